@@ -1,0 +1,33 @@
+# Helpers shared by the areas' CMakeLists.
+#
+# vemparisto_area(<name> [DEPS <targets>...])
+#   Builds every .cpp/.h below the calling folder into the static library vemparisto_<name>.
+#   Files are picked up by glob, so adding a file needs no edit here.
+function(vemparisto_area name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT _sources)
+    set(_sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(vemparisto_${name} STATIC ${_sources})
+  target_include_directories(vemparisto_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(vemparisto_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# vemparisto_area_tests(<name> [QML] [DEPS <targets>...])
+#   One test executable per area: every .cpp in the calling folder, linked with the shared
+#   test main. Each GoogleTest case becomes a CTest test.
+function(vemparisto_area_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT _sources)
+    return()
+  endif()
+  add_executable(${name}_tests ${_sources})
+  target_link_libraries(${name}_tests PRIVATE vemparisto_testsupport ${ARG_DEPS})
+  gtest_discover_tests(${name}_tests
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 300)
+endfunction()

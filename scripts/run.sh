@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the demo school on 127.0.0.1 and runs the app.
+# The app uses the demo school unless a school was chosen in it before; set
+# VEMPARISTO_DEFAULT_SCHOOL_URL yourself to point it elsewhere.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+build=build/dev
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+# Starts a stand-in and waits for the line "listening on <address>" that it prints first.
+start_service() {
+  local name=$1; shift
+  local log
+  log=$(mktemp "/tmp/vemparisto-$name.XXXXXX.log")
+  "$@" >"$log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    local address
+    address=$(grep -m1 -o 'listening on [^ ]*' "$log" | cut -d' ' -f3 || true)
+    if [ -n "$address" ]; then echo "$address"; return 0; fi
+    sleep 0.1
+  done
+  echo "==> $name did not start; see $log" >&2
+  return 1
+}
+
+if [ -z "${VEMPARISTO_DEFAULT_SCHOOL_URL:-}" ]; then
+  VEMPARISTO_DEFAULT_SCHOOL_URL=$(start_service demo-school "$build/tools/demo-school/demo-school" --port 0)
+  export VEMPARISTO_DEFAULT_SCHOOL_URL
+  export VEMPARISTO_SCHOOL_SEARCH_URL="${VEMPARISTO_SCHOOL_SEARCH_URL:-$VEMPARISTO_DEFAULT_SCHOOL_URL}"
+  echo "==> Demo school at $VEMPARISTO_DEFAULT_SCHOOL_URL"
+fi
+
+app=("$build/src/App/vemparisto" "$@")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "==> No display found; running under a virtual one (xvfb-run)"
+  app=(xvfb-run -a -s "-screen 0 1280x1024x24" "${app[@]}")
+fi
+"${app[@]}"

@@ -1,0 +1,231 @@
+#include "Platform/DefaultsStore.h"
+
+#include "Platform/AtomicFile.h"
+#include "Platform/Log.h"
+#include "Platform/Paths.h"
+
+#include <QFile>
+#include <QMetaObject>
+
+#include <charconv>
+#include <cmath>
+
+VEMPARISTO_LOG_CATEGORY(lcDefaults, "com.vemparisto.platform", "Defaults")
+
+namespace {
+std::unique_ptr<DefaultsStore> &standardSlot()
+{
+    static std::unique_ptr<DefaultsStore> store;
+    return store;
+}
+std::mutex &standardMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::string keyOf(const QString &key)
+{
+    return key.toStdString();
+}
+} // namespace
+
+DefaultsStore &DefaultsStore::standard()
+{
+    std::lock_guard lock(standardMutex());
+    auto &slot = standardSlot();
+    if (!slot)
+        slot = std::make_unique<DefaultsStore>(Paths::configPath(QStringLiteral("settings.json")));
+    return *slot;
+}
+
+void DefaultsStore::setStandardForTesting(std::unique_ptr<DefaultsStore> store)
+{
+    std::lock_guard lock(standardMutex());
+    standardSlot() = std::move(store);
+}
+
+DefaultsStore::DefaultsStore(QString filePath, QObject *parent)
+    : QObject(parent)
+    , m_filePath(std::move(filePath))
+{
+    load();
+}
+
+void DefaultsStore::load()
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcDefaults).noquote() << "⚠️ [Defaults] Settings file could not be read; starting empty";
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (parsed.is_object()) {
+        m_values = std::move(parsed);
+    } else {
+        // Keep the unreadable file aside instead of overwriting what the student had.
+        qCWarning(lcDefaults).noquote() << "⚠️ [Defaults] Settings file is not valid JSON; kept as .corrupt";
+        QFile::remove(m_filePath + QStringLiteral(".corrupt"));
+        QFile::rename(m_filePath, m_filePath + QStringLiteral(".corrupt"));
+    }
+}
+
+void DefaultsStore::save()
+{
+    const std::string text = m_values.dump(2);
+    auto written = AtomicFile::write(m_filePath, QByteArray::fromStdString(text), AtomicFile::OwnerOnly);
+    if (!written)
+        qCWarning(lcDefaults).noquote() << "⚠️ [Defaults]" << AtomicFile::message(written.error());
+}
+
+void DefaultsStore::setValue(const QString &key, nlohmann::json value)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_values.find(keyOf(key));
+        if (found != m_values.end() && *found == value)
+            return;
+        m_values[keyOf(key)] = std::move(value);
+        save();
+    }
+    QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changed(key); }, Qt::AutoConnection);
+}
+
+std::optional<nlohmann::json> DefaultsStore::json(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_values.find(keyOf(key));
+    if (found == m_values.end())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QString> DefaultsStore::string(const QString &key) const
+{
+    auto value = json(key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return QString::fromStdString(value->get<std::string>());
+}
+
+std::optional<bool> DefaultsStore::boolean(const QString &key) const
+{
+    auto value = json(key);
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+std::optional<qint64> DefaultsStore::integer(const QString &key) const
+{
+    auto value = json(key);
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    return value->get<qint64>();
+}
+
+std::optional<double> DefaultsStore::number(const QString &key) const
+{
+    auto value = json(key);
+    if (!value || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
+
+std::optional<QStringList> DefaultsStore::stringList(const QString &key) const
+{
+    auto value = json(key);
+    if (!value || !value->is_array())
+        return std::nullopt;
+    QStringList list;
+    for (const auto &element : *value) {
+        if (!element.is_string())
+            return std::nullopt;
+        list.append(QString::fromStdString(element.get<std::string>()));
+    }
+    return list;
+}
+
+bool DefaultsStore::contains(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.contains(keyOf(key));
+}
+
+QStringList DefaultsStore::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList result;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        result.append(QString::fromStdString(it.key()));
+    return result;
+}
+
+void DefaultsStore::setString(const QString &key, const QString &value) { setValue(key, value.toStdString()); }
+void DefaultsStore::setBoolean(const QString &key, bool value) { setValue(key, value); }
+void DefaultsStore::setInteger(const QString &key, qint64 value) { setValue(key, static_cast<std::int64_t>(value)); }
+void DefaultsStore::setJson(const QString &key, const nlohmann::json &value) { setValue(key, value); }
+
+void DefaultsStore::setNumber(const QString &key, double value)
+{
+    if (!std::isfinite(value))
+        return; // JSON has no NaN or infinity; refusing keeps the file readable
+    setValue(key, value);
+}
+
+void DefaultsStore::setStringList(const QString &key, const QStringList &value)
+{
+    nlohmann::json array = nlohmann::json::array();
+    for (const QString &element : value)
+        array.push_back(element.toStdString());
+    setValue(key, std::move(array));
+}
+
+void DefaultsStore::remove(const QString &key)
+{
+    removeAll({key});
+}
+
+void DefaultsStore::removeAll(const QStringList &keys)
+{
+    QStringList removed;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const QString &key : keys) {
+            if (m_values.erase(keyOf(key)) > 0)
+                removed.append(key);
+        }
+        if (!removed.isEmpty())
+            save();
+    }
+    for (const QString &key : removed)
+        QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changed(key); }, Qt::AutoConnection);
+}
+
+QString DefaultsStore::formatDecimal(double value)
+{
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (error != std::errc())
+        return {};
+    QString text = QString::fromLatin1(buffer, end - buffer);
+    const bool hasFractionOrExponent = text.contains(QLatin1Char('.')) || text.contains(QLatin1Char('e'))
+        || text.contains(QLatin1Char('n')) || text.contains(QLatin1Char('i'));
+    if (!hasFractionOrExponent)
+        text += QStringLiteral(".0");
+    return text;
+}
+
+std::optional<double> DefaultsStore::parseDecimal(const QString &text)
+{
+    const std::string bytes = text.toStdString();
+    if (bytes.empty())
+        return std::nullopt;
+    double value = 0;
+    auto [end, error] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), value);
+    if (error != std::errc() || end != bytes.data() + bytes.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Caps and counts stated in characters count user-perceived characters (grapheme clusters),
+// not UTF-16 units: "é" written as e + combining accent is one, a flag emoji is one.
+namespace Graphemes {
+
+qsizetype count(QStringView text);
+
+// The first `maxCount` user-perceived characters of `text` (all of it when shorter).
+QString truncated(const QString &text, qsizetype maxCount);
+
+} // namespace Graphemes

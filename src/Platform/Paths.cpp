@@ -1,0 +1,64 @@
+#include "Platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace Paths {
+
+namespace {
+QString rootFrom(const char *overrideVariable, QStandardPaths::StandardLocation location,
+                 const char *xdgVariable, const char *homeFallback)
+{
+    const QString overridden = qEnvironmentVariable(overrideVariable);
+    if (!overridden.isEmpty())
+        return QDir::cleanPath(overridden);
+    QString base = qEnvironmentVariable(xdgVariable);
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(location);
+    if (base.isEmpty())
+        base = QDir::homePath() + QLatin1String(homeFallback);
+    return QDir::cleanPath(base + QStringLiteral("/Vemparisto"));
+}
+
+QString joined(const QString &root, const QString &relative)
+{
+    const QString path = QDir::cleanPath(root + QLatin1Char('/') + relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+} // namespace
+
+QString dataDir()
+{
+    return rootFrom("VEMPARISTO_DATA_DIR", QStandardPaths::GenericDataLocation, "XDG_DATA_HOME",
+                    "/.local/share");
+}
+
+QString configDir()
+{
+    return rootFrom("VEMPARISTO_CONFIG_DIR", QStandardPaths::GenericConfigLocation, "XDG_CONFIG_HOME",
+                    "/.config");
+}
+
+QString dataPath(const QString &relative)
+{
+    return joined(dataDir(), relative);
+}
+
+QString configPath(const QString &relative)
+{
+    return joined(configDir(), relative);
+}
+
+std::optional<QString> safeFileName(const QString &outsideName)
+{
+    QString name = outsideName;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.remove(QChar(u'\0'));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return std::nullopt;
+    return name;
+}
+
+} // namespace Paths

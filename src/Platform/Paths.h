@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Where the application keeps its files.
+//   data root:   $VEMPARISTO_DATA_DIR, else $XDG_DATA_HOME/Vemparisto (~/.local/share/Vemparisto).
+//                Course caches, ingestion store, embeddings and histories live here.
+//   config root: $VEMPARISTO_CONFIG_DIR, else $XDG_CONFIG_HOME/Vemparisto (~/.config/Vemparisto).
+//                The settings file and the secrets fallback file live here.
+// The environment is read on every call, so tests can point a process at a temporary folder.
+namespace Paths {
+
+QString dataDir();
+QString configDir();
+
+// dataDir() + "/" + relative, creating the parent folders of the result (not the result itself).
+QString dataPath(const QString &relative);
+QString configPath(const QString &relative);
+
+// A file or folder name made from an outside name (a Canvas file name, a course name):
+// every "/" becomes "_"; "", "." and ".." are refused.
+std::optional<QString> safeFileName(const QString &outsideName);
+
+} // namespace Paths
