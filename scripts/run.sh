@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the demo school on 127.0.0.1 and runs the app.
+# Installs what is missing, builds, starts the demo school and the backend stand-in on 127.0.0.1
+# and runs the app against them.
 # The app uses the demo school unless a school was chosen in it before; set
 # VEMPARISTO_DEFAULT_SCHOOL_URL yourself to point it elsewhere.
 set -euo pipefail
@@ -33,6 +34,21 @@ if [ -z "${VEMPARISTO_DEFAULT_SCHOOL_URL:-}" ]; then
   export VEMPARISTO_DEFAULT_SCHOOL_URL
   export VEMPARISTO_SCHOOL_SEARCH_URL="${VEMPARISTO_SCHOOL_SEARCH_URL:-$VEMPARISTO_DEFAULT_SCHOOL_URL}"
   echo "==> Demo school at $VEMPARISTO_DEFAULT_SCHOOL_URL"
+fi
+
+if [ -z "${VEMPARISTO_BACKEND_URL:-}" ]; then
+  # The account and AI backend stand-in. Its AI answers come from the offline provider unless
+  # VEMPARISTO_BACKEND_PROVIDER_URL names an OpenAI-compatible chat-completions address (the key is
+  # read from the variable named by VEMPARISTO_BACKEND_PROVIDER_KEY_ENV, default OPENAI_API_KEY).
+  backend_args=(--data "${VEMPARISTO_BACKEND_DATA:-$HOME/.local/share/Vemparisto-backend}" --port 0)
+  if [ -n "${VEMPARISTO_BACKEND_PROVIDER_URL:-}" ]; then
+    backend_args+=(--provider openai-compatible --provider-url "$VEMPARISTO_BACKEND_PROVIDER_URL"
+                   --provider-model "${VEMPARISTO_BACKEND_PROVIDER_MODEL:-gpt-4o-mini}"
+                   --provider-key-env "${VEMPARISTO_BACKEND_PROVIDER_KEY_ENV:-OPENAI_API_KEY}")
+  fi
+  VEMPARISTO_BACKEND_URL=$(start_service backend "$build/tools/backend/vemparisto-backend" "${backend_args[@]}")
+  export VEMPARISTO_BACKEND_URL
+  echo "==> Backend stand-in at $VEMPARISTO_BACKEND_URL"
 fi
 
 app=("$build/src/App/vemparisto" "$@")

@@ -1,0 +1,8 @@
+#include "Retrieval/RetrievalLog.h"
+
+#include "Platform/Log.h"
+
+VEMPARISTO_LOG_CATEGORY(lcChunker, "com.vemparisto.ingestion", "Chunker")
+VEMPARISTO_LOG_CATEGORY(lcEmbedding, "com.vemparisto.ingestion", "Embedding")
+VEMPARISTO_LOG_CATEGORY(lcVectorStore, "com.vemparisto.ingestion", "VectorStore")
+VEMPARISTO_LOG_CATEGORY(lcRetriever, "com.vemparisto.ingestion", "Retriever")

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Log categories of the retrieval components ("com.vemparisto.ingestion.<Component>").
+Q_DECLARE_LOGGING_CATEGORY(lcChunker)
+Q_DECLARE_LOGGING_CATEGORY(lcEmbedding)
+Q_DECLARE_LOGGING_CATEGORY(lcVectorStore)
+Q_DECLARE_LOGGING_CATEGORY(lcRetriever)

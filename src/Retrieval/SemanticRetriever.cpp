@@ -1,0 +1,303 @@
+#include "Retrieval/SemanticRetriever.h"
+
+#include "Platform/Graphemes.h"
+#include "Retrieval/ContentChunker.h"
+#include "Retrieval/EmbeddingService.h"
+#include "Retrieval/RetrievalLog.h"
+#include "Retrieval/TokenEstimate.h"
+#include "Retrieval/VectorStore.h"
+
+#include <QCoro/QCoroFuture>
+#include <QHash>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QSet<QString> &stopWords()
+{
+    static const QSet<QString> words{
+        "the", "a", "an", "is", "are", "was", "were", "be", "been", "being", "have", "has", "had", "do",
+        "does", "did", "will", "would", "could", "should", "may", "might", "shall", "can", "to", "of", "in",
+        "for", "on", "with", "at", "by", "from", "as", "into", "about", "between", "through", "during",
+        "before", "after", "above", "below", "and", "but", "or", "not", "no", "nor", "so", "yet", "both",
+        "either", "neither", "each", "every", "all", "any", "few", "more", "most", "other", "some", "such",
+        "than", "too", "very", "just", "also", "then", "this", "that", "these", "those", "it", "its", "i",
+        "me", "my", "we", "our", "you", "your", "he", "she", "they", "them", "their", "what", "which",
+        "who", "whom", "how", "when", "where", "why"};
+    return words;
+}
+
+bool isTokenCharacter(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+RetrievalResult toResult(const VectorSearchResult &hit)
+{
+    return RetrievalResult{hit.entry.text, hit.entry.title, hit.entry.sourceType, hit.entry.category, hit.score,
+                           hit.entry.chunkId};
+}
+
+} // namespace
+
+SemanticRetriever::SemanticRetriever(EmbeddingService &embeddingService, VectorStore &vectorStore)
+    : m_embeddingService(&embeddingService), m_vectorStore(&vectorStore)
+{
+}
+
+SemanticRetriever &SemanticRetriever::shared()
+{
+    static SemanticRetriever instance;
+    return instance;
+}
+
+EmbeddingService &SemanticRetriever::embeddingService() const
+{
+    return m_embeddingService ? *m_embeddingService : EmbeddingService::shared();
+}
+
+VectorStore &SemanticRetriever::vectorStore() const { return m_vectorStore ? *m_vectorStore : VectorStore::shared(); }
+
+std::int64_t SemanticRetriever::adaptiveResultCount(QueryIntent intent)
+{
+    switch (intent) {
+    case QueryIntent::dueDates: return 8;
+    case QueryIntent::assignmentDetails: return 8;
+    case QueryIntent::examInfo: return 10;
+    case QueryIntent::coursePolicy: return 6;
+    case QueryIntent::announcements: return 6;
+    case QueryIntent::conceptExplanation: return 12;
+    case QueryIntent::generalQuestion: return 8;
+    }
+    return 8;
+}
+
+float SemanticRetriever::defaultMinimumScore(QueryIntent intent)
+{
+    switch (intent) {
+    case QueryIntent::dueDates: return 0.25f;
+    case QueryIntent::assignmentDetails: return 0.28f;
+    case QueryIntent::examInfo: return 0.25f;
+    case QueryIntent::coursePolicy: return 0.30f;
+    case QueryIntent::announcements: return 0.28f;
+    case QueryIntent::conceptExplanation: return 0.30f;
+    case QueryIntent::generalQuestion: return 0.30f;
+    }
+    return 0.30f;
+}
+
+QStringList SemanticRetriever::tokenize(const QString &text)
+{
+    QStringList tokens;
+    const QList<uint> codePoints = text.toLower().toUcs4();
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= codePoints.size(); ++i) {
+        const bool inToken = i < codePoints.size() && isTokenCharacter(char32_t(codePoints[i]));
+        if (inToken && start < 0) {
+            start = i;
+        } else if (!inToken && start >= 0) {
+            if (i - start >= 2) {
+                const QString token = QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData() + start),
+                                                        i - start);
+                if (!stopWords().contains(token))
+                    tokens.append(token);
+            }
+            start = -1;
+        }
+    }
+    return tokens;
+}
+
+std::vector<float> SemanticRetriever::bm25Scores(const QStringList &queryTokens, const QList<QStringList> &documents)
+{
+    const float n = float(documents.size());
+    std::vector<QHash<QString, int>> frequencies(std::size_t(documents.size()));
+    float totalLength = 0.0f;
+    for (qsizetype d = 0; d < documents.size(); ++d) {
+        for (const QString &token : documents[d])
+            ++frequencies[std::size_t(d)][token];
+        totalLength += float(documents[d].size());
+    }
+    const float averageLength = documents.isEmpty() ? 0.0f : totalLength / n;
+    QHash<QString, float> documentFrequency;
+    for (const QString &token : queryTokens) {
+        if (documentFrequency.contains(token))
+            continue;
+        int df = 0;
+        for (const auto &counts : frequencies)
+            df += counts.contains(token) ? 1 : 0;
+        documentFrequency.insert(token, float(df));
+    }
+
+    std::vector<float> scores(std::size_t(documents.size()), 0.0f);
+    for (qsizetype d = 0; d < documents.size(); ++d) {
+        const auto &counts = frequencies[std::size_t(d)];
+        const float lengthNorm = 1.2f * (0.25f + 0.75f * float(documents[d].size()) / averageLength);
+        float score = 0.0f;
+        for (const QString &token : queryTokens) {
+            const float tf = float(counts.value(token, 0));
+            if (tf <= 0.0f)
+                continue;
+            const float df = documentFrequency.value(token);
+            const float idf = std::log((n - df + 0.5f) / (df + 0.5f) + 1.0f);
+            score += idf * tf * 2.2f / (tf + lengthNorm);
+        }
+        scores[std::size_t(d)] = score;
+    }
+    return scores;
+}
+
+QList<VectorSearchResult> SemanticRetriever::hybridRerank(const QString &query, QList<VectorSearchResult> hits, std::int64_t k)
+{
+    if (hits.size() < 2)
+        return hits;
+    const qsizetype limit = qsizetype(std::clamp<std::int64_t>(k, 0, hits.size()));
+    const QStringList queryTokens = tokenize(query);
+    if (queryTokens.isEmpty())
+        return hits.mid(0, limit);
+
+    QList<QStringList> documents;
+    documents.reserve(hits.size());
+    for (const VectorSearchResult &hit : hits)
+        documents.append(tokenize(hit.entry.text));
+    const std::vector<float> bm25 = bm25Scores(queryTokens, documents);
+    const auto [lowest, highest] = std::minmax_element(bm25.begin(), bm25.end());
+    const float range = *highest - *lowest;
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        const float normalised = range > 0.0f ? (bm25[std::size_t(i)] - *lowest) / range : 0.5f;
+        hits[i].score = 0.7f * hits[i].score + 0.3f * normalised;
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const auto &a, const auto &b) { return a.score > b.score; });
+    return hits.mid(0, limit);
+}
+
+QList<RetrievalResult> SemanticRetriever::retrieveBlocking(const QString &query, std::int64_t courseId,
+                                                           std::int64_t topK, bool adaptive,
+                                                           std::optional<float> minScore)
+{
+    EmbeddingService &embeddings = embeddingService();
+    if (!embeddings.isAvailable()) {
+        qCInfo(lcRetriever).noquote() << QStringLiteral("⚠️ [Retriever] Embedding service unavailable — falling back to empty results");
+        return {};
+    }
+    const QueryIntent intent = QueryIntents::classify(query);
+    const QString expanded = QueryIntents::expandQuery(query);
+    const std::int64_t k = adaptive ? adaptiveResultCount(intent) : std::max<std::int64_t>(topK, 0);
+    const float minimum = minScore.value_or(defaultMinimumScore(intent));
+    const auto vector = embeddings.embed(expanded);
+    if (!vector) {
+        qCInfo(lcRetriever).noquote()
+            << QStringLiteral("⚠️ [Retriever] Failed to embed query: '%1'").arg(Graphemes::truncated(query, 60));
+        return {};
+    }
+    const std::int64_t candidates = std::min<std::int64_t>(3 * k, 15);
+    const QList<VectorSearchResult> hits = vectorStore().search(*vector, courseId, candidates, intent, minimum);
+    const QList<VectorSearchResult> ranked = hybridRerank(query, hits, k);
+
+    QList<RetrievalResult> results;
+    results.reserve(ranked.size());
+    for (const VectorSearchResult &hit : ranked)
+        results.append(toResult(hit));
+    qCInfo(lcRetriever).noquote()
+        << QStringLiteral("🔎 [Retriever] Query '%1' (intent: %2, candidates: %3, final: %4) → %5 results for course %6")
+               .arg(Graphemes::truncated(query, 40), QueryIntents::textForm(intent))
+               .arg(hits.size())
+               .arg(k)
+               .arg(results.size())
+               .arg(courseId);
+    return results;
+}
+
+void SemanticRetriever::ingestBlocking(const QList<NormalizedContent> &items, std::int64_t courseId)
+{
+    EmbeddingService &embeddings = embeddingService();
+    if (!embeddings.isAvailable()) {
+        qCInfo(lcRetriever).noquote() << QStringLiteral("⚠️ [Retriever] Skipping embedding — service unavailable");
+        return;
+    }
+    const QList<ContentChunk> chunks = ContentChunker::chunkAll(items);
+    if (chunks.isEmpty()) {
+        qCInfo(lcRetriever).noquote()
+            << QStringLiteral("⚠️ [Retriever] No chunks produced from %1 content items").arg(items.size());
+        return;
+    }
+    qCInfo(lcRetriever).noquote()
+        << QStringLiteral("📦 [Retriever] Chunked %1 items → %2 chunks").arg(items.size()).arg(chunks.size());
+    const QList<VectorEntry> entries = embeddings.embedChunks(chunks);
+    if (entries.isEmpty()) {
+        qCInfo(lcRetriever).noquote()
+            << QStringLiteral("⚠️ [Retriever] No embeddings produced from %1 chunks").arg(chunks.size());
+        return;
+    }
+    // The index decides whether this run's set may replace the stored one (it logs why not).
+    if (!vectorStore().replaceAll(entries, courseId, chunks.size()))
+        return;
+    qCInfo(lcRetriever).noquote()
+        << QStringLiteral("✅ [Retriever] Ingested %1 items → %2 chunks → %3 embeddings for course %4")
+               .arg(items.size()).arg(chunks.size()).arg(entries.size()).arg(courseId);
+}
+
+bool SemanticRetriever::hasIndexBlocking(std::int64_t courseId)
+{
+    if (!embeddingService().isAvailable())
+        return false;
+    vectorStore().loadCourse(courseId);
+    return vectorStore().entryCount(courseId) > 0;
+}
+
+QCoro::Task<QList<RetrievalResult>> SemanticRetriever::retrieve(QString query, std::int64_t courseId, std::int64_t topK,
+                                                                bool adaptive, std::optional<float> minScore)
+{
+    co_return co_await QtConcurrent::run(&SemanticRetriever::retrieveBlocking, this, query, courseId, topK, adaptive,
+                                         minScore);
+}
+
+QCoro::Task<void> SemanticRetriever::ingest(QList<NormalizedContent> items, std::int64_t courseId)
+{
+    co_await QtConcurrent::run(&SemanticRetriever::ingestBlocking, this, items, courseId);
+}
+
+QCoro::Task<bool> SemanticRetriever::hasIndex(std::int64_t courseId)
+{
+    co_return co_await QtConcurrent::run(&SemanticRetriever::hasIndexBlocking, this, courseId);
+}
+
+std::optional<QString> SemanticRetriever::formatContext(const QList<RetrievalResult> &results, std::int64_t tokenBudget)
+{
+    if (results.isEmpty())
+        return std::nullopt;
+    QString text = QStringLiteral("RELEVANT COURSE MATERIAL (retrieved by semantic search):\n\n");
+    std::int64_t remaining = tokenBudget;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const RetrievalResult &result = results[i];
+        QString block = QStringLiteral("--- [") + QString::number(i + 1) + QLatin1Char(']');
+        if (result.score > 0.7f)
+            block += QStringLiteral(" [HIGH RELEVANCE]");
+        block += QStringLiteral(" [") + displayName(result.category) + QStringLiteral("] ") + result.title
+                 + QStringLiteral(":\n") + result.chunkText + QStringLiteral("\n\n");
+        const std::int64_t estimate = TokenEstimate::estimate(block);
+        if (estimate > remaining)
+            break;
+        text += block;
+        remaining -= estimate;
+    }
+    return text;
+}

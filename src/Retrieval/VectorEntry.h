@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Ingestion/Content/ContentCategory.h"
+#include "Ingestion/Content/ContentSourceType.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// One embedded chunk as the vector index stores and searches it.
+struct VectorEntry
+{
+    QString chunkId;
+    std::int64_t courseId = 0;
+    QString sourceContentId;
+    ContentSourceType sourceType = ContentSourceType::page;
+    QString title;
+    ContentCategory category = ContentCategory::uncategorized;
+    QStringList tags;
+    QString text; // header, overlap and body: exactly what was embedded
+    std::int64_t chunkIndex = 0;
+    std::vector<float> embedding;
+    std::optional<QDateTime> lastModified;
+};
+
+// One hit of a vector search: the entry (a copy) and its similarity with boosts.
+struct VectorSearchResult
+{
+    VectorEntry entry;
+    float score = 0.0f;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+
+// The inner loop of the exact search: the dot product of one query with every row of a
+// row-major float matrix. Compiled for AVX2+FMA and for baseline x86-64; the loader picks the
+// version the processor runs, so one binary serves every x86-64 machine.
+namespace VectorScan {
+
+void dotProducts(const float *matrix, std::size_t rows, std::size_t dimension, const float *query, float *out);
+
+// Sum of squares of each row (for the cosine's denominator), computed once per course.
+void rowSquaredNorms(const float *matrix, std::size_t rows, std::size_t dimension, float *out);
+
+} // namespace VectorScan

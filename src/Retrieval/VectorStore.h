@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Retrieval/QueryIntent.h"
+#include "Retrieval/VectorEntry.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <utility>
+#include <vector>
+
+// The per-course vector index: every course's embedded chunks in memory (one contiguous float
+// matrix per course, searched by an exact vectorised scan), stored as one JSON file per course
+// under "embeddings/". Thread-safe: searches run side by side; loading and replacing a course
+// are serialised, and a search of a course that is being loaded waits for it.
+class VectorStore
+{
+public:
+    // The embedding model the index belongs to: its identifier and dimension, or nothing when
+    // no model is available (then no file can be read or written).
+    using ModelProvider = std::function<std::optional<std::pair<QString, int>>()>;
+    using Clock = std::function<QDateTime()>;
+
+    explicit VectorStore(ModelProvider model, Clock clock = {});
+    ~VectorStore();
+
+    static VectorStore &shared();
+    // Test hook: a fresh shared instance (the shared embedding service's model when empty).
+    static void resetShared(ModelProvider model = {}, Clock clock = {});
+
+    static QString embeddingsDirectory();
+    static QString filePath(std::int64_t courseId);
+
+    // Makes `entries` the course's index and writes its file, unless the new set is worse than
+    // what is there: entries with a non-finite or wrongly sized vector are dropped first; an
+    // empty set never replaces anything; a set that misses some of its run's `chunkCount` chunks
+    // does not replace a complete index. Answers whether the index was replaced.
+    bool replaceAll(const QList<VectorEntry> &entries, std::int64_t courseId, std::optional<std::int64_t> chunkCount = {});
+
+    QList<VectorSearchResult> search(const std::vector<float> &queryEmbedding, std::int64_t courseId,
+                                     std::int64_t topK, QueryIntent intent, float minScore);
+
+    // Reads the courses' files into memory, several at a time. Blocks: call it off the main
+    // thread, or await prewarmAsync from it.
+    void prewarm(const QList<std::int64_t> &courseIds);
+    QCoro::Task<void> prewarmAsync(QList<std::int64_t> courseIds);
+
+    std::int64_t totalEntryCount() const;
+    void loadCourse(std::int64_t courseId);
+    void persist(std::int64_t courseId);
+    // Number of entries the course has in memory (after loadCourse).
+    std::int64_t entryCount(std::int64_t courseId) const;
+
+    static const QList<ContentCategory> &preferredCategories(QueryIntent intent);
+
+private:
+    struct CourseIndex;
+    enum class SlotState { Loading, Ready };
+    struct Slot
+    {
+        SlotState state = SlotState::Loading;
+        std::shared_ptr<const CourseIndex> index; // null: no entries
+    };
+
+    std::shared_ptr<const CourseIndex> buildIndex(QList<VectorEntry> entries, int dimension, std::int64_t chunkCount,
+                                                  qsizetype *dropped) const;
+    std::shared_ptr<const CourseIndex> readCourseFile(std::int64_t courseId) const;
+    void persistIndex(std::int64_t courseId, const CourseIndex &index) const;
+    static VectorEntry entryAt(const CourseIndex &index, std::size_t row);
+
+    ModelProvider m_model;
+    Clock m_clock;
+    mutable std::shared_mutex m_mutex;
+    std::condition_variable_any m_loaded;
+    std::map<std::int64_t, Slot> m_slots; // the loaded courses: looked for, loading or replaced
+};

@@ -1,0 +1,240 @@
+#include "RetrievalTestSupport.h"
+#include "Retrieval/ContentChunker.h"
+#include "Retrieval/SemanticRetriever.h"
+#include "Retrieval/VectorStore.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+#include <cmath>
+#include <numeric>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+VectorSearchResult hit(const QString &id, const QString &text, float score)
+{
+    VectorSearchResult result;
+    result.entry.chunkId = id;
+    result.entry.title = id;
+    result.entry.text = text;
+    result.score = score;
+    return result;
+}
+
+QStringList ids(const QList<VectorSearchResult> &hits)
+{
+    QStringList list;
+    for (const auto &h : hits)
+        list.append(h.entry.chunkId);
+    return list;
+}
+
+RetrievalResult result(const QString &title, const QString &text, float score, ContentCategory category = ContentCategory::lecture)
+{
+    return RetrievalResult{text, title, ContentSourceType::page, category, score, title + "_chunk_0"};
+}
+
+NormalizedContent item(const QString &id, const QString &title, const QString &text, std::int64_t courseId)
+{
+    NormalizedContent content;
+    content.id = id;
+    content.courseId = courseId;
+    content.title = title;
+    content.textContent = text;
+    content.category = ContentCategory::lecture;
+    content.ingestedAt = QDateTime::currentDateTimeUtc();
+    return content;
+}
+
+class SharedServicesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EmbeddingService::resetShared(testVocabularyLoader());
+        VectorStore::resetShared();
+    }
+    void TearDown() override
+    {
+        EmbeddingService::resetShared();
+        VectorStore::resetShared();
+    }
+    TestEnvironment environment;
+};
+
+} // namespace
+
+TEST(RetrieverTokenize, KeepsLongerNonStopWordsInOrder)
+{
+    EXPECT_EQ(SemanticRetriever::tokenize("What's the MIDTERM-review date?"), (QStringList{"midterm", "review", "date"}));
+    EXPECT_EQ(SemanticRetriever::tokenize("is it a b"), QStringList{});
+    EXPECT_EQ(SemanticRetriever::tokenize("Ökonomie 𝑥𝑦 café"), (QStringList{"ökonomie", "𝑥𝑦", "café"}));
+}
+
+TEST(RetrieverRerank, MixesVectorAndNormalisedKeywordScores)
+{
+    const QList<VectorSearchResult> hits = {hit("a", "cells divide by mitosis", 0.9f),
+                                            hit("b", "osmosis moves water osmosis", 0.8f),
+                                            hit("c", "nothing relevant here", 0.85f)};
+    const auto ranked = SemanticRetriever::hybridRerank("what is osmosis", hits, 2);
+    ASSERT_EQ(ranked.size(), 2);
+    EXPECT_EQ(ranked[0].entry.chunkId, "b");
+    EXPECT_FLOAT_EQ(ranked[0].score, 0.7f * 0.8f + 0.3f);
+    EXPECT_EQ(ranked[1].entry.chunkId, "a");
+    EXPECT_FLOAT_EQ(ranked[1].score, 0.7f * 0.9f);
+
+    // No query token in any candidate: every keyword score is 0.5, so the final score is
+    // 0.7 × vector score + 0.15 and the order follows the vector scores.
+    const auto flat = SemanticRetriever::hybridRerank("photosynthesis", hits, 3);
+    EXPECT_EQ(ids(flat), (QStringList{"a", "c", "b"}));
+    EXPECT_FLOAT_EQ(flat[0].score, 0.7f * 0.9f + 0.15f);
+}
+
+TEST(RetrieverRerank, SkipsKeywordScoresWhenThereIsNothingToScore)
+{
+    const QList<VectorSearchResult> hits = {hit("a", "x", 0.4f), hit("b", "y", 0.9f), hit("c", "z", 0.2f)};
+    // Stop words and one-letter words only: the first K hits with their vector scores.
+    const auto plain = SemanticRetriever::hybridRerank("is it a b", hits, 2);
+    EXPECT_EQ(ids(plain), (QStringList{"a", "b"}));
+    EXPECT_EQ(plain[1].score, 0.9f);
+    // A single hit comes back unchanged whatever K is.
+    const auto single = SemanticRetriever::hybridRerank("osmosis", {hit("a", "osmosis", 0.4f)}, 0);
+    ASSERT_EQ(single.size(), 1);
+    EXPECT_EQ(single[0].score, 0.4f);
+}
+
+TEST(RetrieverContext, RendersNumberedBlocksWithinTheBudget)
+{
+    EXPECT_FALSE(SemanticRetriever::formatContext({}, 4000));
+    const QString header = "RELEVANT COURSE MATERIAL (retrieved by semantic search):\n\n";
+    const RetrievalResult first = result("Week 3 Slides", "Light reactions happen in the thylakoid.", 0.82f);
+    const QString block = "--- [1] [HIGH RELEVANCE] [Lecture Notes] Week 3 Slides:\nLight reactions happen in the thylakoid.\n\n";
+    EXPECT_EQ(SemanticRetriever::formatContext({first}, 4000), header + block);
+    EXPECT_EQ(SemanticRetriever::formatContext({first}, 19), header + block); // 15 words → 19 tokens fits exactly
+    EXPECT_EQ(SemanticRetriever::formatContext({first}, 18), header);
+
+    // Exactly 0.7 is not high relevance; the budget stops at the first block that does not fit.
+    const RetrievalResult edge = result("T", "", 0.7f, ContentCategory::exam);
+    const RetrievalResult longer = result("Long", "one two three four five six seven eight nine ten", 0.71f);
+    const auto text = SemanticRetriever::formatContext({edge, longer, edge}, 5 + 6);
+    EXPECT_EQ(text, header + "--- [1] [Exam / Quiz] T:\n\n\n");
+}
+
+TEST_F(SharedServicesTest, IngestThenRetrieveFindsThePassageAndHasIndexTellsTheTruth)
+{
+    SemanticRetriever &retriever = SemanticRetriever::shared();
+    EXPECT_FALSE(QCoro::waitFor(retriever.hasIndex(11)));
+    QCoro::waitFor(retriever.ingest({item("page_a", "Photosynthesis", "Chloroplasts capture light to make sugar.", 11),
+                                     item("page_b", "Civil War", "Fighting began at Fort Sumter in 1861.", 11)},
+                                    11));
+    EXPECT_TRUE(QCoro::waitFor(retriever.hasIndex(11)));
+    const auto results = QCoro::waitFor(retriever.retrieve("Where did the Civil War fighting begin?", 11, 0, true));
+    ASSERT_FALSE(results.isEmpty());
+    EXPECT_EQ(results[0].chunkId, "page_b_chunk_0");
+    EXPECT_TRUE(results[0].chunkText.startsWith("Title: Civil War\nType: Lecture Notes\n\n"));
+
+    // A run that yields nothing keeps the index.
+    QCoro::waitFor(retriever.ingest({item("page_c", "Blank", "   ", 11)}, 11));
+    EXPECT_EQ(VectorStore::shared().entryCount(11), 2);
+}
+
+TEST_F(SharedServicesTest, WithoutAnEmbeddingModelEverythingIsEmpty)
+{
+    EmbeddingService::resetShared(EmbeddingService::fileLoader(environment.root() + "/missing.bin"));
+    VectorStore::resetShared();
+    SemanticRetriever &retriever = SemanticRetriever::shared();
+    retriever.ingestBlocking({item("page_a", "Photosynthesis", "Chloroplasts capture light.", 12)}, 12);
+    EXPECT_FALSE(retriever.hasIndexBlocking(12));
+    EXPECT_TRUE(retriever.retrieveBlocking("photosynthesis light", 12, 5, false).isEmpty());
+    EXPECT_FALSE(QFile::exists(VectorStore::filePath(12)));
+}
+
+TEST_F(SharedServicesTest, HalfEmbeddedRunDoesNotReplaceAFullIndex)
+{
+    const QList<NormalizedContent> items = {item("page_a", "Photosynthesis", "Chloroplasts capture light.", 13),
+                                            item("page_b", "Civil War", "Fighting began at Fort Sumter.", 13)};
+    SemanticRetriever::shared().ingestBlocking(items, 13);
+    ASSERT_EQ(VectorStore::shared().entryCount(13), 2);
+
+    // A model that fails on one chunk (or returns a vector that is not finite).
+    EmbeddingService::resetShared([]() -> std::expected<EmbeddingService::Encoder, EmbeddingService::Unavailable> {
+        auto real = testVocabularyLoader()();
+        auto embed = real->embed;
+        real->embed = [embed](QStringView text) -> std::optional<std::vector<float>> {
+            auto vector = embed(text);
+            if (vector && text.contains(u"Sumter"))
+                (*vector)[0] = std::nanf("");
+            return vector;
+        };
+        return real;
+    });
+    SemanticRetriever::shared().ingestBlocking({items[0], items[1], item("page_c", "New", "A new page on cells.", 13)}, 13);
+    EXPECT_EQ(VectorStore::shared().entryCount(13), 2);
+    EXPECT_FALSE(SemanticRetriever::shared().retrieveBlocking("new page on cells", 13, 5, false, -1.0f).isEmpty());
+}
+
+// The labelled retrieval set: four short courses and 44 questions, each with the passage that
+// answers it. The hybrid retriever must rank the answering passage in its top 5 for most.
+TEST_F(SharedServicesTest, LabelledQuestionsFindTheirPassageInTheTopFive)
+{
+    QFile file(labelledCoursesPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto data = nlohmann::json::parse(file.readAll().toStdString());
+    SemanticRetriever &retriever = SemanticRetriever::shared();
+    EmbeddingService &embeddings = EmbeddingService::shared();
+
+    int questions = 0, hybridHits = 0, vectorHits = 0, keywordHits = 0;
+    QStringList misses;
+    for (const auto &course : data["courses"]) {
+        const std::int64_t courseId = course["id"].get<std::int64_t>();
+        QList<NormalizedContent> items;
+        for (const auto &entry : course["items"]) {
+            NormalizedContent content = item(QString::fromStdString(entry["id"]), QString::fromStdString(entry["title"]),
+                                             QString::fromStdString(entry["text"]), courseId);
+            content.category = *contentCategoryFromText(QString::fromStdString(entry["category"]));
+            for (const auto &tag : entry["tags"])
+                content.tags.append(QString::fromStdString(tag));
+            items.append(content);
+        }
+        retriever.ingestBlocking(items, courseId);
+        QList<QStringList> documents;
+        QStringList chunkIds;
+        for (const auto &chunk : ContentChunker::chunkAll(items)) {
+            documents.append(SemanticRetriever::tokenize(chunk.text));
+            chunkIds.append(chunk.id);
+        }
+
+        for (const auto &question : course["questions"]) {
+            const QString query = QString::fromStdString(question["q"]);
+            const QString answer = QString::fromStdString(question["answer"]) + "_chunk_0";
+            ++questions;
+
+            const auto hybrid = retriever.retrieveBlocking(query, courseId, 5, false);
+            const bool hybridFound = std::any_of(hybrid.begin(), hybrid.end(), [&](const auto &r) { return r.chunkId == answer; });
+            hybridHits += hybridFound;
+            if (!hybridFound)
+                misses.append(query);
+
+            const QueryIntent intent = QueryIntents::classify(query);
+            const auto vector = embeddings.embed(QueryIntents::expandQuery(query));
+            ASSERT_TRUE(vector);
+            const auto vectorOnly = VectorStore::shared().search(*vector, courseId, 5, intent,
+                                                                 SemanticRetriever::defaultMinimumScore(intent));
+            vectorHits += std::any_of(vectorOnly.begin(), vectorOnly.end(), [&](const auto &r) { return r.entry.chunkId == answer; });
+
+            const std::vector<float> bm25 = SemanticRetriever::bm25Scores(SemanticRetriever::tokenize(query), documents);
+            std::vector<int> order(bm25.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return bm25[a] > bm25[b]; });
+            for (std::size_t i = 0; i < std::min<std::size_t>(5, order.size()); ++i)
+                keywordHits += chunkIds[order[i]] == answer && bm25[order[i]] > 0;
+        }
+    }
+    const auto recall = [&](int hits) { return double(hits) / questions; };
+    std::printf("recall@5 over %d questions: vector-only %.3f, keyword-only %.3f, hybrid %.3f\n", questions,
+                recall(vectorHits), recall(keywordHits), recall(hybridHits));
+    for (const QString &miss : misses)
+        std::printf("  hybrid miss: %s\n", qPrintable(miss));
+    EXPECT_GE(recall(hybridHits), 0.8);
+}

@@ -1,0 +1,125 @@
+#include "RetrievalTestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+float cosine(const std::vector<float> &a, const std::vector<float> &b)
+{
+    float dot = 0, na = 0, nb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        dot += a[i] * b[i];
+        na += a[i] * a[i];
+        nb += b[i] * b[i];
+    }
+    return dot / std::sqrt(na * nb);
+}
+
+class SentenceEmbeddingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto loaded = SentenceEmbeddingModel::load(testVocabularyPath());
+        ASSERT_TRUE(loaded.has_value()) << SentenceEmbeddingModel::message(loaded.error()).toStdString();
+        model = *loaded;
+        embedding = std::make_unique<SentenceEmbedding>(model);
+    }
+    std::shared_ptr<const SentenceEmbeddingModel> model;
+    std::unique_ptr<SentenceEmbedding> embedding;
+};
+
+} // namespace
+
+TEST_F(SentenceEmbeddingTest, ModelFileLoadsWithRanksWeightsAndComponent)
+{
+    EXPECT_EQ(model->dimension(), 100);
+    EXPECT_GT(model->wordCount(), 3000);
+    const auto the = model->find(u"the");
+    const auto mitochondria = model->find(u"mitochondria");
+    ASSERT_TRUE(the && mitochondria);
+    EXPECT_EQ(model->rank(*the), 0u);
+    // Frequent words weigh little, rare words nearly 1.
+    EXPECT_LT(model->weight(*the), 0.05f);
+    EXPECT_GT(model->weight(*mitochondria), 0.95f);
+    EXPECT_FALSE(model->find(u"The")); // the vocabulary is lower-case
+    double norm = 0;
+    for (float c : model->commonComponent())
+        norm += double(c) * c;
+    EXPECT_NEAR(norm, 1.0, 1e-4);
+    EXPECT_TRUE(embedding->identifier().startsWith(model->identifier()));
+}
+
+TEST_F(SentenceEmbeddingTest, SentenceVectorsAreUnitLengthDeterministicAndMeaningful)
+{
+    const auto a = embedding->embed(u"Mitochondria produce energy for the cell.");
+    const auto b = embedding->embed(u"mitochondria   PRODUCE energy for the cell");
+    const auto related = embedding->embed(u"Which organelle makes ATP?");
+    const auto unrelated = embedding->embed(u"The Civil War began at Fort Sumter.");
+    ASSERT_TRUE(a && b && related && unrelated);
+    double norm = 0;
+    for (float v : *a)
+        norm += double(v) * v;
+    EXPECT_NEAR(norm, 1.0, 1e-5);
+    EXPECT_EQ(*a, *b); // case and punctuation do not matter
+    EXPECT_GT(cosine(*a, *related), cosine(*a, *unrelated));
+}
+
+TEST_F(SentenceEmbeddingTest, TextWithoutKnownWordsHasNoVector)
+{
+    for (const QString &text : {QString(), QString("   "), QString("zzqxv blorptang"), QString("∑ ∫ → ★"), QString("---")}) {
+        EXPECT_FALSE(embedding->embed(text)) << text.toStdString();
+    }
+}
+
+TEST_F(SentenceEmbeddingTest, UnknownCompoundsAreReadInParts)
+{
+    EXPECT_EQ(embedding->knownWords(u"Don't"), (QStringList{"do", "not"}));
+    EXPECT_EQ(embedding->knownWords(u"can't"), (QStringList{"can", "not"}));
+    EXPECT_EQ(embedding->knownWords(u"student’s"), QStringList{"student"});
+    EXPECT_EQ(embedding->knownWords(u"cell-division"), (QStringList{"cell", "division"}));
+    EXPECT_EQ(embedding->knownWords(u"--cell--"), QStringList{"cell"});
+}
+
+TEST(SentenceEmbeddingModelFile, DamagedFilesAreRefused)
+{
+    QFile original(testVocabularyPath());
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray good = original.readAll();
+    QTemporaryDir dir;
+    auto attempt = [&](const QByteArray &bytes) {
+        const QString path = dir.filePath("model.bin");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
+        file.close();
+        return SentenceEmbeddingModel::load(path);
+    };
+    EXPECT_TRUE(attempt(good).has_value());
+    EXPECT_EQ(attempt(good.left(good.size() - 2)).error(), SentenceEmbeddingModel::LoadError::Malformed);
+    EXPECT_EQ(attempt(QByteArray("not a model at all")).error(), SentenceEmbeddingModel::LoadError::NotAModelFile);
+    QByteArray version = good;
+    version[8] = 2;
+    EXPECT_EQ(attempt(version).error(), SentenceEmbeddingModel::LoadError::UnsupportedVersion);
+    QByteArray infinite = good;
+    infinite[good.size() - 1] = char(0x7c); // last half becomes infinity or NaN
+    infinite[good.size() - 2] = char(0x00);
+    EXPECT_EQ(attempt(infinite).error(), SentenceEmbeddingModel::LoadError::Malformed);
+    EXPECT_EQ(SentenceEmbeddingModel::load(dir.filePath("missing.bin")).error(), SentenceEmbeddingModel::LoadError::CannotRead);
+}
+
+TEST(SentenceEmbeddingLookup, EnvironmentOverrideIsTheOnlyPlaceLookedAt)
+{
+    const QByteArray previous = qgetenv("VEMPARISTO_EMBEDDINGS_FILE");
+    qputenv("VEMPARISTO_EMBEDDINGS_FILE", testVocabularyPath().toUtf8());
+    EXPECT_EQ(SentenceEmbedding::locateModelFile(), testVocabularyPath());
+    qputenv("VEMPARISTO_EMBEDDINGS_FILE", "/nonexistent/embeddings.bin");
+    EXPECT_FALSE(SentenceEmbedding::locateModelFile());
+    if (previous.isNull())
+        qunsetenv("VEMPARISTO_EMBEDDINGS_FILE");
+    else
+        qputenv("VEMPARISTO_EMBEDDINGS_FILE", previous);
+}
