@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Canvas/CanvasJson.h"
+#include "Canvas/CanvasSubmission.h"
+#include "Canvas/DueDateCache.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// One assignment of a course. The course cache writes these back ("assignments.json").
+struct CanvasAssignment
+{
+    qint64 id = 0;
+    QString name;
+    std::optional<QString> description;
+    std::optional<QString> dueAt;
+    std::optional<QString> unlockAt;
+    std::optional<QString> lockAt;
+    std::optional<double> pointsPossible;
+    qint64 courseId = 0;
+    std::optional<QList<QString>> submissionTypes;
+    std::optional<bool> hasSubmittedSubmissions;
+    std::optional<bool> published;
+    std::optional<QString> htmlUrl;
+
+    static std::expected<CanvasAssignment, CanvasDecodeError> fromJson(const nlohmann::json &value);
+    nlohmann::json toJson() const;
+
+    // Whether the due date lies strictly before now. No due date, or one that does not parse,
+    // is never past due.
+    bool isPastDue() const;
+    bool isPastDue(CanvasInstant now) const;
+
+    // Whether the student has submitted, judged by their submission for this assignment (keyed
+    // by assignment id): a submission time, or the state "submitted". Nothing else counts.
+    bool isSubmitted(const QHash<qint64, CanvasSubmission> &submissionsByAssignmentId) const;
+
+    // The assignment list is watched for changes in due date and submission state only; the
+    // due date is compared as text, so the same instant written two ways is a change.
+    friend bool operator==(const CanvasAssignment &a, const CanvasAssignment &b)
+    {
+        return a.id == b.id && a.hasSubmittedSubmissions == b.hasSubmittedSubmissions && a.dueAt == b.dueAt;
+    }
+};
+
+// Hashed by id alone, so equal assignments always share a bucket.
+inline size_t qHash(const CanvasAssignment &assignment, size_t seed = 0) noexcept
+{
+    return qHash(assignment.id, seed);
+}
+
+template <>
+struct std::hash<CanvasAssignment>
+{
+    size_t operator()(const CanvasAssignment &assignment) const noexcept
+    {
+        return std::hash<qint64>{}(assignment.id);
+    }
+};

@@ -1,0 +1,38 @@
+#include "Canvas/CanvasDiscussionTopic.h"
+
+std::expected<CanvasDiscussionTopic, CanvasDecodeError> CanvasDiscussionTopic::fromJson(const nlohmann::json &value)
+{
+    CanvasJson::ObjectReader in(value);
+    CanvasDiscussionTopic topic;
+    in.required("id", topic.id);
+    in.required("title", topic.title);
+    in.optional("message", topic.message);
+    in.optional("posted_at", topic.postedAt);
+    in.optional("last_reply_at", topic.lastReplyAt);
+    in.optional("discussion_type", topic.discussionType);
+    in.optional("published", topic.published);
+    in.optional("locked", topic.locked);
+    in.optional("pinned", topic.pinned);
+    in.optional("html_url", topic.htmlUrl);
+    in.optional("user_name", topic.userName);
+    in.optional("is_announcement", topic.isAnnouncement);
+    return in.finish(std::move(topic));
+}
+
+nlohmann::json CanvasDiscussionTopic::toJson() const
+{
+    CanvasJson::ObjectWriter out;
+    out.put("id", id);
+    out.put("title", title);
+    out.put("message", message);
+    out.put("posted_at", postedAt);
+    out.put("last_reply_at", lastReplyAt);
+    out.put("discussion_type", discussionType);
+    out.put("published", published);
+    out.put("locked", locked);
+    out.put("pinned", pinned);
+    out.put("html_url", htmlUrl);
+    out.put("user_name", userName);
+    out.put("is_announcement", isAnnouncement);
+    return out.take();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Canvas/CanvasJson.h"
+
+#include <QString>
+#include <optional>
+
+// A discussion topic or an announcement (announcements are topics too; the listing that fetched
+// them tells them apart). The course cache writes these back.
+struct CanvasDiscussionTopic
+{
+    qint64 id = 0;
+    QString title;
+    std::optional<QString> message;
+    std::optional<QString> postedAt;
+    std::optional<QString> lastReplyAt;
+    std::optional<QString> discussionType;
+    std::optional<bool> published;
+    std::optional<bool> locked;
+    std::optional<bool> pinned;
+    std::optional<QString> htmlUrl;
+    std::optional<QString> userName;
+    std::optional<bool> isAnnouncement;
+
+    static std::expected<CanvasDiscussionTopic, CanvasDecodeError> fromJson(const nlohmann::json &value);
+    nlohmann::json toJson() const;
+};

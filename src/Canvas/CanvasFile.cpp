@@ -1,0 +1,22 @@
+#include "Canvas/CanvasFile.h"
+
+std::expected<CanvasFile, CanvasDecodeError> CanvasFile::fromJson(const nlohmann::json &value)
+{
+    CanvasJson::ObjectReader in(value);
+    CanvasFile file;
+    in.required("id", file.id);
+    in.optional("uuid", file.uuid);
+    in.optional("folder_id", file.folderId);
+    in.required("display_name", file.displayName);
+    in.required("filename", file.filename);
+    in.optional("content-type", file.contentType);
+    in.optional("url", file.url);
+    in.optional("size", file.size);
+    in.optional("created_at", file.createdAt);
+    in.optional("updated_at", file.updatedAt);
+    in.optional("modified_at", file.modifiedAt);
+    in.optional("locked", file.locked);
+    in.optional("hidden", file.hidden);
+    in.optional("thumbnail_url", file.thumbnailUrl);
+    return in.finish(std::move(file));
+}

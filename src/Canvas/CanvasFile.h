@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Canvas/CanvasJson.h"
+
+#include <QString>
+#include <optional>
+
+// A file's metadata (not its bytes). Canvas sends the media type under "content-type", with a
+// hyphen, unlike every other key.
+struct CanvasFile
+{
+    qint64 id = 0;
+    std::optional<QString> uuid;
+    std::optional<qint64> folderId;
+    QString displayName;
+    QString filename;
+    std::optional<QString> contentType;
+    std::optional<QString> url;
+    std::optional<qint64> size;
+    std::optional<QString> createdAt;
+    std::optional<QString> updatedAt;
+    std::optional<QString> modifiedAt;
+    std::optional<bool> locked;
+    std::optional<bool> hidden;
+    std::optional<QString> thumbnailUrl;
+
+    static std::expected<CanvasFile, CanvasDecodeError> fromJson(const nlohmann::json &value);
+};

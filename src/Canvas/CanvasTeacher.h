@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Canvas/CanvasJson.h"
+
+#include <QString>
+#include <optional>
+
+// One entry of a course's "teachers".
+struct CanvasTeacher
+{
+    qint64 id = 0;
+    QString displayName;
+    std::optional<QString> avatarImageUrl;
+    std::optional<QString> pronouns;
+
+    static std::expected<CanvasTeacher, CanvasDecodeError> fromJson(const nlohmann::json &value);
+};

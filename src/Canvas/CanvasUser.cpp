@@ -1,0 +1,16 @@
+#include "Canvas/CanvasUser.h"
+
+std::expected<CanvasUser, CanvasDecodeError> CanvasUser::fromJson(const nlohmann::json &value)
+{
+    CanvasJson::ObjectReader in(value);
+    CanvasUser user;
+    in.required("id", user.id);
+    in.required("name", user.name);
+    in.optional("short_name", user.shortName);
+    in.optional("sortable_name", user.sortableName);
+    in.optional("avatar_url", user.avatarUrl);
+    in.optional("email", user.email);
+    in.optional("locale", user.locale);
+    in.optional("bio", user.bio);
+    return in.finish(std::move(user));
+}

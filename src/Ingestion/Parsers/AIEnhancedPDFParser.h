@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Ingestion/Parsers/ContentParser.h"
+
+#include <chrono>
+
+class GeminiOCRService;
+class OCRCache;
+
+// The parser for every PDF: the text layer first; when that text looks like mathematics whose
+// notation was lost, a transcription through Gemini (or an earlier one from the cache) instead.
+// Any trouble on the transcription road falls back to the text layer.
+//
+// `parseAsync` is the full path: awaited on the main thread, it reads the PDF on the thread pool
+// and awaits the network without blocking any thread, within an overall deadline. The
+// synchronous `parse` never touches the network: it returns a cached transcription when there is
+// one, else the text layer.
+class AIEnhancedPDFParser : public ContentParser
+{
+public:
+    // nullptr services mean the shared instances, looked up when a parse needs them.
+    AIEnhancedPDFParser(QSet<QString> extensions, QSet<QString> contentTypes, GeminiOCRService *service = nullptr,
+                        OCRCache *cache = nullptr,
+                        std::chrono::milliseconds overallTimeout = std::chrono::minutes(10));
+
+    ParseResult parse(const QByteArray &data, const QString &filename) const override;
+    QCoro::Task<ParseResult> parseAsync(QByteArray data, QString filename) const override;
+
+    std::chrono::milliseconds overallTimeout() const { return m_overallTimeout; }
+
+private:
+    struct TextLayer
+    {
+        ParseResult plain;
+        bool needsTranscription = false;
+        QString cacheKey;
+        int pageCount = 1;
+        std::optional<QString> cached;
+    };
+    static TextLayer readTextLayer(const QByteArray &data, const QString &filename, OCRCache *cache);
+
+    GeminiOCRService &service() const;
+    OCRCache &cache() const;
+
+    GeminiOCRService *m_service;
+    OCRCache *m_cache;
+    std::chrono::milliseconds m_overallTimeout;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "Ingestion/Parsers/ContentParser.h"
+
+// Word documents: the body's text, then the footers and headers that say something.
+class DOCXParser : public ContentParser
+{
+public:
+    using ContentParser::ContentParser;
+    ParseResult parse(const QByteArray &data, const QString &filename) const override;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Ingestion/Parsers/ContentParser.h"
+
+// HTML files and every Canvas HTML body: tags become line breaks or vanish, entities are decoded,
+// white space is tidied.
+class HTMLParser : public ContentParser
+{
+public:
+    using ContentParser::ContentParser;
+
+    ParseResult parse(const QByteArray &data, const QString &filename) const override;
+
+    static ParseResult extractText(const QString &html);
+    static QString decodeHTMLEntities(const QString &text);
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Ingestion/Parsers/ContentParser.h"
+
+// PowerPoint presentations: each slide's text under "--- Slide N ---" in slide-number order,
+// then the speaker notes.
+class PPTXParser : public ContentParser
+{
+public:
+    using ContentParser::ContentParser;
+    ParseResult parse(const QByteArray &data, const QString &filename) const override;
+
+    // The digits of the entry's last path component read as one number ("slide12.xml" → 12);
+    // 0 when there are none or they do not fit.
+    static qint64 slideNumber(const QString &entryName);
+};

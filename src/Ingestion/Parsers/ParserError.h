@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// The failure of a document parser; every case has one user-facing message.
+struct ParserError
+{
+    enum class Kind { unsupportedFormat, corruptedData, zipExtractionFailed, xmlParsingFailed, emptyContent };
+
+    Kind kind;
+    QString detail; // empty for emptyContent
+
+    static ParserError unsupportedFormat(QString detail) { return {Kind::unsupportedFormat, std::move(detail)}; }
+    static ParserError corruptedData(QString detail) { return {Kind::corruptedData, std::move(detail)}; }
+    static ParserError zipExtractionFailed(QString detail) { return {Kind::zipExtractionFailed, std::move(detail)}; }
+    static ParserError xmlParsingFailed(QString detail) { return {Kind::xmlParsingFailed, std::move(detail)}; }
+    static ParserError emptyContent() { return {Kind::emptyContent, {}}; }
+
+    QString message() const;
+    bool operator==(const ParserError &) const = default;
+};

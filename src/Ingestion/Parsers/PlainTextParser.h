@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Ingestion/Parsers/ContentParser.h"
+
+// Plain-text formats (source code, Markdown, CSV, JSON, RTF...): the decoded text as it stands,
+// RTF with its control words stripped.
+class PlainTextParser : public ContentParser
+{
+public:
+    using ContentParser::ContentParser;
+
+    ParseResult parse(const QByteArray &data, const QString &filename) const override;
+
+    static QString stripRTF(const QString &text);
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The instructions sent with every transcription request.
+namespace GeminiPrompts {
+
+QString systemPrompt();
+QString userPrompt();
+
+} // namespace GeminiPrompts

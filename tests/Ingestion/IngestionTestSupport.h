@@ -1,0 +1,206 @@
+#pragma once
+
+// Build against the std::shared_ptr form of qpdf's pointer type.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QByteArray>
+#include <QList>
+#include <memory>
+#include <QFile>
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+// Helpers shared by the ingestion tests: the committed fixtures, and a small ZIP writer that can
+// produce the archive shapes real writers make (stored, deflated, streamed with data
+// descriptors) as well as damaged ones.
+namespace IngestionTest {
+
+inline QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(INGESTION_FIXTURES_DIR "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+inline QByteArray deflateRaw(const QByteArray &input)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray output(int(deflateBound(&stream, uLong(input.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+    stream.avail_in = uInt(input.size());
+    stream.next_out = reinterpret_cast<Bytef *>(output.data());
+    stream.avail_out = uInt(output.size());
+    deflate(&stream, Z_FINISH);
+    output.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return output;
+}
+
+// One PDF made of the pages of `documents`, in order; each document repeated `times` times.
+inline QByteArray joinPdfs(const QList<QByteArray> &documents, int times = 1)
+{
+    std::vector<std::unique_ptr<QPDF>> sources;
+    QPDF target;
+    target.emptyPDF();
+    QPDFPageDocumentHelper helper(target);
+    for (int round = 0; round < times; ++round) {
+        for (const QByteArray &document : documents) {
+            auto source = std::make_unique<QPDF>();
+            source->processMemoryFile("part.pdf", document.constData(), size_t(document.size()));
+            source->pushInheritedAttributesToPage();
+            for (auto &page : QPDFPageDocumentHelper(*source).getAllPages())
+                helper.addPage(page, false); // false: append
+            sources.push_back(std::move(source));
+        }
+    }
+    QPDFWriter writer(target);
+    writer.setOutputMemory();
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+inline int pdfPageCount(const QByteArray &pdf)
+{
+    QPDF document;
+    document.processMemoryFile("document.pdf", pdf.constData(), size_t(pdf.size()));
+    return int(QPDFPageDocumentHelper(document).getAllPages().size());
+}
+
+struct ZipEntry
+{
+    ZipEntry(QString name, QByteArray content, bool deflate = true, bool streamed = false)
+        : name(std::move(name)), content(std::move(content)), deflate(deflate), streamed(streamed)
+    {
+    }
+
+    QString name;
+    QByteArray content;
+    bool deflate = true;
+    bool streamed = false;            // sizes and CRC in a data descriptor, zeros in the local header
+    qint64 declaredSize = -1;         // uncompressed size to claim instead of the real one
+    QByteArray rawData;               // data to store as the entry's bytes instead of compressing
+    uint16_t extraFlags = 0;
+};
+
+class ZipWriter
+{
+public:
+    void add(ZipEntry entry) { m_entries.push_back(std::move(entry)); }
+
+    QByteArray build(bool withCentralDirectory = true) const
+    {
+        QByteArray out;
+        QByteArray central;
+        for (const ZipEntry &entry : m_entries) {
+            const QByteArray data = !entry.rawData.isNull() ? entry.rawData
+                : entry.deflate                        ? deflateRaw(entry.content)
+                                                       : entry.content;
+            const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(entry.content.constData()),
+                                                uInt(entry.content.size())));
+            const uint32_t compressed = uint32_t(data.size());
+            const uint32_t uncompressed =
+                entry.declaredSize >= 0 ? uint32_t(entry.declaredSize) : uint32_t(entry.content.size());
+            const uint16_t flags = uint16_t((entry.streamed ? 0x0008 : 0) | 0x0800 | entry.extraFlags);
+            const uint16_t method = entry.deflate ? 8 : 0;
+            const QByteArray name = entry.name.toUtf8();
+            const uint32_t offset = uint32_t(out.size());
+
+            put32(out, 0x04034b50);
+            put16(out, 20);
+            put16(out, flags);
+            put16(out, method);
+            put16(out, 0);
+            put16(out, 0);
+            put32(out, entry.streamed ? 0 : crc);
+            put32(out, entry.streamed ? 0 : compressed);
+            put32(out, entry.streamed ? 0 : uncompressed);
+            put16(out, uint16_t(name.size()));
+            put16(out, 0);
+            out += name;
+            out += data;
+            if (entry.streamed) {
+                put32(out, 0x08074b50);
+                put32(out, crc);
+                put32(out, compressed);
+                put32(out, uncompressed);
+            }
+
+            put32(central, 0x02014b50);
+            put16(central, 20);
+            put16(central, 20);
+            put16(central, flags);
+            put16(central, method);
+            put16(central, 0);
+            put16(central, 0);
+            put32(central, crc);
+            put32(central, compressed);
+            put32(central, uncompressed);
+            put16(central, uint16_t(name.size()));
+            put16(central, 0);
+            put16(central, 0);
+            put16(central, 0);
+            put16(central, 0);
+            put32(central, 0);
+            put32(central, offset);
+            central += name;
+        }
+        if (!withCentralDirectory)
+            return out;
+        const uint32_t centralOffset = uint32_t(out.size());
+        out += central;
+        put32(out, 0x06054b50);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, uint16_t(m_entries.size()));
+        put16(out, uint16_t(m_entries.size()));
+        put32(out, uint32_t(central.size()));
+        put32(out, centralOffset);
+        put16(out, 0);
+        return out;
+    }
+
+private:
+    static void put16(QByteArray &out, uint16_t value)
+    {
+        out.append(char(value & 0xFF));
+        out.append(char(value >> 8));
+    }
+    static void put32(QByteArray &out, uint32_t value)
+    {
+        put16(out, uint16_t(value & 0xFFFF));
+        put16(out, uint16_t(value >> 16));
+    }
+
+    std::vector<ZipEntry> m_entries;
+};
+
+// A Word body of the given paragraphs.
+inline QByteArray wordXml(const QStringList &paragraphs)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                     "wordprocessingml/2006/main\"><w:body>";
+    for (const QString &paragraph : paragraphs)
+        xml += "<w:p><w:r><w:t>" + paragraph.toUtf8() + "</w:t></w:r></w:p>";
+    return xml + "</w:body></w:document>";
+}
+
+// A slide (or notes page) of the given paragraphs.
+inline QByteArray slideXml(const QStringList &paragraphs)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?><p:sld xmlns:p=\"p\" xmlns:a=\"a\"><p:cSld><p:spTree><p:sp><p:txBody>";
+    for (const QString &paragraph : paragraphs)
+        xml += "<a:p><a:r><a:t>" + paragraph.toUtf8() + "</a:t></a:r></a:p>";
+    return xml + "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
+}
+
+} // namespace IngestionTest

@@ -1,0 +1,81 @@
+#include "IngestionTestSupport.h"
+
+#include "Ingestion/Parsers/PDFParser.h"
+
+#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
+
+using namespace IngestionTest;
+
+namespace {
+
+TEST(PDFParser, cleanTextJoinsHyphenatedWordsAndTidiesSpacing)
+{
+    const struct
+    {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("equa-\ntion"), QStringLiteral("equation")},
+        {QStringLiteral("equa- \n  tion"), QStringLiteral("equation")},
+        {QStringLiteral("equa-\nTion"), QStringLiteral("equa-\nTion")}, // capital after the break
+        {QStringLiteral("x-\n2"), QStringLiteral("x-\n2")},             // digit
+        {QStringLiteral("well-known word"), QStringLiteral("well-known word")},
+        {QStringLiteral("a\n\n\n\nb"), QStringLiteral("a\n\nb")},
+        {QStringLiteral("a \t  b"), QStringLiteral("a b")},
+        {QStringLiteral("a\fb"), QStringLiteral("a\n\nb")},
+        {QStringLiteral("  padded \n"), QStringLiteral("padded")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PDFParser::cleanText(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(PDFParser, readsTheTextLayerOfARealDocument)
+{
+    const auto text = PDFParser().parse(fixture(QStringLiteral("lecture.pdf")), QStringLiteral("lecture.pdf"));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->contains(QStringLiteral("Membrane Transport")));
+    EXPECT_TRUE(text->contains(QStringLiteral("Sodium-potassium pump")));
+    EXPECT_FALSE(text->contains(u'\r'));
+}
+
+TEST(PDFParser, undoesLigaturesAndLineEndHyphens)
+{
+    const auto text = PDFParser().parse(fixture(QStringLiteral("ligatures.pdf")), QStringLiteral("ligatures.pdf"));
+    ASSERT_TRUE(text.has_value());
+    const QString flat = QString(*text).replace(u'\n', u' ');
+    for (const char *word : {"first", "official", "field", "affiliated", "efficient", "workflows", "Fluffy",
+                             "snowflakes", "communication", "significant", "infrastructure", "chloroplast",
+                             "electrochemical"})
+        EXPECT_TRUE(flat.contains(QString::fromLatin1(word))) << word << " in:\n" << text->toStdString();
+}
+
+TEST(PDFParser, refusesScansAndOtherFormats)
+{
+    EXPECT_EQ(PDFParser().parse(fixture(QStringLiteral("scanned.pdf")), QStringLiteral("scan.pdf")).error(),
+              ParserError::emptyContent());
+    EXPECT_EQ(PDFParser().parse(fixture(QStringLiteral("lecture.docx")), QStringLiteral("a.pdf")).error(),
+              ParserError::corruptedData(QStringLiteral("Could not create PDFDocument from data")));
+    EXPECT_EQ(PDFParser::pageCount(fixture(QStringLiteral("scanned.pdf"))), 1);
+    EXPECT_FALSE(PDFParser::pageCount("%PDF-1.4 truncated").has_value());
+}
+
+TEST(PDFParser, skipsPagesWithoutTextAndSeparatesTheRestByABlankLine)
+{
+    const QByteArray lecture = fixture(QStringLiteral("lecture.pdf"));
+    const QByteArray ligatures = fixture(QStringLiteral("ligatures.pdf"));
+    const QByteArray threePages = joinPdfs({lecture, fixture(QStringLiteral("scanned.pdf")), ligatures});
+    ASSERT_EQ(PDFParser::pageCount(threePages), 3);
+    const QString expected = PDFParser().parse(lecture, QString()).value() + QStringLiteral("\n\n")
+        + PDFParser().parse(ligatures, QString()).value();
+    EXPECT_EQ(PDFParser().parse(threePages, QStringLiteral("three.pdf")).value(), expected);
+}
+
+TEST(PDFParser, parsesOffTheMainThreadThroughParseAsync)
+{
+    const PDFParser parser;
+    const auto text = QCoro::waitFor(parser.parseAsync(fixture(QStringLiteral("lecture.pdf")), QStringLiteral("lecture.pdf")));
+    EXPECT_EQ(text, parser.parse(fixture(QStringLiteral("lecture.pdf")), QStringLiteral("lecture.pdf")));
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// A Canvas-compatible stand-in school: serves sample courses, assignments, files, … over real HTTP
+// on a loopback port, with Link pagination, bearer/CSRF authentication, a school directory search,
+// per-path fault injection and a record of every request. No Qt, so any test can use it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace demoschool {
+
+struct RecordedRequest {
+    std::string method{};
+    std::string path{};                                          // without the query
+    std::string query{};                                         // raw query text, without "?"
+    std::vector<std::pair<std::string, std::string>> params{};   // decoded query items, in order
+    std::vector<std::pair<std::string, std::string>> headers{};  // as received
+    std::string body{};
+    std::optional<std::string> header(std::string_view name) const; // case-insensitive
+    // First decoded query item with this name.
+    std::optional<std::string> param(std::string_view name) const;
+};
+
+struct Fault {
+    int status = 0;                                  // answer with this status (0 = normal)
+    std::string body{};                              // body for `status` (default: a Canvas error body)
+    std::chrono::milliseconds delay{0};              // wait before answering (past a client's time-out)
+    bool badJson = false;                            // normal status, body that is not JSON
+    std::optional<std::string> nextLinkHost{};        // rel="next" points to this other origin ("http://127.0.0.2:PORT")
+    bool selfReferencingNext = false;                // rel="next" repeats the current page's address
+    std::optional<std::string> rawLinkHeader{};        // exact Link header to send
+    int times = -1;                                  // how many requests it applies to (-1 = all)
+};
+
+struct Options {
+    std::string today{};                               // "YYYY-MM-DD" the sample dates centre on; empty (or not a date) = the real today (UTC)
+    std::string acceptedToken = "demo-student-token"; // bearer token / X-CSRF-Token value the API accepts
+    bool requireAuth = true;                          // API answers 401 with Canvas's body without credentials
+    // Origin that the redirecting file links ("/courses/:cid/files/:id/download") send the client to,
+    // e.g. "http://127.0.0.2:PORT"; empty = this server. Tests use another host to check cross-origin hops.
+    std::string downloadRedirectOrigin{};
+};
+
+// Ids and bytes of the generated sample data, for assertions.
+struct SampleFile {
+    std::int64_t id = 0;
+    std::int64_t courseId = 0;
+    std::string displayName{};
+    std::string filename{};
+    std::string contentType{};
+    std::string bytes{};
+    std::string verifier{};
+};
+
+struct SampleCourse {
+    std::int64_t id = 0;
+    std::string name{};
+    std::string courseCode{};
+    bool accessRestrictedByDate = false;  // listed as just {"id", "access_restricted_by_date"}
+    std::string workflowState{};            // "available", "completed", "unpublished"
+    bool hasFrontPage = false;
+    int assignmentCount = 0;
+};
+
+struct SampleSummary {
+    std::int64_t userId = 0;
+    std::string userName{};
+    std::vector<SampleCourse> courses{};     // in the order the course list returns them
+    std::int64_t bigCourseId = 0;          // the course with more than 100 assignments
+    std::vector<SampleFile> files{};
+};
+
+class DemoSchoolServer {
+public:
+    explicit DemoSchoolServer(Options options = {});
+    ~DemoSchoolServer();                             // stops
+    DemoSchoolServer(const DemoSchoolServer &) = delete;
+    DemoSchoolServer &operator=(const DemoSchoolServer &) = delete;
+
+    int start(const std::string &host = "127.0.0.1", int port = 0); // returns the bound port (<= 0 on failure), serves on a background thread
+    void stop();
+    int port() const;
+    std::string baseUrl() const;                     // "http://127.0.0.1:PORT", no trailing "/"
+
+    void injectFault(const std::string &path, Fault fault);  // exact path, e.g. "/api/v1/courses"
+    void clearFaults();
+
+    std::vector<RecordedRequest> requests() const;   // every request, in order (thread-safe)
+    void clearRequests();
+
+    const Options &options() const;
+    const SampleSummary &sample() const;             // valid from construction on
+    void setDownloadRedirectOrigin(const std::string &origin);   // as Options::downloadRedirectOrigin
+
+    // A file record's "url": serves the bytes directly (the verifier stands in for credentials).
+    std::string fileDownloadUrl(std::int64_t fileId) const;
+    // The file link found in page HTML: answers 302 to fileDownloadUrl on the redirect origin.
+    std::string fileRedirectUrl(std::int64_t fileId) const;
+
+    // The domain the directory search lists for this server ("127.0.0.1:PORT"); empty before start().
+    std::string ownDomain() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d{};
+};
+
+} // namespace demoschool

@@ -1,0 +1,24 @@
+// Query-string and percent-encoding helpers (the raw request target keeps the order of query items,
+// which the server's own parameter map does not).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace demoschool {
+
+using QueryItems = std::vector<std::pair<std::string, std::string>>;
+
+std::string percentDecode(std::string_view text, bool plusIsSpace);
+// Encodes everything but RFC 3986 unreserved characters (so "[", "]" and "," never appear raw).
+std::string percentEncode(std::string_view text);
+QueryItems parseQuery(std::string_view rawQuery);
+std::string buildQuery(const QueryItems &items);
+
+// Values of every item with this name, in order.
+std::vector<std::string> queryValues(const QueryItems &items, std::string_view name);
+bool queryHas(const QueryItems &items, std::string_view name, std::string_view value);
+
+} // namespace demoschool
