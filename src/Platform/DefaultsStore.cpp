@@ -206,14 +206,20 @@ void DefaultsStore::removeAll(const QStringList &keys)
 
 QString DefaultsStore::formatDecimal(double value)
 {
+    if (!std::isfinite(value))
+        return {};
+    // Plain digits across the range of whole numbers a double holds exactly (expiry times are
+    // ~1.7e9 and must read "1700000000.0", not "1.7e+09"); exponent form only for the very large
+    // and the very small, where plain digits would run to hundreds of characters.
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 9007199254740992.0);
     char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
     if (error != std::errc())
         return {};
     QString text = QString::fromLatin1(buffer, end - buffer);
-    const bool hasFractionOrExponent = text.contains(QLatin1Char('.')) || text.contains(QLatin1Char('e'))
-        || text.contains(QLatin1Char('n')) || text.contains(QLatin1Char('i'));
-    if (!hasFractionOrExponent)
+    if (plain && !text.contains(QLatin1Char('.')))
         text += QStringLiteral(".0");
     return text;
 }

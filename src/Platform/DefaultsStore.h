@@ -46,7 +46,7 @@ public:
     void remove(const QString &key);
     void removeAll(const QStringList &keys);
 
-    // Numbers that the design keeps as text (expiry times): the shortest decimal text that reads
+    // Numbers kept as text (expiry times): the shortest decimal text that reads
     // back as the same double, with ".0" behind a whole number ("1700000000.0", "0.1").
     static QString formatDecimal(double value);
     // The whole text must be a finite decimal number; anything else is missing.

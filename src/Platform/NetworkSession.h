@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <optional>
 
@@ -34,17 +35,30 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url) override;
 
 Q_SIGNALS:
+    // Once per change of the jar's content (a re-sent identical cookie is no change).
     void cookiesChanged();
+
+private:
+    void beginChange();
+    void endChange(bool changed);
+
+    int m_changeDepth = 0;
+    bool m_pendingChange = false;
 };
 
 // One HTTP reply as the callers see it, after redirects.
+//
+// A complete HTTP reply has its status (4xx and 5xx included: those are replies, not transport
+// failures, and keep their body; `error` may then carry Qt's name for the status). Everything
+// that did not end in a complete reply (no connection, time-out, size cap, a body cut short,
+// a refused or endless redirect) has status -1 and `error` set.
 struct HttpResponse
 {
-    int status = -1;                          // HTTP status; -1 when the reply was not HTTP
+    int status = -1;                          // HTTP status; -1 when no complete HTTP reply came
     QByteArray body;
     QList<QNetworkReply::RawHeaderPair> headers;
     QUrl finalUrl;                            // the address that answered (after redirects)
-    QNetworkReply::NetworkError error = QNetworkReply::NoError; // transport failure, if any
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorString;
     bool timedOut = false;
     bool tooLarge = false;                    // body exceeded maxBytes; transfer aborted
@@ -57,7 +71,7 @@ struct HttpRequestOptions
 {
     QByteArray method = "GET";
     QByteArray body;
-    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    std::chrono::milliseconds timeout = std::chrono::seconds(60); // whole exchange; <= 0: none
     qint64 maxBytes = -1;     // cap on the body, checked while streaming; -1 = none
     int maxRedirects = 10;
 };
@@ -67,7 +81,9 @@ struct HttpRequestOptions
 //
 // Redirects are followed here, hop by hop, so that the jar attaches each hop's cookies and the
 // credentials headers ("Authorization", "X-CSRF-Token") are dropped when a hop leaves the
-// request's origin (scheme, host, port). An https → http downgrade is refused.
+// request's origin (scheme, host, port); once dropped they stay dropped. An https → http
+// downgrade, more than `maxRedirects` hops and any address that is not http(s) end as transport
+// failures. A 3xx without a "Location" is handed back as the reply it is.
 class NetworkSession : public QObject
 {
     Q_OBJECT
@@ -86,6 +102,20 @@ public:
     // plain http.
     static bool isLoopbackHost(const QString &host);
     static bool sameOrigin(const QUrl &a, const QUrl &b);
+
+    // The next hop of a redirect reply (301, 302, 303, 307, 308 with a "Location", which may be
+    // relative to `current`). 303, and 301/302 after anything but GET or HEAD, continue as GET
+    // without a body. A hop to another scheme than http(s), an unreadable address or an
+    // https → http downgrade is refused with the error to report.
+    struct RedirectHop
+    {
+        QUrl url;
+        QByteArray method;
+        bool dropsBody = false;
+    };
+    static bool isRedirectStatus(int status);
+    static std::expected<RedirectHop, QNetworkReply::NetworkError>
+    redirectHop(const QUrl &current, int status, const QByteArray &location, const QByteArray &method);
 
 private:
     QNetworkAccessManager *m_manager;

@@ -4,13 +4,21 @@
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
 
+#include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QMetaObject>
+#include <QPointer>
 #include <nlohmann/json.hpp>
+#include <qt6keychain/keychain.h>
+
+#include <chrono>
 
 VEMPARISTO_LOG_CATEGORY(lcSecrets, "com.vemparisto.platform", "Secrets")
 
 namespace {
+// Without a Secret Service a keyring job may never answer; start-up does not wait longer.
+constexpr std::chrono::milliseconds keyringAnswerBound{1000};
+
 std::unique_ptr<SecretStore> &sharedSlot()
 {
     static std::unique_ptr<SecretStore> store;
@@ -29,6 +37,19 @@ SecretStore::Backend backendFromEnvironment()
     if (chosen == QLatin1String("memory"))
         return SecretStore::Backend::Memory;
     return SecretStore::Backend::Keyring;
+}
+
+std::optional<std::map<QString, QString>> decodeSecrets(const QByteArray &bytes)
+{
+    auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!parsed.is_object())
+        return std::nullopt;
+    std::map<QString, QString> values;
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+        if (it->is_string())
+            values[QString::fromStdString(it.key())] = QString::fromStdString(it->get<std::string>());
+    }
+    return values;
 }
 } // namespace
 
@@ -57,25 +78,97 @@ SecretStore::SecretStore(Backend preferred, QString fallbackFilePath, QObject *p
 
 QCoro::Task<void> SecretStore::load()
 {
-    // TODO(keyring): read the keyring item first; until then the keyring backend uses the file.
-    if (m_backend == Backend::Keyring)
-        m_backend = Backend::File;
-    if (m_backend == Backend::File) {
-        QFile file(m_fallbackFilePath);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-            std::lock_guard lock(m_mutex);
-            if (parsed.is_object()) {
-                for (auto it = parsed.begin(); it != parsed.end(); ++it) {
-                    if (it->is_string())
-                        m_values[QString::fromStdString(it.key())] = QString::fromStdString(it->get<std::string>());
+    if (m_loaded)
+        co_return;
+    QPointer<SecretStore> self(this);
+
+    if (m_backend == Backend::Keyring) {
+        const KeyringRead read = co_await readKeyring();
+        if (!self)
+            co_return;
+        if (read.answer == KeyringAnswer::Unavailable) {
+            qCInfo(lcSecrets).noquote() << "🔐 [Secrets] No keyring answered; using the owner-only file";
+            m_backend = Backend::File;
+        } else {
+            std::map<QString, QString> loaded;
+            if (read.answer == KeyringAnswer::Found) {
+                auto decoded = decodeSecrets(read.data);
+                if (decoded)
+                    loaded = std::move(*decoded);
+                else
+                    qCWarning(lcSecrets).noquote() << "⚠️ [Secrets] Keyring item is unreadable; starting empty";
+            }
+            if (QFile::exists(m_fallbackFilePath)) {
+                if (auto fromFile = readFile()) {
+                    qCInfo(lcSecrets).noquote() << "🔐 [Secrets] Moving secrets from the file into the keyring";
+                    loaded = std::move(*fromFile);
+                    m_removeFileAfterKeyringWrite = true;
                 }
             }
+            adopt(loaded);
+            if (m_removeFileAfterKeyringWrite)
+                writeKeyring();
         }
     }
-    m_loaded = true;
-    co_return;
+
+    if (m_backend == Backend::File) {
+        if (auto fromFile = readFile())
+            adopt(*fromFile);
+    }
+    bool changedWhileLoading = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_loaded = true;
+        changedWhileLoading = std::exchange(m_changedWhileLoading, false);
+    }
+    if (changedWhileLoading)
+        persist();
+}
+
+QCoro::Task<SecretStore::KeyringRead> SecretStore::readKeyring()
+{
+    auto *job = new QKeychain::ReadPasswordJob(keyringService());
+    job->setAutoDelete(true); // also cleans up a job that answers after we stopped waiting
+    job->setInsecureFallback(false);
+    job->setKey(keyringKey());
+    QPointer<QKeychain::ReadPasswordJob> guard(job);
+    job->start();
+    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, keyringAnswerBound);
+
+    KeyringRead read;
+    if (!finished || !guard)
+        co_return read;
+    switch (guard->error()) {
+    case QKeychain::NoError:
+        read.answer = KeyringAnswer::Found;
+        read.data = guard->binaryData();
+        break;
+    case QKeychain::EntryNotFound:
+        read.answer = KeyringAnswer::NotFound;
+        break;
+    default:
+        qCInfo(lcSecrets).noquote() << "🔐 [Secrets] Keyring not usable:" << guard->error();
+        break;
+    }
+    co_return read;
+}
+
+std::optional<std::map<QString, QString>> SecretStore::readFile() const
+{
+    QFile file(m_fallbackFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    auto decoded = decodeSecrets(file.readAll());
+    if (!decoded)
+        qCWarning(lcSecrets).noquote() << "⚠️ [Secrets] Secrets file is unreadable; ignoring it";
+    return decoded;
+}
+
+void SecretStore::adopt(const std::map<QString, QString> &loaded)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto &[key, value] : loaded)
+        m_values.try_emplace(key, value);
 }
 
 bool SecretStore::isLoaded() const
@@ -107,6 +200,9 @@ void SecretStore::setValue(const QString &key, const QString &value)
 {
     {
         std::lock_guard lock(m_mutex);
+        auto found = m_values.find(key);
+        if (found != m_values.end() && found->second == value)
+            return;
         m_values[key] = value;
     }
     persist();
@@ -135,18 +231,80 @@ void SecretStore::removeAll(const QStringList &keys)
         QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changed(key); }, Qt::AutoConnection);
 }
 
+std::string SecretStore::snapshot() const
+{
+    nlohmann::json object = nlohmann::json::object();
+    std::lock_guard lock(m_mutex);
+    for (const auto &[key, value] : m_values)
+        object[key.toStdString()] = value.toStdString();
+    return object.dump();
+}
+
 void SecretStore::persist()
 {
-    if (m_backend == Backend::Memory)
-        return;
-    nlohmann::json object = nlohmann::json::object();
     {
+        // Writing before the stored secrets are in memory would replace them with this change
+        // alone; the write waits for the end of loading instead.
         std::lock_guard lock(m_mutex);
-        for (const auto &[key, value] : m_values)
-            object[key.toStdString()] = value.toStdString();
+        if (!m_loaded) {
+            m_changedWhileLoading = true;
+            return;
+        }
     }
-    auto written = AtomicFile::write(m_fallbackFilePath, QByteArray::fromStdString(object.dump()),
-                                     AtomicFile::OwnerOnly);
+    switch (m_backend.load()) {
+    case Backend::Memory:
+        return;
+    case Backend::File:
+        writeFile();
+        return;
+    case Backend::Keyring:
+        // Keyring jobs belong to the store's thread; a change from a worker is queued there.
+        QMetaObject::invokeMethod(this, &SecretStore::writeKeyring, Qt::AutoConnection);
+        return;
+    }
+}
+
+void SecretStore::writeFile()
+{
+    std::lock_guard fileLock(m_fileMutex);
+    auto written = AtomicFile::write(m_fallbackFilePath, QByteArray::fromStdString(snapshot()), AtomicFile::OwnerOnly);
     if (!written)
         qCWarning(lcSecrets).noquote() << "⚠️ [Secrets]" << AtomicFile::message(written.error());
+}
+
+void SecretStore::writeKeyring()
+{
+    if (m_backend != Backend::Keyring) {
+        persist();
+        return;
+    }
+    // One job per change, each with the values of its moment: QtKeychain runs jobs one at a time
+    // in the order they were started, and a job outlives this store, so a change made just before
+    // quitting is written too.
+    auto *job = new QKeychain::WritePasswordJob(keyringService());
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(keyringKey());
+    job->setBinaryData(QByteArray::fromStdString(snapshot()));
+    connect(job, &QKeychain::Job::finished, this,
+            [this](QKeychain::Job *finished) { keyringWriteFinished(finished->error() == QKeychain::NoError); });
+    job->start();
+}
+
+void SecretStore::keyringWriteFinished(bool succeeded)
+{
+    if (!succeeded) {
+        if (m_backend == Backend::Keyring) {
+            qCWarning(lcSecrets).noquote() << "⚠️ [Secrets] Keyring write failed; keeping secrets in the owner-only file";
+            m_backend = Backend::File;
+            m_removeFileAfterKeyringWrite = false;
+            writeFile();
+        }
+        return;
+    }
+    // The file may go once the keyring holds everything that was in it.
+    if (m_removeFileAfterKeyringWrite && m_backend == Backend::Keyring) {
+        m_removeFileAfterKeyringWrite = false;
+        QFile::remove(m_fallbackFilePath);
+    }
 }

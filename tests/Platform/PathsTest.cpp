@@ -1,0 +1,93 @@
+#include "Platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Sets (or unsets, for an empty value) an environment variable for one scope.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char *name, const QString &value)
+        : m_name(name)
+        , m_hadValue(qEnvironmentVariableIsSet(name))
+        , m_previous(qgetenv(name))
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value.toUtf8());
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_hadValue)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_hadValue;
+    QByteArray m_previous;
+};
+
+TEST(PathsTest, EnvironmentChoosesTheRoots)
+{
+    QTemporaryDir dir;
+    {
+        ScopedEnvironment data("VEMPARISTO_DATA_DIR", dir.path() + QStringLiteral("/data/"));
+        ScopedEnvironment config("VEMPARISTO_CONFIG_DIR", dir.path() + QStringLiteral("/config"));
+        EXPECT_EQ(Paths::dataDir(), dir.path() + QStringLiteral("/data"));
+        EXPECT_EQ(Paths::configDir(), dir.path() + QStringLiteral("/config"));
+    }
+    {
+        // Without the overrides, the XDG folders hold a "Vemparisto" folder.
+        ScopedEnvironment data("VEMPARISTO_DATA_DIR", {});
+        ScopedEnvironment config("VEMPARISTO_CONFIG_DIR", {});
+        ScopedEnvironment xdgData("XDG_DATA_HOME", dir.path() + QStringLiteral("/xdg-data"));
+        ScopedEnvironment xdgConfig("XDG_CONFIG_HOME", dir.path() + QStringLiteral("/xdg-config"));
+        EXPECT_EQ(Paths::dataDir(), dir.path() + QStringLiteral("/xdg-data/Vemparisto"));
+        EXPECT_EQ(Paths::configDir(), dir.path() + QStringLiteral("/xdg-config/Vemparisto"));
+    }
+}
+
+TEST(PathsTest, JoinedPathsCreateTheirParentFolderOnly)
+{
+    QTemporaryDir dir;
+    ScopedEnvironment data("VEMPARISTO_DATA_DIR", dir.path());
+    const QString path = Paths::dataPath(QStringLiteral("courses/42/index.json"));
+    EXPECT_EQ(path, dir.path() + QStringLiteral("/courses/42/index.json"));
+    EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/courses/42")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(PathsTest, SafeFileNameReplacesSlashesAndRefusesSpecialNames)
+{
+    struct Case
+    {
+        QString input;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Lecture 1.pdf"), QStringLiteral("Lecture 1.pdf")},
+        {QStringLiteral("Week 1/2 notes"), QStringLiteral("Week 1_2 notes")},
+        {QStringLiteral("/"), QStringLiteral("_")},
+        {QStringLiteral("../../etc/passwd"), QStringLiteral(".._.._etc_passwd")},
+        {QStringLiteral("..."), QStringLiteral("...")},
+        {QStringLiteral(""), std::nullopt},
+        {QStringLiteral("."), std::nullopt},
+        {QStringLiteral(".."), std::nullopt},
+        {QString(QChar(u'\0')), std::nullopt},
+        {QStringLiteral("Ünïcødé ✓"), QStringLiteral("Ünïcødé ✓")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        EXPECT_EQ(Paths::safeFileName(c.input), c.expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+#include "Platform/SecretStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+    | QFileDevice::WriteUser;
+
+class SecretStoreTest : public ::testing::Test
+{
+protected:
+    QString path() const { return m_dir.path() + QStringLiteral("/config/secrets.json"); }
+    std::unique_ptr<SecretStore> loaded(SecretStore::Backend backend) const
+    {
+        auto store = std::make_unique<SecretStore>(backend, path());
+        QCoro::waitFor(store->load());
+        return store;
+    }
+    QByteArray fileContents() const
+    {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(SecretStoreTest, FileBackendIsOwnerOnlyAndSurvivesANewInstance)
+{
+    {
+        auto store = loaded(SecretStore::Backend::File);
+        EXPECT_EQ(store->backend(), SecretStore::Backend::File);
+        QSignalSpy changes(store.get(), &SecretStore::changed);
+        store->setValue(QStringLiteral("com.vemparisto.canvas.canvas_access_token"), QStringLiteral("tok-1"));
+        store->setValue(QStringLiteral("com.vemparisto.canvas.auth_refresh_token"), QStringLiteral("ref-2"));
+        store->setValue(QStringLiteral("com.vemparisto.canvas.auth_refresh_token"), QStringLiteral("ref-2"));
+        store->remove(QStringLiteral("com.vemparisto.canvas.canvas_access_token"));
+        EXPECT_EQ(changes.count(), 3);
+    }
+    ASSERT_TRUE(QFile::exists(path()));
+    EXPECT_EQ(QFile::permissions(path()) & ~ownerOnly, QFileDevice::Permissions());
+
+    auto reloaded = loaded(SecretStore::Backend::File);
+    EXPECT_TRUE(reloaded->isLoaded());
+    EXPECT_EQ(reloaded->value(QStringLiteral("com.vemparisto.canvas.auth_refresh_token")), QStringLiteral("ref-2"));
+    EXPECT_FALSE(reloaded->contains(QStringLiteral("com.vemparisto.canvas.canvas_access_token")));
+}
+
+TEST_F(SecretStoreTest, UnreadableFileStartsEmptyAndIsReplacedOnTheNextWrite)
+{
+    QDir().mkpath(m_dir.path() + QStringLiteral("/config"));
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not json");
+    }
+    auto store = loaded(SecretStore::Backend::File);
+    EXPECT_FALSE(store->contains(QStringLiteral("anything")));
+    store->setValue(QStringLiteral("k"), QStringLiteral("v"));
+    EXPECT_EQ(loaded(SecretStore::Backend::File)->value(QStringLiteral("k")), QStringLiteral("v"));
+}
+
+TEST_F(SecretStoreTest, ChangeBeforeLoadingNeitherClobbersNorIsLost)
+{
+    QDir().mkpath(m_dir.path() + QStringLiteral("/config"));
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"stored":"earlier"})");
+    }
+    SecretStore store(SecretStore::Backend::File, path());
+    store.setValue(QStringLiteral("fresh"), QStringLiteral("now"));
+    EXPECT_FALSE(fileContents().contains("fresh")); // not written over the stored secrets
+    QCoro::waitFor(store.load());
+
+    auto reloaded = loaded(SecretStore::Backend::File);
+    EXPECT_EQ(reloaded->value(QStringLiteral("stored")), QStringLiteral("earlier"));
+    EXPECT_EQ(reloaded->value(QStringLiteral("fresh")), QStringLiteral("now"));
+}
+
+TEST_F(SecretStoreTest, MemoryBackendWritesNothing)
+{
+    auto store = loaded(SecretStore::Backend::Memory);
+    store->setValue(QStringLiteral("google_access_token"), QStringLiteral("g-1"));
+    EXPECT_EQ(store->value(QStringLiteral("google_access_token")), QStringLiteral("g-1"));
+    EXPECT_FALSE(QFile::exists(path()));
+    EXPECT_FALSE(QDir(m_dir.path() + QStringLiteral("/config")).exists());
+}
+
+TEST_F(SecretStoreTest, WritesFromSeveralThreadsAllReachTheFile)
+{
+    auto store = loaded(SecretStore::Backend::File);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&store, t] {
+            for (int i = 0; i < 25; ++i)
+                store->setValue(QStringLiteral("t%1.k%2").arg(t).arg(i), QStringLiteral("v%1").arg(i));
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    auto reloaded = loaded(SecretStore::Backend::File);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(reloaded->value(QStringLiteral("t%1.k24").arg(t)), QStringLiteral("v24"));
+}
+
+TEST_F(SecretStoreTest, KeyringWithoutSecretServiceFallsBackToTheFile)
+{
+    // No session bus: neither libsecret nor KWallet can answer.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vemparisto-test-bus");
+    QDir().mkpath(m_dir.path() + QStringLiteral("/config"));
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"com.vemparisto.canvas.auth_access_token":"earlier"})");
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    auto store = loaded(SecretStore::Backend::Keyring);
+    EXPECT_LT(clock.elapsed(), 3000); // bounded to about a second, however the keyring fails
+
+    EXPECT_EQ(store->backend(), SecretStore::Backend::File);
+    EXPECT_EQ(store->value(QStringLiteral("com.vemparisto.canvas.auth_access_token")), QStringLiteral("earlier"));
+    store->setValue(QStringLiteral("com.vemparisto.canvas.auth_access_token"), QStringLiteral("later"));
+    EXPECT_TRUE(fileContents().contains("later"));
+    EXPECT_EQ(QFile::permissions(path()) & ~ownerOnly, QFileDevice::Permissions());
+}
+
+} // namespace
