@@ -1,0 +1,87 @@
+#pragma once
+
+// A demo school on a loopback port, a fresh settings/secrets root and network session, and a
+// REST client signed in with a token the school accepts.
+
+#include "ApiLogCapture.h"
+#include "Canvas/CanvasAPIService.h"
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "CanvasAuth/KeychainHelper.h"
+#include "Config/AppConfigStore.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/NetworkSession.h"
+#include "demo-school/DemoSchoolServer.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+class ApiTestFixture : public ::testing::Test
+{
+protected:
+    static constexpr const char *acceptedToken = "demo-student-token";
+
+    static demoschool::Options schoolOptions()
+    {
+        demoschool::Options options;
+        options.today = "2026-03-02";
+        options.acceptedToken = acceptedToken;
+        return options;
+    }
+
+    void SetUp() override
+    {
+        NetworkSession::setSharedForTesting(std::make_unique<NetworkSession>());
+        ASSERT_GT(m_school.start(), 0);
+        m_baseURL = QString::fromStdString(m_school.baseUrl());
+        DefaultsStore::standard().setString(AppConfigStore::baseURLKey, m_baseURL);
+        storeSession(QStringLiteral("web_session"), QString::fromLatin1(acceptedToken), farExpiry());
+        m_auth = std::make_shared<CanvasAuthManager>();
+        m_api = std::make_shared<CanvasAPIService>(m_auth, m_baseURL);
+        m_api->requestTimeout = std::chrono::seconds(10);
+    }
+
+    void TearDown() override
+    {
+        m_api.reset();
+        m_school.stop();
+        NetworkSession::setSharedForTesting(nullptr);
+    }
+
+    static QString farExpiry() { return DefaultsStore::formatDecimal(QDateTime::currentSecsSinceEpoch() + 3'153'600'000.0); }
+    static QString expiryIn(double seconds)
+    {
+        return DefaultsStore::formatDecimal(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 + seconds);
+    }
+
+    // Stores (or, for nullopt, removes) the session's mode, token and expiry.
+    void storeSession(std::optional<QString> mode, std::optional<QString> token, std::optional<QString> expiry)
+    {
+        const std::pair<QString, std::optional<QString>> entries[] = {
+            {QStringLiteral("canvas_auth_mode"), mode},
+            {QStringLiteral("canvas_access_token"), token},
+            {QStringLiteral("canvas_token_expiry"), expiry}};
+        for (const auto &[name, value] : entries) {
+            if (value)
+                KeychainHelper::save(*value, name);
+            else
+                KeychainHelper::remove(name);
+        }
+    }
+
+    std::vector<demoschool::RecordedRequest> requestsTo(const std::string &path) const
+    {
+        std::vector<demoschool::RecordedRequest> found;
+        for (auto &request : m_school.requests())
+            if (request.path == path)
+                found.push_back(request);
+        return found;
+    }
+
+    TestEnvironment m_environment;
+    demoschool::DemoSchoolServer m_school{schoolOptions()};
+    QString m_baseURL;
+    std::shared_ptr<CanvasAuthManager> m_auth;
+    std::shared_ptr<CanvasAPIService> m_api;
+};
