@@ -1,10 +1,13 @@
 # Helpers shared by the areas' CMakeLists.
 #
-# vemparisto_area(<name> [DEPS <targets>...])
+# vemparisto_area(<name> [QML_URI <uri>] [DEPS <targets>...])
 #   Builds every .cpp/.h below the calling folder into the static library vemparisto_<name>.
 #   Files are picked up by glob, so adding a file needs no edit here.
+#   With QML_URI the library is also that QML module: the .qml files beside the C++ are its
+#   screens and QML_ELEMENT classes in it are registered. The app and the screen tests link the
+#   static plugin vemparisto_<name>plugin and import it with Q_IMPORT_QML_PLUGIN.
 function(vemparisto_area name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "QML_URI" "DEPS" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT _sources)
@@ -13,6 +16,17 @@ function(vemparisto_area name)
   add_library(vemparisto_${name} STATIC ${_sources})
   target_include_directories(vemparisto_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(vemparisto_${name} PUBLIC ${ARG_DEPS})
+  if(ARG_QML_URI)
+    file(GLOB _qml RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qml)
+    string(REPLACE "." "/" _module_path ${ARG_QML_URI})
+    qt_add_qml_module(vemparisto_${name}
+      URI ${ARG_QML_URI}
+      VERSION 1.0
+      RESOURCE_PREFIX /qt/qml
+      OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/${_module_path}
+      QML_FILES ${_qml})
+    target_link_libraries(vemparisto_${name} PUBLIC Qt6::Qml Qt6::Quick)
+  endif()
 endfunction()
 
 # vemparisto_area_tests(<name> [QML] [DEPS <targets>...])
