@@ -8,9 +8,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <random>
 
 #ifdef VEMPARISTO_HAVE_FAISS
@@ -201,18 +203,28 @@ void BM_EmbedChunk(benchmark::State &state)
 }
 BENCHMARK(BM_EmbedChunk)->Unit(benchmark::kMicrosecond);
 
-long peakMemoryKiB()
+long statusKiB(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
     }
     return -1;
 }
 
-// Prewarm of 10 courses × 5,000 chunks from their files (made once, before timing).
+// Starts a new peak: VmHWM is set back to the current resident size.
+bool resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// Prewarm of 10 courses × 5,000 chunks from their files (made once, before timing). Reports the
+// files' total size, the process's peak resident memory during the prewarm, and how much of
+// it the loaded indexes keep.
 void BM_Prewarm10x5000(benchmark::State &state)
 {
     static QTemporaryDir dir;
@@ -228,17 +240,30 @@ void BM_Prewarm10x5000(benchmark::State &state)
         }
         written = true;
     }
-    const long before = peakMemoryKiB();
     QList<std::int64_t> ids;
-    for (int course = 1; course <= 10; ++course)
+    qint64 fileBytes = 0;
+    for (int course = 1; course <= 10; ++course) {
         ids.append(course);
+        fileBytes += QFileInfo(VectorStore::filePath(course)).size();
+    }
+    malloc_trim(0); // what writing the files freed does not count as the prewarm's
+    const long beforeKiB = statusKiB("VmRSS:");
+    const bool peakReset = resetPeakMemory();
+    long retainedKiB = 0;
     for (auto _ : state) {
         VectorStore store(benchModel());
         store.prewarm(ids);
         benchmark::DoNotOptimize(store.totalEntryCount());
+        state.PauseTiming();
+        retainedKiB = statusKiB("VmRSS:") - beforeKiB;
+        state.ResumeTiming();
     }
-    state.counters["peak_MiB_before"] = double(before) / 1024.0;
-    state.counters["peak_MiB_after"] = double(peakMemoryKiB()) / 1024.0;
+    state.counters["files_MiB"] = double(fileBytes) / (1024.0 * 1024.0);
+    state.counters["rss_before_MiB"] = double(beforeKiB) / 1024.0;
+    state.counters["peak_MiB"] = double(statusKiB("VmHWM:")) / 1024.0;
+    state.counters["retained_MiB"] = double(retainedKiB) / 1024.0;
+    if (!peakReset)
+        state.SetLabel("peak includes earlier work: /proc/self/clear_refs not writable");
 }
 BENCHMARK(BM_Prewarm10x5000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

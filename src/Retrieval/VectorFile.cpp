@@ -1,5 +1,6 @@
 #include "Retrieval/VectorFile.h"
 
+#include <QFile>
 #include <charconv>
 #include <cmath>
 #include <simdjson.h>
@@ -46,19 +47,6 @@ void appendNumber(QByteArray &out, Number value)
 
 QString qstring(std::string_view view) { return QString::fromUtf8(view.data(), qsizetype(view.size())); }
 
-// simdjson's on-demand API reports errors through codes; this keeps the decoder flat.
-struct DecodeFailure
-{
-};
-template<typename T>
-T value(simdjson::simdjson_result<T> &&result)
-{
-    T out;
-    if (std::move(result).get(out) != simdjson::SUCCESS)
-        throw DecodeFailure{};
-    return out;
-}
-
 } // namespace
 
 QString message(ReadError error)
@@ -66,6 +54,7 @@ QString message(ReadError error)
     switch (error) {
     case ReadError::Malformed: return QStringLiteral("The search index file is damaged.");
     case ReadError::OtherModel: return QStringLiteral("The search index was made with another embedding model.");
+    case ReadError::Unreadable: return QStringLiteral("The search index file could not be read.");
     }
     return {};
 }
@@ -135,71 +124,345 @@ QByteArray encode(const QString &model, int dimension, std::int64_t chunkCount, 
     return out;
 }
 
+namespace {
+
+enum EntryKey : unsigned {
+    keyChunkId = 1u << 0,
+    keyCourseId = 1u << 1,
+    keySourceContentId = 1u << 2,
+    keySourceType = 1u << 3,
+    keyTitle = 1u << 4,
+    keyCategory = 1u << 5,
+    keyTags = 1u << 6,
+    keyText = 1u << 7,
+    keyChunkIndex = 1u << 8,
+    keyEmbedding = 1u << 9,
+    keyLastModified = 1u << 10,
+};
+constexpr unsigned requiredKeys = keyLastModified - 1u; // every key but lastModified
+
+unsigned entryKey(std::string_view key)
+{
+    static constexpr std::pair<std::string_view, EntryKey> keys[] = {
+        {"chunkId", keyChunkId},         {"courseId", keyCourseId},     {"sourceContentId", keySourceContentId},
+        {"sourceType", keySourceType},   {"title", keyTitle},           {"category", keyCategory},
+        {"tags", keyTags},               {"text", keyText},             {"chunkIndex", keyChunkIndex},
+        {"embedding", keyEmbedding},     {"lastModified", keyLastModified},
+    };
+    for (const auto &[name, bit] : keys) {
+        if (key == name)
+            return bit;
+    }
+    return 0; // other keys are ignored
+}
+
+// Text forms recur in every entry; the last one looked up is kept.
+template<typename Enum>
+struct TextFormCache
+{
+    std::optional<Enum> (*parse)(QStringView);
+    std::string text;
+    std::optional<Enum> value;
+    std::optional<Enum> lookup(std::string_view form)
+    {
+        if (form != text || !value) {
+            text = form;
+            value = parse(qstring(form));
+        }
+        return value;
+    }
+};
+
+class StreamReader
+{
+public:
+    StreamReader(const QString &expectedModel, int expectedDimension, const CountHandler &onCount, const EntryHandler &onEntry)
+        : m_expectedModel(expectedModel.toUtf8()), m_dimension(std::size_t(expectedDimension)), m_onCount(onCount),
+          m_onEntry(onEntry), m_vector(m_dimension)
+    {
+    }
+
+    std::expected<StreamSummary, ReadError> read(simdjson::padded_string_view json)
+    {
+        using namespace simdjson;
+        // One parser per file: its buffers are released as soon as the file is read.
+        ondemand::parser parser;
+        ondemand::document document;
+        if (parser.iterate(json).get(document) != SUCCESS)
+            return std::unexpected(ReadError::Malformed);
+        ondemand::json_type type;
+        if (document.type().get(type) != SUCCESS)
+            return std::unexpected(ReadError::Malformed);
+        if (type == ondemand::json_type::array)
+            return std::unexpected(ReadError::OtherModel); // the older form names no model
+        ondemand::object root;
+        if (document.get_object().get(root) != SUCCESS)
+            return std::unexpected(ReadError::Malformed);
+
+        // The writer puts the model first; a file that lists its entries earlier has them read
+        // after the model was checked.
+        std::optional<std::string> model;
+        std::optional<std::int64_t> dimension;
+        std::optional<std::int64_t> chunkCount;
+        bool entriesSeen = false;
+        bool entriesDeferred = false;
+        for (auto field : root) {
+            std::string_view key;
+            if (field.unescaped_key().get(key) != SUCCESS)
+                return std::unexpected(ReadError::Malformed);
+            ondemand::value value;
+            if (field.value().get(value) != SUCCESS)
+                return std::unexpected(ReadError::Malformed);
+            if (key == "model" && !model) {
+                std::string_view text;
+                if (value.get_string().get(text) != SUCCESS)
+                    return std::unexpected(ReadError::OtherModel);
+                model = std::string(text);
+            } else if (key == "dimension" && !dimension) {
+                std::int64_t number = 0;
+                if (value.get_int64().get(number) != SUCCESS)
+                    return std::unexpected(ReadError::Malformed);
+                dimension = number;
+            } else if (key == "chunkCount" && !chunkCount) {
+                std::int64_t number = 0;
+                if (value.get_int64().get(number) == SUCCESS)
+                    chunkCount = number;
+            } else if (key == "entries" && !entriesSeen) {
+                entriesSeen = true;
+                if (!model || !dimension) {
+                    entriesDeferred = true;
+                    continue;
+                }
+                if (auto header = checkHeader(model, dimension); !header)
+                    return std::unexpected(header.error());
+                if (auto entries = readEntries(value); !entries)
+                    return std::unexpected(entries.error());
+            }
+        }
+        const char *trailing = nullptr;
+        if (document.current_location().get(trailing) == SUCCESS)
+            return std::unexpected(ReadError::Malformed); // something follows the root object
+        if (auto header = checkHeader(model, dimension); !header)
+            return std::unexpected(header.error());
+        if (!entriesSeen)
+            return std::unexpected(ReadError::Malformed);
+        if (entriesDeferred) {
+            ondemand::value entries;
+            if (root.reset().error() != SUCCESS || root.find_field_unordered("entries").get(entries) != SUCCESS)
+                return std::unexpected(ReadError::Malformed);
+            if (auto read = readEntries(entries); !read)
+                return std::unexpected(read.error());
+        }
+        m_summary.chunkCount = chunkCount.value_or(std::int64_t(m_entryCount));
+        return m_summary;
+    }
+
+private:
+    std::expected<void, ReadError> checkHeader(const std::optional<std::string> &model, std::optional<std::int64_t> dimension) const
+    {
+        if (!model)
+            return std::unexpected(ReadError::OtherModel);
+        if (!dimension)
+            return std::unexpected(ReadError::Malformed);
+        if (*model != std::string_view(m_expectedModel.constData(), std::size_t(m_expectedModel.size()))
+            || *dimension != std::int64_t(m_dimension))
+            return std::unexpected(ReadError::OtherModel);
+        return {};
+    }
+
+    std::expected<void, ReadError> readEntries(simdjson::ondemand::value &value)
+    {
+        using namespace simdjson;
+        ondemand::array array;
+        if (value.get_array().get(array) != SUCCESS || array.count_elements().get(m_entryCount) != SUCCESS)
+            return std::unexpected(ReadError::Malformed);
+        if (m_onCount)
+            m_onCount(m_entryCount);
+        for (auto element : array) {
+            ondemand::object object;
+            if (element.get_object().get(object) != SUCCESS || !readEntry(object))
+                return std::unexpected(ReadError::Malformed);
+        }
+        return {};
+    }
+
+    // False when the entry is malformed; an entry with a non-finite component is counted and skipped.
+    bool readEntry(simdjson::ondemand::object &object)
+    {
+        using namespace simdjson;
+        EntryView entry;
+        unsigned seen = 0;
+        bool finite = true;
+        m_tags.clear();
+        for (auto field : object) {
+            std::string_view key;
+            if (field.unescaped_key().get(key) != SUCCESS)
+                return false;
+            const unsigned bit = entryKey(key);
+            if (bit == 0 || (seen & bit) != 0)
+                continue; // unknown or repeated key: the first one counts
+            seen |= bit;
+            ondemand::value value;
+            if (field.value().get(value) != SUCCESS)
+                return false;
+            std::string_view text;
+            switch (bit) {
+            case keyChunkId:
+                if (value.get_string().get(entry.chunkId) != SUCCESS)
+                    return false;
+                break;
+            case keyCourseId:
+                if (value.get_int64().get(entry.courseId) != SUCCESS)
+                    return false;
+                break;
+            case keySourceContentId:
+                if (value.get_string().get(entry.sourceContentId) != SUCCESS)
+                    return false;
+                break;
+            case keySourceType: {
+                if (value.get_string().get(text) != SUCCESS)
+                    return false;
+                const auto type = m_sourceTypes.lookup(text);
+                if (!type)
+                    return false;
+                entry.sourceType = *type;
+                break;
+            }
+            case keyTitle:
+                if (value.get_string().get(entry.title) != SUCCESS)
+                    return false;
+                break;
+            case keyCategory: {
+                if (value.get_string().get(text) != SUCCESS)
+                    return false;
+                const auto category = m_categories.lookup(text);
+                if (!category)
+                    return false;
+                entry.category = *category;
+                break;
+            }
+            case keyTags: {
+                ondemand::array tags;
+                if (value.get_array().get(tags) != SUCCESS)
+                    return false;
+                for (auto tag : tags) {
+                    if (tag.get_string().get(text) != SUCCESS)
+                        return false;
+                    m_tags.push_back(text);
+                }
+                break;
+            }
+            case keyText:
+                if (value.get_string().get(entry.text) != SUCCESS)
+                    return false;
+                break;
+            case keyChunkIndex:
+                if (value.get_int64().get(entry.chunkIndex) != SUCCESS)
+                    return false;
+                break;
+            case keyEmbedding: {
+                ondemand::array components;
+                if (value.get_array().get(components) != SUCCESS)
+                    return false;
+                std::size_t count = 0;
+                for (auto component : components) {
+                    double number = 0;
+                    if (count >= m_dimension || component.get_double().get(number) != SUCCESS)
+                        return false;
+                    const float single = float(number);
+                    finite = finite && std::isfinite(single);
+                    m_vector[count++] = single;
+                }
+                if (count != m_dimension)
+                    return false;
+                break;
+            }
+            case keyLastModified: {
+                bool isNull = false;
+                if (value.is_null().get(isNull) != SUCCESS)
+                    return false;
+                if (!isNull) {
+                    double seconds = 0;
+                    if (value.get_double().get(seconds) != SUCCESS)
+                        return false;
+                    entry.lastModified = seconds;
+                }
+                break;
+            }
+            }
+        }
+        if ((seen & requiredKeys) != requiredKeys)
+            return false;
+        if (!finite) { // a number beyond the 32-bit range: never compared
+            ++m_summary.droppedNonFinite;
+            return true;
+        }
+        entry.tags = &m_tags;
+        entry.embedding = m_vector.data();
+        m_onEntry(entry);
+        return true;
+    }
+
+    QByteArray m_expectedModel;
+    std::size_t m_dimension;
+    const CountHandler &m_onCount;
+    const EntryHandler &m_onEntry;
+    std::vector<float> m_vector;
+    std::vector<std::string_view> m_tags;
+    TextFormCache<ContentSourceType> m_sourceTypes{&contentSourceTypeFromText, {}, {}};
+    TextFormCache<ContentCategory> m_categories{&contentCategoryFromText, {}, {}};
+    std::size_t m_entryCount = 0;
+    StreamSummary m_summary;
+};
+
+} // namespace
+
+std::expected<StreamSummary, ReadError> decodeStream(const QByteArray &bytes, const QString &expectedModel,
+                                                     int expectedDimension, const CountHandler &onCount,
+                                                     const EntryHandler &onEntry)
+{
+    const simdjson::padded_string padded(bytes.constData(), std::size_t(bytes.size()));
+    return StreamReader(expectedModel, expectedDimension, onCount, onEntry).read(padded);
+}
+
+std::expected<StreamSummary, ReadError> decodeFile(const QString &path, const QString &expectedModel, int expectedDimension,
+                                                   const CountHandler &onCount, const EntryHandler &onEntry)
+{
+    // Read straight into the parser's padded buffer: no second copy of the file.
+    simdjson::padded_string padded;
+    if (simdjson::padded_string::load(QFile::encodeName(path).toStdString()).get(padded) != simdjson::SUCCESS)
+        return std::unexpected(ReadError::Unreadable);
+    return StreamReader(expectedModel, expectedDimension, onCount, onEntry).read(padded);
+}
+
 std::expected<Contents, ReadError> decode(const QByteArray &bytes, const QString &expectedModel, int expectedDimension)
 {
-    using namespace simdjson;
-    // The DOM parser picks the fastest kernel the processor has at run time.
-    dom::parser parser;
     Contents contents;
-    try {
-        dom::element document = value(parser.parse(bytes.constData(), std::size_t(bytes.size())));
-        if (document.is_array())
-            return std::unexpected(ReadError::OtherModel); // the older form names no model
-        dom::object root = value(document.get_object());
-        std::string_view model;
-        if (root["model"].get(model) != SUCCESS)
-            return std::unexpected(ReadError::OtherModel);
-        contents.model = qstring(model);
-        std::int64_t dimension = 0;
-        if (root["dimension"].get(dimension) != SUCCESS)
-            return std::unexpected(ReadError::Malformed);
-        contents.dimension = int(dimension);
-        if (contents.model != expectedModel || dimension != expectedDimension)
-            return std::unexpected(ReadError::OtherModel);
-        dom::array array = value(root["entries"].get_array());
-        if (root["chunkCount"].get(contents.chunkCount) != SUCCESS)
-            contents.chunkCount = std::int64_t(array.size());
-
-        contents.entries.reserve(qsizetype(array.size()));
-        for (dom::element element : array) {
-            dom::object object = value(element.get_object());
+    auto read = decodeStream(
+        bytes, expectedModel, expectedDimension, [&](std::size_t count) { contents.entries.reserve(qsizetype(count)); },
+        [&](const EntryView &view) {
             VectorEntry entry;
-            entry.chunkId = qstring(value(object["chunkId"].get_string()));
-            entry.courseId = value(object["courseId"].get_int64());
-            entry.sourceContentId = qstring(value(object["sourceContentId"].get_string()));
-            auto type = contentSourceTypeFromText(qstring(value(object["sourceType"].get_string())));
-            auto category = contentCategoryFromText(qstring(value(object["category"].get_string())));
-            if (!type || !category)
-                throw DecodeFailure{};
-            entry.sourceType = *type;
-            entry.category = *category;
-            entry.title = qstring(value(object["title"].get_string()));
-            for (dom::element tag : value(object["tags"].get_array()))
-                entry.tags.append(qstring(value(tag.get_string())));
-            entry.text = qstring(value(object["text"].get_string()));
-            entry.chunkIndex = value(object["chunkIndex"].get_int64());
-            dom::array embedding = value(object["embedding"].get_array());
-            if (embedding.size() != std::size_t(expectedDimension))
-                throw DecodeFailure{};
-            entry.embedding.reserve(std::size_t(expectedDimension));
-            bool finite = true;
-            for (dom::element component : embedding) {
-                const float single = float(value(component.get_double()));
-                finite = finite && std::isfinite(single);
-                entry.embedding.push_back(single);
-            }
-            dom::element lastModified;
-            if (object["lastModified"].get(lastModified) == SUCCESS && !lastModified.is_null())
-                entry.lastModified = dateFromReferenceSeconds(value(lastModified.get_double()));
-            if (!finite) { // a number beyond the 32-bit range: never compared
-                ++contents.droppedNonFinite;
-                continue;
-            }
+            entry.chunkId = qstring(view.chunkId);
+            entry.courseId = view.courseId;
+            entry.sourceContentId = qstring(view.sourceContentId);
+            entry.sourceType = view.sourceType;
+            entry.title = qstring(view.title);
+            entry.category = view.category;
+            for (const std::string_view tag : *view.tags)
+                entry.tags.append(qstring(tag));
+            entry.text = qstring(view.text);
+            entry.chunkIndex = view.chunkIndex;
+            entry.embedding.assign(view.embedding, view.embedding + expectedDimension);
+            if (view.lastModified)
+                entry.lastModified = dateFromReferenceSeconds(*view.lastModified);
             contents.entries.append(std::move(entry));
-        }
-    } catch (const DecodeFailure &) {
-        return std::unexpected(ReadError::Malformed);
-    }
+        });
+    if (!read)
+        return std::unexpected(read.error());
+    contents.model = expectedModel;
+    contents.dimension = expectedDimension;
+    contents.chunkCount = read->chunkCount;
+    contents.droppedNonFinite = read->droppedNonFinite;
     return contents;
 }
 

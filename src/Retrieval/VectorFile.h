@@ -6,6 +6,9 @@
 #include <QList>
 #include <QString>
 #include <expected>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 // The per-course vector file "embeddings/vectors_<course id>.json": one compact JSON object
 //   {"model": <embedding model id>, "dimension": <n>, "chunkCount": <chunks of the run>,
@@ -26,7 +29,7 @@ struct Contents
     qsizetype droppedNonFinite = 0; // entries whose vector does not fit a 32-bit float
 };
 
-enum class ReadError { Malformed, OtherModel };
+enum class ReadError { Malformed, OtherModel, Unreadable };
 QString message(ReadError error);
 
 // Every entry must have `dimension` finite components (the index checks before writing).
@@ -34,6 +37,40 @@ QByteArray encode(const QString &model, int dimension, std::int64_t chunkCount, 
 
 // Reads a file's bytes; `expectedModel` and `expectedDimension` must match the file's.
 std::expected<Contents, ReadError> decode(const QByteArray &bytes, const QString &expectedModel, int expectedDimension);
+
+// One entry as the streaming reader hands it over. Views point into the reader's buffers and
+// stay valid only during the call; `embedding` holds `dimension` finite components.
+struct EntryView
+{
+    std::string_view chunkId;
+    std::int64_t courseId = 0;
+    std::string_view sourceContentId;
+    ContentSourceType sourceType = ContentSourceType::page;
+    std::string_view title;
+    ContentCategory category = ContentCategory::uncategorized;
+    const std::vector<std::string_view> *tags = nullptr;
+    std::string_view text; // UTF-8
+    std::int64_t chunkIndex = 0;
+    const float *embedding = nullptr;
+    std::optional<double> lastModified; // seconds since the reference date
+};
+
+struct StreamSummary
+{
+    std::int64_t chunkCount = 0;
+    qsizetype droppedNonFinite = 0;
+};
+
+// The streaming form of `decode`: parses without building a document tree and hands every
+// entry with a finite vector to `onEntry`, in file order; `onCount` learns the number of
+// entries first (for reserving). Used to load a course straight into its index.
+using EntryHandler = std::function<void(const EntryView &)>;
+using CountHandler = std::function<void(std::size_t)>;
+std::expected<StreamSummary, ReadError> decodeFile(const QString &path, const QString &expectedModel, int expectedDimension,
+                                                   const CountHandler &onCount, const EntryHandler &onEntry);
+std::expected<StreamSummary, ReadError> decodeStream(const QByteArray &bytes, const QString &expectedModel,
+                                                     int expectedDimension, const CountHandler &onCount,
+                                                     const EntryHandler &onEntry);
 
 double secondsSinceReferenceDate(const QDateTime &date);
 QDateTime dateFromReferenceSeconds(double seconds);

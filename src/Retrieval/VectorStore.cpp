@@ -6,14 +6,20 @@
 #include "Retrieval/RetrievalLog.h"
 #include "Retrieval/VectorFile.h"
 #include "Retrieval/VectorScan.h"
+#include "Retrieval/VectorScoring.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QThread>
+#include <QThreadPool>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <array>
 #include <cmath>
 #include <limits>
@@ -21,12 +27,8 @@
 
 namespace {
 
-constexpr float categoryBoost = 0.05f;
-constexpr float tagBoost = 0.03f;
-constexpr double secondsPerDay = 86400.0;
-
-// One entry without its vector (that lives in the course's matrix); the text is kept as UTF-8,
-// half the memory of UTF-16, and converted only for the few entries a search returns.
+// One entry's identifiers and labels; its vector lives in the course's matrix, its text in the
+// course's text block, and what the boosts read in compact columns.
 struct StoredEntry
 {
     QString chunkId;
@@ -36,11 +38,43 @@ struct StoredEntry
     QString title;
     ContentCategory category = ContentCategory::uncategorized;
     QStringList tags;
-    QByteArray text;
     std::int64_t chunkIndex = 0;
-    std::optional<std::int64_t> lastModifiedMs; // milliseconds since the Unix epoch
-    std::array<std::uint8_t, allQueryIntents.size()> tagHits{}; // entry tags in each intent's tag set
 };
+
+// Texts stored one after another in blocks of a fixed size, so a course's texts take what they
+// need: no block grows by copying, and none is reserved larger than what fills it.
+class TextBlocks
+{
+public:
+    void append(std::string_view text)
+    {
+        if (m_blocks.empty() || blockSize - m_used < text.size()) {
+            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(std::max(blockSize, text.size())));
+            m_used = 0;
+        }
+        char *start = m_blocks.back().get() + m_used;
+        std::copy(text.begin(), text.end(), start);
+        m_used += text.size();
+        m_spans.push_back(Span{start, text.size()});
+    }
+    void reserve(std::size_t count) { m_spans.reserve(count); }
+    QString at(std::size_t row) const { return QString::fromUtf8(m_spans[row].start, qsizetype(m_spans[row].size)); }
+
+private:
+    static constexpr std::size_t blockSize = 256 * 1024;
+    struct Span
+    {
+        const char *start;
+        std::size_t size;
+    };
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::size_t m_used = 0;
+    std::vector<Span> m_spans;
+};
+
+// Rows scored per step of the search: the block's dot products and scores stay in the first-level cache.
+constexpr std::size_t searchBlockRows = 512;
+constexpr int maxParallelLoads = 4;
 
 std::unique_ptr<VectorStore> &sharedSlot()
 {
@@ -63,21 +97,6 @@ bool allFinite(const std::vector<float> &vector)
     return std::all_of(vector.begin(), vector.end(), [](float value) { return std::isfinite(value); });
 }
 
-// Whole days compared in milliseconds: the same answer as dividing by 86,400 seconds, without a
-// division per entry.
-float recencyBoost(std::int64_t nowMs, std::int64_t lastModifiedMs)
-{
-    constexpr std::int64_t dayMs = std::int64_t(secondsPerDay) * 1000;
-    const std::int64_t age = nowMs - lastModifiedMs;
-    if (age <= dayMs)
-        return 0.05f; // includes dates in the future
-    if (age <= 3 * dayMs)
-        return 0.04f;
-    if (age <= 7 * dayMs)
-        return 0.02f;
-    return 0.0f;
-}
-
 } // namespace
 
 struct VectorStore::CourseIndex
@@ -86,15 +105,90 @@ struct VectorStore::CourseIndex
     int dimension = 0;
     std::int64_t chunkCount = 0;
     std::vector<StoredEntry> entries;
+    // Every entry's text, UTF-8 (half the memory of UTF-16), converted only for the few entries
+    // a search returns.
+    TextBlocks texts;
     std::vector<float> matrix; // entries.size() × dimension, row-major
     std::vector<float> norms;  // square root of each row's sum of squares
-    // What the boosts read, one compact row per entry, so the scoring pass stays in cache.
-    std::vector<std::uint8_t> categories;
-    std::vector<std::array<std::uint8_t, allQueryIntents.size()>> tagHits;
-    std::vector<std::int64_t> lastModifiedMs; // noDate when absent
-    static constexpr std::int64_t noDate = std::numeric_limits<std::int64_t>::min();
+    // What the boosts read, one compact column per intent, so the scoring pass never touches
+    // the entries themselves.
+    std::array<std::vector<std::uint8_t>, allQueryIntents.size()> preferred;
+    std::array<std::vector<std::uint8_t>, allQueryIntents.size()> tagHits;
+    std::vector<std::int64_t> lastModifiedMs; // VectorScoring::noDate when absent
 
+    std::size_t rows() const { return entries.size(); }
     bool complete() const { return std::int64_t(entries.size()) >= chunkCount; }
+    QString text(std::size_t row) const { return texts.at(row); }
+};
+
+// Fills a course index one entry at a time, from a replacement's entries or straight from a file.
+class VectorStore::IndexBuilder
+{
+public:
+    IndexBuilder(int dimension, std::int64_t chunkCount) : m_index(std::make_shared<CourseIndex>())
+    {
+        m_index->dimension = dimension;
+        m_index->chunkCount = chunkCount;
+    }
+
+    void reserve(std::size_t rows)
+    {
+        m_index->entries.reserve(rows);
+        m_index->texts.reserve(rows);
+        m_index->matrix.reserve(rows * std::size_t(m_index->dimension));
+        m_index->lastModifiedMs.reserve(rows);
+        for (std::size_t i = 0; i < allQueryIntents.size(); ++i) {
+            m_index->preferred[i].reserve(rows);
+            m_index->tagHits[i].reserve(rows);
+        }
+    }
+
+    // `vector` holds `dimension` finite components.
+    void append(StoredEntry stored, std::string_view textUtf8, const float *vector, std::optional<std::int64_t> lastModifiedMs)
+    {
+        CourseIndex &index = *m_index;
+        // Chunks of one item share their labels: keep one copy of each.
+        if (!index.entries.empty()) {
+            const StoredEntry &previous = index.entries.back();
+            if (stored.title == previous.title)
+                stored.title = previous.title;
+            if (stored.sourceContentId == previous.sourceContentId)
+                stored.sourceContentId = previous.sourceContentId;
+        }
+        if (index.entries.empty() || stored.tags != index.entries.back().tags) {
+            for (std::size_t i = 0; i < allQueryIntents.size(); ++i) {
+                const QSet<QString> &intentTags = QueryIntents::relevantTags(allQueryIntents[i]);
+                int hits = 0;
+                for (const QString &tag : stored.tags)
+                    hits += intentTags.contains(tag) ? 1 : 0;
+                m_tagHits[i] = std::uint8_t(std::min(hits, 255));
+            }
+        } else {
+            stored.tags = index.entries.back().tags;
+        }
+        for (std::size_t i = 0; i < allQueryIntents.size(); ++i) {
+            index.preferred[i].push_back(preferredCategories(allQueryIntents[i]).contains(stored.category) ? 1 : 0);
+            index.tagHits[i].push_back(m_tagHits[i]);
+        }
+        index.lastModifiedMs.push_back(lastModifiedMs.value_or(VectorScoring::noDate));
+        index.texts.append(textUtf8);
+        index.matrix.insert(index.matrix.end(), vector, vector + index.dimension);
+        index.entries.push_back(std::move(stored));
+    }
+
+    std::shared_ptr<CourseIndex> finish()
+    {
+        CourseIndex &index = *m_index;
+        index.norms.resize(index.rows());
+        VectorScan::rowSquaredNorms(index.matrix.data(), index.rows(), std::size_t(index.dimension), index.norms.data());
+        for (float &norm : index.norms)
+            norm = std::sqrt(norm);
+        return std::move(m_index);
+    }
+
+private:
+    std::shared_ptr<CourseIndex> m_index;
+    std::array<std::uint8_t, allQueryIntents.size()> m_tagHits{};
 };
 
 VectorStore::VectorStore(ModelProvider model, Clock clock) : m_model(std::move(model)), m_clock(std::move(clock))
@@ -154,52 +248,34 @@ const QList<ContentCategory> &VectorStore::preferredCategories(QueryIntent inten
     return none;
 }
 
-std::shared_ptr<const VectorStore::CourseIndex>
-VectorStore::buildIndex(QList<VectorEntry> entries, int dimension, std::int64_t chunkCount, qsizetype *dropped) const
+std::shared_ptr<VectorStore::CourseIndex>
+VectorStore::buildIndex(const QList<VectorEntry> &entries, int dimension, std::int64_t chunkCount, qsizetype *dropped) const
 {
-    auto index = std::make_shared<CourseIndex>();
-    index->dimension = dimension;
-    index->chunkCount = chunkCount;
-    index->entries.reserve(std::size_t(entries.size()));
-    index->matrix.reserve(std::size_t(entries.size()) * std::size_t(dimension));
+    IndexBuilder builder(dimension, chunkCount);
+    builder.reserve(std::size_t(entries.size()));
     *dropped = 0;
-    for (VectorEntry &entry : entries) {
+    for (const VectorEntry &entry : entries) {
         if (int(entry.embedding.size()) != dimension || !allFinite(entry.embedding)) {
             ++*dropped;
             continue;
         }
         StoredEntry stored;
-        stored.chunkId = std::move(entry.chunkId);
+        stored.chunkId = entry.chunkId;
         stored.courseId = entry.courseId;
-        stored.sourceContentId = std::move(entry.sourceContentId);
+        stored.sourceContentId = entry.sourceContentId;
         stored.sourceType = entry.sourceType;
-        stored.title = std::move(entry.title);
+        stored.title = entry.title;
         stored.category = entry.category;
-        stored.tags = std::move(entry.tags);
-        stored.text = entry.text.toUtf8();
+        stored.tags = entry.tags;
         stored.chunkIndex = entry.chunkIndex;
+        const QByteArray text = entry.text.toUtf8();
+        std::optional<std::int64_t> lastModifiedMs;
         if (entry.lastModified)
-            stored.lastModifiedMs = entry.lastModified->toMSecsSinceEpoch();
-        for (std::size_t i = 0; i < allQueryIntents.size(); ++i) {
-            const QSet<QString> &intentTags = QueryIntents::relevantTags(allQueryIntents[i]);
-            int hits = 0;
-            for (const QString &tag : stored.tags)
-                hits += intentTags.contains(tag) ? 1 : 0;
-            stored.tagHits[i] = std::uint8_t(std::min(hits, 255));
-        }
-        index->matrix.insert(index->matrix.end(), entry.embedding.begin(), entry.embedding.end());
-        index->entries.push_back(std::move(stored));
+            lastModifiedMs = entry.lastModified->toMSecsSinceEpoch();
+        builder.append(std::move(stored), std::string_view(text.constData(), std::size_t(text.size())),
+                       entry.embedding.data(), lastModifiedMs);
     }
-    for (const StoredEntry &stored : index->entries) {
-        index->categories.push_back(std::uint8_t(stored.category));
-        index->tagHits.push_back(stored.tagHits);
-        index->lastModifiedMs.push_back(stored.lastModifiedMs.value_or(CourseIndex::noDate));
-    }
-    index->norms.resize(index->entries.size());
-    VectorScan::rowSquaredNorms(index->matrix.data(), index->entries.size(), std::size_t(dimension), index->norms.data());
-    for (float &norm : index->norms)
-        norm = std::sqrt(norm);
-    return index;
+    return builder.finish();
 }
 
 VectorEntry VectorStore::entryAt(const CourseIndex &index, std::size_t row)
@@ -213,12 +289,12 @@ VectorEntry VectorStore::entryAt(const CourseIndex &index, std::size_t row)
     entry.title = stored.title;
     entry.category = stored.category;
     entry.tags = stored.tags;
-    entry.text = QString::fromUtf8(stored.text);
+    entry.text = index.text(row);
     entry.chunkIndex = stored.chunkIndex;
     const float *vector = index.matrix.data() + row * std::size_t(index.dimension);
     entry.embedding.assign(vector, vector + index.dimension);
-    if (stored.lastModifiedMs)
-        entry.lastModified = QDateTime::fromMSecsSinceEpoch(*stored.lastModifiedMs, Qt::UTC);
+    if (index.lastModifiedMs[row] != VectorScoring::noDate)
+        entry.lastModified = QDateTime::fromMSecsSinceEpoch(index.lastModifiedMs[row], Qt::UTC);
     return entry;
 }
 
@@ -235,36 +311,60 @@ std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std:
     const auto model = m_model();
     if (!model)
         return fail(QStringLiteral("no embedding model is available to read it with"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
-    auto contents = VectorFile::decode(file.readAll(), model->first, model->second);
-    if (!contents) {
-        if (contents.error() == VectorFile::ReadError::OtherModel) {
+    // Parsed straight into the index: no document tree, no list of entries in between.
+    IndexBuilder builder(model->second, 0);
+    const auto read = VectorFile::decodeFile(
+        path, model->first, model->second,
+        [&](std::size_t count) { builder.reserve(count); },
+        [&](const VectorFile::EntryView &view) {
+            StoredEntry stored;
+            stored.chunkId = QString::fromUtf8(view.chunkId.data(), qsizetype(view.chunkId.size()));
+            stored.courseId = view.courseId;
+            stored.sourceContentId = QString::fromUtf8(view.sourceContentId.data(), qsizetype(view.sourceContentId.size()));
+            stored.sourceType = view.sourceType;
+            stored.title = QString::fromUtf8(view.title.data(), qsizetype(view.title.size()));
+            stored.category = view.category;
+            stored.tags.reserve(qsizetype(view.tags->size()));
+            for (const std::string_view tag : *view.tags)
+                stored.tags.append(QString::fromUtf8(tag.data(), qsizetype(tag.size())));
+            stored.chunkIndex = view.chunkIndex;
+            std::optional<std::int64_t> lastModifiedMs;
+            if (view.lastModified)
+                lastModifiedMs = VectorFile::dateFromReferenceSeconds(*view.lastModified).toMSecsSinceEpoch();
+            builder.append(std::move(stored), view.text, view.embedding, lastModifiedMs);
+        });
+    if (!read) {
+        if (read.error() == VectorFile::ReadError::OtherModel) {
             // Not an error of the file: it will be rebuilt at the next ingestion.
             qCInfo(lcVectorStore).noquote()
                 << QStringLiteral("📂 [VectorStore] Ignored the index of course %1: made with another embedding model")
                        .arg(courseId);
             return nullptr;
         }
-        return fail(VectorFile::message(contents.error()));
+        return fail(VectorFile::message(read.error()));
     }
-    qsizetype dropped = 0;
-    auto index = buildIndex(std::move(contents->entries), model->second, contents->chunkCount, &dropped);
-    const_cast<CourseIndex &>(*index).model = model->first;
-    dropped += contents->droppedNonFinite;
-    if (dropped > 0) {
+    auto index = builder.finish();
+    index->model = model->first;
+    index->chunkCount = read->chunkCount;
+    if (read->droppedNonFinite > 0) {
         qCInfo(lcVectorStore).noquote()
             << QStringLiteral("⚠️ [VectorStore] Skipped %1 entries of course %2 whose vectors are not finite")
-                   .arg(dropped).arg(courseId);
+                   .arg(read->droppedNonFinite).arg(courseId);
     }
     qCInfo(lcVectorStore).noquote()
-        << QStringLiteral("📂 [VectorStore] Loaded %1 entries for course %2 from disk").arg(index->entries.size()).arg(courseId);
+        << QStringLiteral("📂 [VectorStore] Loaded %1 entries for course %2 from disk").arg(index->rows()).arg(courseId);
     return index;
 }
 
 void VectorStore::loadCourse(std::int64_t courseId)
 {
+    {
+        // The common case, a course already in memory, takes only the shared lock.
+        std::shared_lock lock(m_mutex);
+        const auto found = m_slots.find(courseId);
+        if (found != m_slots.end() && found->second.state == SlotState::Ready)
+            return;
+    }
     {
         std::unique_lock lock(m_mutex);
         const auto found = m_slots.find(courseId);
@@ -279,7 +379,7 @@ void VectorStore::loadCourse(std::int64_t courseId)
         std::unique_lock lock(m_mutex);
         Slot &slot = m_slots[courseId];
         if (slot.state == SlotState::Loading) { // a replacement made meanwhile wins
-            slot.index = index && !index->entries.empty() ? index : nullptr;
+            slot.index = index && index->rows() > 0 ? index : nullptr;
             slot.state = SlotState::Ready;
         }
     }
@@ -293,7 +393,14 @@ void VectorStore::prewarm(const QList<std::int64_t> &courseIds)
         if (!unique.contains(id))
             unique.append(id);
     }
-    QtConcurrent::blockingMap(unique, [this](std::int64_t id) { loadCourse(id); });
+    // A few courses at a time: each one being parsed holds its file and the parser's buffers,
+    // so more threads would mostly raise the peak memory.
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, maxParallelLoads));
+    QtConcurrent::blockingMap(&pool, unique, [this](std::int64_t id) { loadCourse(id); });
+#ifdef __GLIBC__
+    malloc_trim(0); // hand the parsers' freed buffers back to the system
+#endif
     qCInfo(lcVectorStore).noquote() << QStringLiteral("🔥 [VectorStore] Pre-warmed %1 courses (%2 total entries)")
                                            .arg(courseIds.size()).arg(totalEntryCount());
 }
@@ -309,7 +416,7 @@ std::int64_t VectorStore::totalEntryCount() const
     std::int64_t total = 0;
     for (const auto &[id, slot] : m_slots) {
         if (slot.index)
-            total += std::int64_t(slot.index->entries.size());
+            total += std::int64_t(slot.index->rows());
     }
     return total;
 }
@@ -328,7 +435,7 @@ bool VectorStore::replaceAll(const QList<VectorEntry> &entries, std::int64_t cou
     qsizetype dropped = 0;
     auto index = buildIndex(entries, dimension, chunkCount.value_or(entries.size()), &dropped);
     if (model)
-        const_cast<CourseIndex &>(*index).model = model->first;
+        index->model = model->first;
     if (dropped > 0) {
         qCInfo(lcVectorStore).noquote()
             << QStringLiteral("⚠️ [VectorStore] Dropped %1 entries for course %2 whose vectors are not finite or not %3 long")
@@ -410,56 +517,41 @@ QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmb
         return {};
     }
 
-    const std::size_t rows = index->entries.size();
+    const std::size_t rows = index->rows();
     const std::size_t dimension = std::size_t(index->dimension);
-    thread_local std::vector<float> dots;
-    dots.assign(rows, 0.0f);
     // A query of another length, or with a component that is not finite, is compared with
     // nothing: every similarity is 0 and only the boosts count.
-    bool comparable = queryEmbedding.size() == dimension && !queryEmbedding.empty() && allFinite(queryEmbedding);
-    float queryNorm = 0.0f;
-    if (comparable) {
+    VectorScoring::Query query;
+    query.comparable = queryEmbedding.size() == dimension && !queryEmbedding.empty() && allFinite(queryEmbedding);
+    if (query.comparable) {
         float squares = 0.0f;
         for (const float value : queryEmbedding)
             squares += value * value;
-        queryNorm = std::sqrt(squares);
-        VectorScan::dotProducts(index->matrix.data(), rows, dimension, queryEmbedding.data(), dots.data());
+        query.norm = std::sqrt(squares);
     }
-
-    const QList<ContentCategory> &preferred = preferredCategories(intent);
-    std::array<float, allContentCategories.size()> categoryBoosts{};
-    for (const ContentCategory category : preferred)
-        categoryBoosts[std::size_t(category)] = categoryBoost;
+    query.nowMs = m_clock().toMSecsSinceEpoch();
     const std::size_t intentIndex = std::size_t(intent);
-    const bool intentHasTags = !QueryIntents::relevantTags(intent).isEmpty();
-    const std::int64_t nowMs = m_clock().toMSecsSinceEpoch();
+    const VectorScoring::BoostColumns columns{index->norms.data(), index->preferred[intentIndex].data(),
+                                              index->tagHits[intentIndex].data(), index->lastModifiedMs.data()};
 
-    thread_local std::vector<std::pair<float, std::uint32_t>> kept;
-    kept.clear();
-    for (std::size_t row = 0; row < rows; ++row) {
-        float score = 0.0f;
-        if (comparable) {
-            const float denominator = queryNorm * index->norms[row];
-            score = denominator > 0.0f ? dots[row] / denominator : 0.0f;
-        }
-        score += categoryBoosts[index->categories[row]];
-        if (intentHasTags)
-            score += float(index->tagHits[row][intentIndex]) * tagBoost;
-        if (index->lastModifiedMs[row] != CourseIndex::noDate)
-            score += recencyBoost(nowMs, index->lastModifiedMs[row]);
-        if (score >= minScore)
-            kept.emplace_back(score, std::uint32_t(row));
+    // One pass over the matrix, a block at a time: dot products, boosts and the running best
+    // rows, without touching the entries' texts.
+    VectorScoring::TopK best(std::size_t(std::max<std::int64_t>(topK, 0)), minScore);
+    alignas(64) float dots[searchBlockRows];
+    alignas(64) float scores[searchBlockRows];
+    for (std::size_t first = 0; first < rows; first += searchBlockRows) {
+        const std::size_t count = std::min(searchBlockRows, rows - first);
+        if (query.comparable)
+            VectorScan::dotProducts(index->matrix.data() + first * dimension, count, dimension, queryEmbedding.data(), dots);
+        VectorScoring::scoreBlock(dots, columns, first, count, query, scores);
+        best.offer(scores, std::uint32_t(first), count);
     }
-
-    // Best first; equal scores keep their stored order.
-    const auto better = [](const auto &a, const auto &b) { return a.first > b.first || (a.first == b.first && a.second < b.second); };
-    const std::size_t count = std::min<std::size_t>(kept.size(), std::size_t(std::max<std::int64_t>(topK, 0)));
-    std::partial_sort(kept.begin(), kept.begin() + std::ptrdiff_t(count), kept.end(), better);
+    const std::vector<VectorScoring::Hit> hits = best.take();
 
     QList<VectorSearchResult> results;
-    results.reserve(qsizetype(count));
-    for (std::size_t i = 0; i < count; ++i)
-        results.append(VectorSearchResult{entryAt(*index, kept[i].second), kept[i].first});
+    results.reserve(qsizetype(hits.size()));
+    for (const VectorScoring::Hit &hit : hits)
+        results.append(VectorSearchResult{entryAt(*index, hit.row), hit.score});
     if (!results.isEmpty()) {
         qCInfo(lcVectorStore).noquote()
             << QStringLiteral("🔍 [VectorStore] Search returned %1 results (best: %2, worst: %3) from %4 entries (intent: %5)")

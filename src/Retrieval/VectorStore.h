@@ -64,6 +64,7 @@ public:
 
 private:
     struct CourseIndex;
+    class IndexBuilder;
     enum class SlotState { Loading, Ready };
     struct Slot
     {
@@ -71,8 +72,8 @@ private:
         std::shared_ptr<const CourseIndex> index; // null: no entries
     };
 
-    std::shared_ptr<const CourseIndex> buildIndex(QList<VectorEntry> entries, int dimension, std::int64_t chunkCount,
-                                                  qsizetype *dropped) const;
+    std::shared_ptr<CourseIndex> buildIndex(const QList<VectorEntry> &entries, int dimension, std::int64_t chunkCount,
+                                            qsizetype *dropped) const;
     std::shared_ptr<const CourseIndex> readCourseFile(std::int64_t courseId) const;
     void persistIndex(std::int64_t courseId, const CourseIndex &index) const;
     static VectorEntry entryAt(const CourseIndex &index, std::size_t row);

@@ -1,0 +1,129 @@
+#include "Retrieval/VectorScan.h"
+#include "Retrieval/VectorScoring.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <random>
+
+namespace {
+
+std::vector<float> randomValues(std::size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> normal;
+    std::vector<float> values(count);
+    for (float &value : values)
+        value = normal(random);
+    return values;
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+// The scan takes rows several at a time; a row's score must not depend on its neighbours.
+TEST(VectorScanTest, RowSumsDoNotDependOnHowManyRowsAreScannedTogether)
+{
+    for (const std::size_t dimension : {1, 3, 4, 12, 15, 16, 17, 31, 100, 300}) {
+        const std::size_t rows = 11; // not a multiple of the block
+        const std::vector<float> matrix = randomValues(rows * dimension, unsigned(dimension));
+        const std::vector<float> query = randomValues(dimension, 7);
+        std::vector<float> together(rows);
+        VectorScan::dotProducts(matrix.data(), rows, dimension, query.data(), together.data());
+        for (std::size_t r = 0; r < rows; ++r) {
+            float alone = 0.0f;
+            VectorScan::dotProducts(matrix.data() + r * dimension, 1, dimension, query.data(), &alone);
+            EXPECT_TRUE(sameBits(alone, together[r])) << "dimension " << dimension << ", row " << r;
+            double exact = 0.0;
+            for (std::size_t d = 0; d < dimension; ++d)
+                exact += double(matrix[r * dimension + d]) * double(query[d]);
+            EXPECT_NEAR(together[r], exact, 1e-4 * (1.0 + std::abs(exact)));
+        }
+    }
+}
+
+// The boosts as the search defines them, added one by one to the similarity.
+TEST(VectorScoringTest, BlockScoresEqualTheBoostsAddedOneByOne)
+{
+    constexpr std::int64_t now = 1'715'342'400'000; // 2024-05-10T12:00:00Z
+    constexpr std::int64_t day = VectorScoring::dayMs;
+    const std::vector<std::int64_t> dates = {now, now - day, now - day - 1000, now - 3 * day, now - 3 * day - 1,
+                                             now - 7 * day, now - 7 * day - 1000, now + 5 * day, VectorScoring::noDate,
+                                             now - 400 * day};
+    const std::size_t rows = dates.size();
+    const std::vector<float> dots = {0.9f, -0.3f, 0.0f, 0.25f, 0.5f, -0.0f, 1e-7f, 0.7f, 0.2f, 0.1f};
+    const std::vector<float> norms = {1.0f, 0.5f, 0.0f, 2.0f, 1.0f, 1.0f, 3.0f, 1.0f, 1.0f, 0.1f};
+    const std::vector<std::uint8_t> preferred = {1, 0, 1, 0, 0, 1, 0, 1, 0, 1};
+    const std::vector<std::uint8_t> tagHits = {0, 2, 1, 0, 255, 0, 3, 1, 0, 0};
+    const VectorScoring::BoostColumns columns{norms.data(), preferred.data(), tagHits.data(), dates.data()};
+
+    for (const bool comparable : {true, false}) {
+        VectorScoring::Query query{comparable, 0.8f, now};
+        std::vector<float> scores(rows);
+        VectorScoring::scoreBlock(dots.data(), columns, 0, rows, query, scores.data());
+        for (std::size_t i = 0; i < rows; ++i) {
+            volatile float expected = 0.0f; // volatile: each step rounded to 32 bits, as defined
+            if (comparable) {
+                const float denominator = query.norm * norms[i];
+                expected = denominator > 0.0f ? dots[i] / denominator : 0.0f;
+            }
+            if (preferred[i])
+                expected = expected + 0.05f;
+            if (tagHits[i] > 0) {
+                const volatile float tags = float(tagHits[i]) * 0.03f;
+                expected = expected + tags;
+            }
+            if (dates[i] != VectorScoring::noDate) {
+                const double days = double(now - dates[i]) / 1000.0 / 86400.0;
+                expected = expected + (days <= 1 ? 0.05f : days <= 3 ? 0.04f : days <= 7 ? 0.02f : 0.0f);
+            }
+            EXPECT_EQ(scores[i], float(expected)) << "row " << i << (comparable ? "" : " (not comparable)");
+        }
+    }
+    // A slice of the columns is scored as the same rows of the whole.
+    std::vector<float> whole(rows), slice(4);
+    VectorScoring::Query query{true, 0.8f, now};
+    VectorScoring::scoreBlock(dots.data(), columns, 0, rows, query, whole.data());
+    VectorScoring::scoreBlock(dots.data() + 3, columns, 3, 4, query, slice.data());
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(slice[i], whole[3 + i]);
+}
+
+TEST(VectorScoringTest, TopKKeepsTheBestInOrderWithTiesInRowOrder)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> scores = {0.5f, 0.9f, 0.5f, nan, 0.1f, 0.9f, 0.7f, 0.5f, -1.0f, 0.9f, 0.5f, 0.2f};
+    // Reference: every row at or above the minimum, sorted by score then row.
+    auto reference = [&](std::size_t limit, float minScore) {
+        std::vector<VectorScoring::Hit> all;
+        for (std::size_t i = 0; i < scores.size(); ++i) {
+            if (scores[i] >= minScore)
+                all.push_back({scores[i], std::uint32_t(i)});
+        }
+        std::stable_sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.score > b.score; });
+        all.resize(std::min(all.size(), limit));
+        return all;
+    };
+    struct Case
+    {
+        std::size_t limit;
+        float minScore;
+        std::size_t blockSize;
+    };
+    const Case cases[] = {{3, 0.0f, 12}, {4, 0.0f, 5}, {5, 0.5f, 1}, {1, -2.0f, 3}, {0, 0.0f, 12},
+                          {100, 0.0f, 4}, {500, 0.2f, 7}, {12, -5.0f, 2}, {3, nan, 12}};
+    for (const Case &c : cases) {
+        VectorScoring::TopK best(c.limit, c.minScore);
+        for (std::size_t first = 0; first < scores.size(); first += c.blockSize)
+            best.offer(scores.data() + first, std::uint32_t(first), std::min(c.blockSize, scores.size() - first));
+        const auto hits = best.take();
+        const auto expected = reference(c.limit, c.minScore);
+        ASSERT_EQ(hits.size(), expected.size()) << "limit " << c.limit << ", minimum " << c.minScore;
+        for (std::size_t i = 0; i < hits.size(); ++i) {
+            EXPECT_EQ(hits[i].row, expected[i].row) << "limit " << c.limit << ", position " << i;
+            EXPECT_EQ(hits[i].score, expected[i].score);
+        }
+    }
+}
