@@ -5,24 +5,25 @@
 # VEMPARISTO_DEFAULT_SCHOOL_URL yourself to point it elsewhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh vemparisto demo-school vemparisto-backend
 
 build=build/dev
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-# Starts a stand-in and waits for the line "listening on <address>" that it prints first.
+# Starts a stand-in in the background (its pid joins `pids`, so it stops with this script) and
+# sets `address` from the line "listening on <address>" that it prints first.
 start_service() {
   local name=$1; shift
   local log
   log=$(mktemp "/tmp/vemparisto-$name.XXXXXX.log")
   "$@" >"$log" 2>&1 &
   pids+=($!)
+  address=""
   for _ in $(seq 100); do
-    local address
     address=$(grep -m1 -o 'listening on [^ ]*' "$log" | cut -d' ' -f3 || true)
-    if [ -n "$address" ]; then echo "$address"; return 0; fi
+    [ -n "$address" ] && return 0
     sleep 0.1
   done
   echo "==> $name did not start; see $log" >&2
@@ -30,8 +31,8 @@ start_service() {
 }
 
 if [ -z "${VEMPARISTO_DEFAULT_SCHOOL_URL:-}" ]; then
-  VEMPARISTO_DEFAULT_SCHOOL_URL=$(start_service demo-school "$build/tools/demo-school/demo-school" --port 0)
-  export VEMPARISTO_DEFAULT_SCHOOL_URL
+  start_service demo-school "$build/tools/demo-school/demo-school" --port 0
+  export VEMPARISTO_DEFAULT_SCHOOL_URL=$address
   export VEMPARISTO_SCHOOL_SEARCH_URL="${VEMPARISTO_SCHOOL_SEARCH_URL:-$VEMPARISTO_DEFAULT_SCHOOL_URL}"
   echo "==> Demo school at $VEMPARISTO_DEFAULT_SCHOOL_URL"
 fi
@@ -46,8 +47,8 @@ if [ -z "${VEMPARISTO_BACKEND_URL:-}" ]; then
                    --provider-model "${VEMPARISTO_BACKEND_PROVIDER_MODEL:-gpt-4o-mini}"
                    --provider-key-env "${VEMPARISTO_BACKEND_PROVIDER_KEY_ENV:-OPENAI_API_KEY}")
   fi
-  VEMPARISTO_BACKEND_URL=$(start_service backend "$build/tools/backend/vemparisto-backend" "${backend_args[@]}")
-  export VEMPARISTO_BACKEND_URL
+  start_service backend "$build/tools/backend/vemparisto-backend" "${backend_args[@]}"
+  export VEMPARISTO_BACKEND_URL=$address
   echo "==> Backend stand-in at $VEMPARISTO_BACKEND_URL"
 fi
 

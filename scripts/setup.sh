@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian 12 machine (apt packages, npm assets), then configures and
-# builds the dev preset. Safe to run again: it installs and rebuilds only what is missing.
+# builds the dev preset (all of it, or only the targets named as arguments; --no-build skips it).
+# Safe to run again: it installs and rebuilds only what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,5 +32,9 @@ done
 if [ "${1:-}" != "--no-build" ]; then
   echo "==> Building"
   cmake --preset dev >/dev/null
-  cmake --build --preset dev
+  if [ "$#" -gt 0 ]; then
+    cmake --build --preset dev --target "$@"
+  else
+    cmake --build --preset dev
+  fi
 fi
