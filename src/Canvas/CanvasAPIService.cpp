@@ -126,6 +126,11 @@ QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::performRequest(QUrl ur
 {
     const auto keepAlive = weak_from_this().lock();
 
+    // A launch-time profile check that could not reach Canvas (offline, 5xx) is repeated before
+    // the next request, so an expired session is noticed as soon as Canvas answers again.
+    if (authManager && authManager->isRecheckPending())
+        co_await authManager->recheckIfPending();
+
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
     // Credentials headers never follow a redirect to another origin: the network session drops them.

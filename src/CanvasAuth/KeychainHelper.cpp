@@ -1,7 +1,10 @@
 #include "CanvasAuth/KeychainHelper.h"
 
 #include "Platform/DefaultsStore.h"
+#include "Platform/KeyringPurge.h"
 #include "Platform/SecretStore.h"
+
+#include <cstdio>
 
 DefaultsStore &KeychainHelper::defaults()
 {
@@ -37,4 +40,26 @@ void KeychainHelper::remove(const QString &entryName)
         SecretStore::shared().remove(key);
     else
         defaults().remove(key);
+}
+
+QStringList KeychainHelper::legacyKeyringKeys()
+{
+    return {
+        QStringLiteral("canvas_access_token"), QStringLiteral("canvas_refresh_token"),
+        QStringLiteral("canvas_token_expiry"), QStringLiteral("canvas_auth_mode"),
+        QStringLiteral("canvas_cookie_archive"), QStringLiteral("auth_access_token"),
+        QStringLiteral("auth_refresh_token"), QStringLiteral("auth_user_id"),
+        QStringLiteral("auth_user_email"), QStringLiteral("auth_user_name"),
+        QStringLiteral("auth_user_tier"),
+    };
+}
+
+QCoro::Task<int> KeychainHelper::purgeLegacyKeychainEntries(std::chrono::milliseconds bound)
+{
+    const int deleted = co_await KeyringPurge::deleteItems(legacyKeyringService, legacyKeyringKeys(), bound);
+    if (deleted > 0) {
+        std::fputs("[KeychainHelper] Purged legacy Keychain entries.\n", stdout);
+        std::fflush(stdout);
+    }
+    co_return deleted;
 }

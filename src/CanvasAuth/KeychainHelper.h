@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+#include <chrono>
 #include <optional>
 
 class DefaultsStore;
@@ -24,4 +28,14 @@ public:
     static void save(const QString &value, const QString &entryName);
     static std::optional<QString> read(const QString &entryName);
     static void remove(const QString &entryName);
+
+    // Items an earlier version kept in the system keyring under the service
+    // "com.vemparisto.canvas" (one generic-password item per entry). The keyring can only delete
+    // by service and key, so these are the keys that were ever written there.
+    static inline const QString legacyKeyringService = QStringLiteral("com.vemparisto.canvas");
+    static QStringList legacyKeyringKeys();
+    // Deletes those items, bounded to about a second and a no-op where no keyring answers; prints
+    // "[KeychainHelper] Purged legacy Keychain entries." to standard output when any went. Start it
+    // and let it run: nothing waits for it. The result is the number of items deleted.
+    static QCoro::Task<int> purgeLegacyKeychainEntries(std::chrono::milliseconds bound = std::chrono::milliseconds(1000));
 };

@@ -68,7 +68,10 @@ void AppConfigStore::setCanvasInstitutionName(const QString &name)
 
 void AppConfigStore::selectInstitution(const CanvasInstitution &institution)
 {
-    setCanvasBaseURL(QStringLiteral("https://") + institution.domain);
+    // A school on this machine (the demo school) has no certificate: loopback is reached over
+    // plain http, every other school over https.
+    const bool loopback = NetworkSession::isLoopbackHost(QUrl(QStringLiteral("http://") + institution.domain).host());
+    setCanvasBaseURL((loopback ? QStringLiteral("http://") : QStringLiteral("https://")) + institution.domain);
     setCanvasInstitutionName(institution.name);
 }
 

@@ -1,13 +1,19 @@
 // The main window loads under the offscreen platform without a single QML warning.
+#include "support/TestEnvironment.h"
+
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(VemparistoPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
 
 TEST(MainWindowSmoke, LoadsWithoutWarningsAndIsTitled)
 {
+    TestEnvironment environment; // a new student: no account, no Canvas session
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QList<QQmlError> warnings;

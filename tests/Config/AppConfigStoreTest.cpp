@@ -126,6 +126,16 @@ TEST_F(AppConfigStoreTest, SelectingASchoolStoresItsAddressAndNameAndTellsListen
     EXPECT_EQ(next.canvasInstitutionName(), QStringLiteral("Example State University"));
 }
 
+TEST_F(AppConfigStoreTest, SelectingASchoolOnThisMachineKeepsPlainHttp)
+{
+    // The demo school lists itself with its loopback host and port; it serves no TLS.
+    AppConfigStore store;
+    store.selectInstitution(CanvasInstitution{QStringLiteral("Vemparisto Demo School"),
+                                              QStringLiteral("127.0.0.1:8765"), std::nullopt, std::nullopt});
+    EXPECT_EQ(storedAddress(), QStringLiteral("http://127.0.0.1:8765"));
+    EXPECT_EQ(AppConfigStore::currentBaseURL(), QStringLiteral("http://127.0.0.1:8765"));
+}
+
 TEST_F(AppConfigStoreTest, SettingTheNameStoresItExactly)
 {
     AppConfigStore store;

@@ -113,7 +113,7 @@ Reply apiRoute(const RouteContext &c, const std::vector<std::string> &s)
         return Reply::listOf(std::vector<Json>(found.begin(), found.end()));
     }
 
-    const Credentials credentials = checkCredentials(c.request, c.options);
+    const Credentials credentials = checkCredentials(c.request, c.options, c.sessions);
     if (credentials != Credentials::accepted)
         return credentialsRefusal(credentials);
 
@@ -151,7 +151,7 @@ Reply fileDownload(const RouteContext &c, std::int64_t fileId)
     const auto verifiers = queryValues(c.request.params, "verifier");
     if (!verifiers.empty() && verifiers.front() == file->verifier)
         return fileBytes(*file);
-    const Credentials credentials = checkCredentials(c.request, c.options);
+    const Credentials credentials = checkCredentials(c.request, c.options, c.sessions);
     if (credentials != Credentials::accepted)
         return credentialsRefusal(credentials);
     return fileBytes(*file);

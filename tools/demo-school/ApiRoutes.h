@@ -4,6 +4,7 @@
 #include "demo-school/DemoSchoolServer.h"
 #include "demo-school/Reply.h"
 #include "demo-school/SampleSchool.h"
+#include "demo-school/WebSessions.h"
 
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct RouteContext {
     std::vector<std::string> segments;   // decoded path segments, empty ones dropped
     std::string ownDomain;               // "host:port" as the client addressed us
     std::string redirectOrigin;          // where the redirecting file download points
+    const WebSessions *sessions = nullptr; // web sign-ins the API accepts
 };
 
 Reply route(const RouteContext &context);

@@ -38,7 +38,7 @@ std::optional<std::string> bearerToken(const RecordedRequest &request)
 
 } // namespace
 
-Credentials checkCredentials(const RecordedRequest &request, const Options &options)
+Credentials checkCredentials(const RecordedRequest &request, const Options &options, const WebSessions *sessions)
 {
     if (!options.requireAuth)
         return Credentials::accepted;
@@ -48,6 +48,13 @@ Credentials checkCredentials(const RecordedRequest &request, const Options &opti
     const auto csrf = request.header("X-CSRF-Token");
     if (csrf && sameSecret(*csrf, options.acceptedToken))
         return Credentials::accepted;
+    if (sessions && csrf) {
+        const auto cookies = request.header("Cookie");
+        const auto id = cookies ? cookieValue(*cookies, sessionCookieName) : std::nullopt;
+        const auto session = id ? sessions->find(*id) : std::nullopt;
+        if (session && (sameSecret(*csrf, session->csrfToken) || sameSecret(*csrf, session->id)))
+            return Credentials::accepted;
+    }
     return bearer ? Credentials::invalid : Credentials::missing;
 }
 

@@ -4,6 +4,8 @@
 #include "demo-school/CanvasErrorBodies.h"
 #include "demo-school/Pagination.h"
 #include "demo-school/SampleSchool.h"
+#include "demo-school/SignInFlow.h"
+#include "demo-school/WebSessions.h"
 
 #include <httplib.h>
 
@@ -77,6 +79,11 @@ struct DemoSchoolServer::Impl {
     std::map<std::string, Fault> faults;
     std::vector<RecordedRequest> recorded;
 
+    WebSessions sessions;
+    httplib::Server idpServer;
+    std::thread idpThread;
+    int idpPort = 0;
+
     std::atomic<bool> listenerDone{false};
     std::mutex stopMutex;
     std::condition_variable stopSignal;
@@ -116,6 +123,33 @@ struct DemoSchoolServer::Impl {
                 r.headers.emplace_back(name, value);
         r.body = req.body;
         return r;
+    }
+
+    std::string identityProviderUrl() const
+    {
+        return idpPort > 0 ? "http://" + options.identityProviderHost + ":" + std::to_string(idpPort) : std::string();
+    }
+
+    static void replyWith(httplib::Response &res, const Reply &reply)
+    {
+        res.status = reply.status;
+        for (const auto &[name, value] : reply.headers)
+            res.set_header(name, value);
+        res.set_content(reply.body, reply.contentType);
+    }
+
+    void handleIdentityProvider(const httplib::Request &req, httplib::Response &res)
+    {
+        const RecordedRequest request = record(req);
+        {
+            std::lock_guard lock(mutex);
+            recorded.push_back(request);
+        }
+        res.set_header("Connection", "close");
+        const std::vector<std::string> segments = pathSegments(request.path);
+        const SignInContext signIn{options, request, segments, sessions, baseUrl(), identityProviderUrl(),
+                                   school.summary().userName};
+        replyWith(res, identityProviderRoute(signIn));
     }
 
     // Takes one use of the fault registered for this path, if any.
@@ -172,7 +206,15 @@ struct DemoSchoolServer::Impl {
             std::lock_guard lock(mutex);
             redirectOrigin = this->redirectOrigin.empty() ? origin : this->redirectOrigin;
         }
-        const RouteContext context{school, options, request, pathSegments(request.path), domain, redirectOrigin};
+        const std::vector<std::string> segments = pathSegments(request.path);
+        const SignInContext signIn{options, request, segments, sessions, origin, identityProviderUrl(),
+                                   school.summary().userName};
+        std::optional<Reply> signInReply = signInRoute(signIn);
+        if (signInReply) {
+            replyWith(res, *signInReply);
+            return;
+        }
+        const RouteContext context{school, options, request, segments, domain, redirectOrigin, &sessions};
         Reply reply = route(context);
 
         std::string linkHeader;
@@ -211,6 +253,12 @@ DemoSchoolServer::DemoSchoolServer(Options options) : d(std::make_unique<Impl>(s
     d->server.Delete(".*", handler);
     d->server.Options(".*", handler);
     d->server.set_keep_alive_timeout(1);
+    const auto idpHandler = [this](const httplib::Request &req, httplib::Response &res) {
+        d->handleIdentityProvider(req, res);
+    };
+    d->idpServer.Get(".*", idpHandler);
+    d->idpServer.Post(".*", idpHandler);
+    d->idpServer.set_keep_alive_timeout(1);
 }
 
 DemoSchoolServer::~DemoSchoolServer()
@@ -240,6 +288,17 @@ int DemoSchoolServer::start(const std::string &host, int port)
     // would leave the loop running forever: wait for it.
     while (!d->server.is_running() && !d->listenerDone)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // The identity provider: another loopback host; without it the school still serves its API.
+    if (!d->options.identityProviderHost.empty()) {
+        const int idpBound = d->idpServer.bind_to_any_port(d->options.identityProviderHost);
+        if (idpBound > 0) {
+            d->idpPort = idpBound;
+            d->idpThread = std::thread([this] { d->idpServer.listen_after_bind(); });
+            for (int waited = 0; !d->idpServer.is_running() && waited < 2000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     return bound;
 }
 
@@ -254,6 +313,21 @@ void DemoSchoolServer::stop()
     d->stopSignal.notify_all();
     d->server.stop();
     d->thread.join();
+    if (d->idpThread.joinable()) {
+        d->idpServer.stop();
+        d->idpThread.join();
+        d->idpPort = 0;
+    }
+}
+
+std::string DemoSchoolServer::identityProviderUrl() const
+{
+    return d->identityProviderUrl();
+}
+
+void DemoSchoolServer::endAllWebSessions()
+{
+    d->sessions.endAll();
 }
 
 int DemoSchoolServer::port() const

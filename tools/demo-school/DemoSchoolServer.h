@@ -44,6 +44,11 @@ struct Options {
     // Origin that the redirecting file links ("/courses/:cid/files/:id/download") send the client to,
     // e.g. "http://127.0.0.2:PORT"; empty = this server. Tests use another host to check cross-origin hops.
     std::string downloadRedirectOrigin{};
+    // The web sign-in: the identity provider listens on this other loopback host (empty = no web
+    // sign-in) and accepts this one demo student. A setting for the demo, not security.
+    std::string identityProviderHost = "127.0.0.2";
+    std::string username = "student";
+    std::string password = "student";
 };
 
 // Ids and bytes of the generated sample data, for assertions.
@@ -104,6 +109,11 @@ public:
 
     // The domain the directory search lists for this server ("127.0.0.1:PORT"); empty before start().
     std::string ownDomain() const;
+
+    // "http://127.0.0.2:PORT" of the identity provider; empty when it does not run.
+    std::string identityProviderUrl() const;
+    // Every web session ends, as when Canvas signs everyone out.
+    void endAllWebSessions();
 
 private:
     struct Impl;

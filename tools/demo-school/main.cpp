@@ -12,7 +12,8 @@ namespace {
 
 void printUsage(std::FILE *to)
 {
-    std::fputs("usage: demo-school [--host 127.0.0.1] [--port N] [--today YYYY-MM-DD] [--token T] [--no-auth]\n", to);
+    std::fputs("usage: demo-school [--host 127.0.0.1] [--port N] [--today YYYY-MM-DD] [--token T] [--no-auth]\n"
+               "       [--idp-host 127.0.0.2] [--username student] [--password student]\n", to);
 }
 
 bool parsePort(const std::string &text, int &port)
@@ -57,6 +58,15 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "demo-school: --token must not be empty\n");
                 return 2;
             }
+        } else if (arg == "--idp-host" && hasValue) {
+            options.identityProviderHost = argv[++i];
+        } else if ((arg == "--username" || arg == "--password") && hasValue) {
+            const std::string value = argv[++i];
+            if (value.empty()) {
+                std::fprintf(stderr, "demo-school: %s must not be empty\n", arg.c_str());
+                return 2;
+            }
+            (arg == "--username" ? options.username : options.password) = value;
         } else {
             std::fprintf(stderr, "demo-school: unknown or incomplete option %s\n", arg.c_str());
             printUsage(stderr);
@@ -78,6 +88,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::cout << "listening on " << server.baseUrl() << std::endl;
+    if (!server.identityProviderUrl().empty())
+        std::cout << "identity provider on " << server.identityProviderUrl() << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);

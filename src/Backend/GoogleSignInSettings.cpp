@@ -1,0 +1,47 @@
+#include "Backend/GoogleSignInSettings.h"
+
+#include "Platform/DefaultsStore.h"
+#include "Platform/SecretStore.h"
+
+#include <QUrlQuery>
+
+namespace {
+
+QString setting(const char *environmentName, const QString &key, const QString &fallback, bool secret)
+{
+    const QString fromEnvironment = qEnvironmentVariable(environmentName).trimmed();
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const auto stored = secret ? SecretStore::shared().value(key) : DefaultsStore::standard().string(key);
+    if (stored && !stored->trimmed().isEmpty())
+        return stored->trimmed();
+    return fallback;
+}
+
+} // namespace
+
+GoogleSignInSettings GoogleSignInSettings::current()
+{
+    GoogleSignInSettings settings;
+    settings.authUrl = QUrl(setting("VEMPARISTO_GOOGLE_AUTH_URL", authUrlKey, defaultAuthUrl, false));
+    settings.tokenUrl = QUrl(setting("VEMPARISTO_GOOGLE_TOKEN_URL", tokenUrlKey, defaultTokenUrl, false));
+    settings.clientId = setting("VEMPARISTO_GOOGLE_CLIENT_ID", clientIdKey, {}, false);
+    settings.clientSecret = setting("VEMPARISTO_GOOGLE_CLIENT_SECRET", clientSecretKey, {}, true);
+    return settings;
+}
+
+QUrl GoogleSignInSettings::authorizationUrl(const QString &redirectUri, const QString &codeChallenge,
+                                            const QString &state) const
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("client_id"), clientId);
+    query.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
+    query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
+    query.addQueryItem(QStringLiteral("scope"), QStringLiteral("email profile"));
+    query.addQueryItem(QStringLiteral("code_challenge"), codeChallenge);
+    query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    query.addQueryItem(QStringLiteral("state"), state);
+    QUrl url = authUrl;
+    url.setQuery(query);
+    return url;
+}

@@ -1,0 +1,13 @@
+#include "Backend/RoutingMetadata.h"
+
+nlohmann::json RoutingMetadata::asDictionary() const
+{
+    return nlohmann::json{
+        {"intent", intent.toStdString()},
+        {"contextTokens", contextTokens},
+        {"messageCount", messageCount},
+        {"jsonMode", jsonMode},
+        {"userMessageLength", userMessageLength},
+        {"isTrivial", isTrivial},
+    };
+}

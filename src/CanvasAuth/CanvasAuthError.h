@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <variant>
+
+// Errors of the Canvas token mode, each with its one user-facing message.
+enum class CanvasAuthError {
+    noRefreshToken,
+    tokenRefreshFailed,
+    tokenExchangeFailed,
+};
+
+QString canvasAuthErrorMessage(CanvasAuthError error);
+
+// A refresh that did not reach the token endpoint, or whose reply was no token reply.
+struct CanvasAuthTransportFailure
+{
+    QString description;
+};
+struct CanvasAuthDecodeFailure
+{
+    QString description;
+};
+
+// What a refresh can fail with: one of the errors above, the transport's failure or the reply's
+// decoding failure, each passed on unchanged.
+struct CanvasAuthFailure
+{
+    std::variant<CanvasAuthError, CanvasAuthTransportFailure, CanvasAuthDecodeFailure> reason;
+
+    const CanvasAuthError *authError() const { return std::get_if<CanvasAuthError>(&reason); }
+    QString message() const;
+};

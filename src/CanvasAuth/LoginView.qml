@@ -1,0 +1,244 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vemparisto.Ui
+import Vemparisto.CanvasAuth
+
+// The Canvas sign-in screen: the product, the features, the session-expired banner and the
+// sign-in button, which runs the school picker and then the sign-in sheet.
+Page {
+    id: screen
+
+    property CanvasAuthManager authManager
+    readonly property alias model: loginModel
+
+    implicitWidth: 480
+    implicitHeight: 620
+
+    LoginViewModel {
+        id: loginModel
+        authManager: screen.authManager
+        onShowingSchoolPickerChanged: showingSchoolPicker ? pickerPopup.open() : pickerPopup.close()
+        onShowingWebLoginChanged: showingWebLogin ? webLoginPopup.open() : webLoginPopup.close()
+    }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "backButton"
+                ToolTip.visible: hovered
+                ToolTip.text: "Sign out and return to the app login screen"
+                onClicked: loginModel.back()
+                contentItem: RowLayout {
+                    spacing: 4
+                    SymbolIcon { name: "chevron.left"; size: 13; font.weight: Font.DemiBold }
+                    Text { text: "Back"; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.primaryText }
+                }
+            }
+            Item { Layout.fillWidth: true }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 280
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0.0; color: Qt.rgba(Theme.systemBlue.r, Theme.systemBlue.g, Theme.systemBlue.b, 0.8) }
+                GradientStop { position: 1.0; color: Qt.rgba(Theme.systemPurple.r, Theme.systemPurple.g, Theme.systemPurple.b, 0.6) }
+            }
+            ColumnLayout {
+                anchors.centerIn: parent
+                spacing: 16
+                SymbolIcon { name: "book.and.wrench.fill"; size: 64; color: "white"; Layout.alignment: Qt.AlignHCenter }
+                Text {
+                    text: "Vemparisto"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 36
+                    font.bold: true
+                    color: "white"
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Text {
+                    text: "Your AI-powered study companion"
+                    textFormat: Text.PlainText
+                    font.pointSize: Theme.subheadlineSize
+                    color: Qt.rgba(1, 1, 1, 0.9)
+                    Layout.alignment: Qt.AlignHCenter
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "expiredBanner"
+            readonly property bool shown: screen.authManager !== null && screen.authManager.sessionExpired
+            Layout.fillWidth: true
+            implicitHeight: shown ? bannerRow.implicitHeight + 24 : 0
+            opacity: shown ? 1 : 0
+            visible: implicitHeight > 0
+            clip: true
+            color: Theme.systemOrange
+            Behavior on implicitHeight { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+            Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+            RowLayout {
+                id: bannerRow
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                anchors.bottomMargin: 12
+                spacing: 10
+                SymbolIcon { name: "exclamationmark.triangle.fill"; color: "white" }
+                Text {
+                    text: "Your session expired. Please sign in again."
+                    textFormat: Text.PlainText
+                    font.pointSize: Theme.subheadlineSize
+                    color: "white"
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                }
+                AbstractButton {
+                    objectName: "bannerCloseButton"
+                    contentItem: SymbolIcon { name: "xmark"; size: Theme.captionSize + 4; color: Qt.rgba(1, 1, 1, 0.8) }
+                    onClicked: loginModel.dismissExpiredBanner()
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: Theme.windowBackground
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 24
+
+                Item { Layout.fillHeight: true }
+
+                ColumnLayout {
+                    spacing: 16
+                    Layout.leftMargin: 32
+                    Layout.rightMargin: 32
+                    Layout.fillWidth: true
+                    Repeater {
+                        model: loginModel.features
+                        delegate: FeatureRow {
+                            required property var modelData
+                            icon: modelData.icon
+                            title: modelData.title
+                            description: modelData.description
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "errorText"
+                    visible: screen.authManager !== null && screen.authManager.errorMessage.length > 0
+                    text: screen.authManager ? screen.authManager.errorMessage : ""
+                    textFormat: Text.PlainText
+                    font.pointSize: Theme.captionSize
+                    color: Theme.systemRed
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                }
+
+                AbstractButton {
+                    objectName: "signInButton"
+                    enabled: !loginModel.isBusy
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 32
+                    Layout.rightMargin: 32
+                    implicitHeight: 50
+                    onClicked: loginModel.startSignIn()
+                    background: Rectangle {
+                        radius: 12
+                        opacity: loginModel.isBusy ? 0.55 : 1.0
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0.0; color: Theme.systemBlue }
+                            GradientStop { position: 1.0; color: Theme.systemPurple }
+                        }
+                    }
+                    contentItem: Item {
+                        RowLayout {
+                            anchors.centerIn: parent
+                            BusyIndicator {
+                                visible: loginModel.isBusy
+                                running: loginModel.isBusy
+                                implicitWidth: 24
+                                implicitHeight: 24
+                            }
+                            SymbolIcon { visible: !loginModel.isBusy; name: "graduationcap.fill"; color: "white" }
+                            Text {
+                                text: loginModel.isBusy ? "Loading..." : "Sign in with Canvas"
+                                textFormat: Text.PlainText
+                                font.weight: Font.DemiBold
+                                color: "white"
+                            }
+                        }
+                    }
+                }
+
+                Text {
+                    text: "Sign in with your normal Canvas credentials.\nYour data stays on your device."
+                    textFormat: Text.PlainText
+                    font.pointSize: Theme.caption2Size
+                    color: Theme.secondaryText
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 32
+                    Layout.rightMargin: 32
+                }
+
+                Item { implicitHeight: 24 }
+            }
+        }
+    }
+
+    Popup {
+        id: pickerPopup
+        objectName: "schoolPickerPopup"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 0
+        onClosed: loginModel.showingSchoolPicker = false
+        contentItem: Loader {
+            active: pickerPopup.visible
+            sourceComponent: InstitutionPickerView {
+                onDismissRequested: loginModel.showingSchoolPicker = false
+                onSchoolSelected: loginModel.schoolSelected()
+            }
+        }
+    }
+
+    Popup {
+        id: webLoginPopup
+        objectName: "webLoginPopup"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 0
+        onClosed: loginModel.showingWebLogin = false
+        contentItem: Loader {
+            active: webLoginPopup.visible
+            sourceComponent: CanvasWebLoginView {
+                canvasURL: loginModel.webLoginURL
+                authManager: screen.authManager
+                onDismissRequested: loginModel.showingWebLogin = false
+                onCredentialsCaptured: loginModel.credentialsCaptured()
+            }
+        }
+    }
+}

@@ -1,0 +1,84 @@
+#include "Ui/SymbolNames.h"
+
+#include "Platform/Log.h"
+
+#include <QFontDatabase>
+#include <QHash>
+
+VEMPARISTO_LOG_CATEGORY(lcSymbols, "com.vemparisto.ui", "Symbols")
+
+namespace {
+
+const QHash<QString, char32_t> &table()
+{
+    static const QHash<QString, char32_t> symbols = {
+        {QStringLiteral("xmark"), 0xe5cd},                      // close
+        {QStringLiteral("xmark.circle.fill"), 0xe5c9},          // cancel
+        {QStringLiteral("magnifyingglass"), 0xe8b6},            // search
+        {QStringLiteral("building.columns"), 0xe84f},           // account_balance
+        {QStringLiteral("checkmark.circle.fill"), 0xe86c},      // check_circle
+        {QStringLiteral("checkmark.circle"), 0xe92d},           // check_circle_outline
+        {QStringLiteral("lock.rotation"), 0xeade},              // lock_reset
+        {QStringLiteral("chevron.right"), 0xe5cc},              // chevron_right
+        {QStringLiteral("chevron.left"), 0xe5cb},               // chevron_left
+        {QStringLiteral("exclamationmark.triangle"), 0xf083},   // warning_amber
+        {QStringLiteral("exclamationmark.triangle.fill"), 0xe002}, // warning
+        {QStringLiteral("graduationcap.fill"), 0xe80c},         // school
+        {QStringLiteral("book.and.wrench.fill"), 0xea19},       // menu_book
+        {QStringLiteral("doc.text.magnifyingglass"), 0xe880},   // find_in_page
+        {QStringLiteral("chart.bar.fill"), 0xe26b},             // bar_chart
+        {QStringLiteral("bell.badge.fill"), 0xe7f7},            // notifications_active
+        {QStringLiteral("brain.head.profile"), 0xea4a},         // psychology
+        {QStringLiteral("globe"), 0xe894},                      // language
+        {QStringLiteral("exclamationmark.circle.fill"), 0xe000}, // error
+        {QStringLiteral("envelope.badge"), 0xf18a},             // mark_email_unread
+        {QStringLiteral("sparkles"), 0xe65f},                   // auto_awesome
+        {QStringLiteral("calendar.badge.clock"), 0xe616},       // event_note
+    };
+    return symbols;
+}
+
+} // namespace
+
+SymbolNames::SymbolNames(QObject *parent)
+    : QObject(parent)
+{
+}
+
+std::optional<char32_t> SymbolNames::codepoint(const QString &symbolName)
+{
+    const auto it = table().constFind(symbolName);
+    if (it == table().cend())
+        return std::nullopt;
+    return *it;
+}
+
+QStringList SymbolNames::mappedNames()
+{
+    QStringList names = table().keys();
+    names.sort();
+    return names;
+}
+
+QString SymbolNames::iconFontFamily()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(fontPath);
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        if (families.isEmpty()) {
+            qCWarning(lcSymbols).noquote() << "⚠️ [Symbols] Icon font not loaded from" << fontPath;
+            return QString();
+        }
+        return families.first();
+    }();
+    return family;
+}
+
+QString SymbolNames::glyph(const QString &symbolName) const
+{
+    const auto point = codepoint(symbolName);
+    if (!point)
+        qCWarning(lcSymbols).noquote() << "⚠️ [Symbols] No icon for symbol" << symbolName;
+    const char32_t value = point.value_or(fallbackCodepoint);
+    return QString::fromUcs4(&value, 1);
+}

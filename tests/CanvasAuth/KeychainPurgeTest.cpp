@@ -1,0 +1,30 @@
+#include "CanvasAuth/KeychainHelper.h"
+#include "Platform/KeyringPurge.h"
+#include "Platform/SecretStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(KeychainPurgeTest, WithoutAKeyringThePurgeEndsQuicklyAndDeletesNothing)
+{
+    // No session bus here: the keyring cannot answer.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vemparisto-test-bus");
+    testing::internal::CaptureStdout();
+    QElapsedTimer timer;
+    timer.start();
+    const int deleted = QCoro::waitFor(KeychainHelper::purgeLegacyKeychainEntries(std::chrono::milliseconds(500)));
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(KeychainPurgeTest, TheApplicationsOwnItemIsNeverAPurgeTarget)
+{
+    EXPECT_EQ(QCoro::waitFor(KeyringPurge::deleteItems(SecretStore::keyringService(), {SecretStore::keyringKey()})), 0);
+    EXPECT_NE(KeychainHelper::legacyKeyringService, SecretStore::keyringService());
+}
+
+} // namespace

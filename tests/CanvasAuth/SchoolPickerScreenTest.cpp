@@ -1,0 +1,77 @@
+#include "Canvas/CanvasInstitutionSearchService.h"
+#include "CanvasAuth/SchoolPickerModel.h"
+#include "Config/AppConfigStore.h"
+#include "Platform/NetworkSession.h"
+#include "demo-school/DemoSchoolServer.h"
+#include "support/TestEnvironment.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
+
+// The school picker loads and runs a search against a local school directory without a single
+// QML warning (a warning is a binding that broke on screen).
+TEST(SchoolPickerScreenTest, LoadsSearchesAndPicksWithoutWarnings)
+{
+    TestEnvironment environment;
+    AppConfigStore::resetSharedForTesting();
+    demoschool::DemoSchoolServer server;
+    ASSERT_GT(server.start(), 0);
+    qputenv(CanvasInstitutionSearchService::searchURLEnvironmentVariable, QByteArray::fromStdString(server.baseUrl()));
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QList<QQmlError> warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
+
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/CanvasAuth/InstitutionPickerView.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    QQuickWindow window;
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto *picker = qobject_cast<QQuickItem *>(object.get());
+    ASSERT_TRUE(picker);
+    picker->setParentItem(window.contentItem());
+    window.resize(480, 460);
+    window.show();
+    EXPECT_EQ(picker->implicitWidth(), 480);
+
+    auto *model = object->property("model").value<SchoolPickerModel *>();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->resultState(), SchoolPickerModel::ResultState::Hint);
+
+    model->setSearchText(QStringLiteral("College"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isSearching() && !model->searchResults().isEmpty(); }, 5000));
+    ASSERT_EQ(model->resultState(), SchoolPickerModel::ResultState::Results);
+    QTest::qWait(50); // let the rows be made
+
+    auto *list = object->findChild<QQuickItem *>(QStringLiteral("resultList"));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->property("count").toInt(), model->searchResults().size());
+
+    QSignalSpy selected(object.get(), SIGNAL(schoolSelected()));
+    model->pickInstitution(0);
+    EXPECT_EQ(selected.size(), 1);
+
+    model->setSearchText(QStringLiteral("Zzzz"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !model->isSearching() && model->resultState() == SchoolPickerModel::ResultState::NoResults;
+    }, 5000));
+    EXPECT_EQ(model->resultState(), SchoolPickerModel::ResultState::NoResults);
+    model->clearSearch();
+    QTest::qWait(20);
+
+    for (const QQmlError &warning : warnings)
+        ADD_FAILURE() << warning.toString().toStdString();
+    AppConfigStore::resetSharedForTesting();
+}

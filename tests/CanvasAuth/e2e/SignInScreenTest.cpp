@@ -1,0 +1,160 @@
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "CanvasAuth/KeychainHelper.h"
+#include "CanvasAuth/LoginViewModel.h"
+#include "CanvasAuth/ReAuthSheetModel.h"
+#include "CanvasAuth/SignInSheetModel.h"
+#include "Config/AppConfigStore.h"
+#include "Platform/DefaultsStore.h"
+#include "WebTestEnvironment.h"
+#include "WebWait.h"
+#include "WebTestSupport.h"
+#include "demo-school/DemoSchoolServer.h"
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The screens that hold a web view load against the local stand-in school, show, and run their
+// first second (the login page loads, the curtain lifts) without one QML warning.
+class SignInScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_GT(school.start(), 0);
+        DefaultsStore::standard().setString(AppConfigStore::baseURLKey, QString::fromStdString(school.baseUrl()));
+        AppConfigStore::resetSharedForTesting();
+        manager.requestTimeout = std::chrono::seconds(5);
+    }
+
+    QQuickItem *show(const QString &file, const QVariantMap &properties)
+    {
+        QQmlComponent component(&harness.engine(), ScreenHarness::screenUrl(file));
+        if (!component.isReady()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        object.reset(component.createWithInitialProperties(properties));
+        auto *item = qobject_cast<QQuickItem *>(object.get());
+        if (!item) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        item->setParentItem(window.contentItem());
+        window.resize(int(item->implicitWidth()), int(item->implicitHeight()));
+        item->setSize(QSizeF(item->implicitWidth(), item->implicitHeight()));
+        window.show();
+        return item;
+    }
+
+    void expectNoWarnings()
+    {
+        for (const QString &warning : harness.warnings())
+            ADD_FAILURE() << warning.toStdString();
+    }
+
+    WebTestEnvironment environment;
+    demoschool::DemoSchoolServer school;
+    CanvasAuthManager manager;
+    ScreenHarness harness;
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+};
+
+} // namespace
+
+TEST_F(SignInScreenTest, SignInSheetLoadsTheLoginPageAndLiftsItsCurtain)
+{
+    QQuickItem *sheet = show(QStringLiteral("CanvasWebLoginView.qml"),
+                             {{QStringLiteral("canvasURL"), QString::fromStdString(school.baseUrl())},
+                              {QStringLiteral("authManager"), QVariant::fromValue(&manager)}});
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->implicitWidth(), 800);
+    auto *model = sheet->property("model").value<SignInSheetModel *>();
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->isLoading());
+    QSignalSpy curtain(model, &SignInSheetModel::isLoadingChanged);
+    ASSERT_TRUE(curtain.wait(5000));
+    EXPECT_FALSE(model->isLoading());
+    // The school's /login sends the browser on to the identity provider's form.
+    ASSERT_TRUE(waitUntil([&] { return !school.requests().empty(); }, 10000));
+    EXPECT_EQ(school.requests().front().path, "/login");
+    expectNoWarnings();
+}
+
+TEST_F(SignInScreenTest, ReAuthSheetShowsTheBrowserThenTheFailurePanel)
+{
+    DefaultsStore::standard().setString(AppConfigStore::institutionNameKey, QStringLiteral("Demo School"));
+    manager.setSessionExpired(true);
+    QQuickItem *sheet = show(QStringLiteral("ReAuthSheetView.qml"),
+                             {{QStringLiteral("authManager"), QVariant::fromValue(&manager)}});
+    ASSERT_TRUE(sheet);
+    auto *model = sheet->property("model").value<ReAuthSheetModel *>();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->title(), QStringLiteral("Reconnect to Demo School"));
+    ASSERT_TRUE(waitUntil([&] { return !school.requests().empty(); }, 10000));
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+        model->handleLoginFailure(QStringLiteral("Navigation failed: test"));
+    auto *panel = sheet->findChild<QQuickItem *>(QStringLiteral("failurePanel"));
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+    QTest::qWait(50);
+    expectNoWarnings();
+}
+
+TEST_F(SignInScreenTest, ReAuthSheetEscapeSignsOut)
+{
+    KeychainHelper::save(CanvasAuthManager::webSessionMode, manager.authModeKey);
+    KeychainHelper::save(QStringLiteral("stored-token"), manager.accessTokenKey);
+    QQuickItem *sheet = show(QStringLiteral("ReAuthSheetView.qml"),
+                             {{QStringLiteral("authManager"), QVariant::fromValue(&manager)}});
+    ASSERT_TRUE(sheet);
+    window.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window.isActive(); }));
+    QSignalSpy wiped(&manager, &CanvasAuthManager::webDataClearRequested);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !wiped.isEmpty(); }));
+    EXPECT_FALSE(KeychainHelper::read(manager.authModeKey).has_value());
+    EXPECT_FALSE(KeychainHelper::read(manager.accessTokenKey).has_value());
+    EXPECT_FALSE(manager.isAuthenticated());
+    expectNoWarnings();
+}
+
+TEST_F(SignInScreenTest, LoginScreenRunsPickerThenSignInSheetAndShowsTheBanner)
+{
+    manager.setSessionExpired(true);
+    QQuickItem *screen = show(QStringLiteral("LoginView.qml"), {{QStringLiteral("authManager"), QVariant::fromValue(&manager)}});
+    ASSERT_TRUE(screen);
+    window.resize(900, 800);
+    auto *banner = screen->findChild<QQuickItem *>(QStringLiteral("expiredBanner"));
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(waitUntil([&] { return banner->height() > 0; }));
+
+    auto *model = screen->property("model").value<LoginViewModel *>();
+    ASSERT_TRUE(model);
+    model->setProperty("sheetSwitchDelayMs", 10);
+    model->startSignIn();
+    EXPECT_FALSE(manager.sessionExpired());
+    auto *picker = screen->findChild<QObject *>(QStringLiteral("schoolPickerPopup"));
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(waitUntil([&] { return picker->property("opened").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+
+    model->schoolSelected();
+    auto *webLogin = screen->findChild<QObject *>(QStringLiteral("webLoginPopup"));
+    ASSERT_TRUE(webLogin);
+    ASSERT_TRUE(waitUntil([&] { return webLogin->property("opened").toBool(); }));
+    EXPECT_FALSE(picker->property("visible").toBool());
+    ASSERT_TRUE(waitUntil([&] { return !school.requests().empty(); }, 10000));
+
+    model->setShowingWebLogin(false);
+    ASSERT_TRUE(waitUntil([&] { return !webLogin->property("visible").toBool(); }));
+    expectNoWarnings();
+}

@@ -1,0 +1,71 @@
+#include "WebTestSupport.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
+
+namespace {
+
+QMutex warningsMutex;
+QStringList *loggedWarnings = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+bool isQmlCategory(const char *category)
+{
+    const QByteArray name(category ? category : "");
+    // Not "default": the web engine's own module and the graphics set-up write notes there that
+    // say nothing about our screens.
+    return name == "qml" || name == "js" || name.startsWith("qt.qml") || name.startsWith("qt.quick");
+}
+
+void recordingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type >= QtWarningMsg && type != QtInfoMsg && isQmlCategory(context.category)) {
+        QMutexLocker lock(&warningsMutex);
+        if (loggedWarnings)
+            loggedWarnings->append(message);
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
+ScreenHarness::ScreenHarness()
+{
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QObject::connect(&m_engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) {
+        for (const QQmlError &error : list)
+            m_engineWarnings.append(error.toString());
+    });
+    QMutexLocker lock(&warningsMutex);
+    loggedWarnings = new QStringList;
+    previousHandler = qInstallMessageHandler(recordingHandler);
+}
+
+ScreenHarness::~ScreenHarness()
+{
+    qInstallMessageHandler(previousHandler);
+    QMutexLocker lock(&warningsMutex);
+    delete loggedWarnings;
+    loggedWarnings = nullptr;
+}
+
+QStringList ScreenHarness::warnings() const
+{
+    QMutexLocker lock(&warningsMutex);
+    QStringList all = m_engineWarnings;
+    if (loggedWarnings) {
+        for (const QString &message : *loggedWarnings) {
+            if (!all.contains(message))
+                all.append(message);
+        }
+    }
+    return all;
+}
+
+QUrl ScreenHarness::screenUrl(const QString &fileName)
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/CanvasAuth/") + fileName);
+}
