@@ -82,7 +82,7 @@ AuthService &AuthService::shared()
 {
     auto &slot = sharedSlot();
     if (!slot)
-        slot = std::make_unique<AuthService>();
+        slot = std::make_unique<AuthService>(nullptr);
     return *slot;
 }
 

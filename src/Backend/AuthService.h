@@ -116,7 +116,9 @@ public:
     // QML singleton factory: the shared instance, owned by C++.
     static AuthService *create(QQmlEngine *, QJSEngine *);
 
-    explicit AuthService(QObject *parent = nullptr);
+    // Not default-constructible on purpose: QML then makes its singleton through `create`, so
+    // screens and C++ share the one instance.
+    explicit AuthService(QObject *parent);
     explicit AuthService(Options options, QObject *parent = nullptr);
     ~AuthService() override;
 

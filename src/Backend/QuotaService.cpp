@@ -45,7 +45,7 @@ QuotaService &QuotaService::shared()
 {
     auto &slot = sharedSlot();
     if (!slot)
-        slot = std::make_unique<QuotaService>();
+        slot = std::make_unique<QuotaService>(nullptr);
     return *slot;
 }
 

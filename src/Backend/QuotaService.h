@@ -35,7 +35,9 @@ public:
     static void setSharedForTesting(std::unique_ptr<QuotaService> service);
     static QuotaService *create(QQmlEngine *, QJSEngine *);
 
-    explicit QuotaService(QObject *parent = nullptr);
+    // Not default-constructible on purpose: QML then makes its singleton through `create`, so
+    // screens and C++ share the one instance.
+    explicit QuotaService(QObject *parent);
 
     int dailyChatUsed() const { return m_dailyChatUsed; }
     int dailyChatLimit() const { return m_dailyChatLimit; }

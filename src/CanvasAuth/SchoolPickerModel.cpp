@@ -124,8 +124,10 @@ void SchoolPickerModel::pickInstitution(int index)
     if (index < 0 || index >= m_searchResults.size())
         return;
     AppConfigStore::shared().selectInstitution(m_searchResults.at(index));
-    Q_EMIT dismissRequested();
+    // The opener hears of the choice first: closing the picker tears down the view whose
+    // handlers would pass the choice on.
     Q_EMIT schoolSelected();
+    Q_EMIT dismissRequested();
 }
 
 void SchoolPickerModel::setSearchResults(QList<CanvasInstitution> results)

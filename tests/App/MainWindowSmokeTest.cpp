@@ -28,3 +28,17 @@ TEST(MainWindowSmoke, LoadsWithoutWarningsAndIsTitled)
     for (const QQmlError &warning : warnings)
         ADD_FAILURE() << warning.toString().toStdString();
 }
+
+#include "Backend/AuthService.h"
+#include <QQmlEngine>
+
+TEST(MainWindowSmoke, QmlSeesTheSharedAccountService)
+{
+    TestEnvironment environment;
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
+    const int typeId = qmlTypeId("Vemparisto.Backend", 1, 0, "AuthService");
+    ASSERT_GE(typeId, 0);
+    EXPECT_EQ(engine.singletonInstance<AuthService *>(typeId), &AuthService::shared());
+}

@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -154,4 +156,39 @@ TEST_F(AuthOperationsTest, PlainHttpToAnOutsideHostIsRefusedBeforeAnyPasswordLea
     QCoro::waitFor(auth().login(BackendTestEnvironment::defaultEmail, BackendTestEnvironment::defaultPassword));
     EXPECT_EQ(auth().errorMessage(), QStringLiteral("Login failed. Please try again."));
     EXPECT_TRUE(env.server().requests().empty());
+}
+
+namespace {
+
+std::mutex capturedMutex;
+QStringList captured;
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    std::lock_guard lock(capturedMutex);
+    captured.append(message);
+}
+
+} // namespace
+
+TEST_F(AuthOperationsTest, LogsCarryNoAddressPasswordCodeOrToken)
+{
+    captured.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    ASSERT_TRUE(env.signIn());
+    const QString code = env.codeFor(BackendTestEnvironment::defaultEmail);
+    QCoro::waitFor(auth().refreshSession());
+    QCoro::waitFor(auth().login(BackendTestEnvironment::defaultEmail, QStringLiteral("wrong password 9")));
+    env.server().injectFault("/v1/auth/login", Fault::dropped());
+    QCoro::waitFor(auth().login(BackendTestEnvironment::defaultEmail, BackendTestEnvironment::defaultPassword));
+    qInstallMessageHandler(previous);
+
+    std::lock_guard lock(capturedMutex);
+    ASSERT_FALSE(captured.isEmpty()) << "the service logs its steps";
+    const QStringList secrets = {BackendTestEnvironment::defaultEmail, BackendTestEnvironment::defaultPassword,
+                                 QStringLiteral("wrong password 9"), code,
+                                 SecretStore::shared().value(AuthService::refreshTokenKey).value_or(QStringLiteral("-"))};
+    for (const QString &line : captured)
+        for (const QString &secret : secrets)
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
 }

@@ -5,6 +5,8 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/SecretStore.h"
 
+#include <QTest>
+
 namespace {
 
 using backend::Fault;
@@ -204,4 +206,18 @@ TEST_F(AuthRenewalTest, RefusedDeletionKeepsTheSessionAndShowsTheBackendsMessage
     EXPECT_TRUE(auth().isAuthenticated());
     EXPECT_TRUE(accessToken());
     EXPECT_FALSE(auth().isLoading());
+}
+
+TEST_F(AuthRenewalTest, RestoreWithAnExpiredTokenRenewsInTheBackground)
+{
+    ASSERT_TRUE(env.signIn());
+    const auto refresh = refreshToken();
+    AuthService::Options options;
+    options.now = [] { return static_cast<double>(QDateTime::currentSecsSinceEpoch()) + 1000.0; };
+    AuthService restored(options);
+    EXPECT_FALSE(restored.isAuthenticated()) << "nothing is published before the renewal answers";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restored.isAuthenticated(); }, 3000));
+    EXPECT_NE(refreshToken(), refresh);
+    ASSERT_TRUE(restored.currentUser());
+    EXPECT_EQ(restored.currentUser()->email, BackendTestEnvironment::defaultEmail);
 }

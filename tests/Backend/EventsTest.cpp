@@ -71,10 +71,12 @@ TEST_F(EventsTest, EventsWithoutTokenAreDroppedAndWithTokenAreSent)
     for (const auto &request : eventRequests()) {
         const auto body = nlohmann::json::parse(request.body);
         EXPECT_EQ(request.header("authorization").value_or("").rfind("Bearer ", 0), 0u);
-        if (body.value("event", "") == "pdf_opened")
+        if (body.value("event", "") == "pdf_opened") {
             EXPECT_FALSE(body.contains("properties")) << "no properties means no member at all";
-        if (body.value("event", "") == "canvas_connected")
+        }
+        if (body.value("event", "") == "canvas_connected") {
             EXPECT_EQ(body["properties"], nlohmann::json({{"method", "cookie"}}));
+        }
     }
 }
 

@@ -17,7 +17,7 @@ protected:
         options.dailyStudyToolLimit = 7;
         options.monthlyPremiumCap = 9;
     }};
-    QuotaService quota;
+    QuotaService quota{nullptr};
 };
 
 struct Figures
@@ -36,7 +36,7 @@ Figures figuresOf(const QuotaService &quota)
 
 TEST(QuotaUsageReply, CopiesOnlyIntegerMembersThatArePresent)
 {
-    QuotaService quota;
+    QuotaService quota{nullptr};
     EXPECT_EQ(figuresOf(quota), (Figures{0, 75, 0, 15, 0, 200}));
     EXPECT_FALSE(quota.isLoaded());
 

@@ -2,6 +2,7 @@
 #include "CanvasAuth/KeychainHelper.h"
 #include "CanvasAuth/LoginViewModel.h"
 #include "CanvasAuth/ReAuthSheetModel.h"
+#include "CanvasAuth/SchoolPickerModel.h"
 #include "CanvasAuth/SignInSheetModel.h"
 #include "Config/AppConfigStore.h"
 #include "Platform/DefaultsStore.h"
@@ -129,6 +130,7 @@ TEST_F(SignInScreenTest, ReAuthSheetEscapeSignsOut)
 
 TEST_F(SignInScreenTest, LoginScreenRunsPickerThenSignInSheetAndShowsTheBanner)
 {
+    qputenv("VEMPARISTO_SCHOOL_SEARCH_URL", QByteArray::fromStdString(school.baseUrl()));
     manager.setSessionExpired(true);
     QQuickItem *screen = show(QStringLiteral("LoginView.qml"), {{QStringLiteral("authManager"), QVariant::fromValue(&manager)}});
     ASSERT_TRUE(screen);
@@ -147,7 +149,15 @@ TEST_F(SignInScreenTest, LoginScreenRunsPickerThenSignInSheetAndShowsTheBanner)
     ASSERT_TRUE(waitUntil([&] { return picker->property("opened").toBool(); }));
     ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
 
-    model->schoolSelected();
+    // Pick the school the way the student does: search, then choose a row.
+    auto *pickerModel = picker->findChild<SchoolPickerModel *>();
+    if (!pickerModel)
+        pickerModel = window.findChild<SchoolPickerModel *>();
+    ASSERT_TRUE(pickerModel);
+    pickerModel->setSearchText(QStringLiteral("Vemparisto Demo"));
+    ASSERT_TRUE(waitUntil([&] { return !pickerModel->isSearching() && !pickerModel->searchResults().isEmpty(); }));
+    pickerModel->pickInstitution(0);
+    EXPECT_EQ(AppConfigStore::currentBaseURL(), QString::fromStdString(school.baseUrl()));
     auto *webLogin = screen->findChild<QObject *>(QStringLiteral("webLoginPopup"));
     ASSERT_TRUE(webLogin);
     ASSERT_TRUE(waitUntil([&] { return webLogin->property("opened").toBool(); }));
