@@ -23,22 +23,11 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 
 namespace {
 
-// The stand-in may be stopped only once its listener runs; a first answer proves that.
-void waitUntilServing(backend::BackendServer &server)
-{
-    httplib::Client client("127.0.0.1", server.port());
-    client.set_connection_timeout(2, 0);
-    for (int attempt = 0; attempt < 50 && !client.Get("/v1/ai/usage"); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    server.clearRequests();
-}
-
 class AccountScreenTest : public ::testing::Test
 {
 protected:
     AccountScreenTest()
     {
-        waitUntilServing(env.server());
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QObject::connect(&engine, &QQmlEngine::warnings,
                          [this](const QList<QQmlError> &list) { warnings += list; });

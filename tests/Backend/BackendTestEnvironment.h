@@ -49,12 +49,6 @@ public:
         m_server = std::make_unique<backend::BackendServer>(options);
         const int port = m_server->start();
         EXPECT_GT(port, 0) << "the backend stand-in did not start";
-        // One answered request before anything else: stopping a listener that never accepted
-        // a connection can hang in the HTTP library.
-        httplib::Client warmUp("127.0.0.1", port);
-        warmUp.set_keep_alive(false);
-        warmUp.Get("/v1/ai/usage");
-        m_server->clearRequests();
         qputenv("VEMPARISTO_BACKEND_URL", QByteArray::fromStdString(m_server->baseUrl()));
 
         AuthService::Options serviceOptions;

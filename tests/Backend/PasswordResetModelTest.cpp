@@ -14,16 +14,6 @@
 
 namespace {
 
-// The stand-in may be stopped only once its listener runs; a first answer proves that.
-void waitUntilServing(backend::BackendServer &server)
-{
-    httplib::Client client("127.0.0.1", server.port());
-    client.set_connection_timeout(2, 0);
-    for (int attempt = 0; attempt < 50 && !client.Get("/v1/ai/usage"); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    server.clearRequests();
-}
-
 using namespace std::chrono_literals;
 using Step = PasswordResetModel::ForgotStep;
 
@@ -56,7 +46,6 @@ TEST(PasswordResetStepRules, EachStepAcceptsItsOwnInput)
 class PasswordResetModelTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { waitUntilServing(env.server()); }
 
     void waitForIdle()
     {
