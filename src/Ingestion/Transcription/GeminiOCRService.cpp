@@ -170,6 +170,17 @@ std::optional<GeminiOCRError> GeminiOCRService::transportFailure(const HttpRespo
     return std::nullopt;
 }
 
+std::optional<GeminiOCRError> GeminiOCRService::fileRequestFailure(const HttpResponse &response)
+{
+    if (auto failure = transportFailure(response))
+        return failure;
+    if (response.status == 429)
+        switchOff();
+    if (response.status < 200 || response.status > 299)
+        return GeminiOCRError::requestFailed(response.status);
+    return std::nullopt;
+}
+
 void GeminiOCRService::switchOff()
 {
     m_quotaExhausted = true;
@@ -270,14 +281,8 @@ QCoro::Task<TranscriptionResult> GeminiOCRService::uploadAndTranscribe(QByteArra
     options.maxBytes = 1024 * 1024;
     const HttpResponse response = co_await NetworkSession::shared().send(request, options);
 
-    if (auto failure = transportFailure(response))
+    if (auto failure = fileRequestFailure(response))
         co_return std::unexpected(*failure);
-    if (response.status == 429) {
-        switchOff();
-        co_return std::unexpected(GeminiOCRError::requestFailed(429));
-    }
-    if (response.status < 200 || response.status > 299)
-        co_return std::unexpected(GeminiOCRError::requestFailed(response.status));
 
     const nlohmann::json answer = parseJson(response.body);
     const nlohmann::json fileObject = answer.is_object() && answer.contains("file") ? answer["file"] : nlohmann::json();
@@ -323,14 +328,8 @@ GeminiOCRService::waitUntilActive(UploadedFile file, QString key, Clock::time_po
         options.timeout = *timeout;
         options.maxBytes = 1024 * 1024;
         const HttpResponse response = co_await NetworkSession::shared().send(request(QStringLiteral("/v1beta/") + file.name, key), options);
-        if (auto failure = transportFailure(response))
+        if (auto failure = fileRequestFailure(response))
             co_return std::unexpected(*failure);
-        if (response.status == 429) {
-            switchOff();
-            co_return std::unexpected(GeminiOCRError::requestFailed(429));
-        }
-        if (response.status < 200 || response.status > 299)
-            co_return std::unexpected(GeminiOCRError::requestFailed(response.status));
         file.state = stringMember(parseJson(response.body), "state");
         if (file.state == u"ACTIVE")
             co_return file;

@@ -82,6 +82,8 @@ private:
 
     QNetworkRequest request(const QString &pathAndQuery, const QString &key) const;
     std::optional<GeminiOCRError> transportFailure(const HttpResponse &response) const;
+    // Why an upload or file-state request failed, if it did; a 429 also switches the service off.
+    std::optional<GeminiOCRError> fileRequestFailure(const HttpResponse &response);
     void switchOff();
 
     Settings m_settings;

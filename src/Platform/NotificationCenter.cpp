@@ -1,0 +1,17 @@
+#include "Platform/NotificationCenter.h"
+
+NotificationCenter &NotificationCenter::shared()
+{
+    static NotificationCenter *center = new NotificationCenter; // lives until the process ends
+    return *center;
+}
+
+NotificationCenter::NotificationCenter(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void NotificationCenter::post(const QString &name, const QVariant &object)
+{
+    Q_EMIT posted(name, object);
+}

@@ -1,0 +1,13 @@
+#include "Platform/Pasteboard.h"
+
+#include <gtest/gtest.h>
+
+TEST(PasteboardTest, CopyReplacesPreviousTextIncludingWithEmptyText)
+{
+    Pasteboard::copyText(QStringLiteral("first"));
+    const QString multiLine = QStringLiteral("# Study guide\n\n- ünïcode ✓\n");
+    Pasteboard::copyText(multiLine);
+    EXPECT_EQ(Pasteboard::text(), multiLine);
+    Pasteboard::copyText(QString());
+    EXPECT_TRUE(Pasteboard::text().isEmpty());
+}
