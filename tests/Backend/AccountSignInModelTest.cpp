@@ -52,11 +52,6 @@ class AccountSignInModelTest : public ::testing::Test
 protected:
 
     // Waits for the request the form started to end.
-    void waitForIdle()
-    {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !env.auth().isLoading(); }, 10000));
-    }
-
     nlohmann::json lastBody(const std::string &path)
     {
         const auto requests = env.server().requests();
@@ -66,14 +61,6 @@ protected:
         }
         ADD_FAILURE() << "no request to " << path;
         return {};
-    }
-
-    int requestsTo(const std::string &path)
-    {
-        int count = 0;
-        for (const auto &request : env.server().requests())
-            count += request.path == path ? 1 : 0;
-        return count;
     }
 
     BackendTestEnvironment env;
@@ -87,7 +74,7 @@ TEST_F(AccountSignInModelTest, ModeSwitchKeepsFieldsClearsTheBannerAndRenamesThe
     form.setPassword(QStringLiteral("wrong password"));
     form.setName(QStringLiteral("Ada"));
     form.submit();
-    waitForIdle();
+    env.waitForIdle();
     ASSERT_TRUE(view.hasErrorMessage());
 
     // The segment that is already selected still clears the message.
@@ -97,7 +84,7 @@ TEST_F(AccountSignInModelTest, ModeSwitchKeepsFieldsClearsTheBannerAndRenamesThe
     EXPECT_EQ(form.submitText(), QStringLiteral("Sign In"));
 
     form.submit();
-    waitForIdle();
+    env.waitForIdle();
     ASSERT_TRUE(view.hasErrorMessage());
     form.selectMode(true);
     EXPECT_FALSE(view.hasErrorMessage());
@@ -124,7 +111,7 @@ TEST_F(AccountSignInModelTest, BothButtonsWaitWhileARequestRuns)
     EXPECT_FALSE(form.canSubmit());
     EXPECT_FALSE(form.canContinueWithGoogle());
     EXPECT_TRUE(form.isFormValid());
-    waitForIdle();
+    env.waitForIdle();
     EXPECT_TRUE(form.canSubmit());
     EXPECT_TRUE(form.canContinueWithGoogle());
     EXPECT_EQ(submitSpy.count(), 2);
@@ -147,7 +134,7 @@ TEST_F(AccountSignInModelTest, RegistrationSendsTheFieldsAsTypedAndAsksForTheCod
     form.setEmail(QStringLiteral(" New.Student@Example.edu "));
     form.setPassword(QStringLiteral("a long password"));
     form.submit();
-    waitForIdle();
+    env.waitForIdle();
 
     const auto body = lastBody("/v1/auth/register");
     EXPECT_EQ(body.value("email", ""), " New.Student@Example.edu ");
@@ -167,7 +154,7 @@ TEST_F(AccountSignInModelTest, ANameOfSpacesIsSentAsTyped)
     form.setPassword(QStringLiteral("a long password"));
     form.setName(QStringLiteral("   "));
     form.submit();
-    waitForIdle();
+    env.waitForIdle();
     EXPECT_EQ(lastBody("/v1/auth/register").value("name", "<absent>"), "   ");
 }
 
@@ -179,14 +166,14 @@ TEST_F(AccountSignInModelTest, LogInSignsInAndAWrongPasswordShowsTheBackendMessa
     form.setEmail(BackendTestEnvironment::defaultEmail);
     form.setPassword(QStringLiteral("not the password"));
     form.submit();
-    waitForIdle();
+    env.waitForIdle();
     EXPECT_FALSE(env.auth().isAuthenticated());
     EXPECT_TRUE(view.hasErrorMessage());
     EXPECT_EQ(view.screen(), AppAuthViewModel::Screen::SignInForm);
 
     form.setPassword(BackendTestEnvironment::defaultPassword);
     form.submit();
-    waitForIdle();
+    env.waitForIdle();
     EXPECT_TRUE(env.auth().isAuthenticated());
     EXPECT_FALSE(view.hasErrorMessage());
 }
@@ -196,8 +183,8 @@ TEST_F(AccountSignInModelTest, ReturnOnAnIncompleteFormStillSends)
     form.setEmail(QStringLiteral("no-at-sign"));
     ASSERT_FALSE(form.canSubmit());
     form.submit();
-    waitForIdle();
-    EXPECT_EQ(requestsTo("/v1/auth/login"), 1);
+    env.waitForIdle();
+    EXPECT_EQ(env.requestsTo("/v1/auth/login"), 1);
     EXPECT_TRUE(view.hasErrorMessage());
 }
 
@@ -207,13 +194,13 @@ TEST_F(AccountSignInModelTest, LogInToAnUnverifiedAccountMovesToVerification)
     form.setEmail(QStringLiteral("late@example.edu"));
     form.setPassword(QStringLiteral("a long password"));
     form.submit();
-    waitForIdle();
+    env.waitForIdle();
     view.verification()->back();
     ASSERT_EQ(view.screen(), AppAuthViewModel::Screen::SignInForm);
 
     form.selectMode(false);
     form.submit();
-    waitForIdle();
+    env.waitForIdle();
     EXPECT_EQ(view.screen(), AppAuthViewModel::Screen::EmailVerification);
     EXPECT_EQ(view.verification()->pendingEmail(), QStringLiteral("late@example.edu"));
     EXPECT_TRUE(view.hasErrorMessage()) << "the backend's reason is shown on the verification screen";

@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,21 @@ public:
     static inline const QString defaultPassword = QStringLiteral("correct horse 1");
 
     // `adjust` may change the stand-in's options (lifetimes, limits, provider) before it starts.
+    // Waits until the account service has no request running.
+    void waitForIdle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !auth().isLoading(); }, 10000));
+    }
+
+    // How many requests the stand-in has seen for `path`.
+    int requestsTo(const std::string &path) const
+    {
+        int count = 0;
+        for (const auto &request : m_server->requests())
+            count += request.path == path ? 1 : 0;
+        return count;
+    }
+
     explicit BackendTestEnvironment(std::function<void(backend::Options &)> adjust = {})
         : m_previousBackendUrl(qgetenv("VEMPARISTO_BACKEND_URL"))
     {

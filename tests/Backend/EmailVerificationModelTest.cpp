@@ -44,19 +44,6 @@ protected:
 
     static inline const QString email = QStringLiteral("fresh@example.edu");
 
-    void waitForIdle()
-    {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !env.auth().isLoading(); }, 10000));
-    }
-
-    int requestsTo(const std::string &path)
-    {
-        int count = 0;
-        for (const auto &request : env.server().requests())
-            count += request.path == path ? 1 : 0;
-        return count;
-    }
-
     // Registers through the form, which leaves the view on the verification screen.
     void registerThroughTheForm()
     {
@@ -64,7 +51,7 @@ protected:
         view->signIn()->setEmail(email);
         view->signIn()->setPassword(QStringLiteral("a long password"));
         view->signIn()->submit();
-        waitForIdle();
+        env.waitForIdle();
         ASSERT_EQ(view->screen(), AppAuthViewModel::Screen::EmailVerification);
     }
 
@@ -83,7 +70,7 @@ TEST_F(EmailVerificationModelTest, TheMailedCodeSignsIn)
     ASSERT_TRUE(verification.canVerify());
     verification.verify();
     EXPECT_FALSE(verification.canVerify()) << "no second press while the request runs";
-    waitForIdle();
+    env.waitForIdle();
 
     EXPECT_TRUE(env.auth().isAuthenticated()) << view->errorMessage().toStdString();
     EXPECT_FALSE(env.auth().needsEmailVerification());
@@ -97,7 +84,7 @@ TEST_F(EmailVerificationModelTest, AWrongCodeShowsTheMessageAndKeepsTheCode)
     const QString wrong = right == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
     verification.setVerificationCode(wrong);
     verification.verify();
-    waitForIdle();
+    env.waitForIdle();
 
     EXPECT_FALSE(env.auth().isAuthenticated());
     EXPECT_TRUE(view->hasErrorMessage());
@@ -110,7 +97,7 @@ TEST_F(EmailVerificationModelTest, ResendMailsANewCodeWithoutTheBusyStateAndEven
     registerThroughTheForm();
     QSignalSpy loading(&env.auth(), &AuthService::isLoadingChanged);
     verification.resend();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo("/v1/auth/resend-verification") == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return env.requestsTo("/v1/auth/resend-verification") == 1; }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(loading.count(), 0);
 
@@ -120,8 +107,8 @@ TEST_F(EmailVerificationModelTest, ResendMailsANewCodeWithoutTheBusyStateAndEven
     verification.verify();
     ASSERT_TRUE(env.auth().isLoading());
     verification.resend();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo("/v1/auth/resend-verification") == 2; }, 10000));
-    waitForIdle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return env.requestsTo("/v1/auth/resend-verification") == 2; }, 10000));
+    env.waitForIdle();
 }
 
 TEST_F(EmailVerificationModelTest, WithoutAPendingAddressNothingIsSent)
@@ -133,8 +120,8 @@ TEST_F(EmailVerificationModelTest, WithoutAPendingAddressNothingIsSent)
     verification.verify();
     verification.resend();
     QTest::qWait(100);
-    EXPECT_EQ(requestsTo("/v1/auth/verify-email"), 0);
-    EXPECT_EQ(requestsTo("/v1/auth/resend-verification"), 0);
+    EXPECT_EQ(env.requestsTo("/v1/auth/verify-email"), 0);
+    EXPECT_EQ(env.requestsTo("/v1/auth/resend-verification"), 0);
     EXPECT_FALSE(env.auth().isLoading());
 }
 
@@ -144,7 +131,7 @@ TEST_F(EmailVerificationModelTest, BackForgetsThePendingAddressAndTheCode)
     registerThroughTheForm();
     verification.setVerificationCode(QStringLiteral("000000"));
     verification.verify();
-    waitForIdle();
+    env.waitForIdle();
     ASSERT_TRUE(view->hasErrorMessage());
 
     verification.back();
@@ -161,7 +148,7 @@ TEST_F(EmailVerificationModelTest, BackForgetsThePendingAddressAndTheCode)
     // Coming back to verification (a log-in to the unverified account) starts with an empty code.
     view->signIn()->selectMode(false);
     view->signIn()->submit();
-    waitForIdle();
+    env.waitForIdle();
     EXPECT_EQ(view->screen(), AppAuthViewModel::Screen::EmailVerification);
     EXPECT_TRUE(verification.verificationCode().isEmpty());
 }
@@ -173,7 +160,7 @@ TEST_F(EmailVerificationModelTest, TheScreenMayGoAwayWhileVerifying)
     verification.setVerificationCode(env.codeFor(email));
     verification.verify();
     view.reset();
-    waitForIdle();
+    env.waitForIdle();
     EXPECT_TRUE(env.auth().isAuthenticated());
 }
 

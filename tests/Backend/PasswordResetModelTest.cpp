@@ -47,19 +47,6 @@ class PasswordResetModelTest : public ::testing::Test
 {
 protected:
 
-    void waitForIdle()
-    {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !env.auth().isLoading(); }, 10000));
-    }
-
-    int requestsTo(const std::string &path)
-    {
-        int count = 0;
-        for (const auto &request : env.server().requests())
-            count += request.path == path ? 1 : 0;
-        return count;
-    }
-
     // An existing, verified account that is signed out again.
     void makeAccount()
     {
@@ -121,7 +108,7 @@ TEST_F(PasswordResetModelTest, TheWholeFlowSetsANewPassword)
     EXPECT_EQ(view->signIn()->password(), QStringLiteral("typed in the form"));
     view->signIn()->setPassword(QStringLiteral("a brand new password"));
     view->signIn()->submit();
-    waitForIdle();
+    env.waitForIdle();
     EXPECT_TRUE(env.auth().isAuthenticated()) << view->errorMessage().toStdString();
 }
 
@@ -185,7 +172,7 @@ TEST_F(PasswordResetModelTest, OpeningTheFlowAndLeavingItClearTheBanner)
     view->signIn()->setEmail(QStringLiteral("nobody@example.edu"));
     view->signIn()->setPassword(QStringLiteral("whatever1"));
     view->signIn()->submit();
-    waitForIdle();
+    env.waitForIdle();
     ASSERT_TRUE(view->hasErrorMessage());
     view->startPasswordReset();
     EXPECT_FALSE(view->hasErrorMessage());
@@ -205,7 +192,7 @@ TEST_F(PasswordResetModelTest, AnAnswerFromAnEarlierVisitDoesNotMoveANewOne)
     ASSERT_TRUE(env.auth().isLoading());
     reset.back();
     openFromForm(QStringLiteral("slow@example.edu"));
-    waitForIdle();
+    env.waitForIdle();
     QTest::qWait(20);
     EXPECT_EQ(reset.forgotStep(), Step::Email) << "the new visit waits for its own Continue";
 }
@@ -216,7 +203,7 @@ TEST_F(PasswordResetModelTest, TheScreenMayGoAwayWhileARequestRuns)
     env.server().injectFault("/v1/auth/forgot-password", backend::Fault::delayed(200ms).limitedTo(1));
     reset.submitStep();
     view.reset();
-    waitForIdle();
+    env.waitForIdle();
     SUCCEED();
 }
 
