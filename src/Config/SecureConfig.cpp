@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <mutex>
 
@@ -48,6 +49,23 @@ std::optional<QString> readUtf8(const QString &path)
     return text;
 }
 
+bool isHorizontalSpace(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// Only spaces and tabs: other white space (a form feed, a no-break space) is part of the text.
+QString trimHorizontal(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isHorizontalSpace(text.at(start)))
+        ++start;
+    while (end > start && isHorizontalSpace(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start).toString();
+}
+
 QString trimQuotes(QString value)
 {
     auto isQuote = [](QChar c) { return c == u'"' || c == u'\''; };
@@ -60,26 +78,6 @@ QString trimQuotes(QString value)
     return value.mid(start, end - start);
 }
 
-QHash<QString, QString> parseEnvText(const QString &text)
-{
-    QHash<QString, QString> values;
-    const auto lines = text.split(u'\n');
-    for (const QString &rawLine : lines) {
-        const QString line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0 || eq == line.size() - 1)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = trimQuotes(line.mid(eq + 1).trimmed());
-        if (key.isEmpty())
-            continue;
-        values.insert(key, value);
-    }
-    return values;
-}
-
 const QHash<QString, QString> &envFileValues(EnvFileState &state)
 {
     // Caller holds state.mutex.
@@ -88,7 +86,7 @@ const QHash<QString, QString> &envFileValues(EnvFileState &state)
         const QStringList candidates = state.candidatesOverride.value_or(builtInCandidates());
         for (const QString &path : candidates) {
             if (auto text = readUtf8(path)) {
-                state.values = parseEnvText(*text);
+                state.values = SecureConfig::parseDotEnv(*text);
                 break;
             }
         }
@@ -106,13 +104,9 @@ std::optional<QString> value(const QString &key)
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
 
-    {
-        EnvFileState &state = envState();
-        std::lock_guard lock(state.mutex);
-        const auto &values = envFileValues(state);
-        if (auto it = values.constFind(key); it != values.constEnd())
-            return it.value();
-    }
+    // A ".env" entry counts even when empty: the developer set it on purpose.
+    if (auto fromFile = dotEnvValue(key))
+        return fromFile;
 
     // API keys are credentials: the stored copy lives in the secret store under the key's name.
     if (auto stored = SecretStore::shared().value(key); stored && !stored->isEmpty())
@@ -120,9 +114,39 @@ std::optional<QString> value(const QString &key)
     return std::nullopt;
 }
 
+std::optional<QString> dotEnvValue(const QString &key)
+{
+    EnvFileState &state = envState();
+    std::lock_guard lock(state.mutex);
+    const auto &values = envFileValues(state);
+    if (auto it = values.constFind(key); it != values.constEnd())
+        return it.value();
+    return std::nullopt;
+}
+
+QHash<QString, QString> parseDotEnv(const QString &text)
+{
+    QHash<QString, QString> values;
+    const auto lines = QStringView(text).split(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    for (const QStringView rawLine : lines) {
+        const QString line = trimHorizontal(rawLine);
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0 || eq == line.size() - 1)
+            continue;
+        const QString key = trimHorizontal(QStringView(line).left(eq));
+        const QString value = trimQuotes(trimHorizontal(QStringView(line).mid(eq + 1)));
+        if (key.isEmpty())
+            continue;
+        values.insert(key, value);
+    }
+    return values;
+}
+
 std::optional<QString> valueInEnvText(const QString &text, const QString &key)
 {
-    const auto values = parseEnvText(text);
+    const auto values = parseDotEnv(text);
     if (auto it = values.constFind(key); it != values.constEnd())
         return it.value();
     return std::nullopt;

@@ -34,6 +34,8 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("envelope.badge"), 0xf18a},             // mark_email_unread
         {QStringLiteral("sparkles"), 0xe65f},                   // auto_awesome
         {QStringLiteral("calendar.badge.clock"), 0xe616},       // event_note
+        {QStringLiteral("clock"), 0xe8b5},                      // schedule
+        {QStringLiteral("clock.badge.exclamationmark"), 0xe855}, // alarm
     };
     return symbols;
 }

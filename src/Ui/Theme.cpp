@@ -1,60 +1,169 @@
 #include "Ui/Theme.h"
 
+#include "Platform/DefaultsStore.h"
+#include "Ui/SystemColorScheme.h"
+
 #include <QGuiApplication>
-#include <QPalette>
 
 namespace {
 
-// One palette read, on first use, kept for the life of the process.
-const QPalette &systemPalette()
+QColor withAlpha(QColor colour, float alpha)
 {
-    static const QPalette palette = QGuiApplication::palette();
-    return palette;
+    colour.setAlphaF(alpha);
+    return colour;
 }
+
+const Theme::Palette &currentPalette()
+{
+    return Theme::isDark() ? Theme::darkPalette() : Theme::lightPalette();
+}
+
+QFont systemFont(int pointSize, QFont::Weight weight)
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSize(pointSize);
+    font.setWeight(weight);
+    return font;
+}
+
+const QColor red{0xff, 0x3b, 0x30};
 
 } // namespace
 
+const Theme::Palette &Theme::lightPalette()
+{
+    static const Palette palette{QColor(0xec, 0xec, 0xec), QColor(0xff, 0xff, 0xff), QColor(0, 0, 0, 26),
+                                 QColor(0, 0, 0, 217),     QColor(0, 0, 0, 128),     QColor(0x00, 0x7a, 0xff)};
+    return palette;
+}
+
+const Theme::Palette &Theme::darkPalette()
+{
+    static const Palette palette{QColor(0x32, 0x32, 0x32), QColor(0x1e, 0x1e, 0x1e), QColor(255, 255, 255, 26),
+                                 QColor(255, 255, 255, 217), QColor(255, 255, 255, 140), QColor(0x0a, 0x84, 0xff)};
+    return palette;
+}
+
 Theme::Theme(QObject *parent)
     : QObject(parent)
+    , m_lastDark(isDark())
+    , m_lastMode(themeMode())
 {
+    connect(&DefaultsStore::standard(), &DefaultsStore::changed, this, [this](const QString &key) {
+        if (key == themeModeKey)
+            refresh();
+    });
+    connect(&SystemColorScheme::shared(), &SystemColorScheme::prefersDarkChanged, this, &Theme::refresh);
 }
 
-QColor Theme::windowBackground()
+QString Theme::normalizedThemeMode(const QString &stored)
 {
-    static const QColor colour = systemPalette().color(QPalette::Active, QPalette::Window);
-    return colour;
+    if (stored == u"light" || stored == u"dark")
+        return stored;
+    return QStringLiteral("system");
 }
 
-QColor Theme::cardBackground()
+bool Theme::resolvesToDark(const QString &mode, bool systemPrefersDark)
 {
-    // The control background: the field and list colour of the palette.
-    static const QColor colour = systemPalette().color(QPalette::Active, QPalette::Base);
-    return colour;
+    const QString normalized = normalizedThemeMode(mode);
+    if (normalized == u"light")
+        return false;
+    if (normalized == u"dark")
+        return true;
+    return systemPrefersDark;
 }
 
-QColor Theme::primaryText()
+QString Theme::themeMode() const
 {
-    static const QColor colour = systemPalette().color(QPalette::Active, QPalette::WindowText);
-    return colour;
+    return normalizedThemeMode(DefaultsStore::standard().string(themeModeKey).value_or(QString()));
 }
 
-QColor Theme::secondaryText()
+void Theme::setThemeMode(const QString &mode)
 {
-    static const QColor colour = [] {
-        QColor text = systemPalette().color(QPalette::Active, QPalette::WindowText);
-        text.setAlphaF(0.55f);
-        return text;
-    }();
-    return colour;
+    DefaultsStore::standard().setString(themeModeKey, normalizedThemeMode(mode));
+    refresh(); // also when the store's signal comes later or not at all
 }
 
-QColor Theme::accent()
+void Theme::cycleThemeMode()
 {
-    static const QColor colour = systemPalette().color(QPalette::Active, QPalette::Highlight);
-    return colour;
+    const QString mode = themeMode();
+    setThemeMode(mode == u"system" ? QStringLiteral("light") : mode == u"light" ? QStringLiteral("dark")
+                                                                                  : QStringLiteral("system"));
+}
+
+void Theme::refresh()
+{
+    const QString mode = themeMode();
+    const bool dark = isDark();
+    if (mode != m_lastMode) {
+        m_lastMode = mode;
+        Q_EMIT themeModeChanged();
+    }
+    if (dark != m_lastDark) {
+        m_lastDark = dark;
+        Q_EMIT appearanceChanged();
+    }
 }
 
 bool Theme::isDark()
 {
-    return windowBackground().lightnessF() < 0.5f;
+    const QString stored = DefaultsStore::standard().string(themeModeKey).value_or(QString());
+    return resolvesToDark(stored, SystemColorScheme::shared().prefersDark());
+}
+
+QColor Theme::windowBackground() { return currentPalette().windowBackground; }
+QColor Theme::cardBackground() { return currentPalette().cardBackground; }
+QColor Theme::separatorLine() { return currentPalette().separatorLine; }
+QColor Theme::primaryText() { return currentPalette().primary; }
+QColor Theme::secondaryText() { return currentPalette().secondary; }
+QColor Theme::accent() { return currentPalette().accent; }
+
+QColor Theme::tertiaryText() { return withAlpha(currentPalette().primary, 0.45f); }
+QColor Theme::faintText() { return withAlpha(currentPalette().primary, 0.3f); }
+QColor Theme::subtleFill() { return withAlpha(currentPalette().primary, 0.04f); }
+QColor Theme::hoverFill() { return withAlpha(currentPalette().primary, 0.08f); }
+QColor Theme::dangerFill() { return withAlpha(red, 0.08f); }
+// Shadows stay black in both appearances.
+QColor Theme::surfaceShadow() { return withAlpha(Qt::black, 0.06f); }
+QColor Theme::elevatedShadow() { return withAlpha(Qt::black, 0.1f); }
+
+QFont Theme::pageTitle() { return systemFont(22, QFont::DemiBold); }
+QFont Theme::sectionTitle() { return systemFont(15, QFont::Medium); }
+QFont Theme::cardTitle() { return systemFont(14, QFont::DemiBold); }
+QFont Theme::rowLabel() { return systemFont(13, QFont::Medium); }
+QFont Theme::captionText() { return systemFont(11, QFont::Normal); }
+QFont Theme::microText() { return systemFont(10, QFont::Normal); }
+
+const std::array<QColor, 8> &Theme::coursePalette()
+{
+    static const std::array<QColor, 8> palette{
+        QColor::fromRgbF(0.15f, 0.68f, 0.72f), QColor::fromRgbF(0.48f, 0.30f, 0.85f),
+        QColor::fromRgbF(0.82f, 0.65f, 0.12f), QColor::fromRgbF(0.22f, 0.72f, 0.48f),
+        QColor::fromRgbF(0.28f, 0.52f, 0.88f), QColor::fromRgbF(0.78f, 0.38f, 0.70f),
+        QColor::fromRgbF(0.30f, 0.65f, 0.58f), QColor::fromRgbF(0.85f, 0.52f, 0.18f),
+    };
+    return palette;
+}
+
+int Theme::courseColorIndex(qint64 courseId)
+{
+    // Wrapping multiplication through unsigned arithmetic (signed overflow is undefined in C++).
+    const auto product = qint64(quint64(courseId) * quint64(2654435761u));
+    // The magnitude as unsigned, so the most negative product (whose absolute value has no signed
+    // form) gives 2^63, i.e. entry 0.
+    const quint64 magnitude = product < 0 ? quint64(0) - quint64(product) : quint64(product);
+    return int(magnitude % coursePalette().size());
+}
+
+QColor Theme::courseColor(qint64 courseId)
+{
+    return coursePalette()[size_t(courseColorIndex(courseId))];
+}
+
+QVariantList Theme::coursePaletteList() const
+{
+    QVariantList list;
+    for (const QColor &colour : coursePalette())
+        list.append(colour);
+    return list;
 }

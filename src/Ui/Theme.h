@@ -1,27 +1,51 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-// The shared look of the screens: the system colours they draw on (taken once from the
-// application palette, so light and dark follow the desktop) and the text sizes standing in for
-// the platform's text styles.
+#include <array>
+
+// The shared look of the screens: named colours (from the theme's own light and dark palettes,
+// whichever appearance is in force), named fonts, the course palette and the text sizes standing
+// in for the platform's text styles.
+//
+// The appearance follows the stored choice "studySession_themeMode" ("system", "light", "dark";
+// anything else reads as "system"); "system" follows the desktop's colour scheme.
 class Theme : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QColor windowBackground READ windowBackground CONSTANT)
-    Q_PROPERTY(QColor cardBackground READ cardBackground CONSTANT)
-    Q_PROPERTY(QColor primaryText READ primaryText CONSTANT)
-    Q_PROPERTY(QColor secondaryText READ secondaryText CONSTANT)
-    Q_PROPERTY(QColor accent READ accent CONSTANT)
+    Q_PROPERTY(QString themeMode READ themeMode WRITE setThemeMode NOTIFY themeModeChanged)
+    Q_PROPERTY(bool isDark READ isDark NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor windowBackground READ windowBackground NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor cardBackground READ cardBackground NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor separatorLine READ separatorLine NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor primaryText READ primaryText NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor faintText READ faintText NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor subtleFill READ subtleFill NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor hoverFill READ hoverFill NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor dangerFill READ dangerFill CONSTANT)
+    Q_PROPERTY(QColor surfaceShadow READ surfaceShadow CONSTANT)
+    Q_PROPERTY(QColor elevatedShadow READ elevatedShadow CONSTANT)
+    Q_PROPERTY(QColor accent READ accent NOTIFY appearanceChanged)
     Q_PROPERTY(QColor systemBlue MEMBER m_systemBlue CONSTANT)
     Q_PROPERTY(QColor systemPurple MEMBER m_systemPurple CONSTANT)
     Q_PROPERTY(QColor systemOrange MEMBER m_systemOrange CONSTANT)
     Q_PROPERTY(QColor systemRed MEMBER m_systemRed CONSTANT)
-    Q_PROPERTY(bool isDark READ isDark CONSTANT)
+    Q_PROPERTY(QVariantList coursePalette READ coursePaletteList CONSTANT)
+    // Named fonts.
+    Q_PROPERTY(QFont pageTitle READ pageTitle CONSTANT)
+    Q_PROPERTY(QFont sectionTitle READ sectionTitle CONSTANT)
+    Q_PROPERTY(QFont cardTitle READ cardTitle CONSTANT)
+    Q_PROPERTY(QFont rowLabel READ rowLabel CONSTANT)
+    Q_PROPERTY(QFont captionText READ captionText CONSTANT)
+    Q_PROPERTY(QFont microText READ microText CONSTANT)
     // Point sizes of the text styles.
     Q_PROPERTY(int title2Size MEMBER m_title2Size CONSTANT)
     Q_PROPERTY(int headlineSize MEMBER m_headlineSize CONSTANT)
@@ -31,16 +55,72 @@ class Theme : public QObject
     Q_PROPERTY(int captionSize MEMBER m_captionSize CONSTANT)
     Q_PROPERTY(int caption2Size MEMBER m_caption2Size CONSTANT)
 public:
+    static inline const QString themeModeKey = QStringLiteral("studySession_themeMode");
+
+    struct Palette
+    {
+        QColor windowBackground;
+        QColor cardBackground;
+        QColor separatorLine;
+        QColor primary;
+        QColor secondary;
+        QColor accent;
+    };
+    static const Palette &lightPalette();
+    static const Palette &darkPalette();
+
     explicit Theme(QObject *parent = nullptr);
 
+    QString themeMode() const;
+    void setThemeMode(const QString &mode);
+    // The next choice of the theme button: system → light → dark → system.
+    Q_INVOKABLE void cycleThemeMode();
+    // A stored text that names no mode reads as "system".
+    static QString normalizedThemeMode(const QString &stored);
+    // Whether the dark palette applies for a mode, given the desktop's preference.
+    static bool resolvesToDark(const QString &mode, bool systemPrefersDark);
+
+    // The colours of the appearance in force now.
+    static bool isDark();
     static QColor windowBackground();
     static QColor cardBackground();
+    static QColor separatorLine();
     static QColor primaryText();
     static QColor secondaryText();
+    static QColor tertiaryText();
+    static QColor faintText();
+    static QColor subtleFill();
+    static QColor hoverFill();
+    static QColor dangerFill();
+    static QColor surfaceShadow();
+    static QColor elevatedShadow();
     static QColor accent();
-    static bool isDark();
+
+    static QFont pageTitle();
+    static QFont sectionTitle();
+    static QFont cardTitle();
+    static QFont rowLabel();
+    static QFont captionText();
+    static QFont microText();
+
+    static const std::array<QColor, 8> &coursePalette();
+    // |id × 2654435761| mod 8, the product wrapping in 64 bits, so one course has one colour on
+    // every screen.
+    static int courseColorIndex(qint64 courseId);
+    static QColor courseColor(qint64 courseId);
+    // QML numbers are doubles: exact for every Canvas id below 2^53.
+    Q_INVOKABLE QColor colorForCourse(double courseId) const { return courseColor(qint64(courseId)); }
+
+Q_SIGNALS:
+    void themeModeChanged();
+    void appearanceChanged();
 
 private:
+    QVariantList coursePaletteList() const;
+    void refresh();
+
+    bool m_lastDark = false;
+    QString m_lastMode;
     QColor m_systemBlue{0x0a, 0x84, 0xff};
     QColor m_systemPurple{0xbf, 0x5a, 0xf2};
     QColor m_systemOrange{0xff, 0x9f, 0x0a};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QDBusVariant>
+#include <QVariant>
+
+#include <optional>
+
+// Whether the desktop prefers a dark appearance. Qt 6.4 cannot tell, so this asks the
+// freedesktop settings portal ("org.freedesktop.appearance" "color-scheme") without blocking and
+// follows its SettingChanged signal; with no portal answer (or "no preference") the application
+// palette's window lightness decides.
+class SystemColorScheme : public QObject
+{
+    Q_OBJECT
+public:
+    static SystemColorScheme &shared();
+
+    bool prefersDark() const { return m_portalPrefersDark.value_or(paletteIsDark()); }
+
+    // The portal's color-scheme value (possibly wrapped in variants): true for 1 (dark), false for
+    // 2 (light), nothing for 0 (no preference) or anything unreadable.
+    static std::optional<bool> prefersDarkFromPortalValue(const QVariant &value);
+
+    // Tests set the portal's answer directly (nothing = no portal).
+    void setPortalValueForTesting(const QVariant &value) { applyPortalValue(value); }
+
+Q_SIGNALS:
+    void prefersDarkChanged();
+
+private Q_SLOTS:
+    void onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
+
+private:
+    explicit SystemColorScheme(QObject *parent = nullptr);
+    void applyPortalValue(const QVariant &value);
+    static bool paletteIsDark();
+
+    std::optional<bool> m_portalPrefersDark;
+};
