@@ -301,7 +301,7 @@ QCoro::Task<AIService::Outcome> AIService::postToBackend(QString path, nlohmann:
                                                                           : QStringLiteral("ai_question_asked"),
                                QVariantMap{{QStringLiteral("config"), config.backendConfig}});
 
-    if (!url.isValid() || !BackendSettings::mayCarryCredentials(url)) {
+    if (!NetworkSession::mayCarryCredentials(url)) {
         qCWarning(lcAIService).noquote() << "❌ [AIService] Refusing to send the account token to"
                                          << Log::redactUrl(url);
         co_return Outcome{connectFailedText(insecureAddressText)};

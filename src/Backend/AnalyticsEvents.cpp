@@ -31,7 +31,7 @@ QCoro::Task<void> AuthService::sendEvent(QString token, QString name, std::optio
 {
     // The base address already ends in "/v1"; the events path carries its own version segment.
     const QUrl url = BackendSettings::endpoint(QStringLiteral("/v1/events"));
-    if (!url.isValid() || !BackendSettings::mayCarryCredentials(url))
+    if (!NetworkSession::mayCarryCredentials(url))
         co_return;
     QJsonObject body{{QStringLiteral("event"), name}};
     if (properties)

@@ -377,7 +377,7 @@ QCoro::Task<AuthResult<BackendReply>> AuthService::send(QString path, QByteArray
     const QUrl url = BackendSettings::endpoint(path);
     if (!url.isValid())
         co_return std::unexpected(AuthError::network(QStringLiteral("The backend address is not valid.")));
-    if (!BackendSettings::mayCarryCredentials(url)) {
+    if (!NetworkSession::mayCarryCredentials(url)) {
         qCWarning(lcAuthService).noquote() << "❌ [AuthService] Refusing to send account data over plain http to"
                                            << Log::redactUrl(url);
         co_return std::unexpected(AuthError::network(QStringLiteral("The backend address is not secure.")));

@@ -1,7 +1,6 @@
 #include "Backend/BackendSettings.h"
 
 #include "Platform/DefaultsStore.h"
-#include "Platform/NetworkSession.h"
 
 namespace BackendSettings {
 
@@ -29,12 +28,5 @@ QUrl endpoint(const QString &path)
     return url;
 }
 
-bool mayCarryCredentials(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    return scheme == QLatin1String("http") && NetworkSession::isLoopbackHost(url.host());
-}
 
 } // namespace BackendSettings

@@ -16,7 +16,5 @@ inline const QString defaultBaseUrl = QStringLiteral("https://api.vemparisto.com
 QString baseUrl();
 // The base address followed by `path`; an invalid QUrl when the result is not an address.
 QUrl endpoint(const QString &path);
-// Credentials go only over https, or plain http to a loopback host.
-bool mayCarryCredentials(const QUrl &url);
 
 } // namespace BackendSettings

@@ -146,7 +146,7 @@ QCoro::Task<AuthResult<GoogleIdToken>> AuthService::exchangeGoogleCode(QString c
 {
     const GoogleSignInSettings settings = GoogleSignInSettings::current();
     const QUrl url = settings.tokenUrl;
-    if (!url.isValid() || !BackendSettings::mayCarryCredentials(url))
+    if (!NetworkSession::mayCarryCredentials(url))
         co_return std::unexpected(AuthError::network(QStringLiteral("The Google token address is not secure.")));
 
     // Form fields are percent-encoded: codes may hold "/" or "+", which a raw body would garble.

@@ -108,7 +108,7 @@ QCoro::Task<void> QuotaService::refresh()
         co_return;
     }
     const QUrl url = BackendSettings::endpoint(QStringLiteral("/ai/usage"));
-    if (!url.isValid() || !BackendSettings::mayCarryCredentials(url))
+    if (!NetworkSession::mayCarryCredentials(url))
         co_return;
 
     QNetworkRequest request(url);

@@ -25,16 +25,11 @@ double nowSeconds()
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-// Credentials go only over https, or in plain http to this machine.
-bool mayCarryCredentials(const QUrl &url)
-{
-    return url.scheme() == QLatin1String("https") || NetworkSession::isLoopbackHost(url.host());
-}
 
 std::optional<QUrl> schoolAddress(const QString &path)
 {
     const auto url = CanvasAPIService::formURL(AppConfigStore::currentBaseURL(), path, {});
-    if (!url || !mayCarryCredentials(*url))
+    if (!url || !NetworkSession::mayCarryCredentials(*url))
         return std::nullopt;
     return *url;
 }

@@ -276,21 +276,12 @@ QStringList CrashReporter::pendingReports() const
     return reports;
 }
 
-bool CrashReporter::isAcceptableEndpoint(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    return url.scheme() == QLatin1String("http") && NetworkSession::isLoopbackHost(url.host());
-}
-
 QCoro::Task<int> CrashReporter::uploadPending()
 {
     const QUrl endpoint = m_settings.endpoint;
     if (endpoint.isEmpty())
         co_return 0;
-    if (!isAcceptableEndpoint(endpoint)) {
+    if (!NetworkSession::mayCarryCredentials(endpoint)) {
         qCWarning(lcCrashReporter).noquote() << "⚠️ [CrashReporter] Not uploading to an insecure address"
                                              << Log::redactUrl(endpoint);
         co_return 0;

@@ -60,7 +60,6 @@ public:
     static QString reportsFolder();
     // Removes e-mail addresses, bearer tokens and addresses' queries from a text.
     static QString scrub(const QString &text);
-    static bool isAcceptableEndpoint(const QUrl &url);
 
 private:
     void installSignalHandlers();

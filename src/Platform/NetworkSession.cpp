@@ -442,6 +442,14 @@ bool NetworkSession::isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+bool NetworkSession::mayCarryCredentials(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
+}
+
 bool NetworkSession::sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0

@@ -101,6 +101,9 @@ public:
     // True for 127.0.0.0/8, ::1 and "localhost": the hosts to which credentials may travel over
     // plain http.
     static bool isLoopbackHost(const QString &host);
+    // Credentials (tokens, keys, reports) travel only over https, or over plain http to this
+    // machine: a valid address with a host and one of those two schemes.
+    static bool mayCarryCredentials(const QUrl &url);
     static bool sameOrigin(const QUrl &a, const QUrl &b);
 
     // The next hop of a redirect reply (301, 302, 303, 307, 308 with a "Location", which may be

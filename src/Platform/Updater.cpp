@@ -136,9 +136,7 @@ QCoro::Task<UpdateCheckResult> Updater::fetchAndEvaluate()
     const QUrl feedUrl = m_feedUrl;
     if (feedUrl.isEmpty())
         co_return failure(UpdaterError::notConfigured);
-    const bool secure = feedUrl.scheme() == QLatin1String("https")
-                        || (feedUrl.scheme() == QLatin1String("http") && NetworkSession::isLoopbackHost(feedUrl.host()));
-    if (!feedUrl.isValid() || feedUrl.host().isEmpty() || !secure)
+    if (!NetworkSession::mayCarryCredentials(feedUrl))
         co_return failure(UpdaterError::insecureFeed);
 
     HttpRequestOptions options;

@@ -1,5 +1,8 @@
 // The account operations against the backend stand-in over HTTP.
 #include "BackendTestEnvironment.h"
+#include "support/LogCapture.h"
+
+#include <optional>
 
 #include "Platform/DefaultsStore.h"
 #include "Platform/SecretStore.h"
@@ -158,32 +161,18 @@ TEST_F(AuthOperationsTest, PlainHttpToAnOutsideHostIsRefusedBeforeAnyPasswordLea
     EXPECT_TRUE(env.server().requests().empty());
 }
 
-namespace {
-
-std::mutex capturedMutex;
-QStringList captured;
-
-void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    std::lock_guard lock(capturedMutex);
-    captured.append(message);
-}
-
-} // namespace
-
 TEST_F(AuthOperationsTest, LogsCarryNoAddressPasswordCodeOrToken)
 {
-    captured.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    std::optional<LogCapture> log(std::in_place);
     ASSERT_TRUE(env.signIn());
     const QString code = env.codeFor(BackendTestEnvironment::defaultEmail);
     QCoro::waitFor(auth().refreshSession());
     QCoro::waitFor(auth().login(BackendTestEnvironment::defaultEmail, QStringLiteral("wrong password 9")));
     env.server().injectFault("/v1/auth/login", Fault::dropped());
     QCoro::waitFor(auth().login(BackendTestEnvironment::defaultEmail, BackendTestEnvironment::defaultPassword));
-    qInstallMessageHandler(previous);
+    const QStringList captured = log->lines();
+    log.reset();
 
-    std::lock_guard lock(capturedMutex);
     ASSERT_FALSE(captured.isEmpty()) << "the service logs its steps";
     const QStringList secrets = {BackendTestEnvironment::defaultEmail, BackendTestEnvironment::defaultPassword,
                                  QStringLiteral("wrong password 9"), code,

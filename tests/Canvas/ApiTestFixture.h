@@ -3,7 +3,7 @@
 // A demo school on a loopback port, a fresh settings/secrets root and network session, and a
 // REST client signed in with a token the school accepts.
 
-#include "ApiLogCapture.h"
+#include "support/LogCapture.h"
 #include "Canvas/CanvasAPIService.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/KeychainHelper.h"

@@ -3,7 +3,7 @@
 #include "demo-school/DemoSchoolServer.h"
 #include "support/TestEnvironment.h"
 
-#include "ApiLogCapture.h"
+#include "support/LogCapture.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>

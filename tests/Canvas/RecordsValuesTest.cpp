@@ -2,6 +2,9 @@
 // numbers keep their meaning, absent stays distinct from empty and from false, failures say where
 // they happened, restricted courses and anonymous comments do not empty a listing.
 #include "Canvas/CanvasAssignment.h"
+#include "support/LogCapture.h"
+
+#include <optional>
 #include "Canvas/CanvasCourse.h"
 #include "Canvas/CanvasFile.h"
 #include "Canvas/CanvasModule.h"
@@ -123,22 +126,10 @@ TEST(RecordsValues, NestedFailureNamesItsWholePath)
     EXPECT_EQ(decoded.error().path, QStringLiteral("[0].items[0].completion_requirement.type"));
 }
 
-struct CapturedLine
-{
-    QString category;
-    QString message;
-};
-std::vector<CapturedLine> capturedLines;
-
-void captureMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    capturedLines.push_back({QString::fromLatin1(context.category), message});
-}
 
 TEST(RecordsValues, DateRestrictedCoursesAreLeftOutOfTheCourseList)
 {
-    capturedLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    std::optional<LogCapture> log(std::in_place);
     const json page = parse(R"([
         {"id": 101, "name": "Biology", "workflow_state": "available"},
         {"id": 102, "access_restricted_by_date": true},
@@ -153,8 +144,9 @@ TEST(RecordsValues, DateRestrictedCoursesAreLeftOutOfTheCourseList)
     EXPECT_EQ(courses->at(1).accessRestrictedByDate, false);
 
     // One line per skipped course, naming its id, under the REST client's category.
-    qInstallMessageHandler(previous);
-    ASSERT_EQ(capturedLines.size(), 2u);
+    const QList<LogCapture::Entry> capturedLines = log->entries();
+    log.reset();
+    ASSERT_EQ(capturedLines.size(), 2);
     for (const auto &[line, id] : {std::pair{capturedLines[0], "102"}, std::pair{capturedLines[1], "104"}}) {
         EXPECT_EQ(line.category, QStringLiteral("com.vemparisto.canvas.API"));
         EXPECT_TRUE(line.message.contains(QStringLiteral("[API]"))) << line.message.toStdString();

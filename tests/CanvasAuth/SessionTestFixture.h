@@ -3,7 +3,7 @@
 // A demo school with its web sign-in on loopback, a fresh settings/secrets root and network
 // session, and helpers that sign in through the school the way the sign-in browser would.
 
-#include "../Canvas/ApiLogCapture.h"
+#include "support/LogCapture.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/CanvasCookies.h"
 #include "CanvasAuth/CookieArchive.h"

@@ -409,6 +409,14 @@ TEST(OriginTest, SameOriginComparesSchemeHostAndEffectivePort)
         EXPECT_TRUE(NetworkSession::isLoopbackHost(QString::fromLatin1(host))) << host;
     for (const char *host : {"10.0.0.1", "school.example", "localhost.example", "", "128.0.0.1"})
         EXPECT_FALSE(NetworkSession::isLoopbackHost(QString::fromLatin1(host))) << host;
+
+    // Where credentials may go: https anywhere, plain http only to this machine.
+    for (const char *url : {"https://school.example/v1", "HTTPS://school.example", "http://127.0.0.1:8080/v1",
+                            "http://localhost/x", "http://[::1]:9/"})
+        EXPECT_TRUE(NetworkSession::mayCarryCredentials(QUrl(QString::fromLatin1(url)))) << url;
+    for (const char *url : {"http://school.example/v1", "http://10.0.0.1/", "ftp://127.0.0.1/", "file:///etc/passwd",
+                            "https:///no-host", "", "not an address"})
+        EXPECT_FALSE(NetworkSession::mayCarryCredentials(QUrl(QString::fromLatin1(url)))) << url;
 }
 
 TEST(SessionCookieJarTest, ReportsEachChangeOfContentOnce)

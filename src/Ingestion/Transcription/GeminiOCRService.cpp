@@ -197,10 +197,7 @@ QCoro::Task<TranscriptionResult> GeminiOCRService::transcribe(QByteArray pdf, in
         co_return std::unexpected(GeminiOCRError::of(GeminiOCRError::Kind::apiKeyMissing));
 
     // The key goes only to https addresses, or over plain http to this machine.
-    const QUrl &base = m_settings.baseUrl;
-    const bool secure = base.scheme() == u"https"
-        || (base.scheme() == u"http" && NetworkSession::isLoopbackHost(base.host()));
-    if (!secure || base.host().isEmpty())
+    if (!NetworkSession::mayCarryCredentials(m_settings.baseUrl))
         co_return std::unexpected(GeminiOCRError::of(GeminiOCRError::Kind::insecureEndpoint));
 
     if (pageCount <= m_settings.maxPagesInOneRequest)

@@ -1,14 +1,21 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <mutex>
 
-// Collects the log lines written while it lives.
+// Collects the log lines written while it lives (one at a time per process).
 class LogCapture
 {
 public:
+    struct Entry
+    {
+        QString category;
+        QString message;
+    };
+
     LogCapture()
     {
         instance() = this;
@@ -19,16 +26,24 @@ public:
         qInstallMessageHandler(m_previous);
         instance() = nullptr;
     }
-    QStringList lines() const
+    QList<Entry> entries() const
     {
         std::lock_guard lock(m_mutex);
-        return m_lines;
+        return m_entries;
+    }
+    // "category message" per line.
+    QStringList lines() const
+    {
+        QStringList result;
+        for (const Entry &entry : entries())
+            result.append(entry.category + QLatin1Char(' ') + entry.message);
+        return result;
     }
     QStringList linesContaining(const QString &text) const { return lines().filter(text); }
     void clear()
     {
         std::lock_guard lock(m_mutex);
-        m_lines.clear();
+        m_entries.clear();
     }
 
 private:
@@ -41,12 +56,11 @@ private:
     {
         if (LogCapture *capture = instance()) {
             std::lock_guard lock(capture->m_mutex);
-            capture->m_lines.append(QString::fromLatin1(context.category ? context.category : "") + QLatin1Char(' ')
-                                    + message);
+            capture->m_entries.append({QString::fromLatin1(context.category ? context.category : ""), message});
         }
     }
 
     QtMessageHandler m_previous = nullptr;
     mutable std::mutex m_mutex;
-    QStringList m_lines;
+    QList<Entry> m_entries;
 };
