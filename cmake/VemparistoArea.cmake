@@ -1,15 +1,18 @@
 # Helpers shared by the areas' CMakeLists.
 #
-# vemparisto_area(<name> [QML_URI <uri>] [DEPS <targets>...])
+# vemparisto_area(<name> [QML_URI <uri>] [EXCLUDE <files>...] [DEPS <targets>...])
 #   Builds every .cpp/.h below the calling folder into the static library vemparisto_<name>.
 #   Files are picked up by glob, so adding a file needs no edit here.
 #   With QML_URI the library is also that QML module: the .qml files beside the C++ are its
 #   screens and QML_ELEMENT classes in it are registered. The app and the screen tests link the
 #   static plugin vemparisto_<name>plugin and import it with Q_IMPORT_QML_PLUGIN.
 function(vemparisto_area name)
-  cmake_parse_arguments(ARG "" "QML_URI" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "QML_URI" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(_excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM _sources ${CMAKE_CURRENT_SOURCE_DIR}/${_excluded})
+  endforeach()
   if(NOT _sources)
     set(_sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
@@ -28,6 +31,16 @@ function(vemparisto_area name)
     file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/vemparisto_${name}_autogen/timestamp)
   endif()
   if(ARG_QML_URI)
+    # The type registration includes each QML_ELEMENT header by its bare name.
+    set(_header_dirs "")
+    foreach(_source IN LISTS _sources)
+      if(_source MATCHES "\\.h$")
+        get_filename_component(_dir ${_source} DIRECTORY)
+        list(APPEND _header_dirs ${_dir})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES _header_dirs)
+    target_include_directories(vemparisto_${name} PRIVATE ${_header_dirs})
     file(GLOB _qml RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qml)
     string(REPLACE "." "/" _module_path ${ARG_QML_URI})
     qt_add_qml_module(vemparisto_${name}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+// The study tools' state, kept by the dashboard hub for the life of the main window so the
+// chosen materials survive a change of tab. Empty until the study tools arrive.
+class StudyToolsViewModel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit StudyToolsViewModel(QObject *parent = nullptr) : QObject(parent) {}
+};

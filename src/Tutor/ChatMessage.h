@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+// One message of a tutor chat.
+struct ChatMessage
+{
+    enum class Role { system, user, assistant, thinking };
+
+    QUuid id = QUuid::createUuid();
+    Role role = Role::assistant;
+    QString content; // Markdown
+    QDateTime timestamp = QDateTime::currentDateTimeUtc();
+};
