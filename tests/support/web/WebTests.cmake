@@ -1,0 +1,21 @@
+# vemparisto_web_tests(<name> DEPS <targets>...)
+#   A test executable for screens with a web view: every .cpp in the calling folder plus the shared
+#   web-test support (its own main sets up the web engine before the application object). The web
+#   engine needs a display, so the test script runs ctest inside xvfb-run.
+set(VEMPARISTO_WEB_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
+function(vemparisto_web_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB _support CONFIGURE_DEPENDS ${VEMPARISTO_WEB_SUPPORT_DIR}/*.cpp ${VEMPARISTO_WEB_SUPPORT_DIR}/*.h)
+  add_executable(${name} ${_sources} ${_support} ${PROJECT_SOURCE_DIR}/tests/support/TestEnvironment.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src
+                             ${VEMPARISTO_WEB_SUPPORT_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS}
+    vemparisto_canvasauthplugin vemparisto_uiplugin
+    Qt6::Quick Qt6::Qml Qt6::QuickControls2 Qt6::WebEngineQuick Qt6::Test
+    GTest::gtest GTest::gmock QCoro6::Core)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 300)
+endfunction()
