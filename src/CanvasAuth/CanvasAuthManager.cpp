@@ -205,6 +205,12 @@ QCoro::Task<CanvasAuthManager::ProfileCheck> CanvasAuthManager::fetchProfileWith
     return checkProfile(true);
 }
 
+QCoro::Task<CanvasAuthManager::ProfileCheck> CanvasAuthManager::checkCurrentSession()
+{
+    const bool bearer = KeychainHelper::read(authModeKey) != webSessionMode && validAccessToken().has_value();
+    return checkProfile(bearer);
+}
+
 QCoro::Task<CanvasAuthManager::ProfileCheck> CanvasAuthManager::checkProfile(bool bearer)
 {
     QPointer<CanvasAuthManager> self(this);

@@ -120,6 +120,10 @@ public:
     // what they return.
     QCoro::Task<ProfileCheck> fetchProfileWithCookies();
     QCoro::Task<ProfileCheck> fetchProfileWithToken();
+    // The profile check in the mode the REST client authenticates with right now: the stored
+    // token when the session keeps a valid one, else the cookie session. Publishes nothing beyond
+    // what the check itself does; the caller decides what the outcome means.
+    QCoro::Task<ProfileCheck> checkCurrentSession();
 
     // True while the launch-time check could not reach a verdict (offline, 5xx): the student stays
     // signed in and `recheckIfPending` tries again.

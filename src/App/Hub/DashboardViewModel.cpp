@@ -1,9 +1,13 @@
 #include "App/Hub/DashboardViewModel.h"
 
+#include "App/Hub/DashboardLog.h"
 #include "Canvas/CanvasAPIService.h"
 #include "CanvasAuth/CanvasAuthManager.h"
+#include "Config/AppConfigStore.h"
 
-// Scaffold: the hub's operations are filled in step by step.
+#include <QCoro/QCoroTimer>
+
+VEMPARISTO_LOG_CATEGORY(lcDashboard, "com.vemparisto.canvas", "Dashboard")
 
 DashboardViewModel::DashboardViewModel(QObject *parent)
     : QObject(parent)
@@ -12,7 +16,19 @@ DashboardViewModel::DashboardViewModel(QObject *parent)
 {
 }
 
-DashboardViewModel::~DashboardViewModel() = default;
+DashboardViewModel::~DashboardViewModel()
+{
+    // A sleeping loop finds its hub gone when it wakes; the stop makes sure it ends even if a new
+    // object happened to take this address.
+    stopAutoSync();
+}
+
+QDateTime DashboardViewModel::now() const
+{
+    return currentTimeForTesting ? currentTimeForTesting() : QDateTime::currentDateTimeUtc();
+}
+
+// MARK: - Published state
 
 void DashboardViewModel::setSelectedTab(DashboardTab tab)
 {
@@ -22,7 +38,53 @@ void DashboardViewModel::setSelectedTab(DashboardTab tab)
     Q_EMIT selectedTabChanged();
 }
 
-bool DashboardViewModel::isAutoSyncRunning() const { return false; }
+void DashboardViewModel::setCourses(QList<CanvasCourse> courses)
+{
+    m_courses = std::move(courses);
+    Q_EMIT coursesChanged();
+}
+
+void DashboardViewModel::setAllAssignments(QList<CanvasAssignment> assignments)
+{
+    m_allAssignments = std::move(assignments);
+    Q_EMIT allAssignmentsChanged();
+}
+
+void DashboardViewModel::setUpcomingAssignments(QList<CanvasAssignment> assignments)
+{
+    m_upcomingAssignments = std::move(assignments);
+    Q_EMIT upcomingAssignmentsChanged();
+}
+
+void DashboardViewModel::setIsSyncing(bool value)
+{
+    if (m_isSyncing == value)
+        return;
+    m_isSyncing = value;
+    Q_EMIT isSyncingChanged();
+}
+
+void DashboardViewModel::setIsLoadingInitial(bool value)
+{
+    if (m_isLoadingInitial == value)
+        return;
+    m_isLoadingInitial = value;
+    Q_EMIT isLoadingInitialChanged();
+}
+
+void DashboardViewModel::setLastSyncDate(std::optional<QDateTime> value)
+{
+    m_lastSyncDate = std::move(value);
+    Q_EMIT lastSyncDateChanged();
+}
+
+void DashboardViewModel::setErrorMessage(std::optional<QString> value)
+{
+    if (m_errorMessage == value)
+        return;
+    m_errorMessage = std::move(value);
+    Q_EMIT errorMessageChanged();
+}
 
 void DashboardViewModel::setStudySessionActive(bool active)
 {
@@ -42,24 +104,115 @@ void DashboardViewModel::clearActiveStudySession()
     }
 }
 
-QString DashboardViewModel::averageGradeText() const { return QStringLiteral("\u2014"); }
-QList<CanvasAssignment> DashboardViewModel::pastDueAssignments() const { return {}; }
-int DashboardViewModel::submittedCount() const { return 0; }
-bool DashboardViewModel::isAuthError(const CanvasFailure &) { return false; }
-void DashboardViewModel::configure(CanvasAuthManager *) {}
-QCoro::Task<void> DashboardViewModel::loadInitialData() { co_return; }
-QCoro::Task<void> DashboardViewModel::fullSync() { co_return; }
-void DashboardViewModel::requestFullSync() {}
-void DashboardViewModel::handleSessionExpired() {}
-void DashboardViewModel::startAutoSync() {}
-void DashboardViewModel::openStudySession(const CanvasAssignment &, const QString &) {}
-void DashboardViewModel::openStudySessionForURL(const QUrl &, const QString &, std::optional<qint64>) {}
-void DashboardViewModel::messageTeacher(const CanvasCourse &) {}
-QCoro::Task<void> DashboardViewModel::fetchTeacherEmails() { co_return; }
-QString DashboardViewModel::courseName(const CanvasAssignment &assignment) const
+// MARK: - Configuration
+
+void DashboardViewModel::configure(CanvasAuthManager *authManager)
 {
-    return m_courseNameMap.value(assignment.courseId, QStringLiteral("Course %1").arg(assignment.courseId));
+    if (m_hasSetup)
+        return;
+    m_hasSetup = true;
+    m_authManager = authManager;
+    // The REST client shares ownership of its session manager, but this one belongs to the QML
+    // window that outlives the hub; the client must never delete it, so its holder does nothing.
+    std::shared_ptr<CanvasAuthManager> sharedManager(authManager, [](CanvasAuthManager *) {});
+    m_apiService = std::make_shared<CanvasAPIService>(std::move(sharedManager), AppConfigStore::currentBaseURL());
+    qCInfo(lcDashboard).noquote() << "✅ [Dashboard] Configured with auth manager";
+
+    if (authManager) {
+        // A new sign-in through the re-authentication sheet brings the automatic sync back.
+        connect(authManager, &CanvasAuthManager::loginFinished, this, [this](bool succeeded) {
+            if (succeeded)
+                sessionManagerSignedInAgain();
+        });
+        connect(authManager, &CanvasAuthManager::sessionExpiredChanged, this, [this] {
+            if (m_authManager && !m_authManager->sessionExpired() && m_authManager->isAuthenticated())
+                sessionManagerSignedInAgain();
+        });
+    }
+    startAutoSync();
 }
-void DashboardViewModel::rebuildCourseNameMap() {}
-QCoro::Task<void> DashboardViewModel::fetchSubmissions(QList<CanvasCourse>, std::shared_ptr<CanvasAPIService>) { co_return; }
-QCoro::Task<void> DashboardViewModel::autoSyncCourseContent(std::shared_ptr<CanvasAPIService>) { co_return; }
+
+void DashboardViewModel::sessionManagerSignedInAgain()
+{
+    if (!m_autoSyncStoppedByExpiry)
+        return;
+    qCInfo(lcDashboard).noquote() << "🔓 [Dashboard] Signed in again — resuming auto-sync";
+    startAutoSync();
+}
+
+// MARK: - Automatic sync
+
+bool DashboardViewModel::isAutoSyncRunning() const
+{
+    return m_autoSyncActive;
+}
+
+void DashboardViewModel::startAutoSync()
+{
+    stopAutoSync();
+    m_autoSyncActive = true;
+    m_autoSyncStoppedByExpiry = false;
+    autoSyncLoop(QPointer<DashboardViewModel>(this), m_autoSyncGeneration);
+}
+
+void DashboardViewModel::stopAutoSync()
+{
+    ++m_autoSyncGeneration;
+    m_autoSyncActive = false;
+}
+
+QCoro::Task<void> DashboardViewModel::autoSyncLoop(QPointer<DashboardViewModel> self, quint64 generation)
+{
+    // Holds the hub weakly: a closed window ends the loop at its next wake-up.
+    while (self && self->m_autoSyncGeneration == generation) {
+        co_await QCoro::sleepFor(self->autoSyncIntervalForTesting);
+        if (!self || self->m_autoSyncGeneration != generation)
+            co_return;
+        qCInfo(lcDashboard).noquote() << "⏰ [Dashboard] Auto-sync timer fired";
+        co_await self->fullSync();
+    }
+}
+
+// MARK: - Session expiry
+
+void DashboardViewModel::handleSessionExpired()
+{
+    qCInfo(lcDashboard).noquote() << "🔒 [Dashboard] Session expired — prompting user";
+    setIsLoadingInitial(false);
+    setIsSyncing(false);
+    setErrorMessage(std::nullopt);
+    if (m_autoSyncActive)
+        m_autoSyncStoppedByExpiry = true;
+    stopAutoSync();
+    if (!m_showSessionExpiredAlert) {
+        m_showSessionExpiredAlert = true;
+        Q_EMIT showSessionExpiredAlertChanged();
+    }
+}
+
+QCoro::Task<bool> DashboardViewModel::sessionIsGone(CanvasFailure failure, SessionProbe *probe)
+{
+    if (!isAuthError(failure))
+        co_return false;
+    QPointer<DashboardViewModel> self(this);
+    // Canvas also answers 401 when it refuses one course; only the profile tells whether the
+    // session itself is gone.
+    if (!probe->verdict) {
+        if (QPointer<CanvasAuthManager> manager = m_authManager) {
+            const auto verdict = co_await manager->checkCurrentSession();
+            if (!self)
+                co_return true; // nothing left to continue with
+            probe->verdict = verdict;
+        } else {
+            probe->verdict = CanvasAuthManager::ProfileCheck::Unauthorized;
+        }
+    }
+    if (*probe->verdict != CanvasAuthManager::ProfileCheck::Unauthorized) {
+        qCInfo(lcDashboard).noquote() << "⚠️ [Dashboard] Canvas refused a request, but the session is still valid";
+        co_return false;
+    }
+    if (m_authManager)
+        m_authManager->reportSessionExpired();
+    handleSessionExpired();
+    co_return true;
+}

@@ -22,6 +22,7 @@
 
 #include <QCoro/QCoroTask>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -127,6 +128,8 @@ public:
     // Test hooks: the pause between automatic syncs, and the REST client (to point it at a
     // local school without a stored address).
     std::chrono::milliseconds autoSyncIntervalForTesting{autoSyncInterval};
+    // Test hook: the clock that decides content staleness (the system clock when empty).
+    std::function<QDateTime()> currentTimeForTesting;
 
 Q_SIGNALS:
     void selectedTabChanged();
@@ -173,4 +176,38 @@ private:
     bool m_hasSetup = false;
     QHash<qint64, QString> m_courseNameMap;
     bool m_lastLoadComplete = false;
+
+    // One verdict on the session per load or sync: the first unauthorised answer asks the session
+    // manager to check the profile, later ones in the same run reuse its answer.
+    struct SessionProbe
+    {
+        std::optional<CanvasAuthManager::ProfileCheck> verdict;
+    };
+    // True when the failure means the session is really gone (then the expiry is handled).
+    QCoro::Task<bool> sessionIsGone(CanvasFailure failure, SessionProbe *probe);
+    // Publishes the course list, grades, assignments and upcoming work; false when the session
+    // expired on the way (nothing after the grades is published then).
+    QCoro::Task<bool> applyCourseList(QList<CanvasCourse> courses, bool duringSync, SessionProbe *probe);
+    // The submission refresh; false when it met an expired session.
+    QCoro::Task<bool> refreshSubmissions(QList<CanvasCourse> courses, std::shared_ptr<CanvasAPIService> client,
+                                         SessionProbe *probe);
+    QCoro::Task<void> prewarmAvailableCourses();
+    void mergeCachedSubmissions();
+    static QCoro::Task<void> autoSyncLoop(QPointer<DashboardViewModel> self, quint64 generation);
+    void stopAutoSync();
+    void sessionManagerSignedInAgain();
+    void startStudySession(StudySessionViewModel *session, bool trackFocus);
+    QDateTime now() const;
+
+    void setCourses(QList<CanvasCourse> courses);
+    void setAllAssignments(QList<CanvasAssignment> assignments);
+    void setUpcomingAssignments(QList<CanvasAssignment> assignments);
+    void setIsSyncing(bool value);
+    void setIsLoadingInitial(bool value);
+    void setLastSyncDate(std::optional<QDateTime> value);
+    void setErrorMessage(std::optional<QString> value);
+
+    quint64 m_autoSyncGeneration = 0; // a new loop or a stop makes every older loop end
+    bool m_autoSyncActive = false;
+    bool m_autoSyncStoppedByExpiry = false;
 };
