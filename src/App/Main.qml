@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Vemparisto
 import Vemparisto.Backend
 import Vemparisto.CanvasAuth
 import Vemparisto.Ui
@@ -21,10 +22,36 @@ ApplicationWindow {
         id: canvasSession
     }
 
+    AppCommands {
+        id: commands
+        accountSignedIn: AuthService.isAuthenticated
+        canvasConnected: canvasSession.isAuthenticated
+    }
+
+    menuBar: AppMenuBar {
+        commands: commands
+        authManager: canvasSession
+        onCheckForUpdatesRequested: updateDialog.openAndCheck()
+    }
+
+    AppShortcuts {
+        commands: commands
+    }
+
     Loader {
         anchors.fill: parent
-        sourceComponent: !AuthService.isAuthenticated ? accountSignIn
-                       : canvasSession.isAuthenticated ? mainWindow : canvasSignIn
+        sourceComponent: {
+            switch (RootGate.screen(AuthService.isAuthenticated, canvasSession.isAuthenticated)) {
+            case RootGate.AccountSignIn: return accountSignIn
+            case RootGate.CanvasSignIn: return canvasSignIn
+            default: return dashboard
+            }
+        }
+    }
+
+    UpdateDialog {
+        id: updateDialog
+        commands: commands
     }
 
     Component {
@@ -40,8 +67,8 @@ ApplicationWindow {
     }
 
     Component {
-        id: mainWindow
-        MainWindow {
+        id: dashboard
+        DashboardView {
             authManager: canvasSession
         }
     }

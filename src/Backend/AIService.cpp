@@ -2,6 +2,7 @@
 
 #include "Backend/AuthService.h"
 #include "Backend/BackendSettings.h"
+#include "Platform/CrashReporter.h"
 #include "Platform/Graphemes.h"
 #include "Platform/Log.h"
 #include "Platform/NetworkSession.h"
@@ -329,6 +330,8 @@ QCoro::Task<AIService::Outcome> AIService::postToBackend(QString path, nlohmann:
                 lastError = unreachableText;
                 continue;
             }
+            if (CrashReporter::shared().isStarted())
+                CrashReporter::shared().captureError(QStringLiteral("AIService"), response.errorString);
             qCWarning(lcAIService).noquote() << "❌ [AIService] Request failed:" << response.errorString;
             lastError = connectFailedText(response.errorString);
             if (response.error == QNetworkReply::OperationCanceledError) {

@@ -16,6 +16,7 @@ QString failureText(const AuthError &error, const QString &fixedSentence)
 {
     if (error.isServer())
         return error.message;
+    AuthService::reportToCrashReporter(error.message);
     qCWarning(lcAuthService).noquote() << "❌ [AuthService] Request did not reach the backend:" << error.message;
     return fixedSentence;
 }
@@ -39,6 +40,7 @@ QCoro::Task<void> AuthService::registerAccount(QString email, QString password, 
     } else {
         const auto parsed = nlohmann::json::parse(reply->body.toStdString(), nullptr, false);
         if (parsed.is_discarded()) {
+            AuthService::reportToCrashReporter(QStringLiteral("Unreadable registration reply"));
             qCWarning(lcAuthService).noquote() << "❌ [AuthService] Unreadable registration reply";
             setErrorMessage(fixedSentence);
         } else {

@@ -2,6 +2,7 @@
 
 #include "Backend/AuthServiceLog.h"
 #include "Backend/BackendSettings.h"
+#include "Platform/CrashReporter.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/NetworkSession.h"
@@ -351,12 +352,20 @@ QCoro::Task<void> AuthService::runRenewal()
     if (outcome)
         co_return;
     const AuthError &error = outcome.error();
+    reportToCrashReporter(QStringLiteral("Token refresh failed: ") + error.message);
     qCWarning(lcAuthService).noquote() << "❌ [AuthService] Token refresh failed:" << error.message;
     if (error.isDefinitiveRefusal()) {
         signOut();
     } else {
         qCInfo(lcAuthService).noquote() << "ℹ️ [AuthService] Keeping the session for a later renewal";
     }
+}
+
+void AuthService::reportToCrashReporter(const QString &message)
+{
+    CrashReporter &reporter = CrashReporter::shared();
+    if (reporter.isStarted())
+        reporter.captureError(QStringLiteral("AuthService"), message);
 }
 
 // ---- Requests ----

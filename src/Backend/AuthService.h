@@ -177,6 +177,10 @@ public:
     void trackEvent(const QString &name);
     void trackEvent(const QString &name, const QVariantMap &properties);
 
+    // Hands a failure the backend did not report itself to the crash and error reporter, when
+    // the reporter is running.
+    static void reportToCrashReporter(const QString &message);
+
     // The screens clear the message and leave the verification step through these.
     void setErrorMessage(std::optional<QString> value);
     void setNeedsEmailVerification(bool value);

@@ -386,6 +386,23 @@ void VectorStore::loadCourse(std::int64_t courseId)
     m_loaded.notify_all();
 }
 
+void VectorStore::clearAll()
+{
+    {
+        std::unique_lock lock(m_mutex);
+        for (auto slot = m_slots.begin(); slot != m_slots.end();) {
+            if (slot->second.state == SlotState::Loading) {
+                slot->second.index = nullptr;
+                slot->second.state = SlotState::Ready;
+                ++slot;
+            } else {
+                slot = m_slots.erase(slot);
+            }
+        }
+    }
+    m_loaded.notify_all();
+}
+
 void VectorStore::prewarm(const QList<std::int64_t> &courseIds)
 {
     QList<std::int64_t> unique;

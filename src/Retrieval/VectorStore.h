@@ -54,6 +54,10 @@ public:
     void prewarm(const QList<std::int64_t> &courseIds);
     QCoro::Task<void> prewarmAsync(QList<std::int64_t> courseIds);
 
+    // Forgets every course in memory (their files are the caller's to remove). A course being
+    // loaded meanwhile stays empty rather than coming back from a file read before the wipe.
+    void clearAll();
+
     std::int64_t totalEntryCount() const;
     void loadCourse(std::int64_t courseId);
     void persist(std::int64_t courseId);

@@ -36,6 +36,18 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("calendar.badge.clock"), 0xe616},       // event_note
         {QStringLiteral("clock"), 0xe8b5},                      // schedule
         {QStringLiteral("clock.badge.exclamationmark"), 0xe855}, // alarm
+        {QStringLiteral("checklist"), 0xe6b1},                  // checklist
+        {QStringLiteral("calendar"), 0xe935},                   // calendar_today
+        {QStringLiteral("doc.text"), 0xe873},                   // description
+        {QStringLiteral("clock.arrow.circlepath"), 0xe889},     // history
+        {QStringLiteral("chart.bar"), 0xe26b},                  // bar_chart
+        {QStringLiteral("gearshape"), 0xe8b8},                  // settings
+        {QStringLiteral("circle.lefthalf.filled"), 0xe1ae},     // brightness_medium
+        {QStringLiteral("sun.max"), 0xe430},                    // wb_sunny
+        {QStringLiteral("moon"), 0xe3a8},                       // brightness_3
+        {QStringLiteral("arrow.triangle.2.circlepath"), 0xe627}, // sync
+        {QStringLiteral("calendar.badge.checkmark"), 0xe614},   // event_available
+        {QStringLiteral("person.circle.fill"), 0xe853},         // account_circle
     };
     return symbols;
 }

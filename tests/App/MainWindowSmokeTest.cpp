@@ -1,8 +1,19 @@
-// The main window loads under the offscreen platform without a single QML warning.
+// The window and every screen of the shell load under the offscreen platform without a single
+// QML warning; the window's shortcuts reach the notification centre.
+#include "App/Hub/DashboardTab.h"
+#include "App/Hub/DashboardViewModel.h"
+#include "App/Shell/MainWindowController.h"
+#include "Backend/AuthService.h"
+#include "Platform/NotificationCenter.h"
 #include "support/TestEnvironment.h"
 
+#include <QFile>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -11,13 +22,67 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
 
+namespace {
+
+// Collects the engine's warnings for the test to fail on.
+struct WarningCollector
+{
+    explicit WarningCollector(QQmlEngine &engine)
+    {
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
+    }
+    void expectNone() const
+    {
+        for (const QQmlError &warning : warnings)
+            ADD_FAILURE() << warning.toString().toStdString();
+    }
+    QList<QQmlError> warnings;
+};
+
+std::unique_ptr<QObject> create(QQmlEngine &engine, const QByteArray &qml)
+{
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/test/ShellProbe.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    EXPECT_TRUE(object) << component.errorString().toStdString();
+    return object;
+}
+
+// Points the school and the backend at a closed loopback port while it lives, so the hub's
+// loading fails at once instead of reaching out.
+class OfflineServices
+{
+public:
+    OfflineServices()
+    {
+        for (const char *name : names) {
+            m_previous.append(qgetenv(name));
+            qputenv(name, "http://127.0.0.1:9");
+        }
+    }
+    ~OfflineServices()
+    {
+        for (qsizetype i = 0; i < m_previous.size(); ++i) {
+            if (m_previous[i].isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], m_previous[i]);
+        }
+    }
+
+private:
+    static constexpr const char *names[] = {"VEMPARISTO_DEFAULT_SCHOOL_URL", "VEMPARISTO_BACKEND_URL"};
+    QList<QByteArray> m_previous;
+};
+
+} // namespace
+
 TEST(MainWindowSmoke, LoadsWithoutWarningsAndIsTitled)
 {
     TestEnvironment environment; // a new student: no account, no Canvas session
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QList<QQmlError> warnings;
-    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
+    WarningCollector collector(engine);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
     ASSERT_EQ(engine.rootObjects().size(), 1);
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
@@ -25,12 +90,8 @@ TEST(MainWindowSmoke, LoadsWithoutWarningsAndIsTitled)
     EXPECT_EQ(window->title(), QStringLiteral("Vemparisto"));
     EXPECT_GE(window->minimumWidth(), 900);
     EXPECT_GE(window->minimumHeight(), 600);
-    for (const QQmlError &warning : warnings)
-        ADD_FAILURE() << warning.toString().toStdString();
+    collector.expectNone();
 }
-
-#include "Backend/AuthService.h"
-#include <QQmlEngine>
 
 TEST(MainWindowSmoke, QmlSeesTheSharedAccountService)
 {
@@ -41,4 +102,126 @@ TEST(MainWindowSmoke, QmlSeesTheSharedAccountService)
     const int typeId = qmlTypeId("Vemparisto.Backend", 1, 0, "AuthService");
     ASSERT_GE(typeId, 0);
     EXPECT_EQ(engine.singletonInstance<AuthService *>(typeId), &AuthService::shared());
+}
+
+TEST(MainWindowSmoke, ShortcutsPostOnlyWhileTheirItemsAreEnabled)
+{
+    TestEnvironment environment; // signed out: "Sync Data" is hidden, navigation still posts
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QList<std::pair<QString, QVariant>> posts;
+    const auto connection = QObject::connect(&NotificationCenter::shared(), &NotificationCenter::posted,
+                                             [&](const QString &name, const QVariant &object) {
+                                                 posts.append({name, object});
+                                             });
+
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
+    QObject::disconnect(connection);
+
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].first, NotificationCenter::navigateToTab);
+    EXPECT_EQ(posts[0].second.value<DashboardTab>(), DashboardTab::courseMaterial);
+}
+
+const QByteArray dashboardProbe = R"(import QtQuick
+import Vemparisto
+import Vemparisto.CanvasAuth
+Item {
+    width: 1200; height: 800
+    CanvasAuthManager { id: session }
+    DashboardView { anchors.fill: parent; authManager: session }
+})";
+
+TEST(MainWindowSmoke, MainWindowAndItsLayersLoadWithoutWarnings)
+{
+    TestEnvironment environment;
+    OfflineServices offline;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    WarningCollector collector(engine);
+    auto root = create(engine, dashboardProbe);
+    ASSERT_TRUE(root);
+    auto *controller = root->findChild<MainWindowController *>();
+    ASSERT_NE(controller, nullptr);
+    // Every tab but Settings (a screen of its own, below), then the tour layer.
+    for (int tab = 0; tab <= 5; ++tab) {
+        controller->selectTab(tab);
+        QCoreApplication::processEvents();
+    }
+    // The exam overlay, the study session above it and the tour above both.
+    controller->hub()->practiceExamVM()->setPhase({PracticeExamPhase::Kind::generating, 0, {}});
+    controller->hub()->openStudySessionForURL(QUrl(QStringLiteral("http://127.0.0.1:9/courses/1/pages/intro")),
+                                              QStringLiteral("Intro"), std::nullopt);
+    EXPECT_TRUE(controller->practiceExamShown());
+    EXPECT_TRUE(controller->studySessionShown());
+    controller->setShowOnboarding(true);
+    QCoreApplication::processEvents();
+    controller->closeStudySession();
+    controller->dismissPracticeExam();
+    EXPECT_FALSE(controller->studySessionShown());
+    EXPECT_FALSE(controller->practiceExamShown());
+    QCoreApplication::processEvents();
+    collector.expectNone();
+}
+
+TEST(MainWindowSmoke, SettingsTabLoadsItsScreen)
+{
+    if (MainWindowController::settingsScreenUrl().isEmpty())
+        GTEST_SKIP() << "no settings screen in this build";
+    TestEnvironment environment;
+    OfflineServices offline;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    WarningCollector collector(engine);
+    auto root = create(engine, dashboardProbe);
+    ASSERT_TRUE(root);
+    auto *controller = root->findChild<MainWindowController *>();
+    ASSERT_NE(controller, nullptr);
+    controller->openSettings();
+    QCoreApplication::processEvents();
+    bool found = false;
+    for (QQuickItem *item : root->findChildren<QQuickItem *>()) {
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith("SettingsContentView"))
+            found = true;
+    }
+    EXPECT_TRUE(found);
+    collector.expectNone();
+}
+
+TEST(MainWindowSmoke, ShellScreensLoadOnTheirOwn)
+{
+    TestEnvironment environment;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    WarningCollector collector(engine);
+    const QByteArray screens[] = {
+        R"(import QtQuick
+import Vemparisto
+Item { width: 220; height: 600; SidebarView { anchors.fill: parent; selectedTab: 4 } })",
+        R"(import QtQuick
+import Vemparisto
+Item { width: 1200; height: 800; OnboardingOverlay { anchors.fill: parent } })",
+        R"(import QtQuick
+import QtQuick.Controls
+import Vemparisto
+import Vemparisto.CanvasAuth
+ApplicationWindow {
+    AppCommands { id: commands; accountSignedIn: true; canvasConnected: true }
+    CanvasAuthManager { id: session }
+    menuBar: AppMenuBar { commands: commands; authManager: session }
+    AppShortcuts { commands: commands }
+    UpdateDialog { commands: commands }
+})",
+    };
+    for (const QByteArray &qml : screens)
+        EXPECT_TRUE(create(engine, qml));
+    collector.expectNone();
 }

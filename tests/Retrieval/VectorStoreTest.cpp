@@ -216,3 +216,20 @@ TEST_F(VectorStoreTest, PrewarmLoadsEveryCourseOnceOffTheCallingThread)
     EXPECT_EQ(store->totalEntryCount(), 8);
     EXPECT_EQ(store->entryCount(99), 0);
 }
+
+// After a wipe of the local data the index holds nothing in memory, and a course is read afresh
+// from its file (gone after the wipe) instead of from what was loaded before.
+TEST_F(VectorStoreTest, ClearAllForgetsLoadedCourses)
+{
+    auto store = makeStore();
+    ASSERT_TRUE(store->replaceAll({entry("page_a_chunk_0", {1, 0, 0})}, 1));
+    ASSERT_EQ(store->totalEntryCount(), 1);
+    QFile::remove(VectorStore::filePath(1));
+
+    store->clearAll();
+    EXPECT_EQ(store->totalEntryCount(), 0);
+    EXPECT_TRUE(store->search({1, 0, 0}, 1, 10, QueryIntent::generalQuestion, -10.0f).isEmpty());
+
+    ASSERT_TRUE(store->replaceAll({entry("page_b_chunk_0", {0, 1, 0})}, 1));
+    EXPECT_EQ(store->entryCount(1), 1);
+}

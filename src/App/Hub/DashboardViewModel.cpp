@@ -110,6 +110,10 @@ void DashboardViewModel::configure(CanvasAuthManager *authManager)
 {
     if (m_hasSetup)
         return;
+    if (!authManager) {
+        qCWarning(lcDashboard).noquote() << "⚠️ [Dashboard] configure() called without an auth manager — ignored";
+        return;
+    }
     m_hasSetup = true;
     m_authManager = authManager;
     // The REST client shares ownership of its session manager, but this one belongs to the QML
@@ -118,7 +122,7 @@ void DashboardViewModel::configure(CanvasAuthManager *authManager)
     m_apiService = std::make_shared<CanvasAPIService>(std::move(sharedManager), AppConfigStore::currentBaseURL());
     qCInfo(lcDashboard).noquote() << "✅ [Dashboard] Configured with auth manager";
 
-    if (authManager) {
+    {
         // A new sign-in through the re-authentication sheet brings the automatic sync back.
         connect(authManager, &CanvasAuthManager::loginFinished, this, [this](bool succeeded) {
             if (succeeded)

@@ -151,6 +151,8 @@ Q_SIGNALS:
     void loadFinished();
 
 private:
+    // Tests set the published lists directly to check the figures and labels.
+    friend struct HubStateForTesting;
     // Implementation state and helpers are the implementer's (add what is needed below).
     QDateTime lastSyncDateValue() const { return m_lastSyncDate.value_or(QDateTime()); }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }

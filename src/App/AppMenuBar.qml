@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Controls
+import Vemparisto
+import Vemparisto.CanvasAuth
+
+// The menu bar. Its commands reach the main window only through app-wide notifications; the
+// rules for what shows live in AppCommands.
+MenuBar {
+    id: bar
+    required property AppCommands commands
+    required property CanvasAuthManager authManager
+    signal checkForUpdatesRequested()
+
+    Menu {
+        title: "Vemparisto"
+        MenuItem {
+            text: "Check for Updates..."
+            onTriggered: bar.checkForUpdatesRequested()
+        }
+        MenuSeparator {}
+        MenuItem {
+            text: "Quit Vemparisto"
+            onTriggered: Qt.quit()
+        }
+    }
+
+    Menu {
+        title: "Navigate"
+        MenuItem { text: "Assignments"; onTriggered: bar.commands.navigate(0) }
+        MenuItem { text: "Calendar"; onTriggered: bar.commands.navigate(1) }
+        MenuItem { text: "Course Material"; onTriggered: bar.commands.navigate(2) }
+        MenuItem { text: "AI Study Tools"; onTriggered: bar.commands.navigate(3) }
+        MenuItem { text: "Analytics"; onTriggered: bar.commands.navigate(5) }
+        MenuItem { text: "Settings"; onTriggered: bar.commands.navigate(6) }
+    }
+
+    // Hidden items take no room: a menu lays its items out by their heights.
+    Menu {
+        title: "Account"
+        MenuItem {
+            text: "Sync Data"
+            visible: bar.commands.syncDataEnabled
+            enabled: visible
+            height: visible ? implicitHeight : 0
+            onTriggered: bar.commands.syncData()
+        }
+        MenuItem {
+            text: "Sync to Google Calendar"
+            visible: bar.commands.syncGoogleCalendarEnabled
+            enabled: visible
+            height: visible ? implicitHeight : 0
+            onTriggered: bar.commands.syncGoogleCalendar()
+        }
+        MenuSeparator {
+            visible: bar.commands.canvasGroupVisible
+            height: visible ? implicitHeight : 0
+        }
+        MenuItem {
+            text: "Disconnect Canvas"
+            visible: bar.commands.canvasGroupVisible
+            enabled: visible
+            height: visible ? implicitHeight : 0
+            onTriggered: bar.commands.disconnectCanvas(bar.authManager)
+        }
+        MenuSeparator {
+            visible: bar.commands.signOutGroupVisible
+            height: visible ? implicitHeight : 0
+        }
+        MenuItem {
+            text: "Sign Out"
+            visible: bar.commands.signOutGroupVisible
+            enabled: visible
+            height: visible ? implicitHeight : 0
+            onTriggered: bar.commands.signOut(bar.authManager)
+        }
+    }
+
+    Menu {
+        title: "Help"
+        MenuItem {
+            text: "Send Feedback..."
+            onTriggered: bar.commands.sendFeedback()
+        }
+        MenuItem {
+            text: "Privacy Policy"
+            onTriggered: bar.commands.openPrivacyPolicy()
+        }
+    }
+}

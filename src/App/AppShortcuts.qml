@@ -1,0 +1,25 @@
+import QtQuick
+import Vemparisto
+
+// The menu commands' keyboard shortcuts. A shortcut whose item is hidden is disabled.
+Item {
+    id: shortcuts
+    required property AppCommands commands
+
+    Shortcut { sequence: "Ctrl+1"; onActivated: shortcuts.commands.navigate(0) }
+    Shortcut { sequence: "Ctrl+2"; onActivated: shortcuts.commands.navigate(1) }
+    Shortcut { sequence: "Ctrl+3"; onActivated: shortcuts.commands.navigate(2) }
+    Shortcut { sequence: "Ctrl+4"; onActivated: shortcuts.commands.navigate(3) }
+    Shortcut { sequence: "Ctrl+5"; onActivated: shortcuts.commands.navigate(5) }
+    Shortcut { sequence: "Ctrl+6"; onActivated: shortcuts.commands.navigate(6) }
+    Shortcut {
+        sequence: "Ctrl+R"
+        enabled: shortcuts.commands.syncDataEnabled
+        onActivated: shortcuts.commands.syncData()
+    }
+    Shortcut {
+        sequence: "Ctrl+Shift+G"
+        enabled: shortcuts.commands.syncGoogleCalendarEnabled
+        onActivated: shortcuts.commands.syncGoogleCalendar()
+    }
+}

@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vemparisto
+import Vemparisto.CanvasAuth
+import Vemparisto.Ui
+
+// The main window: the sidebar and the selected tab's screen side by side, with the practice
+// exam (99), the study session (100) and the first-run tour (101) stacked above them.
+Item {
+    id: root
+    required property CanvasAuthManager authManager
+
+    MainWindowController {
+        id: controller
+        authManager: root.authManager
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        DashboardToolbar {
+            Layout.fillWidth: true
+            controller: controller
+            authManager: root.authManager
+        }
+
+        SplitView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            orientation: Qt.Horizontal
+
+            SidebarView {
+                SplitView.minimumWidth: 200
+                SplitView.preferredWidth: 220
+                SplitView.maximumWidth: 300
+                selectedTab: controller.selectedTabIndex
+                onTabPicked: (tab) => controller.selectTab(tab)
+            }
+
+            Item {
+                SplitView.fillWidth: true
+
+                // Only the selected tab's screen exists; leaving a tab discards it.
+                readonly property int tab: controller.selectedTabIndex
+                readonly property bool showsSettingsScreen:
+                    tab === 6 && controller.settingsScreenUrl.toString() !== ""
+
+                onShowsSettingsScreenChanged: settingsScreen.update()
+                Component.onCompleted: settingsScreen.update()
+
+                Loader {
+                    id: settingsScreen
+                    anchors.fill: parent
+
+                    function update() {
+                        if (parent.showsSettingsScreen)
+                            setSource(controller.settingsScreenUrl, { authManager: root.authManager })
+                        else
+                            source = ""
+                    }
+                }
+
+                Loader {
+                    anchors.fill: parent
+                    active: !parent.showsSettingsScreen
+                    sourceComponent: TabPlaceholderView {
+                        title: controller.tabTitle(controller.selectedTabIndex)
+                    }
+                }
+            }
+        }
+    }
+
+    PracticeExamOverlay {
+        anchors.fill: parent
+        z: 99
+        controller: controller
+    }
+
+    StudySessionLayer {
+        anchors.fill: parent
+        z: 100
+        controller: controller
+    }
+
+    Loader {
+        anchors.fill: parent
+        z: 101
+        active: controller.showOnboarding
+        sourceComponent: OnboardingOverlay {
+            onDismissed: controller.showOnboarding = false
+        }
+    }
+
+    Popup {
+        id: reAuthSheet
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        visible: root.authManager.sessionExpired
+        padding: 0
+        contentItem: Loader {
+            active: reAuthSheet.visible
+            sourceComponent: ReAuthSheetView {
+                authManager: root.authManager
+            }
+        }
+    }
+
+    Component.onCompleted: controller.windowShown()
+}

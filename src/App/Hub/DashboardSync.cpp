@@ -1,0 +1,106 @@
+#include "App/Hub/DashboardViewModel.h"
+
+#include "App/Hub/DashboardLog.h"
+#include "Calendar/AssignmentTimeEstimator.h"
+#include "Canvas/CanvasAPIService.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseContentViewModel.h"
+
+namespace {
+
+// A course's cached content is synced again once it is this old.
+constexpr qint64 contentStalenessSeconds = 1800;
+
+} // namespace
+
+void DashboardViewModel::requestFullSync()
+{
+    fullSync();
+}
+
+QCoro::Task<void> DashboardViewModel::fullSync()
+{
+    if (!m_apiService)
+        co_return;
+    // One sync at a time: the timer firing during a manual sync (or a second click) adds nothing.
+    if (m_isSyncing)
+        co_return;
+    QPointer<DashboardViewModel> self(this);
+    setIsSyncing(true);
+    setErrorMessage(std::nullopt);
+    qCInfo(lcDashboard).noquote() << "🔄 [Dashboard] Full sync starting...";
+
+    SessionProbe probe;
+    const std::shared_ptr<CanvasAPIService> client = m_apiService;
+    auto courses = co_await client->fetchCourses(true);
+    if (!self)
+        co_return;
+    if (!courses) {
+        if (co_await sessionIsGone(courses.error(), &probe)) {
+            if (self)
+                Q_EMIT fullSyncFinished();
+            co_return;
+        }
+        m_lastLoadComplete = false;
+        const QString message = courses.error().message();
+        setErrorMessage(QStringLiteral("Sync failed: ") + message);
+        qCInfo(lcDashboard).noquote() << "❌ [Dashboard] Sync error:" << message;
+        setIsSyncing(false);
+        Q_EMIT fullSyncFinished();
+        co_return;
+    }
+
+    // An expired session ends the sync where it is met: no later step, no new lastSyncDate.
+    if (!co_await applyCourseList(std::move(*courses), true, &probe)) {
+        if (self)
+            Q_EMIT fullSyncFinished();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    AssignmentTimeEstimator::clearCache();
+
+    if (!co_await refreshSubmissions(m_courses, client, &probe)) {
+        if (self)
+            Q_EMIT fullSyncFinished();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    co_await autoSyncCourseContent(client);
+    if (!self)
+        co_return;
+    fetchTeacherEmails();
+
+    setLastSyncDate(QDateTime::currentDateTimeUtc());
+    qCInfo(lcDashboard).noquote() << QStringLiteral("✅ [Dashboard] Sync complete — %1 courses, %2 assignments")
+                                         .arg(m_courses.size())
+                                         .arg(m_allAssignments.size());
+    setIsSyncing(false);
+    Q_EMIT fullSyncFinished();
+}
+
+QCoro::Task<void> DashboardViewModel::autoSyncCourseContent(std::shared_ptr<CanvasAPIService> client)
+{
+    QPointer<DashboardViewModel> self(this);
+    CourseContentStorage &storage = CourseContentStorage::shared();
+    const QList<CanvasCourse> courses = m_courses;
+    for (const CanvasCourse &course : courses) {
+        if (course.workflowState != QStringLiteral("available"))
+            continue;
+        if (const auto metadata = storage.loadSyncMetadata(course.id)) {
+            // A record from the future gives a negative age: fresh.
+            const double age = double(metadata->lastSynced.msecsTo(now())) / 1000.0;
+            if (age < double(contentStalenessSeconds))
+                continue;
+        }
+        {
+            CourseContentViewModel content(course.id, course.name, client);
+            co_await content.syncAll();
+        }
+        qCInfo(lcDashboard).noquote()
+            << QStringLiteral("✅ [Dashboard] Auto-synced content for course %1 (%2)").arg(course.id).arg(course.name);
+        if (!self)
+            co_return;
+    }
+}

@@ -1,0 +1,320 @@
+#include "App/Settings/SettingsModel.h"
+
+#include "Backend/AuthService.h"
+#include "Calendar/AppleCalendarManager.h"
+#include "Calendar/AssignmentTimeEstimator.h"
+#include "Calendar/GoogleCalendarManager.h"
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "Config/AppConfigStore.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Workspace.h"
+
+#include <QUrl>
+
+VEMPARISTO_LOG_CATEGORY(lcSettings, "com.vemparisto.canvas", "Settings")
+
+namespace {
+
+QVariantMap row(const QString &label, const QString &value)
+{
+    return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
+}
+
+QVariantMap confirmation(const QString &title, const QString &message, const QString &confirmLabel)
+{
+    return {{QStringLiteral("title"), title},
+            {QStringLiteral("message"), message},
+            {QStringLiteral("confirmLabel"), confirmLabel}};
+}
+
+// Fire and forget: the access request publishes its outcome in the manager.
+QCoro::Task<void> requestSystemCalendarAccess()
+{
+    co_await AppleCalendarManager::shared().requestAccess();
+}
+
+} // namespace
+
+SettingsModel::SettingsModel(QObject *parent) : QObject(parent)
+{
+    // The school and its address are read from the store on every change, not observed elsewhere.
+    connect(&DefaultsStore::standard(), &DefaultsStore::changed, this, [this](const QString &key) {
+        if (key == AppConfigStore::baseURLKey || key == AppConfigStore::institutionNameKey)
+            Q_EMIT accountRowsChanged();
+        else if (key == assignmentRemindersKey || key == gradeUpdatesKey || key == autoSyncGoogleCalKey)
+            Q_EMIT switchesChanged();
+    });
+}
+
+SettingsModel::~SettingsModel() = default;
+
+void SettingsModel::setAuthManager(CanvasAuthManager *manager)
+{
+    if (m_authManager == manager)
+        return;
+    disconnect(m_userConnection);
+    m_authManager = manager;
+    if (manager)
+        m_userConnection = connect(manager, &CanvasAuthManager::currentUserChanged, this,
+                                   &SettingsModel::accountRowsChanged);
+    Q_EMIT authManagerChanged();
+    Q_EMIT accountRowsChanged();
+}
+
+QString SettingsModel::displayedBaseURL(const QString &address)
+{
+    QString shown = address;
+    return shown.remove(QStringLiteral("https://"));
+}
+
+QVariantList SettingsModel::accountRows() const
+{
+    QVariantList rows;
+    if (m_authManager) {
+        if (const auto &user = m_authManager->currentUser()) {
+            rows << row(QStringLiteral("Name"), user->name);
+            if (user->email)
+                rows << row(QStringLiteral("Email"), *user->email);
+        }
+    }
+    rows << row(QStringLiteral("Canvas"), displayedBaseURL(AppConfigStore::currentBaseURL()));
+    const QString school = DefaultsStore::standard().string(AppConfigStore::institutionNameKey).value_or(QString());
+    if (!school.isEmpty())
+        rows << row(QStringLiteral("School"), school);
+    return rows;
+}
+
+// ---- Switches ----
+
+bool SettingsModel::storedSwitch(const QString &key)
+{
+    return DefaultsStore::standard().boolean(key).value_or(true);
+}
+
+void SettingsModel::storeSwitch(const QString &key, bool on)
+{
+    if (DefaultsStore::standard().boolean(key) == on)
+        return;
+    DefaultsStore::standard().setBoolean(key, on); // `changed` tells the screen
+}
+
+bool SettingsModel::assignmentReminders() const { return storedSwitch(assignmentRemindersKey); }
+bool SettingsModel::gradeUpdates() const { return storedSwitch(gradeUpdatesKey); }
+bool SettingsModel::autoSyncGoogleCal() const { return storedSwitch(autoSyncGoogleCalKey); }
+void SettingsModel::setAssignmentReminders(bool on) { storeSwitch(assignmentRemindersKey, on); }
+void SettingsModel::setGradeUpdates(bool on) { storeSwitch(gradeUpdatesKey, on); }
+void SettingsModel::setAutoSyncGoogleCal(bool on) { storeSwitch(autoSyncGoogleCalKey, on); }
+
+// ---- Calendars ----
+
+bool SettingsModel::showsGoogleSection() const
+{
+    return !GoogleCalendarManager::isClientIDPlaceholder();
+}
+
+QObject *SettingsModel::googleCalendar() const
+{
+    return &GoogleCalendarManager::shared();
+}
+
+QObject *SettingsModel::systemCalendar() const
+{
+    return &AppleCalendarManager::shared();
+}
+
+void SettingsModel::syncGoogleNow()
+{
+    NotificationCenter::shared().post(NotificationCenter::googleCalendarSyncRequested);
+}
+
+void SettingsModel::connectGoogleCalendar()
+{
+    GoogleCalendarManager::shared().authorize();
+}
+
+void SettingsModel::disconnectGoogleCalendar()
+{
+    GoogleCalendarManager::shared().disconnect();
+}
+
+void SettingsModel::connectSystemCalendar()
+{
+    requestSystemCalendarAccess();
+}
+
+void SettingsModel::disconnectSystemCalendar()
+{
+    AppleCalendarManager::shared().disconnect();
+}
+
+// ---- Confirmations ----
+
+QVariantMap SettingsModel::clearCacheConfirmation()
+{
+    return confirmation(QStringLiteral("Clear all cached data?"),
+                        QStringLiteral("This will delete all locally stored course content and re-download "
+                                       "everything from Canvas."),
+                        QStringLiteral("Clear & Re-sync"));
+}
+
+QVariantMap SettingsModel::disconnectGoogleConfirmation()
+{
+    return confirmation(QStringLiteral("Disconnect Google Calendar?"),
+                        QStringLiteral("This will remove all synced events from your Google Calendar and revoke "
+                                       "access."),
+                        QStringLiteral("Disconnect"));
+}
+
+QVariantMap SettingsModel::deleteAccountConfirmation()
+{
+    return confirmation(QStringLiteral("Delete your account?"),
+                        QStringLiteral("This permanently deletes your account and all data. This cannot be undone."),
+                        QStringLiteral("Delete Account"));
+}
+
+// ---- Dates ----
+
+QString SettingsModel::relativeDate(const QDateTime &date) const
+{
+    return relativeDate(date, QDateTime::currentDateTimeUtc());
+}
+
+QString SettingsModel::relativeDate(const QDateTime &date, const QDateTime &now)
+{
+    if (!date.isValid())
+        return {};
+    const qint64 seconds = date.secsTo(now);
+    const bool past = seconds >= 0;
+    const qint64 magnitude = past ? seconds : -seconds;
+    auto phrase = [past](qint64 count, const char *unit, const char *previous, const char *next) {
+        if (count == 1 && previous)
+            return QString::fromLatin1(past ? previous : next);
+        const QString amount = QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(unit),
+                                                                         count == 1 ? QString() : QStringLiteral("s"));
+        return past ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
+    };
+    if (magnitude < 1)
+        return QStringLiteral("now");
+    if (magnitude < 60)
+        return phrase(magnitude, "second", nullptr, nullptr);
+    if (magnitude < 3600)
+        return phrase(magnitude / 60, "minute", nullptr, nullptr);
+    if (magnitude < 86400)
+        return phrase(magnitude / 3600, "hour", nullptr, nullptr);
+    if (magnitude < 7 * 86400)
+        return phrase(magnitude / 86400, "day", "yesterday", "tomorrow");
+    if (magnitude < 30 * 86400)
+        return phrase(magnitude / (7 * 86400), "week", "last week", "next week");
+    if (magnitude < 365 * 86400)
+        return phrase(magnitude / (30 * 86400), "month", "last month", "next month");
+    return phrase(magnitude / (365 * 86400), "year", "last year", "next year");
+}
+
+// ---- Data ----
+
+void SettingsModel::setStorageSize(const QString &text)
+{
+    if (m_storageSize == text)
+        return;
+    m_storageSize = text;
+    Q_EMIT storageSizeChanged();
+}
+
+void SettingsModel::setIsClearingCache(bool value)
+{
+    if (m_isClearingCache == value)
+        return;
+    m_isClearingCache = value;
+    Q_EMIT isClearingCacheChanged();
+}
+
+void SettingsModel::refreshStorageSize()
+{
+    setStorageSize(m_storage.totalStorageSize ? m_storage.totalStorageSize() : QStringLiteral("0 MB"));
+}
+
+void SettingsModel::clearCacheAndResync()
+{
+    setIsClearingCache(true);
+    if (m_storage.deleteAllCourses)
+        m_storage.deleteAllCourses();
+    AssignmentTimeEstimator::clearCache();
+    refreshStorageSize();
+    setIsClearingCache(false);
+    NotificationCenter::shared().post(NotificationCenter::settingsDidClearCache);
+}
+
+void SettingsModel::logout()
+{
+    if (m_authManager)
+        m_authManager->logout();
+    AuthService::shared().signOut();
+}
+
+// ---- Support ----
+
+void SettingsModel::sendFeedback()
+{
+    if (auto opened = Workspace::shared().openUrl(QUrl(feedbackAddress)); !opened)
+        qCWarning(lcSettings).noquote() << "⚠️ [Settings] Cannot open the mail program:"
+                                        << workspaceErrorMessage(opened.error());
+}
+
+void SettingsModel::openPrivacyPolicy()
+{
+    if (auto opened = Workspace::shared().openUrl(QUrl(privacyPolicyAddress)); !opened)
+        qCWarning(lcSettings).noquote() << "⚠️ [Settings] Cannot open the privacy policy:"
+                                        << workspaceErrorMessage(opened.error());
+}
+
+// ---- Account deletion ----
+
+void SettingsModel::setDeleteAccountState(bool deleting, const QString &error)
+{
+    if (m_isDeletingAccount == deleting && m_deleteAccountError == error)
+        return;
+    m_isDeletingAccount = deleting;
+    m_deleteAccountError = error;
+    Q_EMIT deleteAccountStateChanged();
+}
+
+void SettingsModel::deleteAccount()
+{
+    if (m_isDeletingAccount)
+        return;
+    runDeleteAccount();
+}
+
+QCoro::Task<bool> SettingsModel::runDeleteAccount()
+{
+    // Everything needed after the request is taken now: the screen may be gone by then.
+    QPointer<SettingsModel> self(this);
+    QPointer<CanvasAuthManager> canvas = m_authManager;
+    const LocalDataWipe::Hooks hooks = m_wipeHooks;
+    setDeleteAccountState(true, QString());
+
+    QPointer<AuthService> account(&AuthService::shared());
+    const bool deleted = co_await account->deleteAccount();
+    if (!deleted) {
+        // The account still exists: the student stays signed in everywhere and sees why.
+        const QString reason = account ? account->errorMessage().value_or(QString()) : QString();
+        qCWarning(lcSettings).noquote() << "❌ [Settings] Account deletion failed";
+        if (self)
+            self->setDeleteAccountState(false, reason.isEmpty() ? deleteAccountFailedText : reason);
+        if (self)
+            Q_EMIT self->deleteAccountFinished(false);
+        co_return false;
+    }
+
+    LocalDataWipe::removeAccountData(hooks);
+    if (canvas)
+        canvas->logout();
+    qCInfo(lcSettings).noquote() << "🗑️ [Settings] Account deleted";
+    if (self) {
+        self->setDeleteAccountState(false, QString());
+        Q_EMIT self->deleteAccountFinished(true);
+    }
+    co_return true;
+}

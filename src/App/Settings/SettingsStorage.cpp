@@ -1,0 +1,11 @@
+#include "App/Settings/SettingsStorage.h"
+
+#include "CourseContent/CourseContentStorage.h"
+
+SettingsStorage SettingsStorage::standard()
+{
+    SettingsStorage storage;
+    storage.totalStorageSize = [] { return CourseContentStorage::shared().totalStorageSize(); };
+    storage.deleteAllCourses = [] { CourseContentStorage::shared().deleteAllCourses(); };
+    return storage;
+}

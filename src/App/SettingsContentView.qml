@@ -1,0 +1,475 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vemparisto
+import Vemparisto.CanvasAuth
+import Vemparisto.Ui
+
+// The Settings tab: one scrolling form of sections. The rules live in SettingsModel; this file
+// only lays them out.
+Item {
+    id: root
+    required property CanvasAuthManager authManager
+
+    readonly property var google: settings.googleCalendar
+    readonly property var systemCalendar: settings.systemCalendar
+
+    SettingsModel {
+        id: settings
+        authManager: root.authManager
+    }
+
+    // Every time the tab is shown the screen is made anew, so this runs on each showing.
+    Component.onCompleted: settings.refreshStorageSize()
+
+    // ---- Building blocks ----
+
+    component SectionHeader: RowLayout {
+        id: header
+        property string text
+        property string symbol: ""
+        spacing: 6
+        Layout.topMargin: 18
+        Layout.leftMargin: 4
+        Loader {
+            active: parent.symbol !== ""
+            visible: active
+            sourceComponent: SymbolIcon {
+                name: header.symbol
+                size: Theme.subheadlineSize + 2
+                color: Theme.secondaryText
+            }
+        }
+        Label {
+            text: parent.text
+            font.pixelSize: Theme.subheadlineSize
+            font.weight: Font.DemiBold
+            color: Theme.secondaryText
+            textFormat: Text.PlainText
+        }
+    }
+
+    component SectionFooter: Label {
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+        wrapMode: Text.WordWrap
+        font: Theme.microText
+        color: Theme.faintText
+        textFormat: Text.PlainText
+    }
+
+    component SectionCard: Rectangle {
+        default property alias rows: column.data
+        Layout.fillWidth: true
+        implicitHeight: column.implicitHeight + 16
+        radius: 10
+        color: Theme.cardBackground
+        border.width: 1
+        border.color: Theme.separatorLine
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            anchors.margins: 8
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            spacing: 8
+        }
+    }
+
+    component ValueRow: RowLayout {
+        property string label
+        property string value
+        Layout.fillWidth: true
+        Label {
+            text: parent.label
+            color: Theme.primaryText
+            textFormat: Text.PlainText
+        }
+        Item { Layout.fillWidth: true }
+        Label {
+            text: parent.value
+            color: Theme.secondaryText
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            horizontalAlignment: Text.AlignRight
+            Layout.maximumWidth: 360
+        }
+    }
+
+    component SwitchRow: RowLayout {
+        property alias text: label.text
+        property alias checked: toggle.checked
+        signal toggled(bool on)
+        Layout.fillWidth: true
+        Label {
+            id: label
+            color: Theme.primaryText
+            textFormat: Text.PlainText
+        }
+        Item { Layout.fillWidth: true }
+        Switch {
+            id: toggle
+            onToggled: parent.toggled(checked)
+        }
+    }
+
+    component ErrorRow: RowLayout {
+        property string message
+        visible: message !== ""
+        spacing: 6
+        Layout.fillWidth: true
+        SymbolIcon {
+            name: "exclamationmark.triangle"
+            color: Theme.systemRed
+            size: Theme.captionSize + 2
+        }
+        Label {
+            text: parent.message
+            font: Theme.captionText
+            color: Theme.secondaryText
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
+            Layout.fillWidth: true
+        }
+    }
+
+    component ConnectedRow: RowLayout {
+        id: connectedRow
+        property string email: ""
+        Layout.fillWidth: true
+        SymbolIcon {
+            name: "checkmark.circle"
+            color: "#34C759"
+        }
+        ColumnLayout {
+            spacing: 2
+            Label {
+                text: "Connected"
+                font: Theme.rowLabel
+                color: Theme.primaryText
+                textFormat: Text.PlainText
+            }
+            Label {
+                visible: connectedRow.email !== ""
+                text: connectedRow.email
+                font: Theme.captionText
+                color: Theme.tertiaryText
+                textFormat: Text.PlainText
+            }
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    component IconButton: Button {
+        id: control
+        property string symbol
+        property bool busy: false
+        property string busyText
+        property bool destructive: false
+        contentItem: RowLayout {
+            spacing: 6
+            BusyIndicator {
+                visible: control.busy
+                running: visible
+                scale: 0.7
+                Layout.preferredWidth: 20
+                Layout.preferredHeight: 20
+            }
+            SymbolIcon {
+                visible: !control.busy && control.symbol !== ""
+                name: control.symbol
+                color: control.destructive ? Theme.systemRed : Theme.primaryText
+            }
+            Label {
+                text: control.busy ? control.busyText : control.text
+                color: control.destructive ? Theme.systemRed : Theme.primaryText
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+            }
+        }
+    }
+
+    component DestructiveButton: Button {
+        contentItem: Label {
+            text: parent.text
+            color: Theme.systemRed
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+        }
+    }
+
+    // A confirmation with its title shown, a message, one destructive button and "Cancel".
+    component Confirmation: Dialog {
+        id: dialog
+        required property var texts
+        signal confirmed()
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: texts.title
+        // A fixed width: one taken from the wrapped message would feed back into its height.
+        contentWidth: 360
+        contentItem: Label {
+            text: dialog.texts.message
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "Cancel"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            DestructiveButton {
+                text: dialog.texts.confirmLabel
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: {
+                    dialog.close()
+                    dialog.confirmed()
+                }
+            }
+        }
+    }
+
+    // ---- The form ----
+
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: Math.min(scroller.availableWidth - 48, 640)
+            x: (scroller.availableWidth - width) / 2
+            spacing: 6
+
+            Label {
+                text: "Settings"
+                font: Theme.pageTitle
+                color: Theme.primaryText
+                Layout.topMargin: 20
+                textFormat: Text.PlainText
+            }
+
+            // 1. Account
+            SectionHeader { text: "Account" }
+            SectionCard {
+                Repeater {
+                    model: settings.accountRows
+                    ValueRow {
+                        required property var modelData
+                        label: modelData.label
+                        value: modelData.value
+                    }
+                }
+            }
+
+            // 2. Google Calendar (only with a real client identifier)
+            SectionHeader {
+                visible: settings.showsGoogleSection
+                text: "Google Calendar"
+                symbol: "calendar"
+            }
+            SectionCard {
+                visible: settings.showsGoogleSection
+                ColumnLayout {
+                    visible: !root.google.isConnected
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Label {
+                        text: "Sync assignment due dates to your Google Calendar. Events are created in a dedicated \"Canvas Assignments\" calendar."
+                        font: Theme.captionText
+                        color: Theme.tertiaryText
+                        wrapMode: Text.WordWrap
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                    }
+                    IconButton {
+                        text: "Connect Google Calendar"
+                        symbol: "calendar.badge.clock"
+                        busy: root.google.isAuthenticating
+                        busyText: "Connecting…"
+                        enabled: !root.google.isAuthenticating
+                        onClicked: settings.connectGoogleCalendar()
+                    }
+                }
+                ConnectedRow {
+                    visible: root.google.isConnected
+                    email: root.google.userEmail
+                }
+                ValueRow {
+                    visible: root.google.isConnected && !isNaN(root.google.lastSyncDate)
+                    label: "Last sync"
+                    value: settings.relativeDate(root.google.lastSyncDate)
+                }
+                ValueRow {
+                    visible: root.google.isConnected && root.google.syncedEventCount > 0
+                    label: "Events synced"
+                    value: String(root.google.syncedEventCount)
+                }
+                SwitchRow {
+                    visible: root.google.isConnected
+                    text: "Auto-sync after Canvas refresh"
+                    checked: settings.autoSyncGoogleCal
+                    onToggled: on => settings.autoSyncGoogleCal = on
+                }
+                RowLayout {
+                    visible: root.google.isConnected
+                    spacing: 8
+                    IconButton {
+                        text: "Sync Now"
+                        symbol: "arrow.triangle.2.circlepath"
+                        busy: root.google.isSyncing
+                        busyText: "Syncing…"
+                        enabled: !root.google.isSyncing
+                        onClicked: settings.syncGoogleNow()
+                    }
+                    DestructiveButton {
+                        text: "Disconnect Google Calendar"
+                        onClicked: disconnectGoogleDialog.open()
+                    }
+                }
+                ErrorRow { message: root.google.errorMessage }
+            }
+            SectionFooter {
+                visible: settings.showsGoogleSection
+                text: "Calendar events are read for display only and never leave your device. Assignments are exported to a dedicated \"Canvas Assignments\" calendar."
+            }
+
+            // 3. System calendar
+            SectionHeader {
+                text: "System Calendar"
+                symbol: "calendar"
+            }
+            SectionCard {
+                ColumnLayout {
+                    visible: !root.systemCalendar.isConnected
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Label {
+                        text: "Import your personal calendar events into the Calendar tab and export Canvas assignments to System Calendar."
+                        font: Theme.captionText
+                        color: Theme.tertiaryText
+                        wrapMode: Text.WordWrap
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                    }
+                    IconButton {
+                        text: "Connect System Calendar"
+                        symbol: "calendar.badge.clock"
+                        onClicked: settings.connectSystemCalendar()
+                    }
+                }
+                ConnectedRow { visible: root.systemCalendar.isConnected }
+                ValueRow {
+                    visible: root.systemCalendar.isConnected && !isNaN(root.systemCalendar.lastSyncDate)
+                    label: "Last sync"
+                    value: settings.relativeDate(root.systemCalendar.lastSyncDate)
+                }
+                ValueRow {
+                    visible: root.systemCalendar.isConnected && root.systemCalendar.syncedEventCount > 0
+                    label: "Events synced"
+                    value: String(root.systemCalendar.syncedEventCount)
+                }
+                DestructiveButton {
+                    visible: root.systemCalendar.isConnected
+                    text: "Disconnect System Calendar"
+                    onClicked: settings.disconnectSystemCalendar()
+                }
+                ErrorRow { message: root.systemCalendar.errorMessage }
+            }
+            SectionFooter {
+                text: "Events are read locally from a calendar folder on this computer. No data leaves your device. Assignments are exported to a dedicated \"Canvas Assignments\" calendar."
+            }
+
+            // 4. Notifications
+            SectionHeader { text: "Notifications" }
+            SectionCard {
+                SwitchRow {
+                    text: "Assignment reminders"
+                    checked: settings.assignmentReminders
+                    onToggled: on => settings.assignmentReminders = on
+                }
+                SwitchRow {
+                    text: "Grade updates"
+                    checked: settings.gradeUpdates
+                    onToggled: on => settings.gradeUpdates = on
+                }
+            }
+
+            // 5. Sync
+            SectionHeader { text: "Sync" }
+            SectionCard {
+                ValueRow {
+                    label: "Auto-sync interval"
+                    value: settings.autoSyncInterval
+                }
+            }
+
+            // 6. Data
+            SectionHeader { text: "Data" }
+            SectionCard {
+                ValueRow {
+                    label: "Cache size"
+                    value: settings.storageSize
+                }
+                Button {
+                    text: "Clear Cache & Re-sync"
+                    enabled: !settings.isClearingCache
+                    onClicked: clearCacheDialog.open()
+                }
+                DestructiveButton {
+                    text: "Logout"
+                    onClicked: settings.logout()
+                }
+            }
+
+            // 7. Support
+            SectionHeader { text: "Support" }
+            SectionCard {
+                Button {
+                    text: "Send Feedback"
+                    flat: true
+                    onClicked: settings.sendFeedback()
+                }
+                Button {
+                    text: "Privacy Policy"
+                    flat: true
+                    onClicked: settings.openPrivacyPolicy()
+                }
+            }
+
+            // 8. Account deletion
+            SectionCard {
+                Layout.topMargin: 18
+                Layout.bottomMargin: 24
+                DestructiveButton {
+                    text: "Delete Account"
+                    enabled: !settings.isDeletingAccount
+                    onClicked: deleteAccountDialog.open()
+                }
+                ErrorRow { message: settings.deleteAccountError }
+            }
+        }
+    }
+
+    Confirmation {
+        id: clearCacheDialog
+        objectName: "clearCacheDialog"
+        texts: settings.clearCacheConfirmation
+        onConfirmed: settings.clearCacheAndResync()
+    }
+
+    Confirmation {
+        id: disconnectGoogleDialog
+        objectName: "disconnectGoogleDialog"
+        texts: settings.disconnectGoogleConfirmation
+        onConfirmed: settings.disconnectGoogleCalendar()
+    }
+
+    Confirmation {
+        id: deleteAccountDialog
+        objectName: "deleteAccountDialog"
+        texts: settings.deleteAccountConfirmation
+        onConfirmed: settings.deleteAccount()
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QStringList>
+
+// Addresses handed to the application on its command line (a desktop-entry "%u" launch). They
+// are only noted on standard output; nothing is routed anywhere.
+namespace LaunchUrls {
+
+// One "Received URL: " line per address among `arguments` (the first, the program, is skipped;
+// flags and plain paths are not addresses). The address is written without its query, fragment
+// and user info, which may carry codes or tokens.
+QStringList receivedUrlLines(const QStringList &arguments);
+
+// Writes those lines to standard output.
+void printReceivedUrls(const QStringList &arguments);
+
+} // namespace LaunchUrls

@@ -1,0 +1,304 @@
+#include "App/Shell/MainWindowController.h"
+
+#include "App/Hub/DashboardViewModel.h"
+#include "App/Shell/CalendarExport.h"
+#include "App/Shell/OnboardingTour.h"
+#include "App/Shell/ThemeButton.h"
+#include "Calendar/GoogleCalendarManager.h"
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+VEMPARISTO_LOG_CATEGORY(lcMainWindow, "com.vemparisto.app", "MainWindow")
+
+namespace {
+const QString settingsScreenResource = QStringLiteral(":/qt/qml/Vemparisto/SettingsContentView.qml");
+}
+
+MainWindowController::MainWindowController(QObject *parent)
+    : QObject(parent)
+    , m_hub(new DashboardViewModel(this))
+    , m_services(ShellServices::standard())
+{
+    connect(m_hub, &DashboardViewModel::selectedTabChanged, this, &MainWindowController::selectedTabIndexChanged);
+    connect(m_hub, &DashboardViewModel::isSyncingChanged, this, &MainWindowController::hubStateChanged);
+    connect(m_hub, &DashboardViewModel::isStudySessionActiveChanged, this, &MainWindowController::hubStateChanged);
+    connect(m_hub, &DashboardViewModel::activeStudySessionVMChanged, this, &MainWindowController::watchStudySession);
+    if (auto *exam = m_hub->practiceExamVM())
+        connect(exam, &PracticeExamViewModel::phaseChanged, this, &MainWindowController::hubStateChanged);
+    connect(&GoogleCalendarManager::shared(), &CalendarManagerState::stateChanged, this,
+            &MainWindowController::googleStateChanged);
+    // Observed for as long as this window exists; the connection ends with it.
+    connect(&NotificationCenter::shared(), &NotificationCenter::posted, this,
+            &MainWindowController::handleNotification);
+}
+
+MainWindowController::~MainWindowController() = default;
+
+void MainWindowController::setAuthManager(CanvasAuthManager *manager)
+{
+    if (m_authManager == manager)
+        return;
+    if (m_authManager)
+        disconnect(m_authManager, nullptr, this, nullptr);
+    m_authManager = manager;
+    if (manager)
+        connect(manager, &CanvasAuthManager::currentUserChanged, this, &MainWindowController::currentUserChanged);
+    Q_EMIT authManagerChanged();
+    Q_EMIT currentUserChanged();
+}
+
+int MainWindowController::selectedTabIndex() const
+{
+    return int(m_hub->selectedTab());
+}
+
+void MainWindowController::setShowOnboarding(bool show)
+{
+    if (show == m_showOnboarding)
+        return;
+    m_showOnboarding = show;
+    Q_EMIT showOnboardingChanged();
+}
+
+bool MainWindowController::isSyncing() const
+{
+    return m_hub->isSyncing();
+}
+
+bool MainWindowController::studySessionShown() const
+{
+    return m_hub->isStudySessionActive() && m_hub->activeStudySessionVM();
+}
+
+QString MainWindowController::studySessionTitle() const
+{
+    auto *session = m_hub->activeStudySessionVM();
+    return session ? session->pageTitle() : QString();
+}
+
+bool MainWindowController::practiceExamShown() const
+{
+    auto *exam = m_hub->practiceExamVM();
+    return exam && !exam->isIdle();
+}
+
+bool MainWindowController::googleButtonVisible() const
+{
+    return !GoogleCalendarManager::isClientIDPlaceholder() && GoogleCalendarManager::shared().isConnected();
+}
+
+bool MainWindowController::googleSyncing() const
+{
+    return GoogleCalendarManager::shared().isSyncing();
+}
+
+bool MainWindowController::hasCurrentUser() const
+{
+    return m_authManager && m_authManager->currentUser().has_value();
+}
+
+QString MainWindowController::accountMenuTitle() const
+{
+    if (hasCurrentUser()) {
+        const auto &shortName = m_authManager->currentUser()->shortName;
+        if (shortName && !shortName->isEmpty())
+            return *shortName;
+    }
+    return QStringLiteral("Account");
+}
+
+QString MainWindowController::accountName() const
+{
+    return hasCurrentUser() ? m_authManager->currentUser()->name : QString();
+}
+
+QString MainWindowController::accountEmail() const
+{
+    return hasCurrentUser() ? m_authManager->currentUser()->email.value_or(QString()) : QString();
+}
+
+QUrl MainWindowController::settingsScreenUrl()
+{
+    // Loaded by address so the window does not depend on the screen being built in.
+    if (!QFile::exists(settingsScreenResource))
+        return {};
+    return QUrl(QStringLiteral("qrc") + settingsScreenResource);
+}
+
+QString MainWindowController::tabTitle(int tabIndex)
+{
+    if (tabIndex < int(DashboardTab::assignments) || tabIndex > int(DashboardTab::settings))
+        return {};
+    return DashboardTabs::title(DashboardTab(tabIndex));
+}
+
+QString MainWindowController::themeSymbolFor(const QString &mode)
+{
+    return ThemeButton::symbolName(mode);
+}
+
+QString MainWindowController::themeTooltipFor(const QString &mode)
+{
+    return ThemeButton::tooltip(mode);
+}
+
+void MainWindowController::windowShown()
+{
+    runStartup();
+    if (!OnboardingTour::hasCompleted())
+        QTimer::singleShot(tourDelay, this, [this] { setShowOnboarding(true); });
+}
+
+void MainWindowController::selectTab(int tabIndex)
+{
+    if (tabIndex < int(DashboardTab::assignments) || tabIndex > int(DashboardTab::settings))
+        return;
+    m_hub->setSelectedTab(DashboardTab(tabIndex));
+}
+
+void MainWindowController::openSettings()
+{
+    m_hub->setSelectedTab(DashboardTab::settings);
+}
+
+void MainWindowController::requestFullSync()
+{
+    runFullSync();
+}
+
+void MainWindowController::requestGoogleExport()
+{
+    exportToGoogle();
+}
+
+void MainWindowController::logout()
+{
+    if (m_authManager)
+        m_authManager->logout();
+}
+
+void MainWindowController::closeStudySession()
+{
+    if (m_services.endFocusSession)
+        m_services.endFocusSession();
+    m_hub->setStudySessionActive(false);
+    m_hub->clearActiveStudySession();
+}
+
+void MainWindowController::dismissPracticeExam()
+{
+    if (auto *exam = m_hub->practiceExamVM())
+        exam->reset();
+}
+
+QCoro::Task<void> MainWindowController::runStartup()
+{
+    QPointer<MainWindowController> self(this);
+    if (m_authManager)
+        m_hub->configure(m_authManager);
+    co_await m_hub->loadInitialData();
+    if (!self)
+        co_return;
+    co_await exportAfterLoad(m_hub->lastLoadComplete());
+    if (!self)
+        co_return;
+    if (m_services.refreshQuota)
+        co_await m_services.refreshQuota();
+    if (!self)
+        co_return;
+    if (m_services.startQuotaPolling)
+        m_services.startQuotaPolling();
+    Q_EMIT startupFinished();
+}
+
+QCoro::Task<void> MainWindowController::exportAfterLoad(bool loadComplete)
+{
+    QPointer<MainWindowController> self(this);
+    const auto plan = CalendarExport::planAfterLoad(
+        loadComplete, CalendarExport::autoSyncGoogleEnabled(DefaultsStore::standard()),
+        m_services.googleConnected && m_services.googleConnected(),
+        m_services.systemCalendarConnected && m_services.systemCalendarConnected());
+    if (!loadComplete)
+        qCInfo(lcMainWindow).noquote() << "ℹ️ [MainWindow] Load incomplete — calendar export skipped";
+    if (!plan.google && !plan.systemCalendar)
+        co_return;
+    const auto assignments = CalendarExport::unsubmittedAssignments(m_hub->allAssignments(), m_hub->submissions());
+    const auto courseNames = m_hub->courseNameMap();
+    if (plan.google && m_services.exportToGoogle)
+        co_await m_services.exportToGoogle(assignments, courseNames);
+    if (!self)
+        co_return;
+    if (plan.systemCalendar && m_services.exportToSystemCalendar)
+        co_await m_services.exportToSystemCalendar(assignments, courseNames);
+}
+
+QCoro::Task<void> MainWindowController::exportToGoogle()
+{
+    // The manager itself refuses when not connected or already syncing.
+    if (!m_services.exportToGoogle)
+        co_return;
+    co_await m_services.exportToGoogle(
+        CalendarExport::unsubmittedAssignments(m_hub->allAssignments(), m_hub->submissions()),
+        m_hub->courseNameMap());
+}
+
+QCoro::Task<void> MainWindowController::exportToSystemCalendar()
+{
+    if (!m_services.exportToSystemCalendar)
+        co_return;
+    co_await m_services.exportToSystemCalendar(
+        CalendarExport::unsubmittedAssignments(m_hub->allAssignments(), m_hub->submissions()),
+        m_hub->courseNameMap());
+}
+
+QCoro::Task<void> MainWindowController::followUpGoogleConnection()
+{
+    QPointer<MainWindowController> self(this);
+    co_await QCoro::sleepFor(googleFollowUpDelay);
+    if (!self)
+        co_return;
+    co_await exportToGoogle();
+    if (!self)
+        co_return;
+    if (m_services.importGoogleEvents)
+        co_await m_services.importGoogleEvents(QDateTime::currentDateTime());
+    if (self)
+        Q_EMIT googleFollowUpFinished();
+}
+
+QCoro::Task<void> MainWindowController::runFullSync()
+{
+    co_await m_hub->fullSync();
+}
+
+void MainWindowController::handleNotification(const QString &name, const QVariant &object)
+{
+    if (name == NotificationCenter::navigateToTab) {
+        // Only a tab value selects; an integer or nothing is ignored.
+        if (object.metaType() == QMetaType::fromType<DashboardTab>())
+            m_hub->setSelectedTab(object.value<DashboardTab>());
+    } else if (name == NotificationCenter::syncDataRequested || name == NotificationCenter::settingsDidClearCache) {
+        runFullSync();
+    } else if (name == NotificationCenter::googleCalendarSyncRequested) {
+        exportToGoogle();
+    } else if (name == NotificationCenter::appleCalendarSyncRequested) {
+        exportToSystemCalendar();
+    } else if (name == NotificationCenter::googleCalendarDidConnect) {
+        followUpGoogleConnection();
+    }
+}
+
+void MainWindowController::watchStudySession()
+{
+    if (auto *session = m_hub->activeStudySessionVM())
+        connect(session, &StudySessionViewModel::pageTitleChanged, this, &MainWindowController::hubStateChanged,
+                Qt::UniqueConnection);
+    Q_EMIT hubStateChanged();
+}

@@ -1,0 +1,76 @@
+#include "App/Shell/OnboardingTour.h"
+
+#include "Platform/DefaultsStore.h"
+
+OnboardingTour::OnboardingTour(QObject *parent)
+    : QObject(parent)
+{
+}
+
+const QList<OnboardingStep> &OnboardingTour::steps()
+{
+    static const QList<OnboardingStep> list = {
+        {QStringLiteral("Your Assignments"),
+         QStringLiteral("Your Canvas assignments appear here, sorted by due date. Never miss a deadline."), 0},
+        {QStringLiteral("Course Materials"),
+         QStringLiteral("All your course files, pages, and modules \u2014 synced from Canvas and ready to study."), 2},
+        {QStringLiteral("AI Study Tools"),
+         QStringLiteral("Select materials and generate study guides, flashcards, and practice exams with AI."), 3},
+        {QStringLiteral("AI Chat"),
+         QStringLiteral("Ask questions about any assignment or topic. The AI has context from all your course materials."), 3},
+        {QStringLiteral("Calendar"), QStringLiteral("Your assignment due dates and personal events, all in one place."), 1},
+        {QStringLiteral("Settings"),
+         QStringLiteral("Connect Google Calendar, manage your account, and check for updates."), 6},
+    };
+    return list;
+}
+
+int OnboardingTour::offsetForTabIndex(qint64 tabIndex)
+{
+    switch (tabIndex) {
+    case 1: return -68;
+    case 2: return -8;
+    case 3: return 24;
+    case 4: return 56;
+    case 5: return 116;
+    case 6: return 176;
+    default: return -100;
+    }
+}
+
+bool OnboardingTour::hasCompleted()
+{
+    return DefaultsStore::standard().boolean(completedKey).value_or(false);
+}
+
+QString OnboardingTour::counterText() const
+{
+    return QStringLiteral("%1 of %2").arg(m_currentStepIndex + 1).arg(stepCount());
+}
+
+QString OnboardingTour::advanceTitle() const
+{
+    return isLastStep() ? QStringLiteral("Done") : QStringLiteral("Next");
+}
+
+void OnboardingTour::advance()
+{
+    if (!m_isPresented)
+        return;
+    if (isLastStep()) {
+        finish();
+        return;
+    }
+    ++m_currentStepIndex;
+    Q_EMIT currentStepChanged();
+}
+
+void OnboardingTour::finish()
+{
+    DefaultsStore::standard().setBoolean(completedKey, true);
+    if (!m_isPresented)
+        return;
+    m_isPresented = false;
+    Q_EMIT isPresentedChanged();
+    Q_EMIT finished();
+}

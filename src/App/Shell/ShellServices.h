@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Canvas/CanvasAssignment.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+
+#include <QCoro/QCoroTask>
+#include <functional>
+
+// The services the main window drives besides its hub: the two calendar managers, the quota
+// mirror and the focus tracker. The shared instances by default; tests put recorders in.
+struct ShellServices
+{
+    using ExportAction = std::function<QCoro::Task<void>(QList<CanvasAssignment>, QHash<qint64, QString>)>;
+
+    std::function<bool()> googleConnected;
+    ExportAction exportToGoogle;
+    std::function<QCoro::Task<void>(QDateTime referenceDate)> importGoogleEvents;
+    std::function<bool()> systemCalendarConnected;
+    ExportAction exportToSystemCalendar;
+    std::function<QCoro::Task<void>()> refreshQuota;
+    std::function<void()> startQuotaPolling;
+    std::function<void()> endFocusSession;
+
+    static ShellServices standard();
+};

@@ -1,0 +1,76 @@
+#include "App/Shell/StartupSequence.h"
+
+#include "CanvasAuth/KeychainHelper.h"
+#include "CanvasAuth/LaunchFlags.h"
+#include "Platform/CrashReporter.h"
+#include "Platform/SecretStore.h"
+#include "Platform/Updater.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
+
+namespace {
+
+QPointer<Updater> &updaterSlot()
+{
+    static QPointer<Updater> updater;
+    return updater;
+}
+
+// Fire and forget: the upload and the purge are bounded and never hold up the window.
+QCoro::Task<void> uploadPendingReports()
+{
+    co_await CrashReporter::shared().uploadPending();
+}
+
+QCoro::Task<void> purgeLegacyKeychain()
+{
+    co_await KeychainHelper::purgeLegacyKeychainEntries();
+}
+
+} // namespace
+
+StartupSteps StartupSteps::standard()
+{
+    StartupSteps steps;
+    steps.startCrashReporter = [] {
+        CrashReporter::shared().start(CrashReporterSettings::fromConfiguration());
+        uploadPendingReports();
+    };
+    steps.createUpdateController = [] {
+        if (!updaterSlot())
+            updaterSlot() = new Updater(QCoreApplication::instance());
+    };
+    steps.purgeLegacyKeyring = [] { purgeLegacyKeychain(); };
+    steps.applyLaunchFlags = [](const QStringList &arguments) { LaunchFlags::applyCommandLine(arguments); };
+    // Bounded to about a second by the store; the restores that follow need the credentials.
+    steps.loadSecrets = [] { QCoro::waitFor(SecretStore::shared().load()); };
+    return steps;
+}
+
+namespace StartupSequence {
+
+void run(const StartupSteps &steps, const QStringList &arguments)
+{
+    if (steps.startCrashReporter)
+        steps.startCrashReporter();
+    if (steps.createUpdateController)
+        steps.createUpdateController();
+    if (steps.purgeLegacyKeyring)
+        steps.purgeLegacyKeyring();
+    if (steps.applyLaunchFlags)
+        steps.applyLaunchFlags(arguments);
+    if (steps.loadSecrets)
+        steps.loadSecrets();
+    if (steps.startInterface)
+        steps.startInterface();
+}
+
+Updater *updateController()
+{
+    return updaterSlot();
+}
+
+} // namespace StartupSequence

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+
+class Updater;
+
+// What the application does before its window exists, in a fixed order: the crash reporter
+// first (so it sees everything after it), the update controller, the legacy keyring purge, the
+// launch flags, then the credentials and only after them the interface, whose session managers
+// restore stored sessions from those credentials.
+struct StartupSteps
+{
+    std::function<void()> startCrashReporter;
+    std::function<void()> createUpdateController;
+    std::function<void()> purgeLegacyKeyring;
+    std::function<void(const QStringList &arguments)> applyLaunchFlags;
+    std::function<void()> loadSecrets;
+    std::function<void()> startInterface;
+
+    // The application's own steps; `startInterface` is left empty for the caller (main) to fill.
+    static StartupSteps standard();
+};
+
+namespace StartupSequence {
+
+// Runs every step that is set, in the order of the struct's fields.
+void run(const StartupSteps &steps, const QStringList &arguments);
+
+// The update controller made by the standard steps ("Check for Updates..."); null before.
+Updater *updateController();
+
+} // namespace StartupSequence

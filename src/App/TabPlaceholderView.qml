@@ -1,0 +1,16 @@
+import QtQuick
+import Vemparisto.Ui
+
+// A tab whose screen is not part of this build: its name, centred.
+Item {
+    id: placeholder
+    property string title
+
+    Text {
+        anchors.centerIn: parent
+        text: placeholder.title
+        textFormat: Text.PlainText
+        font: Theme.pageTitle
+        color: Theme.secondaryText
+    }
+}

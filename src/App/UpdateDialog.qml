@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vemparisto
+import Vemparisto.Ui
+
+// "Check for Updates...": what the update check found and where to download it. Nothing is
+// installed from here.
+Dialog {
+    id: dialog
+    required property AppCommands commands
+
+    title: "Check for Updates"
+    modal: true
+    anchors.centerIn: parent
+    standardButtons: Dialog.Ok
+
+    function openAndCheck() {
+        commands.checkForUpdates()
+        open()
+    }
+
+    ColumnLayout {
+        spacing: 10
+        BusyIndicator {
+            visible: dialog.commands.updateChecking
+            running: visible
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: dialog.commands.updateStatusText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            Layout.preferredWidth: 320
+        }
+        Label {
+            visible: dialog.commands.updateLatestVersion !== ""
+            text: "Latest version: " + dialog.commands.updateLatestVersion
+            textFormat: Text.PlainText
+            color: Theme.secondaryText
+        }
+        Button {
+            visible: dialog.commands.updateDownloadUrl.toString() !== ""
+            text: "Open Download Page"
+            onClicked: dialog.commands.openDownloadPage()
+        }
+    }
+}

@@ -1,0 +1,137 @@
+// The full sync's own rules: one at a time, an expiry met on the way ends it, and the automatic
+// sync stops with an expired session and comes back with a new sign-in.
+#include "CourseContent/CourseContentStorage.h"
+#include "HubTestFixture.h"
+
+#include <QFile>
+
+using HubSync = HubTestFixture;
+
+TEST_F(HubSync, ASecondSyncWhileOneRunsReturnsAtOnce)
+{
+    auto &hub = makeHub();
+    QSignalSpy finished(&hub, &DashboardViewModel::fullSyncFinished);
+    auto first = hub.fullSync();
+    EXPECT_TRUE(hub.isSyncing());
+    auto second = hub.fullSync();
+    EXPECT_TRUE(second.isReady());
+    QCoro::waitFor(first);
+    EXPECT_FALSE(hub.isSyncing());
+    EXPECT_EQ(requestCount(favoritesPath), 1u);
+    EXPECT_EQ(finished.size(), 1);
+    ASSERT_TRUE(hub.lastSyncDate().has_value());
+    // Every available course's content is stale on a fresh root, and the concluded one is not synced.
+    EXPECT_EQ(m_contentSyncs, (QList<qint64>{101, 102, 103}));
+}
+
+TEST_F(HubSync, ExpiryWhileRefreshingSubmissionsEndsTheSync)
+{
+    auto &hub = makeHub();
+    m_school.injectFault(submissionsPath(102), status(401));
+    m_school.injectFault(profilePath, status(401));
+    QCoro::waitFor(hub.fullSync());
+
+    EXPECT_TRUE(m_auth->sessionExpired());
+    EXPECT_TRUE(hub.showSessionExpiredAlert());
+    EXPECT_FALSE(hub.isSyncing());
+    EXPECT_FALSE(hub.isAutoSyncRunning());
+    EXPECT_FALSE(hub.lastSyncDate().has_value());
+    EXPECT_TRUE(m_contentSyncs.isEmpty());
+    EXPECT_EQ(requestCount(submissionsPath(101)), 1u);
+    EXPECT_EQ(requestCount(submissionsPath(103)), 0u);
+    // The first course's submissions were saved and merged before the expiry.
+    EXPECT_FALSE(hub.submissions().isEmpty());
+}
+
+TEST_F(HubSync, ExpiryWhileFetchingAssignmentsEndsTheSyncBeforeLaterCourses)
+{
+    auto &hub = makeHub();
+    m_school.injectFault(assignmentsPath(102), status(401));
+    m_school.injectFault(profilePath, status(401));
+    QCoro::waitFor(hub.fullSync());
+    EXPECT_TRUE(m_auth->sessionExpired());
+    EXPECT_EQ(requestCount(assignmentsPath(103)), 0u);
+    EXPECT_EQ(requestCount(submissionsPath(101)), 0u);
+    EXPECT_FALSE(hub.lastSyncDate().has_value());
+    EXPECT_FALSE(hub.isSyncing());
+}
+
+TEST_F(HubSync, AutoSyncRunsOnItsIntervalStopsOnExpiryAndResumesAfterSignIn)
+{
+    auto &hub = makeHub(std::chrono::milliseconds(50));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(favoritesPath) >= 1 && !hub.isSyncing(); }, 10'000));
+
+    // The session goes: the next automatic sync finds out and the loop stops.
+    m_school.injectFault(favoritesPath, status(401));
+    m_school.injectFault("/api/v1/courses", status(401));
+    m_school.injectFault(profilePath, status(401));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.showSessionExpiredAlert(); }, 10'000));
+    EXPECT_FALSE(hub.isAutoSyncRunning());
+    EXPECT_TRUE(m_auth->sessionExpired());
+    settle(std::chrono::milliseconds(300));
+    const size_t afterExpiry = requestCount(favoritesPath);
+    QTest::qWait(200);
+    EXPECT_EQ(requestCount(favoritesPath), afterExpiry);
+
+    // A new sign-in through the re-authentication sheet brings it back.
+    m_school.clearFaults();
+    Q_EMIT m_auth->loginFinished(true);
+    EXPECT_TRUE(hub.isAutoSyncRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requestCount(favoritesPath) > afterExpiry; }, 10'000));
+}
+
+TEST_F(HubSync, ClosingTheWindowEndsTheAutoSyncLoop)
+{
+    makeHub(std::chrono::milliseconds(100));
+    m_hub.reset();
+    QTest::qWait(300);
+    EXPECT_EQ(requestCount(favoritesPath), 0u);
+}
+
+TEST_F(HubSync, ConfigureTwiceKeepsTheFirstClient)
+{
+    auto &hub = makeHub();
+    const auto client = hub.apiService();
+    CanvasAuthManager other;
+    hub.configure(&other);
+    EXPECT_EQ(hub.apiService(), client);
+    EXPECT_EQ(hub.authManager(), m_auth.get());
+    EXPECT_EQ(client->baseURL, m_baseURL);
+}
+
+TEST_F(HubSync, ContentSyncFollowsTheStalenessOfEachCourse)
+{
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-06-01T12:00:00Z"), Qt::ISODate);
+    auto &storage = CourseContentStorage::shared();
+    auto stamp = [&](qint64 courseId, qint64 ageSeconds) {
+        CourseContentStorage::SyncMetadata meta;
+        meta.lastSynced = now.addSecs(-ageSeconds);
+        storage.saveSyncMetadata(meta, courseId);
+    };
+    stamp(1, 1799);
+    stamp(2, 1800);
+    stamp(3, -600); // in the future: fresh
+    QFile bad(storage.courseDirectory(4) + "/sync_meta.json");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("{\"lastSynced\":\"2026-06-01T11:59:00.123Z\",\"moduleCount\":1}");
+    bad.close();
+    // 5 has no record at all; 6 and 7 are not open.
+
+    auto course = [](qint64 id, std::optional<QString> state) {
+        CanvasCourse c;
+        c.id = id;
+        c.name = QStringLiteral("Course name %1").arg(id);
+        c.workflowState = std::move(state);
+        return c;
+    };
+    auto &hub = makeHub();
+    hub.currentTimeForTesting = [now] { return now; };
+    HubStateForTesting::setCourses(hub, {course(1, QStringLiteral("available")), course(2, QStringLiteral("available")),
+                                         course(3, QStringLiteral("available")), course(4, QStringLiteral("available")),
+                                         course(5, QStringLiteral("available")), course(6, QStringLiteral("completed")),
+                                         course(7, std::nullopt)});
+    LogCapture log;
+    QCoro::waitFor(hub.autoSyncCourseContent(hub.apiService()));
+    EXPECT_EQ(m_contentSyncs, (QList<qint64>{2, 4, 5}));
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Auto-synced content for course 4 (Course name 4)")).size(), 1);
+}

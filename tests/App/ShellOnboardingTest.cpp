@@ -1,0 +1,86 @@
+// The first-run tour: its cards, their placement, the counter and how it ends.
+#include "App/Shell/OnboardingTour.h"
+#include "Platform/DefaultsStore.h"
+#include "support/TestEnvironment.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+TEST(ShellOnboarding, SixStepsWithTheirTextsAndTabs)
+{
+    const auto &steps = OnboardingTour::steps();
+    ASSERT_EQ(steps.size(), 6);
+    const std::pair<const char *, qint64> expected[] = {
+        {"Your Assignments", 0}, {"Course Materials", 2}, {"AI Study Tools", 3},
+        {"AI Chat", 3}, {"Calendar", 1}, {"Settings", 6},
+    };
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(steps[i].title, QString::fromUtf8(expected[i].first));
+        EXPECT_EQ(steps[i].tabIndex, expected[i].second);
+    }
+    EXPECT_EQ(steps[1].body, QString::fromUtf8("All your course files, pages, and modules \u2014 synced from Canvas "
+                                               "and ready to study."));
+    EXPECT_EQ(steps[5].body, "Connect Google Calendar, manage your account, and check for updates.");
+}
+
+TEST(ShellOnboarding, CardOffsetByTabIndex)
+{
+    const std::pair<qint64, int> table[] = {
+        {0, -100}, {1, -68}, {2, -8}, {3, 24}, {4, 56}, {5, 116}, {6, 176}, {7, -100}, {-1, -100},
+    };
+    for (const auto &[tabIndex, offset] : table)
+        EXPECT_EQ(OnboardingTour::offsetForTabIndex(tabIndex), offset) << tabIndex;
+}
+
+TEST(ShellOnboarding, StepsForwardToDoneThenStoresTheKey)
+{
+    TestEnvironment environment;
+    OnboardingTour tour;
+    QSignalSpy finished(&tour, &OnboardingTour::finished);
+    EXPECT_EQ(tour.counterText(), "1 of 6");
+    EXPECT_EQ(tour.verticalOffset(), -100);
+
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(tour.advanceTitle(), "Next") << i;
+        tour.advance();
+    }
+    EXPECT_EQ(tour.counterText(), "6 of 6");
+    EXPECT_EQ(tour.advanceTitle(), "Done");
+    EXPECT_EQ(tour.title(), "Settings");
+    EXPECT_TRUE(tour.isPresented());
+    EXPECT_FALSE(OnboardingTour::hasCompleted());
+
+    tour.advance(); // "Done"
+    EXPECT_FALSE(tour.isPresented());
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(DefaultsStore::standard().boolean(OnboardingTour::completedKey), std::optional<bool>(true));
+    EXPECT_TRUE(OnboardingTour::hasCompleted());
+}
+
+TEST(ShellOnboarding, SharedTabKeepsTheCardHeightAcrossSteps)
+{
+    TestEnvironment environment;
+    OnboardingTour tour;
+    tour.advance();
+    tour.advance(); // step 3
+    const int offset = tour.verticalOffset();
+    const QString title = tour.title();
+    tour.advance(); // step 4, same tab
+    EXPECT_EQ(tour.verticalOffset(), offset);
+    EXPECT_NE(tour.title(), title);
+}
+
+TEST(ShellOnboarding, SkipOnTheFirstCardEndsTheTourForGood)
+{
+    TestEnvironment environment;
+    OnboardingTour tour;
+    QSignalSpy finished(&tour, &OnboardingTour::finished);
+    tour.finish();
+    EXPECT_FALSE(tour.isPresented());
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(OnboardingTour::hasCompleted());
+    // A later click on the vanishing card changes nothing.
+    tour.advance();
+    EXPECT_EQ(tour.currentStepIndex(), 0);
+    EXPECT_EQ(finished.count(), 1);
+}
