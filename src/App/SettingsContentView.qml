@@ -285,7 +285,7 @@ Item {
                     }
                     IconButton {
                         text: "Connect Google Calendar"
-                        symbol: "calendar.badge.clock"
+                        symbol: "calendar.badge.plus"
                         busy: root.google.isAuthenticating
                         busyText: "Connecting…"
                         enabled: !root.google.isAuthenticating
@@ -355,7 +355,7 @@ Item {
                     }
                     IconButton {
                         text: "Connect System Calendar"
-                        symbol: "calendar.badge.clock"
+                        symbol: "calendar.badge.plus"
                         onClicked: settings.connectSystemCalendar()
                     }
                 }
@@ -412,7 +412,8 @@ Item {
                     label: "Cache size"
                     value: settings.storageSize
                 }
-                Button {
+                IconButton {
+                    // Its own label: a plain button would read "&" as a mnemonic marker.
                     text: "Clear Cache & Re-sync"
                     enabled: !settings.isClearingCache
                     onClicked: clearCacheDialog.open()

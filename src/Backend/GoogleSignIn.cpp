@@ -102,6 +102,7 @@ QCoro::Task<void> AuthService::signInWithGoogle()
         const OAuthLoopbackError &error = wait->result->error();
         if (error.kind != OAuthLoopbackError::Kind::Cancelled) {
             qCWarning(lcAuthService).noquote() << "❌ [AuthService] Google Sign-In failed:" << error.description();
+            reportToCrashReporter(QStringLiteral("Google Sign-In failed: ") + error.description());
             message = failedSentence;
         }
     } else {
@@ -126,6 +127,7 @@ QCoro::Task<void> AuthService::signInWithGoogle()
                 message = error.message;
             } else if (!error.message.contains(QStringLiteral("cancel"))) {
                 qCWarning(lcAuthService).noquote() << "❌ [AuthService] Google Sign-In failed:" << error.message;
+                reportToCrashReporter(QStringLiteral("Google Sign-In failed: ") + error.message);
                 message = failedSentence;
             }
         }

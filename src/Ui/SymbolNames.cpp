@@ -48,6 +48,7 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("arrow.triangle.2.circlepath"), 0xe627}, // sync
         {QStringLiteral("calendar.badge.checkmark"), 0xe614},   // event_available
         {QStringLiteral("person.circle.fill"), 0xe853},         // account_circle
+        {QStringLiteral("calendar.badge.plus"), 0xe878},        // event
     };
     return symbols;
 }

@@ -51,13 +51,13 @@ QObject *findWebView(QObject *root)
 }
 
 // Where the screenshot goes: $VEMPARISTO_E2E_ARTIFACTS, else the working folder.
-QString screenshotPath()
+QString screenshotPath(const QString &name)
 {
     QString folder = qEnvironmentVariable("VEMPARISTO_E2E_ARTIFACTS");
     if (folder.isEmpty())
         folder = QDir::currentPath();
     QDir().mkpath(folder);
-    return folder + QStringLiteral("/new-student-main-window.png");
+    return folder + QStringLiteral("/") + name;
 }
 
 } // namespace
@@ -146,7 +146,14 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     QTest::qWait(500); // let the window draw its loaded state
     const QImage shot = window->grabWindow();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(screenshotPath())) << screenshotPath().toStdString();
+    const QString mainWindowShot = screenshotPath(QStringLiteral("new-student-main-window.png"));
+    EXPECT_TRUE(shot.save(mainWindowShot)) << mainWindowShot.toStdString();
+
+    // The settings tab in the real window: it shows the signed-in student and the school.
+    hub->setSelectedTab(DashboardTab::settings);
+    QTest::qWait(1500); // the first-run tour comes up a second after the window
+    const QString settingsShot = screenshotPath(QStringLiteral("new-student-settings.png"));
+    EXPECT_TRUE(window->grabWindow().save(settingsShot)) << settingsShot.toStdString();
 
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();
