@@ -4,8 +4,11 @@
 #include "BackendTestEnvironment.h"
 
 #include "Calendar/Pkce.h"
+#include "Platform/CrashReporter.h"
 #include "fakes/FakeGoogle.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -194,4 +197,26 @@ TEST_F(AuthGoogleSignInTest, SignInThatNeverReturnsEndsAfterItsTimeLimit)
     EXPECT_EQ(auth().errorMessage(), QStringLiteral("Google Sign-In failed. Please try again."));
     EXPECT_FALSE(auth().isLoading());
     EXPECT_FALSE(auth().isGoogleSignInRunning());
+}
+
+// A failed Google sign-in goes to the crash reporter; a cancelled one does not.
+TEST_F(AuthGoogleSignInTest, FailuresButNotCancelsReachTheCrashReporter)
+{
+    CrashReporter::shared().start(CrashReporterSettings{});
+    const auto reports = [] {
+        return QDir(CrashReporter::reportsFolder()).entryList({QStringLiteral("error-*.json")}, QDir::Files);
+    };
+    for (const QString &name : reports())
+        QFile::remove(CrashReporter::reportsFolder() + name);
+
+    redirectQuery = nullptr;
+    QTimer::singleShot(0, &auth(), [this] { auth().cancelGoogleSignIn(); });
+    QCoro::waitFor(auth().signInWithGoogle());
+    EXPECT_TRUE(reports().isEmpty()) << "a cancelled sign-in was reported";
+    browser.abort();
+
+    redirectQuery = [](const QString &state) { return "error=access_denied&state=" + QUrl::toPercentEncoding(state); };
+    QCoro::waitFor(auth().signInWithGoogle());
+    EXPECT_EQ(auth().errorMessage(), QStringLiteral("Google Sign-In failed. Please try again."));
+    EXPECT_EQ(reports().size(), 1);
 }
