@@ -40,7 +40,22 @@ Item {
             }
 
             Item {
+                id: detail
                 SplitView.fillWidth: true
+
+                NumberAnimation {
+                    id: navigationFade
+                    target: detail
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: 150
+                    easing.type: Easing.InOutQuad
+                }
+                Connections {
+                    target: controller
+                    function onTabNavigated() { navigationFade.restart() }
+                }
 
                 // Only the selected tab's screen exists; leaving a tab discards it.
                 readonly property int tab: controller.selectedTabIndex

@@ -85,6 +85,7 @@ TEST(ShellMainWindow, NavigateToTabSelectsOnlyForATabValue)
     TestEnvironment environment;
     MainWindowController controller;
     QSignalSpy changed(&controller, &MainWindowController::selectedTabIndexChanged);
+    QSignalSpy eased(&controller, &MainWindowController::tabNavigated);
 
     NotificationCenter::shared().post(NotificationCenter::navigateToTab, QVariant(6));
     NotificationCenter::shared().post(NotificationCenter::navigateToTab, QVariant(qint64(6)));
@@ -97,6 +98,10 @@ TEST(ShellMainWindow, NavigateToTabSelectsOnlyForATabValue)
     EXPECT_EQ(controller.selectedTabIndex(), 6);
     NotificationCenter::shared().post(NotificationCenter::navigateToTab, QVariant::fromValue(DashboardTab::history));
     EXPECT_EQ(controller.hub()->selectedTab(), DashboardTab::history);
+    // Only the notification's changes are eased in; a sidebar pick is not.
+    EXPECT_EQ(eased.count(), 2);
+    controller.selectTab(2);
+    EXPECT_EQ(eased.count(), 2);
 }
 
 TEST(ShellMainWindow, UnsubmittedRule)

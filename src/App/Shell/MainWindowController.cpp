@@ -282,8 +282,10 @@ void MainWindowController::handleNotification(const QString &name, const QVarian
 {
     if (name == NotificationCenter::navigateToTab) {
         // Only a tab value selects; an integer or nothing is ignored.
-        if (object.metaType() == QMetaType::fromType<DashboardTab>())
+        if (object.metaType() == QMetaType::fromType<DashboardTab>()) {
             m_hub->setSelectedTab(object.value<DashboardTab>());
+            Q_EMIT tabNavigated();
+        }
     } else if (name == NotificationCenter::syncDataRequested || name == NotificationCenter::settingsDidClearCache) {
         runFullSync();
     } else if (name == NotificationCenter::googleCalendarSyncRequested) {

@@ -101,6 +101,8 @@ Q_SIGNALS:
     void currentUserChanged();
     // A step of the start-up sequence or a notification's task has ended (for tests).
     void startupFinished();
+    // "navigateToTab" changed the tab: the window eases the new screen in (a sidebar pick does not).
+    void tabNavigated();
     void googleFollowUpFinished();
 
 private:
