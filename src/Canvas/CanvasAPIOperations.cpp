@@ -23,7 +23,7 @@ CanvasQueryItem item(const char *name, const char *value)
 
 bool isAvailableAndOpen(const CanvasCourse &course)
 {
-    return course.workflowState == QStringLiteral("available") && !course.accessRestrictedByDate.value_or(false);
+    return course.isAvailable() && !course.accessRestrictedByDate.value_or(false);
 }
 
 bool hasStudentEnrollment(const CanvasCourse &course)

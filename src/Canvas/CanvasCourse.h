@@ -29,6 +29,9 @@ struct CanvasCourse
 
     static std::expected<CanvasCourse, CanvasDecodeError> fromJson(const nlohmann::json &value);
 
+    // The course runs now: its workflow state is exactly "available" (an absent state is not).
+    bool isAvailable() const { return workflowState == QStringLiteral("available"); }
+
     // Screens watch the course list for changes in what they show of a course: its identity,
     // name and state. Grades, teachers, term, dates and syllabus take no part.
     friend bool operator==(const CanvasCourse &a, const CanvasCourse &b)

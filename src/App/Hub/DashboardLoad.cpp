@@ -12,11 +12,6 @@
 
 namespace {
 
-bool isAvailable(const CanvasCourse &course)
-{
-    return course.workflowState == QStringLiteral("available");
-}
-
 CourseGradeInfo gradeInfo(const CanvasCourse &course)
 {
     const CanvasEnrollment &enrollment = course.enrollments->first();
@@ -44,21 +39,10 @@ QCoro::Task<void> DashboardViewModel::loadInitialData()
     qCInfo(lcDashboard).noquote() << "🔄 [Dashboard] Loading initial data...";
 
     SessionProbe probe;
-    const std::shared_ptr<CanvasAPIService> client = m_apiService;
-    auto courses = co_await client->fetchCourses(true);
+    auto courses = co_await fetchCourseList(m_apiService, false, &probe);
     if (!self)
         co_return;
     if (!courses) {
-        if (co_await sessionIsGone(courses.error(), &probe)) {
-            if (self)
-                Q_EMIT loadFinished();
-            co_return;
-        }
-        m_lastLoadComplete = false;
-        const QString message = courses.error().message();
-        setErrorMessage(message);
-        qCInfo(lcDashboard).noquote() << "❌ [Dashboard] Load failed:" << message;
-        setIsLoadingInitial(false);
         Q_EMIT loadFinished();
         co_return;
     }
@@ -86,6 +70,32 @@ QCoro::Task<void> DashboardViewModel::loadInitialData()
     Q_EMIT loadFinished();
 }
 
+QCoro::Task<std::optional<QList<CanvasCourse>>>
+DashboardViewModel::fetchCourseList(std::shared_ptr<CanvasAPIService> client, bool duringSync, SessionProbe *probe)
+{
+    QPointer<DashboardViewModel> self(this);
+    auto courses = co_await client->fetchCourses(true);
+    if (!self)
+        co_return std::nullopt;
+    if (courses)
+        co_return std::move(*courses);
+    // An expired session has cleared the run's flags already.
+    if (co_await sessionIsGone(courses.error(), probe) || !self)
+        co_return std::nullopt;
+    m_lastLoadComplete = false;
+    const QString message = courses.error().message();
+    if (duringSync) {
+        setErrorMessage(QStringLiteral("Sync failed: ") + message);
+        qCInfo(lcDashboard).noquote() << "❌ [Dashboard] Sync error:" << message;
+        setIsSyncing(false);
+    } else {
+        setErrorMessage(message);
+        qCInfo(lcDashboard).noquote() << "❌ [Dashboard] Load failed:" << message;
+        setIsLoadingInitial(false);
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<bool> DashboardViewModel::applyCourseList(QList<CanvasCourse> courses, bool duringSync,
                                                       SessionProbe *probe)
 {
@@ -111,7 +121,7 @@ QCoro::Task<bool> DashboardViewModel::applyCourseList(QList<CanvasCourse> course
     QList<CanvasAssignment> gathered;
     bool complete = true;
     for (const CanvasCourse &course : listed) {
-        if (!isAvailable(course))
+        if (!course.isAvailable())
             continue;
         auto assignments = co_await client->fetchAssignments(course.id, true);
         if (!self)
@@ -164,7 +174,7 @@ void DashboardViewModel::mergeCachedSubmissions()
     CourseContentStorage &storage = CourseContentStorage::shared();
     bool changed = false;
     for (const CanvasCourse &course : std::as_const(m_courses)) {
-        if (!isAvailable(course))
+        if (!course.isAvailable())
             continue;
         QFile file(storage.courseDirectory(course.id) + QLatin1Char('/') + CourseContentStorage::submissionsFileName);
         if (!file.open(QIODevice::ReadOnly))
@@ -187,7 +197,7 @@ QCoro::Task<void> DashboardViewModel::prewarmAvailableCourses()
 {
     QList<std::int64_t> ids;
     for (const CanvasCourse &course : std::as_const(m_courses)) {
-        if (isAvailable(course))
+        if (course.isAvailable())
             ids.append(course.id);
     }
     co_await VectorStore::shared().prewarmAsync(ids);

@@ -23,7 +23,7 @@ QCoro::Task<bool> DashboardViewModel::refreshSubmissions(QList<CanvasCourse> cou
     QPointer<DashboardViewModel> self(this);
     CourseContentStorage &storage = CourseContentStorage::shared();
     for (const CanvasCourse &course : courses) {
-        if (course.workflowState != QStringLiteral("available"))
+        if (!course.isAvailable())
             continue;
         auto fetched = co_await client->fetchSubmissions(course.id);
         if (!self)

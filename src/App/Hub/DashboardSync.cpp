@@ -32,20 +32,10 @@ QCoro::Task<void> DashboardViewModel::fullSync()
 
     SessionProbe probe;
     const std::shared_ptr<CanvasAPIService> client = m_apiService;
-    auto courses = co_await client->fetchCourses(true);
+    auto courses = co_await fetchCourseList(client, true, &probe);
     if (!self)
         co_return;
     if (!courses) {
-        if (co_await sessionIsGone(courses.error(), &probe)) {
-            if (self)
-                Q_EMIT fullSyncFinished();
-            co_return;
-        }
-        m_lastLoadComplete = false;
-        const QString message = courses.error().message();
-        setErrorMessage(QStringLiteral("Sync failed: ") + message);
-        qCInfo(lcDashboard).noquote() << "❌ [Dashboard] Sync error:" << message;
-        setIsSyncing(false);
         Q_EMIT fullSyncFinished();
         co_return;
     }
@@ -86,7 +76,7 @@ QCoro::Task<void> DashboardViewModel::autoSyncCourseContent(std::shared_ptr<Canv
     CourseContentStorage &storage = CourseContentStorage::shared();
     const QList<CanvasCourse> courses = m_courses;
     for (const CanvasCourse &course : courses) {
-        if (course.workflowState != QStringLiteral("available"))
+        if (!course.isAvailable())
             continue;
         if (const auto metadata = storage.loadSyncMetadata(course.id)) {
             // A record from the future gives a negative age: fresh.

@@ -189,6 +189,10 @@ private:
     QCoro::Task<bool> sessionIsGone(CanvasFailure failure, SessionProbe *probe);
     // Publishes the course list, grades, assignments and upcoming work; false when the session
     // expired on the way (nothing after the grades is published then).
+    // The course list of a load or sync; a failure is handled here (expiry, or the published
+    // message) and gives nothing.
+    QCoro::Task<std::optional<QList<CanvasCourse>>> fetchCourseList(std::shared_ptr<CanvasAPIService> client,
+                                                                     bool duringSync, SessionProbe *probe);
     QCoro::Task<bool> applyCourseList(QList<CanvasCourse> courses, bool duringSync, SessionProbe *probe);
     // The submission refresh; false when it met an expired session.
     QCoro::Task<bool> refreshSubmissions(QList<CanvasCourse> courses, std::shared_ptr<CanvasAPIService> client,

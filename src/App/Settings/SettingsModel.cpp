@@ -1,5 +1,7 @@
 #include "App/Settings/SettingsModel.h"
 
+#include "App/Shell/SupportLinks.h"
+
 #include "Backend/AuthService.h"
 #include "Calendar/AppleCalendarManager.h"
 #include "Calendar/AssignmentTimeEstimator.h"
@@ -257,16 +259,12 @@ void SettingsModel::logout()
 
 void SettingsModel::sendFeedback()
 {
-    if (auto opened = Workspace::shared().openUrl(QUrl(feedbackAddress)); !opened)
-        qCWarning(lcSettings).noquote() << "⚠️ [Settings] Cannot open the mail program:"
-                                        << workspaceErrorMessage(opened.error());
+    SupportLinks::openFeedbackMail();
 }
 
 void SettingsModel::openPrivacyPolicy()
 {
-    if (auto opened = Workspace::shared().openUrl(QUrl(privacyPolicyAddress)); !opened)
-        qCWarning(lcSettings).noquote() << "⚠️ [Settings] Cannot open the privacy policy:"
-                                        << workspaceErrorMessage(opened.error());
+    SupportLinks::openPrivacyPolicy();
 }
 
 // ---- Account deletion ----

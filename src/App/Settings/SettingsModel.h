@@ -2,6 +2,7 @@
 
 #include "App/Settings/LocalDataWipe.h"
 #include "App/Settings/SettingsStorage.h"
+#include "App/Shell/CalendarExport.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -48,9 +49,8 @@ class SettingsModel : public QObject
 public:
     static inline const QString assignmentRemindersKey = QStringLiteral("settings_assignmentReminders");
     static inline const QString gradeUpdatesKey = QStringLiteral("settings_gradeUpdates");
-    static inline const QString autoSyncGoogleCalKey = QStringLiteral("settings_autoSyncGoogleCal");
-    static inline const QString feedbackAddress = QStringLiteral("mailto:support@vemparisto.com?subject=Vemparisto%20Feedback");
-    static inline const QString privacyPolicyAddress = QStringLiteral("https://vemparisto.com/privacy");
+    // Also read by the window's export after a load.
+    static inline const QString &autoSyncGoogleCalKey = CalendarExport::autoSyncGoogleKey;
     static inline const QString deleteAccountFailedText = QStringLiteral("Failed to delete account. Please try again.");
 
     explicit SettingsModel(QObject *parent = nullptr);

@@ -1,5 +1,7 @@
 #include "App/Shell/AppCommands.h"
 
+#include "App/Shell/SupportLinks.h"
+
 #include "App/Hub/DashboardTab.h"
 #include "App/Shell/StartupSequence.h"
 #include "Backend/AuthService.h"
@@ -166,14 +168,10 @@ void AppCommands::openDownloadPage()
 
 void AppCommands::sendFeedback()
 {
-    if (const auto opened = Workspace::shared().openUrl(feedbackMailUrl); !opened)
-        qCWarning(lcCommands).noquote() << "⚠️ [Commands] Couldn't open the feedback mail:"
-                                        << workspaceErrorMessage(opened.error());
+    SupportLinks::openFeedbackMail();
 }
 
 void AppCommands::openPrivacyPolicy()
 {
-    if (const auto opened = Workspace::shared().openUrl(privacyPolicyUrl); !opened)
-        qCWarning(lcCommands).noquote() << "⚠️ [Commands] Couldn't open the privacy policy:"
-                                        << workspaceErrorMessage(opened.error());
+    SupportLinks::openPrivacyPolicy();
 }

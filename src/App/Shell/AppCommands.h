@@ -42,11 +42,6 @@ class AppCommands : public QObject
     Q_PROPERTY(QString updateLatestVersion READ updateLatestVersion NOTIFY updateStateChanged)
     Q_PROPERTY(QUrl updateDownloadUrl READ updateDownloadUrl NOTIFY updateStateChanged)
 public:
-    static inline const QString supportMailAddress = QStringLiteral("support@vemparisto.com");
-    static inline const QUrl feedbackMailUrl =
-        QUrl(QStringLiteral("mailto:support@vemparisto.com?subject=Vemparisto%20Feedback"));
-    static inline const QUrl privacyPolicyUrl = QUrl(QStringLiteral("https://vemparisto.com/privacy"));
-
     explicit AppCommands(QObject *parent = nullptr);
 
     bool accountSignedIn() const { return m_accountSignedIn; }

@@ -1,0 +1,41 @@
+#include "App/Shell/SupportLinks.h"
+
+#include "Platform/Log.h"
+#include "Platform/Workspace.h"
+
+VEMPARISTO_LOG_CATEGORY(lcSupportLinks, "com.vemparisto.app", "Support")
+
+namespace SupportLinks {
+
+namespace {
+
+void open(const QUrl &address, const char *what)
+{
+    if (const auto opened = Workspace::shared().openUrl(address); !opened)
+        qCWarning(lcSupportLinks).noquote() << "⚠️ [Support] Couldn't open the" << what << ":"
+                                            << workspaceErrorMessage(opened.error());
+}
+
+} // namespace
+
+QUrl feedbackMail()
+{
+    return QUrl(QStringLiteral("mailto:support@vemparisto.com?subject=Vemparisto%20Feedback"));
+}
+
+QUrl privacyPolicy()
+{
+    return QUrl(QStringLiteral("https://vemparisto.com/privacy"));
+}
+
+void openFeedbackMail()
+{
+    open(feedbackMail(), "feedback mail");
+}
+
+void openPrivacyPolicy()
+{
+    open(privacyPolicy(), "privacy policy");
+}
+
+} // namespace SupportLinks

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QUrl>
+
+// The maker's support addresses, reached from the Help menu and the settings screen alike.
+namespace SupportLinks {
+
+// "mailto:" the support mailbox, with the subject "Vemparisto Feedback".
+QUrl feedbackMail();
+// The privacy-policy page (https, path "/privacy").
+QUrl privacyPolicy();
+
+// Hand each address to the desktop (mail program, browser); a failure is logged.
+void openFeedbackMail();
+void openPrivacyPolicy();
+
+} // namespace SupportLinks
