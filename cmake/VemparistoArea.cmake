@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The Vemparisto developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers shared by the areas' CMakeLists.
 #
 # vemparisto_area(<name> [QML_URI <uri>] [EXCLUDE <files>...] [DEPS <targets>...])

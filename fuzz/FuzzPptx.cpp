@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Any bytes as a PowerPoint presentation.
 #include "Ingestion/Parsers/PPTXParser.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Any bytes as an Office archive: the reader must neither crash nor allocate past its caps.
 #include "Ingestion/Zip/ZipReader.h"
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Vemparisto developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, starts the demo school and the backend stand-in on 127.0.0.1
 # and runs the app against them.
 # The app uses the demo school unless a school was chosen in it before; set

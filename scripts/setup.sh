@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Vemparisto developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing on a Debian 12 machine (apt packages, npm assets), then configures and
 # builds the dev preset (all of it, or only the targets named as arguments; --no-build skips it).
 # Safe to run again: it installs and rebuilds only what is missing.

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The Vemparisto developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test. Tests that need a display (web views)
 # get a virtual one; every other test uses Qt's offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# Every file says its licence (REUSE); a file without one fails the run.
+reuse lint --quiet || { reuse lint | tail -n 40; exit 1; }
 export QTWEBENGINE_DISABLE_SANDBOX=1
 jobs=$(nproc 2>/dev/null || echo 2)
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset dev -j "$jobs"

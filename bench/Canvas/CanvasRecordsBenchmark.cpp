@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Decoding a large course-assignments listing: the text parse and the strict record decoding,
 // separately, so a regression shows where it lives.
 #include "Canvas/CanvasAssignment.h"

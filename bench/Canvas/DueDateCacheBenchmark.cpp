@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Due-date lookups as the screens make them: the same few thousand texts asked for over and over
 // from several threads at once (sorting, filtering, calendar layout), plus the cost of a first
 // parse. The lock variants show what the cache's choice of lock costs under contention.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Parser throughput on real documents.
 //   ingestion_bench                      run the benchmarks
 //   ingestion_bench --file=<path> ...    also time these documents (PDF, DOCX or PPTX)

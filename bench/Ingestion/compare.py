@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The Vemparisto developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Speed and word agreement of the document parsers against common command-line tools.
 
 Needs pdftotext and pdfunite (poppler-utils), pandoc and docx2txt, installed by hand.

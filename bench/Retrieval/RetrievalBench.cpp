@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Retrieval benchmarks: exact search against FAISS IndexFlatIP and against a plain streaming read
 // of the same bytes, chunking and embedding throughput, and prewarm time and peak memory.
 #include "Platform/SentenceEmbedding.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The account operations: each sends one request and publishes its outcome in the service's
 // properties; none fails towards its caller.
 #include "Backend/AuthService.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Analytics events: handed over by any component, sent in a task of their own while an account
 // access token is stored, never awaited, retried or kept.
 #include "Backend/AuthService.h"

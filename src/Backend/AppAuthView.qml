@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 import QtQuick
 import Vemparisto.Backend
 import Vemparisto.Ui

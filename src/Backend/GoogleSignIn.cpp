@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The account's Google sign-in: PKCE, the one-shot loopback listener, the browser, the code
 // exchange at Google's token endpoint and the backend's "/auth/oauth".
 #include "Backend/AuthService.h"

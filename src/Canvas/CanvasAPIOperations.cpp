@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The endpoint operations of the Canvas REST client: one per kind of Canvas data.
 #include "Canvas/CanvasAPIService.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "Canvas/CanvasCourse.h"
 
 std::expected<CanvasCourse, CanvasDecodeError> CanvasCourse::fromJson(const nlohmann::json &value)

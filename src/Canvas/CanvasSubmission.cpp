@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "Canvas/CanvasSubmission.h"
 
 std::expected<CanvasSubmission, CanvasDecodeError> CanvasSubmission::fromJson(const nlohmann::json &value)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Grade texts, the analytics figures, the expired-session test, the due-date order and the
 // course labels.
 #include "App/Hub/DueDateSort.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The initial load and the full sync against the demo school: what is published, what a failing
 // course keeps, and how an unauthorised answer is told apart from an expired session.
 #include "CourseContent/CourseContentStorage.h"

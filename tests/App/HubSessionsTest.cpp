@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Opening tutor sessions, the teacher message (inbox script and mail fallback), teacher e-mail
 // look-ups and the submissions file.
 #include "App/Hub/TeacherMessage.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The full sync's own rules: one at a time, an expiry met on the way ends it, and the automatic
 // sync stops with an expired session and comes back with a new sign-in.
 #include "CourseContent/CourseContentStorage.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The window and every screen of the shell load under the offscreen platform without a single
 // QML warning; the window's shortcuts reach the notification centre.
 #include "App/Hub/DashboardTab.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Deleting the account from the settings screen, against the backend stand-in over real HTTP:
 // a failure is shown and changes nothing; success removes the account's local data and ends
 // both sessions.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The settings screen's rules: account rows, stored switches, the size of the local data and its
 // clearing, the notifications it posts, logout, the support links and the confirmation texts.
 #include "App/Settings/SettingsModel.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The settings screen loads under the offscreen platform without a single QML warning, shows its
 // sections and opens its confirmations.
 #include "support/TestEnvironment.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The menu bar's rules: which "Account" items show, what the items post, and that hidden items'
 // shortcuts do nothing.
 #include "App/Hub/DashboardTab.h"

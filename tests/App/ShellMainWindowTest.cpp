@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window's behaviour: notifications, the export after load, closing a study session,
 // the tour timer, the theme button and the account menu's label.
 #include "App/Hub/DashboardViewModel.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The first-run tour: its cards, their placement, the counter and how it ends.
 #include "App/Shell/OnboardingTour.h"
 #include "Platform/DefaultsStore.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // "Sign Out" and "Disconnect Canvas" against a signed-in account on the backend stand-in: sign-out
 // leaves no Canvas credentials behind, so a restart would ask for the account and then for Canvas;
 // disconnecting ends only the Canvas session.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Start-up order, the root gate and the command-line addresses.
 #include "App/Shell/LaunchUrls.h"
 #include "App/Shell/RootGate.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The request description's value types: tier texts and the routing hints' wire form.
 #include "Backend/AIRequestConfig.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The AI response cache on its own: the key's digest and the entries' lifetime.
 #include "Backend/AIResponseCache.h"
 

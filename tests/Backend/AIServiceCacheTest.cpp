@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The response cache as the AI client uses it: hits skip the backend, only accepted answers are
 // kept, the key tells endpoints and backend configurations apart, and entries expire.
 #include "AIServiceTestSupport.h"

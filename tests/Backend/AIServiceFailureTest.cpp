@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How the AI client turns each failure of the backend into the sentence the student sees, how
 // often it tries, how long it backs off, and the token renewal after a 401.
 #include "AIServiceTestSupport.h"

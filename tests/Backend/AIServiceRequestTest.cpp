@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Chat and study-tool requests against the backend stand-in: the answers, what goes on the wire,
 // the events and the signed-out case.
 #include "AIServiceTestSupport.h"

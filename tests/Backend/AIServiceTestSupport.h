@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // An AIService wired to a signed-in account on the backend stand-in, with the back-off waits,

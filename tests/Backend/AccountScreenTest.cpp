@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Each account screen loads under the offscreen platform without a single QML warning, and the
 // view switches between them as the account state says.
 #include "BackendTestEnvironment.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The account's Google sign-in up to the backend: PKCE and state in the authorization address,
 // the loopback redirect, the code exchange at a fake Google token endpoint, and the stand-in's
 // refusal of "/auth/oauth" (it cannot check Google ID tokens offline).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The account operations against the backend stand-in over HTTP.
 #include "BackendTestEnvironment.h"
 #include "support/LogCapture.h"

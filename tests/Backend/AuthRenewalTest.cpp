@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Token renewal and account deletion against the backend stand-in. The stand-in issues access
 // tokens that live 200 seconds, so every token is within the 300-second renewal margin.
 #include "BackendTestEnvironment.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The account session without the network: token expiry, authentication replies, restore at
 // creation and sign-out.
 #include "Backend/AuthService.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the account service and the AI request client hand to the crash and error reporter:
 // failures the backend did not report itself (no answer, unreadable reply), every failed token
 // renewal and AI transfer errors; never HTTP error statuses or time-outs.

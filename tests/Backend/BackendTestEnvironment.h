@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // A backend stand-in on a free loopback port for the tests of the backend clients:

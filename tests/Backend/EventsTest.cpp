@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Analytics events reach the backend only while an access token is stored.
 #include "BackendTestEnvironment.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The password-reset flow's rules, driven against the backend stand-in.
 #include "BackendTestEnvironment.h"
 

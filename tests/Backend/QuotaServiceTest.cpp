@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The usage mirror: parsing the reply, refreshing against the stand-in, polling.
 #include "BackendTestEnvironment.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // A demo school on a loopback port, a fresh settings/secrets root and network session, and a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Canvas timestamps become instants in one place. Only the internet date-time form is accepted
 // (with or without a fraction of the second, always with a zone); successful parses are
 // remembered, failures are not, and many threads may ask at once.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The records the course cache writes come back from their files exactly as they were: the
 // written object carries every present field under Canvas's key, leaves absent ones out (never
 // null), drops keys no field names, and decodes to the same values at every level.

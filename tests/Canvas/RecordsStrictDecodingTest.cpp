@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The decoding rules every Canvas record follows, checked field by field over every record type:
 // required keys missing or null fail, optional keys absent or null give nothing, a wrong JSON
 // type fails even in an optional field, lists and nested records fail as a whole, unknown keys

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What decoded Canvas records hold, how they compare, and the list-level behaviour around them:
 // numbers keep their meaning, absent stays distinct from empty and from false, failures say where
 // they happened, restricted courses and anonymous comments do not empty a listing.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "CanvasAuth/CanvasCookies.h"
 #include "CanvasAuth/CookieArchive.h"
 #include "Config/AppConfigStore.h"

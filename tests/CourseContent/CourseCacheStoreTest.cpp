@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The course cache folder: layout, the submissions file, the strict sync record, sizes and deletion.
 #include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseContentViewModel.h"

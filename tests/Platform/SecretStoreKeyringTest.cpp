@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The keyring backend against a real Secret Service: a private session bus and an unlocked
 // gnome-keyring in a temporary home, so no one's own keyring is touched. The scenarios run in a
 // child process of this test executable that talks only to that bus (a process keeps its first

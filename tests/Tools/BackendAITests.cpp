@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The AI, usage and event endpoints of the backend stand-in.
 #include "BackendTestSupport.h"
 

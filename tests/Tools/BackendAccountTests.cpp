@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The account endpoints of the backend stand-in, spoken to over real HTTP.
 #include "BackendTestSupport.h"
 

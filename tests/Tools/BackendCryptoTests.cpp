@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The stand-in's token and password primitives, where a slip would let a forged credential in.
 #include "backend/Crypto.h"
 #include "backend/Jwt.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Planned misbehaviour of the backend stand-in, which the app's error handling is tested against,
 // and the record of requests it keeps for those tests.
 #include "BackendTestSupport.h"

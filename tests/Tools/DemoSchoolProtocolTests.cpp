@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The demo school's wire behaviour: Link pagination, authentication, fault injection, request recording.
 #include "DemoSchoolTestSupport.h"
 

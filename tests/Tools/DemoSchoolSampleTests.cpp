@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The demo school's sample data and the endpoints that are not plain lists: the school directory,
 // file bytes and the redirecting file link.
 #include "DemoSchoolTestSupport.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The demo school's web sign-in, walked hop by hop with a plain HTTP client: the school sends the
 // browser to the identity provider on another loopback host, which posts a one-time ticket back;
 // the school then sets an HttpOnly session cookie that the API accepts with a matching CSRF token.

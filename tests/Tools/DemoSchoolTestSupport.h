@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Shared fixture for the demo school's own tests: a server on a free loopback port and a raw client.
 #pragma once
 

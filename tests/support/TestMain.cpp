@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The one main() of every test executable: a GUI application on the offscreen platform (so QML
 // and QtPdf work without a display) and GoogleTest.
 #include <QGuiApplication>

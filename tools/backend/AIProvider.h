@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The model behind "/ai/chat" and "/ai/study-tool": answered offline or forwarded upstream.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // "/ai/chat", "/ai/study-tool" and "/ai/usage": the metered AI proxy.
 #include "backend/ServiceContext.h"
 #include "backend/ServiceLog.h"

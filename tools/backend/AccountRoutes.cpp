@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // "/auth/..." endpoints: registration with an e-mail code, log-in, token renewal, password reset
 // and account deletion.
 #include "backend/Crypto.h"

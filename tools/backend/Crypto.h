@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Small wrappers over OpenSSL for the stand-in: random bytes, base64url, SHA-256, HMAC-SHA256,

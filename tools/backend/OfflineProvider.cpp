@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Deterministic answers without a model: the same request always gets the same reply, shaped the
 // way each caller reads it (Markdown with a trailing sources list for the tutor, the line format of
 // the assignment overview, JSON for the practice exam and the PDF annotations).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Forwards a request to a chat-completions endpoint (OpenAI's wire format, which many providers
 // and local model servers speak) and maps its reply or failure to the backend's own shapes.
 #include "backend/AIProvider.h"

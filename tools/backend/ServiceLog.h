@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The stand-in's log: one line per call on standard error. Never given passwords, tokens, keys

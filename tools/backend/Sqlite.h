@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // A thin SQLite wrapper: one connection, statements with bound parameters only.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // vemparisto-backend: runs the backend stand-in until SIGINT or SIGTERM.
 #include "backend/BackendServer.h"
 

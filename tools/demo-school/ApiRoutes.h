@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Maps a request to the demo school's answer: the Canvas API, file downloads and the school directory.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Calendar arithmetic for the sample data: a day, offsets from it, and Canvas's UTC timestamp text.
 #pragma once
 

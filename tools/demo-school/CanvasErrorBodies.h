@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The error bodies Canvas answers with, so clients see the real shapes.
 #pragma once
 

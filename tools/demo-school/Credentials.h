@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The one place that decides whether a request may read the API: a bearer token, an
 // "X-CSRF-Token" equal to the accepted token, or a web session (its cookie plus an
 // "X-CSRF-Token" that is the session's CSRF token or the session cookie's own value).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A Canvas-compatible stand-in school: serves sample courses, assignments, files, … over real HTTP
 // on a loopback port, with Link pagination, bearer/CSRF authentication, a school directory search,
 // per-path fault injection and a record of every request. No Qt, so any test can use it.

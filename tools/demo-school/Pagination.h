@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Canvas-style page windows over a list, with the "Link" header that announces the other pages.
 #pragma once
 

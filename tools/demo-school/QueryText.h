@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Query-string and percent-encoding helpers (the raw request target keeps the order of query items,
 // which the server's own parameter map does not).
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The demo school's data: one student, their courses and everything in them, generated
 // deterministically around a given day and rendered in Canvas's JSON shapes.
 // Addresses inside the JSON carry `originPlaceholder`; the server puts the origin the client used in its place.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The public school directory: fictional schools plus this server itself, searched by name.
 #pragma once
 

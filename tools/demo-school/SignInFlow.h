@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The school's web sign-in, shaped like a real school's single sign-on:
 //
 //   school  GET  /login            302 → identity provider /idp/login

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The school's web sign-in state: one-time tickets from the identity provider and the browser
 // sessions made from them. Every value is fresh randomness, per sign-in. Thread-safe.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // demo-school: runs the Canvas-compatible demo school until SIGINT or SIGTERM.
 #include "demo-school/CalendarDate.h"
 #include "demo-school/DemoSchoolServer.h"

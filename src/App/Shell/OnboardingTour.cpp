@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "App/Shell/OnboardingTour.h"
 
 #include "Platform/DefaultsStore.h"

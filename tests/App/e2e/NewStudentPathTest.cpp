@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A new student's first launch through the real window: an account is created on the backend
 // stand-in and confirmed with the mailed code, the demo school is picked and signed in to in the
 // embedded browser, and the main window opens with the school's courses loaded.

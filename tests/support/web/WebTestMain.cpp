@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main() of the web-view tests: the web engine is set up before the application object, with
 // the flags a headless, offline test machine needs.
 #include <QGuiApplication>

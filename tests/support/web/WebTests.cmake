@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The Vemparisto developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vemparisto_web_tests(<name> DEPS <targets>...)
 #   A test executable for screens with a web view: every .cpp in the calling folder plus the shared
 #   web-test support (its own main sets up the web engine before the application object). The web
