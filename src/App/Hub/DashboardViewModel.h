@@ -113,6 +113,8 @@ public:
     QCoro::Task<void> fullSync();
     // QML entry points that start the coroutines above.
     Q_INVOKABLE void requestFullSync();
+    // The student has read the failure message; the next load or sync may set a new one.
+    Q_INVOKABLE void dismissErrorMessage() { setErrorMessage(std::nullopt); }
     void handleSessionExpired();
     void startAutoSync();
 
