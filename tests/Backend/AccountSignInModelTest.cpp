@@ -141,7 +141,7 @@ TEST_F(AccountSignInModelTest, RegistrationSendsTheFieldsAsTypedAndAsksForTheCod
 
     const auto body = lastBody("/v1/auth/register");
     EXPECT_EQ(body.value("email", ""), " New.Student@Example.edu ");
-    EXPECT_EQ(body.value("password", ""), "a long password");
+    EXPECT_EQ(body.value("password", ""), "[redacted]") << "sent, and never kept by the recorder";
     EXPECT_FALSE(body.contains("name")) << "an empty name is left out";
 
     EXPECT_FALSE(view.hasErrorMessage()) << view.errorMessage().toStdString();
