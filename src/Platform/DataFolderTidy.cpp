@@ -37,10 +37,17 @@ QRegularExpression patternExpression(const QStringList &ownFiles)
 }
 
 // "name.XXXXXX" as mkstemp and QSaveFile make them: the name, a dot and six letters or digits.
-const QRegularExpression &temporaryName()
+// Checked on the raw bytes, so the walk stays cheap on folders of many files.
+bool hasTemporarySuffix(const QByteArray &name)
 {
-    static const QRegularExpression form(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
-    return form;
+    if (name.size() < 8 || name.at(name.size() - 7) != '.')
+        return false;
+    for (qsizetype i = name.size() - 6; i < name.size(); ++i) {
+        const char c = name.at(i);
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
 }
 
 class Walk
@@ -52,7 +59,8 @@ public:
     {
     }
 
-    void folder(const QByteArray &path, const QString &relative, int depth)
+    // `relative` is the folder's path below the root, as bytes ("" for the root).
+    void folder(const QByteArray &path, const QByteArray &relative, int depth)
     {
         DIR *directory = ::opendir(path.constData());
         if (!directory)
@@ -62,8 +70,7 @@ public:
             if (name == "." || name == "..")
                 continue;
             const QByteArray childPath = path + '/' + name;
-            const QString childName = QFile::decodeName(name);
-            const QString childRelative = relative.isEmpty() ? childName : relative + QLatin1Char('/') + childName;
+            const QByteArray childRelative = relative.isEmpty() ? name : relative + '/' + name;
             struct stat info{};
             if (::lstat(childPath.constData(), &info) != 0 || info.st_uid != m_user)
                 continue;
@@ -96,12 +103,11 @@ public:
     const uid_t m_user = ::geteuid();
 
 private:
-    bool isLeftover(const QString &relative, const struct stat &info) const
+    bool isLeftover(const QByteArray &relative, const struct stat &info) const
     {
-        const auto match = temporaryName().match(relative.section(QLatin1Char('/'), -1));
-        if (!match.hasMatch() || info.st_mtime > m_oldestLeftoverTime)
+        if (!hasTemporarySuffix(relative) || info.st_mtime > m_oldestLeftoverTime)
             return false;
-        const QString base = relative.left(relative.size() - 7); // without ".XXXXXX"
+        const QString base = QFile::decodeName(relative.chopped(7)); // without ".XXXXXX"
         return m_ownFiles.match(base).hasMatch();
     }
 
@@ -120,7 +126,7 @@ Report run(const QString &root, const QStringList &ownFiles, std::chrono::second
     const QRegularExpression expression = patternExpression(ownFiles);
     Walk walk(expression, leftoverAge);
     walk.makePrivate(rootPath, info.st_mode, S_IRWXU);
-    walk.folder(rootPath, QString(), 0);
+    walk.folder(rootPath, QByteArray(), 0);
     if (walk.report.modesFixed > 0 || walk.report.leftoversRemoved > 0) {
         qCInfo(lcDataFolderTidy).noquote()
             << QStringLiteral("🧹 [Storage] Made %1 files and folders private, removed %2 leftover temporary files")
