@@ -7,11 +7,14 @@
 //   ingestion_bench --extract <file>     print the parser's text of one file (for compare.py);
 //                                        a process as lean as the app's parse: no GUI set-up
 //
-// For a PDF named with --file= there are four figures:
+// For a PDF named with --file= there are these figures:
 //   BM_PdfApp          the app's parser as shipped (pages shared among threads)
 //   BM_PdfAppOneThread the app's parser on one thread
-//   BM_PdfPdftotext    what pdftotext does, in-process: poppler, one thread, pages in order,
-//                      reading-order text written out as UTF-8 (the in-process baseline)
+//   BM_PdfPdftotext    pdftotext's own code path, in-process (the in-process baseline): poppler's
+//                      PDFDoc and one TextOutputDev over all pages, UTF-8 text gathered in
+//                      memory instead of written to a file; built where Debian's
+//                      libpoppler-private-dev is installed
+//   BM_PdfPopplerCpp   poppler's C++ API on one thread, page by page (what the app builds on)
 //   BM_PdfQtPdf        QtPdf's text call page by page (the library the app used before)
 // and the same single-document parses on four threads at once (one document each), which
 // shows how each library scales when a course's files are parsed side by side.
@@ -32,6 +35,12 @@
 #include <benchmark/benchmark.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
+#ifdef HAVE_POPPLER_PRIVATE
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <TextOutputDev.h>
+#endif
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -53,9 +62,8 @@ QByteArray fixture(const char *name)
 const DOCXParser docx({QStringLiteral("docx")}, {});
 const PPTXParser pptx({QStringLiteral("pptx")}, {});
 
-// pdftotext's work without its process: one document, every page's reading-order text in turn,
-// encoded as UTF-8 and gathered (pdftotext writes it to a file).
-std::string popplerLikePdftotext(const QByteArray &data)
+// poppler's C++ API on one thread: every page's reading-order text in turn, as UTF-8.
+std::string popplerCppText(const QByteArray &data)
 {
     std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(data.constData(), int(data.size())));
     std::string text;
@@ -70,6 +78,27 @@ std::string popplerLikePdftotext(const QByteArray &data)
     }
     return text;
 }
+
+#ifdef HAVE_POPPLER_PRIVATE
+// pdftotext's main loop, reading from memory and writing into a string.
+std::string pdftotextInProcess(const QByteArray &data)
+{
+    static GlobalParamsIniter globals([](ErrorCategory, Goffset, const char *) {});
+    static const bool utf8 = [] {
+        globalParams->setTextEncoding("UTF-8");
+        return true;
+    }();
+    (void)utf8;
+    std::string text;
+    PDFDoc document(new MemStream(data.constData(), 0, data.size(), Object(objNull)));
+    if (!document.isOk())
+        return text;
+    TextOutputDev output([](void *stream, const char *bytes, int length) { static_cast<std::string *>(stream)->append(bytes, size_t(length)); },
+                         &text, false, 0, false);
+    document.displayPages(&output, 1, document.getNumPages(), 72, 72, 0, true, false, false);
+    return text;
+}
+#endif
 
 // The previous parser's way: QtPdf, page by page.
 QString qtPdfText(const QByteArray &data)
@@ -102,7 +131,10 @@ void registerPdf(const std::string &name, const QByteArray &data)
     };
     add("App", [](const QByteArray &bytes) { return PDFParser().parse(bytes, QString()); });
     add("AppOneThread", [](const QByteArray &bytes) { return PDFParser(1).parse(bytes, QString()); });
-    add("Pdftotext", popplerLikePdftotext);
+#ifdef HAVE_POPPLER_PRIVATE
+    add("Pdftotext", pdftotextInProcess);
+#endif
+    add("PopplerCpp", popplerCppText);
     add("QtPdf", qtPdfText);
     // Four documents at once, one per thread, each parsed on its own thread.
     const auto addParallel = [&](const std::string &kind, auto parse) {

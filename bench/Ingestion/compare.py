@@ -10,8 +10,10 @@ time groff, enscript, ghostscript and libreoffice-writer (see make-long-pdfs.sh)
 Two comparisons, both reported, each as ratios measured in the same run:
 - process against process: `ingestion_extract FILE` (the parsers as a command-line tool: start,
   parse, print) against the tool's own process on the same file, the two run alternately, N rounds;
-- in-process against in-process (PDF only): the app's parser against what pdftotext does inside
-  its process (poppler, one thread, pages in order), Google Benchmark repetitions interleaved.
+- in-process against in-process (PDF only): the app's parser against pdftotext's own code path
+  inside the benchmark's process (poppler's PDFDoc and TextOutputDev, one thread; needs
+  libpoppler-private-dev, else poppler's C++ API on one thread stands in), Google Benchmark
+  repetitions interleaved.
 The machine may be shared: every figure is a median with its range over the rounds.
 Prints Markdown tables for docs/perf/ingestion.md.
 """
@@ -138,16 +140,19 @@ with tempfile.TemporaryDirectory() as tmp:
     print("PDF text, in-process against in-process (Google Benchmark, "
           f"{args.repetitions} interleaved repetitions; ms, median (range))\n")
     times = in_process(long_pdfs)
-    print("| document | app | app, one thread | pdftotext's work in-process | QtPdf | speed-up vs pdftotext's work | "
-          "QtPdf vs pdftotext's work | four documents at once: app one thread | four at once: QtPdf |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    baseline = "Pdftotext" if any(k == "Pdftotext" for k, _ in times) else "PopplerCpp"
+    print(f"baseline: {'pdftotext’s code path (PDFDoc + TextOutputDev)' if baseline == 'Pdftotext' else 'poppler-cpp, one thread'}\n")
+    print("| document | app | app, one thread | pdftotext in-process | poppler-cpp, one thread | QtPdf | "
+          "speed-up vs pdftotext in-process | QtPdf vs pdftotext in-process | four at once, each: app one thread | "
+          "four at once, each: QtPdf |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for p in long_pdfs:
         n = os.path.basename(p)
-        app, one, base, qt = (times[(k, n)] for k in ("App", "AppOneThread", "Pdftotext", "QtPdf"))
+        app, one, base, cpp, qt = (times[(k, n)] for k in ("App", "AppOneThread", baseline, "PopplerCpp", "QtPdf"))
         ratios = [b / a for a, b in zip(app, base)]
         qt_ratios = [b / q for q, b in zip(qt, base)]
-        print(f"| {n} | {spread(app, 1e3)} | {spread(one, 1e3)} | {spread(base, 1e3)} | {spread(qt, 1e3)} | "
-              f"{spread(ratios, digits=2)}× | {spread(qt_ratios, digits=2)}× | "
+        print(f"| {n} | {spread(app, 1e3)} | {spread(one, 1e3)} | {spread(base, 1e3)} | {spread(cpp, 1e3)} | "
+              f"{spread(qt, 1e3)} | {spread(ratios, digits=2)}× | {spread(qt_ratios, digits=2)}× | "
               f"{spread(times[('AppOneThreadFourAtOnce', n)], 1e3)} | {spread(times[('QtPdfFourAtOnce', n)], 1e3)} |")
 
     print()

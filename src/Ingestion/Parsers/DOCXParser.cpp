@@ -40,6 +40,8 @@ ParserError xmlFailure(const QString &part, const QString &detail)
 ParseResult DOCXParser::parse(const QByteArray &data, const QString &filename) const
 {
     const ZipReader::Extraction archive = ZipReader::extract(data, isTextPart);
+    if (archive.files.isEmpty() && archive.refused.isEmpty() && !data.isEmpty())
+        qCInfo(lcIngestionParser).noquote() << QStringLiteral("⚠️ [ZIP] No XML files found with prefix 'word/'");
     // A part we need but could not read makes the document incomplete: say which and why.
     if (!archive.refused.isEmpty()) {
         QStringList names = archive.refused.keys();

@@ -153,6 +153,8 @@ qint64 PPTXParser::slideNumber(const QString &entryName)
 ParseResult PPTXParser::parse(const QByteArray &data, const QString &filename) const
 {
     const ZipReader::Extraction archive = ZipReader::extract(data, isNeededPart);
+    if (archive.files.isEmpty() && archive.refused.isEmpty() && !data.isEmpty())
+        qCInfo(lcIngestionParser).noquote() << QStringLiteral("⚠️ [ZIP] No XML files found with prefix 'ppt/slides/'");
     if (!archive.refused.isEmpty()) {
         QStringList names = archive.refused.keys();
         std::sort(names.begin(), names.end());
