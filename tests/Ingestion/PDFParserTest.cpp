@@ -28,6 +28,10 @@ TEST(PDFParser, cleanTextJoinsHyphenatedWordsAndTidiesSpacing)
         {QStringLiteral("a\n\n\n\nb"), QStringLiteral("a\n\nb")},
         {QStringLiteral("a \t  b"), QStringLiteral("a b")},
         {QStringLiteral("a\fb"), QStringLiteral("a\n\nb")},
+        // Line breaks are limited before form feeds become breaks; blanks end a run of breaks.
+        {QStringLiteral("a\n\n\n\fb"), QStringLiteral("a\n\n\n\nb")},
+        {QStringLiteral("a\n \n\nb"), QStringLiteral("a\n \n\nb")},
+        {QStringLiteral("a\t\n\t\n\t\n\tb"), QStringLiteral("a \n \n \n b")},
         {QStringLiteral("  padded \n"), QStringLiteral("padded")},
     };
     for (const auto &c : cases)

@@ -140,13 +140,37 @@ std::optional<int> PDFParser::pageCount(const QByteArray &data)
 QString PDFParser::cleanText(const QString &text)
 {
     static const QRegularExpression hyphenatedBreak(QStringLiteral("([a-z])-\\s*\\n\\s*([a-z])"));
-    static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
-    static const QRegularExpression manyBreaks(QStringLiteral("\\n{3,}"));
-    QString result = text;
-    result.replace(hyphenatedBreak, QStringLiteral("\\1\\2"));
-    result.replace(blanks, QStringLiteral(" "));
-    result.replace(manyBreaks, QStringLiteral("\n\n"));
-    result.replace(u'\f', QStringLiteral("\n\n"));
+    QString joined = text;
+    joined.replace(hyphenatedBreak, QStringLiteral("\\1\\2"));
+
+    // One pass for the rest (a page has thousands of blanks; a regular expression would make a
+    // match of each): runs of blanks and tabs become one blank, runs of three or more line
+    // breaks two, then each form feed two line breaks (after the limit, so a form feed next to
+    // line breaks can leave more than two in a row).
+    QString result;
+    result.reserve(joined.size());
+    int breaks = 0;
+    bool inBlanks = false;
+    for (const QChar c : std::as_const(joined)) {
+        if (c == u' ' || c == u'\t') {
+            if (!inBlanks)
+                result += u' ';
+            inBlanks = true;
+            breaks = 0;
+            continue;
+        }
+        inBlanks = false;
+        if (c == u'\n') {
+            if (++breaks <= 2)
+                result += c;
+            continue;
+        }
+        breaks = 0;
+        if (c == u'\f')
+            result += QStringLiteral("\n\n");
+        else
+            result += c;
+    }
     return result.trimmed();
 }
 
