@@ -130,7 +130,10 @@ ToolBar {
 
             Menu {
                 id: accountMenu
+                objectName: "accountMenu"
                 y: accountButton.height
+                // Wide enough for the e-mail line and "Sign Out of Vemparisto".
+                width: Math.max(implicitWidth, 260)
 
                 MenuItem {
                     visible: toolbar.controller.hasCurrentUser

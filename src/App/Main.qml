@@ -61,6 +61,7 @@ ApplicationWindow {
 
     UpdateDialog {
         id: updateDialog
+        objectName: "updateDialog"
         commands: commands
     }
 

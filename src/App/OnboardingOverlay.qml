@@ -41,6 +41,10 @@ FocusScope {
         return 228
     }
 
+    // The card's surface: in the dark appearance the lighter of the two backgrounds, so it stands
+    // out from the dimmed window.
+    readonly property color cardColour: Theme.isDark ? Theme.windowBackground : Theme.cardBackground
+
     focus: true
     Component.onCompleted: forceActiveFocus()
     Keys.onReturnPressed: tour.advance()
@@ -99,7 +103,7 @@ FocusScope {
             onPaint: {
                 const context = getContext("2d")
                 context.reset()
-                context.fillStyle = Theme.cardBackground
+                context.fillStyle = overlay.cardColour
                 context.beginPath()
                 context.moveTo(8, 0)
                 context.lineTo(0, 8)
@@ -119,7 +123,7 @@ FocusScope {
             width: Math.min(320, overlay.width - overlay.targetX - pointer.width - 24)
             height: content.implicitHeight + 40
             radius: 12
-            color: Theme.cardBackground
+            color: overlay.cardColour
 
             ColumnLayout {
                 id: content

@@ -167,14 +167,37 @@ Item {
         anchors.centerIn: parent
         modal: true
         title: texts.title
+        padding: 20
+        topPadding: 8
         // A fixed width: one taken from the wrapped message would feed back into its height.
         contentWidth: 360
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+        background: Rectangle {
+            radius: 12
+            color: Theme.isDark ? Theme.windowBackground : Theme.cardBackground
+            border.width: 1
+            border.color: Theme.separatorLine
+        }
+        header: Label {
+            text: dialog.title
+            font: Theme.cardTitle
+            color: Theme.primaryText
+            textFormat: Text.PlainText
+            padding: 20
+            bottomPadding: 0
+        }
         contentItem: Label {
             text: dialog.texts.message
             wrapMode: Text.WordWrap
             textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: Theme.primaryText
         }
         footer: DialogButtonBox {
+            padding: 20
+            topPadding: 0
+            spacing: 8
+            background: null
             AppButton {
                 text: "Cancel"
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

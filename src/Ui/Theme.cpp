@@ -126,7 +126,7 @@ QColor Theme::separatorLine() { return currentPalette().separatorLine; }
 QColor Theme::primaryText() { return currentPalette().primary; }
 QColor Theme::secondaryText() { return currentPalette().secondary; }
 QColor Theme::accent() { return currentPalette().accent; }
-QColor Theme::dangerText() { return isDark() ? QColor(0xff, 0x6b, 0x62) : QColor(0xc4, 0x1e, 0x12); }
+QColor Theme::dangerText() { return isDark() ? QColor(0xff, 0x9a, 0x92) : QColor(0xb0, 0x19, 0x0e); }
 QColor Theme::focusRing() { return isDark() ? QColor(0x4d, 0xa3, 0xff) : QColor(0x00, 0x67, 0xd6); }
 
 QColor Theme::tertiaryText() { return withAlpha(currentPalette().primary, 0.45f); }

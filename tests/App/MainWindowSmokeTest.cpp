@@ -120,6 +120,74 @@ TEST(MainWindowSmoke, ShortcutsPostOnlyWhileTheirItemsAreEnabled)
     EXPECT_EQ(posts[1].first, NotificationCenter::syncDataRequested);
 }
 
+// The menu bar's entries by title, found in the item tree.
+QList<QQuickItem *> menuBarItems(QQuickWindow *window)
+{
+    QList<QQuickItem *> found;
+    QList<QQuickItem *> pending{window->contentItem()};
+    for (QQuickItem *item : window->findChildren<QQuickItem *>())
+        pending.append(item);
+    for (QQuickItem *item : pending) {
+        if (item->inherits("QQuickMenuBarItem") && !found.contains(item))
+            found.append(item);
+    }
+    return found;
+}
+
+TEST(MainWindowSmoke, SignedOutMenusOfferNothingThatCannotWork)
+{
+    TestEnvironment environment; // signed out
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    ASSERT_NE(window, nullptr);
+    QTest::qWait(50);
+
+    QMap<QString, QQuickItem *> byTitle;
+    for (QQuickItem *item : menuBarItems(window))
+        byTitle.insert(item->property("text").toString(), item);
+    ASSERT_TRUE(byTitle.contains(QStringLiteral("Navigate")));
+    ASSERT_TRUE(byTitle.contains(QStringLiteral("Account")));
+    // No empty Account menu; Navigate shows but leads nowhere yet.
+    EXPECT_FALSE(byTitle.value(QStringLiteral("Account"))->isVisible());
+    EXPECT_TRUE(byTitle.value(QStringLiteral("Navigate"))->isVisible());
+    EXPECT_FALSE(byTitle.value(QStringLiteral("Navigate"))->property("menu").value<QObject *>()->property("enabled").toBool());
+
+    auto *commands = window->findChild<AppCommands *>();
+    ASSERT_NE(commands, nullptr);
+    commands->setAccountSignedIn(true);
+    EXPECT_TRUE(byTitle.value(QStringLiteral("Account"))->isVisible());
+    commands->setCanvasConnected(true);
+    EXPECT_TRUE(byTitle.value(QStringLiteral("Navigate"))->property("menu").value<QObject *>()->property("enabled").toBool());
+}
+
+TEST(MainWindowSmoke, CtrlQQuitsAndReturnClosesTheUpdateDialog)
+{
+    TestEnvironment environment;
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    QObject *dialog = window->findChild<QObject *>(QStringLiteral("updateDialog"));
+    ASSERT_NE(dialog, nullptr);
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 2000));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 2000));
+
+    int quits = 0;
+    QObject::connect(&engine, &QQmlEngine::quit, [&] { ++quits; });
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+}
+
 const QByteArray dashboardProbe = R"(import QtQuick
 import Vemparisto
 import Vemparisto.CanvasAuth

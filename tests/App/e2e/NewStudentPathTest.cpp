@@ -209,6 +209,9 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
 
     ASSERT_TRUE(waitUntil([&] { return controller->showOnboarding(); }, 5000));
     capture.capture(QStringLiteral("07-tour"));
+    for (int step = 1; step < 6; ++step)
+        QTest::keyClick(window, Qt::Key_Return); // Return steps on, to the last card (Settings)
+    capture.capture(QStringLiteral("07-tour-last-card"));
     QTest::keyClick(window, Qt::Key_Escape); // Escape skips the tour
     ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }, 3000));
 
@@ -219,8 +222,20 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
         << syncStatus->property("text").toString().toStdString();
     capture.capture(QStringLiteral("08-main-window"));
 
+    // The account menu names what each entry ends.
+    QObject *accountMenu = root->findChild<QObject *>(QStringLiteral("accountMenu"));
+    ASSERT_TRUE(accountMenu);
+    QMetaObject::invokeMethod(accountMenu, "open");
+    capture.capture(QStringLiteral("08-account-menu"));
+    QMetaObject::invokeMethod(accountMenu, "close");
+
     hub->setSelectedTab(DashboardTab::settings);
     capture.capture(QStringLiteral("09-settings"));
+    QObject *clearCache = root->findChild<QObject *>(QStringLiteral("clearCacheDialog"));
+    ASSERT_TRUE(clearCache);
+    QMetaObject::invokeMethod(clearCache, "open");
+    capture.capture(QStringLiteral("09-settings-confirmation"));
+    QMetaObject::invokeMethod(clearCache, "close");
     hub->setSelectedTab(DashboardTab::assignments);
 
     // 4. The school goes away: Sync fails with a banner, and its retry recovers once it is back.
