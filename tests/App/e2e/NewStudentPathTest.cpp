@@ -12,6 +12,7 @@
 #include "Backend/AppAuthViewModel.h"
 #include "Backend/AuthService.h"
 #include "Backend/EmailVerificationModel.h"
+#include "Backend/PasswordResetModel.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/LoginViewModel.h"
 #include "CanvasAuth/SchoolPickerModel.h"
@@ -148,6 +149,9 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     expectReachableByScrolling(window, "formScroller", "legalLine");
     form->selectMode(false);
     capture.capture(QStringLiteral("02-sign-in"));
+    account->startPasswordReset();
+    capture.capture(QStringLiteral("02-reset-password"));
+    account->passwordReset()->back();
     form->selectMode(true);
     form->setName(QStringLiteral("New Student"));
     form->setEmail(email);
@@ -237,6 +241,13 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     capture.capture(QStringLiteral("09-settings-confirmation"));
     QMetaObject::invokeMethod(clearCache, "close");
     hub->setSelectedTab(DashboardTab::assignments);
+
+    // The sheet that asks to reconnect an expired Canvas session fits the window.
+    canvasSession->setSessionExpired(true);
+    QTest::qWait(1200); // its loading curtain lifts after a second
+    capture.capture(QStringLiteral("11-reconnect"));
+    canvasSession->setSessionExpired(false);
+    ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated() && !canvasSession->isLoading(); }, 15000));
 
     // 4. The school goes away: Sync fails with a banner, and its retry recovers once it is back.
     const int schoolPort = school.port();
