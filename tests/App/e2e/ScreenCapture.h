@@ -8,6 +8,7 @@
 #include "Ui/Theme.h"
 #include "WebWait.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QQuickWindow>
@@ -45,8 +46,7 @@ public:
             for (const QSize &size : sizes()) {
                 m_window->resize(size);
                 waitUntil([&] { return m_window->size() == size; }, 2000);
-                QTest::qWait(250); // layout, animations and one frame
-                const QImage shot = m_window->grabWindow();
+                const QImage shot = settledGrab();
                 ASSERT_FALSE(shot.isNull()) << screen.toStdString();
                 const QString name = QStringLiteral("%1-%2-%3x%4.png")
                                          .arg(screen, QString::fromLatin1(mode))
@@ -63,6 +63,23 @@ public:
     }
 
 private:
+    // A grab once the picture stops changing (layout and animations done; a busy machine may take
+    // a while), or the last one after a few seconds when something keeps moving (a spinner).
+    QImage settledGrab()
+    {
+        QTest::qWait(250);
+        QImage previous = m_window->grabWindow();
+        QDeadlineTimer deadline(4000);
+        while (!deadline.hasExpired()) {
+            QTest::qWait(150);
+            QImage next = m_window->grabWindow();
+            if (next == previous)
+                return next;
+            previous = std::move(next);
+        }
+        return previous;
+    }
+
     static void setMode(const QString &mode)
     {
         DefaultsStore::standard().setString(Theme::themeModeKey, mode);
