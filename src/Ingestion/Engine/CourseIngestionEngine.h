@@ -14,6 +14,7 @@
 #include "Ingestion/Engine/IngestionStorage.h"
 #include "Ingestion/Engine/IngestionStop.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -104,7 +105,9 @@ private:
     QCoro::Task<StepResult> frontPageStep(Run &run);
     QCoro::Task<StepResult> fileListStep(Run &run);
     QCoro::Task<StepResult> fileStep(Run &run, QList<CanvasFile> files);
-    QCoro::Task<StepResult> processFile(Run &run, const CanvasFile &file);
+    bool changedSinceLastParse(const Run &run, const CanvasFile &file) const;
+    QCoro::Task<bool> carryUnchanged(Run &run, CanvasFile file);
+    QCoro::Task<void> finishFile(Run &run, CanvasFile file, QByteArray bytes);
     QCoro::Task<StepResult> linkedDocuments(Run &run, QString html, QString slug, QString title, QString idPrefix,
                                             QList<ModuleReference> moduleContext,
                                             std::optional<QDateTime> lastModified);

@@ -88,68 +88,94 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileStep(R
             {file.id, file.displayName, QStringLiteral("Unsupported format: ") + pathExtension(file.filename), file.size});
     run.filesIngested = run.linkedItemCount;
 
+    // One download at a time; while the next file downloads, the previous one's raw copy and
+    // parse may still run on the workers. Every record of a file is made after the previous
+    // file's, so the results come out as if the files had been taken one after the other.
+    std::optional<QCoro::Task<void>> finishing;
     const qsizetype n = supported.size();
     for (qsizetype i = 0; i < n; ++i) {
-        if (run.stopRequested())
-            co_return IngestionFailure(IngestionEngineError::stopped());
         const CanvasFile &file = supported[i];
+        if (run.stopRequested())
+            break;
         report(IngestionPhase::downloadingFiles,
                QStringLiteral("Processing file %1/%2: ").arg(i + 1).arg(n) + file.displayName,
                (double(i) * 0.4) / double(std::max<qsizetype>(n, 1)) + 0.45, i, n);
-        if (auto end = co_await processFile(run, file))
-            co_return end;
+
+        const QString fileId = QString::number(file.id);
+        const bool changed = changedSinceLastParse(run, file);
+        if (run.linkedFileIds.contains(file.id) || (file.size && *file.size > maxFileSize) || !changed || !file.url) {
+            if (finishing)
+                co_await std::move(*std::exchange(finishing, std::nullopt));
+            if (run.linkedFileIds.contains(file.id))
+                continue; // already in the contents as a linked document
+            if (file.size && *file.size > maxFileSize) {
+                run.skippedFiles.append({file.id, file.displayName,
+                                         QStringLiteral("File too large (%1 bytes, max %2)").arg(*file.size).arg(maxFileSize),
+                                         file.size});
+                continue;
+            }
+            if (!changed && co_await carryUnchanged(run, file))
+                continue;
+            if (!file.url) {
+                run.skippedFiles.append({file.id, file.displayName, QStringLiteral("No download URL available"), file.size});
+                continue;
+            }
+        }
+
+        co_await acquire(run);
+        auto downloaded = co_await CanvasAPIService::downloadFile(*file.url);
+        if (finishing)
+            co_await std::move(*std::exchange(finishing, std::nullopt));
+        if (!downloaded) {
+            run.errors.append({ContentSourceType::file, fileId, file.displayName, downloaded.error().message(), false});
+            continue;
+        }
+        finishing.emplace(finishFile(run, file, std::move(downloaded->bytes)));
     }
+    if (finishing)
+        co_await std::move(*finishing);
+    if (run.stopRequested())
+        co_return IngestionFailure(IngestionEngineError::stopped());
     qCInfo(lcIngestionEngine).noquote() << QStringLiteral("✅ [Engine] Ingested %1 files (%2 skipped)")
                                                .arg(run.filesIngested)
                                                .arg(run.skippedFiles.size());
     co_return std::nullopt;
 }
 
-QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::processFile(Run &run, const CanvasFile &file)
+bool CourseIngestionEngine::changedSinceLastParse(const Run &run, const CanvasFile &file) const
 {
-    if (run.linkedFileIds.contains(file.id))
-        co_return std::nullopt; // already in the contents as a linked document
-    if (file.size && *file.size > maxFileSize) {
-        run.skippedFiles.append({file.id, file.displayName,
-                                 QStringLiteral("File too large (%1 bytes, max %2)").arg(*file.size).arg(maxFileSize),
-                                 file.size});
-        co_return std::nullopt;
-    }
+    const QString fileId = QString::number(file.id);
+    const auto entry = run.metadata.entries.find(fileId);
+    return run.metadata.needsUpdate(fileId, file.updatedAt) || entry == run.metadata.entries.end()
+        || !entry->second.parseSuccess;
+}
 
+QCoro::Task<bool> CourseIngestionEngine::carryUnchanged(Run &run, CanvasFile file)
+{
+    // Unchanged since its last successful parse: its item comes back from the last saved run, so
+    // it stays in the index. Without one, the file is taken in as if it had changed.
+    if (!run.previousItemsLoaded) {
+        run.previousItems = (co_await m_storage->loadParsedContent(run.courseId)).value_or(QHash<QString, NormalizedContent>());
+        run.previousItemsLoaded = true;
+    }
+    const QString itemId = QStringLiteral("file_") + QString::number(file.id);
+    const auto previous = run.previousItems.constFind(itemId);
+    if (previous == run.previousItems.constEnd())
+        co_return false;
+    run.contents.append(co_await QtConcurrent::run(&recategorized, *previous, file.displayName, file.filename,
+                                                   run.modulesOf(itemId), m_categorizer));
+    ++run.filesIngested;
+    co_return true;
+}
+
+QCoro::Task<void> CourseIngestionEngine::finishFile(Run &run, CanvasFile file, QByteArray bytes)
+{
     const QString fileId = QString::number(file.id);
     const QString itemId = QStringLiteral("file_") + fileId;
-    const auto entry = run.metadata.entries.find(fileId);
-    if (!run.metadata.needsUpdate(fileId, file.updatedAt) && entry != run.metadata.entries.end()
-        && entry->second.parseSuccess) {
-        // Unchanged since its last successful parse: its item comes back from the last saved
-        // run, so it stays in the index. Without one, the file is taken in as if it had changed.
-        if (!run.previousItemsLoaded) {
-            run.previousItems = (co_await m_storage->loadParsedContent(run.courseId)).value_or(QHash<QString, NormalizedContent>());
-            run.previousItemsLoaded = true;
-        }
-        if (const auto previous = run.previousItems.constFind(itemId); previous != run.previousItems.constEnd()) {
-            run.contents.append(co_await QtConcurrent::run(&recategorized, *previous, file.displayName, file.filename,
-                                                           run.modulesOf(itemId), m_categorizer));
-            ++run.filesIngested;
-            co_return std::nullopt;
-        }
-    }
-
-    if (!file.url) {
-        run.skippedFiles.append({file.id, file.displayName, QStringLiteral("No download URL available"), file.size});
-        co_return std::nullopt;
-    }
-    co_await acquire(run);
-    const auto downloaded = co_await CanvasAPIService::downloadFile(*file.url);
-    if (!downloaded) {
-        run.errors.append({ContentSourceType::file, fileId, file.displayName, downloaded.error().message(), false});
-        co_return std::nullopt;
-    }
-    const QByteArray bytes = downloaded->bytes;
     const auto saved = co_await m_storage->saveRawFile(bytes, file.id, file.filename, run.courseId);
     if (!saved) {
         run.errors.append({ContentSourceType::file, fileId, file.displayName, saved.error().message(), false});
-        co_return std::nullopt;
+        co_return;
     }
 
     FileMetadataEntry record{fileId,       file.filename, file.contentType, bytes.size(), QDateTime::currentDateTimeUtc(),
@@ -157,7 +183,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::processFil
     const ContentParser *parser = m_parserRegistry->parser(file.filename, file.contentType);
     if (!parser) {
         run.metadata.entries[fileId] = record;
-        co_return std::nullopt;
+        co_return;
     }
     const ParseResult parsed = co_await parser->parseAsync(bytes, file.filename);
     record.parsedAt = QDateTime::currentDateTimeUtc();
@@ -167,7 +193,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::processFil
             << QStringLiteral("⚠️ [Engine] Parse failed for '%1': %2").arg(file.displayName, message);
         run.errors.append({ContentSourceType::file, fileId, file.displayName, QStringLiteral("Parse failed: ") + message, false});
         run.metadata.entries[fileId] = record;
-        co_return std::nullopt;
+        co_return;
     }
 
     Draft draft;
@@ -187,5 +213,4 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::processFil
     record.parseSuccess = true;
     run.metadata.entries[fileId] = record;
     ++run.filesIngested;
-    co_return std::nullopt;
 }

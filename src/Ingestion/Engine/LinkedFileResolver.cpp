@@ -89,62 +89,81 @@ QString titleOf(const QString &innerHtml)
     return title.trimmed();
 }
 
-QCoro::Task<LinkOutcome> download(QString address, QString filename, const ContentParser *parser, FoundLink link,
-                                  QString extension)
+// A linked file whose bytes are here and whose parse is still to come.
+struct Fetched
 {
-    const auto downloaded = co_await CanvasAPIService::downloadFile(address, maxLinkedFileBytes);
+    QByteArray bytes;
+    QString filename;
+    const ContentParser *parser = nullptr;
+    FoundLink link;
+    QString extension;
+};
+using FetchOutcome = std::variant<Fetched, LinkOutcome>;
+
+QCoro::Task<FetchOutcome> download(QString address, QString filename, const ContentParser *parser, FoundLink link,
+                                   QString extension)
+{
+    auto downloaded = co_await CanvasAPIService::downloadFile(address, maxLinkedFileBytes);
     if (!downloaded)
-        co_return LinkFailure{downloaded.error().message()};
+        co_return LinkOutcome(LinkFailure{downloaded.error().message()});
     if (downloaded->bytes.isEmpty())
-        co_return LinkFailure{QStringLiteral("Downloaded file '%1' is empty").arg(link.title)};
-    const std::int64_t size = downloaded->bytes.size();
-    const auto parsed = co_await parser->parseAsync(downloaded->bytes, filename);
+        co_return LinkOutcome(LinkFailure{QStringLiteral("Downloaded file '%1' is empty").arg(link.title)});
+    co_return Fetched{std::move(downloaded->bytes), std::move(filename), parser, std::move(link), std::move(extension)};
+}
+
+QCoro::Task<LinkOutcome> parse(Fetched fetched)
+{
+    const std::int64_t size = fetched.bytes.size();
+    const auto parsed = co_await fetched.parser->parseAsync(std::move(fetched.bytes), fetched.filename);
     if (!parsed)
         co_return LinkFailure{parsed.error().message()};
     if (parsed->trimmed().isEmpty())
         co_return NothingToAdd{};
-    co_return ResolvedFile{std::move(link), *parsed, extension.isEmpty() ? QStringLiteral("unknown") : extension, size};
+    co_return ResolvedFile{std::move(fetched.link), *parsed,
+                           fetched.extension.isEmpty() ? QStringLiteral("unknown") : fetched.extension, size};
 }
 
-QCoro::Task<LinkOutcome> resolveLink(FoundLink link, std::shared_ptr<CanvasAPIService> api,
-                                     const ContentParserRegistry *registry)
+// The link's requests: metadata (for a Canvas file) and the download, with the tests that keep
+// files from being downloaded at all.
+QCoro::Task<FetchOutcome> fetchLink(FoundLink link, std::shared_ptr<CanvasAPIService> api,
+                                    const ContentParserRegistry *registry)
 {
     if (link.canvasFileId) {
         const auto metadata = co_await api->fetchFile(*link.canvasFileId);
         if (!metadata)
-            co_return LinkFailure{metadata.error().message()};
+            co_return LinkOutcome(LinkFailure{metadata.error().message()});
         if (!metadata->url)
-            co_return LinkFailure{QStringLiteral("No download URL for '%1'").arg(link.title)};
+            co_return LinkOutcome(LinkFailure{QStringLiteral("No download URL for '%1'").arg(link.title)});
         if (metadata->size && *metadata->size > maxLinkedFileBytes) {
             qCInfo(lcLinkedFiles).noquote() << QStringLiteral("  ⏭️ Skipping '%1' — too large (%2 bytes)")
                                                    .arg(metadata->filename)
                                                    .arg(*metadata->size);
-            co_return NothingToAdd{};
+            co_return LinkOutcome(NothingToAdd{});
         }
         const QString extension = ContentParser::lowercaseExtension(metadata->filename);
         const ContentParser *parser = registry->parser(metadata->filename, metadata->contentType);
         if (!parser) {
             qCInfo(lcLinkedFiles).noquote()
                 << QStringLiteral("  ⏭️ No parser for '%1' (.%2)").arg(metadata->filename, extension);
-            co_return NothingToAdd{};
+            co_return LinkOutcome(NothingToAdd{});
         }
         co_return co_await download(*metadata->url, metadata->filename, parser, std::move(link), extension);
     }
 
     const QUrl url(link.rawURL);
     if (!url.isValid() || url.scheme().isEmpty())
-        co_return NothingToAdd{}; // a relative address: nothing to fetch it from
+        co_return LinkOutcome(NothingToAdd{}); // a relative address: nothing to fetch it from
     if (!mayFetchOutsideLink(url, QUrl(api->baseURL))) {
         qCInfo(lcLinkedFiles).noquote() << QStringLiteral("  ⏭️ Not fetching '%1' — %2 is not an address links may be fetched from")
                                                .arg(link.title, Log::redactUrl(url));
-        co_return NothingToAdd{};
+        co_return LinkOutcome(NothingToAdd{});
     }
     const QString filename = url.fileName();
     const QString extension = ContentParser::lowercaseExtension(filename);
     const ContentParser *parser = registry->parser(filename, std::nullopt);
     if (!parser) {
         qCInfo(lcLinkedFiles).noquote() << QStringLiteral("  ⏭️ No parser for '%1' (.%2)").arg(filename, extension);
-        co_return NothingToAdd{};
+        co_return LinkOutcome(NothingToAdd{});
     }
     co_return co_await download(link.rawURL, filename, parser, std::move(link), extension);
 }
@@ -250,7 +269,17 @@ QCoro::Task<PageResult> resolveLinks(QString html, QString pageSlug, QString pag
     for (const FoundLink &link : links) {
         if (stop && stop->isRequested())
             break;
-        LinkOutcome outcome = co_await resolveLink(link, api, &registry);
+        FetchOutcome fetched = co_await fetchLink(link, api, &registry);
+        LinkOutcome outcome;
+        if (auto *file = std::get_if<Fetched>(&fetched)) {
+            // The link's requests are done: its pause runs while the file is parsed on a worker.
+            auto parsing = parse(std::move(*file));
+            co_await IngestionStop::pause(pause, stop);
+            outcome = co_await std::move(parsing);
+        } else {
+            outcome = std::move(std::get<LinkOutcome>(fetched));
+            co_await IngestionStop::pause(pause, stop);
+        }
         if (auto *file = std::get_if<ResolvedFile>(&outcome)) {
             qCInfo(lcLinkedFiles).noquote()
                 << QStringLiteral("  ✅ '%1' → %2 chars").arg(link.title).arg(Graphemes::count(file->parsedText));
@@ -259,7 +288,6 @@ QCoro::Task<PageResult> resolveLinks(QString html, QString pageSlug, QString pag
             qCInfo(lcLinkedFiles).noquote() << QStringLiteral("  ⚠️ '%1' failed: %2").arg(link.title, failure->message);
             result.errors.append(link.title + QStringLiteral(": ") + failure->message);
         }
-        co_await IngestionStop::pause(pause, stop);
     }
     qCInfo(lcLinkedFiles).noquote() << QStringLiteral("🔗 [LinkedFiles] Page '%1': resolved %2/%3 files")
                                            .arg(pageTitle)
