@@ -486,6 +486,30 @@ TEST_F(IngestionEngineTest, OneRunAtATimeAndTheAppCanStopIt)
     EXPECT_TRUE(run(history));
 }
 
+TEST_F(IngestionEngineTest, TwoCoursesIngestingTogetherShareOneLimiterAndCountTheirOwnRequests)
+{
+    LogCapture log;
+    auto other = makeEngine(); // the same process-wide limiter
+    std::optional<std::expected<CourseSyncReport, IngestionFailure>> biologyReport, historyReport;
+    auto first = collect(engine->ingest(biology, QStringLiteral("Biology")), &biologyReport);
+    auto second = collect(other->ingest(history, QStringLiteral("History")), &historyReport);
+    QCoro::waitFor(first);
+    QCoro::waitFor(second);
+    ASSERT_TRUE(biologyReport && biologyReport->has_value());
+    ASSERT_TRUE(historyReport && historyReport->has_value());
+    // Each run's completion line counts its own requests, though each run reset its counters
+    // while the other was going.
+    const auto apiCalls = [&](const char *course) {
+        for (const QString &line : log.linesContaining(QStringLiteral("Ingestion complete for course ") + QLatin1String(course)))
+            return line.mid(line.indexOf(QStringLiteral("API calls: "))).section(u' ', 2, 2).toInt();
+        return -1;
+    };
+    EXPECT_EQ(apiCalls("101"), 13);
+    EXPECT_EQ(apiCalls("103"), 10);
+    // Together they made 23 requests through the one window, and it paced them as one stream.
+    EXPECT_EQ(time.sleeps.size(), 23u - 3u);
+}
+
 TEST_F(IngestionEngineTest, AFailedSaveEndsTheRunWithTheStoresError)
 {
     ASSERT_TRUE(run(biology));

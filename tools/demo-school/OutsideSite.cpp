@@ -48,7 +48,8 @@ const std::vector<Served> &served()
         {"/handouts/regression-primer.docx",
          "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
          [] { return fixtures::embeddedFixture("lecture.docx"); }},
-        {"/data/census-income-full.txt", "text/plain", [] { return largeDataset(); }},
+        // A download as data portals serve it (and not worth compressing on the fly).
+        {"/data/census-income-full.txt", "application/octet-stream", [] { return largeDataset(); }},
         {"/articles/p-values-explained.html", "text/html",
          [] {
              return std::string("<html><body><h1>P-values explained</h1><p>A p-value is the probability, under the "
