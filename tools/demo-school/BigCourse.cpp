@@ -35,7 +35,7 @@ const std::vector<std::string> &unitTopics()
     return topics;
 }
 
-struct FileSpec {
+struct FileRecipe {
     std::string displayName;
     std::string contentType;
     std::function<std::string()> bytes;
@@ -45,80 +45,80 @@ struct FileSpec {
     bool served = true;
 };
 
-std::vector<FileSpec> fileSpecs()
+std::vector<FileRecipe> fileRecipes()
 {
-    std::vector<FileSpec> specs;
+    std::vector<FileRecipe> recipes;
     const auto &topics = unitTopics();
     for (int u = 1; u <= 7; ++u) {
         for (int k = 1; k <= 2; ++k) {
             const std::string title = "Lecture " + std::to_string(u) + "." + std::to_string(k) + ": " + topics[u - 1];
-            specs.push_back({"Lecture " + std::to_string(u) + "." + std::to_string(k) + " Notes.pdf", pdfType,
+            recipes.push_back({"Lecture " + std::to_string(u) + "." + std::to_string(k) + " Notes.pdf", pdfType,
                              [title, u, k] { return pdfDocument(title, prose(title, u * 10 + k, 60)); }, u});
         }
     }
-    specs.push_back({"Lecture.pdf", pdfType,
+    recipes.push_back({"Lecture.pdf", pdfType,
                      [] { return pdfDocument("Lecture handout: variables and data", prose("variables", 90, 20)); }, 1});
-    specs.push_back({"Lecture.pdf", pdfType, [] { return fixtures::embeddedFixture("lecture.pdf"); }, 2});
-    specs.push_back({"Matrix Methods Pack.pdf", pdfType, [] { return fixtures::embeddedFixture("matrix-methods.pdf"); }, 6});
-    specs.push_back({"Eigenvalues Review.pdf", pdfType, [] { return fixtures::embeddedFixture("eigen-review.pdf"); }, 6});
-    specs.push_back({"Linear Algebra Appendix.pdf", pdfType, [] { return fixtures::embeddedFixture("eigenvalues.pdf"); }, 6});
-    specs.push_back({"Scanned Worksheet.pdf", pdfType, [] { return fixtures::embeddedFixture("scanned.pdf"); }, 3});
-    specs.push_back({"Scanned Handouts.pdf", pdfType, [] { return fixtures::embeddedFixture("scanned-handouts.pdf"); }, 4});
-    specs.push_back({"Typesetting Notes.pdf", pdfType, [] { return fixtures::embeddedFixture("ligatures.pdf"); }, 0});
+    recipes.push_back({"Lecture.pdf", pdfType, [] { return fixtures::embeddedFixture("lecture.pdf"); }, 2});
+    recipes.push_back({"Matrix Methods Pack.pdf", pdfType, [] { return fixtures::embeddedFixture("matrix-methods.pdf"); }, 6});
+    recipes.push_back({"Eigenvalues Review.pdf", pdfType, [] { return fixtures::embeddedFixture("eigen-review.pdf"); }, 6});
+    recipes.push_back({"Linear Algebra Appendix.pdf", pdfType, [] { return fixtures::embeddedFixture("eigenvalues.pdf"); }, 6});
+    recipes.push_back({"Scanned Worksheet.pdf", pdfType, [] { return fixtures::embeddedFixture("scanned.pdf"); }, 3});
+    recipes.push_back({"Scanned Handouts.pdf", pdfType, [] { return fixtures::embeddedFixture("scanned-handouts.pdf"); }, 4});
+    recipes.push_back({"Typesetting Notes.pdf", pdfType, [] { return fixtures::embeddedFixture("ligatures.pdf"); }, 0});
     for (const char *name : {"Project Guidelines", "Lab Manual", "Rubric - Final Project", "Study Guide - Midterm"})
-        specs.push_back({std::string(name) + ".docx", docxType,
+        recipes.push_back({std::string(name) + ".docx", docxType,
                          [name] { return docxDocument(name, prose(name, int(std::string(name).size()), 45)); }, 0});
-    specs.push_back({"Lecture Transcript Week 2.docx", docxType, [] { return fixtures::embeddedFixture("lecture.docx"); }, 2});
-    specs.push_back({"Reading Notes.docx", docxType, [] { return fixtures::embeddedFixture("lecture-streamed.docx"); }, 1});
+    recipes.push_back({"Lecture Transcript Week 2.docx", docxType, [] { return fixtures::embeddedFixture("lecture.docx"); }, 2});
+    recipes.push_back({"Reading Notes.docx", docxType, [] { return fixtures::embeddedFixture("lecture-streamed.docx"); }, 1});
     for (int u = 3; u <= 6; ++u)
-        specs.push_back({"Unit " + std::to_string(u) + " Slides.pptx", pptxType,
+        recipes.push_back({"Unit " + std::to_string(u) + " Slides.pptx", pptxType,
                          [u] {
                              const std::string title = "Unit " + std::to_string(u) + ": " + unitTopics()[u - 1];
                              return pptxDocument(title, prose(title, 50 + u, 30));
                          },
                          u});
-    specs.push_back({"Guest Lecture - Thermodynamics.pptx", pptxType,
+    recipes.push_back({"Guest Lecture - Thermodynamics.pptx", pptxType,
                      [] { return fixtures::embeddedFixture("thermodynamics.pptx"); }, 0});
     for (int u = 1; u <= 3; ++u)
-        specs.push_back({"Lab " + std::to_string(u) + " Handout.html", "text/html",
+        recipes.push_back({"Lab " + std::to_string(u) + " Handout.html", "text/html",
                          [u] {
                              const std::string title = "Lab " + std::to_string(u) + ": " + unitTopics()[u];
                              return htmlDocument(title, prose(title, 70 + u, 50));
                          },
                          u + 1});
-    specs.push_back({"Exam Review.html", "text/html", [] { return htmlDocument("Exam review", prose("exam review", 81, 60)); }, 0});
-    specs.push_back({"Office Hours.html", "text/html",
+    recipes.push_back({"Exam Review.html", "text/html", [] { return htmlDocument("Exam review", prose("exam review", 81, 60)); }, 0});
+    recipes.push_back({"Office Hours.html", "text/html",
                      [] {
                          return htmlDocument("Office hours", {"Office hours are Wednesdays 1-2 pm in room C310 and by "
                                                               "appointment. Email the teaching assistant for help with R."});
                      },
                      0});
     for (int u = 1; u <= 6; ++u)
-        specs.push_back({"Reading " + std::to_string(u) + " - " + unitTopics()[u - 1] + ".txt", "text/plain",
+        recipes.push_back({"Reading " + std::to_string(u) + " - " + unitTopics()[u - 1] + ".txt", "text/plain",
                          [u] {
                              const std::string title = "Reading " + std::to_string(u) + ": " + unitTopics()[u - 1];
                              return textDocument(title, prose(title, 100 + u, 200));
                          },
                          u});
     for (const char *name : {"Glossary", "R Tips", "Formula Reference", "FAQ"})
-        specs.push_back({std::string(name) + ".md", "text/markdown",
+        recipes.push_back({std::string(name) + ".md", "text/markdown",
                          [name] { return markdownDocument(name, prose(name, int(std::string(name).size()) + 3, 60)); }, 0});
-    specs.push_back({"Heights (full).csv", "text/csv", [] { return csvDataset(12000, 1); }, 1});
-    specs.push_back({"Exam Scores.csv", "text/csv", [] { return csvDataset(9000, 2); }, 5});
-    specs.push_back({"Coin Flips.csv", "text/csv", [] { return csvDataset(200, 3); }, 2});
-    specs.push_back({"Survey Responses.csv", "text/csv", [] { return csvDataset(500, 4); }, 3});
-    specs.push_back({"Histogram.png", "image/png", [] { return pngImage(48, 1); }, 1});
-    specs.push_back({"Boxplot.png", "image/png", [] { return pngImage(48, 2); }, 1});
-    specs.push_back({"Scatterplot.png", "image/png", [] { return pngImage(64, 3); }, 6});
-    specs.push_back({"Gradebook Template.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+    recipes.push_back({"Heights (full).csv", "text/csv", [] { return csvDataset(12000, 1); }, 1});
+    recipes.push_back({"Exam Scores.csv", "text/csv", [] { return csvDataset(9000, 2); }, 5});
+    recipes.push_back({"Coin Flips.csv", "text/csv", [] { return csvDataset(200, 3); }, 2});
+    recipes.push_back({"Survey Responses.csv", "text/csv", [] { return csvDataset(500, 4); }, 3});
+    recipes.push_back({"Histogram.png", "image/png", [] { return pngImage(48, 1); }, 1});
+    recipes.push_back({"Boxplot.png", "image/png", [] { return pngImage(48, 2); }, 1});
+    recipes.push_back({"Scatterplot.png", "image/png", [] { return pngImage(64, 3); }, 6});
+    recipes.push_back({"Gradebook Template.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
                      [] { return xlsxDocument(); }, 0});
-    specs.push_back({"Week 5 Lecture Recording.mp4", "video/mp4", [] { return videoBytes(12'000'000); }, 5});
-    specs.push_back({"Complete Lecture Archive.pdf", pdfType, [] { return std::string(); }, 0, 60'000'000, true, false});
-    specs.push_back({"Solutions - Problem Set 7.pdf", pdfType,
+    recipes.push_back({"Week 5 Lecture Recording.mp4", "video/mp4", [] { return videoBytes(12'000'000); }, 5});
+    recipes.push_back({"Complete Lecture Archive.pdf", pdfType, [] { return std::string(); }, 0, 60'000'000, true, false});
+    recipes.push_back({"Solutions - Problem Set 7.pdf", pdfType,
                      [] { return pdfDocument("Solutions", prose("solutions", 7, 4)); }, 7, -1, false});
-    specs.push_back({"R Lab 1.txt", "text/plain",
+    recipes.push_back({"R Lab 1.txt", "text/plain",
                      [] { return textDocument("R lab 1", prose("R programming", 5, 12)); }, 1});
-    return specs;
+    return recipes;
 }
 
 // The documents are the same whatever the day, so each process makes them once.
@@ -126,8 +126,8 @@ const std::vector<std::shared_ptr<const std::string>> &documentBytes()
 {
     static const auto bytes = [] {
         std::vector<std::shared_ptr<const std::string>> list;
-        for (const FileSpec &spec : fileSpecs())
-            list.push_back(std::make_shared<const std::string>(spec.bytes()));
+        for (const FileRecipe &recipe : fileRecipes())
+            list.push_back(std::make_shared<const std::string>(recipe.bytes()));
         return list;
     }();
     return bytes;
@@ -177,23 +177,23 @@ Content build(const SampleSchool &school, CalendarDate today)
     Content content;
     const auto at = [&](int day, int hour) { return today.plusDays(day).timestamp(hour, 0, 0); };
 
-    const std::vector<FileSpec> specs = fileSpecs();
+    const std::vector<FileRecipe> recipes = fileRecipes();
     const auto &bytes = documentBytes();
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const FileSpec &spec = specs[i];
+    for (size_t i = 0; i < recipes.size(); ++i) {
+        const FileRecipe &recipe = recipes[i];
         OverlayFile file;
         file.id = firstFileId + std::int64_t(i);
         file.courseId = courseId;
-        file.displayName = spec.displayName;
-        file.filename = spec.displayName;
+        file.displayName = recipe.displayName;
+        file.filename = recipe.displayName;
         std::replace(file.filename.begin(), file.filename.end(), ' ', '+');
-        file.contentType = spec.contentType;
+        file.contentType = recipe.contentType;
         file.bytes = bytes[i];
-        file.size = spec.claimedSize >= 0 ? spec.claimedSize : std::int64_t(file.bytes->size());
-        file.hasUrl = spec.hasUrl;
-        file.served = spec.served;
+        file.size = recipe.claimedSize >= 0 ? recipe.claimedSize : std::int64_t(file.bytes->size());
+        file.hasUrl = recipe.hasUrl;
+        file.served = recipe.served;
         file.verifier = verifierFor(file.id);
-        file.updatedAt = at(-50 + spec.unit * 6, 15);
+        file.updatedAt = at(-50 + recipe.unit * 6, 15);
         content.files.push_back(std::move(file));
     }
     // The two files named "Lecture.pdf" share one "filename" exactly.
@@ -322,7 +322,7 @@ Content build(const SampleSchool &school, CalendarDate today)
         }
         for (const OverlayFile &file : content.files) {
             const size_t index = size_t(file.id - firstFileId);
-            if (specs[index].unit != unit && !(m == 5 && specs[index].unit == 0))
+            if (recipes[index].unit != unit && !(m == 5 && recipes[index].unit == 0))
                 continue;
             Json j = item(file.displayName, "File", moduleId, position++);
             j["content_id"] = file.id;

@@ -25,7 +25,7 @@ struct Rule
     const char *tag; // title rules only; nullptr: none
 };
 
-struct RuleSpec
+struct RuleEntry
 {
     const char *pattern;
     ContentCategory category;
@@ -33,13 +33,13 @@ struct RuleSpec
     const char *tag = nullptr;
 };
 
-std::vector<Rule> compile(std::initializer_list<RuleSpec> specs)
+std::vector<Rule> compile(std::initializer_list<RuleEntry> entries)
 {
     std::vector<Rule> rules;
-    for (const RuleSpec &spec : specs) {
+    for (const RuleEntry &entry : entries) {
         // \s, \d and \b must know Unicode: titles and texts are not ASCII-only.
-        Rule rule{QRegularExpression(QString::fromUtf8(spec.pattern), QRegularExpression::UseUnicodePropertiesOption),
-                  spec.category, spec.weight, spec.tag};
+        Rule rule{QRegularExpression(QString::fromUtf8(entry.pattern), QRegularExpression::UseUnicodePropertiesOption),
+                  entry.category, entry.weight, entry.tag};
         rule.pattern.optimize();
         rules.push_back(std::move(rule));
     }
