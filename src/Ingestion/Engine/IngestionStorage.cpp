@@ -20,10 +20,9 @@ namespace {
 // Student data: folders owner-only. A failure shows later as the failed write of a save.
 QString ensureFolder(const QString &path)
 {
-    if (!QDir(path).exists()) {
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    // Owner-only like everything under the data folder; a failure shows at the first write.
+    if (!QDir(path).exists())
+        (void)Paths::makePrivatePath(path);
     return path;
 }
 

@@ -20,7 +20,7 @@
 // A save of the store that did not reach the disk; the earlier file of that name stays as it was.
 struct IngestionStorageError
 {
-    AtomicFile::WriteError error = AtomicFile::WriteError::CannotOpen;
+    StorageError error = StorageError::other;
     QString fileName; // the file's name inside the course folder
 
     QString message() const;
