@@ -265,6 +265,9 @@ QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::performRequest(QUrl ur
 
         if (status == 401 && refusal.error.kind() == CanvasAPIError::Kind::unauthorized)
             qCInfo(lcCanvasAPI).noquote() << "❌ [API] 401 Unauthorized —" << Log::redactUrl(url);
+        else if (refusal.meaning == CanvasRefusal::Meaning::resourceRefused)
+            qCInfo(lcCanvasAPI).noquote() << "🚫 [API] 401 Not authorized for this resource (the session stands) —"
+                                          << Log::redactUrl(url);
         if (const auto &said = refusal.error.canvasMessage())
             qCInfo(lcCanvasAPI).noquote() << QStringLiteral("ℹ️ [API] Canvas says (%1): %2 —")
                                                  .arg(status)

@@ -34,7 +34,10 @@ public:
         std::chrono::milliseconds maxTotalWait{std::chrono::seconds(90)}; // pauses between tries, summed
         std::chrono::milliseconds firstDelay{std::chrono::seconds(2)};    // doubled after each try
         std::chrono::milliseconds longestDelay{std::chrono::seconds(30)};
-        double lowBudget = 150;           // below this remaining budget, requests are paced
+        // Below this remaining budget requests are paced: twice what Canvas reserves while a
+        // request runs (50), so the next one still fits. Canvas's budget is 600 by default, so a
+        // client asking one thing at a time never comes near it.
+        double lowBudget = 100;
         double refillPerSecond = 10;      // what Canvas's budget regains per second by default
         std::chrono::milliseconds longestPacing{std::chrono::seconds(10)};
     };

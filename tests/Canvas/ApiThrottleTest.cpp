@@ -211,9 +211,9 @@ TEST(ApiThrottlePolicy, PacingFollowsTheBudgetCanvasReports)
     throttle.noteReply(response);
     EXPECT_EQ(throttle.pacingDelay(), 0ms);
 
-    response.headers = {{"X-Rate-Limit-Remaining", "100.0"}};
+    response.headers = {{"X-Rate-Limit-Remaining", "50.0"}};
     throttle.noteReply(response);
-    EXPECT_EQ(throttle.pacingDelay(), 5s) << "(150 - 100) / 10 a second";
+    EXPECT_EQ(throttle.pacingDelay(), 5s) << "(100 - 50) / 10 a second";
     throttle.notePacing(5s);
     EXPECT_EQ(throttle.pacingDelay(), 0ms) << "the wait refilled it";
 
