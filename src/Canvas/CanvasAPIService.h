@@ -50,8 +50,9 @@ struct CanvasDownload
 };
 
 // The Canvas REST client for one school. Every holder shares one client (std::shared_ptr); it
-// keeps no state between requests and reads the stored session afresh for every request, so a
-// new sign-in reaches it at its next request, while a change of school needs a new client.
+// keeps no session state between requests and reads the stored session afresh for every request,
+// so a new sign-in reaches it at its next request, while a change of school needs a new client.
+// The one thing it shares across requests is what the school said about its request budget.
 //
 // Requests go through the application's one HTTP client, which attaches the shared jar's cookies
 // per hop and follows redirects, so the status rules here see the final reply.
