@@ -171,7 +171,7 @@ TEST_F(ApiFieldRecordsTest, NicknamesLockedFilesAndNamelessAuthorsDecode)
 TEST_F(ApiFieldRecordsTest, CanvasOwnWordsArriveWithANotFound)
 {
     LogCapture log;
-    const auto pages = QCoro::waitFor(m_api->fetchPages(102));
+    const auto pages = QCoro::waitFor(m_api->fetchPages(104));
     ASSERT_FALSE(pages.has_value());
     EXPECT_EQ(pages.error(), CanvasFailure(CanvasAPIError::notFound()));
     EXPECT_EQ(pages.error().message(), QStringLiteral("The requested resource was not found."));
@@ -183,7 +183,7 @@ TEST_F(ApiFieldRecordsTest, CanvasOwnWordsArriveWithANotFound)
     EXPECT_EQ(front.error().canvasMessage(), QStringLiteral("No front page has been set"));
 
     // A page linked from a module still opens although the Pages tab is off.
-    const auto page = QCoro::waitFor(m_api->fetchPage(102, QStringLiteral("formula-sheet")));
+    const auto page = QCoro::waitFor(m_api->fetchPage(104, QStringLiteral("peer-review-checklist")));
     EXPECT_TRUE(page.has_value());
 }
 

@@ -117,10 +117,10 @@ TEST_F(DemoSchoolTest, RefusalsCarryCanvasBodies)
     EXPECT_EQ(parseBody(notAuthorized).at("errors").at(0).at("message"), "user not authorized to perform that action");
 
     // A tab the teacher switched off names itself in a top-level "message".
-    const auto disabled = get("/api/v1/courses/102/pages");
+    const auto disabled = get("/api/v1/courses/104/pages");
     EXPECT_EQ(disabled->status, 404);
     EXPECT_EQ(disabled->body, R"({"message":"That page has been disabled for this course"})");
-    EXPECT_EQ(get("/api/v1/courses/102/pages/formula-sheet")->status, 200) << "pages linked from modules still open";
+    EXPECT_EQ(get("/api/v1/courses/104/pages/peer-review-checklist")->status, 200) << "pages linked from modules still open";
     EXPECT_EQ(parseBody(get("/api/v1/courses/102/front_page")).at("errors").at(0).at("message"),
               "No front page has been set");
 }

@@ -838,7 +838,7 @@ void SampleSchool::Data::build()
 
     // Records as a student meets them on a real Canvas.
     history.nickname = "Modern History";   // the student renamed it; Canvas keeps original_name
-    stats.disabledTabs = {"pages"};         // the Pages tab is off: its listing answers 404
+    writing.disabledTabs = {"pages"};       // the Pages tab is off: its listing answers 404
     addFile(history, "Final Exam Review Key.pdf", "application/pdf", "pdf",
             fixtures::pdfWithText({"Final exam review key", "Released after the exam."}), -10);
     {
