@@ -246,7 +246,10 @@ QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::performRequest(QUrl ur
             if (sentBearer && !renewed) {
                 renewed = true;
                 qCInfo(lcCanvasAPI).noquote() << "🔄 [API] Access token expired — renewing it and asking again";
-                const auto renewal = co_await manager->renewExpiredToken();
+                // Pass the token this request carried: when another request renewed it meanwhile,
+                // the new one is used rather than renewed again.
+                const auto renewal = co_await manager->renewExpiredToken(
+                    QString::fromUtf8(header->second.mid(int(qstrlen("Bearer ")))));
                 if (!manager)
                     co_return std::unexpected(sessionEnded());
                 if (renewal == CanvasAuthManager::Renewal::renewed)
