@@ -71,6 +71,8 @@ void AssignmentFilterViewModel::update(QList<CanvasAssignment> assignments, QLis
     m_allAssignments = std::move(assignments);
     m_courses = std::move(courses);
     m_submissions = std::move(submissions);
+    m_collator.reset(); // the locale may have changed since
+    m_nameKeys.clear();
     // Never inside update itself; dropped with this object if it goes first.
     QMetaObject::invokeMethod(
         this,
@@ -197,13 +199,19 @@ QList<CanvasAssignment> AssignmentFilterViewModel::sorted(const QList<CanvasAssi
         break;
     }
     case SortOrder::name: {
-        QCollator collator; // the user's locale
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        if (!m_collator) {
+            m_collator.emplace(); // the user's locale
+            m_collator->setCaseSensitivity(Qt::CaseInsensitive);
+        }
         // Keys of the case-folded names: the "C" locale's keys ignore the case setting.
         std::vector<QCollatorSortKey> keys;
         keys.reserve(order.size());
-        for (const CanvasAssignment &assignment : assignments)
-            keys.push_back(collator.sortKey(assignment.name.toCaseFolded()));
+        for (const CanvasAssignment &assignment : assignments) {
+            auto it = m_nameKeys.constFind(assignment.name);
+            if (it == m_nameKeys.cend())
+                it = m_nameKeys.insert(assignment.name, m_collator->sortKey(assignment.name.toCaseFolded()));
+            keys.push_back(*it);
+        }
         std::stable_sort(order.begin(), order.end(),
                          [&](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
         break;

@@ -8,6 +8,8 @@
 #include "Canvas/CanvasCourse.h"
 #include "Canvas/CanvasSubmission.h"
 
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -96,4 +98,8 @@ private:
     QHash<qint64, CanvasSubmission> m_submissions;
     QList<CanvasCourse> m_courses;
     QTimer m_debounce;
+    // Sort keys of the names under the user's locale, made once per name until the next update:
+    // typing with the name order on re-sorts the same names again and again.
+    mutable std::optional<QCollator> m_collator;
+    mutable QHash<QString, QCollatorSortKey> m_nameKeys;
 };

@@ -47,22 +47,25 @@ Item {
                  : Theme.primaryText
         }
 
+        // Four places, filled in order; a cell keeps its dots when the grid moves to another month.
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
             height: 6
             spacing: 3
             Repeater {
-                model: cell.dots
+                model: 4
                 Rectangle {
-                    required property int modelData
+                    required property int index
+                    readonly property int paletteIndex: index < cell.dots.length ? cell.dots[index] : -2
+                    visible: paletteIndex > -2
                     anchors.verticalCenter: parent.verticalCenter
                     width: 5
                     height: 5
                     radius: 2.5
-                    color: modelData < 0
+                    color: paletteIndex < 0
                            ? Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b,
                                      Theme.secondaryText.a * 0.5)
-                           : Theme.coursePalette[modelData]
+                           : Theme.coursePalette[paletteIndex]
                 }
             }
         }

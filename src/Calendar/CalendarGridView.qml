@@ -74,18 +74,13 @@ LiquidSurface {
             columnSpacing: 2
             rowSpacing: 2
             Repeater {
-                model: grid.viewModel.gridCells
+                model: grid.viewModel.gridModel
                 CalendarDayCell {
-                    required property var modelData
+                    required property var date
                     Layout.fillWidth: true
                     Layout.preferredWidth: 10
                     Layout.preferredHeight: 44
-                    dayNumber: modelData.dayNumber
-                    isCurrentMonth: modelData.isCurrentMonth
-                    isToday: modelData.isToday
-                    isSelected: modelData.isSelected
-                    dots: modelData.dots
-                    onClicked: grid.viewModel.selectDay(modelData.date)
+                    onClicked: grid.viewModel.selectDay(date)
                 }
             }
         }

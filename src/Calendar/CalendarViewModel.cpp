@@ -89,7 +89,9 @@ CalendarViewModel::CalendarViewModel(QObject *parent)
 CalendarViewModel::CalendarViewModel(CalendarContext calendar, QObject *parent)
     : QObject(parent)
     , m_calendar(std::move(calendar))
+    , m_gridModel(new CalendarGridModel(this))
 {
+    connect(this, &CalendarViewModel::gridCellsChanged, m_gridModel, [this] { m_gridModel->setCells(gridCells()); });
     const QDateTime now = m_calendar.now();
     m_selectedDate = now;
     m_displayedMonth = now;
@@ -399,26 +401,21 @@ QStringList CalendarViewModel::weekdayLabels() const
     return labels;
 }
 
-QVariantList CalendarViewModel::gridCells() const
+QList<CalendarGridModel::Cell> CalendarViewModel::gridCells() const
 {
     const QDate displayed = m_calendar.dayOf(m_displayedMonth);
     const QDate today = m_calendar.today();
     const QDate selected = m_calendar.dayOf(m_selectedDate);
-    QVariantList cells;
+    QList<CalendarGridModel::Cell> cells;
     cells.reserve(m_gridDates.size());
     for (qsizetype i = 0; i < m_gridDates.size(); ++i) {
         const QDate day = m_gridDates[i];
-        QVariantList dots;
+        QList<int> dots;
         for (const Dot &dot : m_dotsByDay.value(day))
             dots.append(dot.paletteIndex());
-        cells.append(QVariantMap{
-            {QStringLiteral("date"), m_monthDays.value(i)},
-            {QStringLiteral("dayNumber"), day.day()},
-            {QStringLiteral("isCurrentMonth"), day.year() == displayed.year() && day.month() == displayed.month()},
-            {QStringLiteral("isToday"), day == today},
-            {QStringLiteral("isSelected"), day == selected},
-            {QStringLiteral("dots"), dots},
-        });
+        cells.append({m_monthDays.value(i), day.day(),
+                      day.year() == displayed.year() && day.month() == displayed.month(), day == today,
+                      day == selected, std::move(dots)});
     }
     return cells;
 }

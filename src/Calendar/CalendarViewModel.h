@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Calendar/CalendarContext.h"
+#include "Calendar/CalendarGridModel.h"
 #include "Calendar/ExternalCalendarEvent.h"
 #include "Canvas/CanvasAssignment.h"
 #include "Canvas/CanvasCourse.h"
@@ -34,9 +35,9 @@ class CalendarViewModel : public QObject
     // What the month grid draws.
     Q_PROPERTY(QString monthTitle READ monthTitle NOTIFY displayedMonthChanged)
     Q_PROPERTY(QStringList weekdayLabels READ weekdayLabels CONSTANT)
-    // [{date, dayNumber, isCurrentMonth, isToday, isSelected, dots: [palette index, or -1 for the
-    // grey personal-event dot]}], one per grid day.
-    Q_PROPERTY(QVariantList gridCells READ gridCells NOTIFY gridCellsChanged)
+    // One row per grid day: date, dayNumber, isCurrentMonth, isToday, isSelected and dots (palette
+    // indexes, -1 for the grey personal-event dot).
+    Q_PROPERTY(QAbstractItemModel *gridModel READ gridModel CONSTANT)
     // [{id, label, paletteIndex}] of the courses that have assignments.
     Q_PROPERTY(QVariantList legendCourses READ legendCourses NOTIFY activeCoursesChanged)
 public:
@@ -97,7 +98,9 @@ public:
 
     QString monthTitle() const;
     QStringList weekdayLabels() const;
-    QVariantList gridCells() const;
+    // What each grid cell shows, in grid order.
+    QList<CalendarGridModel::Cell> gridCells() const;
+    QAbstractItemModel *gridModel() const { return m_gridModel; }
     QVariantList legendCourses() const;
 
     // The legend's label of a course: its code when it has one (even an empty one), else its name.
@@ -131,6 +134,7 @@ private:
     QList<ExternalCalendarEvent> eventsOn(QDate day) const;
 
     CalendarContext m_calendar;
+    CalendarGridModel *m_gridModel = nullptr;
     QList<CanvasAssignment> m_assignments;
     QList<CanvasCourse> m_courses;
     QList<ExternalCalendarEvent> m_externalEvents;

@@ -158,6 +158,7 @@ TEST_F(AssignmentFilterTest, SortOrdersAreStableAndPutUndatedWorkLast)
     // Names sort by the user's locale; the "C" locale is the one a bare session has.
     for (const char *locale : {"C", "en_US", "de_DE"}) {
         QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        filter.update({}, {}, {}); // the model takes the locale afresh with new data
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(locale) + " " + AssignmentFilters::rawValue(c.order).toStdString());
             filter.setSortOrder(c.order);

@@ -9,6 +9,7 @@
 #include "CalendarTestSupport.h"
 #include "support/TestEnvironment.h"
 
+#include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -279,10 +280,48 @@ TEST_F(CalendarViewModelTest, MonthNavigationAndSelection)
     vm.goToToday();
     EXPECT_EQ(grid.count(), 0);
     EXPECT_EQ(vm.calendar().dayOf(vm.selectedDate()), QDate(2026, 1, 31));
-    const QVariantList cells = vm.gridCells();
-    const auto selected = std::count_if(cells.begin(), cells.end(),
-                                        [](const QVariant &cell) { return cell.toMap().value(u"isSelected"_qs).toBool(); });
-    EXPECT_EQ(selected, 1);
+    const auto cells = vm.gridCells();
+    EXPECT_EQ(std::count_if(cells.begin(), cells.end(), [](const auto &cell) { return cell.isSelected; }), 1);
+}
+
+TEST_F(CalendarViewModelTest, TheGridModelUpdatesItsRowsInPlace)
+{
+    // en_US: February 2026 has four weeks, January five, August six.
+    CalendarViewModel vm(calendarAt("America/Chicago", at("2026-01-15T12:00:00-06:00")));
+    QAbstractItemModel *model = vm.gridModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+
+    const auto rowsMatch = [&] {
+        const auto cells = vm.gridCells();
+        if (model->rowCount() != cells.size())
+            return false;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (model->data(index, CalendarGridModel::DayNumberRole).toInt() != cells[row].dayNumber
+                || model->data(index, CalendarGridModel::DateRole).toDateTime() != cells[row].date
+                || model->data(index, CalendarGridModel::IsSelectedRole).toBool() != cells[row].isSelected)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_EQ(model->rowCount(), 35);
+    vm.moveMonth(1); // February: a week fewer
+    EXPECT_EQ(model->rowCount(), 28);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_TRUE(rowsMatch());
+    vm.moveMonth(6); // August: two weeks more
+    EXPECT_EQ(model->rowCount(), 42);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_TRUE(rowsMatch());
+    changed.clear();
+    vm.setSelectedDate(at("2026-08-12T12:00:00-05:00"));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(rowsMatch());
+    EXPECT_EQ(resets.count(), 0);
 }
 
 TEST_F(CalendarViewModelTest, RebuildsWhenAnythingShownChangesButNotForTheSameListAgain)
