@@ -38,18 +38,24 @@ RowLayout {
         onClicked: bar.viewModel.moveMonth(-1)
     }
 
-    Item { Layout.fillWidth: true }
-
+    // Centred between the arrows; on a narrow grid the title gets smaller rather than pushing the
+    // buttons out of the card.
     Text {
         objectName: "monthTitle"
+        Layout.fillWidth: true
+        Layout.minimumWidth: 40
+        Layout.preferredHeight: 24
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
         text: bar.viewModel.monthTitle
         textFormat: Text.PlainText
         font.pixelSize: 18
         font.weight: Font.DemiBold
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 11
+        elide: Text.ElideRight
         color: Theme.primaryText
     }
-
-    Item { Layout.fillWidth: true }
 
     ChevronButton {
         objectName: "nextMonthButton"

@@ -183,7 +183,8 @@ TEST_F(CalendarScreensTest, TheTabDrawsTheDemoSchoolInBothAppearancesAtSmallAndL
     system.setConnected(true);
     google.setConnected(true, u"student@example.edu"_qs);
 
-    const std::pair<QSize, const char *> sizes[] = {{QSize(900, 600), "900x600"}, {QSize(1600, 1100), "1600x1100"}};
+    // The tab's share of a 900 × 600 window (the sidebar takes 220) and of a large one.
+    const std::pair<QSize, const char *> sizes[] = {{QSize(680, 600), "900x600"}, {QSize(1380, 1000), "1600x1000"}};
     for (const char *appearance : {"light", "dark"}) {
         DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(appearance));
         for (const auto &[size, sizeName] : sizes) {
@@ -199,6 +200,18 @@ TEST_F(CalendarScreensTest, TheTabDrawsTheDemoSchoolInBothAppearancesAtSmallAndL
             ASSERT_NE(grid, nullptr);
             ASSERT_NE(panel, nullptr);
             EXPECT_LE(panel->mapToScene(QPointF(panel->width(), 0)).x(), size.width());
+            // The grid's title bar, header and cells stay inside its card.
+            QQuickItem *card = grid->parentItem();
+            while (card && card->property("cornerRadius").isNull()) // the card surface
+                card = card->parentItem();
+            ASSERT_NE(card, nullptr);
+            for (const char *name : {"todayButton", "nextMonthButton", "monthTitle"}) {
+                QQuickItem *item = findNamed(tab, QString::fromLatin1(name));
+                ASSERT_NE(item, nullptr) << name;
+                EXPECT_LE(item->mapToItem(card, QPointF(item->width(), 0)).x(), card->width()) << name;
+            }
+            const QQuickItem *lastCell = cellsOf(grid).last();
+            EXPECT_LE(lastCell->mapToItem(card, QPointF(lastCell->width(), 0)).x(), card->width());
             // Long course names give way inside the day's rows; the buttons stay inside.
             for (QQuickItem *item : allItems(panel)) {
                 if (item->isVisible() && item->objectName() == u"studyButton")

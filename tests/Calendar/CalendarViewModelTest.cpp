@@ -387,3 +387,27 @@ TEST_F(CalendarViewModelTest, TheDefaultCalendarIsTheProcesssZone)
         EXPECT_EQ(calendar.dayOf(t), t.toLocalTime().date()) << instant;
     }
 }
+
+TEST(ExternalCalendarEvents, IdentityIsIdAndSourceWhileTheCalendarWatchesEverythingShown)
+{
+    using Source = ExternalCalendarEvent::EventSource;
+    const QDateTime start = at("2026-03-10T09:00:00Z");
+    const auto google = event(u"42"_qs, start, start.addSecs(3600), false, Source::google);
+    const auto system = event(u"42"_qs, start, start.addSecs(3600), false, Source::apple);
+    auto moved = google;
+    moved.title = u"Moved"_qs;
+    moved.startDate = start.addDays(1);
+    moved.calendarColor = QColor(0x34, 0xc7, 0x59);
+
+    EXPECT_FALSE(google == system);
+    EXPECT_TRUE(google == moved);
+    EXPECT_FALSE(ExternalCalendarEvent::sameContent(google, moved));
+    const auto other = event(u"43"_qs, start, start, false);
+    EXPECT_TRUE((QList<ExternalCalendarEvent>{google, other}) == (QList<ExternalCalendarEvent>{moved, other}));
+    EXPECT_FALSE((QList<ExternalCalendarEvent>{google, other}) == (QList<ExternalCalendarEvent>{other, google}));
+
+    EXPECT_EQ(ExternalCalendarEvent::sourceFromRawValue(u"Google Calendar"_qs), Source::google);
+    EXPECT_EQ(ExternalCalendarEvent::sourceFromRawValue(u"System Calendar"_qs), Source::apple);
+    EXPECT_EQ(ExternalCalendarEvent::sourceFromRawValue(u"google calendar"_qs), std::nullopt);
+    EXPECT_EQ(ExternalCalendarEvent::rawValue(Source::apple), u"System Calendar"_qs);
+}
