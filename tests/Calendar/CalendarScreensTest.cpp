@@ -288,6 +288,13 @@ TEST_F(CalendarScreensTest, GridPanelAndButtonsAnswerClicks)
     click(window, findNamed(window.contentItem(), u"alertOkButton"_qs));
     QTest::qWait(50);
     EXPECT_FALSE(controllerOf(tab)->alertShown());
+
+    // Nothing in the next two weeks: the overview says so.
+    EXPECT_EQ(findNamed(tab, u"allClearCard"_qs), nullptr);
+    HubStateForTesting::setAssignments(school.hub(), {});
+    QTest::qWait(50);
+    EXPECT_NE(findNamed(tab, u"allClearCard"_qs), nullptr);
+    EXPECT_NE(findNamed(tab, u"emptyDayText"_qs), nullptr);
     delete tab;
 }
 
