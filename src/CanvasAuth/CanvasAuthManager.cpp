@@ -685,9 +685,12 @@ QCoro::Task<CanvasAuthManager::Renewal> CanvasAuthManager::renewExpiredToken(QSt
 
 void CanvasAuthManager::saveTokens(const CanvasTokenResponse &reply)
 {
-    KeychainHelper::save(reply.accessToken, accessTokenKey);
+    // The token pair in one write: a kill between two writes would keep a new access token with
+    // a refresh token Canvas has already replaced.
+    std::map<QString, QString> tokens{{accessTokenKey, reply.accessToken}};
     if (reply.refreshToken)
-        KeychainHelper::save(*reply.refreshToken, refreshTokenKey);
+        tokens.emplace(refreshTokenKey, *reply.refreshToken);
+    KeychainHelper::saveSecrets(tokens);
     const double lifetime = reply.expiresIn ? static_cast<double>(*reply.expiresIn) : defaultTokenLifetimeSeconds;
     KeychainHelper::save(DefaultsStore::formatDecimal(nowSeconds() + lifetime), tokenExpiryKey);
 }

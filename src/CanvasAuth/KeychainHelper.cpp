@@ -19,13 +19,22 @@ bool KeychainHelper::isSecretEntry(const QString &entryName)
     return entryName.endsWith(QLatin1String("_token")) || entryName.endsWith(QLatin1String("_cookie_archive"));
 }
 
-void KeychainHelper::save(const QString &value, const QString &entryName)
+StorageResult KeychainHelper::save(const QString &value, const QString &entryName)
 {
     const QString key = fullKey(entryName);
     if (isSecretEntry(entryName))
-        SecretStore::shared().setValue(key, value);
-    else
-        defaults().setString(key, value);
+        return SecretStore::shared().setValue(key, value);
+    return defaults().setString(key, value);
+}
+
+StorageResult KeychainHelper::saveSecrets(const std::map<QString, QString> &entries)
+{
+    std::map<QString, QString> values;
+    for (const auto &[entryName, value] : entries) {
+        Q_ASSERT(isSecretEntry(entryName));
+        values.emplace(fullKey(entryName), value);
+    }
+    return SecretStore::shared().setValues(values);
 }
 
 std::optional<QString> KeychainHelper::read(const QString &entryName)
@@ -36,13 +45,12 @@ std::optional<QString> KeychainHelper::read(const QString &entryName)
     return defaults().string(key);
 }
 
-void KeychainHelper::remove(const QString &entryName)
+StorageResult KeychainHelper::remove(const QString &entryName)
 {
     const QString key = fullKey(entryName);
     if (isSecretEntry(entryName))
-        SecretStore::shared().remove(key);
-    else
-        defaults().remove(key);
+        return SecretStore::shared().remove(key);
+    return defaults().remove(key);
 }
 
 QStringList KeychainHelper::legacyKeyringKeys()

@@ -3,11 +3,14 @@
 
 #pragma once
 
+#include "Platform/StorageError.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <QCoro/QCoroTask>
 #include <chrono>
+#include <map>
 #include <optional>
 
 class DefaultsStore;
@@ -28,9 +31,12 @@ public:
     // Tokens and cookie archives are secrets; expiry times, modes and names are not.
     static bool isSecretEntry(const QString &entryName);
 
-    static void save(const QString &value, const QString &entryName);
+    // A failed write is also told through the stores' `writeFailed`, which the window shows.
+    static StorageResult save(const QString &value, const QString &entryName);
+    // Secret entries written together: after a kill either all of them or none are stored.
+    static StorageResult saveSecrets(const std::map<QString, QString> &entries);
     static std::optional<QString> read(const QString &entryName);
-    static void remove(const QString &entryName);
+    static StorageResult remove(const QString &entryName);
 
     // Items an earlier version kept in the system keyring under the service
     // "com.vemparisto.canvas" (one generic-password item per entry). The keyring can only delete

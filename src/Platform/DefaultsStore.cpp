@@ -84,6 +84,11 @@ StorageResult DefaultsStore::save(const nlohmann::json &values) const
     return written;
 }
 
+void DefaultsStore::reportFailure(StorageError error)
+{
+    QMetaObject::invokeMethod(this, [this, error] { Q_EMIT writeFailed(error); }, Qt::AutoConnection);
+}
+
 StorageResult DefaultsStore::setValues(std::vector<std::pair<QString, nlohmann::json>> values)
 {
     QStringList changedKeys;
@@ -101,8 +106,10 @@ StorageResult DefaultsStore::setValues(std::vector<std::pair<QString, nlohmann::
         }
         if (changedKeys.isEmpty())
             return {};
-        if (auto written = save(next); !written)
+        if (auto written = save(next); !written) {
+            reportFailure(written.error());
             return written;
+        }
         m_values = std::move(next);
     }
     for (const QString &key : std::as_const(changedKeys))
@@ -241,8 +248,10 @@ StorageResult DefaultsStore::removeAll(const QStringList &keys)
         }
         if (removed.isEmpty())
             return {};
-        if (auto written = save(next); !written)
+        if (auto written = save(next); !written) {
+            reportFailure(written.error());
             return written;
+        }
         m_values = std::move(next);
     }
     for (const QString &key : std::as_const(removed))

@@ -22,8 +22,8 @@
 // every change. Credentials never go here: they live in SecretStore under the same key names.
 //
 // A change that cannot be written is not made: the setter returns the cause, memory keeps what
-// the file holds and `changed` is not emitted. Callers acting for the student show
-// storageErrorMessage(error); others may ignore the result.
+// the file holds and `changed` is not emitted; `writeFailed` tells the cause as well, so the main
+// window can show it whoever made the change.
 //
 // Reads and writes may come from any thread; `changed` is emitted on the store's thread.
 class DefaultsStore : public QObject
@@ -67,10 +67,12 @@ public:
 
 Q_SIGNALS:
     void changed(const QString &key);
+    void writeFailed(StorageError error);
 
 private:
     void load();
     StorageResult save(const nlohmann::json &values) const; // caller holds m_mutex
+    void reportFailure(StorageError error);
     StorageResult setValues(std::vector<std::pair<QString, nlohmann::json>> values);
 
     QString m_filePath;

@@ -264,6 +264,8 @@ StorageResult SecretStore::change(const std::map<QString, std::optional<QString>
                                                  AtomicFile::OwnerOnly);
                 if (!written) {
                     qCWarning(lcSecrets).noquote() << "⚠️ [Secrets] Not saved:" << storageErrorMessage(written.error());
+                    QMetaObject::invokeMethod(this, [this, error = written.error()] { Q_EMIT writeFailed(error); },
+                                              Qt::AutoConnection);
                     return written;
                 }
                 lock.lock();

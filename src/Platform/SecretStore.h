@@ -27,9 +27,9 @@
 // is out of reach): its secrets move into the keyring and the file is removed. A keyring write
 // that fails moves the store to the file for the rest of the run, so no secret is lost.
 //
-// A change the file cannot take is not made: the setter returns the cause and memory keeps what
-// the file holds. A keyring write finishes later; when the keyring refuses it and the file then
-// fails too, `writeFailed` tells the cause.
+// A change the file cannot take is not made: the setter returns the cause, memory keeps what
+// the file holds and `writeFailed` tells the cause. A keyring write finishes later; when the
+// keyring refuses it and the file then fails too, `writeFailed` tells the cause.
 //
 // $VEMPARISTO_SECRET_BACKEND = "file" skips the keyring (tests, the demo); "memory" keeps secrets
 // in this process only.
@@ -62,7 +62,8 @@ public:
 
 Q_SIGNALS:
     void changed(const QString &key);
-    // A change already in memory could be written neither to the keyring nor to the file.
+    // A change could not be written: the file refused it (the setter returned the cause too), or
+    // one already in memory could be written neither to the keyring nor to the file.
     void writeFailed(StorageError error);
 
 public:

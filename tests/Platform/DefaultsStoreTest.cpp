@@ -119,6 +119,7 @@ TEST_F(DefaultsStoreTest, AChangeTheFileCannotTakeIsNotMade)
     ASSERT_TRUE(store.setString(QStringLiteral("kept"), QStringLiteral("before")).has_value());
     const QByteArray onDisk = fileContents();
     QSignalSpy changes(&store, &DefaultsStore::changed);
+    QSignalSpy failures(&store, &DefaultsStore::writeFailed);
 
     AtomicFile::setFailureInjectorForTesting([](const QString &) { return ENOSPC; });
     const auto set = store.setString(QStringLiteral("kept"), QStringLiteral("after"));
@@ -136,6 +137,9 @@ TEST_F(DefaultsStoreTest, AChangeTheFileCannotTakeIsNotMade)
     EXPECT_EQ(fileContents(), onDisk);
     QCoreApplication::processEvents();
     EXPECT_EQ(changes.count(), 0);
+    ASSERT_EQ(failures.count(), 3);
+    for (const auto &failure : failures)
+        EXPECT_EQ(failure.at(0).value<StorageError>(), StorageError::diskFull);
 
     // The next change that can be written carries only what succeeded.
     ASSERT_TRUE(store.setBoolean(QStringLiteral("later"), true).has_value());

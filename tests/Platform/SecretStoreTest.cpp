@@ -112,6 +112,7 @@ TEST_F(SecretStoreTest, APairOfTokensIsOneWriteAndAFailedWriteChangesNothing)
 
     // A rotation the disk cannot take: memory and file keep the old pair, both tokens alike.
     QSignalSpy changes(store.get(), &SecretStore::changed);
+    QSignalSpy failures(store.get(), &SecretStore::writeFailed);
     failWith = EROFS;
     const auto rotated = store->setValues({{access, QStringLiteral("a-2")}, {refresh, QStringLiteral("r-2")}});
     const auto removed = store->removeAll({access, refresh});
@@ -124,6 +125,9 @@ TEST_F(SecretStoreTest, APairOfTokensIsOneWriteAndAFailedWriteChangesNothing)
     EXPECT_EQ(store->value(refresh), QStringLiteral("r-1"));
     QCoreApplication::processEvents();
     EXPECT_EQ(changes.count(), 0);
+    // Each refusal is told, so the window shows it whoever asked for the change.
+    ASSERT_EQ(failures.count(), 2);
+    EXPECT_EQ(failures.at(0).at(0).value<StorageError>(), StorageError::readOnly);
     auto reloaded = loaded(SecretStore::Backend::File);
     EXPECT_EQ(reloaded->value(access), QStringLiteral("a-1"));
     EXPECT_EQ(reloaded->value(refresh), QStringLiteral("r-1"));

@@ -41,7 +41,14 @@ QCoro::Task<bool> DashboardViewModel::refreshSubmissions(QList<CanvasCourse> cou
                                                  .arg(fetched.error().message());
             continue;
         }
-        storage.saveSubmissions(*fetched, course.id);
+        if (auto saved = storage.saveSubmissions(*fetched, course.id); !saved) {
+            // What was fetched still shows; only the copy for the next launch is missing.
+            qCWarning(lcDashboard).noquote() << QStringLiteral("⚠️ [Dashboard] Submissions of course %1 not saved: %2")
+                                                    .arg(course.id)
+                                                    .arg(storageErrorMessage(saved.error()));
+            if (!m_errorMessage)
+                setErrorMessage(storageErrorMessage(saved.error()));
+        }
         for (const CanvasSubmission &submission : std::as_const(*fetched)) {
             m_submissions.insert(submission.assignmentId, submission);
             Q_EMIT submissionsChanged();

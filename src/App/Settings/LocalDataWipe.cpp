@@ -81,8 +81,10 @@ QStringList removeAccountData(const Hooks &hooks)
         if (key.startsWith(lastEmbeddedPrefix))
             settingsKeys << key;
     }
-    defaults.removeAll(settingsKeys);
-    SecretStore::shared().removeAll(googleConnectionKeys());
+    if (!defaults.removeAll(settingsKeys))
+        leftOver << QStringLiteral("settings.json");
+    if (!SecretStore::shared().removeAll(googleConnectionKeys()))
+        leftOver << QStringLiteral("the stored Google sign-in");
 
     if (leftOver.isEmpty())
         qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] Removed the account's local data";

@@ -14,6 +14,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/SecretStore.h"
 
 #include <QFile>
 #include <QTimer>
@@ -50,6 +51,9 @@ MainWindowController::MainWindowController(QObject *parent)
     // Observed for as long as this window exists; the connection ends with it.
     connect(&NotificationCenter::shared(), &NotificationCenter::posted, this,
             &MainWindowController::handleNotification);
+    // Whoever changed a setting or a secret, a change the disk refused is told here.
+    connect(&DefaultsStore::standard(), &DefaultsStore::writeFailed, this, &MainWindowController::showStorageFailure);
+    connect(&SecretStore::shared(), &SecretStore::writeFailed, this, &MainWindowController::showStorageFailure);
 }
 
 MainWindowController::~MainWindowController() = default;
@@ -147,7 +151,24 @@ QUrl MainWindowController::settingsScreenUrl()
 
 QString MainWindowController::errorMessage() const
 {
-    return m_hub->errorMessage().value_or(QString());
+    return m_hub->errorMessage().value_or(m_storageFailure);
+}
+
+void MainWindowController::clearStorageFailure()
+{
+    if (m_storageFailure.isEmpty())
+        return;
+    m_storageFailure.clear();
+    Q_EMIT errorMessageChanged();
+}
+
+void MainWindowController::showStorageFailure(StorageError error)
+{
+    const QString message = storageErrorMessage(error);
+    if (m_storageFailure == message)
+        return;
+    m_storageFailure = message;
+    Q_EMIT errorMessageChanged();
 }
 
 QString MainWindowController::syncStatusText() const
@@ -217,11 +238,13 @@ void MainWindowController::signOut()
 
 void MainWindowController::dismissError()
 {
+    clearStorageFailure();
     m_hub->dismissErrorMessage();
 }
 
 void MainWindowController::retrySync()
 {
+    clearStorageFailure();
     m_hub->dismissErrorMessage();
     runFullSync();
 }

@@ -7,6 +7,8 @@
 #include "App/Shell/ShellServices.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 
+#include "Platform/StorageError.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -125,11 +127,15 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> runFullSync();
     void watchStudySession();
+    void showStorageFailure(StorageError error);
+    void clearStorageFailure();
 
     DashboardViewModel *m_hub = nullptr;
     QPointer<CanvasAuthManager> m_authManager;
     ShellServices m_services;
     bool m_showOnboarding = false;
+    // A setting or secret that could not be saved; shown when no sync error is.
+    QString m_storageFailure;
     // Moves "Last synced … ago" on as time passes.
     QTimer *m_syncStatusClock = nullptr;
 };

@@ -47,7 +47,7 @@ void OCRCache::setSharedForTesting(std::unique_ptr<OCRCache> cache)
 OCRCache::OCRCache(QString cacheDirectory)
     : m_directory(std::move(cacheDirectory))
 {
-    QDir().mkpath(m_directory);
+    Paths::makePrivatePath(m_directory); // a failure shows later as a missed cache write
 }
 
 QString OCRCache::keyFor(const QByteArray &pdfBytes)
