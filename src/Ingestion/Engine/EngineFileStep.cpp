@@ -187,7 +187,9 @@ QCoro::Task<void> CourseIngestionEngine::finishFile(Run &run, CanvasFile file, Q
         run.metadata.entries[fileId] = record;
         co_return;
     }
-    const ParseResult parsed = co_await parser->parseAsync(bytes, file.filename);
+    // A stop (sign-out, course data cleared) also ends a long parse on its worker.
+    const std::stop_token stopToken = run.stop ? run.stop->token() : std::stop_token();
+    const ParseResult parsed = co_await parser->parseAsync(bytes, file.filename, stopToken);
     record.parsedAt = QDateTime::currentDateTimeUtc();
     if (!parsed) {
         const QString message = parsed.error().message();

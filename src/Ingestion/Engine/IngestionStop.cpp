@@ -11,6 +11,7 @@ void IngestionStop::request()
     if (m_requested)
         return;
     m_requested = true;
+    m_source.request_stop();
     Q_EMIT stopRequested();
 }
 

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <chrono>
 #include <memory>
+#include <stop_token>
 
 // A run's stop request: set once by the app (sign-out, course data cleared), read by the run
 // between its steps, and it cuts the run's pauses short.
@@ -16,6 +17,8 @@ class IngestionStop : public QObject
 public:
     bool isRequested() const { return m_requested; }
     void request();
+    // For work on other threads (parsing): it sees the request as soon as it is made.
+    std::stop_token token() const { return m_source.get_token(); }
 
     // Waits `duration` on the calling thread's event loop, or less when `stop` is requested
     // before or meanwhile. Never fails.
@@ -26,4 +29,5 @@ Q_SIGNALS:
 
 private:
     bool m_requested = false;
+    std::stop_source m_source;
 };
