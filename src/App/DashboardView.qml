@@ -14,6 +14,8 @@ import Vemparisto.Calendar
 Item {
     id: root
     required property CanvasAuthManager authManager
+    // Handed to the tabs by this name: a tab's own `controller` property would hide the id below.
+    readonly property QtObject dashboardHub: controller.hub
 
     MainWindowController {
         id: controller
@@ -98,7 +100,10 @@ Item {
 
                 Component {
                     id: calendarTab
-                    AssignmentCalendarView { hub: controller.hub }
+                    AssignmentCalendarView {
+                        objectName: "calendarTab"
+                        hub: root.dashboardHub
+                    }
                 }
                 Component {
                     id: placeholderTab

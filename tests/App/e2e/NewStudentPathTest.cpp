@@ -234,6 +234,14 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     capture.capture(QStringLiteral("08-account-menu"));
     QMetaObject::invokeMethod(accountMenu, "close");
 
+    // The calendar tab shows the demo school's due work on its month grid.
+    hub->setSelectedTab(DashboardTab::calendar);
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "dayGrid") != nullptr; }, 3000));
+    QQuickItem *calendarTab = findItem(window, "calendarTab");
+    ASSERT_TRUE(calendarTab);
+    EXPECT_EQ(calendarTab->property("hub").value<QObject *>(), hub);
+    capture.capture(QStringLiteral("08-calendar"));
+
     hub->setSelectedTab(DashboardTab::settings);
     capture.capture(QStringLiteral("09-settings"));
     QObject *clearCache = root->findChild<QObject *>(QStringLiteral("clearCacheDialog"));
