@@ -139,7 +139,9 @@ void CourseContentViewModel::publishCleared()
 QCoro::Task<void> CourseContentViewModel::reloadFromCache()
 {
     QPointer<CourseContentViewModel> self(this);
-    CachedCourseContent content = co_await QtConcurrent::run(&CachedCourseContent::read, m_courseId);
+    const qint64 courseId = m_courseId;
+    QFuture<CachedCourseContent> reading = QtConcurrent::run(&CachedCourseContent::read, courseId);
+    CachedCourseContent content = co_await reading;
     if (!self)
         co_return;
     publishCleared();

@@ -188,6 +188,8 @@ Q_SIGNALS:
 private:
     struct Run;
     enum class Flow { proceed, end };
+    // Writes for the thread pool; returns the paths it wrote.
+    using CacheJob = std::function<QStringList()>;
 
     // --- cached state ---
     void publishContent(CachedCourseContent content, bool withLastSynced);
@@ -229,7 +231,9 @@ private:
     QCoro::Task<bool> sessionIsGone(Run &run, CanvasFailure failure);
     // Writes on the thread pool; false when the run was stopped meanwhile (what the job wrote
     // after a clear is removed again).
-    QCoro::Task<bool> commit(Run &run, std::function<QStringList()> job);
+    //
+    // GCC 12 destroys some temporaries of a co_await expression twice: callers pass named jobs.
+    QCoro::Task<bool> commit(Run &run, CacheJob job);
     QCoro::Task<void> pause(Run &run, std::chrono::milliseconds duration);
 
     void setSyncStatus(const QString &status);

@@ -60,7 +60,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedFileStep
     const std::shared_ptr<CanvasAPIService> api = m_apiService;
     setSyncStatus(QStringLiteral("Resolving linked files..."));
     setSyncProgress(0.92);
-    const QList<CanvasPage> pages = co_await QtConcurrent::run(&readPages, courseId);
+    QFuture<QList<CanvasPage>> reading = QtConcurrent::run(&readPages, courseId);
+    const QList<CanvasPage> pages = co_await reading;
     if (run.over())
         co_return Flow::end;
     qint64 total = 0;
@@ -77,19 +78,22 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedFileStep
                                            .arg(links.size())
                                            .arg(page.title);
         setSyncStatus(QStringLiteral("Resolving linked files in ") + page.title + QStringLiteral("..."));
-        const auto result = co_await LinkedFileResolver::resolveLinks(*page.body, page.url, page.title, api,
-                                                                      run.course->stop);
+        const QString body = *page.body;
+        const std::shared_ptr<IngestionStop> stop = run.course->stop;
+        const auto result = co_await LinkedFileResolver::resolveLinks(body, page.url, page.title, api, stop);
         if (run.over())
             co_return Flow::end;
         if (result.resolved.isEmpty())
             continue;
         // Built afresh from the cached record: any earlier text of the file is replaced.
         const QString text = LinkedFileResolver::appendLinkedDocuments(CourseRendering::page(page), result);
-        if (!co_await commit(run, [path, text, stop = run.course->stopFlag] {
-                CacheWriter writer(stop);
-                writer.writeText(path, text);
-                return writer.written();
-            }))
+        CacheJob write = [path, text, stop = run.course->stopFlag] {
+            CacheWriter writer(stop);
+            writer.writeText(path, text);
+            return writer.written();
+        };
+        const bool going = co_await commit(run, std::move(write));
+        if (!going)
             co_return Flow::end;
         total += result.resolved.size();
         qCInfo(lcContent).noquote() << QStringLiteral("✅ [Content] Enriched '%1' with %2 linked files (%3 words)")
@@ -108,7 +112,8 @@ QCoro::Task<void> CourseContentViewModel::complete(Run &run)
     const qint64 courseId = m_courseId;
     setSyncProgress(0.95);
     setSyncStatus(QStringLiteral("Finalizing..."));
-    Folder folder = co_await QtConcurrent::run(&readFolder, courseId);
+    QFuture<Folder> reading = QtConcurrent::run(&readFolder, courseId);
+    Folder folder = co_await reading;
     if (run.over())
         co_return;
     setCount(m_pageCount, folder.pages.size(), &CourseContentViewModel::pageCountChanged);
@@ -125,13 +130,15 @@ QCoro::Task<void> CourseContentViewModel::complete(Run &run)
     record.announcementCount = m_announcementCount;
     record.discussionCount = m_discussionCount;
     record.assignmentCount = m_assignmentCount;
-    if (!co_await commit(run, [courseId, record, stop = run.course->stopFlag] {
-            CacheWriter writer(stop);
-            if (!writer.stopped() && CourseContentStorage::shared().saveSyncMetadata(record, courseId))
-                writer.note(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/')
-                            + CourseContentStorage::syncMetadataFileName);
-            return writer.written();
-        }))
+    CacheJob saveRecord = [courseId, record, stop = run.course->stopFlag] {
+        CacheWriter writer(stop);
+        if (!writer.stopped() && CourseContentStorage::shared().saveSyncMetadata(record, courseId))
+            writer.note(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/')
+                        + CourseContentStorage::syncMetadataFileName);
+        return writer.written();
+    };
+    const bool going = co_await commit(run, std::move(saveRecord));
+    if (!going)
         co_return;
     setLastSynced(QDateTime::currentDateTimeUtc());
     setSyncProgress(1.0);

@@ -33,7 +33,9 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::syncAll()
                 co_return CourseSyncOutcome::stopped;
             continue; // the run it waited for was abandoned: this one runs its own
         }
-        co_return co_await lead(registry.beginSync(m_courseId));
+        std::shared_ptr<CourseSyncRun> courseRun = registry.beginSync(m_courseId);
+        const CourseSyncOutcome outcome = co_await lead(std::move(courseRun));
+        co_return outcome;
     }
 }
 
@@ -103,7 +105,8 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
         co_return stoppedEnding(run);
     if (!modules) {
         const QString message = modules.error().message();
-        if (co_await sessionIsGone(run, modules.error()) || run.over())
+        const bool gone = co_await sessionIsGone(run, modules.error());
+        if (gone || run.over())
             co_return stoppedEnding(run);
         co_return failureEnding(run, message);
     }
@@ -111,13 +114,14 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     setCount(m_moduleCount, modules->size(), &CourseContentViewModel::moduleCountChanged);
     setModules(std::move(*modules));
     const qint64 courseId = m_courseId;
-    const bool stored = co_await commit(run, [courseId, list = run.modules, stop = run.course->stopFlag] {
+    CacheJob saveModules = [courseId, list = run.modules, stop = run.course->stopFlag] {
         CacheWriter writer(stop);
         if (!writer.stopped() && CourseContentStorage::shared().saveModules(list, courseId))
             writer.note(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/')
                         + CourseContentStorage::modulesFileName);
         return writer.written();
-    });
+    };
+    const bool stored = co_await commit(run, std::move(saveModules));
     if (!stored)
         co_return stoppedEnding(run);
     qCInfo(lcContent).noquote()
@@ -125,15 +129,20 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     setSyncProgress(0.08);
 
     // 2–7: the records, the pages and the front page; 8: files and module items.
-    if (co_await recordSteps(run) == Flow::end || co_await fileSteps(run) == Flow::end
-        || co_await moduleItemStep(run) == Flow::end)
+    Flow flow = co_await recordSteps(run);
+    if (flow == Flow::proceed)
+        flow = co_await fileSteps(run);
+    if (flow == Flow::proceed)
+        flow = co_await moduleItemStep(run);
+    if (flow == Flow::end)
         co_return stoppedEnding(run);
 
     // Nothing after the module list answered: this run refreshed nothing.
     if (run.contentRequests > 0 && run.contentFailures == run.contentRequests)
         co_return failureEnding(run, run.firstFailure.value_or(QString()));
 
-    if (co_await linkedFileStep(run) == Flow::end)
+    flow = co_await linkedFileStep(run);
+    if (flow == Flow::end)
         co_return stoppedEnding(run);
     co_await complete(run);
     if (run.over())
@@ -188,13 +197,14 @@ QCoro::Task<bool> CourseContentViewModel::sessionIsGone(Run &run, CanvasFailure 
 
 // MARK: - Writes and pauses
 
-QCoro::Task<bool> CourseContentViewModel::commit(Run &run, std::function<QStringList()> job)
+QCoro::Task<bool> CourseContentViewModel::commit(Run &run, CacheJob job)
 {
     if (run.over())
         co_return false;
     const std::shared_ptr<CourseSyncRun> course = run.course;
     const qint64 courseId = run.courseId;
-    const QStringList written = co_await QtConcurrent::run(std::move(job));
+    QFuture<QStringList> writing = QtConcurrent::run(std::move(job));
+    const QStringList written = co_await writing;
     if (course->stopReason() == CourseRunStopReason::cleared)
         CacheWriter::removeAfterClear(courseId, written);
     co_return !run.over();
@@ -202,7 +212,8 @@ QCoro::Task<bool> CourseContentViewModel::commit(Run &run, std::function<QString
 
 QCoro::Task<void> CourseContentViewModel::pause(Run &run, std::chrono::milliseconds duration)
 {
-    co_await IngestionStop::pause(duration, run.course->stop);
+    const std::shared_ptr<IngestionStop> stop = run.course->stop;
+    co_await IngestionStop::pause(duration, stop);
 }
 
 // MARK: - Endings

@@ -71,12 +71,14 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
             << QStringLiteral("📁 [Content] Found %1 total files for course %2").arg(files.size()).arg(courseId);
     } else {
         qCInfo(lcContent).noquote() << "⚠️ [Content] Could not fetch file list:" << listed.error().message();
-        if (co_await noteFailure(run, listed.error()))
+        const bool ends = co_await noteFailure(run, listed.error());
+        if (ends)
             co_return Flow::end;
     }
     setSyncProgress(0.55);
 
-    FilesFolder folder = co_await QtConcurrent::run(&readFilesFolder, courseId);
+    QFuture<FilesFolder> reading = QtConcurrent::run(&readFilesFolder, courseId);
+    FilesFolder folder = co_await reading;
     if (run.over())
         co_return Flow::end;
     run.storedFiles = std::move(folder.index);
@@ -107,7 +109,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
         if (!synced) {
             qCInfo(lcContent).noquote() << QStringLiteral("⚠️ [Content] Failed to download file '%1': %2")
                                                .arg(file.displayName, synced.error().message());
-            if (co_await noteFailure(run, synced.error()))
+            const bool ends = co_await noteFailure(run, synced.error());
+            if (ends)
                 co_return Flow::end;
         } else {
             noteSuccess(run);
@@ -136,7 +139,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::moduleItemStep
         std::optional<CanvasFailure> failure;
         if (item.type == QLatin1String("Page")) {
             if (item.pageUrl && !hasCachedPage(courseId, *item.pageUrl)) {
-                const auto synced = co_await syncPage(run, *item.pageUrl);
+                const QString slug = *item.pageUrl;
+                const auto synced = co_await syncPage(run, slug);
                 if (run.over())
                     co_return Flow::end;
                 if (synced)
@@ -146,14 +150,16 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::moduleItemStep
             }
         } else if (item.type == QLatin1String("File")) {
             if (item.contentId) {
-                const auto record = co_await m_apiService->fetchFile(*item.contentId);
+                const qint64 fileId = *item.contentId;
+                const auto record = co_await m_apiService->fetchFile(fileId);
                 if (run.over())
                     co_return Flow::end;
                 if (!record) {
                     failure = record.error();
                 } else {
                     noteSuccess(run);
-                    const auto synced = co_await syncFile(run, *record);
+                    const CanvasFile file = *record;
+                    const auto synced = co_await syncFile(run, file);
                     if (run.over())
                         co_return Flow::end;
                     if (!synced)
@@ -167,7 +173,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::moduleItemStep
         if (failure) {
             qCInfo(lcContent).noquote() << QStringLiteral("⚠️ [Content] Failed to fetch item '%1' (%2): %3")
                                                .arg(item.title, item.type, failure->message());
-            if (co_await noteFailure(run, *failure))
+            const bool ends = co_await noteFailure(run, *failure);
+            if (ends)
                 co_return Flow::end;
         }
         co_await pause(run, pacing().afterItem);

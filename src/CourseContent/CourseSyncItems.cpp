@@ -101,13 +101,15 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
     if (!fetched)
         co_return std::unexpected(fetched.error());
     const CanvasPage page = *fetched;
-    if (!co_await commit(run, [courseId, page, stop = run.course->stopFlag] {
-            CacheWriter writer(stop);
-            const CourseContentStorage &storage = CourseContentStorage::shared();
-            if (!writer.stopped() && storage.savePage(page, courseId))
-                writer.note(*storage.pagePath(page.url, courseId));
-            return writer.written();
-        }))
+    CacheJob saveRecord = [courseId, page, stop = run.course->stopFlag] {
+        CacheWriter writer(stop);
+        const CourseContentStorage &storage = CourseContentStorage::shared();
+        if (!writer.stopped() && storage.savePage(page, courseId))
+            writer.note(*storage.pagePath(page.url, courseId));
+        return writer.written();
+    };
+    const bool stored = co_await commit(run, std::move(saveRecord));
+    if (!stored)
         co_return {};
     if (!page.body)
         co_return {}; // an earlier rendering stays
@@ -118,7 +120,9 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
         qCInfo(lcContent).noquote() << QStringLiteral("🔗 [Content] Page '%1' has %2 file links — resolving...")
                                            .arg(page.title)
                                            .arg(links.size());
-        const auto result = co_await LinkedFileResolver::resolveLinks(*page.body, slug, page.title, api, run.course->stop);
+        const QString body = *page.body;
+        const std::shared_ptr<IngestionStop> stop = run.course->stop;
+        const auto result = co_await LinkedFileResolver::resolveLinks(body, slug, page.title, api, stop);
         if (run.over())
             co_return {};
         if (!result.resolved.isEmpty()) {
@@ -130,11 +134,12 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
         }
     }
     // Named by the slug asked for, whatever `url` Canvas sent back.
-    co_await commit(run, [courseId, slug, rendering, stop = run.course->stopFlag] {
+    CacheJob writeRendering = [courseId, slug, rendering, stop = run.course->stopFlag] {
         CacheWriter writer(stop);
         writer.writeText(textPath(courseId, QStringLiteral("page_") + slug), rendering);
         return writer.written();
-    });
+    };
+    co_await commit(run, std::move(writeRendering));
     co_return {};
 }
 
@@ -145,17 +150,16 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
     const qint64 courseId = m_courseId;
     const qint64 cap = fileSizeCap();
     const QString baseName = QStringLiteral("file_") + QString::number(file.id);
-    const auto writeTooLarge = [&run, courseId, baseName](const CanvasFile &tooLarge) {
-        return [courseId, baseName, text = CourseRendering::tooLargeFile(tooLarge), stop = run.course->stopFlag] {
-            CacheWriter writer(stop);
-            writer.writeText(textPath(courseId, baseName), text);
-            return writer.written();
-        };
+    CacheJob writeTooLarge = [courseId, baseName, text = CourseRendering::tooLargeFile(file),
+                              stop = run.course->stopFlag] {
+        CacheWriter writer(stop);
+        writer.writeText(textPath(courseId, baseName), text);
+        return writer.written();
     };
     if (file.size && *file.size > cap) {
         qCInfo(lcContent).noquote()
             << QStringLiteral("⚠️ [Content] Skipping large file '%1' (%2 bytes)").arg(file.displayName).arg(*file.size);
-        co_await commit(run, writeTooLarge(file));
+        co_await commit(run, std::move(writeTooLarge));
         co_return {};
     }
 
@@ -164,22 +168,27 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
     const QString filesFolder = CourseContentStorage::shared().filesDirectory(courseId);
     if (storedName && run.storedFiles.holdsCurrent(*storedName, file)
         && QFileInfo::exists(filesFolder + QLatin1Char('/') + *storedName)) {
-        const CachedCopy copy = co_await QtConcurrent::run(&readCachedCopy, textPath(courseId, baseName),
-                                                           filesFolder + QLatin1Char('/') + *storedName);
+        const QString renderingPath = textPath(courseId, baseName);
+        const QString copyPath = filesFolder + QLatin1Char('/') + *storedName;
+        QFuture<CachedCopy> reading = QtConcurrent::run(&readCachedCopy, renderingPath, copyPath);
+        const CachedCopy copy = co_await reading;
         if (run.over())
             co_return {};
         if (copy.parsed) {
             qCInfo(lcContent).noquote() << "⏭️ [Content] File already parsed:" << file.filename;
             co_return {};
         }
-        if (copy.bytes)
-            co_await extractFileText(run, *copy.bytes, file, baseName);
+        if (copy.bytes) {
+            const QByteArray bytes = *copy.bytes;
+            co_await extractFileText(run, bytes, file, baseName);
+        }
         co_return {};
     }
     if (!file.url)
         co_return {};
 
-    auto downloaded = co_await CanvasAPIService::downloadFile(*file.url, cap);
+    const QString address = *file.url;
+    auto downloaded = co_await CanvasAPIService::downloadFile(address, cap);
     if (run.over())
         co_return {};
     if (!downloaded) {
@@ -188,7 +197,7 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
         // Its record said less (or nothing): the body itself was too large.
         qCInfo(lcContent).noquote()
             << QStringLiteral("⚠️ [Content] Skipping large file '%1' (more than %2 bytes)").arg(file.displayName).arg(cap);
-        co_await commit(run, writeTooLarge(file));
+        co_await commit(run, std::move(writeTooLarge));
         co_return {};
     }
 
@@ -197,8 +206,8 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
         StoredFileIndex updated = run.storedFiles;
         updated.record(*storedName, file);
         bool stored = false;
-        const bool going = co_await commit(run, [&stored, courseId, bytes, name = *storedName, index = updated.encode(),
-                                                 stop = run.course->stopFlag] {
+        CacheJob save = [&stored, courseId, bytes, name = *storedName, index = updated.encode(),
+                         stop = run.course->stopFlag] {
             CacheWriter writer(stop);
             if (writer.stopped())
                 return writer.written();
@@ -209,7 +218,8 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
                 writer.write(storage.courseDirectory(courseId) + QLatin1Char('/') + StoredFileIndex::fileName, index);
             }
             return writer.written();
-        });
+        };
+        const bool going = co_await commit(run, std::move(save));
         if (!going)
             co_return {};
         if (stored)
@@ -223,7 +233,8 @@ QCoro::Task<void> CourseContentViewModel::extractFileText(Run &run, QByteArray b
 {
     std::optional<QString> parsed;
     if (const ContentParser *parser = sharedParserRegistry().parser(file.filename, file.contentType)) {
-        const auto result = co_await parser->parseAsync(bytes, file.filename, run.course->parseStopToken());
+        const std::stop_token stop = run.course->parseStopToken();
+        const auto result = co_await parser->parseAsync(bytes, file.filename, stop);
         if (run.over())
             co_return;
         if (result)
@@ -235,7 +246,7 @@ QCoro::Task<void> CourseContentViewModel::extractFileText(Run &run, QByteArray b
     const qint64 courseId = m_courseId;
     const bool textLike = isTextLikeFile(file.contentType, file.filename);
     // Trimming, counting and decoding a large document are work for the thread pool too.
-    co_await commit(run, [courseId, bytes, file, baseName, parsed, textLike, stop = run.course->stopFlag] {
+    CacheJob writeRendering = [courseId, bytes, file, baseName, parsed, textLike, stop = run.course->stopFlag] {
         CacheWriter writer(stop);
         QString rendering;
         const QString trimmed = parsed ? parsed->trimmed() : QString();
@@ -251,7 +262,8 @@ QCoro::Task<void> CourseContentViewModel::extractFileText(Run &run, QByteArray b
         }
         writer.writeText(textPath(courseId, baseName), rendering);
         return writer.written();
-    });
+    };
+    co_await commit(run, std::move(writeRendering));
 }
 
 // MARK: - Outside a sync (no other view model waits for these, and nothing stops them)
@@ -262,7 +274,8 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
     run.course = std::make_shared<CourseSyncRun>(m_courseId);
     run.owner = this;
     run.courseId = m_courseId;
-    co_return co_await syncPage(run, std::move(slug));
+    auto synced = co_await syncPage(run, std::move(slug));
+    co_return synced;
 }
 
 QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile(CanvasFile file)
@@ -272,7 +285,8 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
     run.owner = this;
     run.courseId = m_courseId;
     run.storedFiles = StoredFileIndex::load(m_courseId);
-    co_return co_await syncFile(run, std::move(file));
+    auto synced = co_await syncFile(run, std::move(file));
+    co_return synced;
 }
 
 QCoro::Task<void> CourseContentViewModel::extractFileText(QByteArray bytes, CanvasFile file, QString baseName)

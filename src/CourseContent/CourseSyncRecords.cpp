@@ -54,13 +54,19 @@ std::function<QStringList()> listJob(qint64 courseId, QList<Record> records, std
 QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::recordSteps(Run &run)
 {
     setSyncStatus(QStringLiteral("Fetching syllabus..."));
-    for (auto step : {&CourseContentViewModel::syllabusStep, &CourseContentViewModel::announcementStep,
-                      &CourseContentViewModel::discussionStep, &CourseContentViewModel::assignmentStep,
-                      &CourseContentViewModel::pageListStep, &CourseContentViewModel::frontPageStep}) {
-        if (co_await (this->*step)(run) == Flow::end)
-            co_return Flow::end;
-    }
-    co_return Flow::proceed;
+    // One statement per step: GCC 12 mishandles temporaries that live across a suspension.
+    Flow flow = co_await syllabusStep(run);
+    if (flow == Flow::proceed)
+        flow = co_await announcementStep(run);
+    if (flow == Flow::proceed)
+        flow = co_await discussionStep(run);
+    if (flow == Flow::proceed)
+        flow = co_await assignmentStep(run);
+    if (flow == Flow::proceed)
+        flow = co_await pageListStep(run);
+    if (flow == Flow::proceed)
+        flow = co_await frontPageStep(run);
+    co_return flow;
 }
 
 QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::syllabusStep(Run &run)
@@ -71,14 +77,15 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::syllabusStep(R
         co_return Flow::end;
     if (!course) {
         qCInfo(lcContent).noquote() << "⚠️ [Content] Could not fetch syllabus:" << course.error().message();
-        if (co_await noteFailure(run, course.error()))
+        const bool ends = co_await noteFailure(run, course.error());
+        if (ends)
             co_return Flow::end;
     } else {
         noteSuccess(run);
         if (course->syllabusBody && !course->syllabusBody->isEmpty()) {
             const QString html = *course->syllabusBody;
             setSyllabusHTML(html);
-            const bool stored = co_await commit(run, [courseId, html, stop = run.course->stopFlag] {
+            CacheJob saveSyllabus = [courseId, html, stop = run.course->stopFlag] {
                 CacheWriter writer(stop);
                 if (writer.stopped())
                     return writer.written();
@@ -87,7 +94,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::syllabusStep(R
                 if (const QString plain = htmlToPlainText(html); !plain.isEmpty())
                     writer.writeText(textPath(courseId, QStringLiteral("syllabus")), plain);
                 return writer.written();
-            });
+            };
+            const bool stored = co_await commit(run, std::move(saveSyllabus));
             if (!stored)
                 co_return Flow::end;
             qCInfo(lcContent).noquote() << QStringLiteral("✅ [Content] Saved syllabus for course %1").arg(courseId);
@@ -107,16 +115,18 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::announcementSt
         co_return Flow::end;
     if (!topics) {
         qCInfo(lcContent).noquote() << "⚠️ [Content] Could not fetch announcements:" << topics.error().message();
-        if (co_await noteFailure(run, topics.error()))
+        const bool ends = co_await noteFailure(run, topics.error());
+        if (ends)
             co_return Flow::end;
     } else {
         noteSuccess(run);
         setAnnouncements(*topics);
         setCount(m_announcementCount, topics->size(), &CourseContentViewModel::announcementCountChanged);
-        if (!co_await commit(run, listJob(courseId, *topics, run.course->stopFlag,
-                                          &CourseContentStorage::saveAnnouncements,
-                                          CourseContentStorage::announcementsFileName, QStringLiteral("announcement_"),
-                                          &CourseRendering::announcement)))
+        CacheJob save = listJob(courseId, *topics, run.course->stopFlag, &CourseContentStorage::saveAnnouncements,
+                                CourseContentStorage::announcementsFileName, QStringLiteral("announcement_"),
+                                &CourseRendering::announcement);
+        const bool stored = co_await commit(run, std::move(save));
+        if (!stored)
             co_return Flow::end;
         qCInfo(lcContent).noquote()
             << QStringLiteral("✅ [Content] Fetched %1 announcements for course %2").arg(topics->size()).arg(courseId);
@@ -135,7 +145,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::discussionStep
         co_return Flow::end;
     if (!topics) {
         qCInfo(lcContent).noquote() << "⚠️ [Content] Could not fetch discussions:" << topics.error().message();
-        if (co_await noteFailure(run, topics.error()))
+        const bool ends = co_await noteFailure(run, topics.error());
+        if (ends)
             co_return Flow::end;
     } else {
         noteSuccess(run);
@@ -147,9 +158,11 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::discussionStep
         }
         setDiscussions(kept);
         setCount(m_discussionCount, kept.size(), &CourseContentViewModel::discussionCountChanged);
-        if (!co_await commit(run, listJob(courseId, kept, run.course->stopFlag, &CourseContentStorage::saveDiscussions,
-                                          CourseContentStorage::discussionsFileName, QStringLiteral("discussion_"),
-                                          &CourseRendering::discussion)))
+        CacheJob save = listJob(courseId, kept, run.course->stopFlag, &CourseContentStorage::saveDiscussions,
+                                CourseContentStorage::discussionsFileName, QStringLiteral("discussion_"),
+                                &CourseRendering::discussion);
+        const bool stored = co_await commit(run, std::move(save));
+        if (!stored)
             co_return Flow::end;
         qCInfo(lcContent).noquote()
             << QStringLiteral("✅ [Content] Fetched %1 discussion topics for course %2").arg(kept.size()).arg(courseId);
@@ -168,16 +181,18 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::assignmentStep
         co_return Flow::end;
     if (!assignments) {
         qCInfo(lcContent).noquote() << "⚠️ [Content] Could not fetch assignments:" << assignments.error().message();
-        if (co_await noteFailure(run, assignments.error()))
+        const bool ends = co_await noteFailure(run, assignments.error());
+        if (ends)
             co_return Flow::end;
     } else {
         noteSuccess(run);
         setAssignments(*assignments);
         setCount(m_assignmentCount, assignments->size(), &CourseContentViewModel::assignmentCountChanged);
-        if (!co_await commit(run, listJob(courseId, *assignments, run.course->stopFlag,
-                                          &CourseContentStorage::saveAssignments,
-                                          CourseContentStorage::assignmentsFileName, QStringLiteral("assignment_"),
-                                          &CourseRendering::assignment)))
+        CacheJob save = listJob(courseId, *assignments, run.course->stopFlag, &CourseContentStorage::saveAssignments,
+                                CourseContentStorage::assignmentsFileName, QStringLiteral("assignment_"),
+                                &CourseRendering::assignment);
+        const bool stored = co_await commit(run, std::move(save));
+        if (!stored)
             co_return Flow::end;
         qCInfo(lcContent).noquote()
             << QStringLiteral("✅ [Content] Fetched %1 assignments for course %2").arg(assignments->size()).arg(courseId);
@@ -196,7 +211,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::pageListStep(R
         co_return Flow::end;
     if (!listed) {
         qCInfo(lcContent).noquote() << "⚠️ [Content] Could not fetch all pages:" << listed.error().message();
-        if (co_await noteFailure(run, listed.error()))
+        const bool ends = co_await noteFailure(run, listed.error());
+        if (ends)
             co_return Flow::end;
     } else {
         noteSuccess(run);
@@ -216,13 +232,15 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::pageListStep(R
         for (qsizetype i = 0; i < total; ++i) {
             const CanvasPage &page = toFetch[i];
             setSyncStatus(QStringLiteral("Fetching pages (%1/%2)...").arg(i + 1).arg(total));
-            const auto synced = co_await syncPage(run, page.url);
+            const QString slug = page.url;
+            const auto synced = co_await syncPage(run, slug);
             if (run.over())
                 co_return Flow::end;
             if (!synced) {
                 qCInfo(lcContent).noquote()
                     << QStringLiteral("⚠️ [Content] Failed to fetch page '%1': %2").arg(page.title, synced.error().message());
-                if (co_await noteFailure(run, synced.error()))
+                const bool ends = co_await noteFailure(run, synced.error());
+                if (ends)
                     co_return Flow::end;
             } else {
                 noteSuccess(run);
@@ -248,12 +266,13 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::frontPageStep(
     if (!front) {
         qCInfo(lcContent).noquote()
             << QStringLiteral("ℹ️ [Content] No front page for course %1 (or access denied)").arg(courseId);
-        if (co_await noteFailure(run, front.error()))
+        const bool ends = co_await noteFailure(run, front.error());
+        if (ends)
             co_return Flow::end;
     } else {
         noteSuccess(run);
         const CanvasPage page = *front;
-        const bool stored = co_await commit(run, [courseId, page, stop = run.course->stopFlag] {
+        CacheJob save = [courseId, page, stop = run.course->stopFlag] {
             CacheWriter writer(stop);
             if (writer.stopped())
                 return writer.written();
@@ -263,7 +282,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::frontPageStep(
             if (page.body)
                 writer.writeText(textPath(courseId, QStringLiteral("page_front_page")), CourseRendering::frontPage(page));
             return writer.written();
-        });
+        };
+        const bool stored = co_await commit(run, std::move(save));
         if (!stored)
             co_return Flow::end;
         qCInfo(lcContent).noquote() << QStringLiteral("✅ [Content] Saved front page for course %1").arg(courseId);
