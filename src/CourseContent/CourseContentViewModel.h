@@ -140,6 +140,8 @@ public:
     std::shared_ptr<CourseIngestionEngine> makeIngestionEngine();
     // Hands the course to deep ingestion unless its index is current or it ingests already.
     QCoro::Task<void> runDeepIngestion();
+    // A hand-off that a sync of this object started is still deciding or ingesting.
+    bool isHandingOff() const { return m_pendingHandOffs > 0; }
 
     // Deletes the course's folder (stopping its sync and ingestion) and shows it as never synced.
     Q_INVOKABLE void clearCourseData();

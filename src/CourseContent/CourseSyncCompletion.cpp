@@ -60,6 +60,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedFileStep
     const std::shared_ptr<CanvasAPIService> api = m_apiService;
     setSyncStatus(QStringLiteral("Resolving linked files..."));
     setSyncProgress(0.92);
+    if (run.over())
+        co_return Flow::end;
     QFuture<QList<CanvasPage>> reading = QtConcurrent::run(&readPages, courseId);
     const QList<CanvasPage> pages = co_await reading;
     if (run.over())
@@ -112,6 +114,8 @@ QCoro::Task<void> CourseContentViewModel::complete(Run &run)
     const qint64 courseId = m_courseId;
     setSyncProgress(0.95);
     setSyncStatus(QStringLiteral("Finalizing..."));
+    if (run.over())
+        co_return;
     QFuture<Folder> reading = QtConcurrent::run(&readFolder, courseId);
     Folder folder = co_await reading;
     if (run.over())

@@ -76,6 +76,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
             co_return Flow::end;
     }
     setSyncProgress(0.55);
+    if (run.over())
+        co_return Flow::end;
 
     QFuture<FilesFolder> reading = QtConcurrent::run(&readFilesFolder, courseId);
     FilesFolder folder = co_await reading;
@@ -103,6 +105,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
         const CanvasFile &file = downloads[i];
         setSyncStatus(QStringLiteral("Downloading files (%1/%2)...").arg(i + 1).arg(total));
         setSyncProgress(0.55 + (0.05 * double(i)) / double(std::max<qsizetype>(total, 1)));
+        if (run.over())
+            co_return Flow::end;
         const auto synced = co_await syncFile(run, file);
         if (run.over())
             co_return Flow::end;
@@ -135,6 +139,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::moduleItemStep
         const CanvasModuleItem &item = items[i];
         setSyncProgress(0.60 + double(i) * (0.32 / double(total)));
         setSyncStatus(QStringLiteral("Processing module items (%1/%2)...").arg(i + 1).arg(total));
+        if (run.over())
+            co_return Flow::end;
 
         std::optional<CanvasFailure> failure;
         if (item.type == QLatin1String("Page")) {

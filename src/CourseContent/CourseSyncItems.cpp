@@ -93,6 +93,10 @@ bool CourseContentViewModel::isTextLikeFile(const std::optional<QString> &conten
 
 QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage(Run &run, QString slug)
 {
+    // Every operation looks at the run first: after a clear even a folder getter would make the
+    // course's folder again.
+    if (run.over())
+        co_return {};
     const qint64 courseId = m_courseId;
     const std::shared_ptr<CanvasAPIService> api = m_apiService;
     auto fetched = co_await api->fetchPage(courseId, slug);
@@ -147,6 +151,8 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
 
 QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile(Run &run, CanvasFile file)
 {
+    if (run.over())
+        co_return {};
     const qint64 courseId = m_courseId;
     const qint64 cap = fileSizeCap();
     const QString baseName = QStringLiteral("file_") + QString::number(file.id);
@@ -231,6 +237,8 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
 
 QCoro::Task<void> CourseContentViewModel::extractFileText(Run &run, QByteArray bytes, CanvasFile file, QString baseName)
 {
+    if (run.over())
+        co_return;
     std::optional<QString> parsed;
     if (const ContentParser *parser = sharedParserRegistry().parser(file.filename, file.contentType)) {
         const std::stop_token stop = run.course->parseStopToken();
