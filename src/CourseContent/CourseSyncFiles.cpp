@@ -94,6 +94,11 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
     // A file is fetched again unless its stored copy is this file at this version.
     QList<CanvasFile> downloads;
     for (const CanvasFile &file : std::as_const(files)) {
+        // A file locked for the student comes with an empty "url": there is nothing to ask for.
+        if (!file.url || file.url->isEmpty()) {
+            qCInfo(lcContent).noquote() << QStringLiteral("🔒 [Content] File locked: %1").arg(file.displayName);
+            continue;
+        }
         const auto name = run.storedFiles.nameFor(file);
         const bool current = name && run.storedFiles.holdsCurrent(*name, file)
                              && folder.presentNames.contains(name->normalized(QString::NormalizationForm_C));

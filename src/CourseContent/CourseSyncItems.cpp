@@ -190,7 +190,8 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
         }
         co_return {};
     }
-    if (!file.url)
+    // Locked for the student: Canvas sends no address.
+    if (!file.url || file.url->isEmpty())
         co_return {};
 
     const QString address = *file.url;
