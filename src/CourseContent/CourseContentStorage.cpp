@@ -3,6 +3,7 @@
 
 #include "CourseContent/CourseContentStorage.h"
 
+#include "CourseContent/CourseRunRegistry.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
@@ -39,6 +40,34 @@ qint64 folderBytes(const QString &path)
     return total;
 }
 
+template <class Record>
+QByteArray encodeList(const QList<Record> &records)
+{
+    nlohmann::json array = nlohmann::json::array();
+    for (const Record &record : records)
+        array.push_back(record.toJson());
+    return QByteArray::fromStdString(array.dump());
+}
+
+// One list file: written whole, its success line with the count, or its failure line.
+template <class Record>
+CourseCacheResult saveList(const CourseContentStorage &storage, const QList<Record> &records, qint64 courseId,
+                           const QString &fileName, const char *noun)
+{
+    const auto written =
+        AtomicFile::write(storage.courseDirectory(courseId) + QLatin1Char('/') + fileName, encodeList(records));
+    if (!written) {
+        qCCritical(lcStorage).noquote() << QStringLiteral("❌ [Storage] Failed to save %1: %2")
+                                                .arg(QLatin1String(noun), storageErrorMessage(written.error()));
+        return std::unexpected(courseCacheError(written.error()));
+    }
+    qCInfo(lcStorage).noquote() << QStringLiteral("💾 [Storage] Saved %1 %2 for course %3")
+                                       .arg(records.size())
+                                       .arg(QLatin1String(noun))
+                                       .arg(courseId);
+    return {};
+}
+
 } // namespace
 
 CourseContentStorage &CourseContentStorage::shared()
@@ -70,6 +99,117 @@ QString CourseContentStorage::filesDirectory(qint64 courseId) const
 QString CourseContentStorage::textDirectory(qint64 courseId) const
 {
     return ensureDirectory(courseDirectory(courseId) + QStringLiteral("/text"));
+}
+
+std::optional<QString> CourseContentStorage::storedName(const QString &canvasValue)
+{
+    return Paths::safeFileName(canvasValue);
+}
+
+CourseCacheResult CourseContentStorage::saveModules(const QList<CanvasModule> &modules, qint64 courseId) const
+{
+    return saveList(*this, modules, courseId, modulesFileName, "modules");
+}
+
+CourseCacheResult CourseContentStorage::saveAnnouncements(const QList<CanvasDiscussionTopic> &announcements,
+                                                          qint64 courseId) const
+{
+    return saveList(*this, announcements, courseId, announcementsFileName, "announcements");
+}
+
+CourseCacheResult CourseContentStorage::saveDiscussions(const QList<CanvasDiscussionTopic> &discussions,
+                                                        qint64 courseId) const
+{
+    return saveList(*this, discussions, courseId, discussionsFileName, "discussions");
+}
+
+CourseCacheResult CourseContentStorage::saveAssignments(const QList<CanvasAssignment> &assignments,
+                                                        qint64 courseId) const
+{
+    return saveList(*this, assignments, courseId, assignmentsFileName, "assignments");
+}
+
+std::optional<QString> CourseContentStorage::pagePath(const QString &pageUrl, qint64 courseId) const
+{
+    const auto name = storedName(pageUrl);
+    if (!name)
+        return std::nullopt;
+    return pagesDirectory(courseId) + QLatin1Char('/') + *name + QStringLiteral(".json");
+}
+
+CourseCacheResult CourseContentStorage::savePage(const CanvasPage &page, qint64 courseId) const
+{
+    const auto path = pagePath(page.url, courseId);
+    if (!path) {
+        qCCritical(lcStorage).noquote() << "❌ [Storage] Failed to save page:"
+                                        << courseCacheErrorMessage(CourseCacheError::refusedName);
+        return std::unexpected(CourseCacheError::refusedName);
+    }
+    const auto written = AtomicFile::write(*path, QByteArray::fromStdString(page.toJson().dump()));
+    if (!written) {
+        qCCritical(lcStorage).noquote() << "❌ [Storage] Failed to save page:" << storageErrorMessage(written.error());
+        return std::unexpected(courseCacheError(written.error()));
+    }
+    qCInfo(lcStorage).noquote()
+        << QStringLiteral("💾 [Storage] Saved page '%1' for course %2").arg(page.title).arg(courseId);
+    return {};
+}
+
+QList<CanvasPage> CourseContentStorage::loadPages(qint64 courseId) const
+{
+    QList<CanvasPage> pages;
+    const QDir folder(pagesDirectory(courseId));
+    const QStringList entries =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString &entry : entries) {
+        // The extension exactly: "old.JSON" is not a page record.
+        if (QFileInfo(entry).suffix() != QLatin1String("json"))
+            continue;
+        QFile file(folder.filePath(entry));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (json.is_discarded())
+            continue;
+        if (auto page = CanvasPage::fromJson(json))
+            pages.append(std::move(*page));
+    }
+    return pages;
+}
+
+CourseCacheResult CourseContentStorage::saveSyllabus(const QString &html, qint64 courseId) const
+{
+    const auto written = AtomicFile::write(courseDirectory(courseId) + QLatin1Char('/') + syllabusFileName, html.toUtf8());
+    if (!written) {
+        qCCritical(lcStorage).noquote() << "❌ [Storage] Failed to save syllabus:"
+                                        << storageErrorMessage(written.error());
+        return std::unexpected(courseCacheError(written.error()));
+    }
+    qCInfo(lcStorage).noquote() << QStringLiteral("💾 [Storage] Saved syllabus for course %1").arg(courseId);
+    return {};
+}
+
+std::optional<QString> CourseContentStorage::saveFile(const QByteArray &bytes, const QString &fileName,
+                                                      qint64 courseId) const
+{
+    const auto name = storedName(fileName);
+    if (!name) {
+        qCCritical(lcStorage).noquote() << "❌ [Storage] Failed to save file:"
+                                        << courseCacheErrorMessage(CourseCacheError::refusedName);
+        return std::nullopt;
+    }
+    const QString path = filesDirectory(courseId) + QLatin1Char('/') + *name;
+    const auto written = AtomicFile::write(path, bytes);
+    if (!written) {
+        qCCritical(lcStorage).noquote() << "❌ [Storage] Failed to save file:" << storageErrorMessage(written.error());
+        return std::nullopt;
+    }
+    qCInfo(lcStorage).noquote() << QStringLiteral("💾 [Storage] Saved file '%1' (%2 bytes) for course %3")
+                                       .arg(*name)
+                                       .arg(bytes.size())
+                                       .arg(courseId);
+    return path;
 }
 
 StorageResult CourseContentStorage::saveSubmissions(const QList<CanvasSubmission> &submissions, qint64 courseId) const
@@ -181,12 +321,14 @@ QString CourseContentStorage::courseStorageSize(qint64 courseId) const
 
 void CourseContentStorage::deleteCourse(qint64 courseId) const
 {
+    CourseRunRegistry::stopCourseFromAnyThread(courseId, CourseRunStopReason::cleared);
     QDir(courseDirectory(courseId)).removeRecursively();
     qCInfo(lcStorage).noquote() << QStringLiteral("🗑️ [Storage] Deleted all data for course %1").arg(courseId);
 }
 
 void CourseContentStorage::deleteAllCourses() const
 {
+    CourseRunRegistry::stopAllFromAnyThread(CourseRunStopReason::cleared);
     QDir(baseDirectory() + QStringLiteral("/courses")).removeRecursively();
     qCInfo(lcStorage).noquote() << "🗑️ [Storage] Deleted ALL course data";
 }

@@ -3,7 +3,12 @@
 
 #pragma once
 
+#include "Canvas/CanvasAssignment.h"
+#include "Canvas/CanvasDiscussionTopic.h"
+#include "Canvas/CanvasModule.h"
+#include "Canvas/CanvasPage.h"
 #include "Canvas/CanvasSubmission.h"
+#include "CourseContent/CourseCacheError.h"
 #include "Platform/StorageError.h"
 
 #include <QDateTime>
@@ -16,6 +21,13 @@
 // cache; readers open its files directly. Every getter creates the folder it names when missing,
 // owner-only (a failure to create is ignored: the write that follows reports it). Files are
 // written owner-only and atomically; a failed write returns its cause and keeps the earlier file.
+//
+// Names made from Canvas values (page slugs, file names) have every "/" replaced by "_" and are
+// refused when that leaves "", "." or "..". Record files are compact JSON in Canvas's own keys and
+// read back to equal records. The store keeps no state: any thread may call it.
+//
+// Deleting a course's folder (or all of them) also stops the course's running sync and ingestion,
+// so that nothing writes into the folder again behind the deletion.
 class CourseContentStorage
 {
 public:
@@ -35,6 +47,11 @@ public:
 
     static inline const QString submissionsFileName = QStringLiteral("submissions.json");
     static inline const QString syncMetadataFileName = QStringLiteral("sync_meta.json");
+    static inline const QString modulesFileName = QStringLiteral("modules.json");
+    static inline const QString syllabusFileName = QStringLiteral("syllabus.html");
+    static inline const QString announcementsFileName = QStringLiteral("announcements.json");
+    static inline const QString discussionsFileName = QStringLiteral("discussions.json");
+    static inline const QString assignmentsFileName = QStringLiteral("assignments.json");
 
     static CourseContentStorage &shared();
 
@@ -44,8 +61,31 @@ public:
     QString filesDirectory(qint64 courseId) const;
     QString textDirectory(qint64 courseId) const;
 
+    // The name a Canvas value is stored under: every "/" becomes "_"; nothing for "", "." and "..".
+    static std::optional<QString> storedName(const QString &canvasValue);
+
+    // Each list is written whole as one compact JSON array, replacing the file atomically, and
+    // logged with its count; a failure is logged and the earlier file stays.
+    CourseCacheResult saveModules(const QList<CanvasModule> &modules, qint64 courseId) const;
+    CourseCacheResult saveAnnouncements(const QList<CanvasDiscussionTopic> &announcements, qint64 courseId) const;
+    CourseCacheResult saveDiscussions(const QList<CanvasDiscussionTopic> &discussions, qint64 courseId) const;
+    CourseCacheResult saveAssignments(const QList<CanvasAssignment> &assignments, qint64 courseId) const;
     // Writes the list compactly to "submissions.json", replacing the file atomically.
     StorageResult saveSubmissions(const QList<CanvasSubmission> &submissions, qint64 courseId) const;
+
+    // One page as a JSON object in the pages folder, named by its `url`.
+    CourseCacheResult savePage(const CanvasPage &page, qint64 courseId) const;
+    // The pages folder's "*.json" files (extension compared exactly) in listing order, each decoded
+    // as one page; a file that cannot be read or decoded is left out.
+    QList<CanvasPage> loadPages(qint64 courseId) const;
+    // The syllabus HTML itself (UTF-8), as received.
+    CourseCacheResult saveSyllabus(const QString &html, qint64 courseId) const;
+    // The bytes under `fileName` in the files folder; the file's path, or nothing when the name is
+    // refused or the write failed.
+    std::optional<QString> saveFile(const QByteArray &bytes, const QString &fileName, qint64 courseId) const;
+
+    // Where a page's record lives (nothing for a refused slug). Creates the pages folder.
+    std::optional<QString> pagePath(const QString &pageUrl, qint64 courseId) const;
 
     // The course's sync record, or nothing when the file is missing, unreadable or not exactly the
     // record (all seven keys, the date as "yyyy-MM-ddTHH:mm:ssZ").

@@ -3,35 +3,294 @@
 
 #pragma once
 
+#include "Canvas/CanvasAssignment.h"
+#include "Canvas/CanvasDiscussionTopic.h"
+#include "Canvas/CanvasFailure.h"
+#include "Canvas/CanvasFile.h"
+#include "Canvas/CanvasModule.h"
+#include "Canvas/CanvasPage.h"
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "CourseContent/CachedCourseContent.h"
+#include "CourseContent/CourseSyncOutcome.h"
+
+#include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 #include <QCoro/QCoroTask>
+#include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CanvasAPIService;
+class CourseIngestionEngine;
+class CourseSyncRun;
+class IngestionRateLimiter;
+class StoredFileIndex;
+class ContentParserRegistry;
 
-// One course's content-sync state. The download of a course's Canvas content into its cache folder
-// arrives with the course-content area; until then `syncAll` returns at once, and the dashboard's
-// background sync awaits it all the same.
+// One course's local copy as the course screens see it: the modules, pages, syllabus, files,
+// announcements, discussions and assignments the course cache holds, with their counts and the
+// folder's size; the state of a running sync (status line and progress) and of the course's deep
+// ingestion. It owns the operations that change them: the full sync of the course into its cache,
+// the hand-off to deep ingestion afterwards, and clearing.
+//
+// Main thread only. The sync sends its Canvas requests one at a time and paces them itself; file
+// text is parsed, downloaded bytes are written and big lists are encoded on the thread pool, so
+// the window never waits. A course has one sync and one ingestion at a time, whichever view
+// model starts them: a second view model's sync waits for the running one and then shows what it
+// stored. Deleting the course's data, or signing out of Canvas, stops both at their next step.
 class CourseContentViewModel : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(qint64 courseId READ courseId CONSTANT)
+    Q_PROPERTY(QString courseName READ courseName CONSTANT)
+    Q_PROPERTY(QVariantList modules READ modulesValue NOTIFY modulesChanged)
+    Q_PROPERTY(QVariantList pages READ pagesValue NOTIFY pagesChanged)
+    // Empty when there is no syllabus; `hasSyllabus` tells an empty one from none.
+    Q_PROPERTY(QString syllabusHTML READ syllabusHTMLText NOTIFY syllabusHTMLChanged)
+    Q_PROPERTY(bool hasSyllabus READ hasSyllabus NOTIFY syllabusHTMLChanged)
+    Q_PROPERTY(QStringList downloadedFiles READ downloadedFiles NOTIFY downloadedFilesChanged)
+    Q_PROPERTY(QVariantList announcements READ announcementsValue NOTIFY announcementsChanged)
+    Q_PROPERTY(QVariantList discussions READ discussionsValue NOTIFY discussionsChanged)
+    Q_PROPERTY(QVariantList assignments READ assignmentsValue NOTIFY assignmentsChanged)
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
+    Q_PROPERTY(double syncProgress READ syncProgress NOTIFY syncProgressChanged)
+    Q_PROPERTY(QString syncStatus READ syncStatus NOTIFY syncStatusChanged)
+    // Invalid when the course never completed a sync.
+    Q_PROPERTY(QDateTime lastSynced READ lastSyncedValue NOTIFY lastSyncedChanged)
+    // Empty when there is no message.
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool isEmbedding READ isEmbedding NOTIFY isEmbeddingChanged)
+    Q_PROPERTY(QString embeddingProgress READ embeddingProgress NOTIFY embeddingProgressChanged)
+    Q_PROPERTY(qint64 moduleCount READ moduleCount NOTIFY moduleCountChanged)
+    Q_PROPERTY(qint64 pageCount READ pageCount NOTIFY pageCountChanged)
+    Q_PROPERTY(qint64 fileCount READ fileCount NOTIFY fileCountChanged)
+    Q_PROPERTY(qint64 announcementCount READ announcementCount NOTIFY announcementCountChanged)
+    Q_PROPERTY(qint64 discussionCount READ discussionCount NOTIFY discussionCountChanged)
+    Q_PROPERTY(qint64 assignmentCount READ assignmentCount NOTIFY assignmentCountChanged)
+    Q_PROPERTY(QString storageSize READ storageSize NOTIFY storageSizeChanged)
 public:
+    // The pauses the sync keeps between its Canvas requests.
+    struct Pacing
+    {
+        std::chrono::milliseconds afterRecord{150}; // each record step and each page of the page list
+        std::chrono::milliseconds afterItem{200};   // each download and each module item
+    };
+    // Course files above this many bytes are never stored (checked again while the body streams).
+    static constexpr qint64 maxFileBytes = 50'000'000;
+    // A rendering of at least this many user-perceived characters counts as parsed.
+    static constexpr qsizetype parsedRenderingMinimum = 101;
+
+    // Loads the course's cached content before it returns.
     CourseContentViewModel(qint64 courseId, QString courseName, std::shared_ptr<CanvasAPIService> apiService,
                            QObject *parent = nullptr);
+    ~CourseContentViewModel() override;
 
+    // --- published state ---
     qint64 courseId() const { return m_courseId; }
     const QString &courseName() const { return m_courseName; }
+    const QList<CanvasModule> &modules() const { return m_content.modules; }
+    const QList<CanvasPage> &pages() const { return m_content.pages; }
+    const std::optional<QString> &syllabusHTML() const { return m_content.syllabusHTML; }
+    const QStringList &downloadedFiles() const { return m_content.downloadedFiles; }
+    const QList<CanvasDiscussionTopic> &announcements() const { return m_content.announcements; }
+    const QList<CanvasDiscussionTopic> &discussions() const { return m_content.discussions; }
+    const QList<CanvasAssignment> &assignments() const { return m_content.assignments; }
+    bool isSyncing() const { return m_isSyncing; }
+    double syncProgress() const { return m_syncProgress; }
+    const QString &syncStatus() const { return m_syncStatus; }
+    const std::optional<QDateTime> &lastSynced() const { return m_lastSynced; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    bool isEmbedding() const { return m_isEmbedding; }
+    const QString &embeddingProgress() const { return m_embeddingProgress; }
+    qint64 moduleCount() const { return m_moduleCount; }
+    qint64 pageCount() const { return m_pageCount; }
+    qint64 fileCount() const { return m_fileCount; }
+    qint64 announcementCount() const { return m_announcementCount; }
+    qint64 discussionCount() const { return m_discussionCount; }
+    qint64 assignmentCount() const { return m_assignmentCount; }
+    const QString &storageSize() const { return m_storageSize; }
 
-    QCoro::Task<void> syncAll();
+    // --- operations ---
+    // The full sync of the course. Returns at once (alreadySyncing) while this object's own sync
+    // runs; waits for another view model's sync of the course and then shows what it stored.
+    // Never fails towards the caller: failures are published in `errorMessage` and `syncStatus`.
+    QCoro::Task<CourseSyncOutcome> syncAll();
+    // For QML: starts `syncAll` and returns.
+    Q_INVOKABLE void startSync();
 
-    // Test hook: called at the start of every syncAll with the course id.
+    // One page into the cache: its record and its rendering with the documents it links.
+    QCoro::Task<std::expected<void, CanvasFailure>> syncPage(QString slug);
+    // One file into the cache (unless too large or already stored and parsed) and its rendering.
+    QCoro::Task<std::expected<void, CanvasFailure>> syncFile(CanvasFile file);
+    // The rendering of one file from its bytes: parsed text, the bytes as text, or a placeholder.
+    QCoro::Task<void> extractFileText(QByteArray bytes, CanvasFile file, QString baseName);
+    static bool isTextLikeFile(const std::optional<QString> &contentType, const QString &filename);
+
+    // When the course was last ingested ("lastEmbedded_<id>"); a value that is not a date is none.
+    std::optional<QDateTime> lastEmbeddedDate() const;
+    // The object's ingestion engine, built on first use and kept.
+    std::shared_ptr<CourseIngestionEngine> makeIngestionEngine();
+    // Hands the course to deep ingestion unless its index is current or it ingests already.
+    QCoro::Task<void> runDeepIngestion();
+    // A hand-off that a sync of this object started is still deciding or ingesting.
+    bool isHandingOff() const { return m_pendingHandOffs > 0; }
+
+    // Deletes the course's folder (stopping its sync and ingestion) and shows it as never synced.
+    Q_INVOKABLE void clearCourseData();
+
+    // For an owner that lets go of the object after its sync: it deletes itself once no deep
+    // ingestion it started is running (at once when none is).
+    void releaseWhenIdle();
+
+    // --- test hooks ---
+    // Called at the start of every syncAll with the course id; when set, the sync itself does not
+    // run, and its outcome is `syncAllOutcomeForTesting`'s answer (completed when that is empty).
     static inline std::function<void(qint64 courseId)> syncAllObserverForTesting;
+    static inline std::function<CourseSyncOutcome(qint64 courseId)> syncAllOutcomeForTesting;
+    static Pacing pacing();
+    static void setPacingForTesting(std::optional<Pacing> pacing);
+    static qint64 fileSizeCap();
+    static void setFileSizeCapForTesting(std::optional<qint64> bytes);
+    // The limiter new ingestion engines get (the process's one when empty).
+    static void setRateLimiterForTesting(std::shared_ptr<IngestionRateLimiter> limiter);
+
+Q_SIGNALS:
+    void modulesChanged();
+    void pagesChanged();
+    void syllabusHTMLChanged();
+    void downloadedFilesChanged();
+    void announcementsChanged();
+    void discussionsChanged();
+    void assignmentsChanged();
+    void isSyncingChanged();
+    void syncProgressChanged();
+    void syncStatusChanged();
+    void lastSyncedChanged();
+    void errorMessageChanged();
+    void isEmbeddingChanged();
+    void embeddingProgressChanged();
+    void moduleCountChanged();
+    void pageCountChanged();
+    void fileCountChanged();
+    void announcementCountChanged();
+    void discussionCountChanged();
+    void assignmentCountChanged();
+    void storageSizeChanged();
+    // A deep ingestion this object ran (not one it skipped) has ended.
+    void deepIngestionFinished();
 
 private:
-    qint64 m_courseId;
-    QString m_courseName;
-    std::shared_ptr<CanvasAPIService> m_apiService;
+    struct Run;
+    enum class Flow { proceed, end };
+    // Writes for the thread pool; returns the paths it wrote.
+    using CacheJob = std::function<QStringList()>;
+
+    // --- cached state ---
+    void publishContent(CachedCourseContent content, bool withLastSynced);
+    void publishCleared();
+    QCoro::Task<void> reloadFromCache();
+
+    // --- the sync (CourseSync*.cpp) ---
+    QCoro::Task<CourseSyncOutcome> lead(std::shared_ptr<CourseSyncRun> courseRun);
+    // Waits for another view model's run of the course; nothing when this one must run its own.
+    QCoro::Task<std::optional<CourseSyncOutcome>> follow(std::shared_ptr<CourseSyncRun> courseRun);
+    QCoro::Task<Flow> recordSteps(Run &run);
+    QCoro::Task<Flow> syllabusStep(Run &run);
+    QCoro::Task<Flow> announcementStep(Run &run);
+    QCoro::Task<Flow> discussionStep(Run &run);
+    QCoro::Task<Flow> assignmentStep(Run &run);
+    QCoro::Task<Flow> pageListStep(Run &run);
+    QCoro::Task<Flow> frontPageStep(Run &run);
+    QCoro::Task<Flow> fileSteps(Run &run);
+    QCoro::Task<Flow> moduleItemStep(Run &run);
+    QCoro::Task<Flow> linkedFileStep(Run &run);
+    QCoro::Task<void> complete(Run &run);
+    // The ends of a run; each publishes (while the view model is there), lets waiting view models
+    // go and, where the run calls for it, hands the course to deep ingestion. Static: a run whose
+    // view model went away ends through them too.
+    static CourseSyncOutcome failureEnding(Run &run, const QString &message);
+    static CourseSyncOutcome stoppedEnding(Run &run);
+    static CourseSyncOutcome endRun(Run &run, CourseSyncOutcome outcome, bool handOffAfterwards);
+    QCoro::Task<void> handOff();
+
+    QCoro::Task<std::expected<void, CanvasFailure>> syncPage(Run &run, QString slug);
+    QCoro::Task<std::expected<void, CanvasFailure>> syncFile(Run &run, CanvasFile file);
+    QCoro::Task<void> extractFileText(Run &run, QByteArray bytes, CanvasFile file, QString baseName);
+
+    // A request's outcome for the run's tally; false when the run must end (the session is
+    // gone, or the course's data was cleared meanwhile).
+    QCoro::Task<bool> noteFailure(Run &run, CanvasFailure failure);
+    void noteSuccess(Run &run);
+    // True when the failure shows the session is gone (asked of the profile once per run).
+    QCoro::Task<bool> sessionIsGone(Run &run, CanvasFailure failure);
+    // Writes on the thread pool; false when the run was stopped meanwhile (what the job wrote
+    // after a clear is removed again).
+    //
+    // GCC 12 destroys some temporaries of a co_await expression twice: callers pass named jobs.
+    QCoro::Task<bool> commit(Run &run, CacheJob job);
+    QCoro::Task<void> pause(Run &run, std::chrono::milliseconds duration);
+
+    void setSyncStatus(const QString &status);
+    void setSyncProgress(double progress);
+    void setIsSyncing(bool value);
+    void setErrorMessage(std::optional<QString> message);
+    void setLastSynced(std::optional<QDateTime> value);
+    void setIsEmbedding(bool value);
+    void setEmbeddingProgress(const QString &message);
+    void setStorageSize(const QString &size);
+    void setModules(QList<CanvasModule> modules);
+    void setPages(QList<CanvasPage> pages);
+    void setSyllabusHTML(std::optional<QString> html);
+    void setDownloadedFiles(QStringList files);
+    void setAnnouncements(QList<CanvasDiscussionTopic> announcements);
+    void setDiscussions(QList<CanvasDiscussionTopic> discussions);
+    void setAssignments(QList<CanvasAssignment> assignments);
+    void setCount(qint64 &field, qint64 value, void (CourseContentViewModel::*changed)());
+    void signedOutOfCanvas();
+    void releaseIfIdle();
+
+    QVariantList modulesValue() const;
+    QVariantList pagesValue() const;
+    QString syllabusHTMLText() const { return m_content.syllabusHTML.value_or(QString()); }
+    bool hasSyllabus() const { return m_content.syllabusHTML.has_value(); }
+    QVariantList announcementsValue() const;
+    QVariantList discussionsValue() const;
+    QVariantList assignmentsValue() const;
+    QDateTime lastSyncedValue() const { return m_lastSynced.value_or(QDateTime()); }
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+
+    const qint64 m_courseId;
+    const QString m_courseName;
+    const std::shared_ptr<CanvasAPIService> m_apiService;
+    QPointer<CanvasAuthManager> m_authManager;
+
+    CachedCourseContent m_content;
+    bool m_isSyncing = false;
+    double m_syncProgress = 0.0;
+    QString m_syncStatus;
+    std::optional<QDateTime> m_lastSynced;
+    std::optional<QString> m_errorMessage;
+    bool m_isEmbedding = false;
+    QString m_embeddingProgress;
+    qint64 m_moduleCount = 0;
+    qint64 m_pageCount = 0;
+    qint64 m_fileCount = 0;
+    qint64 m_announcementCount = 0;
+    qint64 m_discussionCount = 0;
+    qint64 m_assignmentCount = 0;
+    QString m_storageSize = QStringLiteral("0 KB");
+
+    std::shared_ptr<CourseIngestionEngine> m_ingestionEngine;
+    std::shared_ptr<CourseSyncRun> m_leadingRun; // this object's own sync, while it runs
+    int m_pendingHandOffs = 0;                   // hand-offs started and not yet ended
+    quint64 m_embeddingGeneration = 0;           // progress of an ended ingestion is dropped
+    bool m_releaseWhenIdle = false;
 };

@@ -138,3 +138,36 @@ TEST_F(HubSync, ContentSyncFollowsTheStalenessOfEachCourse)
     EXPECT_EQ(m_contentSyncs, (QList<qint64>{2, 4, 5}));
     EXPECT_EQ(log.linesContaining(QStringLiteral("Auto-synced content for course 4 (Course name 4)")).size(), 1);
 }
+
+TEST_F(HubSync, ContentSyncStopsAtTheFirstCourseThatFoundTheSessionExpired)
+{
+    auto course = [](qint64 id) {
+        CanvasCourse c;
+        c.id = id;
+        c.name = QStringLiteral("Course name %1").arg(id);
+        c.workflowState = QStringLiteral("available");
+        return c;
+    };
+    CourseContentViewModel::syncAllOutcomeForTesting = [](qint64 courseId) {
+        return courseId == 12 ? CourseSyncOutcome::sessionExpired : CourseSyncOutcome::completed;
+    };
+    struct Reset
+    {
+        ~Reset() { CourseContentViewModel::syncAllOutcomeForTesting = nullptr; }
+    } reset;
+
+    auto &hub = makeHub();
+    HubStateForTesting::setCourses(hub, {course(11), course(12), course(13)});
+    QCoro::waitFor(hub.autoSyncCourseContent(hub.apiService()));
+    EXPECT_EQ(m_contentSyncs, (QList<qint64>{11, 12}));
+    EXPECT_TRUE(hub.showSessionExpiredAlert());
+    EXPECT_FALSE(hub.isAutoSyncRunning());
+
+    // A failed course sync is not a reason to leave the others out.
+    m_contentSyncs.clear();
+    CourseContentViewModel::syncAllOutcomeForTesting = [](qint64 courseId) {
+        return courseId == 12 ? CourseSyncOutcome::failed : CourseSyncOutcome::completed;
+    };
+    QCoro::waitFor(hub.autoSyncCourseContent(hub.apiService()));
+    EXPECT_EQ(m_contentSyncs, (QList<qint64>{11, 12, 13}));
+}

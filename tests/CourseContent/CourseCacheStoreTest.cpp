@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The course cache folder: layout, the submissions file, the strict sync record, sizes and deletion.
+#include "Canvas/CanvasRecordList.h"
 #include "CourseContent/CourseContentStorage.h"
-#include "CourseContent/CourseContentViewModel.h"
 #include "Platform/AtomicFile.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -196,12 +196,113 @@ TEST(CourseCacheStore, DeletionRemovesCoursesButKeepsTheRestOfTheRoot)
     EXPECT_EQ(storage.courseStorageSize(2), QStringLiteral("0 B"));
 }
 
-TEST(CourseCacheStore, PlaceholderContentSyncReturnsAndReportsItsCourse)
+TEST(CourseCacheStore, RecordsAreCompactAndReadBackEqual)
 {
-    QList<qint64> synced;
-    CourseContentViewModel::syncAllObserverForTesting = [&synced](qint64 id) { synced.append(id); };
-    CourseContentViewModel model(42, QStringLiteral("Course"), nullptr);
-    QCoro::waitFor(model.syncAll());
-    CourseContentViewModel::syncAllObserverForTesting = nullptr;
-    EXPECT_EQ(synced, QList<qint64>{42});
+    TestEnvironment environment;
+    auto &storage = CourseContentStorage::shared();
+    // Canvas JSON as the school sends it (unknown keys dropped), written back in its own keys.
+    const auto decode = [](const char *text, auto record) {
+        auto decoded = decltype(record)::fromJson(nlohmann::json::parse(text));
+        EXPECT_TRUE(decoded.has_value()) << text;
+        return decoded.value_or(record);
+    };
+    const CanvasModule module = decode(
+        R"({"id":1,"name":"Week 1","position":1,"items":[{"id":10,"module_id":1,"title":"Intro","type":"Page","page_url":"intro","completion_requirement":{"type":"min_score","min_score":80}}]})",
+        CanvasModule{});
+    const CanvasDiscussionTopic topic =
+        decode(R"({"id":7,"title":"Lab moved","message":"<p>Thursday</p>","posted_at":"2026-03-01T14:30:00Z","is_announcement":true})",
+               CanvasDiscussionTopic{});
+    const CanvasAssignment assignment = decode(
+        R"({"id":3,"name":"Essay","course_id":9,"points_possible":10.0,"submission_types":["online_upload"],"due_at":null})",
+        CanvasAssignment{});
+    const CanvasPage page = decode(R"({"url":"week-1/intro","title":"Intro","body":"<p>Hi</p>","updated_at":"2026-01-01T00:00:00Z"})",
+                                   CanvasPage{});
+
+    LogCapture log;
+    ASSERT_TRUE(storage.saveModules({module}, 9).has_value());
+    ASSERT_TRUE(storage.saveAnnouncements({topic}, 9).has_value());
+    ASSERT_TRUE(storage.saveDiscussions({}, 9).has_value());
+    ASSERT_TRUE(storage.saveAssignments({assignment, assignment}, 9).has_value());
+    ASSERT_TRUE(storage.savePage(page, 9).has_value());
+    ASSERT_TRUE(storage.saveSyllabus(QStringLiteral("<p>Caf\u00e9</p>"), 9).has_value());
+    for (const char *line : {"💾 [Storage] Saved 1 modules for course 9", "💾 [Storage] Saved 1 announcements for course 9",
+                             "💾 [Storage] Saved 0 discussions for course 9", "💾 [Storage] Saved 2 assignments for course 9",
+                             "💾 [Storage] Saved page 'Intro' for course 9", "💾 [Storage] Saved syllabus for course 9"})
+        EXPECT_EQ(log.linesContaining(QString::fromUtf8(line)).size(), 1) << line;
+
+    const QString course = storage.courseDirectory(9) + "/";
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return file.readAll();
+    };
+    // Compact, absent values left out, and equal to the records as decoded.
+    const QByteArray modules = read(course + "modules.json");
+    EXPECT_EQ(modules.toStdString(), nlohmann::json::array({module.toJson()}).dump());
+    EXPECT_FALSE(modules.contains("null"));
+    auto reread = decodeRecordList<CanvasModule>(nlohmann::json::parse(modules.toStdString()));
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(reread->at(0).toJson(), module.toJson());
+    EXPECT_EQ(read(course + "discussions.json"), QByteArray("[]"));
+    EXPECT_EQ(nlohmann::json::parse(read(course + "assignments.json").toStdString())[1], assignment.toJson());
+    EXPECT_EQ(read(course + "syllabus.html"), QStringLiteral("<p>Caf\u00e9</p>").toUtf8());
+
+    // The page file is named by its slug, "/" made "_", and reads back as the same page.
+    const QList<CanvasPage> pages = storage.loadPages(9);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(storage.pagesDirectory(9) + "/week-1_intro.json"));
+    EXPECT_EQ(pages[0].toJson(), page.toJson());
+}
+
+TEST(CourseCacheStore, NamesFromCanvasAreMadeSafeOrRefused)
+{
+    TestEnvironment environment;
+    auto &storage = CourseContentStorage::shared();
+    LogCapture log;
+    const auto saved = storage.saveFile("bytes", QStringLiteral("a/b.pdf"), 4);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, storage.filesDirectory(4) + "/a_b.pdf");
+    EXPECT_EQ(log.linesContaining(QStringLiteral("💾 [Storage] Saved file 'a_b.pdf' (5 bytes) for course 4")).size(), 1);
+
+    for (const QString &refused : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+        EXPECT_FALSE(storage.saveFile("x", refused, 4).has_value()) << refused.toStdString();
+        CanvasPage page;
+        page.url = refused;
+        page.title = QStringLiteral("T");
+        EXPECT_EQ(storage.savePage(page, 4), std::unexpected(CourseCacheError::refusedName)) << refused.toStdString();
+    }
+    // Nothing escaped the files and pages folders.
+    EXPECT_EQ(QDir(storage.filesDirectory(4)).entryList(QDir::Files), QStringList{QStringLiteral("a_b.pdf")});
+    EXPECT_TRUE(QDir(storage.pagesDirectory(4)).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(storage.courseDirectory(4) + "/x"));
+    EXPECT_EQ(log.linesContaining(QStringLiteral("❌ [Storage] Failed to save file:")).size(), 3);
+
+    // A failed write keeps the earlier file.
+    AtomicFile::setFailureInjectorForTesting([](const QString &) { return ENOSPC; });
+    EXPECT_FALSE(storage.saveFile("new", QStringLiteral("a/b.pdf"), 4).has_value());
+    EXPECT_EQ(storage.saveModules({}, 4), std::unexpected(CourseCacheError::diskFull));
+    AtomicFile::setFailureInjectorForTesting({});
+    QFile kept(storage.filesDirectory(4) + "/a_b.pdf");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("bytes"));
+}
+
+TEST(CourseCacheStore, LoadPagesReadsJsonRecordsOnly)
+{
+    TestEnvironment environment;
+    auto &storage = CourseContentStorage::shared();
+    EXPECT_TRUE(storage.loadPages(6).isEmpty()); // never synced: the folder is made, nothing read
+    EXPECT_TRUE(QFileInfo(storage.pagesDirectory(6)).isDir());
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile file(storage.pagesDirectory(6) + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("intro.json", R"({"url":"intro","title":"Intro"})");
+    write("broken.json", R"({"url":"broken"})");
+    write("notes.txt", R"({"url":"notes","title":"Notes"})");
+    write("old.JSON", R"({"url":"old","title":"Old"})");
+    const QList<CanvasPage> pages = storage.loadPages(6);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages[0].url, QStringLiteral("intro"));
 }

@@ -87,13 +87,19 @@ QCoro::Task<void> DashboardViewModel::autoSyncCourseContent(std::shared_ptr<Canv
             if (age < double(contentStalenessSeconds))
                 continue;
         }
-        {
-            CourseContentViewModel content(course.id, course.name, client);
-            co_await content.syncAll();
-        }
+        // The view model outlives this loop: it lets itself go once the deep ingestion its sync
+        // started has ended.
+        auto *content = new CourseContentViewModel(course.id, course.name, client);
+        const CourseSyncOutcome outcome = co_await content->syncAll();
+        content->releaseWhenIdle();
         qCInfo(lcDashboard).noquote()
             << QStringLiteral("✅ [Dashboard] Auto-synced content for course %1 (%2)").arg(course.id).arg(course.name);
         if (!self)
             co_return;
+        // The session is gone: the other courses would meet the same refusal.
+        if (outcome == CourseSyncOutcome::sessionExpired) {
+            handleSessionExpired();
+            co_return;
+        }
     }
 }

@@ -5,7 +5,8 @@
 // stand-in and confirmed with the mailed code, the demo school is picked and signed in to in the
 // embedded browser, and the main window opens with the school's courses loaded. Every screen on
 // the way is saved in both appearances at two sizes and checked for readable control text; at
-// the end the school goes away, so the next sync fails visibly and its retry recovers.
+// the end the school goes away, so the next sync fails visibly and its retry recovers, and "Sync
+// Data" copies every available course into the course cache and hands it to deep ingestion.
 #include "App/Hub/DashboardViewModel.h"
 #include "App/Shell/MainWindowController.h"
 #include "Backend/AccountSignInModel.h"
@@ -16,6 +17,13 @@
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/LoginViewModel.h"
 #include "CanvasAuth/SchoolPickerModel.h"
+#include "CourseContent/CourseContentViewModel.h"
+#include "CourseContent/CourseRunRegistry.h"
+#include "Ingestion/Engine/IngestionRateLimiter.h"
+#include "Ingestion/Engine/LinkedFileResolver.h"
+#include "Retrieval/EmbeddingService.h"
+#include "Retrieval/VectorStore.h"
+#include "App/Settings/SettingsModel.h"
 #include "ScreenCapture.h"
 #include "WebTestEnvironment.h"
 #include "WebTestSupport.h"
@@ -24,6 +32,8 @@
 #include "demo-school/DemoSchoolServer.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QPointer>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -89,6 +99,44 @@ bool shown(QQuickItem *item)
     return item && item->isVisible() && item->height() > 0;
 }
 
+QCoro::Task<void> noWait(std::chrono::nanoseconds, std::shared_ptr<IngestionStop>)
+{
+    co_return;
+}
+
+// The course sync and deep ingestion without their pauses, embedding with the test vocabulary.
+struct QuickCourseSync
+{
+    QuickCourseSync()
+    {
+        CourseContentViewModel::setPacingForTesting(
+            CourseContentViewModel::Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+        CourseContentViewModel::setRateLimiterForTesting(
+            std::make_shared<IngestionRateLimiter>(1.0 / 6.0, 3, IngestionRateLimiter::Clock(), &noWait));
+        LinkedFileResolver::setPauseForTesting(std::chrono::milliseconds(0));
+        EmbeddingService::resetShared(
+            EmbeddingService::fileLoader(QStringLiteral(RETRIEVAL_TEST_DATA_DIR "/test-vocabulary.bin")));
+        VectorStore::resetShared();
+    }
+    ~QuickCourseSync()
+    {
+        CourseContentViewModel::setPacingForTesting(std::nullopt);
+        CourseContentViewModel::setRateLimiterForTesting(nullptr);
+        LinkedFileResolver::setPauseForTesting(std::nullopt);
+        EmbeddingService::resetShared();
+        VectorStore::resetShared();
+    }
+};
+
+bool courseWorkRuns(const QList<qint64> &courseIds)
+{
+    const CourseRunRegistry &registry = CourseRunRegistry::shared();
+    for (qint64 id : courseIds)
+        if (registry.runningSync(id) || registry.isIngesting(id))
+            return true;
+    return false;
+}
+
 // At the smallest window an item of a screen that is too tall comes into view once the screen is
 // scrolled to its end.
 void expectReachableByScrolling(QQuickWindow *window, const char *scrollerName, const char *itemName)
@@ -112,6 +160,7 @@ void expectReachableByScrolling(QQuickWindow *window, const char *scrollerName, 
 TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWindow)
 {
     WebTestEnvironment environment;
+    QuickCourseSync quickCourseSync;
 
     backend::Options options;
     options.outboxDir = (environment.dataDir() + QStringLiteral("/outbox")).toStdString();
@@ -275,11 +324,59 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     QQuickItem *retry = findItem(banner, "retryButton");
     ASSERT_TRUE(retry);
     QMetaObject::invokeMethod(retry, "clicked");
-    ASSERT_TRUE(waitUntil([&] { return !shown(banner) && !hub->isSyncing(); }, 30000));
+    // The sync copies every available course into the course cache as well.
+    ASSERT_TRUE(waitUntil([&] { return !shown(banner) && !hub->isSyncing(); }, 120000));
     EXPECT_FALSE(hub->errorMessage().has_value()) << hub->errorMessage().value_or(QString()).toStdString();
     ASSERT_TRUE(hub->lastSyncDate().has_value());
     EXPECT_GE(*hub->lastSyncDate(), before);
     EXPECT_EQ(syncStatus->property("text").toString(), QStringLiteral("Last synced just now"));
+
+    // 5. "Sync Data" (Ctrl+R) copies each available course into the course cache and hands it to
+    // deep ingestion. What the retry's sync stored is removed first, so this sync does it all.
+    QList<qint64> available;
+    for (const CanvasCourse &course : hub->courses())
+        if (course.isAvailable())
+            available.append(course.id);
+    ASSERT_FALSE(available.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !courseWorkRuns(available); }, 120000)) << "the retry's course syncs never ended";
+    for (const char *folder : {"/courses", "/ingestion", "/embeddings"})
+        QDir(environment.dataDir() + QLatin1String(folder)).removeRecursively();
+    VectorStore::resetShared();
+    // The settings screen's storage size, as it reads when the tab is opened.
+    const auto storageSize = [&] {
+        hub->setSelectedTab(DashboardTab::settings);
+        QPointer<SettingsModel> settings;
+        if (!waitUntil([&] { return (settings = findIn<SettingsModel>(window)) != nullptr; }, 5000))
+            return QString();
+        settings->refreshStorageSize();
+        const QString size = settings->storageSize();
+        hub->setSelectedTab(DashboardTab::assignments);
+        return size;
+    };
+    const QString sizeBefore = storageSize();
+    ASSERT_FALSE(sizeBefore.isEmpty());
+
+    window->requestActivate();
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return hub->isSyncing(); }, 5000)) << "Ctrl+R started no sync";
+    capture.capture(QStringLiteral("12-sync-data-running")); // the toolbar shows the hub syncing
+    ASSERT_TRUE(waitUntil([&] { return !hub->isSyncing(); }, 120000));
+    EXPECT_FALSE(hub->errorMessage().has_value()) << hub->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !courseWorkRuns(available); }, 180000)) << "deep ingestion never ended";
+    for (qint64 id : available) {
+        SCOPED_TRACE(id);
+        const QString course = environment.dataDir() + QStringLiteral("/courses/") + QString::number(id);
+        EXPECT_TRUE(QFileInfo::exists(course + QStringLiteral("/sync_meta.json")));
+        EXPECT_TRUE(QFileInfo::exists(course + QStringLiteral("/modules.json")));
+        EXPECT_FALSE(QDir(course + QStringLiteral("/text")).isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(environment.dataDir() + QStringLiteral("/ingestion/%1/sync_report.json").arg(id)));
+        EXPECT_TRUE(QFileInfo::exists(VectorStore::filePath(id)));
+    }
+    const QString sizeAfter = storageSize();
+    EXPECT_NE(sizeAfter, sizeBefore) << sizeAfter.toStdString();
+    hub->setSelectedTab(DashboardTab::settings);
+    capture.capture(QStringLiteral("12-sync-data-storage")); // the settings screen's storage size
+    hub->setSelectedTab(DashboardTab::assignments);
 
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();

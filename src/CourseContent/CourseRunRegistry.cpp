@@ -1,0 +1,149 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "CourseContent/CourseRunRegistry.h"
+
+#include "Ingestion/Engine/CourseIngestionEngine.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+CourseSyncRun::CourseSyncRun(qint64 courseId)
+    : courseId(courseId)
+{
+}
+
+void CourseSyncRun::requestStop(CourseRunStopReason reason)
+{
+    if (m_stopReason || m_ending)
+        return;
+    m_stopReason = reason;
+    stopFlag->store(true);
+    m_parseStop.request_stop();
+    // Waiting pauses wake on the next turn of the event loop, not inside the caller (a clear
+    // finishes deleting the folder before the run looks at it again).
+    QTimer::singleShot(0, this, [wake = stop] { wake->request(); });
+}
+
+void CourseSyncRun::publish(const QString &status, double progress)
+{
+    if (m_status == status && m_progress == progress)
+        return;
+    m_status = status;
+    m_progress = progress;
+    Q_EMIT changed();
+}
+
+void CourseSyncRun::finish(Ending ending)
+{
+    if (m_ending)
+        return;
+    m_ending = std::move(ending);
+    Q_EMIT finished();
+}
+
+namespace {
+
+// Like a run's pauses, the engine hears of the stop on the next turn of the event loop.
+void stopEngineSoon(std::weak_ptr<CourseIngestionEngine> engine)
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), [engine] {
+        if (const auto running = engine.lock())
+            running->stop();
+    });
+}
+
+} // namespace
+
+CourseRunRegistry &CourseRunRegistry::shared()
+{
+    static CourseRunRegistry registry;
+    return registry;
+}
+
+std::shared_ptr<CourseSyncRun> CourseRunRegistry::runningSync(qint64 courseId) const
+{
+    return m_syncs.value(courseId);
+}
+
+std::shared_ptr<CourseSyncRun> CourseRunRegistry::beginSync(qint64 courseId)
+{
+    if (m_syncs.contains(courseId))
+        return nullptr;
+    auto run = std::make_shared<CourseSyncRun>(courseId);
+    m_syncs.insert(courseId, run);
+    return run;
+}
+
+void CourseRunRegistry::endSync(const std::shared_ptr<CourseSyncRun> &run)
+{
+    if (run && m_syncs.value(run->courseId) == run)
+        m_syncs.remove(run->courseId);
+}
+
+bool CourseRunRegistry::isIngesting(qint64 courseId) const
+{
+    return m_ingestions.contains(courseId);
+}
+
+bool CourseRunRegistry::beginIngestion(qint64 courseId, std::weak_ptr<CourseIngestionEngine> engine)
+{
+    if (m_ingestions.contains(courseId))
+        return false;
+    m_ingestions.insert(courseId, std::move(engine));
+    return true;
+}
+
+void CourseRunRegistry::endIngestion(qint64 courseId)
+{
+    m_ingestions.remove(courseId);
+}
+
+quint64 CourseRunRegistry::stopCount(qint64 courseId) const
+{
+    return m_stops.value(courseId) + m_stopAllCount;
+}
+
+void CourseRunRegistry::stopCourse(qint64 courseId, CourseRunStopReason reason)
+{
+    ++m_stops[courseId];
+    if (const auto run = m_syncs.value(courseId))
+        run->requestStop(reason);
+    stopEngineSoon(m_ingestions.value(courseId));
+}
+
+void CourseRunRegistry::stopAll(CourseRunStopReason reason)
+{
+    ++m_stopAllCount;
+    // Copies: a stop may end a run, which takes itself out of the tables.
+    const auto syncs = m_syncs;
+    for (const auto &run : syncs)
+        run->requestStop(reason);
+    for (const auto &engine : std::as_const(m_ingestions))
+        stopEngineSoon(engine);
+}
+
+namespace {
+
+template <class Action>
+void onMainThread(Action action)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        action();
+    else
+        QMetaObject::invokeMethod(app, std::move(action), Qt::QueuedConnection);
+}
+
+} // namespace
+
+void CourseRunRegistry::stopCourseFromAnyThread(qint64 courseId, CourseRunStopReason reason)
+{
+    onMainThread([courseId, reason] { shared().stopCourse(courseId, reason); });
+}
+
+void CourseRunRegistry::stopAllFromAnyThread(CourseRunStopReason reason)
+{
+    onMainThread([reason] { shared().stopAll(reason); });
+}

@@ -1,0 +1,107 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "CourseContent/CourseSyncOutcome.h"
+#include "Ingestion/Engine/IngestionStop.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+class CourseIngestionEngine;
+
+enum class CourseRunStopReason {
+    cleared,   // the course's folder was deleted (the card's clear, "Clear & Re-sync")
+    signedOut, // the Canvas session ended
+    abandoned, // the view model running it went away
+};
+
+// One course's running sync as other view models of the course see it: its status line and
+// progress while it runs, how it ended, and the stop request that clearing or a sign-out sends.
+// Main thread, except `stopFlag`, which write jobs on worker threads read.
+class CourseSyncRun : public QObject
+{
+    Q_OBJECT
+public:
+    struct Ending
+    {
+        CourseSyncOutcome outcome = CourseSyncOutcome::completed;
+        QString status;
+        double progress = 0.0;
+        std::optional<QString> errorMessage;
+    };
+
+    explicit CourseSyncRun(qint64 courseId);
+
+    const qint64 courseId;
+    // Pauses and the linked-file resolver end early on it.
+    const std::shared_ptr<IngestionStop> stop = std::make_shared<IngestionStop>();
+    // Read by write jobs on worker threads before every file.
+    const std::shared_ptr<std::atomic<bool>> stopFlag = std::make_shared<std::atomic<bool>>(false);
+
+    bool isStopped() const { return m_stopReason.has_value(); }
+    std::optional<CourseRunStopReason> stopReason() const { return m_stopReason; }
+    std::stop_token parseStopToken() const { return m_parseStop.get_token(); }
+    void requestStop(CourseRunStopReason reason);
+
+    const QString &status() const { return m_status; }
+    double progress() const { return m_progress; }
+    void publish(const QString &status, double progress);
+
+    bool isFinished() const { return m_ending.has_value(); }
+    const std::optional<Ending> &ending() const { return m_ending; }
+    void finish(Ending ending);
+
+Q_SIGNALS:
+    void changed();
+    void finished();
+
+private:
+    std::optional<CourseRunStopReason> m_stopReason;
+    std::stop_source m_parseStop;
+    QString m_status;
+    double m_progress = 0.0;
+    std::optional<Ending> m_ending;
+};
+
+// Which course syncs and which course ingests, process-wide, so that a course has one sync and
+// one ingestion at a time whichever view model starts them; and the stop requests that deleting a
+// course's data or signing out of Canvas sends to them. Main thread only.
+class CourseRunRegistry
+{
+public:
+    static CourseRunRegistry &shared();
+
+    // The course's running sync, or nothing.
+    std::shared_ptr<CourseSyncRun> runningSync(qint64 courseId) const;
+    // Registers a new run for the course; nothing while another one runs.
+    std::shared_ptr<CourseSyncRun> beginSync(qint64 courseId);
+    void endSync(const std::shared_ptr<CourseSyncRun> &run);
+
+    bool isIngesting(qint64 courseId) const;
+    // False (and nothing registered) while the course already ingests.
+    bool beginIngestion(qint64 courseId, std::weak_ptr<CourseIngestionEngine> engine);
+    void endIngestion(qint64 courseId);
+
+    // Counts the stop requests that reached a course; a hand-off compares it before it starts.
+    quint64 stopCount(qint64 courseId) const;
+
+    void stopCourse(qint64 courseId, CourseRunStopReason reason);
+    void stopAll(CourseRunStopReason reason);
+    // The same from any thread: the stop reaches the runs through the main thread's queue.
+    static void stopCourseFromAnyThread(qint64 courseId, CourseRunStopReason reason);
+    static void stopAllFromAnyThread(CourseRunStopReason reason);
+
+private:
+    QHash<qint64, std::shared_ptr<CourseSyncRun>> m_syncs;
+    QHash<qint64, std::weak_ptr<CourseIngestionEngine>> m_ingestions;
+    QHash<qint64, quint64> m_stops;
+    quint64 m_stopAllCount = 0;
+};

@@ -1,0 +1,160 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The end of a course sync: cached pages enriched with the documents they link, then the
+// republished cache and the sync record.
+
+#include "Canvas/CanvasAPIService.h"
+#include "CourseContent/CacheWriter.h"
+#include "CourseContent/CachedCourseContent.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseRenderings.h"
+#include "CourseContent/CourseSyncRunState.h"
+#include "Ingestion/Engine/LinkedFileResolver.h"
+
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+
+namespace {
+
+QString pageTextPath(qint64 courseId, const QString &pageUrl)
+{
+    return CourseContentStorage::shared().textDirectory(courseId) + QLatin1Char('/')
+        + CourseRendering::textFileName(QStringLiteral("page_") + pageUrl);
+}
+
+// A page whose rendering already carries the linked-documents block.
+bool isEnriched(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const auto text = CourseRendering::utf8Text(file.readAll());
+    return text && text->contains(LinkedFileResolver::linkedDocumentsMarker);
+}
+
+struct Folder
+{
+    QList<CanvasPage> pages;
+    QStringList files;
+    QString size;
+};
+
+Folder readFolder(qint64 courseId)
+{
+    return {CourseContentStorage::shared().loadPages(courseId), CachedCourseContent::listFiles(courseId),
+            CourseContentStorage::shared().courseStorageSize(courseId)};
+}
+
+QList<CanvasPage> readPages(qint64 courseId)
+{
+    return CourseContentStorage::shared().loadPages(courseId);
+}
+
+} // namespace
+
+QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedFileStep(Run &run)
+{
+    const qint64 courseId = m_courseId;
+    const std::shared_ptr<CanvasAPIService> api = m_apiService;
+    setSyncStatus(QStringLiteral("Resolving linked files..."));
+    setSyncProgress(0.92);
+    if (run.over())
+        co_return Flow::end;
+    QFuture<QList<CanvasPage>> reading = QtConcurrent::run(&readPages, courseId);
+    const QList<CanvasPage> pages = co_await reading;
+    if (run.over())
+        co_return Flow::end;
+    qint64 total = 0;
+    for (const CanvasPage &page : pages) {
+        if (!page.body || page.body->isEmpty())
+            continue;
+        const auto links = LinkedFileResolver::findFileLinks(*page.body);
+        if (links.isEmpty())
+            continue;
+        const QString path = pageTextPath(courseId, page.url);
+        if (isEnriched(path))
+            continue;
+        qCInfo(lcContent).noquote() << QStringLiteral("🔗 [Content] Resolving %1 file links in page '%2'...")
+                                           .arg(links.size())
+                                           .arg(page.title);
+        setSyncStatus(QStringLiteral("Resolving linked files in ") + page.title + QStringLiteral("..."));
+        const QString body = *page.body;
+        const std::shared_ptr<IngestionStop> stop = run.course->stop;
+        const auto result = co_await LinkedFileResolver::resolveLinks(body, page.url, page.title, api, stop);
+        if (run.over())
+            co_return Flow::end;
+        if (result.resolved.isEmpty())
+            continue;
+        // Built afresh from the cached record: any earlier text of the file is replaced.
+        const QString text = LinkedFileResolver::appendLinkedDocuments(CourseRendering::page(page), result);
+        CacheJob write = [path, text, stop = run.course->stopFlag] {
+            CacheWriter writer(stop);
+            writer.writeText(path, text);
+            return writer.written();
+        };
+        const bool going = co_await commit(run, std::move(write));
+        if (!going)
+            co_return Flow::end;
+        total += result.resolved.size();
+        qCInfo(lcContent).noquote() << QStringLiteral("✅ [Content] Enriched '%1' with %2 linked files (%3 words)")
+                                           .arg(page.title)
+                                           .arg(result.resolved.size())
+                                           .arg(result.totalWordCount());
+    }
+    if (total > 0)
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("🔗 [Content] Resolved %1 total linked files across all pages").arg(total);
+    co_return Flow::proceed;
+}
+
+QCoro::Task<void> CourseContentViewModel::complete(Run &run)
+{
+    const qint64 courseId = m_courseId;
+    setSyncProgress(0.95);
+    setSyncStatus(QStringLiteral("Finalizing..."));
+    if (run.over())
+        co_return;
+    QFuture<Folder> reading = QtConcurrent::run(&readFolder, courseId);
+    Folder folder = co_await reading;
+    if (run.over())
+        co_return;
+    setCount(m_pageCount, folder.pages.size(), &CourseContentViewModel::pageCountChanged);
+    setPages(std::move(folder.pages));
+    setCount(m_fileCount, folder.files.size(), &CourseContentViewModel::fileCountChanged);
+    setDownloadedFiles(std::move(folder.files));
+    setStorageSize(folder.size);
+
+    CourseContentStorage::SyncMetadata record;
+    record.lastSynced = QDateTime::currentDateTimeUtc();
+    record.moduleCount = m_moduleCount;
+    record.pageCount = m_pageCount;
+    record.fileCount = m_fileCount;
+    record.announcementCount = m_announcementCount;
+    record.discussionCount = m_discussionCount;
+    record.assignmentCount = m_assignmentCount;
+    CacheJob saveRecord = [courseId, record, stop = run.course->stopFlag] {
+        CacheWriter writer(stop);
+        if (!writer.stopped() && CourseContentStorage::shared().saveSyncMetadata(record, courseId))
+            writer.note(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/')
+                        + CourseContentStorage::syncMetadataFileName);
+        return writer.written();
+    };
+    const bool going = co_await commit(run, std::move(saveRecord));
+    if (!going)
+        co_return;
+    setLastSynced(QDateTime::currentDateTimeUtc());
+    setSyncProgress(1.0);
+    setSyncStatus(QStringLiteral("Sync complete!"));
+    qCInfo(lcContent).noquote()
+        << QStringLiteral("✅ [Content] Full sync done for course %1 — %2 modules, %3 pages, %4 files, %5 "
+                          "announcements, %6 discussions, %7 assignments")
+               .arg(m_courseId)
+               .arg(m_moduleCount)
+               .arg(m_content.pages.size())
+               .arg(m_content.downloadedFiles.size())
+               .arg(m_announcementCount)
+               .arg(m_discussionCount)
+               .arg(m_assignmentCount);
+}

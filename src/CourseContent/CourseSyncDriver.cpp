@@ -1,0 +1,287 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The course sync's frame: its start, one run per course at a time, the session check, the tally
+// of failed requests, the off-thread writes, and the ways a run ends.
+
+#include "Canvas/CanvasAPIService.h"
+#include "CourseContent/CacheWriter.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseSyncRunState.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+
+QCoro::Task<CourseSyncOutcome> CourseContentViewModel::syncAll()
+{
+    if (m_isSyncing)
+        co_return CourseSyncOutcome::alreadySyncing;
+    if (syncAllObserverForTesting) {
+        syncAllObserverForTesting(m_courseId);
+        co_return syncAllOutcomeForTesting ? syncAllOutcomeForTesting(m_courseId) : CourseSyncOutcome::completed;
+    }
+
+    QPointer<CourseContentViewModel> self(this);
+    for (;;) {
+        CourseRunRegistry &registry = CourseRunRegistry::shared();
+        if (const auto running = registry.runningSync(m_courseId)) {
+            const auto outcome = co_await follow(running);
+            if (outcome)
+                co_return *outcome;
+            if (!self)
+                co_return CourseSyncOutcome::stopped;
+            continue; // the run it waited for was abandoned: this one runs its own
+        }
+        std::shared_ptr<CourseSyncRun> courseRun = registry.beginSync(m_courseId);
+        const CourseSyncOutcome outcome = co_await lead(std::move(courseRun));
+        co_return outcome;
+    }
+}
+
+QCoro::Task<std::optional<CourseSyncOutcome>> CourseContentViewModel::follow(std::shared_ptr<CourseSyncRun> courseRun)
+{
+    QPointer<CourseContentViewModel> self(this);
+    setIsSyncing(true);
+    setErrorMessage(std::nullopt);
+    setSyncProgress(courseRun->progress());
+    setSyncStatus(courseRun->status());
+    const auto mirror = connect(courseRun.get(), &CourseSyncRun::changed, this, [this, running = courseRun.get()] {
+        setSyncProgress(running->progress());
+        setSyncStatus(running->status());
+    });
+    if (!courseRun->isFinished())
+        co_await qCoro(courseRun.get(), &CourseSyncRun::finished);
+    if (!self)
+        co_return CourseSyncOutcome::stopped;
+    disconnect(mirror);
+
+    const CourseSyncRun::Ending ending = *courseRun->ending();
+    if (ending.outcome == CourseSyncOutcome::stopped && courseRun->stopReason() == CourseRunStopReason::abandoned)
+        co_return std::nullopt;
+    if (ending.outcome == CourseSyncOutcome::stopped) {
+        if (courseRun->stopReason() == CourseRunStopReason::cleared) {
+            publishCleared();
+        } else {
+            setSyncProgress(0.0);
+            setSyncStatus(QString());
+        }
+        setIsSyncing(false);
+        releaseIfIdle();
+        co_return CourseSyncOutcome::stopped;
+    }
+    // The other run stored the course: show what it stored, and how it ended.
+    co_await reloadFromCache();
+    if (!self)
+        co_return ending.outcome;
+    setErrorMessage(ending.errorMessage);
+    setSyncProgress(ending.progress);
+    setSyncStatus(ending.status);
+    setIsSyncing(false);
+    releaseIfIdle();
+    co_return ending.outcome;
+}
+
+QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<CourseSyncRun> courseRun)
+{
+    Run run;
+    run.course = courseRun;
+    run.owner = this;
+    run.courseId = m_courseId;
+    m_leadingRun = courseRun;
+
+    setIsSyncing(true);
+    setSyncProgress(0.0);
+    setSyncStatus(QStringLiteral("Starting sync..."));
+    setErrorMessage(std::nullopt);
+    qCInfo(lcContent).noquote()
+        << QStringLiteral("🔄 [Content] Starting full sync for course %1 (%2)").arg(m_courseId).arg(m_courseName);
+
+    // 1. Modules: the one request whose failure ends the run.
+    setSyncStatus(QStringLiteral("Fetching modules..."));
+    setSyncProgress(0.02);
+    auto modules = co_await m_apiService->fetchModules(m_courseId);
+    if (run.over())
+        co_return stoppedEnding(run);
+    if (!modules) {
+        const QString message = modules.error().message();
+        const bool gone = co_await sessionIsGone(run, modules.error());
+        if (gone || run.over())
+            co_return stoppedEnding(run);
+        co_return failureEnding(run, message);
+    }
+    run.modules = *modules;
+    setCount(m_moduleCount, modules->size(), &CourseContentViewModel::moduleCountChanged);
+    setModules(std::move(*modules));
+    const qint64 courseId = m_courseId;
+    CacheJob saveModules = [courseId, list = run.modules, stop = run.course->stopFlag] {
+        CacheWriter writer(stop);
+        if (!writer.stopped() && CourseContentStorage::shared().saveModules(list, courseId))
+            writer.note(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/')
+                        + CourseContentStorage::modulesFileName);
+        return writer.written();
+    };
+    const bool stored = co_await commit(run, std::move(saveModules));
+    if (!stored)
+        co_return stoppedEnding(run);
+    qCInfo(lcContent).noquote()
+        << QStringLiteral("✅ [Content] Fetched %1 modules for course %2").arg(run.modules.size()).arg(m_courseId);
+    setSyncProgress(0.08);
+
+    // 2–7: the records, the pages and the front page; 8: files and module items.
+    Flow flow = co_await recordSteps(run);
+    if (flow == Flow::proceed)
+        flow = co_await fileSteps(run);
+    if (flow == Flow::proceed)
+        flow = co_await moduleItemStep(run);
+    if (flow == Flow::end)
+        co_return stoppedEnding(run);
+
+    // Nothing after the module list answered: this run refreshed nothing.
+    if (run.contentRequests > 0 && run.contentFailures == run.contentRequests)
+        co_return failureEnding(run, run.firstFailure.value_or(QString()));
+
+    flow = co_await linkedFileStep(run);
+    if (flow == Flow::end)
+        co_return stoppedEnding(run);
+    co_await complete(run);
+    if (run.over())
+        co_return stoppedEnding(run);
+    co_return endRun(run, CourseSyncOutcome::completed, true);
+}
+
+// MARK: - Failures and the session
+
+void CourseContentViewModel::noteSuccess(Run &run)
+{
+    ++run.contentRequests;
+}
+
+QCoro::Task<bool> CourseContentViewModel::noteFailure(Run &run, CanvasFailure failure)
+{
+    ++run.contentRequests;
+    ++run.contentFailures;
+    if (!run.firstFailure)
+        run.firstFailure = failure.message();
+    const bool gone = co_await sessionIsGone(run, failure);
+    co_return gone || run.over();
+}
+
+QCoro::Task<bool> CourseContentViewModel::sessionIsGone(Run &run, CanvasFailure failure)
+{
+    if (!failure.isUnauthorized())
+        co_return false;
+    // Canvas also answers 401 when it closes one course to the student; only the profile tells
+    // whether the session itself is gone.
+    QPointer<CanvasAuthManager> manager = m_authManager;
+    if (!run.verdict) {
+        if (manager) {
+            const auto verdict = co_await manager->checkCurrentSession();
+            run.verdict = verdict;
+        } else {
+            run.verdict = CanvasAuthManager::ProfileCheck::Unauthorized;
+        }
+    }
+    if (*run.verdict != CanvasAuthManager::ProfileCheck::Unauthorized)
+        co_return false;
+    if (!run.sessionExpired) {
+        run.sessionExpired = true;
+        run.expiredMessage = failure.message();
+        qCInfo(lcContent).noquote() << QStringLiteral("🔒 [Content] Canvas session expired during the sync of course %1")
+                                           .arg(run.courseId);
+        if (manager)
+            manager->reportSessionExpired();
+    }
+    co_return true;
+}
+
+// MARK: - Writes and pauses
+
+QCoro::Task<bool> CourseContentViewModel::commit(Run &run, CacheJob job)
+{
+    if (run.over())
+        co_return false;
+    const std::shared_ptr<CourseSyncRun> course = run.course;
+    const qint64 courseId = run.courseId;
+    QFuture<QStringList> writing = QtConcurrent::run(std::move(job));
+    const QStringList written = co_await writing;
+    if (course->stopReason() == CourseRunStopReason::cleared)
+        CacheWriter::removeAfterClear(courseId, written);
+    co_return !run.over();
+}
+
+QCoro::Task<void> CourseContentViewModel::pause(Run &run, std::chrono::milliseconds duration)
+{
+    const std::shared_ptr<IngestionStop> stop = run.course->stop;
+    co_await IngestionStop::pause(duration, stop);
+}
+
+// MARK: - Endings
+
+CourseSyncOutcome CourseContentViewModel::endRun(Run &run, CourseSyncOutcome outcome, bool handOffAfterwards)
+{
+    const std::shared_ptr<CourseSyncRun> course = run.course;
+    CourseSyncRun::Ending ending{outcome, QString(), 0.0, std::nullopt};
+    CourseContentViewModel *model = run.owner.data();
+    if (model) {
+        ending = {outcome, model->m_syncStatus, model->m_syncProgress, model->m_errorMessage};
+        model->m_leadingRun.reset();
+        model->setIsSyncing(false);
+    }
+    CourseRunRegistry::shared().endSync(course);
+    course->finish(ending);
+    if (model && run.owner) {
+        if (handOffAfterwards)
+            model->handOff();
+        model->releaseIfIdle();
+    }
+    return outcome;
+}
+
+CourseSyncOutcome CourseContentViewModel::failureEnding(Run &run, const QString &message)
+{
+    if (CourseContentViewModel *model = run.owner.data()) {
+        model->setErrorMessage(message);
+        model->setSyncStatus(QStringLiteral("Sync failed"));
+    }
+    qCInfo(lcContent).noquote()
+        << QStringLiteral("❌ [Content] Sync failed for course %1: %2").arg(run.courseId).arg(message);
+    return endRun(run, CourseSyncOutcome::failed, true);
+}
+
+CourseSyncOutcome CourseContentViewModel::stoppedEnding(Run &run)
+{
+    CourseContentViewModel *model = run.owner.data();
+    if (run.sessionExpired && !run.course->isStopped()) {
+        // The sign-in sheet is up; an ingestion now would only meet the same refusal.
+        const QString message = run.expiredMessage.value_or(QString());
+        if (model) {
+            model->setErrorMessage(message);
+            model->setSyncStatus(QStringLiteral("Sync failed"));
+        }
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("❌ [Content] Sync failed for course %1: %2").arg(run.courseId).arg(message);
+        return endRun(run, CourseSyncOutcome::sessionExpired, false);
+    }
+    qCInfo(lcContent).noquote() << QStringLiteral("⏹️ [Content] Sync stopped for course %1").arg(run.courseId);
+    if (model) {
+        if (run.course->stopReason() == CourseRunStopReason::cleared) {
+            model->publishCleared();
+        } else {
+            model->setSyncProgress(0.0);
+            model->setSyncStatus(QString());
+        }
+    }
+    return endRun(run, CourseSyncOutcome::stopped, false);
+}
+
+QCoro::Task<void> CourseContentViewModel::handOff()
+{
+    QPointer<CourseContentViewModel> self(this);
+    ++m_pendingHandOffs;
+    co_await runDeepIngestion();
+    if (!self)
+        co_return;
+    --m_pendingHandOffs;
+    releaseIfIdle();
+}

@@ -1,0 +1,196 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The course sync's file list, its downloads and its walk through the module items.
+
+#include "Canvas/CanvasAPIService.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseSyncRunState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+
+namespace {
+
+struct FilesFolder
+{
+    StoredFileIndex index;
+    QSet<QString> presentNames; // in normalisation form C
+};
+
+FilesFolder readFilesFolder(qint64 courseId)
+{
+    FilesFolder folder;
+    folder.index = StoredFileIndex::load(courseId);
+    const QDir files(CourseContentStorage::shared().filesDirectory(courseId));
+    for (const QString &entry :
+         files.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted))
+        folder.presentNames.insert(entry.normalized(QString::NormalizationForm_C));
+    return folder;
+}
+
+// A cached page record that reads back as a page.
+bool hasCachedPage(qint64 courseId, const QString &pageUrl)
+{
+    const auto path = CourseContentStorage::shared().pagePath(pageUrl, courseId);
+    if (!path)
+        return false;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    return !json.is_discarded() && CanvasPage::fromJson(json).has_value();
+}
+
+bool isKnownItemType(const QString &type)
+{
+    static const QSet<QString> quiet = {QStringLiteral("Assignment"), QStringLiteral("Quiz"),
+                                        QStringLiteral("Discussion"), QStringLiteral("ExternalUrl"),
+                                        QStringLiteral("ExternalTool"), QStringLiteral("SubHeader")};
+    return quiet.contains(type);
+}
+
+} // namespace
+
+QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run &run)
+{
+    const qint64 courseId = m_courseId;
+    setSyncStatus(QStringLiteral("Fetching file list..."));
+    auto listed = co_await m_apiService->fetchFiles(courseId);
+    if (run.over())
+        co_return Flow::end;
+    QList<CanvasFile> files;
+    if (listed) {
+        noteSuccess(run);
+        files = *listed;
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("📁 [Content] Found %1 total files for course %2").arg(files.size()).arg(courseId);
+    } else {
+        qCInfo(lcContent).noquote() << "⚠️ [Content] Could not fetch file list:" << listed.error().message();
+        const bool ends = co_await noteFailure(run, listed.error());
+        if (ends)
+            co_return Flow::end;
+    }
+    setSyncProgress(0.55);
+    if (run.over())
+        co_return Flow::end;
+
+    QFuture<FilesFolder> reading = QtConcurrent::run(&readFilesFolder, courseId);
+    FilesFolder folder = co_await reading;
+    if (run.over())
+        co_return Flow::end;
+    run.storedFiles = std::move(folder.index);
+    if (listed) {
+        // Names held by files Canvas no longer lists may go to the files that replaced them.
+        QSet<qint64> ids;
+        for (const CanvasFile &file : std::as_const(files))
+            ids.insert(file.id);
+        run.storedFiles.keepOnly(ids);
+    }
+    // A file is fetched again unless its stored copy is this file at this version.
+    QList<CanvasFile> downloads;
+    for (const CanvasFile &file : std::as_const(files)) {
+        // A file locked for the student comes with an empty "url": there is nothing to ask for.
+        if (!file.url || file.url->isEmpty()) {
+            qCInfo(lcContent).noquote() << QStringLiteral("🔒 [Content] File locked: %1").arg(file.displayName);
+            continue;
+        }
+        const auto name = run.storedFiles.nameFor(file);
+        const bool current = name && run.storedFiles.holdsCurrent(*name, file)
+                             && folder.presentNames.contains(name->normalized(QString::NormalizationForm_C));
+        if (!current)
+            downloads.append(file);
+    }
+    const qsizetype total = downloads.size();
+    for (qsizetype i = 0; i < total; ++i) {
+        const CanvasFile &file = downloads[i];
+        setSyncStatus(QStringLiteral("Downloading files (%1/%2)...").arg(i + 1).arg(total));
+        setSyncProgress(0.55 + (0.05 * double(i)) / double(std::max<qsizetype>(total, 1)));
+        if (run.over())
+            co_return Flow::end;
+        const auto synced = co_await syncFile(run, file);
+        if (run.over())
+            co_return Flow::end;
+        if (!synced) {
+            qCInfo(lcContent).noquote() << QStringLiteral("⚠️ [Content] Failed to download file '%1': %2")
+                                               .arg(file.displayName, synced.error().message());
+            const bool ends = co_await noteFailure(run, synced.error());
+            if (ends)
+                co_return Flow::end;
+        } else {
+            noteSuccess(run);
+        }
+        co_await pause(run, pacing().afterItem);
+        if (run.over())
+            co_return Flow::end;
+    }
+    setSyncProgress(0.60);
+    co_return Flow::proceed;
+}
+
+QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::moduleItemStep(Run &run)
+{
+    const qint64 courseId = m_courseId;
+    QList<CanvasModuleItem> items;
+    for (const CanvasModule &module : std::as_const(run.modules))
+        items.append(module.items.value_or(QList<CanvasModuleItem>()));
+    const qsizetype total = items.size();
+    setSyncStatus(QStringLiteral("Processing module items (0/%1)...").arg(total));
+    for (qsizetype i = 0; i < total; ++i) {
+        const CanvasModuleItem &item = items[i];
+        setSyncProgress(0.60 + double(i) * (0.32 / double(total)));
+        setSyncStatus(QStringLiteral("Processing module items (%1/%2)...").arg(i + 1).arg(total));
+        if (run.over())
+            co_return Flow::end;
+
+        std::optional<CanvasFailure> failure;
+        if (item.type == QLatin1String("Page")) {
+            if (item.pageUrl && !hasCachedPage(courseId, *item.pageUrl)) {
+                const QString slug = *item.pageUrl;
+                const auto synced = co_await syncPage(run, slug);
+                if (run.over())
+                    co_return Flow::end;
+                if (synced)
+                    noteSuccess(run);
+                else
+                    failure = synced.error();
+            }
+        } else if (item.type == QLatin1String("File")) {
+            if (item.contentId) {
+                const qint64 fileId = *item.contentId;
+                const auto record = co_await m_apiService->fetchFile(fileId);
+                if (run.over())
+                    co_return Flow::end;
+                if (!record) {
+                    failure = record.error();
+                } else {
+                    noteSuccess(run);
+                    const CanvasFile file = *record;
+                    const auto synced = co_await syncFile(run, file);
+                    if (run.over())
+                        co_return Flow::end;
+                    if (!synced)
+                        failure = synced.error();
+                }
+            }
+        } else if (!isKnownItemType(item.type)) {
+            qCInfo(lcContent).noquote()
+                << QStringLiteral("⚠️ [Content] Unknown item type '%1' for item %2").arg(item.type).arg(item.id);
+        }
+        if (failure) {
+            qCInfo(lcContent).noquote() << QStringLiteral("⚠️ [Content] Failed to fetch item '%1' (%2): %3")
+                                               .arg(item.title, item.type, failure->message());
+            const bool ends = co_await noteFailure(run, *failure);
+            if (ends)
+                co_return Flow::end;
+        }
+        co_await pause(run, pacing().afterItem);
+        if (run.over())
+            co_return Flow::end;
+    }
+    co_return Flow::proceed;
+}

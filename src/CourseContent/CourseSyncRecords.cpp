@@ -1,0 +1,294 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The course sync's record steps: syllabus, announcements, discussions, assignments, the page
+// list and the front page. Each publishes what it fetched, stores it with its renderings (on the
+// thread pool), logs, sets its progress and pauses; a failed request is logged and the next step
+// runs.
+
+#include "Canvas/CanvasAPIService.h"
+#include "Canvas/CanvasCourse.h"
+#include "CourseContent/CacheWriter.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseRenderings.h"
+#include "CourseContent/CourseSyncRunState.h"
+#include "CourseContent/HtmlToPlainText.h"
+
+#include <QHash>
+
+namespace {
+
+QString textPath(qint64 courseId, const QString &baseName)
+{
+    return CourseContentStorage::shared().textDirectory(courseId) + QLatin1Char('/')
+        + CourseRendering::textFileName(baseName);
+}
+
+QString coursePath(qint64 courseId, const QString &fileName)
+{
+    return CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/') + fileName;
+}
+
+// A list file and one rendering per record, written by a job on the thread pool.
+template <class Record, class Save, class Render>
+std::function<QStringList()> listJob(qint64 courseId, QList<Record> records, std::shared_ptr<std::atomic<bool>> stop,
+                                     Save save, QString fileName, QString prefix, Render render)
+{
+    return [=] {
+        CacheWriter writer(stop);
+        if (writer.stopped())
+            return writer.written();
+        if ((CourseContentStorage::shared().*save)(records, courseId))
+            writer.note(coursePath(courseId, fileName));
+        for (const Record &record : records) {
+            if (!writer.writeText(textPath(courseId, prefix + QString::number(record.id)), render(record))
+                && writer.stopped())
+                break;
+        }
+        return writer.written();
+    };
+}
+
+} // namespace
+
+QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::recordSteps(Run &run)
+{
+    setSyncStatus(QStringLiteral("Fetching syllabus..."));
+    // One statement per step: GCC 12 mishandles temporaries that live across a suspension.
+    Flow flow = co_await syllabusStep(run);
+    if (flow == Flow::proceed)
+        flow = co_await announcementStep(run);
+    if (flow == Flow::proceed)
+        flow = co_await discussionStep(run);
+    if (flow == Flow::proceed)
+        flow = co_await assignmentStep(run);
+    if (flow == Flow::proceed)
+        flow = co_await pageListStep(run);
+    if (flow == Flow::proceed)
+        flow = co_await frontPageStep(run);
+    co_return flow;
+}
+
+QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::syllabusStep(Run &run)
+{
+    const qint64 courseId = m_courseId;
+    auto course = co_await m_apiService->fetchSyllabus(courseId);
+    if (run.over())
+        co_return Flow::end;
+    if (!course) {
+        qCInfo(lcContent).noquote() << "⚠️ [Content] Could not fetch syllabus:" << course.error().message();
+        const bool ends = co_await noteFailure(run, course.error());
+        if (ends)
+            co_return Flow::end;
+    } else {
+        noteSuccess(run);
+        if (course->syllabusBody && !course->syllabusBody->isEmpty()) {
+            const QString html = *course->syllabusBody;
+            setSyllabusHTML(html);
+            CacheJob saveSyllabus = [courseId, html, stop = run.course->stopFlag] {
+                CacheWriter writer(stop);
+                if (writer.stopped())
+                    return writer.written();
+                if (CourseContentStorage::shared().saveSyllabus(html, courseId))
+                    writer.note(coursePath(courseId, CourseContentStorage::syllabusFileName));
+                if (const QString plain = htmlToPlainText(html); !plain.isEmpty())
+                    writer.writeText(textPath(courseId, QStringLiteral("syllabus")), plain);
+                return writer.written();
+            };
+            const bool stored = co_await commit(run, std::move(saveSyllabus));
+            if (!stored)
+                co_return Flow::end;
+            qCInfo(lcContent).noquote() << QStringLiteral("✅ [Content] Saved syllabus for course %1").arg(courseId);
+        }
+    }
+    setSyncProgress(0.13);
+    co_await pause(run, pacing().afterRecord);
+    co_return run.over() ? Flow::end : Flow::proceed;
+}
+
+QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::announcementStep(Run &run)
+{
+    const qint64 courseId = m_courseId;
+    setSyncStatus(QStringLiteral("Fetching announcements..."));
+    auto topics = co_await m_apiService->fetchAnnouncements(courseId);
+    if (run.over())
+        co_return Flow::end;
+    if (!topics) {
+        qCInfo(lcContent).noquote() << "⚠️ [Content] Could not fetch announcements:" << topics.error().message();
+        const bool ends = co_await noteFailure(run, topics.error());
+        if (ends)
+            co_return Flow::end;
+    } else {
+        noteSuccess(run);
+        setAnnouncements(*topics);
+        setCount(m_announcementCount, topics->size(), &CourseContentViewModel::announcementCountChanged);
+        CacheJob save = listJob(courseId, *topics, run.course->stopFlag, &CourseContentStorage::saveAnnouncements,
+                                CourseContentStorage::announcementsFileName, QStringLiteral("announcement_"),
+                                &CourseRendering::announcement);
+        const bool stored = co_await commit(run, std::move(save));
+        if (!stored)
+            co_return Flow::end;
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("✅ [Content] Fetched %1 announcements for course %2").arg(topics->size()).arg(courseId);
+    }
+    setSyncProgress(0.20);
+    co_await pause(run, pacing().afterRecord);
+    co_return run.over() ? Flow::end : Flow::proceed;
+}
+
+QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::discussionStep(Run &run)
+{
+    const qint64 courseId = m_courseId;
+    setSyncStatus(QStringLiteral("Fetching discussions..."));
+    auto topics = co_await m_apiService->fetchDiscussionTopics(courseId);
+    if (run.over())
+        co_return Flow::end;
+    if (!topics) {
+        qCInfo(lcContent).noquote() << "⚠️ [Content] Could not fetch discussions:" << topics.error().message();
+        const bool ends = co_await noteFailure(run, topics.error());
+        if (ends)
+            co_return Flow::end;
+    } else {
+        noteSuccess(run);
+        // The listing may hold announcements too.
+        QList<CanvasDiscussionTopic> kept;
+        for (const CanvasDiscussionTopic &topic : std::as_const(*topics)) {
+            if (topic.isAnnouncement != true)
+                kept.append(topic);
+        }
+        setDiscussions(kept);
+        setCount(m_discussionCount, kept.size(), &CourseContentViewModel::discussionCountChanged);
+        CacheJob save = listJob(courseId, kept, run.course->stopFlag, &CourseContentStorage::saveDiscussions,
+                                CourseContentStorage::discussionsFileName, QStringLiteral("discussion_"),
+                                &CourseRendering::discussion);
+        const bool stored = co_await commit(run, std::move(save));
+        if (!stored)
+            co_return Flow::end;
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("✅ [Content] Fetched %1 discussion topics for course %2").arg(kept.size()).arg(courseId);
+    }
+    setSyncProgress(0.27);
+    co_await pause(run, pacing().afterRecord);
+    co_return run.over() ? Flow::end : Flow::proceed;
+}
+
+QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::assignmentStep(Run &run)
+{
+    const qint64 courseId = m_courseId;
+    setSyncStatus(QStringLiteral("Fetching assignments..."));
+    auto assignments = co_await m_apiService->fetchAssignments(courseId, true);
+    if (run.over())
+        co_return Flow::end;
+    if (!assignments) {
+        qCInfo(lcContent).noquote() << "⚠️ [Content] Could not fetch assignments:" << assignments.error().message();
+        const bool ends = co_await noteFailure(run, assignments.error());
+        if (ends)
+            co_return Flow::end;
+    } else {
+        noteSuccess(run);
+        setAssignments(*assignments);
+        setCount(m_assignmentCount, assignments->size(), &CourseContentViewModel::assignmentCountChanged);
+        CacheJob save = listJob(courseId, *assignments, run.course->stopFlag, &CourseContentStorage::saveAssignments,
+                                CourseContentStorage::assignmentsFileName, QStringLiteral("assignment_"),
+                                &CourseRendering::assignment);
+        const bool stored = co_await commit(run, std::move(save));
+        if (!stored)
+            co_return Flow::end;
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("✅ [Content] Fetched %1 assignments for course %2").arg(assignments->size()).arg(courseId);
+    }
+    setSyncProgress(0.35);
+    co_await pause(run, pacing().afterRecord);
+    co_return run.over() ? Flow::end : Flow::proceed;
+}
+
+QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::pageListStep(Run &run)
+{
+    const qint64 courseId = m_courseId;
+    setSyncStatus(QStringLiteral("Fetching all pages..."));
+    auto listed = co_await m_apiService->fetchPages(courseId);
+    if (run.over())
+        co_return Flow::end;
+    if (!listed) {
+        qCInfo(lcContent).noquote() << "⚠️ [Content] Could not fetch all pages:" << listed.error().message();
+        const bool ends = co_await noteFailure(run, listed.error());
+        if (ends)
+            co_return Flow::end;
+    } else {
+        noteSuccess(run);
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("📄 [Content] Found %1 total pages for course %2").arg(listed->size()).arg(courseId);
+        // New pages, and pages edited on Canvas since they were cached.
+        QHash<QString, std::optional<QString>> cached;
+        for (const CanvasPage &page : std::as_const(m_content.pages))
+            cached.insert(page.url, page.updatedAt);
+        QList<CanvasPage> toFetch;
+        for (const CanvasPage &page : std::as_const(*listed)) {
+            const auto known = cached.constFind(page.url);
+            if (known == cached.constEnd() || *known != page.updatedAt)
+                toFetch.append(page);
+        }
+        const qsizetype total = toFetch.size();
+        for (qsizetype i = 0; i < total; ++i) {
+            const CanvasPage &page = toFetch[i];
+            setSyncStatus(QStringLiteral("Fetching pages (%1/%2)...").arg(i + 1).arg(total));
+            const QString slug = page.url;
+            const auto synced = co_await syncPage(run, slug);
+            if (run.over())
+                co_return Flow::end;
+            if (!synced) {
+                qCInfo(lcContent).noquote()
+                    << QStringLiteral("⚠️ [Content] Failed to fetch page '%1': %2").arg(page.title, synced.error().message());
+                const bool ends = co_await noteFailure(run, synced.error());
+                if (ends)
+                    co_return Flow::end;
+            } else {
+                noteSuccess(run);
+            }
+            co_await pause(run, pacing().afterRecord);
+            if (run.over())
+                co_return Flow::end;
+        }
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("✅ [Content] Fetched %1 additional pages for course %2").arg(total).arg(courseId);
+    }
+    setSyncProgress(0.45);
+    setSyncStatus(QStringLiteral("Fetching front page..."));
+    co_return Flow::proceed;
+}
+
+QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::frontPageStep(Run &run)
+{
+    const qint64 courseId = m_courseId;
+    auto front = co_await m_apiService->fetchFrontPage(courseId);
+    if (run.over())
+        co_return Flow::end;
+    if (!front) {
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("ℹ️ [Content] No front page for course %1 (or access denied)").arg(courseId);
+        const bool ends = co_await noteFailure(run, front.error());
+        if (ends)
+            co_return Flow::end;
+    } else {
+        noteSuccess(run);
+        const CanvasPage page = *front;
+        CacheJob save = [courseId, page, stop = run.course->stopFlag] {
+            CacheWriter writer(stop);
+            if (writer.stopped())
+                return writer.written();
+            const CourseContentStorage &storage = CourseContentStorage::shared();
+            if (storage.savePage(page, courseId))
+                writer.note(*storage.pagePath(page.url, courseId));
+            if (page.body)
+                writer.writeText(textPath(courseId, QStringLiteral("page_front_page")), CourseRendering::frontPage(page));
+            return writer.written();
+        };
+        const bool stored = co_await commit(run, std::move(save));
+        if (!stored)
+            co_return Flow::end;
+        qCInfo(lcContent).noquote() << QStringLiteral("✅ [Content] Saved front page for course %1").arg(courseId);
+    }
+    setSyncProgress(0.50);
+    co_await pause(run, pacing().afterRecord);
+    co_return run.over() ? Flow::end : Flow::proceed;
+}

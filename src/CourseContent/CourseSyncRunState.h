@@ -1,0 +1,42 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+// The working state of one course sync, shared by the files that make up the run. Private to
+// the course-content area.
+
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "CourseContent/CourseContentViewModel.h"
+#include "CourseContent/CourseRunRegistry.h"
+#include "CourseContent/StoredFileIndex.h"
+#include "Platform/Log.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcContent)
+
+struct CourseContentViewModel::Run
+{
+    std::shared_ptr<CourseSyncRun> course; // stop requests, and what waiting view models see
+    QPointer<CourseContentViewModel> owner;
+    qint64 courseId = 0;
+
+    // The session, asked about once per run at the first unauthorised answer.
+    std::optional<CanvasAuthManager::ProfileCheck> verdict;
+    bool sessionExpired = false;
+    std::optional<QString> expiredMessage;
+
+    // Requests after the module list: when every one of them failed, the run failed.
+    qint64 contentRequests = 0;
+    qint64 contentFailures = 0;
+    std::optional<QString> firstFailure;
+
+    QList<CanvasModule> modules; // this run's module list
+    StoredFileIndex storedFiles; // read when the file steps begin
+
+    // The run cannot go on: the course's data was cleared, Canvas was signed out of, the view model
+    // went away, or the session expired.
+    bool over() const { return !owner || course->isStopped() || sessionExpired; }
+};

@@ -1,0 +1,131 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// After every sync the course goes to deep ingestion, unless its index is already current or
+// the course is ingesting: one ingestion per course at a time, whichever view model starts it.
+
+#include "CourseContent/CourseContentViewModel.h"
+
+#include "CourseContent/CourseRunRegistry.h"
+#include "CourseContent/CourseSyncRunState.h"
+#include "Ingestion/Engine/CanvasTimestamp.h"
+#include "Ingestion/Engine/CourseIngestionEngine.h"
+#include "Ingestion/Parsers/DefaultParserRegistry.h"
+#include "Platform/DefaultsStore.h"
+#include "Retrieval/SemanticRetriever.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString stampKey(qint64 courseId)
+{
+    return QStringLiteral("lastEmbedded_") + QString::number(courseId);
+}
+
+std::shared_ptr<IngestionRateLimiter> &limiterOverride()
+{
+    static std::shared_ptr<IngestionRateLimiter> limiter;
+    return limiter;
+}
+
+} // namespace
+
+void CourseContentViewModel::setRateLimiterForTesting(std::shared_ptr<IngestionRateLimiter> limiter)
+{
+    limiterOverride() = std::move(limiter);
+}
+
+std::optional<QDateTime> CourseContentViewModel::lastEmbeddedDate() const
+{
+    // Stored as an internet date-time; any other value counts as none.
+    return CanvasTimestamp::parse(DefaultsStore::standard().string(stampKey(m_courseId)));
+}
+
+std::shared_ptr<CourseIngestionEngine> CourseContentViewModel::makeIngestionEngine()
+{
+    if (m_ingestionEngine)
+        return m_ingestionEngine;
+    // Its own parsers, categorizer and store; the process's one rate limiter, so that courses
+    // ingesting side by side stay at Canvas's pace together.
+    const std::shared_ptr<IngestionRateLimiter> limiter =
+        limiterOverride() ? limiterOverride() : IngestionRateLimiter::shared();
+    m_ingestionEngine = std::make_shared<CourseIngestionEngine>(
+        m_apiService, std::make_shared<DefaultParserRegistry>(), std::make_shared<RuleBasedCategorizer>(),
+        std::make_shared<IngestionStorage>(), limiter, fileSizeCap());
+    return m_ingestionEngine;
+}
+
+QCoro::Task<void> CourseContentViewModel::runDeepIngestion()
+{
+    QPointer<CourseContentViewModel> self(this);
+    const qint64 courseId = m_courseId;
+    const QString courseName = m_courseName;
+    CourseRunRegistry &registry = CourseRunRegistry::shared();
+    if (registry.isIngesting(courseId)) {
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("⏭️ [Content] Deep ingestion already running for course %1").arg(courseId);
+        co_return;
+    }
+    const quint64 stops = registry.stopCount(courseId);
+
+    const std::optional<QDateTime> stamp = lastEmbeddedDate();
+    if (m_lastSynced && stamp && *stamp >= *m_lastSynced) {
+        const bool indexed = co_await SemanticRetriever::shared().hasIndex(courseId);
+        if (!self)
+            co_return;
+        if (indexed) {
+            qCInfo(lcContent).noquote()
+                << QStringLiteral("⏭️ [Content] Deep ingestion already up-to-date for course %1").arg(courseId);
+            co_return;
+        }
+        // Meanwhile another view model may have started the course, or its data was cleared.
+        if (registry.isIngesting(courseId)) {
+            qCInfo(lcContent).noquote()
+                << QStringLiteral("⏭️ [Content] Deep ingestion already running for course %1").arg(courseId);
+            co_return;
+        }
+        if (registry.stopCount(courseId) != stops)
+            co_return;
+    }
+
+    const std::shared_ptr<CourseIngestionEngine> engine = makeIngestionEngine();
+    registry.beginIngestion(courseId, engine);
+    const quint64 generation = ++m_embeddingGeneration;
+    setIsEmbedding(true);
+    setEmbeddingProgress(QStringLiteral("Preparing deep ingestion…"));
+    // The handler holds the view model weakly; a message that arrives after the run ended, or after
+    // the view model went away, is dropped.
+    engine->setProgressHandler([target = QPointer<CourseContentViewModel>(this), generation](const IngestionProgress &progress) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, generation, message = progress.message] {
+                if (target && target->m_isEmbedding && target->m_embeddingGeneration == generation)
+                    target->setEmbeddingProgress(message);
+            },
+            Qt::QueuedConnection);
+    });
+
+    const auto report = co_await engine->ingest(courseId, courseName);
+    registry.endIngestion(courseId);
+    if (report) {
+        DefaultsStore::standard().setString(
+            stampKey(courseId), QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'")));
+        qCInfo(lcContent).noquote() << QStringLiteral("✅ [Content] Deep ingestion complete for course %1: %2 items, %3 files")
+                                           .arg(courseId)
+                                           .arg(report->totalContentItems)
+                                           .arg(report->filesIngested);
+    } else if (const IngestionEngineError *refusal = report.error().engineError();
+               refusal && refusal->kind() == IngestionEngineError::Kind::stopped) {
+        qCInfo(lcContent).noquote() << QStringLiteral("⏹️ [Content] Deep ingestion stopped for course %1").arg(courseId);
+    } else {
+        qCInfo(lcContent).noquote() << QStringLiteral("❌ [Content] Deep ingestion failed for course %1: %2")
+                                           .arg(courseId)
+                                           .arg(report.error().message());
+    }
+    if (!self)
+        co_return;
+    setIsEmbedding(false);
+    setEmbeddingProgress(QString());
+    Q_EMIT deepIngestionFinished();
+}

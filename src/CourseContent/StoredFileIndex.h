@@ -1,0 +1,60 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "Canvas/CanvasFile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// Which Canvas file, at which version, each name of a course's files folder holds
+// ("files_index.json" in the course folder). The folder keeps Canvas's own names (the study tools
+// and the course card list it), yet two files may share a name and a file may change under its
+// name: a stored copy stands for a file only when this record says it is that file at that
+// "updated_at". A second file whose name is taken is stored as "Lecture (456).pdf" (its id).
+// Names are compared in Unicode normalisation form C.
+class StoredFileIndex
+{
+public:
+    struct Entry
+    {
+        QString name; // as stored in the files folder
+        qint64 fileId = 0;
+        std::optional<QString> updatedAt;
+
+        bool operator==(const Entry &) const = default;
+    };
+
+    static inline const QString fileName = QStringLiteral("files_index.json");
+
+    // The course's record; empty when it is missing or unreadable. Any thread.
+    static StoredFileIndex load(qint64 courseId);
+    static std::optional<StoredFileIndex> decode(const QByteArray &bytes);
+    QByteArray encode() const;
+
+    // The name the file is stored under: the one it holds when that still fits its Canvas name,
+    // else its Canvas name ("/" made "_"), else "<stem> (<id>)<.ext>" while another file holds
+    // that; nothing for a refused name (or both names held by others).
+    std::optional<QString> nameFor(const CanvasFile &file) const;
+    // Whether the copy stored under `name` is this file at this version.
+    bool holdsCurrent(const QString &name, const CanvasFile &file) const;
+    // The file now lives under `name`; its other names are forgotten.
+    void record(const QString &name, const CanvasFile &file);
+    // Forgets the files that Canvas no longer lists, so their names can be taken again.
+    void keepOnly(const QSet<qint64> &listedFileIds);
+
+    static QString alternativeName(const QString &name, qint64 fileId);
+    static bool sameName(const QString &a, const QString &b);
+
+    const QList<Entry> &entries() const { return m_entries; }
+
+private:
+    const Entry *holder(const QString &name) const;
+
+    QList<Entry> m_entries; // in name order
+};

@@ -1,0 +1,235 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+// A demo school on a loopback port, a fresh data root, a REST client signed in to the school, the
+// committed test vocabulary as the sentence embedding, no pauses between the sync's requests and
+// an ingestion rate limiter that never waits, so a course syncs and ingests in a moment.
+
+#include "Canvas/CanvasAPIService.h"
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "CanvasAuth/KeychainHelper.h"
+#include "Config/AppConfigStore.h"
+#include "Config/SecureConfig.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseContentViewModel.h"
+#include "CourseContent/CourseRunRegistry.h"
+#include "Ingestion/Engine/IngestionRateLimiter.h"
+#include "Ingestion/Engine/LinkedFileResolver.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/NetworkSession.h"
+#include "Retrieval/EmbeddingService.h"
+#include "Retrieval/VectorStore.h"
+#include "demo-school/ContentOverlay.h"
+#include "demo-school/DemoSchoolServer.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace CourseSyncTest {
+
+inline QCoro::Task<void> noWait(std::chrono::nanoseconds, std::shared_ptr<IngestionStop>)
+{
+    co_return;
+}
+
+// What a course's status line and progress went through, change by change.
+struct Trace
+{
+    QStringList statuses;
+    QList<double> progress;
+    QList<bool> syncing;
+    QList<bool> embedding; // every change of isEmbedding, with the sync flag at that moment
+    QList<bool> syncingWhenEmbeddingStarted;
+
+    void watch(CourseContentViewModel &model)
+    {
+        QObject::connect(&model, &CourseContentViewModel::syncStatusChanged, &model,
+                         [this, &model] { statuses.append(model.syncStatus()); });
+        QObject::connect(&model, &CourseContentViewModel::syncProgressChanged, &model,
+                         [this, &model] { progress.append(model.syncProgress()); });
+        QObject::connect(&model, &CourseContentViewModel::isSyncingChanged, &model,
+                         [this, &model] { syncing.append(model.isSyncing()); });
+        QObject::connect(&model, &CourseContentViewModel::isEmbeddingChanged, &model, [this, &model] {
+            embedding.append(model.isEmbedding());
+            if (model.isEmbedding())
+                syncingWhenEmbeddingStarted.append(model.isSyncing());
+        });
+    }
+};
+
+class SchoolFixture : public ::testing::Test
+{
+protected:
+    static constexpr const char *acceptedToken = "demo-student-token";
+    static constexpr qint64 history = 103; // two pages, three files, a front page, no syllabus
+    static constexpr qint64 biology = 101;
+
+    static demoschool::Options schoolOptions()
+    {
+        demoschool::Options options;
+        options.today = "2026-03-02";
+        options.acceptedToken = acceptedToken;
+        return options;
+    }
+
+    void SetUp() override
+    {
+        NetworkSession::setSharedForTesting(std::make_unique<NetworkSession>());
+        SecureConfig::setEnvFileCandidatesForTesting(QStringList{});
+        ASSERT_GT(school.start(), 0);
+        baseURL = QString::fromStdString(school.baseUrl());
+        DefaultsStore::standard().setString(AppConfigStore::baseURLKey, baseURL);
+        signIn(QString::fromLatin1(acceptedToken));
+        auth = std::make_shared<CanvasAuthManager>();
+        auth->requestTimeout = std::chrono::seconds(10);
+        api = std::make_shared<CanvasAPIService>(auth, baseURL);
+        api->requestTimeout = std::chrono::seconds(10);
+
+        CourseContentViewModel::setPacingForTesting(
+            CourseContentViewModel::Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+        CourseContentViewModel::setRateLimiterForTesting(
+            std::make_shared<IngestionRateLimiter>(1.0 / 6.0, 3, IngestionRateLimiter::Clock(), &noWait));
+        LinkedFileResolver::setPauseForTesting(std::chrono::milliseconds(0));
+        LinkedFileResolver::setOutsideSiteForTesting(QUrl(QString::fromStdString(school.overlay().outsideSiteOrigin())));
+        EmbeddingService::resetShared(
+            EmbeddingService::fileLoader(QStringLiteral(RETRIEVAL_TEST_DATA_DIR "/test-vocabulary.bin")));
+        VectorStore::resetShared();
+    }
+
+    void TearDown() override
+    {
+        waitUntil([] { return !anythingRuns(); }, 30000);
+        CourseContentViewModel::setPacingForTesting(std::nullopt);
+        CourseContentViewModel::setRateLimiterForTesting(nullptr);
+        CourseContentViewModel::setFileSizeCapForTesting(std::nullopt);
+        LinkedFileResolver::setPauseForTesting(std::nullopt);
+        LinkedFileResolver::setOutsideSiteForTesting(QUrl());
+        EmbeddingService::resetShared();
+        VectorStore::resetShared();
+        api.reset();
+        auth.reset();
+        school.stop();
+        SecureConfig::setEnvFileCandidatesForTesting(std::nullopt);
+        NetworkSession::setSharedForTesting(nullptr);
+    }
+
+    // The session the REST client sends (a web session whose CSRF token is `token`).
+    static void signIn(const QString &token)
+    {
+        KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
+        KeychainHelper::save(token, QStringLiteral("canvas_access_token"));
+        KeychainHelper::save(DefaultsStore::formatDecimal(QDateTime::currentSecsSinceEpoch() + 3'153'600'000.0),
+                             QStringLiteral("canvas_token_expiry"));
+    }
+
+    static bool anythingRuns()
+    {
+        const CourseRunRegistry &registry = CourseRunRegistry::shared();
+        for (qint64 course : {101, 102, 103, 104, 105})
+            if (registry.runningSync(course) || registry.isIngesting(course))
+                return true;
+        return false;
+    }
+
+    static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QTest::qSleep(2);
+        }
+        return true;
+    }
+
+    std::unique_ptr<CourseContentViewModel> makeModel(qint64 courseId, const QString &name = QStringLiteral("Course"))
+    {
+        return std::make_unique<CourseContentViewModel>(courseId, name, api);
+    }
+
+    CourseSyncOutcome sync(CourseContentViewModel &model) { return QCoro::waitFor(model.syncAll()); }
+
+    // Syncs, then waits for the deep ingestion the sync handed the course to.
+    CourseSyncOutcome syncAndIngest(CourseContentViewModel &model)
+    {
+        const CourseSyncOutcome outcome = sync(model);
+        EXPECT_TRUE(waitUntil([&] { return !model.isHandingOff() && !model.isEmbedding(); }, 60000));
+        return outcome;
+    }
+
+    QString coursePath(qint64 courseId, const QString &relative = QString()) const
+    {
+        const QString folder = environment.dataDir() + QStringLiteral("/courses/") + QString::number(courseId);
+        return relative.isEmpty() ? folder : folder + QLatin1Char('/') + relative;
+    }
+
+    static QByteArray readBytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QString readText(const QString &path) { return QString::fromUtf8(readBytes(path)); }
+
+    QStringList entries(const QString &folder) const
+    {
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    }
+
+    std::vector<demoschool::RecordedRequest> requestsTo(const std::string &path) const
+    {
+        std::vector<demoschool::RecordedRequest> found;
+        for (const auto &request : school.requests())
+            if (request.path == path)
+                found.push_back(request);
+        return found;
+    }
+    // Every request for file bytes ("/files/:id/download").
+    std::vector<std::string> downloads() const
+    {
+        std::vector<std::string> paths;
+        for (const auto &request : school.requests())
+            if (request.path.rfind("/files/", 0) == 0 && request.path.ends_with("/download"))
+                paths.push_back(request.path);
+        return paths;
+    }
+    static std::string apiPath(qint64 courseId, const std::string &rest = {})
+    {
+        return "/api/v1/courses/" + std::to_string(courseId) + rest;
+    }
+
+    demoschool::SampleFile sampleFile(qint64 courseId, const std::string &displayName) const
+    {
+        for (const auto &file : school.sample().files)
+            if (file.courseId == courseId && file.displayName == displayName)
+                return file;
+        ADD_FAILURE() << "no sample file " << displayName;
+        return {};
+    }
+
+    TestEnvironment environment;
+    demoschool::DemoSchoolServer school{schoolOptions()};
+    QString baseURL;
+    std::shared_ptr<CanvasAuthManager> auth;
+    std::shared_ptr<CanvasAPIService> api;
+};
+
+} // namespace CourseSyncTest
