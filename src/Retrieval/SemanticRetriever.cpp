@@ -251,8 +251,11 @@ void SemanticRetriever::ingestBlocking(const QList<NormalizedContent> &items, st
         return;
     }
     // The index decides whether this run's set may replace the stored one (it logs why not).
-    if (!vectorStore().replaceAll(entries, courseId, chunks.size()))
+    if (auto replaced = vectorStore().replaceAll(entries, courseId, chunks.size()); !replaced) {
+        qCInfo(lcRetriever).noquote() << QStringLiteral("⚠️ [Retriever] Course %1 keeps its index: %2")
+                                             .arg(courseId).arg(VectorStore::message(replaced.error()));
         return;
+    }
     qCInfo(lcRetriever).noquote()
         << QStringLiteral("✅ [Retriever] Ingested %1 items → %2 chunks → %3 embeddings for course %4")
                .arg(items.size()).arg(chunks.size()).arg(entries.size()).arg(courseId);

@@ -176,6 +176,61 @@ struct TextFormCache
     }
 };
 
+// Walks a value the reader does not use, so that a damaged one fails the file: the on-demand
+// parser only checks what it is asked for, and skipping a value counts brackets, nothing more.
+bool validate(simdjson::ondemand::value value, int depth = 0)
+{
+    using namespace simdjson;
+    if (depth > 64)
+        return false; // nothing we write nests this deep
+    ondemand::json_type type;
+    if (value.type().get(type) != SUCCESS)
+        return false;
+    switch (type) {
+    case ondemand::json_type::object: {
+        ondemand::object object;
+        if (value.get_object().get(object) != SUCCESS)
+            return false;
+        for (auto field : object) {
+            std::string_view key;
+            ondemand::value member;
+            if (field.unescaped_key().get(key) != SUCCESS || field.value().get(member) != SUCCESS
+                || !validate(member, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    case ondemand::json_type::array: {
+        ondemand::array array;
+        if (value.get_array().get(array) != SUCCESS)
+            return false;
+        for (auto element : array) {
+            ondemand::value member;
+            if (element.get(member) != SUCCESS || !validate(member, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    case ondemand::json_type::string: {
+        std::string_view text;
+        return value.get_string().get(text) == SUCCESS;
+    }
+    case ondemand::json_type::number: {
+        ondemand::number number;
+        return value.get_number().get(number) == SUCCESS;
+    }
+    case ondemand::json_type::boolean: {
+        bool flag = false;
+        return value.get_bool().get(flag) == SUCCESS;
+    }
+    case ondemand::json_type::null: {
+        bool isNull = false;
+        return value.is_null().get(isNull) == SUCCESS && isNull;
+    }
+    }
+    return false;
+}
+
 class StreamReader
 {
 public:
@@ -228,11 +283,16 @@ public:
                 dimension = number;
             } else if (key == "chunkCount" && !chunkCount) {
                 std::int64_t number = 0;
-                if (value.get_int64().get(number) == SUCCESS)
-                    chunkCount = number;
+                if (value.get_int64().get(number) != SUCCESS || number < 0)
+                    return std::unexpected(ReadError::Malformed);
+                chunkCount = number;
             } else if (key == "entries" && !entriesSeen) {
                 entriesSeen = true;
                 if (!model || !dimension) {
+                    // Read once the header is known; checked as JSON now so the second pass
+                    // finds what the first one saw.
+                    if (!validate(value))
+                        return std::unexpected(ReadError::Malformed);
                     entriesDeferred = true;
                     continue;
                 }
@@ -240,6 +300,8 @@ public:
                     return std::unexpected(header.error());
                 if (auto entries = readEntries(value); !entries)
                     return std::unexpected(entries.error());
+            } else if (!validate(value)) { // unknown or repeated key: ignored, but it must be JSON
+                return std::unexpected(ReadError::Malformed);
             }
         }
         const char *trailing = nullptr;
@@ -281,11 +343,15 @@ private:
             return std::unexpected(ReadError::Malformed);
         if (m_onCount)
             m_onCount(m_entryCount);
+        std::size_t read = 0;
         for (auto element : array) {
             ondemand::object object;
             if (element.get_object().get(object) != SUCCESS || !readEntry(object))
                 return std::unexpected(ReadError::Malformed);
+            ++read;
         }
+        if (read != m_entryCount) // the array's shape and its elements disagree: damaged
+            return std::unexpected(ReadError::Malformed);
         return {};
     }
 
@@ -302,12 +368,15 @@ private:
             if (field.unescaped_key().get(key) != SUCCESS)
                 return false;
             const unsigned bit = entryKey(key);
-            if (bit == 0 || (seen & bit) != 0)
-                continue; // unknown or repeated key: the first one counts
-            seen |= bit;
             ondemand::value value;
             if (field.value().get(value) != SUCCESS)
                 return false;
+            if (bit == 0 || (seen & bit) != 0) { // unknown or repeated key: the first one counts
+                if (!validate(value))
+                    return false;
+                continue;
+            }
+            seen |= bit;
             std::string_view text;
             switch (bit) {
             case keyChunkId:

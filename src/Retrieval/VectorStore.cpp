@@ -448,7 +448,20 @@ std::int64_t VectorStore::entryCount(std::int64_t courseId) const
     return found != m_slots.end() && found->second.index ? std::int64_t(found->second.index->entries.size()) : 0;
 }
 
-bool VectorStore::replaceAll(const QList<VectorEntry> &entries, std::int64_t courseId, std::optional<std::int64_t> chunkCount)
+QString VectorStore::message(ReplaceError error)
+{
+    switch (error) {
+    case ReplaceError::EmptySet: return QStringLiteral("No passage of the course could be embedded; the search index was kept.");
+    case ReplaceError::IncompleteSet:
+        return QStringLiteral("Some passages of the course could not be embedded; the complete search index was kept.");
+    case ReplaceError::NoModel: return QStringLiteral("No embedding model is available to build the search index with.");
+    case ReplaceError::NotSaved: return QStringLiteral("The course's search index could not be saved; the previous one was kept.");
+    }
+    return {};
+}
+
+std::expected<void, VectorStore::ReplaceError>
+VectorStore::replaceAll(const QList<VectorEntry> &entries, std::int64_t courseId, std::optional<std::int64_t> chunkCount)
 {
     const auto model = m_model();
     const int dimension = model ? model->second : (entries.isEmpty() ? 0 : int(entries.first().embedding.size()));
@@ -464,61 +477,74 @@ bool VectorStore::replaceAll(const QList<VectorEntry> &entries, std::int64_t cou
     if (index->entries.empty()) {
         qCInfo(lcVectorStore).noquote()
             << QStringLiteral("⚠️ [VectorStore] Kept the existing entries for course %1: the new set is empty").arg(courseId);
-        return false;
+        return std::unexpected(ReplaceError::EmptySet);
     }
 
     loadCourse(courseId); // the stored index decides whether a partial set may replace it
+    // Held from the check to the swap: replacements of one course follow each other whole, on
+    // disk and in memory alike.
     std::lock_guard persistLock(persistMutex());
     {
-        std::unique_lock lock(m_mutex);
-        Slot &slot = m_slots[courseId];
-        if (!index->complete() && slot.index && slot.index->complete()) {
+        std::shared_lock lock(m_mutex);
+        const auto found = m_slots.find(courseId);
+        const bool storedComplete = found != m_slots.end() && found->second.index && found->second.index->complete();
+        if (!index->complete() && storedComplete) {
             qCInfo(lcVectorStore).noquote()
                 << QStringLiteral("⚠️ [VectorStore] Kept the complete index of course %1: the new set holds only %2 of %3 chunks")
                        .arg(courseId).arg(index->entries.size()).arg(index->chunkCount);
-            return false;
+            return std::unexpected(ReplaceError::IncompleteSet);
         }
+    }
+    // Disk first: when the write fails, memory keeps the index that is on disk, so this process
+    // and the next one search the same entries, and the next run (which finds the old or no
+    // index) embeds the course again.
+    if (auto saved = persistIndex(courseId, *index); !saved)
+        return std::unexpected(saved.error());
+    {
+        std::unique_lock lock(m_mutex);
+        Slot &slot = m_slots[courseId];
         slot.index = index;
         slot.state = SlotState::Ready;
     }
     m_loaded.notify_all();
     qCInfo(lcVectorStore).noquote() << QStringLiteral("🔄 [VectorStore] Replaced all entries for course %1 (count: %2)")
                                            .arg(courseId).arg(index->entries.size());
-    persistIndex(courseId, *index);
-    return true;
+    return {};
 }
 
-void VectorStore::persist(std::int64_t courseId)
+std::expected<void, VectorStore::ReplaceError> VectorStore::persist(std::int64_t courseId)
 {
     std::shared_ptr<const CourseIndex> index;
     {
         std::shared_lock lock(m_mutex);
         const auto found = m_slots.find(courseId);
         if (found == m_slots.end() || !found->second.index)
-            return;
+            return {};
         index = found->second.index;
     }
     std::lock_guard persistLock(persistMutex());
-    persistIndex(courseId, *index);
+    return persistIndex(courseId, *index);
 }
 
-void VectorStore::persistIndex(std::int64_t courseId, const CourseIndex &index) const
+std::expected<void, VectorStore::ReplaceError> VectorStore::persistIndex(std::int64_t courseId, const CourseIndex &index) const
 {
-    auto fail = [courseId](const QString &reason) {
+    auto fail = [courseId](ReplaceError error, const QString &reason) -> std::expected<void, ReplaceError> {
         qCInfo(lcVectorStore).noquote()
             << QStringLiteral("❌ [VectorStore] Failed to persist course %1: %2").arg(courseId).arg(reason);
+        return std::unexpected(error);
     };
     if (index.model.isEmpty())
-        return fail(QStringLiteral("no embedding model is available to name in the file"));
+        return fail(ReplaceError::NoModel, QStringLiteral("no embedding model is available to name in the file"));
     QList<VectorEntry> entries;
     entries.reserve(qsizetype(index.entries.size()));
     for (std::size_t row = 0; row < index.entries.size(); ++row)
         entries.append(entryAt(index, row));
     const QByteArray bytes = VectorFile::encode(index.model, index.dimension, index.chunkCount, entries);
     if (auto written = AtomicFile::write(filePath(courseId), bytes); !written)
-        return fail(AtomicFile::message(written.error()));
+        return fail(ReplaceError::NotSaved, AtomicFile::message(written.error()));
     qCInfo(lcVectorStore).noquote() << QStringLiteral("💾 [VectorStore] Persisted %1 entries for course %2 (%3 bytes)")
                                            .arg(entries.size()).arg(courseId).arg(bytes.size());
+    return {};
 }
 
 QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmbedding, std::int64_t courseId,

@@ -56,3 +56,43 @@ TEST(VectorFileTest, StreamingReaderAcceptsAndRejectsWhatAFullReaderWould)
         EXPECT_EQ(decoded->chunkCount, 1) << c.name;
     }
 }
+
+// Damage the reader would skip over if it only counted brackets: every value it does not use
+// must still be JSON, and every element of the entries array must have been read. Each of these
+// used to decode with fewer entries (or other values) than the file holds.
+TEST(VectorFileTest, DamagedJsonAnywhereMakesTheFileMalformed)
+{
+    const QByteArray second = QByteArray(entryJson).replace(R"("chunkId":"a")", R"("chunkId":"b")");
+    auto entryWith = [](const QByteArray &extra) {
+        return QByteArray(entryJson).replace(R"("chunkIndex":0)", R"("chunkIndex":0,)" + extra);
+    };
+    auto file = [](const QByteArray &header, const QByteArray &entries) {
+        return R"({"model":"m","dimension":3,"chunkCount":2)" + header + R"(,"entries":[)" + entries + "]}";
+    };
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"bad literal in an unknown top-level key", file(R"(,"note":nul)", entryJson + "," + second)},
+        {"missing comma in an unknown top-level key", file(R"(,"note":[1 2])", entryJson + "," + second)},
+        {"missing colon in an unknown top-level object", file(R"(,"note":{"a" 1})", entryJson + "," + second)},
+        {"mismatched brackets in an unknown top-level key", file(R"(,"note":[1})", entryJson + "," + second)},
+        {"bad literal in an unknown entry key", file("", entryWith(R"("more":tru)") + "," + second)},
+        {"missing comma in an unknown entry key", file("", entryWith(R"("more":[1 2])") + "," + second)},
+        {"mismatched brackets in an unknown entry key", file("", entryWith(R"("more":{"a":[1}})") + "," + second)},
+        {"damaged repeated key", file("", entryWith(R"("chunkIndex":[1,,2])") + "," + second)},
+        {"damaged repeated header key", file(R"(,"model":[1 2])", entryJson + "," + second)},
+        {"bad number in an unknown key", file(R"(,"note":1.2.3)", entryJson + "," + second)},
+        {"chunk count of the wrong type", R"({"model":"m","dimension":3,"chunkCount":"2","entries":[)" + entryJson + "]}"},
+        {"damaged entries read after the header",
+         R"({"entries":[)" + entryWith(R"("more":[1 2])") + "," + second + R"(],"dimension":3,"model":"m"})"},
+    };
+    for (const auto &[name, json] : cases) {
+        const auto decoded = VectorFile::decode(json, "m", 3);
+        ASSERT_FALSE(decoded.has_value()) << name << ": decoded " << decoded->entries.size() << " entries";
+        EXPECT_EQ(decoded.error(), VectorFile::ReadError::Malformed) << name;
+    }
+    // The same files undamaged read both entries.
+    const auto whole = VectorFile::decode(file(R"(,"note":{"a":[1,2,null,true,"x"]})", entryWith(R"("more":{"b":1.5e3})") + "," + second),
+                                          "m", 3);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->entries.size(), 2);
+    EXPECT_EQ(whole->entries[1].chunkId, "b");
+}

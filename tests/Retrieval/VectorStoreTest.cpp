@@ -5,6 +5,8 @@
 #include "Retrieval/VectorStore.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -235,4 +237,39 @@ TEST_F(VectorStoreTest, ClearAllForgetsLoadedCourses)
 
     ASSERT_TRUE(store->replaceAll({entry("page_b_chunk_0", {0, 1, 0})}, 1));
     EXPECT_EQ(store->entryCount(1), 1);
+}
+
+// A save that fails (here: the folder of the vector files is a file, so nothing can be written
+// there) is reported, and the index in memory stays the one on disk: a new process and this one
+// search the same entries.
+TEST_F(VectorStoreTest, FailedSaveIsReportedAndMemoryKeepsWhatIsOnDisk)
+{
+    auto store = makeStore();
+    ASSERT_TRUE(store->replaceAll({entry("page_a_chunk_0", {1, 0, 0})}, 1));
+
+    const QString folder = QFileInfo(VectorStore::filePath(1)).absolutePath();
+    ASSERT_TRUE(QDir().rename(folder, folder + ".saved"));
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const auto replaced = store->replaceAll({entry("page_b_chunk_0", {0, 1, 0}), entry("page_c_chunk_0", {0, 0, 1})}, 1);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), VectorStore::ReplaceError::NotSaved);
+    EXPECT_FALSE(VectorStore::message(replaced.error()).isEmpty());
+    const auto results = store->search({1, 0, 0}, 1, 10, QueryIntent::generalQuestion, -10.0f);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].entry.chunkId, "page_a_chunk_0");
+    EXPECT_FALSE(store->persist(1)); // writing what is in memory fails the same way
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(folder + ".saved", folder));
+    auto fresh = makeStore();
+    fresh->loadCourse(1);
+    EXPECT_EQ(fresh->entryCount(1), 1);
+    // Once the disk takes writes again, the next run replaces the index as usual.
+    EXPECT_TRUE(store->replaceAll({entry("page_b_chunk_0", {0, 1, 0})}, 1));
+    auto third = makeStore();
+    third->loadCourse(1);
+    EXPECT_EQ(third->search({0, 1, 0}, 1, 1, QueryIntent::generalQuestion, 0.5f).value(0).entry.chunkId, "page_b_chunk_0");
 }
