@@ -197,12 +197,13 @@ int main(int argc, char **argv)
         const auto vector = embeddings.embed(QueryIntents::expandQuery(query));
         embedNs += double(timer.nsecsElapsed());
         ++asked;
-        QStringList vectorIds, candidateIds;
+        QStringList vectorIds, candidateIds, unfilteredIds;
         if (vector) {
             vectorIds = topIds(VectorStore::shared().search(*vector, courseId, k, intent,
                                                             SemanticRetriever::defaultMinimumScore(intent)));
             candidateIds = topIds(VectorStore::shared().search(*vector, courseId, 15, intent,
                                                                SemanticRetriever::defaultMinimumScore(intent)));
+            unfilteredIds = topIds(VectorStore::shared().search(*vector, courseId, 15, intent, -2.0f));
         }
 
         const QList<ContentChunk> &chunks = chunksByCourse[courseId];
@@ -218,6 +219,7 @@ int main(int argc, char **argv)
                                     {"app", toJson(hybridIds)},
                                     {"vector", toJson(vectorIds)},
                                     {"candidates", toJson(candidateIds)},
+                                    {"unfiltered", toJson(unfilteredIds)},
                                     {"bm25", toJson(bm25Ids)}});
     }
     out["queryEmbedMicroseconds"] = asked ? embedNs / asked / 1e3 : 0.0;

@@ -27,7 +27,7 @@ from collections import defaultdict
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KINDS = ("wording", "paraphrase", "synonym")
-MODES = (("app", "app (hybrid)"), ("vector", "vector only"), ("bm25", "app BM25, all chunks"),
+MODES = (("app", "app (hybrid)"), ("vector", "vector only"), ("unfiltered", "vector only, no minimum score"), ("bm25", "app BM25, all chunks"),
          ("fts5", "FTS5 BM25"), ("fts5porter", "FTS5 BM25, porter"))
 
 # The retriever's stop words, the chunk header's labels and question words that carry no topic.
@@ -111,7 +111,7 @@ def main():
             if shared:
                 problems.append(f"{q['id']}: synonym question shares {sorted(shared)} with its passage")
 
-    rankings = {mode: {r["id"]: r[mode] for r in result["questions"]} for mode in ("app", "vector", "bm25", "candidates")}
+    rankings = {mode: {r["id"]: r[mode] for r in result["questions"]} for mode in ("app", "vector", "bm25", "candidates", "unfiltered")}
     rankings["fts5"] = fts5_rankings(result, questions, "unicode61", k)
     rankings["fts5porter"] = fts5_rankings(result, questions, "porter unicode61", k)
 
@@ -149,7 +149,9 @@ def main():
             print(f"| {label} | " + " | ".join(cells) + " |")
         print("\n(each cell: recall@5 / recall@10 / MRR@10)")
         found = sum(bool(set(rankings["candidates"][q["id"]]) & relevant[q["id"]]) for q in selected)
-        print(f"the vector search's 15 candidates hold the answer for {found / len(selected):.3f} of these questions")
+        unfiltered = sum(bool(set(rankings["unfiltered"][q["id"]]) & relevant[q["id"]]) for q in selected)
+        print(f"the vector search's 15 candidates hold the answer for {found / len(selected):.3f} of these questions "
+              f"({unfiltered / len(selected):.3f} without the minimum score)")
     if args.misses:
         print("\nApp misses among the tuning questions (not in its top 10):")
         for q in questions:
