@@ -1,11 +1,14 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Retrieval benchmarks: exact search against FAISS IndexFlatIP and against a plain streaming read
-// of the same bytes, chunking and embedding throughput, and prewarm time and peak memory.
+// Retrieval benchmarks: the whole retrieve (embedding the question, search, keyword re-ranking)
+// with its 95th percentile, exact search against FAISS IndexFlatIP and against a plain streaming
+// read of the same bytes, the re-ranking from kept counts against counting the texts, chunking
+// and embedding throughput, and prewarm time and peak memory.
 #include "Platform/SentenceEmbedding.h"
 #include "Retrieval/ContentChunker.h"
 #include "Retrieval/EmbeddingService.h"
+#include "Retrieval/SemanticRetriever.h"
 #include "Retrieval/VectorScan.h"
 #include "Retrieval/VectorStore.h"
 
@@ -16,6 +19,10 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
 #include <random>
 
 #ifdef VEMPARISTO_HAVE_FAISS
@@ -24,7 +31,8 @@
 
 namespace {
 
-constexpr int dimension = 100;
+// The app's vectors: 64 word-vector dimensions and 64 keyword dimensions.
+constexpr int dimension = 128;
 
 std::vector<float> randomUnitVectors(std::size_t count, unsigned seed)
 {
@@ -43,6 +51,28 @@ std::vector<float> randomUnitVectors(std::size_t count, unsigned seed)
     return data;
 }
 
+// About 300 words drawn from a few thousand, so the chunks' vocabularies differ as real ones do.
+QString chunkBody(std::size_t seed)
+{
+    static const QStringList words = [] {
+        const QStringList roots = {"cell", "membrane", "energy", "protein", "gene", "enzyme", "water", "light",
+                                   "carbon", "osmosis", "mitosis", "theory", "model", "market", "price", "supply",
+                                   "demand", "equation", "vector", "matrix", "sample", "variance", "orbit", "star"};
+        QStringList list;
+        for (int i = 0; i < 4000; ++i)
+            list.append(roots[i % roots.size()] + QString::number(i / roots.size()));
+        return list;
+    }();
+    std::mt19937 random(unsigned(seed) * 2654435761u);
+    std::uniform_int_distribution<int> pick(0, int(words.size()) - 1);
+    QString text;
+    for (int w = 0; w < 300; ++w) {
+        text += words[pick(random)];
+        text += (w % 15 == 14) ? QStringLiteral(". ") : QStringLiteral(" ");
+    }
+    return text;
+}
+
 VectorEntry syntheticEntry(std::int64_t course, std::size_t i, const float *vector)
 {
     VectorEntry entry;
@@ -52,8 +82,7 @@ VectorEntry syntheticEntry(std::int64_t course, std::size_t i, const float *vect
     entry.title = QStringLiteral("Lecture %1").arg(i / 4);
     entry.category = ContentCategory(i % 14);
     entry.tags = {QStringLiteral("exam"), QStringLiteral("week-%1").arg(i % 15)};
-    entry.text = QStringLiteral("Title: Lecture %1\nType: Lecture Notes\n\n").arg(i / 4)
-                 + QStringLiteral("The cell membrane controls what enters and leaves the cell. ").repeated(30);
+    entry.text = QStringLiteral("Title: Lecture %1\nType: Lecture Notes\n\n").arg(i / 4) + chunkBody(i);
     entry.embedding.assign(vector, vector + dimension);
     entry.lastModified = QDateTime::currentDateTimeUtc().addDays(-qint64(i % 10));
     return entry;
@@ -155,6 +184,97 @@ void BM_FaissFlatIP(benchmark::State &state)
 BENCHMARK(BM_FaissFlatIP)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 #endif
 
+// A course of `rows` entries for the whole retrieve: vectors of the installed embedding's
+// dimension (random, unit length), texts of varied words, written once like a real index.
+struct RetrieveFixture
+{
+    explicit RetrieveFixture(std::size_t rows)
+    {
+        qputenv("VEMPARISTO_DATA_DIR", dir.path().toUtf8());
+        const auto identity = EmbeddingService::shared().modelIdentity();
+        dimension = identity ? identity->second : 0;
+        store = std::make_unique<VectorStore>([identity] { return identity; });
+        std::mt19937 random(11);
+        std::normal_distribution<float> normal;
+        QList<VectorEntry> entries;
+        std::vector<float> vector(static_cast<std::size_t>(dimension));
+        for (std::size_t i = 0; i < rows; ++i) {
+            float norm = 0;
+            for (float &value : vector) {
+                value = normal(random);
+                norm += value * value;
+            }
+            for (float &value : vector)
+                value /= std::sqrt(norm);
+            VectorEntry entry = syntheticEntry(1, i, vector.data());
+            entry.embedding = vector;
+            entries.append(std::move(entry));
+        }
+        store->replaceAll(entries, 1);
+        retriever = std::make_unique<SemanticRetriever>(EmbeddingService::shared(), *store);
+    }
+    QTemporaryDir dir;
+    int dimension = 0;
+    std::unique_ptr<VectorStore> store;
+    std::unique_ptr<SemanticRetriever> retriever;
+};
+
+const QStringList &benchQuestions()
+{
+    static const QStringList questions = {
+        "How does osmosis move water across the cell membrane?", "When is the midterm exam?",
+        "Explain the difference between mitosis and meiosis", "What is the variance of a sample?",
+        "How do supply and demand set a market price?", "What does the rubric say about the essay?",
+        "Why do stars in orbit follow an ellipse?", "What is an enzyme and how does it use energy?",
+        "How many points is homework 3 worth?", "Define a matrix equation with a vector of unknowns",
+    };
+    return questions;
+}
+
+// The whole retrieve as the tutor asks it (adaptive result count, intent threshold): classify,
+// embed the question, search the course, re-rank the candidates. Reports the median and the
+// 95th percentile of single calls.
+void BM_Retrieve(benchmark::State &state)
+{
+    static std::map<std::int64_t, std::unique_ptr<RetrieveFixture>> fixtures;
+    auto &fixture = fixtures[state.range(0)];
+    if (!fixture)
+        fixture = std::make_unique<RetrieveFixture>(std::size_t(state.range(0)));
+    if (fixture->dimension == 0) {
+        state.SkipWithError("no sentence embedding available");
+        return;
+    }
+    std::vector<double> micros;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(
+            fixture->retriever->retrieveBlocking(benchQuestions()[qsizetype(i++ % benchQuestions().size())], 1, 0, true));
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p95_us"] = micros[std::min(micros.size() - 1, micros.size() * 95 / 100)];
+    state.counters["dims"] = fixture->dimension;
+}
+BENCHMARK(BM_Retrieve)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// The keyword re-ranking of 15 candidates: from the counts the index keeps (arg 1), and by
+// counting the candidates' texts at the question (arg 0, what every question used to do).
+void BM_Rerank15(benchmark::State &state)
+{
+    SearchFixture &f = fixture(10000);
+    QList<VectorSearchResult> hits = f.store->search(f.query, 1, 15, QueryIntent::generalQuestion, -2.0f);
+    if (state.range(0) == 0) {
+        for (VectorSearchResult &hit : hits)
+            hit.terms.reset();
+    }
+    const QString query = QStringLiteral("How does osmosis3 move water7 across the cell12 membrane?");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SemanticRetriever::hybridRerank(query, hits, 8));
+}
+BENCHMARK(BM_Rerank15)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 QList<NormalizedContent> chunkingCorpus()
 {
     QList<NormalizedContent> items;
@@ -205,6 +325,25 @@ void BM_EmbedChunk(benchmark::State &state)
     state.SetLabel(path ? "real vocabulary" : "test vocabulary");
 }
 BENCHMARK(BM_EmbedChunk)->Unit(benchmark::kMicrosecond);
+
+// A question as the retriever embeds it (with its intent's expansion terms).
+void BM_EmbedQuestion(benchmark::State &state)
+{
+    auto path = SentenceEmbedding::locateModelFile();
+    auto model = SentenceEmbeddingModel::load(path ? *path : QStringLiteral(RETRIEVAL_TEST_DATA_DIR "/test-vocabulary.bin"));
+    if (!model) {
+        state.SkipWithError("no word-vector file");
+        return;
+    }
+    SentenceEmbedding embedding(*model);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const QString &question = benchQuestions()[qsizetype(i++ % benchQuestions().size())];
+        benchmark::DoNotOptimize(embedding.embed(QueryIntents::expandQuery(question)));
+    }
+    state.SetLabel(path ? "real vocabulary" : "test vocabulary");
+}
+BENCHMARK(BM_EmbedQuestion)->Unit(benchmark::kMicrosecond);
 
 long statusKiB(const QByteArray &key)
 {
