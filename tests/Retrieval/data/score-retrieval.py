@@ -111,12 +111,14 @@ def main():
             if shared:
                 problems.append(f"{q['id']}: synonym question shares {sorted(shared)} with its passage")
 
-    rankings = {mode: {r["id"]: r[mode] for r in result["questions"]} for mode in ("app", "vector", "bm25", "candidates", "unfiltered")}
+    # A result written by an older retrieval_eval may lack some modes: those show as "—".
+    rankings = {mode: {r["id"]: r[mode] for r in result["questions"] if mode in r}
+                for mode in ("app", "vector", "bm25", "candidates", "unfiltered")}
     rankings["fts5"] = fts5_rankings(result, questions, "unicode61", k)
     rankings["fts5porter"] = fts5_rankings(result, questions, "porter unicode61", k)
 
     def scores(mode, selected):
-        if not selected:
+        if not selected or not rankings[mode]:
             return None
         r5 = r10 = mrr = 0.0
         for q in selected:
@@ -149,9 +151,11 @@ def main():
             print(f"| {label} | " + " | ".join(cells) + " |")
         print("\n(each cell: recall@5 / recall@10 / MRR@10)")
         found = sum(bool(set(rankings["candidates"][q["id"]]) & relevant[q["id"]]) for q in selected)
-        unfiltered = sum(bool(set(rankings["unfiltered"][q["id"]]) & relevant[q["id"]]) for q in selected)
-        print(f"the vector search's 15 candidates hold the answer for {found / len(selected):.3f} of these questions "
-              f"({unfiltered / len(selected):.3f} without the minimum score)")
+        line = f"the vector search's 15 candidates hold the answer for {found / len(selected):.3f} of these questions"
+        if rankings["unfiltered"]:
+            unfiltered = sum(bool(set(rankings["unfiltered"][q["id"]]) & relevant[q["id"]]) for q in selected)
+            line += f" ({unfiltered / len(selected):.3f} without the minimum score)"
+        print(line)
     if args.misses:
         print("\nApp misses among the tuning questions (not in its top 10):")
         for q in questions:
