@@ -11,12 +11,10 @@
 #include "Retrieval/VectorStore.h"
 
 #include <QCoro/QCoroFuture>
-#include <QHash>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -35,14 +33,17 @@ const QSet<QString> &stopWords()
     return words;
 }
 
+// The same words for the byte-level tokenizer of the kept token counts (ChunkTerms).
 const std::unordered_set<std::string_view> &stopWordsUtf8()
 {
+    static const std::vector<QByteArray> storage = [] {
+        std::vector<QByteArray> bytes;
+        for (const QString &word : stopWords())
+            bytes.push_back(word.toUtf8());
+        return bytes;
+    }();
     static const std::unordered_set<std::string_view> words = [] {
-        static std::vector<QByteArray> storage;
         std::unordered_set<std::string_view> set;
-        for (const QString &word : stopWords()) {
-            storage.push_back(word.toUtf8());
-        }
         for (const QByteArray &bytes : storage)
             set.emplace(bytes.constData(), std::size_t(bytes.size()));
         return set;
