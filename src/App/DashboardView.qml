@@ -29,12 +29,21 @@ Item {
             authManager: root.authManager
         }
 
+        SyncErrorBanner {
+            objectName: "syncErrorBanner"
+            Layout.fillWidth: true
+            message: controller.errorMessage
+            onRetryRequested: controller.retrySync()
+            onDismissRequested: controller.dismissError()
+        }
+
         SplitView {
             Layout.fillWidth: true
             Layout.fillHeight: true
             orientation: Qt.Horizontal
 
             SidebarView {
+                id: sidebar
                 SplitView.minimumWidth: 200
                 SplitView.preferredWidth: 220
                 SplitView.maximumWidth: 300
@@ -108,6 +117,7 @@ Item {
         z: 101
         active: controller.showOnboarding
         sourceComponent: OnboardingOverlay {
+            rowLocator: tab => sidebar.rowItem(tab)
             onDismissed: controller.showOnboarding = false
         }
     }
@@ -115,6 +125,8 @@ Item {
     Popup {
         id: reAuthSheet
         anchors.centerIn: parent
+        width: Math.min(700, root.width - 24)
+        height: Math.min(650, root.height - 24)
         modal: true
         closePolicy: Popup.NoAutoClose
         visible: root.authManager.sessionExpired

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
@@ -25,6 +26,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Vemparisto"));
     QGuiApplication::setOrganizationName(QStringLiteral("Vemparisto"));
     QGuiApplication::setOrganizationDomain(QStringLiteral("vemparisto.com"));
+    // One style for every stock control: Fusion draws with the application palette, which the
+    // theme sets on each change of appearance.
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     std::unique_ptr<QQmlApplicationEngine> engine;
     StartupSteps steps = StartupSteps::standard();

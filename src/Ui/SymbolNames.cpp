@@ -94,6 +94,9 @@ QString SymbolNames::iconFontFamily()
 
 QString SymbolNames::glyph(const QString &symbolName) const
 {
+    // No name is no icon (an icon slot left empty on purpose), not a missing one.
+    if (symbolName.isEmpty())
+        return QString();
     const auto point = codepoint(symbolName);
     if (!point)
         qCWarning(lcSymbols).noquote() << "⚠️ [Symbols] No icon for symbol" << symbolName;

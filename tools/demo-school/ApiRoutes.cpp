@@ -4,6 +4,7 @@
 #include "demo-school/ApiRoutes.h"
 
 #include "demo-school/CanvasErrorBodies.h"
+#include "demo-school/ContentOverlay.h"
 #include "demo-school/Credentials.h"
 #include "demo-school/SchoolDirectory.h"
 
@@ -199,6 +200,9 @@ Reply route(const RouteContext &c)
     const std::string &method = c.request.method;
     if (method != "GET" && method != "HEAD")
         return notFound();
+    if (c.overlay)
+        if (auto overlaid = c.overlay->route(c))
+            return *overlaid;
 
     if (s.size() >= 2 && s[0] == "api" && s[1] == "v1")
         return apiRoute(c, std::vector<std::string>(s.begin() + 2, s.end()));

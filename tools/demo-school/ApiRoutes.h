@@ -14,6 +14,8 @@
 
 namespace demoschool {
 
+class ContentOverlay;
+
 struct RouteContext {
     const SampleSchool &school;
     const Options &options;
@@ -22,6 +24,7 @@ struct RouteContext {
     std::string ownDomain;               // "host:port" as the client addressed us
     std::string redirectOrigin;          // where the redirecting file download points
     const WebSessions *sessions = nullptr; // web sign-ins the API accepts
+    const ContentOverlay *overlay = nullptr; // the big course and test-time changes
 };
 
 Reply route(const RouteContext &context);

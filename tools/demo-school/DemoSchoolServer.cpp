@@ -5,6 +5,7 @@
 
 #include "demo-school/ApiRoutes.h"
 #include "demo-school/CanvasErrorBodies.h"
+#include "demo-school/ContentOverlay.h"
 #include "demo-school/Pagination.h"
 #include "demo-school/SampleSchool.h"
 #include "demo-school/SignInFlow.h"
@@ -83,6 +84,7 @@ struct DemoSchoolServer::Impl {
     std::vector<RecordedRequest> recorded;
 
     WebSessions sessions;
+    ContentOverlay overlay{school, CalendarDate::parse(options.today).value_or(CalendarDate::todayUtc())};
     httplib::Server idpServer;
     std::thread idpThread;
     int idpPort = 0;
@@ -217,7 +219,7 @@ struct DemoSchoolServer::Impl {
             replyWith(res, *signInReply);
             return;
         }
-        const RouteContext context{school, options, request, segments, domain, redirectOrigin, &sessions};
+        const RouteContext context{school, options, request, segments, domain, redirectOrigin, &sessions, &overlay};
         Reply reply = route(context);
 
         std::string linkHeader;
@@ -292,6 +294,8 @@ int DemoSchoolServer::start(const std::string &host, int port)
     while (!d->server.is_running() && !d->listenerDone)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
+    d->overlay.startOutsideSite(host);
+
     // The identity provider: another loopback host; without it the school still serves its API.
     if (!d->options.identityProviderHost.empty()) {
         const int idpBound = d->idpServer.bind_to_any_port(d->options.identityProviderHost);
@@ -316,11 +320,22 @@ void DemoSchoolServer::stop()
     d->stopSignal.notify_all();
     d->server.stop();
     d->thread.join();
+    d->overlay.stopOutsideSite();
     if (d->idpThread.joinable()) {
         d->idpServer.stop();
         d->idpThread.join();
         d->idpPort = 0;
     }
+}
+
+ContentOverlay &DemoSchoolServer::overlay()
+{
+    return d->overlay;
+}
+
+const ContentOverlay &DemoSchoolServer::overlay() const
+{
+    return d->overlay;
 }
 
 std::string DemoSchoolServer::identityProviderUrl() const

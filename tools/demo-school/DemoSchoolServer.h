@@ -83,6 +83,8 @@ struct SampleSummary {
     std::vector<SampleFile> files{};
 };
 
+class ContentOverlay;
+
 class DemoSchoolServer {
 public:
     explicit DemoSchoolServer(Options options = {});
@@ -117,6 +119,11 @@ public:
     std::string identityProviderUrl() const;
     // Every web session ends, as when Canvas signs everyone out.
     void endAllWebSessions();
+
+    // The big course (102), the outside site its pages link to, and the test hooks that change
+    // courses while the server runs (see ContentOverlay.h).
+    ContentOverlay &overlay();
+    const ContentOverlay &overlay() const;
 
 private:
     struct Impl;
