@@ -242,7 +242,7 @@ void VectorStore::resetShared(ModelProvider model, Clock clock)
 QString VectorStore::embeddingsDirectory()
 {
     const QString directory = Paths::dataDir() + QStringLiteral("/embeddings");
-    QDir().mkpath(directory); // a failure shows later as a failed write or a missing file
+    (void)Paths::makePrivatePath(directory); // owner-only; a failure shows later as a failed write or a missing file
     return directory;
 }
 

@@ -56,6 +56,9 @@ TEST_F(VectorStoreTest, ReplacedEntriesSurviveANewProcessExactly)
     ASSERT_TRUE(store->replaceAll(entries, 1));
     EXPECT_TRUE(QFile::exists(VectorStore::filePath(1)));
     EXPECT_TRUE(VectorStore::filePath(1).endsWith("/embeddings/vectors_1.json"));
+    // Course text is the student's alone: owner-only folder and file.
+    EXPECT_EQ(QFileInfo(VectorStore::embeddingsDirectory()).permissions() & 0x0777, QFileDevice::Permissions(0x0700));
+    EXPECT_EQ(QFileInfo(VectorStore::filePath(1)).permissions() & 0x0777, QFileDevice::Permissions(0x0600));
 
     auto fresh = makeStore();
     const auto results = fresh->search({0.0f, 0.0f, 1.0f}, 1, 10, QueryIntent::generalQuestion, -10.0f);
