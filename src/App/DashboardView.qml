@@ -7,6 +7,7 @@ import QtQuick.Layouts
 import Vemparisto
 import Vemparisto.CanvasAuth
 import Vemparisto.Ui
+import Vemparisto.Calendar
 
 // The main window: the sidebar and the selected tab's screen side by side, with the practice
 // exam (99), the study session (100) and the first-run tour (101) stacked above them.
@@ -92,9 +93,16 @@ Item {
                 Loader {
                     anchors.fill: parent
                     active: !parent.showsSettingsScreen
-                    sourceComponent: TabPlaceholderView {
-                        title: controller.tabTitle(controller.selectedTabIndex)
-                    }
+                    sourceComponent: parent.tab === 1 ? calendarTab : placeholderTab
+                }
+
+                Component {
+                    id: calendarTab
+                    AssignmentCalendarView { hub: controller.hub }
+                }
+                Component {
+                    id: placeholderTab
+                    TabPlaceholderView { title: controller.tabTitle(controller.selectedTabIndex) }
                 }
             }
         }

@@ -26,6 +26,7 @@ Q_IMPORT_QML_PLUGIN(VemparistoPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
 
 namespace {
 

@@ -590,3 +590,18 @@ TEST(IngestionEngineTextTest, ItemsSortByRelevanceThenCodePointTitle)
 }
 
 } // namespace
+
+TEST_F(IngestionEngineTest, AFileLockedForTheStudentIsSkippedWithoutARequest)
+{
+    // Canvas lists a locked file with an empty "url": nothing can be fetched, and nothing is tried.
+    const auto report = run(history, QStringLiteral("History"));
+    ASSERT_TRUE(report) << report.error().message().toStdString();
+    const auto locked = std::find_if(report->skippedFiles.begin(), report->skippedFiles.end(), [](const SkippedFile &f) {
+        return f.filename == QStringLiteral("Final Exam Review Key.pdf");
+    });
+    ASSERT_NE(locked, report->skippedFiles.end());
+    EXPECT_EQ(locked->reason, QStringLiteral("No download URL available"));
+    EXPECT_TRUE(std::none_of(report->errors.begin(), report->errors.end(), [](const auto &e) {
+        return e.title == QStringLiteral("Final Exam Review Key.pdf");
+    }));
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "demo-school/DemoSchoolServer.h"
+#include "demo-school/OAuthTokens.h"
 #include "demo-school/Reply.h"
 #include "demo-school/SampleSchool.h"
 #include "demo-school/WebSessions.h"
@@ -25,6 +26,7 @@ struct RouteContext {
     std::string redirectOrigin;          // where the redirecting file download points
     const WebSessions *sessions = nullptr; // web sign-ins the API accepts
     const ContentOverlay *overlay = nullptr; // the big course and test-time changes
+    const OAuthTokens *tokens = nullptr;   // access tokens the token endpoint handed out
 };
 
 Reply route(const RouteContext &context);

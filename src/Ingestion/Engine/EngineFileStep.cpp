@@ -103,7 +103,9 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileStep(R
 
         const QString fileId = QString::number(file.id);
         const bool changed = changedSinceLastParse(run, file);
-        if (run.linkedFileIds.contains(file.id) || (file.size && *file.size > maxFileSize) || !changed || !file.url) {
+        // A file locked for the student comes with an empty "url": nothing to download.
+        const bool hasUrl = file.url && !file.url->isEmpty();
+        if (run.linkedFileIds.contains(file.id) || (file.size && *file.size > maxFileSize) || !changed || !hasUrl) {
             if (finishing)
                 co_await std::move(*std::exchange(finishing, std::nullopt));
             if (run.linkedFileIds.contains(file.id))
@@ -116,7 +118,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileStep(R
             }
             if (!changed && co_await carryUnchanged(run, file))
                 continue;
-            if (!file.url) {
+            if (!hasUrl) {
                 run.skippedFiles.append({file.id, file.displayName, QStringLiteral("No download URL available"), file.size});
                 continue;
             }
