@@ -8,7 +8,9 @@
 #include "Platform/SentenceEmbedding.h"
 #include "Retrieval/ContentChunker.h"
 #include "Retrieval/EmbeddingService.h"
+#include "Retrieval/ChunkTerms.h"
 #include "Retrieval/SemanticRetriever.h"
+#include "Retrieval/VectorFile.h"
 #include "Retrieval/VectorScan.h"
 #include "Retrieval/VectorStore.h"
 
@@ -408,6 +410,64 @@ void BM_Prewarm10x5000(benchmark::State &state)
         state.SetLabel("peak includes earlier work: /proc/self/clear_refs not writable");
 }
 BENCHMARK(BM_Prewarm10x5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One course of 5,000 chunks read from its file on the calling thread: one prewarm worker's
+// work without the other workers beside it, steadier on a busy machine and the one to profile.
+void BM_LoadCourse5000(benchmark::State &state)
+{
+    static QTemporaryDir dir;
+    qputenv("VEMPARISTO_DATA_DIR", dir.path().toUtf8());
+    static bool written = false;
+    if (!written) {
+        const std::vector<float> vectors = randomUnitVectors(5000, 3);
+        QList<VectorEntry> entries;
+        for (std::size_t i = 0; i < 5000; ++i)
+            entries.append(syntheticEntry(1, i, vectors.data() + i * dimension));
+        VectorStore(benchModel()).replaceAll(entries, 1);
+        written = true;
+    }
+    for (auto _ : state) {
+        VectorStore store(benchModel());
+        store.loadCourse(1);
+        benchmark::DoNotOptimize(store.entryCount(1));
+    }
+    state.counters["file_MiB"] = double(QFileInfo(VectorStore::filePath(1)).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_LoadCourse5000)->Unit(benchmark::kMillisecond);
+
+// The parts of that load: reading and parsing the file alone (entries handed to nothing), and
+// counting the chunks' tokens alone.
+void BM_LoadCourse5000Parts(benchmark::State &state)
+{
+    static std::vector<QByteArray> texts = [] {
+        std::vector<QByteArray> list;
+        for (std::size_t i = 0; i < 5000; ++i)
+            list.push_back((QStringLiteral("Title: Lecture %1\nType: Lecture Notes\n\n").arg(i / 4) + chunkBody(i)).toUtf8());
+        return list;
+    }();
+    if (state.range(0) == 0) {
+        const QString path = VectorStore::filePath(1);
+        for (auto _ : state) {
+            std::size_t entries = 0;
+            auto read = VectorFile::decodeFile(path, QStringLiteral("bench-model"), dimension, {},
+                                               [&](const VectorFile::EntryView &) { ++entries; });
+            benchmark::DoNotOptimize(entries);
+            if (!read)
+                state.SkipWithError("run BM_LoadCourse5000 first: it writes the file");
+        }
+        state.SetLabel("parse only");
+    } else {
+        for (auto _ : state) {
+            ChunkTerms::Table table;
+            for (const QByteArray &text : texts)
+                table.add(std::string_view(text.constData(), std::size_t(text.size())));
+            table.finish();
+            benchmark::DoNotOptimize(table.rows());
+        }
+        state.SetLabel("token counts only");
+    }
+}
+BENCHMARK(BM_LoadCourse5000Parts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,36 +12,79 @@
 
 // What the keyword re-ranking needs of a chunk, worked out once when the chunk enters the index
 // (replaced or loaded) instead of at every question: its number of tokens and how often each
-// token occurs. Tokens are those of SemanticRetriever::tokenize, named by a 32-bit hash of their
-// UTF-8 (two tokens of one question and one chunk sharing a hash is rare enough to ignore).
+// token occurs. Tokens are those of SemanticRetriever::tokenize.
 namespace ChunkTerms {
 
-std::uint32_t hash(std::string_view utf8Token);
-std::uint32_t hash(const QString &token);
+// A token's name in a vocabulary, from its lower-cased UTF-8: the bytes themselves when there are
+// fewer than eight, else a 56-bit hash (two longer tokens of one course sharing one is rare
+// enough to ignore). Keys live only in memory: they may differ between machines.
+std::uint64_t key(std::string_view lowerCaseUtf8Token);
+std::uint64_t key(const QString &lowerCaseToken);
 
 // The tokens of UTF-8 text in order, as SemanticRetriever::tokenize gives them: plain ASCII words
 // are cut and lower-cased here directly; a stretch with other characters goes through tokenize.
 void forEachToken(std::string_view utf8, const std::function<void(std::string_view token)> &visit);
 
-// One chunk's counts, sorted by hash. `counts` saturate at 65,535.
-struct Counts
-{
-    std::vector<std::uint32_t> hashes;
-    std::vector<std::uint16_t> counts;
-    std::uint32_t length = 0; // tokens in the chunk
-};
-Counts count(std::string_view utf8);
+class Table;
 
-// A view of one chunk's counts inside its course's index; `owner` keeps them alive.
+// One text's counts inside its table; `owner` keeps the table alive.
 struct View
 {
     std::shared_ptr<const void> owner;
-    const std::uint32_t *hashes = nullptr;
-    const std::uint16_t *counts = nullptr;
-    std::uint32_t distinct = 0;
-    std::uint32_t length = 0;
+    const Table *table = nullptr;
+    std::size_t row = 0;
 
-    std::uint32_t count(std::uint32_t tokenHash) const;
+    std::uint32_t length() const; // tokens in the text
+    // How often each token, named by its key, occurs in the text.
+    std::vector<std::uint32_t> counts(const std::vector<std::uint64_t> &keys) const;
+};
+
+// The token counts of many texts (a course's chunks) over one vocabulary. Tokens are numbered in
+// order of first appearance; each text keeps its tokens' numbers and counts as one list sorted by
+// number, written as gaps in variable-length bytes: one or two bytes per distinct token of a text.
+class Table
+{
+public:
+    Table();
+
+    // Counts the tokens of `utf8` as the next row.
+    void add(std::string_view utf8);
+    // Drops what only adding needs; adding afterwards still works.
+    void finish();
+
+    std::size_t rows() const { return m_lengths.size(); }
+    std::uint32_t length(std::size_t row) const { return m_lengths[row]; }
+    std::size_t distinctTokens() const { return m_vocabularySize; }
+    View view(std::size_t row, std::shared_ptr<const void> owner) const;
+    std::vector<std::uint32_t> counts(std::size_t row, const std::vector<std::uint64_t> &keys) const;
+
+private:
+    static constexpr std::uint32_t stopWord = 0xFFFFFFFFu;
+    static constexpr std::uint32_t absent = 0xFFFFFFFEu;
+
+    std::size_t slotOf(std::uint64_t key) const; // the key's slot, or the free one it would take
+    void place(std::size_t slot, std::uint64_t key, std::uint32_t id);
+    std::uint32_t find(std::uint64_t key) const;
+    std::uint32_t number(std::size_t slot, std::uint64_t key); // numbers a new token
+    void grow();
+    void writeRow(std::uint32_t length);
+
+    // The vocabulary: open addressing over keys (0 marks a free slot), at most half full.
+    std::vector<std::uint64_t> m_keys;
+    std::vector<std::uint32_t> m_ids;
+    int m_shift = 0;
+    std::size_t m_usedSlots = 0;
+    std::size_t m_vocabularySize = 0; // numbered tokens (stop words have no number)
+
+    std::vector<std::uint8_t> m_bytes;      // every row's list, one after another
+    std::vector<std::uint32_t> m_offsets{0}; // row r's list is [m_offsets[r], m_offsets[r + 1])
+    std::vector<std::uint32_t> m_lengths;
+
+    // While adding: the current text's count per token number, and the numbers it met.
+    std::vector<std::uint32_t> m_counts;
+    std::vector<std::uint64_t> m_seen; // one bit per token number
+    std::vector<std::uint32_t> m_touched;
+    std::vector<std::uint8_t> m_row; // the text's list as it is written
 };
 
 } // namespace ChunkTerms

@@ -17,9 +17,7 @@
 #include <cmath>
 #include <unordered_set>
 
-namespace {
-
-const QSet<QString> &stopWords()
+const QSet<QString> &SemanticRetriever::stopWords()
 {
     static const QSet<QString> words{
         "the", "a", "an", "is", "are", "was", "were", "be", "been", "being", "have", "has", "had", "do",
@@ -33,12 +31,14 @@ const QSet<QString> &stopWords()
     return words;
 }
 
+namespace {
+
 // The same words for the byte-level tokenizer of the kept token counts (ChunkTerms).
 const std::unordered_set<std::string_view> &stopWordsUtf8()
 {
     static const std::vector<QByteArray> storage = [] {
         std::vector<QByteArray> bytes;
-        for (const QString &word : stopWords())
+        for (const QString &word : SemanticRetriever::stopWords())
             bytes.push_back(word.toUtf8());
         return bytes;
     }();
@@ -238,29 +238,25 @@ QList<VectorSearchResult> SemanticRetriever::hybridRerank(const QString &query, 
     // them, made elsewhere, has its text counted here).
     QStringList distinct;
     const std::vector<std::size_t> indices = tokenIndices(queryTokens, &distinct);
-    std::vector<std::uint32_t> hashes;
+    std::vector<std::uint64_t> keys;
+    keys.reserve(std::size_t(distinct.size()));
     for (const QString &token : distinct)
-        hashes.push_back(ChunkTerms::hash(token));
+        keys.push_back(ChunkTerms::key(token));
     std::vector<std::vector<std::uint32_t>> counts;
     std::vector<std::uint32_t> lengths;
     counts.reserve(std::size_t(hits.size()));
     lengths.reserve(std::size_t(hits.size()));
     for (const VectorSearchResult &hit : hits) {
-        ChunkTerms::View view;
-        ChunkTerms::Counts own;
         if (hit.terms) {
-            view = *hit.terms;
-        } else {
-            const QByteArray text = hit.entry.text.toUtf8();
-            own = ChunkTerms::count(std::string_view(text.constData(), std::size_t(text.size())));
-            view = ChunkTerms::View{nullptr, own.hashes.data(), own.counts.data(), std::uint32_t(own.hashes.size()), own.length};
+            counts.push_back(hit.terms->counts(keys));
+            lengths.push_back(hit.terms->length());
+            continue;
         }
-        std::vector<std::uint32_t> row;
-        row.reserve(hashes.size());
-        for (const std::uint32_t hash : hashes)
-            row.push_back(view.count(hash));
-        counts.push_back(std::move(row));
-        lengths.push_back(view.length);
+        ChunkTerms::Table own;
+        const QByteArray text = hit.entry.text.toUtf8();
+        own.add(std::string_view(text.constData(), std::size_t(text.size())));
+        counts.push_back(own.counts(0, keys));
+        lengths.push_back(own.length(0));
     }
     const std::vector<float> bm25 = bm25Scores(indices, counts, lengths);
     const auto [lowest, highest] = std::minmax_element(bm25.begin(), bm25.end());

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -53,6 +54,7 @@ public:
     // Lower-cased runs of letters, marks and digits, 2+ characters, stop words left out.
     static QStringList tokenize(const QString &text);
     static bool isStopWord(std::string_view lowerCaseUtf8);
+    static const QSet<QString> &stopWords();
     // BM25 (k1 1.2, b 0.75) of each document for the query tokens, the documents as the collection.
     static std::vector<float> bm25Scores(const QStringList &queryTokens, const QList<QStringList> &documents);
     // The same from counts: `counts[d][t]` is how often query token t occurs in document d,

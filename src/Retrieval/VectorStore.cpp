@@ -118,20 +118,10 @@ struct VectorStore::CourseIndex
     std::array<std::vector<std::uint8_t>, allQueryIntents.size()> preferred;
     std::array<std::vector<std::uint8_t>, allQueryIntents.size()> tagHits;
     std::vector<std::int64_t> lastModifiedMs; // VectorScoring::noDate when absent
-    // Each entry's token counts for the keyword re-ranking (ChunkTerms), made when the entry
-    // came in: row r's are at [termOffsets[r], termOffsets[r + 1]).
-    std::vector<std::uint32_t> termOffsets{0};
-    std::vector<std::uint32_t> termHashes;
-    std::vector<std::uint16_t> termCounts;
-    std::vector<std::uint32_t> tokenCounts;
+    // Each entry's token counts for the keyword re-ranking, made when the entry came in.
+    ChunkTerms::Table terms;
 
     std::size_t rows() const { return entries.size(); }
-    ChunkTerms::View terms(std::size_t row, std::shared_ptr<const void> owner) const
-    {
-        const std::uint32_t begin = termOffsets[row];
-        return ChunkTerms::View{std::move(owner), termHashes.data() + begin, termCounts.data() + begin,
-                                termOffsets[row + 1] - begin, tokenCounts[row]};
-    }
     bool complete() const { return std::int64_t(entries.size()) >= chunkCount; }
     QString text(std::size_t row) const { return texts.at(row); }
 };
@@ -152,8 +142,6 @@ public:
         m_index->texts.reserve(rows);
         m_index->matrix.reserve(rows * std::size_t(m_index->dimension));
         m_index->lastModifiedMs.reserve(rows);
-        m_index->termOffsets.reserve(rows + 1);
-        m_index->tokenCounts.reserve(rows);
         for (std::size_t i = 0; i < allQueryIntents.size(); ++i) {
             m_index->preferred[i].reserve(rows);
             m_index->tagHits[i].reserve(rows);
@@ -188,11 +176,7 @@ public:
             index.tagHits[i].push_back(m_tagHits[i]);
         }
         index.lastModifiedMs.push_back(lastModifiedMs.value_or(VectorScoring::noDate));
-        const ChunkTerms::Counts counts = ChunkTerms::count(textUtf8);
-        index.termHashes.insert(index.termHashes.end(), counts.hashes.begin(), counts.hashes.end());
-        index.termCounts.insert(index.termCounts.end(), counts.counts.begin(), counts.counts.end());
-        index.termOffsets.push_back(std::uint32_t(index.termHashes.size()));
-        index.tokenCounts.push_back(counts.length);
+        index.terms.add(textUtf8);
         index.texts.append(textUtf8);
         index.matrix.insert(index.matrix.end(), vector, vector + index.dimension);
         index.entries.push_back(std::move(stored));
@@ -201,8 +185,7 @@ public:
     std::shared_ptr<CourseIndex> finish()
     {
         CourseIndex &index = *m_index;
-        index.termHashes.shrink_to_fit();
-        index.termCounts.shrink_to_fit();
+        index.terms.finish();
         index.norms.resize(index.rows());
         VectorScan::rowSquaredNorms(index.matrix.data(), index.rows(), std::size_t(index.dimension), index.norms.data());
         for (float &norm : index.norms)
@@ -618,7 +601,7 @@ QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmb
     QList<VectorSearchResult> results;
     results.reserve(qsizetype(hits.size()));
     for (const VectorScoring::Hit &hit : hits)
-        results.append(VectorSearchResult{entryAt(*index, hit.row), hit.score, index->terms(hit.row, index)});
+        results.append(VectorSearchResult{entryAt(*index, hit.row), hit.score, index->terms.view(hit.row, index)});
     if (!results.isEmpty()) {
         qCInfo(lcVectorStore).noquote()
             << QStringLiteral("🔍 [VectorStore] Search returned %1 results (best: %2, worst: %3) from %4 entries (intent: %5)")
