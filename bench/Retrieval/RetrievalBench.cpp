@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,11 +37,11 @@ namespace {
 // The app's vectors: 64 word-vector dimensions and 64 keyword dimensions.
 constexpr int dimension = 128;
 
-std::vector<float> randomUnitVectors(std::size_t count, unsigned seed)
+std::vector<float> randomUnitVectors(std::size_t count, unsigned seed, int dimension = ::dimension)
 {
     std::mt19937 random(seed);
     std::normal_distribution<float> normal;
-    std::vector<float> data(count * dimension);
+    std::vector<float> data(count * std::size_t(dimension));
     for (std::size_t r = 0; r < count; ++r) {
         float norm = 0;
         for (int d = 0; d < dimension; ++d) {
@@ -75,7 +76,9 @@ QString chunkBody(std::size_t seed)
     return text;
 }
 
-VectorEntry syntheticEntry(std::int64_t course, std::size_t i, const float *vector)
+// `variedText` false gives the chunks of earlier measurements: one sentence repeated 30 times.
+VectorEntry syntheticEntry(std::int64_t course, std::size_t i, const float *vector, int dimension = ::dimension,
+                           bool variedText = true)
 {
     VectorEntry entry;
     entry.chunkId = QStringLiteral("page_%1_chunk_%2").arg(i / 4).arg(i % 4);
@@ -84,15 +87,17 @@ VectorEntry syntheticEntry(std::int64_t course, std::size_t i, const float *vect
     entry.title = QStringLiteral("Lecture %1").arg(i / 4);
     entry.category = ContentCategory(i % 14);
     entry.tags = {QStringLiteral("exam"), QStringLiteral("week-%1").arg(i % 15)};
-    entry.text = QStringLiteral("Title: Lecture %1\nType: Lecture Notes\n\n").arg(i / 4) + chunkBody(i);
+    entry.text = QStringLiteral("Title: Lecture %1\nType: Lecture Notes\n\n").arg(i / 4)
+                 + (variedText ? chunkBody(i)
+                               : QStringLiteral("The cell membrane controls what enters and leaves the cell. ").repeated(30));
     entry.embedding.assign(vector, vector + dimension);
     entry.lastModified = QDateTime::currentDateTimeUtc().addDays(-qint64(i % 10));
     return entry;
 }
 
-VectorStore::ModelProvider benchModel()
+VectorStore::ModelProvider benchModel(int dimension = ::dimension)
 {
-    return [] { return std::optional(std::pair{QStringLiteral("bench-model"), dimension}); };
+    return [dimension] { return std::optional(std::pair{QStringLiteral("bench-model"), dimension}); };
 }
 
 // A store holding one course of `rows` synthetic entries (replaced in memory and written once).
@@ -359,6 +364,14 @@ long statusKiB(const QByteArray &key)
     return -1;
 }
 
+// User and system time of every thread of the process so far.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Starts a new peak: VmHWM is set back to the current resident size.
 bool resetPeakMemory()
 {
@@ -368,21 +381,27 @@ bool resetPeakMemory()
 
 // Prewarm of 10 courses × 5,000 chunks from their files (made once, before timing). Reports the
 // files' total size, the process's peak resident memory during the prewarm, and how much of
-// it the loaded indexes keep.
+// it the loaded indexes keep. Arguments: the vectors' dimension, and whether the chunks' texts
+// vary (1) or repeat one sentence (0); 100 and 0 are the files of the earlier measurements, for
+// comparing builds on the very same files.
 void BM_Prewarm10x5000(benchmark::State &state)
 {
-    static QTemporaryDir dir;
-    qputenv("VEMPARISTO_DATA_DIR", dir.path().toUtf8());
-    static bool written = false;
+    const int dims = int(state.range(0));
+    const bool variedText = state.range(1) != 0;
+    static std::map<std::pair<int, bool>, std::unique_ptr<QTemporaryDir>> dirs;
+    std::unique_ptr<QTemporaryDir> &dir = dirs[{dims, variedText}];
+    const bool written = dir != nullptr;
+    if (!dir)
+        dir = std::make_unique<QTemporaryDir>();
+    qputenv("VEMPARISTO_DATA_DIR", dir->path().toUtf8());
     if (!written) {
-        const std::vector<float> vectors = randomUnitVectors(5000, 3);
+        const std::vector<float> vectors = randomUnitVectors(5000, 3, dims);
         for (int course = 1; course <= 10; ++course) {
             QList<VectorEntry> entries;
             for (std::size_t i = 0; i < 5000; ++i)
-                entries.append(syntheticEntry(course, i, vectors.data() + i * dimension));
-            VectorStore(benchModel()).replaceAll(entries, course);
+                entries.append(syntheticEntry(course, i, vectors.data() + i * std::size_t(dims), dims, variedText));
+            VectorStore(benchModel(dims)).replaceAll(entries, course);
         }
-        written = true;
     }
     QList<std::int64_t> ids;
     qint64 fileBytes = 0;
@@ -394,14 +413,19 @@ void BM_Prewarm10x5000(benchmark::State &state)
     const long beforeKiB = statusKiB("VmRSS:");
     const bool peakReset = resetPeakMemory();
     long retainedKiB = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
-        VectorStore store(benchModel());
+        const double cpuBefore = processCpuSeconds();
+        VectorStore store(benchModel(dims));
         store.prewarm(ids);
         benchmark::DoNotOptimize(store.totalEntryCount());
         state.PauseTiming();
+        cpuSeconds += processCpuSeconds() - cpuBefore;
         retainedKiB = statusKiB("VmRSS:") - beforeKiB;
         state.ResumeTiming();
     }
+    // Every thread's processor time: steadier than the wall time on a shared machine.
+    state.counters["cpu_s"] = cpuSeconds / double(state.iterations());
     state.counters["files_MiB"] = double(fileBytes) / (1024.0 * 1024.0);
     state.counters["rss_before_MiB"] = double(beforeKiB) / 1024.0;
     state.counters["peak_MiB"] = double(statusKiB("VmHWM:")) / 1024.0;
@@ -409,7 +433,7 @@ void BM_Prewarm10x5000(benchmark::State &state)
     if (!peakReset)
         state.SetLabel("peak includes earlier work: /proc/self/clear_refs not writable");
 }
-BENCHMARK(BM_Prewarm10x5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Prewarm10x5000)->Args({dimension, 1})->Args({100, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One course of 5,000 chunks read from its file on the calling thread: one prewarm worker's
 // work without the other workers beside it, steadier on a busy machine and the one to profile.

@@ -4,9 +4,11 @@
 #include "Retrieval/VectorFile.h"
 
 #include <QFile>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <simdjson.h>
+#include <sys/mman.h>
 
 namespace VectorFile {
 
@@ -240,11 +242,9 @@ public:
     {
     }
 
-    std::expected<StreamSummary, ReadError> read(simdjson::padded_string_view json)
+    std::expected<StreamSummary, ReadError> read(simdjson::ondemand::parser &parser, simdjson::padded_string_view json)
     {
         using namespace simdjson;
-        // One parser per file: its buffers are released as soon as the file is read.
-        ondemand::parser parser;
         ondemand::document document;
         if (parser.iterate(json).get(document) != SUCCESS)
             return std::unexpected(ReadError::Malformed);
@@ -494,17 +494,85 @@ std::expected<StreamSummary, ReadError> decodeStream(const QByteArray &bytes, co
                                                      const EntryHandler &onEntry)
 {
     const simdjson::padded_string padded(bytes.constData(), std::size_t(bytes.size()));
-    return StreamReader(expectedModel, expectedDimension, onCount, onEntry).read(padded);
+    simdjson::ondemand::parser parser;
+    return StreamReader(expectedModel, expectedDimension, onCount, onEntry).read(parser, padded);
+}
+
+struct Reader::Buffers
+{
+    // The file, then zeros up to `capacity`. Mapped directly rather than from the heap, so the
+    // memory goes back to the system the moment the reader is done, whatever the heap's state.
+    char *bytes = nullptr;
+    std::size_t capacity = 0;
+    simdjson::ondemand::parser parser;
+
+    Buffers() = default;
+    Buffers(const Buffers &) = delete;
+    Buffers &operator=(const Buffers &) = delete;
+    ~Buffers() { release(); }
+
+    void release()
+    {
+        if (bytes)
+            munmap(bytes, capacity);
+        bytes = nullptr;
+        capacity = 0;
+    }
+    bool reserve(std::size_t size)
+    {
+        if (capacity >= size)
+            return true;
+        release();
+        void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        bytes = static_cast<char *>(mapped);
+        capacity = size;
+        return true;
+    }
+};
+
+Reader::Reader() : m_buffers(std::make_unique<Buffers>()) {}
+
+Reader::~Reader() = default;
+
+std::expected<StreamSummary, ReadError> Reader::decodeFile(const QString &path, const QString &expectedModel,
+                                                           int expectedDimension, const CountHandler &onCount,
+                                                           const EntryHandler &onEntry)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(ReadError::Unreadable);
+    const qint64 size = file.size();
+    if (size < 0)
+        return std::unexpected(ReadError::Unreadable);
+    // The parser reads up to its padding past the end: those bytes must be there (and zero).
+    const std::size_t needed = std::size_t(size) + simdjson::SIMDJSON_PADDING;
+    Buffers &buffers = *m_buffers;
+    // Room for somewhat larger files than this one, so the next course's file (rarely exactly as
+    // large) finds the buffers big enough.
+    const std::size_t roomy = std::size_t(size) + std::size_t(size) / 8;
+    if (!buffers.reserve(std::max(needed, roomy + simdjson::SIMDJSON_PADDING)))
+        return std::unexpected(ReadError::Unreadable);
+    if (buffers.parser.capacity() < std::size_t(size)
+        && buffers.parser.allocate(roomy, buffers.parser.max_depth()) != simdjson::SUCCESS)
+        return std::unexpected(ReadError::Unreadable);
+    qint64 read = 0;
+    while (read < size) {
+        const qint64 got = file.read(buffers.bytes + read, size - read);
+        if (got <= 0)
+            return std::unexpected(ReadError::Unreadable); // an error, or the file shrank meanwhile
+        read += got;
+    }
+    std::fill(buffers.bytes + size, buffers.bytes + needed, '\0');
+    const simdjson::padded_string_view json(buffers.bytes, std::size_t(size), needed);
+    return StreamReader(expectedModel, expectedDimension, onCount, onEntry).read(buffers.parser, json);
 }
 
 std::expected<StreamSummary, ReadError> decodeFile(const QString &path, const QString &expectedModel, int expectedDimension,
                                                    const CountHandler &onCount, const EntryHandler &onEntry)
 {
-    // Read straight into the parser's padded buffer: no second copy of the file.
-    simdjson::padded_string padded;
-    if (simdjson::padded_string::load(QFile::encodeName(path).toStdString()).get(padded) != simdjson::SUCCESS)
-        return std::unexpected(ReadError::Unreadable);
-    return StreamReader(expectedModel, expectedDimension, onCount, onEntry).read(padded);
+    return Reader().decodeFile(path, expectedModel, expectedDimension, onCount, onEntry);
 }
 
 std::expected<Contents, ReadError> decode(const QByteArray &bytes, const QString &expectedModel, int expectedDimension)

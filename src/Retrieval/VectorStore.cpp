@@ -305,7 +305,7 @@ VectorEntry VectorStore::entryAt(const CourseIndex &index, std::size_t row)
     return entry;
 }
 
-std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std::int64_t courseId) const
+std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std::int64_t courseId, VectorFile::Reader &reader) const
 {
     const QString path = filePath(courseId);
     if (!QFile::exists(path))
@@ -320,7 +320,7 @@ std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std:
         return fail(QStringLiteral("no embedding model is available to read it with"));
     // Parsed straight into the index: no document tree, no list of entries in between.
     IndexBuilder builder(model->second, 0);
-    const auto read = VectorFile::decodeFile(
+    const auto read = reader.decodeFile(
         path, model->first, model->second,
         [&](std::size_t count) { builder.reserve(count); },
         [&](const VectorFile::EntryView &view) {
@@ -365,6 +365,12 @@ std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std:
 
 void VectorStore::loadCourse(std::int64_t courseId)
 {
+    VectorFile::Reader reader;
+    loadCourse(courseId, reader);
+}
+
+void VectorStore::loadCourse(std::int64_t courseId, VectorFile::Reader &reader)
+{
     {
         // The common case, a course already in memory, takes only the shared lock.
         std::shared_lock lock(m_mutex);
@@ -381,7 +387,7 @@ void VectorStore::loadCourse(std::int64_t courseId)
         }
         m_slots[courseId] = Slot{}; // looked for once per process, even when reading fails
     }
-    auto index = readCourseFile(courseId); // without the lock: other courses load meanwhile
+    auto index = readCourseFile(courseId, reader); // without the lock: other courses load meanwhile
     {
         std::unique_lock lock(m_mutex);
         Slot &slot = m_slots[courseId];
@@ -421,7 +427,32 @@ void VectorStore::prewarm(const QList<std::int64_t> &courseIds)
     // so more threads would mostly raise the peak memory.
     QThreadPool pool;
     pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, maxParallelLoads));
-    QtConcurrent::blockingMap(&pool, unique, [this](std::int64_t id) { loadCourse(id); });
+    // Each course being read takes a reader from here and puts it back: a reader's buffers serve
+    // course after course instead of fresh memory for every file. Once every course has been
+    // started, a reader is dropped as soon as its course is read, while the others finish.
+    std::mutex readersMutex;
+    std::vector<std::unique_ptr<VectorFile::Reader>> readers;
+    qsizetype started = 0;
+    QtConcurrent::blockingMap(&pool, unique, [&](std::int64_t id) {
+        std::unique_ptr<VectorFile::Reader> reader;
+        {
+            std::lock_guard lock(readersMutex);
+            ++started;
+            if (!readers.empty()) {
+                reader = std::move(readers.back());
+                readers.pop_back();
+            }
+        }
+        if (!reader)
+            reader = std::make_unique<VectorFile::Reader>();
+        loadCourse(id, *reader);
+        std::lock_guard lock(readersMutex);
+        if (started < unique.size())
+            readers.push_back(std::move(reader));
+        else
+            reader.reset();
+    });
+    readers.clear();
 #ifdef __GLIBC__
     malloc_trim(0); // hand the parsers' freed buffers back to the system
 #endif

@@ -5,6 +5,7 @@
 
 #include "Retrieval/QueryIntent.h"
 #include "Retrieval/VectorEntry.h"
+#include "Retrieval/VectorFile.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -93,7 +94,8 @@ private:
 
     std::shared_ptr<CourseIndex> buildIndex(const QList<VectorEntry> &entries, int dimension, std::int64_t chunkCount,
                                             qsizetype *dropped) const;
-    std::shared_ptr<const CourseIndex> readCourseFile(std::int64_t courseId) const;
+    void loadCourse(std::int64_t courseId, VectorFile::Reader &reader);
+    std::shared_ptr<const CourseIndex> readCourseFile(std::int64_t courseId, VectorFile::Reader &reader) const;
     std::expected<void, ReplaceError> persistIndex(std::int64_t courseId, const CourseIndex &index) const;
     static VectorEntry entryAt(const CourseIndex &index, std::size_t row);
 

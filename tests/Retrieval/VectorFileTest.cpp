@@ -3,6 +3,8 @@
 
 #include "Retrieval/VectorFile.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,4 +97,75 @@ TEST(VectorFileTest, DamagedJsonAnywhereMakesTheFileMalformed)
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(whole->entries.size(), 2);
     EXPECT_EQ(whole->entries[1].chunkId, "b");
+}
+
+// A reader keeps its buffers from file to file (a prewarm reads course after course with one):
+// whatever it read before must never show through in what it reads next, a smaller file, a
+// damaged one or one it cannot open, and it must still take a file larger than any before.
+TEST(VectorFileTest, AReaderUsedForFileAfterFileReadsEachOnItsOwn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto entries = [](int count, const QString &textPrefix) {
+        QList<VectorEntry> list;
+        for (int i = 0; i < count; ++i) {
+            VectorEntry entry;
+            entry.chunkId = QStringLiteral("c%1").arg(i);
+            entry.courseId = 2;
+            entry.sourceContentId = QStringLiteral("p");
+            entry.title = QStringLiteral("t");
+            entry.text = textPrefix + QString::number(i) + QStringLiteral(" \"quoted\"\nnext line");
+            entry.chunkIndex = i;
+            entry.embedding = {1, 0, float(i)};
+            list.append(entry);
+        }
+        return list;
+    };
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QByteArray big = VectorFile::encode("m", 3, 300, entries(300, QStringLiteral("big ")));
+    const QByteArray small = VectorFile::encode("m", 3, 2, entries(2, QStringLiteral("small ")));
+    const QByteArray bigger = VectorFile::encode("m", 3, 2000, entries(2000, QStringLiteral("bigger ")));
+    struct Step
+    {
+        const char *name;
+        QString path;
+        std::expected<int, VectorFile::ReadError> expected; // entries, or the error
+        QString lastText;
+    };
+    const Step steps[] = {
+        {"big", write("big.json", big), 300, "big 299 \"quoted\"\nnext line"},
+        {"small after big", write("small.json", small), 2, "small 1 \"quoted\"\nnext line"},
+        {"big cut short after it was read whole", write("cut.json", big.left(big.size() - 1)),
+         std::unexpected(VectorFile::ReadError::Malformed), {}},
+        {"empty", write("empty.json", {}), std::unexpected(VectorFile::ReadError::Malformed), {}},
+        {"missing", dir.filePath("missing.json"), std::unexpected(VectorFile::ReadError::Unreadable), {}},
+        {"larger than any before", write("bigger.json", bigger), 2000, "bigger 1999 \"quoted\"\nnext line"},
+        {"small again", dir.filePath("small.json"), 2, "small 1 \"quoted\"\nnext line"},
+    };
+    VectorFile::Reader reader;
+    for (const Step &step : steps) {
+        int count = 0;
+        QString lastText;
+        std::vector<float> lastVector;
+        const auto read = reader.decodeFile(step.path, "m", 3, {}, [&](const VectorFile::EntryView &view) {
+            ++count;
+            lastText = QString::fromUtf8(view.text.data(), qsizetype(view.text.size()));
+            lastVector.assign(view.embedding, view.embedding + 3);
+        });
+        if (!step.expected) {
+            ASSERT_FALSE(read.has_value()) << step.name;
+            EXPECT_EQ(read.error(), step.expected.error()) << step.name;
+            continue;
+        }
+        ASSERT_TRUE(read.has_value()) << step.name;
+        EXPECT_EQ(count, *step.expected) << step.name;
+        EXPECT_EQ(read->chunkCount, *step.expected) << step.name;
+        EXPECT_EQ(lastText, step.lastText) << step.name;
+        EXPECT_EQ(lastVector, (std::vector<float>{1, 0, float(*step.expected - 1)})) << step.name;
+    }
 }
