@@ -481,13 +481,16 @@ void BM_LoadCourse5000Parts(benchmark::State &state)
         }
         state.SetLabel("parse only");
     } else {
+        std::size_t tableBytes = 0;
         for (auto _ : state) {
             ChunkTerms::Table table;
             for (const QByteArray &text : texts)
                 table.add(std::string_view(text.constData(), std::size_t(text.size())));
             table.finish();
             benchmark::DoNotOptimize(table.rows());
+            tableBytes = table.memoryBytes();
         }
+        state.counters["table_KiB"] = double(tableBytes) / 1024.0;
         state.SetLabel("token counts only");
     }
 }

@@ -397,6 +397,13 @@ void Table::finish()
     std::vector<std::uint8_t>().swap(m_row);
 }
 
+std::size_t Table::memoryBytes() const
+{
+    return m_keys.capacity() * sizeof(std::uint64_t) + m_ids.capacity() * sizeof(std::uint32_t) + m_bytes.capacity()
+           + (m_offsets.capacity() + m_lengths.capacity() + m_counts.capacity() + m_touched.capacity()) * sizeof(std::uint32_t)
+           + m_seen.capacity() * sizeof(std::uint64_t) + m_row.capacity();
+}
+
 View Table::view(std::size_t row, std::shared_ptr<const void> owner) const { return View{std::move(owner), this, row}; }
 
 std::vector<std::uint32_t> Table::counts(std::size_t row, const std::vector<std::uint64_t> &keys) const

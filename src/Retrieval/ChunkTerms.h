@@ -55,6 +55,7 @@ public:
     std::size_t rows() const { return m_lengths.size(); }
     std::uint32_t length(std::size_t row) const { return m_lengths[row]; }
     std::size_t distinctTokens() const { return m_vocabularySize; }
+    std::size_t memoryBytes() const; // what the table holds on the heap
     View view(std::size_t row, std::shared_ptr<const void> owner) const;
     std::vector<std::uint32_t> counts(std::size_t row, const std::vector<std::uint64_t> &keys) const;
 
