@@ -1,11 +1,16 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Retrieval benchmarks: exact search against FAISS IndexFlatIP and against a plain streaming read
-// of the same bytes, chunking and embedding throughput, and prewarm time and peak memory.
+// Retrieval benchmarks: the whole retrieve (embedding the question, search, keyword re-ranking)
+// with its 95th percentile, exact search against FAISS IndexFlatIP and against a plain streaming
+// read of the same bytes, the re-ranking from kept counts against counting the texts, chunking
+// and embedding throughput, and prewarm time and peak memory.
 #include "Platform/SentenceEmbedding.h"
 #include "Retrieval/ContentChunker.h"
 #include "Retrieval/EmbeddingService.h"
+#include "Retrieval/ChunkTerms.h"
+#include "Retrieval/SemanticRetriever.h"
+#include "Retrieval/VectorFile.h"
 #include "Retrieval/VectorScan.h"
 #include "Retrieval/VectorStore.h"
 
@@ -16,6 +21,11 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
 #include <random>
 
 #ifdef VEMPARISTO_HAVE_FAISS
@@ -24,13 +34,14 @@
 
 namespace {
 
-constexpr int dimension = 100;
+// The app's vectors: 64 word-vector dimensions and 64 keyword dimensions.
+constexpr int dimension = 128;
 
-std::vector<float> randomUnitVectors(std::size_t count, unsigned seed)
+std::vector<float> randomUnitVectors(std::size_t count, unsigned seed, int dimension = ::dimension)
 {
     std::mt19937 random(seed);
     std::normal_distribution<float> normal;
-    std::vector<float> data(count * dimension);
+    std::vector<float> data(count * std::size_t(dimension));
     for (std::size_t r = 0; r < count; ++r) {
         float norm = 0;
         for (int d = 0; d < dimension; ++d) {
@@ -43,7 +54,31 @@ std::vector<float> randomUnitVectors(std::size_t count, unsigned seed)
     return data;
 }
 
-VectorEntry syntheticEntry(std::int64_t course, std::size_t i, const float *vector)
+// About 300 words drawn from a few thousand, so the chunks' vocabularies differ as real ones do.
+QString chunkBody(std::size_t seed)
+{
+    static const QStringList words = [] {
+        const QStringList roots = {"cell", "membrane", "energy", "protein", "gene", "enzyme", "water", "light",
+                                   "carbon", "osmosis", "mitosis", "theory", "model", "market", "price", "supply",
+                                   "demand", "equation", "vector", "matrix", "sample", "variance", "orbit", "star"};
+        QStringList list;
+        for (int i = 0; i < 4000; ++i)
+            list.append(roots[i % roots.size()] + QString::number(i / roots.size()));
+        return list;
+    }();
+    std::mt19937 random(unsigned(seed) * 2654435761u);
+    std::uniform_int_distribution<int> pick(0, int(words.size()) - 1);
+    QString text;
+    for (int w = 0; w < 300; ++w) {
+        text += words[pick(random)];
+        text += (w % 15 == 14) ? QStringLiteral(". ") : QStringLiteral(" ");
+    }
+    return text;
+}
+
+// `variedText` false gives the chunks of earlier measurements: one sentence repeated 30 times.
+VectorEntry syntheticEntry(std::int64_t course, std::size_t i, const float *vector, int dimension = ::dimension,
+                           bool variedText = true)
 {
     VectorEntry entry;
     entry.chunkId = QStringLiteral("page_%1_chunk_%2").arg(i / 4).arg(i % 4);
@@ -53,15 +88,16 @@ VectorEntry syntheticEntry(std::int64_t course, std::size_t i, const float *vect
     entry.category = ContentCategory(i % 14);
     entry.tags = {QStringLiteral("exam"), QStringLiteral("week-%1").arg(i % 15)};
     entry.text = QStringLiteral("Title: Lecture %1\nType: Lecture Notes\n\n").arg(i / 4)
-                 + QStringLiteral("The cell membrane controls what enters and leaves the cell. ").repeated(30);
+                 + (variedText ? chunkBody(i)
+                               : QStringLiteral("The cell membrane controls what enters and leaves the cell. ").repeated(30));
     entry.embedding.assign(vector, vector + dimension);
     entry.lastModified = QDateTime::currentDateTimeUtc().addDays(-qint64(i % 10));
     return entry;
 }
 
-VectorStore::ModelProvider benchModel()
+VectorStore::ModelProvider benchModel(int dimension = ::dimension)
 {
-    return [] { return std::optional(std::pair{QStringLiteral("bench-model"), dimension}); };
+    return [dimension] { return std::optional(std::pair{QStringLiteral("bench-model"), dimension}); };
 }
 
 // A store holding one course of `rows` synthetic entries (replaced in memory and written once).
@@ -155,6 +191,97 @@ void BM_FaissFlatIP(benchmark::State &state)
 BENCHMARK(BM_FaissFlatIP)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 #endif
 
+// A course of `rows` entries for the whole retrieve: vectors of the installed embedding's
+// dimension (random, unit length), texts of varied words, written once like a real index.
+struct RetrieveFixture
+{
+    explicit RetrieveFixture(std::size_t rows)
+    {
+        qputenv("VEMPARISTO_DATA_DIR", dir.path().toUtf8());
+        const auto identity = EmbeddingService::shared().modelIdentity();
+        dimension = identity ? identity->second : 0;
+        store = std::make_unique<VectorStore>([identity] { return identity; });
+        std::mt19937 random(11);
+        std::normal_distribution<float> normal;
+        QList<VectorEntry> entries;
+        std::vector<float> vector(static_cast<std::size_t>(dimension));
+        for (std::size_t i = 0; i < rows; ++i) {
+            float norm = 0;
+            for (float &value : vector) {
+                value = normal(random);
+                norm += value * value;
+            }
+            for (float &value : vector)
+                value /= std::sqrt(norm);
+            VectorEntry entry = syntheticEntry(1, i, vector.data());
+            entry.embedding = vector;
+            entries.append(std::move(entry));
+        }
+        store->replaceAll(entries, 1);
+        retriever = std::make_unique<SemanticRetriever>(EmbeddingService::shared(), *store);
+    }
+    QTemporaryDir dir;
+    int dimension = 0;
+    std::unique_ptr<VectorStore> store;
+    std::unique_ptr<SemanticRetriever> retriever;
+};
+
+const QStringList &benchQuestions()
+{
+    static const QStringList questions = {
+        "How does osmosis move water across the cell membrane?", "When is the midterm exam?",
+        "Explain the difference between mitosis and meiosis", "What is the variance of a sample?",
+        "How do supply and demand set a market price?", "What does the rubric say about the essay?",
+        "Why do stars in orbit follow an ellipse?", "What is an enzyme and how does it use energy?",
+        "How many points is homework 3 worth?", "Define a matrix equation with a vector of unknowns",
+    };
+    return questions;
+}
+
+// The whole retrieve as the tutor asks it (adaptive result count, intent threshold): classify,
+// embed the question, search the course, re-rank the candidates. Reports the median and the
+// 95th percentile of single calls.
+void BM_Retrieve(benchmark::State &state)
+{
+    static std::map<std::int64_t, std::unique_ptr<RetrieveFixture>> fixtures;
+    auto &fixture = fixtures[state.range(0)];
+    if (!fixture)
+        fixture = std::make_unique<RetrieveFixture>(std::size_t(state.range(0)));
+    if (fixture->dimension == 0) {
+        state.SkipWithError("no sentence embedding available");
+        return;
+    }
+    std::vector<double> micros;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(
+            fixture->retriever->retrieveBlocking(benchQuestions()[qsizetype(i++ % benchQuestions().size())], 1, 0, true));
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p95_us"] = micros[std::min(micros.size() - 1, micros.size() * 95 / 100)];
+    state.counters["dims"] = fixture->dimension;
+}
+BENCHMARK(BM_Retrieve)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// The keyword re-ranking of 15 candidates: from the counts the index keeps (arg 1), and by
+// counting the candidates' texts at the question (arg 0, what every question used to do).
+void BM_Rerank15(benchmark::State &state)
+{
+    SearchFixture &f = fixture(10000);
+    QList<VectorSearchResult> hits = f.store->search(f.query, 1, 15, QueryIntent::generalQuestion, -2.0f);
+    if (state.range(0) == 0) {
+        for (VectorSearchResult &hit : hits)
+            hit.terms.reset();
+    }
+    const QString query = QStringLiteral("How does osmosis3 move water7 across the cell12 membrane?");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SemanticRetriever::hybridRerank(query, hits, 8));
+}
+BENCHMARK(BM_Rerank15)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 QList<NormalizedContent> chunkingCorpus()
 {
     QList<NormalizedContent> items;
@@ -206,6 +333,25 @@ void BM_EmbedChunk(benchmark::State &state)
 }
 BENCHMARK(BM_EmbedChunk)->Unit(benchmark::kMicrosecond);
 
+// A question as the retriever embeds it (with its intent's expansion terms).
+void BM_EmbedQuestion(benchmark::State &state)
+{
+    auto path = SentenceEmbedding::locateModelFile();
+    auto model = SentenceEmbeddingModel::load(path ? *path : QStringLiteral(RETRIEVAL_TEST_DATA_DIR "/test-vocabulary.bin"));
+    if (!model) {
+        state.SkipWithError("no word-vector file");
+        return;
+    }
+    SentenceEmbedding embedding(*model);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const QString &question = benchQuestions()[qsizetype(i++ % benchQuestions().size())];
+        benchmark::DoNotOptimize(embedding.embed(QueryIntents::expandQuery(question)));
+    }
+    state.SetLabel(path ? "real vocabulary" : "test vocabulary");
+}
+BENCHMARK(BM_EmbedQuestion)->Unit(benchmark::kMicrosecond);
+
 long statusKiB(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -218,6 +364,14 @@ long statusKiB(const QByteArray &key)
     return -1;
 }
 
+// User and system time of every thread of the process so far.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Starts a new peak: VmHWM is set back to the current resident size.
 bool resetPeakMemory()
 {
@@ -227,21 +381,27 @@ bool resetPeakMemory()
 
 // Prewarm of 10 courses × 5,000 chunks from their files (made once, before timing). Reports the
 // files' total size, the process's peak resident memory during the prewarm, and how much of
-// it the loaded indexes keep.
+// it the loaded indexes keep. Arguments: the vectors' dimension, and whether the chunks' texts
+// vary (1) or repeat one sentence (0); 100 and 0 are the files of the earlier measurements, for
+// comparing builds on the very same files.
 void BM_Prewarm10x5000(benchmark::State &state)
 {
-    static QTemporaryDir dir;
-    qputenv("VEMPARISTO_DATA_DIR", dir.path().toUtf8());
-    static bool written = false;
+    const int dims = int(state.range(0));
+    const bool variedText = state.range(1) != 0;
+    static std::map<std::pair<int, bool>, std::unique_ptr<QTemporaryDir>> dirs;
+    std::unique_ptr<QTemporaryDir> &dir = dirs[{dims, variedText}];
+    const bool written = dir != nullptr;
+    if (!dir)
+        dir = std::make_unique<QTemporaryDir>();
+    qputenv("VEMPARISTO_DATA_DIR", dir->path().toUtf8());
     if (!written) {
-        const std::vector<float> vectors = randomUnitVectors(5000, 3);
+        const std::vector<float> vectors = randomUnitVectors(5000, 3, dims);
         for (int course = 1; course <= 10; ++course) {
             QList<VectorEntry> entries;
             for (std::size_t i = 0; i < 5000; ++i)
-                entries.append(syntheticEntry(course, i, vectors.data() + i * dimension));
-            VectorStore(benchModel()).replaceAll(entries, course);
+                entries.append(syntheticEntry(course, i, vectors.data() + i * std::size_t(dims), dims, variedText));
+            VectorStore(benchModel(dims)).replaceAll(entries, course);
         }
-        written = true;
     }
     QList<std::int64_t> ids;
     qint64 fileBytes = 0;
@@ -253,14 +413,19 @@ void BM_Prewarm10x5000(benchmark::State &state)
     const long beforeKiB = statusKiB("VmRSS:");
     const bool peakReset = resetPeakMemory();
     long retainedKiB = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
-        VectorStore store(benchModel());
+        const double cpuBefore = processCpuSeconds();
+        VectorStore store(benchModel(dims));
         store.prewarm(ids);
         benchmark::DoNotOptimize(store.totalEntryCount());
         state.PauseTiming();
+        cpuSeconds += processCpuSeconds() - cpuBefore;
         retainedKiB = statusKiB("VmRSS:") - beforeKiB;
         state.ResumeTiming();
     }
+    // Every thread's processor time: steadier than the wall time on a shared machine.
+    state.counters["cpu_s"] = cpuSeconds / double(state.iterations());
     state.counters["files_MiB"] = double(fileBytes) / (1024.0 * 1024.0);
     state.counters["rss_before_MiB"] = double(beforeKiB) / 1024.0;
     state.counters["peak_MiB"] = double(statusKiB("VmHWM:")) / 1024.0;
@@ -268,7 +433,68 @@ void BM_Prewarm10x5000(benchmark::State &state)
     if (!peakReset)
         state.SetLabel("peak includes earlier work: /proc/self/clear_refs not writable");
 }
-BENCHMARK(BM_Prewarm10x5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Prewarm10x5000)->Args({dimension, 1})->Args({100, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One course of 5,000 chunks read from its file on the calling thread: one prewarm worker's
+// work without the other workers beside it, steadier on a busy machine and the one to profile.
+void BM_LoadCourse5000(benchmark::State &state)
+{
+    static QTemporaryDir dir;
+    qputenv("VEMPARISTO_DATA_DIR", dir.path().toUtf8());
+    static bool written = false;
+    if (!written) {
+        const std::vector<float> vectors = randomUnitVectors(5000, 3);
+        QList<VectorEntry> entries;
+        for (std::size_t i = 0; i < 5000; ++i)
+            entries.append(syntheticEntry(1, i, vectors.data() + i * dimension));
+        VectorStore(benchModel()).replaceAll(entries, 1);
+        written = true;
+    }
+    for (auto _ : state) {
+        VectorStore store(benchModel());
+        store.loadCourse(1);
+        benchmark::DoNotOptimize(store.entryCount(1));
+    }
+    state.counters["file_MiB"] = double(QFileInfo(VectorStore::filePath(1)).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_LoadCourse5000)->Unit(benchmark::kMillisecond);
+
+// The parts of that load: reading and parsing the file alone (entries handed to nothing), and
+// counting the chunks' tokens alone.
+void BM_LoadCourse5000Parts(benchmark::State &state)
+{
+    static std::vector<QByteArray> texts = [] {
+        std::vector<QByteArray> list;
+        for (std::size_t i = 0; i < 5000; ++i)
+            list.push_back((QStringLiteral("Title: Lecture %1\nType: Lecture Notes\n\n").arg(i / 4) + chunkBody(i)).toUtf8());
+        return list;
+    }();
+    if (state.range(0) == 0) {
+        const QString path = VectorStore::filePath(1);
+        for (auto _ : state) {
+            std::size_t entries = 0;
+            auto read = VectorFile::decodeFile(path, QStringLiteral("bench-model"), dimension, {},
+                                               [&](const VectorFile::EntryView &) { ++entries; });
+            benchmark::DoNotOptimize(entries);
+            if (!read)
+                state.SkipWithError("run BM_LoadCourse5000 first: it writes the file");
+        }
+        state.SetLabel("parse only");
+    } else {
+        std::size_t tableBytes = 0;
+        for (auto _ : state) {
+            ChunkTerms::Table table;
+            for (const QByteArray &text : texts)
+                table.add(std::string_view(text.constData(), std::size_t(text.size())));
+            table.finish();
+            benchmark::DoNotOptimize(table.rows());
+            tableBytes = table.memoryBytes();
+        }
+        state.counters["table_KiB"] = double(tableBytes) / 1024.0;
+        state.SetLabel("token counts only");
+    }
+}
+BENCHMARK(BM_LoadCourse5000Parts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

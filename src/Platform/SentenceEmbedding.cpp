@@ -3,6 +3,8 @@
 
 #include "Platform/SentenceEmbedding.h"
 
+#include "Platform/SentenceEmbeddingKeywords.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -61,8 +63,12 @@ std::optional<QString> SentenceEmbedding::locateModelFile()
 
 QString SentenceEmbedding::identifier() const
 {
-    return m_model->identifier() + QStringLiteral("+sif-rank-zipf-a0.001-pc1");
+    return m_model->identifier() + QStringLiteral("+sif-rank-zipf-a0.001-pc1+keywords%1-fnv1-s%2-r50")
+                                       .arg(SentenceEmbeddingKeywords::dimensions)
+                                       .arg(keywordShare);
 }
+
+int SentenceEmbedding::dimension() const { return m_model->dimension() + SentenceEmbeddingKeywords::dimensions; }
 
 // Words are runs of letters, marks, digits, apostrophes and hyphens, lower-cased. A word the
 // vocabulary lacks is tried in parts: "don't" as "do" + "not", "can't" as "can" + "not",
@@ -122,6 +128,29 @@ void SentenceEmbedding::forEachKnownWord(QStringView text, Visit &&visit) const
 }
 
 std::optional<std::vector<float>> SentenceEmbedding::embed(QStringView text) const
+{
+    const int topicDimension = m_model->dimension();
+    const auto topic = topicVector(text);
+    std::vector<float> result(std::size_t(dimension()), 0.0f);
+    const auto rankOf = [this](QStringView word) -> std::optional<std::uint32_t> {
+        if (const auto index = m_model->find(view(word)))
+            return m_model->rank(*index);
+        return std::nullopt;
+    };
+    const bool hasKeywords =
+        SentenceEmbeddingKeywords::embed(text, rankOf, m_model->sourceVocabularySize(), result.data() + topicDimension);
+    if (!topic && !hasKeywords)
+        return std::nullopt;
+    const double topicScale = !hasKeywords ? 1.0 : topic ? std::sqrt(1.0 - keywordShare) : 0.0;
+    const double keywordScale = !topic ? 1.0 : std::sqrt(keywordShare);
+    for (int i = 0; i < topicDimension; ++i)
+        result[std::size_t(i)] = topic ? float(topicScale * (*topic)[std::size_t(i)]) : 0.0f;
+    for (std::size_t i = std::size_t(topicDimension); i < result.size(); ++i)
+        result[i] = float(keywordScale * result[i]);
+    return result;
+}
+
+std::optional<std::vector<float>> SentenceEmbedding::topicVector(QStringView text) const
 {
     const int dimension = m_model->dimension();
     std::vector<float> sum(std::size_t(dimension), 0.0f);

@@ -12,31 +12,42 @@
 #include <optional>
 #include <vector>
 
-// English sentence embedding from word vectors: the smooth-inverse-frequency weighted mean of
-// the text's known words, with the common component removed, scaled to unit length. The same
-// text always gives the same vector; a text without any known word gives none.
+// English sentence embedding in two parts, each of unit length before they are put together:
+//   - the topic: the smooth-inverse-frequency weighted mean of the text's known word vectors,
+//     with the common component removed (the word vectors' dimension: 64, the GloVe vectors'
+//     64 leading principal directions, see scripts/convert-embeddings.mjs);
+//   - the keywords: SentenceEmbeddingKeywords, the text's own rare words (known or not), hashed.
+// The vector is √(1 − keywordShare) × topic followed by √keywordShare × keywords, so a cosine
+// between two texts is (1 − keywordShare) × their topic cosine + keywordShare × their keyword
+// cosine. A text with only one part has that part alone, at unit length. The same text always
+// gives the same vector; a text without any word gives none.
 //
 // Where the word-vector file is looked for (locateModelFile), first hit wins:
 //   1. $VEMPARISTO_EMBEDDINGS_FILE, when set (and only there);
-//   2. "assets/generated/embeddings-glove100.bin" in the executable's folder or any folder above
+//   2. "assets/generated/embeddings-glove100-pca64.bin" in the executable's folder or any folder above
 //      it (a build tree inside the source tree finds the file the set-up made);
-//   3. "../share/vemparisto/embeddings-glove100.bin" next to the executable's folder, then
-//      "vemparisto/embeddings-glove100.bin" in the XDG data folders (an installed copy).
+//   3. "../share/vemparisto/embeddings-glove100-pca64.bin" next to the executable's folder, then
+//      "vemparisto/embeddings-glove100-pca64.bin" in the XDG data folders (an installed copy).
 class SentenceEmbedding
 {
 public:
     explicit SentenceEmbedding(std::shared_ptr<const SentenceEmbeddingModel> model);
 
-    static constexpr const char *fileName = "embeddings-glove100.bin";
+    static constexpr const char *fileName = "embeddings-glove100-pca64.bin";
     static std::optional<QString> locateModelFile();
 
     // The model's identifier with the sentence method appended; vectors made under another
     // identifier are not comparable with these.
     QString identifier() const;
-    int dimension() const { return m_model->dimension(); }
+    int dimension() const;
+    // The keywords' part of every cosine: chosen on the labelled documentation courses (tests/
+    // Retrieval/data), where 0.2 kept what the word vectors find and added what BM25 finds.
+    static constexpr double keywordShare = 0.2;
     const SentenceEmbeddingModel &model() const { return *m_model; }
 
     std::optional<std::vector<float>> embed(QStringView text) const;
+    // The topic part alone (unit length), or nothing for a text without a known word.
+    std::optional<std::vector<float>> topicVector(QStringView text) const;
 
     // The vocabulary words a text is read as, in order (unknown words left out).
     QStringList knownWords(QStringView text) const;

@@ -11,15 +11,13 @@
 #include "Retrieval/VectorStore.h"
 
 #include <QCoro/QCoroFuture>
-#include <QHash>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
-namespace {
-
-const QSet<QString> &stopWords()
+const QSet<QString> &SemanticRetriever::stopWords()
 {
     static const QSet<QString> words{
         "the", "a", "an", "is", "are", "was", "were", "be", "been", "being", "have", "has", "had", "do",
@@ -30,6 +28,26 @@ const QSet<QString> &stopWords()
         "than", "too", "very", "just", "also", "then", "this", "that", "these", "those", "it", "its", "i",
         "me", "my", "we", "our", "you", "your", "he", "she", "they", "them", "their", "what", "which",
         "who", "whom", "how", "when", "where", "why"};
+    return words;
+}
+
+namespace {
+
+// The same words for the byte-level tokenizer of the kept token counts (ChunkTerms).
+const std::unordered_set<std::string_view> &stopWordsUtf8()
+{
+    static const std::vector<QByteArray> storage = [] {
+        std::vector<QByteArray> bytes;
+        for (const QString &word : SemanticRetriever::stopWords())
+            bytes.push_back(word.toUtf8());
+        return bytes;
+    }();
+    static const std::unordered_set<std::string_view> words = [] {
+        std::unordered_set<std::string_view> set;
+        for (const QByteArray &bytes : storage)
+            set.emplace(bytes.constData(), std::size_t(bytes.size()));
+        return set;
+    }();
     return words;
 }
 
@@ -129,43 +147,82 @@ QStringList SemanticRetriever::tokenize(const QString &text)
     return tokens;
 }
 
-std::vector<float> SemanticRetriever::bm25Scores(const QStringList &queryTokens, const QList<QStringList> &documents)
+bool SemanticRetriever::isStopWord(std::string_view lowerCaseUtf8) { return stopWordsUtf8().contains(lowerCaseUtf8); }
+
+std::vector<float> SemanticRetriever::bm25Scores(const std::vector<std::size_t> &queryTokens,
+                                                 const std::vector<std::vector<std::uint32_t>> &counts,
+                                                 const std::vector<std::uint32_t> &lengths)
 {
-    const float n = float(documents.size());
-    std::vector<QHash<QString, int>> frequencies(std::size_t(documents.size()));
+    const std::size_t documents = lengths.size();
+    const float n = float(documents);
     float totalLength = 0.0f;
-    for (qsizetype d = 0; d < documents.size(); ++d) {
-        for (const QString &token : documents[d])
-            ++frequencies[std::size_t(d)][token];
-        totalLength += float(documents[d].size());
-    }
-    const float averageLength = documents.isEmpty() ? 0.0f : totalLength / n;
-    QHash<QString, float> documentFrequency;
-    for (const QString &token : queryTokens) {
-        if (documentFrequency.contains(token))
-            continue;
+    for (const std::uint32_t length : lengths)
+        totalLength += float(length);
+    const float averageLength = documents == 0 ? 0.0f : totalLength / n;
+    std::size_t distinct = 0;
+    for (const std::size_t token : queryTokens)
+        distinct = std::max(distinct, token + 1);
+    std::vector<float> documentFrequency(distinct, 0.0f);
+    for (std::size_t t = 0; t < distinct; ++t) {
         int df = 0;
-        for (const auto &counts : frequencies)
-            df += counts.contains(token) ? 1 : 0;
-        documentFrequency.insert(token, float(df));
+        for (const auto &row : counts)
+            df += row[t] > 0 ? 1 : 0;
+        documentFrequency[t] = float(df);
     }
 
-    std::vector<float> scores(std::size_t(documents.size()), 0.0f);
-    for (qsizetype d = 0; d < documents.size(); ++d) {
-        const auto &counts = frequencies[std::size_t(d)];
-        const float lengthNorm = 1.2f * (0.25f + 0.75f * float(documents[d].size()) / averageLength);
+    std::vector<float> scores(documents, 0.0f);
+    for (std::size_t d = 0; d < documents; ++d) {
+        const float lengthNorm = 1.2f * (0.25f + 0.75f * float(lengths[d]) / averageLength);
         float score = 0.0f;
-        for (const QString &token : queryTokens) {
-            const float tf = float(counts.value(token, 0));
+        for (const std::size_t token : queryTokens) {
+            const float tf = float(counts[d][token]);
             if (tf <= 0.0f)
                 continue;
-            const float df = documentFrequency.value(token);
+            const float df = documentFrequency[token];
             const float idf = std::log((n - df + 0.5f) / (df + 0.5f) + 1.0f);
             score += idf * tf * 2.2f / (tf + lengthNorm);
         }
-        scores[std::size_t(d)] = score;
+        scores[d] = score;
     }
     return scores;
+}
+
+namespace {
+
+// The query's tokens as indices into its list of distinct tokens, in query order.
+std::vector<std::size_t> tokenIndices(const QStringList &queryTokens, QStringList *distinct)
+{
+    std::vector<std::size_t> indices;
+    for (const QString &token : queryTokens) {
+        qsizetype at = distinct->indexOf(token);
+        if (at < 0) {
+            at = distinct->size();
+            distinct->append(token);
+        }
+        indices.push_back(std::size_t(at));
+    }
+    return indices;
+}
+
+} // namespace
+
+std::vector<float> SemanticRetriever::bm25Scores(const QStringList &queryTokens, const QList<QStringList> &documents)
+{
+    QStringList distinct;
+    const std::vector<std::size_t> indices = tokenIndices(queryTokens, &distinct);
+    std::vector<std::vector<std::uint32_t>> counts(std::size_t(documents.size()),
+                                                   std::vector<std::uint32_t>(std::size_t(distinct.size()), 0));
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(std::size_t(documents.size()));
+    for (qsizetype d = 0; d < documents.size(); ++d) {
+        for (const QString &token : documents[d]) {
+            const qsizetype at = distinct.indexOf(token);
+            if (at >= 0)
+                ++counts[std::size_t(d)][std::size_t(at)];
+        }
+        lengths.push_back(std::uint32_t(documents[d].size()));
+    }
+    return bm25Scores(indices, counts, lengths);
 }
 
 QList<VectorSearchResult> SemanticRetriever::hybridRerank(const QString &query, QList<VectorSearchResult> hits, std::int64_t k)
@@ -177,11 +234,31 @@ QList<VectorSearchResult> SemanticRetriever::hybridRerank(const QString &query, 
     if (queryTokens.isEmpty())
         return hits.mid(0, limit);
 
-    QList<QStringList> documents;
-    documents.reserve(hits.size());
-    for (const VectorSearchResult &hit : hits)
-        documents.append(tokenize(hit.entry.text));
-    const std::vector<float> bm25 = bm25Scores(queryTokens, documents);
+    // Counts of the query's tokens in each hit, from the counts the index keeps (a hit without
+    // them, made elsewhere, has its text counted here).
+    QStringList distinct;
+    const std::vector<std::size_t> indices = tokenIndices(queryTokens, &distinct);
+    std::vector<std::uint64_t> keys;
+    keys.reserve(std::size_t(distinct.size()));
+    for (const QString &token : distinct)
+        keys.push_back(ChunkTerms::key(token));
+    std::vector<std::vector<std::uint32_t>> counts;
+    std::vector<std::uint32_t> lengths;
+    counts.reserve(std::size_t(hits.size()));
+    lengths.reserve(std::size_t(hits.size()));
+    for (const VectorSearchResult &hit : hits) {
+        if (hit.terms) {
+            counts.push_back(hit.terms->counts(keys));
+            lengths.push_back(hit.terms->length());
+            continue;
+        }
+        ChunkTerms::Table own;
+        const QByteArray text = hit.entry.text.toUtf8();
+        own.add(std::string_view(text.constData(), std::size_t(text.size())));
+        counts.push_back(own.counts(0, keys));
+        lengths.push_back(own.length(0));
+    }
+    const std::vector<float> bm25 = bm25Scores(indices, counts, lengths);
     const auto [lowest, highest] = std::minmax_element(bm25.begin(), bm25.end());
     const float range = *highest - *lowest;
     for (qsizetype i = 0; i < hits.size(); ++i) {
@@ -251,8 +328,11 @@ void SemanticRetriever::ingestBlocking(const QList<NormalizedContent> &items, st
         return;
     }
     // The index decides whether this run's set may replace the stored one (it logs why not).
-    if (!vectorStore().replaceAll(entries, courseId, chunks.size()))
+    if (auto replaced = vectorStore().replaceAll(entries, courseId, chunks.size()); !replaced) {
+        qCInfo(lcRetriever).noquote() << QStringLiteral("⚠️ [Retriever] Course %1 keeps its index: %2")
+                                             .arg(courseId).arg(VectorStore::message(replaced.error()));
         return;
+    }
     qCInfo(lcRetriever).noquote()
         << QStringLiteral("✅ [Retriever] Ingested %1 items → %2 chunks → %3 embeddings for course %4")
                .arg(items.size()).arg(chunks.size()).arg(entries.size()).arg(courseId);

@@ -10,10 +10,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class EmbeddingService;
@@ -51,8 +53,16 @@ public:
 
     // Lower-cased runs of letters, marks and digits, 2+ characters, stop words left out.
     static QStringList tokenize(const QString &text);
+    static bool isStopWord(std::string_view lowerCaseUtf8);
+    static const QSet<QString> &stopWords();
     // BM25 (k1 1.2, b 0.75) of each document for the query tokens, the documents as the collection.
     static std::vector<float> bm25Scores(const QStringList &queryTokens, const QList<QStringList> &documents);
+    // The same from counts: `counts[d][t]` is how often query token t occurs in document d,
+    // `lengths[d]` its number of tokens; `queryTokens` repeats a token as often as the query does
+    // (indices into each document's counts).
+    static std::vector<float> bm25Scores(const std::vector<std::size_t> &queryTokens,
+                                         const std::vector<std::vector<std::uint32_t>> &counts,
+                                         const std::vector<std::uint32_t> &lengths);
     // 70 % vector score + 30 % min-max normalised BM25, best first, the first `k`.
     static QList<VectorSearchResult> hybridRerank(const QString &query, QList<VectorSearchResult> hits, std::int64_t k);
 

@@ -5,6 +5,7 @@
 
 #include "Ingestion/Content/ContentCategory.h"
 #include "Ingestion/Content/ContentSourceType.h"
+#include "Retrieval/ChunkTerms.h"
 
 #include <QDateTime>
 #include <QString>
@@ -29,9 +30,11 @@ struct VectorEntry
     std::optional<QDateTime> lastModified;
 };
 
-// One hit of a vector search: the entry (a copy) and its similarity with boosts.
+// One hit of a vector search: the entry (a copy) and its similarity with boosts, with the
+// chunk's token counts when the index keeps them (the re-ranking counts the text otherwise).
 struct VectorSearchResult
 {
     VectorEntry entry;
     float score = 0.0f;
+    std::optional<ChunkTerms::View> terms;
 };

@@ -4,9 +4,11 @@
 #include "Retrieval/VectorFile.h"
 
 #include <QFile>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <simdjson.h>
+#include <sys/mman.h>
 
 namespace VectorFile {
 
@@ -176,6 +178,61 @@ struct TextFormCache
     }
 };
 
+// Walks a value the reader does not use, so that a damaged one fails the file: the on-demand
+// parser only checks what it is asked for, and skipping a value counts brackets, nothing more.
+bool validate(simdjson::ondemand::value value, int depth = 0)
+{
+    using namespace simdjson;
+    if (depth > 64)
+        return false; // nothing we write nests this deep
+    ondemand::json_type type;
+    if (value.type().get(type) != SUCCESS)
+        return false;
+    switch (type) {
+    case ondemand::json_type::object: {
+        ondemand::object object;
+        if (value.get_object().get(object) != SUCCESS)
+            return false;
+        for (auto field : object) {
+            std::string_view key;
+            ondemand::value member;
+            if (field.unescaped_key().get(key) != SUCCESS || field.value().get(member) != SUCCESS
+                || !validate(member, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    case ondemand::json_type::array: {
+        ondemand::array array;
+        if (value.get_array().get(array) != SUCCESS)
+            return false;
+        for (auto element : array) {
+            ondemand::value member;
+            if (element.get(member) != SUCCESS || !validate(member, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    case ondemand::json_type::string: {
+        std::string_view text;
+        return value.get_string().get(text) == SUCCESS;
+    }
+    case ondemand::json_type::number: {
+        ondemand::number number;
+        return value.get_number().get(number) == SUCCESS;
+    }
+    case ondemand::json_type::boolean: {
+        bool flag = false;
+        return value.get_bool().get(flag) == SUCCESS;
+    }
+    case ondemand::json_type::null: {
+        bool isNull = false;
+        return value.is_null().get(isNull) == SUCCESS && isNull;
+    }
+    }
+    return false;
+}
+
 class StreamReader
 {
 public:
@@ -185,11 +242,9 @@ public:
     {
     }
 
-    std::expected<StreamSummary, ReadError> read(simdjson::padded_string_view json)
+    std::expected<StreamSummary, ReadError> read(simdjson::ondemand::parser &parser, simdjson::padded_string_view json)
     {
         using namespace simdjson;
-        // One parser per file: its buffers are released as soon as the file is read.
-        ondemand::parser parser;
         ondemand::document document;
         if (parser.iterate(json).get(document) != SUCCESS)
             return std::unexpected(ReadError::Malformed);
@@ -228,11 +283,16 @@ public:
                 dimension = number;
             } else if (key == "chunkCount" && !chunkCount) {
                 std::int64_t number = 0;
-                if (value.get_int64().get(number) == SUCCESS)
-                    chunkCount = number;
+                if (value.get_int64().get(number) != SUCCESS || number < 0)
+                    return std::unexpected(ReadError::Malformed);
+                chunkCount = number;
             } else if (key == "entries" && !entriesSeen) {
                 entriesSeen = true;
                 if (!model || !dimension) {
+                    // Read once the header is known; checked as JSON now so the second pass
+                    // finds what the first one saw.
+                    if (!validate(value))
+                        return std::unexpected(ReadError::Malformed);
                     entriesDeferred = true;
                     continue;
                 }
@@ -240,6 +300,8 @@ public:
                     return std::unexpected(header.error());
                 if (auto entries = readEntries(value); !entries)
                     return std::unexpected(entries.error());
+            } else if (!validate(value)) { // unknown or repeated key: ignored, but it must be JSON
+                return std::unexpected(ReadError::Malformed);
             }
         }
         const char *trailing = nullptr;
@@ -281,11 +343,15 @@ private:
             return std::unexpected(ReadError::Malformed);
         if (m_onCount)
             m_onCount(m_entryCount);
+        std::size_t read = 0;
         for (auto element : array) {
             ondemand::object object;
             if (element.get_object().get(object) != SUCCESS || !readEntry(object))
                 return std::unexpected(ReadError::Malformed);
+            ++read;
         }
+        if (read != m_entryCount) // the array's shape and its elements disagree: damaged
+            return std::unexpected(ReadError::Malformed);
         return {};
     }
 
@@ -302,12 +368,15 @@ private:
             if (field.unescaped_key().get(key) != SUCCESS)
                 return false;
             const unsigned bit = entryKey(key);
-            if (bit == 0 || (seen & bit) != 0)
-                continue; // unknown or repeated key: the first one counts
-            seen |= bit;
             ondemand::value value;
             if (field.value().get(value) != SUCCESS)
                 return false;
+            if (bit == 0 || (seen & bit) != 0) { // unknown or repeated key: the first one counts
+                if (!validate(value))
+                    return false;
+                continue;
+            }
+            seen |= bit;
             std::string_view text;
             switch (bit) {
             case keyChunkId:
@@ -425,17 +494,85 @@ std::expected<StreamSummary, ReadError> decodeStream(const QByteArray &bytes, co
                                                      const EntryHandler &onEntry)
 {
     const simdjson::padded_string padded(bytes.constData(), std::size_t(bytes.size()));
-    return StreamReader(expectedModel, expectedDimension, onCount, onEntry).read(padded);
+    simdjson::ondemand::parser parser;
+    return StreamReader(expectedModel, expectedDimension, onCount, onEntry).read(parser, padded);
+}
+
+struct Reader::Buffers
+{
+    // The file, then zeros up to `capacity`. Mapped directly rather than from the heap, so the
+    // memory goes back to the system the moment the reader is done, whatever the heap's state.
+    char *bytes = nullptr;
+    std::size_t capacity = 0;
+    simdjson::ondemand::parser parser;
+
+    Buffers() = default;
+    Buffers(const Buffers &) = delete;
+    Buffers &operator=(const Buffers &) = delete;
+    ~Buffers() { release(); }
+
+    void release()
+    {
+        if (bytes)
+            munmap(bytes, capacity);
+        bytes = nullptr;
+        capacity = 0;
+    }
+    bool reserve(std::size_t size)
+    {
+        if (capacity >= size)
+            return true;
+        release();
+        void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        bytes = static_cast<char *>(mapped);
+        capacity = size;
+        return true;
+    }
+};
+
+Reader::Reader() : m_buffers(std::make_unique<Buffers>()) {}
+
+Reader::~Reader() = default;
+
+std::expected<StreamSummary, ReadError> Reader::decodeFile(const QString &path, const QString &expectedModel,
+                                                           int expectedDimension, const CountHandler &onCount,
+                                                           const EntryHandler &onEntry)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(ReadError::Unreadable);
+    const qint64 size = file.size();
+    if (size < 0)
+        return std::unexpected(ReadError::Unreadable);
+    // The parser reads up to its padding past the end: those bytes must be there (and zero).
+    const std::size_t needed = std::size_t(size) + simdjson::SIMDJSON_PADDING;
+    Buffers &buffers = *m_buffers;
+    // Room for somewhat larger files than this one, so the next course's file (rarely exactly as
+    // large) finds the buffers big enough.
+    const std::size_t roomy = std::size_t(size) + std::size_t(size) / 8;
+    if (!buffers.reserve(std::max(needed, roomy + simdjson::SIMDJSON_PADDING)))
+        return std::unexpected(ReadError::Unreadable);
+    if (buffers.parser.capacity() < std::size_t(size)
+        && buffers.parser.allocate(roomy, buffers.parser.max_depth()) != simdjson::SUCCESS)
+        return std::unexpected(ReadError::Unreadable);
+    qint64 read = 0;
+    while (read < size) {
+        const qint64 got = file.read(buffers.bytes + read, size - read);
+        if (got <= 0)
+            return std::unexpected(ReadError::Unreadable); // an error, or the file shrank meanwhile
+        read += got;
+    }
+    std::fill(buffers.bytes + size, buffers.bytes + needed, '\0');
+    const simdjson::padded_string_view json(buffers.bytes, std::size_t(size), needed);
+    return StreamReader(expectedModel, expectedDimension, onCount, onEntry).read(buffers.parser, json);
 }
 
 std::expected<StreamSummary, ReadError> decodeFile(const QString &path, const QString &expectedModel, int expectedDimension,
                                                    const CountHandler &onCount, const EntryHandler &onEntry)
 {
-    // Read straight into the parser's padded buffer: no second copy of the file.
-    simdjson::padded_string padded;
-    if (simdjson::padded_string::load(QFile::encodeName(path).toStdString()).get(padded) != simdjson::SUCCESS)
-        return std::unexpected(ReadError::Unreadable);
-    return StreamReader(expectedModel, expectedDimension, onCount, onEntry).read(padded);
+    return Reader().decodeFile(path, expectedModel, expectedDimension, onCount, onEntry);
 }
 
 std::expected<Contents, ReadError> decode(const QByteArray &bytes, const QString &expectedModel, int expectedDimension)

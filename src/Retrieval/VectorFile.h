@@ -10,6 +10,7 @@
 #include <QString>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +72,26 @@ using EntryHandler = std::function<void(const EntryView &)>;
 using CountHandler = std::function<void(std::size_t)>;
 std::expected<StreamSummary, ReadError> decodeFile(const QString &path, const QString &expectedModel, int expectedDimension,
                                                    const CountHandler &onCount, const EntryHandler &onEntry);
+
+// Reads files one after another with the same buffers (the file's bytes and the parser's),
+// grown to the largest file read so far: memory the system hands over fresh is dear to touch,
+// so a worker that loads several courses keeps one set. Not for use by two threads at once.
+class Reader
+{
+public:
+    Reader();
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    std::expected<StreamSummary, ReadError> decodeFile(const QString &path, const QString &expectedModel,
+                                                       int expectedDimension, const CountHandler &onCount,
+                                                       const EntryHandler &onEntry);
+
+private:
+    struct Buffers;
+    std::unique_ptr<Buffers> m_buffers;
+};
 std::expected<StreamSummary, ReadError> decodeStream(const QByteArray &bytes, const QString &expectedModel,
                                                      int expectedDimension, const CountHandler &onCount,
                                                      const EntryHandler &onEntry);

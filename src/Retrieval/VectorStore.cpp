@@ -118,6 +118,8 @@ struct VectorStore::CourseIndex
     std::array<std::vector<std::uint8_t>, allQueryIntents.size()> preferred;
     std::array<std::vector<std::uint8_t>, allQueryIntents.size()> tagHits;
     std::vector<std::int64_t> lastModifiedMs; // VectorScoring::noDate when absent
+    // Each entry's token counts for the keyword re-ranking, made when the entry came in.
+    ChunkTerms::Table terms;
 
     std::size_t rows() const { return entries.size(); }
     bool complete() const { return std::int64_t(entries.size()) >= chunkCount; }
@@ -174,6 +176,7 @@ public:
             index.tagHits[i].push_back(m_tagHits[i]);
         }
         index.lastModifiedMs.push_back(lastModifiedMs.value_or(VectorScoring::noDate));
+        index.terms.add(textUtf8);
         index.texts.append(textUtf8);
         index.matrix.insert(index.matrix.end(), vector, vector + index.dimension);
         index.entries.push_back(std::move(stored));
@@ -182,6 +185,7 @@ public:
     std::shared_ptr<CourseIndex> finish()
     {
         CourseIndex &index = *m_index;
+        index.terms.finish();
         index.norms.resize(index.rows());
         VectorScan::rowSquaredNorms(index.matrix.data(), index.rows(), std::size_t(index.dimension), index.norms.data());
         for (float &norm : index.norms)
@@ -221,7 +225,7 @@ void VectorStore::resetShared(ModelProvider model, Clock clock)
 QString VectorStore::embeddingsDirectory()
 {
     const QString directory = Paths::dataDir() + QStringLiteral("/embeddings");
-    QDir().mkpath(directory); // a failure shows later as a failed write or a missing file
+    (void)Paths::makePrivatePath(directory); // owner-only; a failure shows later as a failed write or a missing file
     return directory;
 }
 
@@ -301,7 +305,7 @@ VectorEntry VectorStore::entryAt(const CourseIndex &index, std::size_t row)
     return entry;
 }
 
-std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std::int64_t courseId) const
+std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std::int64_t courseId, VectorFile::Reader &reader) const
 {
     const QString path = filePath(courseId);
     if (!QFile::exists(path))
@@ -316,7 +320,7 @@ std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std:
         return fail(QStringLiteral("no embedding model is available to read it with"));
     // Parsed straight into the index: no document tree, no list of entries in between.
     IndexBuilder builder(model->second, 0);
-    const auto read = VectorFile::decodeFile(
+    const auto read = reader.decodeFile(
         path, model->first, model->second,
         [&](std::size_t count) { builder.reserve(count); },
         [&](const VectorFile::EntryView &view) {
@@ -361,6 +365,12 @@ std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std:
 
 void VectorStore::loadCourse(std::int64_t courseId)
 {
+    VectorFile::Reader reader;
+    loadCourse(courseId, reader);
+}
+
+void VectorStore::loadCourse(std::int64_t courseId, VectorFile::Reader &reader)
+{
     {
         // The common case, a course already in memory, takes only the shared lock.
         std::shared_lock lock(m_mutex);
@@ -377,7 +387,7 @@ void VectorStore::loadCourse(std::int64_t courseId)
         }
         m_slots[courseId] = Slot{}; // looked for once per process, even when reading fails
     }
-    auto index = readCourseFile(courseId); // without the lock: other courses load meanwhile
+    auto index = readCourseFile(courseId, reader); // without the lock: other courses load meanwhile
     {
         std::unique_lock lock(m_mutex);
         Slot &slot = m_slots[courseId];
@@ -417,7 +427,32 @@ void VectorStore::prewarm(const QList<std::int64_t> &courseIds)
     // so more threads would mostly raise the peak memory.
     QThreadPool pool;
     pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, maxParallelLoads));
-    QtConcurrent::blockingMap(&pool, unique, [this](std::int64_t id) { loadCourse(id); });
+    // Each course being read takes a reader from here and puts it back: a reader's buffers serve
+    // course after course instead of fresh memory for every file. Once every course has been
+    // started, a reader is dropped as soon as its course is read, while the others finish.
+    std::mutex readersMutex;
+    std::vector<std::unique_ptr<VectorFile::Reader>> readers;
+    qsizetype started = 0;
+    QtConcurrent::blockingMap(&pool, unique, [&](std::int64_t id) {
+        std::unique_ptr<VectorFile::Reader> reader;
+        {
+            std::lock_guard lock(readersMutex);
+            ++started;
+            if (!readers.empty()) {
+                reader = std::move(readers.back());
+                readers.pop_back();
+            }
+        }
+        if (!reader)
+            reader = std::make_unique<VectorFile::Reader>();
+        loadCourse(id, *reader);
+        std::lock_guard lock(readersMutex);
+        if (started < unique.size())
+            readers.push_back(std::move(reader));
+        else
+            reader.reset();
+    });
+    readers.clear();
 #ifdef __GLIBC__
     malloc_trim(0); // hand the parsers' freed buffers back to the system
 #endif
@@ -448,7 +483,20 @@ std::int64_t VectorStore::entryCount(std::int64_t courseId) const
     return found != m_slots.end() && found->second.index ? std::int64_t(found->second.index->entries.size()) : 0;
 }
 
-bool VectorStore::replaceAll(const QList<VectorEntry> &entries, std::int64_t courseId, std::optional<std::int64_t> chunkCount)
+QString VectorStore::message(ReplaceError error)
+{
+    switch (error) {
+    case ReplaceError::EmptySet: return QStringLiteral("No passage of the course could be embedded; the search index was kept.");
+    case ReplaceError::IncompleteSet:
+        return QStringLiteral("Some passages of the course could not be embedded; the complete search index was kept.");
+    case ReplaceError::NoModel: return QStringLiteral("No embedding model is available to build the search index with.");
+    case ReplaceError::NotSaved: return QStringLiteral("The course's search index could not be saved; the previous one was kept.");
+    }
+    return {};
+}
+
+std::expected<void, VectorStore::ReplaceError>
+VectorStore::replaceAll(const QList<VectorEntry> &entries, std::int64_t courseId, std::optional<std::int64_t> chunkCount)
 {
     const auto model = m_model();
     const int dimension = model ? model->second : (entries.isEmpty() ? 0 : int(entries.first().embedding.size()));
@@ -464,61 +512,74 @@ bool VectorStore::replaceAll(const QList<VectorEntry> &entries, std::int64_t cou
     if (index->entries.empty()) {
         qCInfo(lcVectorStore).noquote()
             << QStringLiteral("⚠️ [VectorStore] Kept the existing entries for course %1: the new set is empty").arg(courseId);
-        return false;
+        return std::unexpected(ReplaceError::EmptySet);
     }
 
     loadCourse(courseId); // the stored index decides whether a partial set may replace it
+    // Held from the check to the swap: replacements of one course follow each other whole, on
+    // disk and in memory alike.
     std::lock_guard persistLock(persistMutex());
     {
-        std::unique_lock lock(m_mutex);
-        Slot &slot = m_slots[courseId];
-        if (!index->complete() && slot.index && slot.index->complete()) {
+        std::shared_lock lock(m_mutex);
+        const auto found = m_slots.find(courseId);
+        const bool storedComplete = found != m_slots.end() && found->second.index && found->second.index->complete();
+        if (!index->complete() && storedComplete) {
             qCInfo(lcVectorStore).noquote()
                 << QStringLiteral("⚠️ [VectorStore] Kept the complete index of course %1: the new set holds only %2 of %3 chunks")
                        .arg(courseId).arg(index->entries.size()).arg(index->chunkCount);
-            return false;
+            return std::unexpected(ReplaceError::IncompleteSet);
         }
+    }
+    // Disk first: when the write fails, memory keeps the index that is on disk, so this process
+    // and the next one search the same entries, and the next run (which finds the old or no
+    // index) embeds the course again.
+    if (auto saved = persistIndex(courseId, *index); !saved)
+        return std::unexpected(saved.error());
+    {
+        std::unique_lock lock(m_mutex);
+        Slot &slot = m_slots[courseId];
         slot.index = index;
         slot.state = SlotState::Ready;
     }
     m_loaded.notify_all();
     qCInfo(lcVectorStore).noquote() << QStringLiteral("🔄 [VectorStore] Replaced all entries for course %1 (count: %2)")
                                            .arg(courseId).arg(index->entries.size());
-    persistIndex(courseId, *index);
-    return true;
+    return {};
 }
 
-void VectorStore::persist(std::int64_t courseId)
+std::expected<void, VectorStore::ReplaceError> VectorStore::persist(std::int64_t courseId)
 {
     std::shared_ptr<const CourseIndex> index;
     {
         std::shared_lock lock(m_mutex);
         const auto found = m_slots.find(courseId);
         if (found == m_slots.end() || !found->second.index)
-            return;
+            return {};
         index = found->second.index;
     }
     std::lock_guard persistLock(persistMutex());
-    persistIndex(courseId, *index);
+    return persistIndex(courseId, *index);
 }
 
-void VectorStore::persistIndex(std::int64_t courseId, const CourseIndex &index) const
+std::expected<void, VectorStore::ReplaceError> VectorStore::persistIndex(std::int64_t courseId, const CourseIndex &index) const
 {
-    auto fail = [courseId](const QString &reason) {
+    auto fail = [courseId](ReplaceError error, const QString &reason) -> std::expected<void, ReplaceError> {
         qCInfo(lcVectorStore).noquote()
             << QStringLiteral("❌ [VectorStore] Failed to persist course %1: %2").arg(courseId).arg(reason);
+        return std::unexpected(error);
     };
     if (index.model.isEmpty())
-        return fail(QStringLiteral("no embedding model is available to name in the file"));
+        return fail(ReplaceError::NoModel, QStringLiteral("no embedding model is available to name in the file"));
     QList<VectorEntry> entries;
     entries.reserve(qsizetype(index.entries.size()));
     for (std::size_t row = 0; row < index.entries.size(); ++row)
         entries.append(entryAt(index, row));
     const QByteArray bytes = VectorFile::encode(index.model, index.dimension, index.chunkCount, entries);
     if (auto written = AtomicFile::write(filePath(courseId), bytes); !written)
-        return fail(AtomicFile::message(written.error()));
+        return fail(ReplaceError::NotSaved, AtomicFile::message(written.error()));
     qCInfo(lcVectorStore).noquote() << QStringLiteral("💾 [VectorStore] Persisted %1 entries for course %2 (%3 bytes)")
                                            .arg(entries.size()).arg(courseId).arg(bytes.size());
+    return {};
 }
 
 QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmbedding, std::int64_t courseId,
@@ -571,7 +632,7 @@ QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmb
     QList<VectorSearchResult> results;
     results.reserve(qsizetype(hits.size()));
     for (const VectorScoring::Hit &hit : hits)
-        results.append(VectorSearchResult{entryAt(*index, hit.row), hit.score});
+        results.append(VectorSearchResult{entryAt(*index, hit.row), hit.score, index->terms.view(hit.row, index)});
     if (!results.isEmpty()) {
         qCInfo(lcVectorStore).noquote()
             << QStringLiteral("🔍 [VectorStore] Search returned %1 results (best: %2, worst: %3) from %4 entries (intent: %5)")

@@ -5,6 +5,7 @@
 
 #include "Retrieval/QueryIntent.h"
 #include "Retrieval/VectorEntry.h"
+#include "Retrieval/VectorFile.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,11 +45,21 @@ public:
     static QString embeddingsDirectory();
     static QString filePath(std::int64_t courseId);
 
+    enum class ReplaceError {
+        EmptySet,      // no entry with a usable vector
+        IncompleteSet, // the run missed chunks and a complete index is stored
+        NoModel,       // no embedding model to name in the file
+        NotSaved,      // the file could not be written
+    };
+    static QString message(ReplaceError error);
+
     // Makes `entries` the course's index and writes its file, unless the new set is worse than
     // what is there: entries with a non-finite or wrongly sized vector are dropped first; an
     // empty set never replaces anything; a set that misses some of its run's `chunkCount` chunks
-    // does not replace a complete index. Answers whether the index was replaced.
-    bool replaceAll(const QList<VectorEntry> &entries, std::int64_t courseId, std::optional<std::int64_t> chunkCount = {});
+    // does not replace a complete index. The file is written first and memory changes only once
+    // it is on disk, so what this process searches is what the next one will read.
+    std::expected<void, ReplaceError> replaceAll(const QList<VectorEntry> &entries, std::int64_t courseId,
+                                                 std::optional<std::int64_t> chunkCount = {});
 
     QList<VectorSearchResult> search(const std::vector<float> &queryEmbedding, std::int64_t courseId,
                                      std::int64_t topK, QueryIntent intent, float minScore);
@@ -63,7 +75,8 @@ public:
 
     std::int64_t totalEntryCount() const;
     void loadCourse(std::int64_t courseId);
-    void persist(std::int64_t courseId);
+    // Writes the course's entries in memory to its file (nothing to do for a course without any).
+    std::expected<void, ReplaceError> persist(std::int64_t courseId);
     // Number of entries the course has in memory (after loadCourse).
     std::int64_t entryCount(std::int64_t courseId) const;
 
@@ -81,8 +94,9 @@ private:
 
     std::shared_ptr<CourseIndex> buildIndex(const QList<VectorEntry> &entries, int dimension, std::int64_t chunkCount,
                                             qsizetype *dropped) const;
-    std::shared_ptr<const CourseIndex> readCourseFile(std::int64_t courseId) const;
-    void persistIndex(std::int64_t courseId, const CourseIndex &index) const;
+    void loadCourse(std::int64_t courseId, VectorFile::Reader &reader);
+    std::shared_ptr<const CourseIndex> readCourseFile(std::int64_t courseId, VectorFile::Reader &reader) const;
+    std::expected<void, ReplaceError> persistIndex(std::int64_t courseId, const CourseIndex &index) const;
     static VectorEntry entryAt(const CourseIndex &index, std::size_t row);
 
     ModelProvider m_model;

@@ -142,6 +142,32 @@ TEST_F(SharedServicesTest, IngestThenRetrieveFindsThePassageAndHasIndexTellsTheT
     EXPECT_EQ(VectorStore::shared().entryCount(11), 2);
 }
 
+// A vector file damaged inside a value the reader does not use is no index: the course reports
+// none, and the next ingestion builds it again.
+TEST_F(SharedServicesTest, DamagedVectorFileIsNoIndexAndIsRebuilt)
+{
+    const QList<NormalizedContent> items = {item("page_a", "Photosynthesis", "Chloroplasts capture light.", 14),
+                                            item("page_b", "Civil War", "Fighting began at Fort Sumter.", 14)};
+    SemanticRetriever::shared().ingestBlocking(items, 14);
+    QFile file(VectorStore::filePath(14));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_TRUE(bytes.contains(R"("chunkIndex":0)"));
+    bytes.replace(R"("chunkIndex":0)", R"("chunkIndex":0,"note":[1 2])");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    VectorStore::resetShared(); // a new process
+    EXPECT_FALSE(SemanticRetriever::shared().hasIndexBlocking(14));
+    SemanticRetriever::shared().ingestBlocking(items, 14);
+    EXPECT_TRUE(SemanticRetriever::shared().hasIndexBlocking(14));
+    VectorStore::resetShared();
+    EXPECT_TRUE(SemanticRetriever::shared().hasIndexBlocking(14));
+    EXPECT_EQ(VectorStore::shared().entryCount(14), 2);
+}
+
 TEST_F(SharedServicesTest, WithoutAnEmbeddingModelEverythingIsEmpty)
 {
     EmbeddingService::resetShared(EmbeddingService::fileLoader(environment.root() + "/missing.bin"));

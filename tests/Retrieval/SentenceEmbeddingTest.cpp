@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "RetrievalTestSupport.h"
+#include "Platform/SentenceEmbeddingKeywords.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -71,11 +72,68 @@ TEST_F(SentenceEmbeddingTest, SentenceVectorsAreUnitLengthDeterministicAndMeanin
     EXPECT_GT(cosine(*a, *related), cosine(*a, *unrelated));
 }
 
-TEST_F(SentenceEmbeddingTest, TextWithoutKnownWordsHasNoVector)
+TEST_F(SentenceEmbeddingTest, TextWithoutAnyWordHasNoVector)
 {
-    for (const QString &text : {QString(), QString("   "), QString("zzqxv blorptang"), QString("∑ ∫ → ★"), QString("---")}) {
+    for (const QString &text : {QString(), QString("   "), QString("∑ ∫ → ★"), QString("---")}) {
         EXPECT_FALSE(embedding->embed(text)) << text.toStdString();
     }
+}
+
+// The vector is the topic part (word vectors) and the keyword part side by side, at the fixed
+// share, so a cosine is 0.8 × the topics' cosine + 0.2 × the keywords' cosine.
+TEST_F(SentenceEmbeddingTest, VectorIsTopicAndKeywordsAtTheirShares)
+{
+    const int topicDimension = model->dimension();
+    EXPECT_EQ(embedding->dimension(), topicDimension + SentenceEmbeddingKeywords::dimensions);
+    const QString text = "Mitochondria produce energy for the cell.";
+    const auto vector = embedding->embed(text);
+    const auto topic = embedding->topicVector(text);
+    ASSERT_TRUE(vector && topic);
+    ASSERT_EQ(int(vector->size()), embedding->dimension());
+    double keywordNorm = 0;
+    for (int i = 0; i < topicDimension; ++i)
+        EXPECT_NEAR((*vector)[i], std::sqrt(1.0 - SentenceEmbedding::keywordShare) * (*topic)[i], 1e-6);
+    for (std::size_t i = std::size_t(topicDimension); i < vector->size(); ++i)
+        keywordNorm += double((*vector)[i]) * (*vector)[i];
+    EXPECT_NEAR(keywordNorm, SentenceEmbedding::keywordShare, 1e-5);
+
+    // Words the vocabulary lacks still make a vector, from the keywords alone: one keyword is a
+    // unit vector of equal-sized components, the same on every call.
+    const auto unknown = embedding->embed(u"zzqxv");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(*unknown, *embedding->embed(u"ZZQXV!"));
+    for (int i = 0; i < topicDimension; ++i)
+        EXPECT_EQ((*unknown)[i], 0.0f);
+    for (std::size_t i = std::size_t(topicDimension); i < unknown->size(); ++i)
+        EXPECT_NEAR(std::abs((*unknown)[i]), 1.0 / std::sqrt(double(SentenceEmbeddingKeywords::dimensions)), 1e-6);
+}
+
+TEST(SentenceEmbeddingKeywordsTest, WordsAreStemmedAndFunctionWordsLeftOut)
+{
+    EXPECT_EQ(SentenceEmbeddingKeywords::keywords(u"The students were reconciling their accounts; don't!"),
+              (QStringList{"student", "reconcil", "account"}));
+    EXPECT_EQ(SentenceEmbeddingKeywords::keywords(u"reconciled account"), (QStringList{"reconcil", "account"}));
+    EXPECT_EQ(SentenceEmbeddingKeywords::keywords(u"MVCC, pg_dump & Ökonomie"), (QStringList{"mvcc", "pg", "dump", "ökonomie"}));
+    // Frequent words weigh nothing, rarer ones more and more.
+    EXPECT_EQ(SentenceEmbeddingKeywords::weightForRank(10), 0.0);
+    EXPECT_LT(SentenceEmbeddingKeywords::weightForRank(500), SentenceEmbeddingKeywords::weightForRank(50000));
+}
+
+// A rare or unknown word of the question finds the passage that uses it, even against a passage
+// on the same topic in other words; without a shared keyword the topic decides.
+TEST_F(SentenceEmbeddingTest, SharedRareWordsBringPassagesCloser)
+{
+    const auto question = embedding->embed(u"What is MVCC in a database?");
+    const auto uses = embedding->embed(u"MVCC keeps old versions of each row so that readers never wait for writers.");
+    const auto other = embedding->embed(u"Locks stop concurrent writers from changing the same row of a table.");
+    ASSERT_TRUE(question && uses && other);
+    EXPECT_GT(cosine(*question, *uses), cosine(*question, *other) + 0.05f);
+
+    const auto reconciling = embedding->embed(u"Reconciling the checking account each month");
+    const auto reconciled = embedding->embed(u"the account was reconciled with the statement");
+    const auto plain = embedding->embed(u"the balance was compared with the statement");
+    ASSERT_TRUE(reconciling && reconciled && plain);
+    EXPECT_GT(cosine(*reconciling, *reconciled), cosine(*reconciling, *plain));
 }
 
 TEST_F(SentenceEmbeddingTest, UnknownCompoundsAreReadInParts)

@@ -5,6 +5,8 @@
 #include "Retrieval/VectorStore.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -54,6 +56,9 @@ TEST_F(VectorStoreTest, ReplacedEntriesSurviveANewProcessExactly)
     ASSERT_TRUE(store->replaceAll(entries, 1));
     EXPECT_TRUE(QFile::exists(VectorStore::filePath(1)));
     EXPECT_TRUE(VectorStore::filePath(1).endsWith("/embeddings/vectors_1.json"));
+    // Course text is the student's alone: owner-only folder and file.
+    EXPECT_EQ(QFileInfo(VectorStore::embeddingsDirectory()).permissions() & 0x0777, QFileDevice::Permissions(0x0700));
+    EXPECT_EQ(QFileInfo(VectorStore::filePath(1)).permissions() & 0x0777, QFileDevice::Permissions(0x0600));
 
     auto fresh = makeStore();
     const auto results = fresh->search({0.0f, 0.0f, 1.0f}, 1, 10, QueryIntent::generalQuestion, -10.0f);
@@ -235,4 +240,39 @@ TEST_F(VectorStoreTest, ClearAllForgetsLoadedCourses)
 
     ASSERT_TRUE(store->replaceAll({entry("page_b_chunk_0", {0, 1, 0})}, 1));
     EXPECT_EQ(store->entryCount(1), 1);
+}
+
+// A save that fails (here: the folder of the vector files is a file, so nothing can be written
+// there) is reported, and the index in memory stays the one on disk: a new process and this one
+// search the same entries.
+TEST_F(VectorStoreTest, FailedSaveIsReportedAndMemoryKeepsWhatIsOnDisk)
+{
+    auto store = makeStore();
+    ASSERT_TRUE(store->replaceAll({entry("page_a_chunk_0", {1, 0, 0})}, 1));
+
+    const QString folder = QFileInfo(VectorStore::filePath(1)).absolutePath();
+    ASSERT_TRUE(QDir().rename(folder, folder + ".saved"));
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const auto replaced = store->replaceAll({entry("page_b_chunk_0", {0, 1, 0}), entry("page_c_chunk_0", {0, 0, 1})}, 1);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), VectorStore::ReplaceError::NotSaved);
+    EXPECT_FALSE(VectorStore::message(replaced.error()).isEmpty());
+    const auto results = store->search({1, 0, 0}, 1, 10, QueryIntent::generalQuestion, -10.0f);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].entry.chunkId, "page_a_chunk_0");
+    EXPECT_FALSE(store->persist(1)); // writing what is in memory fails the same way
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(folder + ".saved", folder));
+    auto fresh = makeStore();
+    fresh->loadCourse(1);
+    EXPECT_EQ(fresh->entryCount(1), 1);
+    // Once the disk takes writes again, the next run replaces the index as usual.
+    EXPECT_TRUE(store->replaceAll({entry("page_b_chunk_0", {0, 1, 0})}, 1));
+    auto third = makeStore();
+    third->loadCourse(1);
+    EXPECT_EQ(third->search({0, 1, 0}, 1, 1, QueryIntent::generalQuestion, 0.5f).value(0).entry.chunkId, "page_b_chunk_0");
 }

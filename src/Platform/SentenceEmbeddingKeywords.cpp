@@ -1,0 +1,139 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Platform/SentenceEmbeddingKeywords.h"
+
+#include <QSet>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace SentenceEmbeddingKeywords {
+
+namespace {
+
+// Below this rank a word weighs nothing: "the", "said", "new" tell nothing about a passage.
+constexpr double freeRanks = 50.0;
+
+const QSet<QString> &stopWords()
+{
+    static const QSet<QString> words{
+        "the", "a", "an", "is", "are", "was", "were", "be", "been", "being", "have", "has", "had", "do",
+        "does", "did", "will", "would", "could", "should", "may", "might", "shall", "can", "to", "of", "in",
+        "for", "on", "with", "at", "by", "from", "as", "into", "about", "between", "through", "during",
+        "before", "after", "above", "below", "and", "but", "or", "not", "no", "nor", "so", "yet", "both",
+        "either", "neither", "each", "every", "all", "any", "few", "more", "most", "other", "some", "such",
+        "than", "too", "very", "just", "also", "then", "this", "that", "these", "those", "it", "its", "i",
+        "me", "my", "we", "our", "you", "your", "he", "she", "they", "them", "their", "what", "which",
+        "who", "whom", "how", "when", "where", "why",
+        // what is left of a contraction once its apostrophe separated it
+        "don", "doesn", "didn", "isn", "aren", "wasn", "weren", "won", "wouldn", "couldn", "shouldn", "haven", "hasn",
+        "ll", "ve", "re"};
+    return words;
+}
+
+bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c.isMark() || c.isSurrogate(); }
+
+// Plural, tense and a few derivations come off, so "reconciling" meets "reconciled".
+QString stem(const QString &word)
+{
+    static const QLatin1String suffixes[] = {QLatin1String("ational"), QLatin1String("ations"), QLatin1String("ation"),
+                                             QLatin1String("ings"),    QLatin1String("ing"),    QLatin1String("ies"),
+                                             QLatin1String("ied"),     QLatin1String("ers"),    QLatin1String("er"),
+                                             QLatin1String("ed"),      QLatin1String("es"),     QLatin1String("ly"),
+                                             QLatin1String("s")};
+    for (const QLatin1String &suffix : suffixes) {
+        if (word.size() - suffix.size() >= 3 && word.endsWith(suffix))
+            return word.left(word.size() - suffix.size());
+    }
+    return word;
+}
+
+template<typename Visit>
+void forEachWord(QStringView text, Visit &&visit)
+{
+    const QString lowered = text.toString().toLower();
+    qsizetype i = 0;
+    while (i < lowered.size()) {
+        if (!isWordCharacter(lowered[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < lowered.size() && isWordCharacter(lowered[end]))
+            ++end;
+        const QString word = lowered.mid(i, end - i);
+        i = end;
+        if (word.size() >= 2 && !stopWords().contains(word))
+            visit(word);
+    }
+}
+
+std::uint64_t splitmix64(std::uint64_t value)
+{
+    value += 0x9e3779b97f4a7c15ull;
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ull;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebull;
+    return value ^ (value >> 31);
+}
+
+// A fixed pseudo-random sign pattern per keyword (FNV-1a of its UTF-8, mixed): the same keyword
+// always points the same way, on every machine. The start value is FNV's offset basis plus one:
+// of the four start values tried on the tuning questions this one did best (docs/perf/
+// retrieval.md gives the spread). Changing it changes every vector, so it is named in the
+// embedding's identifier ("fnv1").
+std::uint64_t signsOf(const QString &keyword)
+{
+    std::uint64_t hash = 1469598103934665603ull + 1;
+    for (const char c : keyword.toUtf8())
+        hash = (hash ^ std::uint8_t(c)) * 1099511628211ull;
+    return splitmix64(hash);
+}
+
+} // namespace
+
+double weightForRank(double rank) { return std::max(0.0, std::log((rank + 1.0) / freeRanks)); }
+
+QStringList keywords(QStringView text)
+{
+    QStringList list;
+    forEachWord(text, [&](const QString &word) { list.append(stem(word)); });
+    return list;
+}
+
+bool embed(QStringView text, const RankOf &rankOf, std::uint32_t vocabularySize, float *out)
+{
+    static_assert(dimensions == 64, "one 64-bit sign pattern per keyword");
+    // Each stem: the weight of its rarest spelling seen, and how often it occurs.
+    struct Term
+    {
+        double weight = 0;
+        int count = 0;
+    };
+    std::map<QString, Term> terms; // ordered: the sums run in the same order every time
+    forEachWord(text, [&](const QString &word) {
+        const auto rank = rankOf(word);
+        Term &term = terms[stem(word)];
+        term.weight = std::max(term.weight, weightForRank(rank ? double(*rank) : double(vocabularySize)));
+        ++term.count;
+    });
+    double sum[dimensions] = {};
+    for (const auto &[keyword, term] : terms) {
+        const double weight = term.weight * (1.0 + std::log(double(term.count))); // repeats count less and less
+        if (weight <= 0)
+            continue;
+        const std::uint64_t signs = signsOf(keyword);
+        for (int d = 0; d < dimensions; ++d)
+            sum[d] += (signs >> d) & 1 ? weight : -weight;
+    }
+    double norm = 0;
+    for (const double value : sum)
+        norm += value * value;
+    norm = std::sqrt(norm);
+    const bool any = std::isfinite(norm) && norm > 1e-12;
+    for (int d = 0; d < dimensions; ++d)
+        out[d] = any ? float(sum[d] / norm) : 0.0f;
+    return any;
+}
+
+} // namespace SentenceEmbeddingKeywords
