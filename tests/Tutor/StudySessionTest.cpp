@@ -85,6 +85,7 @@ TEST_F(StudySessionTest, BeginSessionSetsGreetingAddressAndContextList)
     EXPECT_EQ(session.messages().front().role, ChatMessage::Role::assistant);
     EXPECT_EQ(session.currentURL(), QUrl(*a.htmlUrl));
     EXPECT_EQ(session.currentCourseId, 3);
+    EXPECT_EQ(session.pageTitle(), QStringLiteral("Essay 1")); // the window's title until the page reports
     const auto &sources = session.contextManager()->loadedSources();
     ASSERT_EQ(sources.size(), 2);
     EXPECT_EQ(sources[0].title, QStringLiteral("Assignment Instructions"));

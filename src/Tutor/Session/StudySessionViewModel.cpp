@@ -243,6 +243,9 @@ void StudySessionViewModel::beginSession(const CanvasAssignment &assignment, con
     courseName = name;
     currentCourseId = assignment.courseId;
     courseContextText = contextText;
+    // The window's title until the page itself reports one.
+    if (m_pageTitle.isEmpty())
+        setPageTitle(assignment.name);
     if (assignment.htmlUrl) {
         const QUrl url(*assignment.htmlUrl, QUrl::StrictMode);
         if (url.isValid() && !url.isRelative())
