@@ -65,8 +65,8 @@ TEST_F(BackendAI, OfflineChatIsDeterministicMarkdownWithSources)
     const auto marker = content.find("\nSources:\n");
     ASSERT_NE(marker, std::string::npos) << content;
     const auto sources = content.substr(marker + 10);
-    EXPECT_NE(sources.find("- [Lecture Notes] Week 3 Slides"), std::string::npos) << sources;
-    EXPECT_NE(sources.find("- [Reading] Chapter 5"), std::string::npos) << sources;
+    EXPECT_NE(sources.find("- [Lecture] Week 3 Slides · Passage 1"), std::string::npos) << sources;
+    EXPECT_EQ(sources.find("Chapter 5"), std::string::npos) << sources; // not quoted, so not listed
     EXPECT_NE(content.find("thylakoid"), std::string::npos);
 
     // Without course material there is nothing to cite.

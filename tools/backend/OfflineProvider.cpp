@@ -5,6 +5,7 @@
 // way each caller reads it (Markdown with a trailing sources list for the tutor, the line format of
 // the assignment overview, JSON for the practice exam and the PDF annotations).
 #include "backend/AIProvider.h"
+#include "backend/OfflineTutorAnswer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -319,7 +320,7 @@ public:
         else if (request.jsonMode)
             content = json{{"answer", trim(chatAnswer(request))}}.dump();
         else
-            content = chatAnswer(request);
+            content = offlineTutorAnswer(system, prompt);
 
         long long input = estimateTokens(system);
         for (const auto &turn : request.messages)

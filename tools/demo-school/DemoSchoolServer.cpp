@@ -13,6 +13,7 @@
 #include "demo-school/RailsJson.h"
 #include "demo-school/RequestBudget.h"
 #include "demo-school/SampleSchool.h"
+#include "demo-school/CoursePages.h"
 #include "demo-school/SignInFlow.h"
 #include "demo-school/WebSessions.h"
 
@@ -275,6 +276,10 @@ struct DemoSchoolServer::Impl {
         std::optional<Reply> signInReply = signInRoute(signIn);
         if (signInReply) {
             replyWith(res, *signInReply, fault);
+            return;
+        }
+        if (auto page = coursePageRoute(CoursePageContext{school, request, segments, sessions, origin})) {
+            replyWith(res, *page, fault);
             return;
         }
 

@@ -41,6 +41,19 @@ Reply redirect(const std::string &location)
     return reply;
 }
 
+constexpr const char *returnToCookieName = "_demo_return_to";
+
+// A path on this school to return to after sign-in; never another site ("//host", "/\\host").
+std::optional<std::string> localReturnPath(const std::optional<std::string> &path)
+{
+    if (!path || path->empty() || path->front() != '/' || path->starts_with("//") || path->starts_with("/\\"))
+        return std::nullopt;
+    for (const char c : *path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return std::nullopt;
+    return path;
+}
+
 std::optional<WebSession> currentSession(const SignInContext &c)
 {
     const auto cookies = c.request.header("Cookie");
@@ -97,20 +110,33 @@ std::optional<Reply> signInRoute(const SignInContext &c)
         return redirect(c.schoolOrigin + "/login");
     }
     if (s.size() == 1 && s[0] == "login" && get) {
+        const auto returnTo = localReturnPath(c.request.param("return_to"));
         if (currentSession(c))
-            return redirect(c.schoolOrigin + "/");
+            return redirect(c.schoolOrigin + returnTo.value_or("/"));
         if (c.identityProviderOrigin.empty())
             return html(503, "<html><body>Sign-in is not available.</body></html>");
-        return redirect(c.identityProviderOrigin + "/idp/login");
+        Reply reply = redirect(c.identityProviderOrigin + "/idp/login");
+        if (returnTo)
+            reply.headers.emplace_back("Set-Cookie", std::string(returnToCookieName) + "=" + percentEncode(*returnTo) +
+                                                         "; path=/login; HttpOnly; SameSite=Lax");
+        return reply;
     }
     if (s.size() == 2 && s[0] == "login" && s[1] == "callback" && method == "POST") {
         const auto tickets = queryValues(parseQuery(c.request.body), "ticket");
         const auto session = tickets.size() == 1 ? c.sessions.redeem(tickets.front()) : std::nullopt;
         if (!session)
             return html(401, "<html><body>This sign-in link is no longer valid. <a href=\"/login\">Sign in again</a>.</body></html>");
-        Reply reply = redirect(c.schoolOrigin + "/");
+        // Back to the page that asked for the sign-in, if one did.
+        std::optional<std::string> returnTo;
+        if (const auto cookies = c.request.header("Cookie"))
+            if (const auto value = cookieValue(*cookies, returnToCookieName))
+                returnTo = localReturnPath(percentDecode(*value, false));
+        Reply reply = redirect(c.schoolOrigin + returnTo.value_or("/"));
         reply.headers.emplace_back("Set-Cookie", std::string(sessionCookieName) + "=" + session->id +
                                                      "; path=/; HttpOnly; SameSite=Lax");
+        if (returnTo)
+            reply.headers.emplace_back("Set-Cookie", std::string(returnToCookieName) +
+                                                         "=; path=/login; HttpOnly; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
         return reply;
     }
     if (s.size() == 1 && s[0] == "logout" && get) {

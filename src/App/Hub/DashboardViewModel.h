@@ -12,7 +12,7 @@
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "PracticeExam/PracticeExamViewModel.h"
 #include "StudyTools/StudyToolsViewModel.h"
-#include "Tutor/StudySessionViewModel.h"
+#include "Tutor/Session/StudySessionViewModel.h"
 
 #include <QDateTime>
 #include <QHash>

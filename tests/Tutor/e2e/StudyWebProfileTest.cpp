@@ -1,0 +1,106 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The study browser's profile on the real web engine: its identity, and which of its cookies the
+// tutor's downloads carry.
+
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "Platform/NetworkSession.h"
+#include "Tutor/Session/StudyWebProfile.h"
+#include "WebTestEnvironment.h"
+#include "WebWait.h"
+
+#include <QDateTime>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWebEngineProfile>
+#include <QWebEngineCookieStore>
+#include <gtest/gtest.h>
+
+namespace {
+
+QNetworkCookie cookie(const char *name, const char *domain, const char *path = "/", bool secure = false)
+{
+    QNetworkCookie c(name, "value");
+    c.setDomain(QString::fromLatin1(domain));
+    c.setPath(QString::fromLatin1(path));
+    c.setSecure(secure);
+    c.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+    return c;
+}
+
+QStringList sentTo(StudyWebProfile &profile, const char *url)
+{
+    QStringList names;
+    for (const auto &c : profile.downloadSession().cookieJar().cookiesForUrl(QUrl(QString::fromLatin1(url))))
+        names.append(QString::fromLatin1(c.name()));
+    names.sort();
+    return names;
+}
+
+// The engine opens a profile's cookie store with its first page, as the study browser's view does.
+std::unique_ptr<QObject> browserOn(QQmlEngine &engine, StudyWebProfile &profile)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtWebEngine\nWebEngineView { width: 40; height: 40 }", QUrl());
+    std::unique_ptr<QObject> view(
+        component.createWithInitialProperties({{QStringLiteral("profile"), QVariant::fromValue(profile.engineProfile())}}));
+    if (view)
+        view->setProperty("url", QUrl(QStringLiteral("about:blank")));
+    return view;
+}
+
+} // namespace
+
+TEST(StudyWebProfile, NamedPersistentProfileWithTheEnginesOwnIdentity)
+{
+    WebTestEnvironment environment;
+    StudyWebProfile profile(QStringLiteral("127.0.0.1"));
+    QQuickWebEngineProfile *engine = profile.engineProfile();
+    EXPECT_EQ(profile.engineProfile(), engine); // one object for the browser and the hidden loader
+    EXPECT_EQ(engine->storageName(), StudyWebProfile::storageName);
+    EXPECT_FALSE(engine->isOffTheRecord());
+    EXPECT_TRUE(engine->persistentStoragePath().startsWith(environment.dataDir()));
+    const QString agent = profile.userAgent();
+    EXPECT_FALSE(agent.contains(QStringLiteral("QtWebEngine")));
+    EXPECT_TRUE(agent.contains(QStringLiteral("Chrome/")));
+}
+
+TEST(StudyWebProfile, DownloadsCarryOnlyTheSchoolsCookiesAndLoseThemOnSignOut)
+{
+    WebTestEnvironment environment;
+    StudyWebProfile profile(QStringLiteral("127.0.0.1"));
+    QQmlEngine engine;
+    const auto browser = browserOn(engine, profile);
+    ASSERT_NE(browser, nullptr);
+    QWebEngineCookieStore *store = profile.engineProfile()->cookieStore();
+    QStringList reported;
+    QObject::connect(store, &QWebEngineCookieStore::cookieAdded, [&reported](const QNetworkCookie &c) {
+        reported.append(QString::fromLatin1(c.name()) + QLatin1Char('@') + c.domain() + c.path());
+    });
+    // Host-only cookies, as a site sets them without a Domain attribute.
+    store->setCookie(cookie("school_session", ""), QUrl(QStringLiteral("http://127.0.0.1/")));
+    store->setCookie(cookie("school_files", "", "/files"), QUrl(QStringLiteral("http://127.0.0.1/files/")));
+    store->setCookie(cookie("idp_session", ""), QUrl(QStringLiteral("http://127.0.0.2/")));
+    store->setCookie(cookie("tracker", ".example.com"), QUrl(QStringLiteral("https://www.example.com/")));
+    ASSERT_TRUE(waitUntil([&] { return sentTo(profile, "http://127.0.0.1/files/1/download").size() == 2; }))
+        << reported.join(QLatin1Char(' ')).toStdString();
+    QTest::qWait(200); // let the other cookies arrive too, were they to be mirrored
+    EXPECT_EQ(sentTo(profile, "http://127.0.0.1/files/1/download"), QStringList({"school_files", "school_session"}));
+    EXPECT_EQ(sentTo(profile, "http://127.0.0.1/courses/1"), QStringList({"school_session"}));
+    EXPECT_EQ(sentTo(profile, "http://127.0.0.2/"), QStringList());
+    EXPECT_EQ(sentTo(profile, "https://www.example.com/"), QStringList());
+    EXPECT_EQ(profile.downloadSession().cookieJar().allCookies().size(), 2);
+
+    // The browser deleting a cookie deletes it here.
+    store->deleteCookie(cookie("school_files", "", "/files"), QUrl(QStringLiteral("http://127.0.0.1/files/")));
+    ASSERT_TRUE(waitUntil([&] { return sentTo(profile, "http://127.0.0.1/files/1/download").size() == 1; }));
+
+    // Sign-out wipes the browser and the downloads' jar.
+    CanvasAuthManager manager;
+    profile.clearOnSignOut(&manager);
+    Q_EMIT manager.webDataClearRequested();
+    EXPECT_TRUE(profile.downloadSession().cookieJar().allCookies().isEmpty());
+    QTest::qWait(200);
+    EXPECT_TRUE(profile.downloadSession().cookieJar().allCookies().isEmpty()); // nothing mirrored back
+}
