@@ -80,10 +80,13 @@ FakeGoogle::FakeGoogle() : FakeGoogle(Options{}) {}
 
 FakeGoogle::FakeGoogle(Options options) : m_options(std::move(options)), m_server(std::make_unique<httplib::Server>())
 {
-    m_server->set_pre_routing_handler([this](const httplib::Request &in, httplib::Response &out) {
-        dispatch(in, out);
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    // Route handlers, not a pre-routing one: only they see the request body.
+    const auto handler = [this](const httplib::Request &in, httplib::Response &out) { dispatch(in, out); };
+    m_server->Get(".*", handler);
+    m_server->Post(".*", handler);
+    m_server->Put(".*", handler);
+    m_server->Patch(".*", handler);
+    m_server->Delete(".*", handler);
     m_server->set_keep_alive_max_count(1);
     if (m_options.port > 0)
         m_port = m_server->bind_to_port("127.0.0.1", m_options.port) ? m_options.port : -1;
@@ -178,6 +181,7 @@ void FakeGoogle::setQuota(int requests, std::chrono::milliseconds window)
     std::lock_guard lock(m_mutex);
     m_quota = requests;
     m_quotaWindow = window;
+    m_recent.clear(); // a new window starts now
 }
 
 void FakeGoogle::injectFault(Fault fault)

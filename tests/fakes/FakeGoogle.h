@@ -69,7 +69,11 @@ public:
 
     struct Reply
     {
-        int status = 200;
+        Reply(int status = 200, std::string body = {}, std::map<std::string, std::string> headers = {})
+            : status(status), body(std::move(body)), headers(std::move(headers))
+        {
+        }
+        int status;
         std::string body;
         std::map<std::string, std::string> headers;
     };
@@ -119,6 +123,7 @@ public:
     void setUserEmail(std::string email);
     void setAccessTokenLifetime(std::chrono::seconds lifetime);
     void setLatency(std::chrono::milliseconds latency);
+    // Requests allowed per sliding window; the window starts empty.
     void setQuota(int requests, std::chrono::milliseconds window);
     void injectFault(Fault fault);
     // The grant as a finished sign-in leaves it: {"access_token", "refresh_token"}.
