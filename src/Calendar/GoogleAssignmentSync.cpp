@@ -209,7 +209,7 @@ QCoro::Task<GoogleResult<int>> GoogleCalendarService::syncAssignments(QList<Canv
         co_return cancelled();
     if (!calendarId)
         co_return std::unexpected(calendarId.error());
-    qCInfo(lcGoogleCalSync).noquote() << "📋 [GoogleCalSvc] Using calendar ID:" << *calendarId;
+    qCInfo(lcGoogleCalSync).noquote() << "📋 [GoogleCalSvc] Using calendar ID:" << forLog(*calendarId);
 
     QHash<qint64, QString> map = loadEventMap();
     qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("📋 [GoogleCalSvc] Loaded event map: %1 existing mappings").arg(map.size());

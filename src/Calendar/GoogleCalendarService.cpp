@@ -71,6 +71,16 @@ QString GoogleCalendarService::pathSegment(const QString &id)
     return encoded.isEmpty() ? id : QString::fromLatin1(encoded);
 }
 
+QString GoogleCalendarService::forLog(const QString &idOrPath)
+{
+    QStringList segments = idOrPath.split(QLatin1Char('/'));
+    for (QString &segment : segments) {
+        if (segment.contains(QLatin1Char('@')) || segment.contains(QStringLiteral("%40"), Qt::CaseInsensitive))
+            segment = QStringLiteral("…@…");
+    }
+    return segments.join(QLatin1Char('/'));
+}
+
 QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::apiRequest(QByteArray method, QString path,
                                                                        QList<std::pair<QString, QString>> query,
                                                                        std::optional<QByteArray> body)
@@ -109,7 +119,7 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::apiRequest(QByte
             const auto delay = std::min(error.retryAfter.value_or(backoff), m_retry.maxDelay);
             backoff = std::min(backoff * 2, m_retry.maxDelay);
             qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("⏳ [GoogleCalSvc] Rate limited on %1 %2 — waiting %3 ms")
-                                                    .arg(QString::fromLatin1(method), path)
+                                                    .arg(QString::fromLatin1(method), forLog(path))
                                                     .arg(delay.count());
             co_await QCoro::sleepFor(delay);
             if (m_cancelled)
@@ -143,7 +153,7 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::send(QByteArray 
         options.body = *body;
     }
     qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("🌐 [GoogleCalSvc] %1 %2 (body: %3 bytes)")
-                                            .arg(QString::fromLatin1(method), path)
+                                            .arg(QString::fromLatin1(method), forLog(path))
                                             .arg(body ? body->size() : 0);
     ++m_requestCount;
     const HttpResponse response = co_await NetworkSession::shared().send(request, options);
@@ -152,7 +162,7 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::send(QByteArray 
             response.timedOut ? QStringLiteral("The request timed out.") : response.errorString));
     }
     qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("🌐 [GoogleCalSvc] %1 %2 → HTTP %3 (%4 bytes)")
-                                            .arg(QString::fromLatin1(method), path)
+                                            .arg(QString::fromLatin1(method), forLog(path))
                                             .arg(response.status)
                                             .arg(response.body.size());
     if (method == "DELETE" && response.status == 204)
@@ -164,7 +174,7 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::send(QByteArray 
         text = QStringLiteral("unknown");
     qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("❌ [GoogleCalSvc] API error %1 on %2 %3: %4")
                                                .arg(response.status)
-                                               .arg(QString::fromLatin1(method), path, text.left(500));
+                                               .arg(QString::fromLatin1(method), forLog(path), text.left(500));
     if (response.status == 403) {
         qCWarning(lcGoogleCalSvc).noquote()
             << "❌ [GoogleCalSvc] 403 Forbidden — likely insufficient OAuth scope. Current scopes:"
@@ -217,7 +227,7 @@ QCoro::Task<GoogleResult<GCalCalendar>> GoogleCalendarService::createCalendar()
 QCoro::Task<GoogleResult<QString>> GoogleCalendarService::ensureCalendar()
 {
     if (m_targetCalendarId) {
-        qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Using cached calendar ID:" << *m_targetCalendarId;
+        qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Using cached calendar ID:" << forLog(*m_targetCalendarId);
         // A copy: GCC 12 moves from the operand of co_return, which would empty the cache.
         co_return QString(*m_targetCalendarId);
     }
@@ -229,12 +239,12 @@ QCoro::Task<GoogleResult<QString>> GoogleCalendarService::ensureCalendar()
     qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("📅 [GoogleCalSvc] Found %1 calendars owned by user").arg(calendars->size());
     for (const auto &entry : *calendars) {
         qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("📅 [GoogleCalSvc]   - %1 (id: %2)")
-                                                .arg(entry.summary.value_or(QStringLiteral("(no name)")), entry.id);
+                                                .arg(forLog(entry.summary.value_or(QStringLiteral("(no name)"))), forLog(entry.id));
     }
     for (const auto &entry : *calendars) {
         if (entry.summary == calendarName) {
             m_targetCalendarId = entry.id;
-            qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Found existing Canvas calendar:" << entry.id;
+            qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Found existing Canvas calendar:" << forLog(entry.id);
             co_return entry.id;
         }
     }
@@ -243,7 +253,7 @@ QCoro::Task<GoogleResult<QString>> GoogleCalendarService::ensureCalendar()
     if (!created)
         co_return std::unexpected(created.error());
     m_targetCalendarId = created->id;
-    qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Created new calendar:" << created->id;
+    qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Created new calendar:" << forLog(created->id);
     co_return created->id;
 }
 
@@ -384,7 +394,7 @@ QCoro::Task<GoogleResult<QList<ExternalCalendarEvent>>> GoogleCalendarService::f
             co_return std::unexpected(GoogleCalendarError::notAuthenticated());
         if (!items) {
             qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("⚠️ [GoogleCalSvc] Failed to fetch events from %1: %2")
-                                                       .arg(name, items.error().description());
+                                                       .arg(forLog(name), items.error().description());
             continue;
         }
         for (const GCalEventListItem &item : *items) {

@@ -101,6 +101,9 @@ public:
     static QString internetDateTime(const QDateTime &instant);
     // One percent-encoded path segment ("/", "#", "?", "%" and spaces included).
     static QString pathSegment(const QString &id);
+    // A calendar id or path for the log: a primary calendar's id is the student's e-mail
+    // address, so every segment holding an "@" (plain or encoded) is shown as "…@…".
+    static QString forLog(const QString &idOrPath);
     // The twelve calendar colours of imported events, by position in the calendar list.
     static QColor paletteColor(int index);
 

@@ -128,6 +128,17 @@ TEST(GoogleEventRequestTest, TimeZoneIsAnIanaName)
         EXPECT_EQ(GoogleCalendarService::ianaZoneId(system), expected) << system.toStdString();
 }
 
+TEST(GoogleCalendarLogTest, CalendarIdsThatAreAddressesStayOutOfTheLog)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"/calendar/v3/calendars/ada%40example.com/events/e1", "/calendar/v3/calendars/…@…/events/e1"},
+        {"ada@example.com", "…@…"},
+        {"/calendar/v3/users/me/calendarList", "/calendar/v3/users/me/calendarList"},
+    };
+    for (const auto &[input, logged] : cases)
+        EXPECT_EQ(GoogleCalendarService::forLog(input), logged);
+}
+
 class GoogleServiceTest : public GoogleFixture
 {
 };
