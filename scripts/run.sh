@@ -5,12 +5,14 @@
 # and runs the app against them.
 # The app uses the demo school unless a school was chosen in it before; set
 # VEMPARISTO_DEFAULT_SCHOOL_URL yourself to point it elsewhere.
+# Without a Google OAuth client (VEMPARISTO_GOOGLE_CLIENT_ID) the Google stand-in serves the
+# sign-in page and Google Calendar with two sample calendars, so "Connect Google Calendar" works.
 # The demo school listens on port 8742 (VEMPARISTO_DEMO_SCHOOL_PORT to change it) and keeps its
 # sign-ins in ~/.local/state/vemparisto-demo-school/, so a second run finds the same school and the
 # same session.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh vemparisto demo-school vemparisto-backend
+bash scripts/setup.sh vemparisto demo-school vemparisto-backend google-standin
 
 build=build/dev
 pids=()
@@ -59,6 +61,17 @@ if [ -z "${VEMPARISTO_BACKEND_URL:-}" ]; then
   start_service backend "$build/tools/backend/vemparisto-backend" "${backend_args[@]}"
   export VEMPARISTO_BACKEND_URL=$address
   echo "==> Backend stand-in at $VEMPARISTO_BACKEND_URL"
+fi
+
+if [ -z "${VEMPARISTO_GOOGLE_CLIENT_ID:-}" ]; then
+  google_client=vemparisto-demo.apps.googleusercontent.com
+  start_service google-standin "$build/tools/google-standin/google-standin" --client-id "$google_client"
+  export VEMPARISTO_GOOGLE_CLIENT_ID=$google_client
+  export VEMPARISTO_GOOGLE_AUTH_URL=$address/o/oauth2/v2/auth
+  export VEMPARISTO_GOOGLE_TOKEN_URL=$address/token
+  export VEMPARISTO_GOOGLE_REVOKE_URL=$address/revoke
+  export VEMPARISTO_GOOGLE_API_URL=$address
+  echo "==> Google stand-in at $address (sign in with \"Allow\" on its page)"
 fi
 
 app=("$build/src/App/vemparisto" "$@")

@@ -4,21 +4,33 @@
 #pragma once
 
 #include "Calendar/CalendarManagerState.h"
+#include "Calendar/GoogleCalendarError.h"
+#include "Calendar/GoogleCalendarService.h"
+#include "Calendar/OAuthLoopbackError.h"
 #include "Canvas/CanvasAssignment.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QPointer>
+#include <QUrl>
 
 #include <QCoro/QCoroTask>
 
-// The student's Google Calendar connection: exports due dates into a dedicated calendar and
-// imports personal events.
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class OAuthLoopbackServer;
+
+// The student's Google Calendar connection: the sign-in (OAuth for installed applications with
+// PKCE and a loopback redirect), its tokens, the export of due dates into the dedicated calendar
+// and the import of personal events.
 //
-// Until calendar sync is built the connection cannot be made: the client identifier counts as a
-// placeholder, so the window and the settings screen leave the Google items out, and the
-// operations do nothing. The operations are virtual so that the calendar tab can be driven
-// against a stand-in.
+// Tokens live in SecretStore; the expiry, e-mail address, granted scope, event map and the last
+// export's summary in the defaults store. Work that was started before a disconnect or a newer
+// request publishes nothing when it ends. The operations are virtual so that the calendar tab can
+// be driven against a stand-in.
 class GoogleCalendarManager : public CalendarManagerState
 {
     Q_OBJECT
@@ -26,23 +38,93 @@ class GoogleCalendarManager : public CalendarManagerState
     Q_PROPERTY(QString userEmail READ userEmail NOTIFY stateChanged)
     Q_PROPERTY(bool isClientIDPlaceholder READ clientIDIsPlaceholder CONSTANT)
 public:
-    static GoogleCalendarManager &shared();
-    using CalendarManagerState::CalendarManagerState;
+    static inline const QString accessTokenKey = QStringLiteral("com.vemparisto.canvas.google_access_token");
+    static inline const QString refreshTokenKey = QStringLiteral("com.vemparisto.canvas.google_refresh_token");
+    static inline const QString tokenExpiryKey = QStringLiteral("com.vemparisto.canvas.google_token_expiry");
+    static inline const QString userEmailKey = QStringLiteral("com.vemparisto.canvas.google_user_email");
+    static inline const QString calendarIdKey = QStringLiteral("com.vemparisto.canvas.google_calendar_id");
+    static inline const QString grantedScopeKey = QStringLiteral("com.vemparisto.canvas.google_granted_scope");
+    static inline const QString syncedCountKey = QStringLiteral("google_synced_event_count");
+    static inline const QString lastSyncDateKey = QStringLiteral("google_last_sync_date");
 
-    static bool isClientIDPlaceholder() { return true; }
+    struct Options
+    {
+        // Opens the authorization page; the desktop's browser unless a test replaces it.
+        std::function<bool(const QUrl &)> openBrowser;
+        // A sign-in left in the browser ends after this long.
+        std::chrono::milliseconds signInTimeout = std::chrono::minutes(5);
+        std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
+        // Seconds since 1970, for token expiry.
+        std::function<double()> now;
+        GoogleCalendarService::RetryPolicy retry;
+    };
+
+    static GoogleCalendarManager &shared();
+
+    // Restores a stored sign-in before it returns.
+    explicit GoogleCalendarManager(QObject *parent = nullptr);
+    explicit GoogleCalendarManager(Options options, QObject *parent = nullptr);
+    ~GoogleCalendarManager() override;
+
+    // Whether no OAuth client is configured (empty or a placeholder id).
+    static bool isClientIDPlaceholder();
     // The same question asked of this manager.
     virtual bool clientIDIsPlaceholder() const { return isClientIDPlaceholder(); }
 
     bool isAuthenticating() const { return m_isAuthenticating; }
     // Empty until the account's address is known.
     QString userEmail() const { return m_userEmail; }
+    // Present while connected.
+    std::shared_ptr<GoogleCalendarService> calendarService() const { return m_service; }
 
-    Q_INVOKABLE virtual void authorize() {}
-    Q_INVOKABLE virtual void disconnect() {}
+    Q_INVOKABLE virtual void authorize();
+    Q_INVOKABLE virtual void disconnect();
     virtual QCoro::Task<void> syncAssignments(QList<CanvasAssignment> assignments, QHash<qint64, QString> courseNames);
     virtual QCoro::Task<void> importPersonalEvents(QDateTime referenceDate);
+
+    // The access token to send, renewed first when 60 seconds or less are left. With
+    // `refusedToken` (a token Google just answered 401 to) it renews unless another request has
+    // renewed it meanwhile.
+    QCoro::Task<GoogleResult<QString>> validAccessToken(QString refusedToken = {});
+
+    // "key=value" with the value percent-encoded: only letters, digits and "-_.~" pass.
+    static QStringList formEncode(const QList<std::pair<QString, QString>> &fields);
+
+Q_SIGNALS:
+    void refreshFinished();
 
 protected:
     bool m_isAuthenticating = false;
     QString m_userEmail;
+
+private:
+    struct TokenResponse
+    {
+        QString accessToken;
+        std::optional<qint64> expiresIn;
+        std::optional<QString> refreshToken;
+    };
+
+    void restoreSession();
+    void handleSignInResult(OAuthLoopbackServer *server, const std::expected<QString, OAuthLoopbackError> &result);
+    void stopSignInServer();
+    QCoro::Task<void> exchangeCodeForTokens(QString code, QString redirectUri);
+    QCoro::Task<GoogleResult<TokenResponse>> tokenRequest(QList<std::pair<QString, QString>> fields);
+    bool storeTokens(const TokenResponse &response, bool isRefresh);
+    QCoro::Task<void> fetchUserEmail();
+    QCoro::Task<GoogleResult<void>> refreshAccessToken();
+    QCoro::Task<void> revoke(QString token);
+    // Forgets the connection without a revocation (restore's forced reconnect revokes first).
+    void forget();
+    double now() const;
+
+    Options m_options;
+    QString m_codeVerifier;
+    QPointer<OAuthLoopbackServer> m_signInServer;
+    std::shared_ptr<GoogleCalendarService> m_service;
+    // Grows at every disconnect: work that began under another value publishes nothing.
+    quint64 m_connection = 0;
+    quint64 m_importRequest = 0;
+    bool m_refreshing = false;
+    std::optional<GoogleResult<void>> m_lastRefresh;
 };

@@ -1,0 +1,52 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <expected>
+#include <optional>
+
+// The failure of a Google token or Calendar request, with one sentence for the student.
+struct GoogleCalendarError
+{
+    enum class Kind {
+        authFailed,       // the token endpoint refused
+        networkError,     // no answer, a time-out, or an answer that is not Google's
+        apiError,         // a Calendar answer outside 200–299
+        notAuthenticated, // no usable sign-in
+        invalidResponse,  // an answer whose JSON does not have the expected shape
+    };
+
+    Kind kind = Kind::networkError;
+    int status = 0;          // HTTP status of authFailed and apiError
+    QString text;            // the payload of the description
+    QString reason;          // Google's "error" (token endpoint) or first "reason" (Calendar API)
+    std::optional<std::chrono::milliseconds> retryAfter; // from a "Retry-After" header
+
+    static GoogleCalendarError authFailed(QString text, int status = 0, QString reason = {});
+    static GoogleCalendarError networkError(QString text);
+    static GoogleCalendarError apiError(int status, QString text, QString reason = {});
+    static GoogleCalendarError notAuthenticated();
+    static GoogleCalendarError invalidResponse(QString text);
+
+    QString description() const;
+
+    // A token answer that ends the grant for good: 400 "invalid_grant" or 401. Anything else
+    // (offline, time-out, 5xx) may pass and keeps the sign-in.
+    bool isDefinitiveRefusal() const;
+    // 404 or 410: the event (or its calendar) is gone.
+    bool isGone() const { return kind == Kind::apiError && (status == 404 || status == 410); }
+    // 429, or 403 in Google's rate and quota reasons: worth waiting for.
+    bool isRateLimited() const;
+
+    friend bool operator==(const GoogleCalendarError &a, const GoogleCalendarError &b)
+    {
+        return a.kind == b.kind && a.status == b.status && a.text == b.text;
+    }
+};
+
+template <class T>
+using GoogleResult = std::expected<T, GoogleCalendarError>;

@@ -1,0 +1,192 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The export of assignments into the dedicated Google calendar: idempotent across re-runs, lost
+// maps, failures and a deleted calendar.
+#include "GoogleTestSupport.h"
+
+#include <QTimer>
+
+using namespace googletest;
+using namespace std::chrono_literals;
+
+namespace {
+
+FakeGoogle::Reply serverError()
+{
+    return {500, R"({"error":{"errors":[{"domain":"global","reason":"backendError","message":"Backend Error"}],"code":500,"message":"Backend Error"}})", {}};
+}
+
+class GoogleAssignmentSyncTest : public GoogleFixture
+{
+protected:
+    void sync(const QList<CanvasAssignment> &list)
+    {
+        QCoro::waitFor(manager->syncAssignments(list, {{7, QStringLiteral("Biology")}}));
+    }
+
+    // Every assignment has exactly one event in the dedicated calendar.
+    void expectOneEventEach(const QList<CanvasAssignment> &list)
+    {
+        const std::string calendar = dedicatedCalendar();
+        ASSERT_FALSE(calendar.empty());
+        EXPECT_EQ(google.events(calendar).size(), size_t(list.size()));
+        for (const CanvasAssignment &a : list)
+            ASSERT_EQ(eventsFor(calendar, a.id), 1) << a.id;
+    }
+
+    std::string eventsPath() { return "/calendar/v3/calendars/" + dedicatedCalendar() + "/events"; }
+};
+
+TEST_F(GoogleAssignmentSyncTest, ColdRunThenReRunCreatesNothingNew)
+{
+    google.setQuota(10000, 1min); // two runs back to back exceed a minute's quota; the benchmark covers that
+    connected();
+    const auto list = assignments(300);
+    sync(list);
+    ASSERT_EQ(manager->errorMessage(), QString());
+    EXPECT_EQ(manager->syncedEventCount(), 300);
+    expectOneEventEach(list);
+    EXPECT_LE(int(google.requests().size()), 300 + 4);
+    EXPECT_EQ(GoogleCalendarService::loadEventMap().size(), 300);
+    EXPECT_EQ(DefaultsStore::standard().string(GoogleCalendarManager::syncedCountKey), QStringLiteral("300"));
+
+    google.clearRequests();
+    sync(list);
+    EXPECT_EQ(google.count("POST", eventsPath()), 0);
+    EXPECT_EQ(google.count("PUT", eventsPath()), 300);
+    expectOneEventEach(list);
+}
+
+TEST_F(GoogleAssignmentSyncTest, AFailedRunKeepsWhatItCreatedAndDeletesNothing)
+{
+    connected();
+    const auto old = assignments(3, 1);
+    sync(old);
+    const auto list = assignments(300);
+    // The 150th to 154th creations fail: the fifth failure ends the run.
+    google.injectFault({"POST", eventsPath(), serverError(), 149, 5});
+    sync(list);
+    EXPECT_TRUE(manager->errorMessage().startsWith("Sync failed: Google API error (500)")) << manager->errorMessage().toStdString();
+    EXPECT_EQ(manager->syncedEventCount(), 3); // the last successful run's
+    EXPECT_EQ(google.count("DELETE", eventsPath()), 0);
+    EXPECT_EQ(GoogleCalendarService::loadEventMap().size(), 3 + 149);
+
+    sync(list);
+    ASSERT_EQ(manager->errorMessage(), QString());
+    expectOneEventEach(list); // the three old ones went as stale, nothing doubled
+}
+
+TEST_F(GoogleAssignmentSyncTest, ALostOrUnreadableMapCreatesNoDuplicate)
+{
+    connected();
+    const auto list = assignments(20);
+    sync(list);
+    for (const char *stored : {"", "not json", "[]", R"({"1000":5})"}) {
+        if (*stored)
+            DefaultsStore::standard().setString(GoogleCalendarService::eventMapKey, stored);
+        else
+            DefaultsStore::standard().remove(GoogleCalendarService::eventMapKey);
+        google.clearRequests();
+        sync(list);
+        EXPECT_EQ(google.count("POST", eventsPath()), 0) << stored;
+        expectOneEventEach(list);
+    }
+
+    // Disconnect and reconnect: a new grant, no map, the same calendar.
+    manager->disconnect();
+    google.clearRequests();
+    connected();
+    sync(list);
+    EXPECT_EQ(google.count("POST", eventsPath()), 0);
+    expectOneEventEach(list);
+}
+
+TEST_F(GoogleAssignmentSyncTest, GoneEventsAreCreatedAgain)
+{
+    connected();
+    const auto list = assignments(3);
+    sync(list);
+    auto map = GoogleCalendarService::loadEventMap();
+    google.deleteEvent(dedicatedCalendar(), map.value(1000).toStdString()); // 410 on update
+    google.deleteEvent(dedicatedCalendar(), map.value(1001).toStdString());
+    map.insert(1001, QStringLiteral("neverexisted"));                        // 404 on update
+    GoogleCalendarService::saveEventMap(map);
+    sync(list);
+    EXPECT_EQ(manager->errorMessage(), QString());
+    EXPECT_EQ(manager->syncedEventCount(), 3);
+    expectOneEventEach(list);
+    EXPECT_NE(GoogleCalendarService::loadEventMap().value(1001), QStringLiteral("neverexisted"));
+}
+
+TEST_F(GoogleAssignmentSyncTest, FourFailuresAreToleratedTheFifthEndsTheRun)
+{
+    for (const int failures : {4, 5}) {
+        connected();
+        const auto list = assignments(10, 5000 + failures * 100);
+        google.injectFault({"POST", "/calendar/v3/calendars/", serverError(), 2, failures});
+        sync(list);
+        if (failures == 4) {
+            EXPECT_EQ(manager->errorMessage(), QString());
+            EXPECT_EQ(manager->syncedEventCount(), 6);
+        } else {
+            EXPECT_TRUE(manager->errorMessage().startsWith("Sync failed: ")) << failures;
+            EXPECT_EQ(manager->syncedEventCount(), 6); // unchanged from the run before
+        }
+    }
+}
+
+TEST_F(GoogleAssignmentSyncTest, AStaleEventIsForgottenOnlyOnceItsDeleteWorked)
+{
+    connected();
+    const auto list = assignments(3);
+    sync(list);
+    const QList<CanvasAssignment> kept = list.mid(0, 2);
+    google.injectFault({"DELETE", eventsPath(), serverError(), 0, 1});
+    sync(kept);
+    EXPECT_EQ(manager->errorMessage(), QString());
+    EXPECT_TRUE(GoogleCalendarService::loadEventMap().contains(1002));
+    EXPECT_EQ(google.events(dedicatedCalendar()).size(), 3u);
+
+    sync(kept);
+    EXPECT_FALSE(GoogleCalendarService::loadEventMap().contains(1002));
+    expectOneEventEach(kept);
+}
+
+TEST_F(GoogleAssignmentSyncTest, ADeletedDedicatedCalendarIsMadeAgain)
+{
+    connected();
+    const auto list = assignments(5);
+    sync(list);
+    const std::string first = dedicatedCalendar();
+    google.removeCalendar(first);
+    sync(list);
+    EXPECT_EQ(manager->errorMessage(), QString());
+    EXPECT_NE(dedicatedCalendar(), first);
+    expectOneEventEach(list);
+}
+
+TEST_F(GoogleAssignmentSyncTest, ADisconnectDuringAnExportPublishesNothingLate)
+{
+    connected();
+    google.setLatency(10ms);
+    auto running = manager->syncAssignments(assignments(40), {});
+    QTimer::singleShot(150, manager.get(), [this] { manager->disconnect(); });
+    QCoro::waitFor(std::move(running));
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_FALSE(manager->isSyncing());
+    EXPECT_EQ(manager->syncedEventCount(), 0);
+    EXPECT_EQ(manager->errorMessage(), QString());
+    EXPECT_FALSE(DefaultsStore::standard().contains(GoogleCalendarService::eventMapKey));
+    EXPECT_FALSE(DefaultsStore::standard().contains(GoogleCalendarManager::syncedCountKey));
+}
+
+TEST_F(GoogleAssignmentSyncTest, ExportWithoutAConnectionSaysSo)
+{
+    manager = std::make_unique<GoogleCalendarManager>(options());
+    sync(assignments(1));
+    EXPECT_EQ(manager->errorMessage(), "Not connected to Google Calendar.");
+    EXPECT_TRUE(google.requests().empty());
+}
+
+} // namespace

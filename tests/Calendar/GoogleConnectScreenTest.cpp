@@ -1,0 +1,146 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// "Connect Google Calendar" from the Calendar tab against the Google stand-in: the consent page,
+// the import of the sample calendars onto the grid and the export of the demo school's due dates.
+#include "Calendar/CalendarTabController.h"
+#include "CalendarTestSupport.h"
+#include "Ui/Theme.h"
+#include "fakes/FakeGoogle.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+using namespace calendartest;
+
+namespace {
+
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_previous(qgetenv(name)) { qputenv(name, value); }
+    ~ScopedEnv()
+    {
+        if (m_previous.isEmpty())
+            qunsetenv(m_name);
+        else
+            qputenv(m_name, m_previous);
+    }
+
+private:
+    const char *m_name;
+    QByteArray m_previous;
+};
+
+QList<QQuickItem *> allItems(QQuickItem *root)
+{
+    QList<QQuickItem *> items{root};
+    for (QQuickItem *child : root->childItems())
+        items += allItems(child);
+    return items;
+}
+
+bool showsText(QQuickItem *root, const QString &text)
+{
+    for (QQuickItem *item : allItems(root)) {
+        if (item->isVisible() && item->inherits("QQuickText") && item->property("text").toString() == text)
+            return true;
+    }
+    return false;
+}
+
+TEST(GoogleConnectScreenTest, ConnectingFromTheTabShowsTheSampleCalendarsAndExportsDueDates)
+{
+    TestEnvironment environment;
+    FakeGoogle google;
+    google.addSampleCalendars();
+    ScopedEnv clientId{"VEMPARISTO_GOOGLE_CLIENT_ID", "test-client.apps.googleusercontent.com"};
+    ScopedEnv authUrl{"VEMPARISTO_GOOGLE_AUTH_URL", QByteArray::fromStdString(google.authUrl())};
+    ScopedEnv tokenUrl{"VEMPARISTO_GOOGLE_TOKEN_URL", QByteArray::fromStdString(google.tokenUrl())};
+    ScopedEnv revokeUrl{"VEMPARISTO_GOOGLE_REVOKE_URL", QByteArray::fromStdString(google.revokeUrl())};
+    ScopedEnv apiUrl{"VEMPARISTO_GOOGLE_API_URL", QByteArray::fromStdString(google.baseUrl())};
+    DemoHub school;
+    ASSERT_TRUE(school.started());
+    school.load();
+    ASSERT_FALSE(school.hub().allAssignments().isEmpty());
+
+    // The student's browser: the consent page, "Allow", and Google's redirect to the listener.
+    std::thread browser;
+    GoogleCalendarManager::Options options;
+    options.openBrowser = [&](const QUrl &url) {
+        const std::string target = url.path(QUrl::FullyEncoded).toStdString() + "?" + url.query(QUrl::FullyEncoded).toStdString();
+        const int port = google.port();
+        browser = std::thread([target, port] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_follow_location(true);
+            auto page = client.Get(target);
+            if (page && page->status == 200) {
+                const auto at = page->body.find("href=\"", page->body.find("id=\"allow\"")) + 6;
+                client.Get(page->body.substr(at, page->body.find('"', at) - at));
+            }
+        });
+        return true;
+    };
+    GoogleCalendarManager manager(options);
+    Journal journal;
+    RecordingSystemCalendar system{journal};
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    window.resize(1280, 900);
+    window.setColor(Theme::windowBackground());
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vemparisto.Calendar\nAssignmentCalendarView {}\n",
+                      QUrl(QStringLiteral("qrc:/calendarscreens/GoogleHost.qml")));
+    auto *tab = qobject_cast<QQuickItem *>(component.beginCreate(engine.rootContext()));
+    ASSERT_NE(tab, nullptr) << component.errorString().toStdString();
+    tab->setProperty("hub", QVariant::fromValue<QObject *>(&school.hub()));
+    tab->setProperty("googleCalendarManager", QVariant::fromValue(&manager));
+    tab->setProperty("appleCalendarManager", QVariant::fromValue(static_cast<AppleCalendarManager *>(&system)));
+    tab->setParentItem(window.contentItem());
+    tab->setSize(window.size());
+    component.completeCreate();
+    window.show();
+    QCoreApplication::processEvents();
+
+    auto *controller = tab->property("controller").value<CalendarTabController *>();
+    ASSERT_NE(controller, nullptr);
+    controller->triggerMenuAction(QStringLiteral("connectGoogle"));
+    const bool imported = waitUntil([&] { return !manager.importedEvents().isEmpty() && !manager.isSyncing()
+                                                 && manager.syncedEventCount() > 0; }, 15000);
+    if (browser.joinable())
+        browser.join();
+    ASSERT_TRUE(imported) << manager.errorMessage().toStdString();
+    EXPECT_TRUE(manager.isConnected());
+    EXPECT_EQ(manager.userEmail(), QStringLiteral("student@example.com"));
+
+    // The trip (three days from today) reaches the view model and the fourteen-day overview.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &event : controller->viewModel()->externalEvents()) {
+            if (event.title == QStringLiteral("Family trip"))
+                return true;
+        }
+        return false;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waitUntil([&] { return showsText(tab, QStringLiteral("Family trip")); }));
+
+    QTest::qWait(800); // the cards fade in
+    const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+    const QImage picture = window.grabWindow();
+    EXPECT_FALSE(picture.isNull());
+    if (!folder.isEmpty() && QDir().mkpath(folder))
+        picture.save(folder + QStringLiteral("/calendar-google-connected.png"));
+    delete tab;
+}
+
+} // namespace
