@@ -78,7 +78,8 @@ Item {
                 anchors.bottomMargin: 3
                 text: card.highlight
                 textFormat: Text.PlainText
-                font: Theme.captionText
+                font.family: Theme.captionText.family
+                font.pointSize: Theme.captionText.pointSize
                 font.italic: true
                 color: Qt.alpha(Theme.primaryText, 0.8)
                 wrapMode: Text.Wrap

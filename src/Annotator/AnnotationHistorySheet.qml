@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Vemparisto.Annotator
 import Vemparisto.Ui
 
 // The runs kept in the history: restore one (its notes, provider and style, and its PDF when that

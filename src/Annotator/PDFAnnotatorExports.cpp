@@ -39,6 +39,23 @@ QString failureText(const QString &path, const QString &cause)
     return QStringLiteral("Could not save \u201c%1\u201d: %2").arg(QFileInfo(path).fileName(), cause);
 }
 
+StorageResult writeFile(const QString &path, const QByteArray &contents)
+{
+    return AtomicFile::write(path, contents, exportPermissions);
+}
+
+std::expected<void, QString> writeAnnotatedPdf(const QString &path, const QByteArray &source,
+                                               const QList<AIAnnotation> &notes, AIProvider provider,
+                                               const QDateTime &when)
+{
+    const auto pdf = AnnotationExport::annotatedPdf(source, notes, provider, when);
+    if (!pdf)
+        return std::unexpected(QStringLiteral("the PDF could not be read again."));
+    if (const StorageResult written = writeFile(path, *pdf); !written)
+        return std::unexpected(causeText(written.error()));
+    return {};
+}
+
 } // namespace
 
 QCoro::Task<bool> PDFAnnotatorViewModel::exportMarkdown(QUrl destination)
@@ -52,8 +69,8 @@ QCoro::Task<bool> PDFAnnotatorViewModel::exportMarkdown(QUrl destination)
                                   .toUtf8();
     QPointer<PDFAnnotatorViewModel> self(this);
     changeExports(+1);
-    const StorageResult written =
-        co_await QtConcurrent::run([path, report] { return AtomicFile::write(path, report, exportPermissions); });
+    QFuture<StorageResult> writing = QtConcurrent::run(&writeFile, path, report);
+    const StorageResult written = co_await writing;
     if (!self)
         co_return false;
     changeExports(-1);
@@ -76,15 +93,9 @@ QCoro::Task<bool> PDFAnnotatorViewModel::exportAnnotatedPDF(QUrl destination)
 
     QPointer<PDFAnnotatorViewModel> self(this);
     changeExports(+1);
-    const std::expected<void, QString> outcome =
-        co_await QtConcurrent::run([path, source, notes, provider, when]() -> std::expected<void, QString> {
-            const auto pdf = AnnotationExport::annotatedPdf(source, notes, provider, when);
-            if (!pdf)
-                return std::unexpected(QStringLiteral("the PDF could not be read again."));
-            if (const StorageResult written = AtomicFile::write(path, *pdf, exportPermissions); !written)
-                return std::unexpected(causeText(written.error()));
-            return {};
-        });
+    QFuture<std::expected<void, QString>> writing =
+        QtConcurrent::run(&writeAnnotatedPdf, path, source, notes, provider, when);
+    const std::expected<void, QString> outcome = co_await writing;
     if (!self)
         co_return false;
     changeExports(-1);

@@ -127,8 +127,8 @@ QCoro::Task<void> PDFAnnotatorViewModel::saveToHistory()
     // leaves no file or a complete one).
     QPointer<PDFAnnotatorViewModel> self(this);
     const QString directory = m_historyStore.directory();
-    const StorageResult written =
-        co_await QtConcurrent::run([directory, entry] { return AnnotationHistoryStore::writeEntry(directory, entry); });
+    QFuture<StorageResult> writing = QtConcurrent::run(&AnnotationHistoryStore::writeEntry, directory, entry);
+    const StorageResult written = co_await writing;
     if (!self)
         co_return;
     if (!written) {

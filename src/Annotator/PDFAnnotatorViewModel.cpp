@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfDocument>
+#include <QStandardPaths>
 #include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
@@ -145,6 +146,11 @@ QString PDFAnnotatorViewModel::suggestedMarkdownName() const
 QString PDFAnnotatorViewModel::suggestedPdfName() const
 {
     return AnnotationExport::annotatedPdfFileName(m_fileName);
+}
+
+QUrl PDFAnnotatorViewModel::documentsFolder()
+{
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 void PDFAnnotatorViewModel::setSelectedIndex(int row)
@@ -329,7 +335,9 @@ QCoro::Task<bool> PDFAnnotatorViewModel::loadPDF(QUrl location)
     setIsOpening(true);
     QPointer<PDFAnnotatorViewModel> self(this);
     const QString path = location.toLocalFile();
-    std::optional<OpenedPdf> opened = co_await QtConcurrent::run([path] { return openPdfFile(path); });
+    // The future is a named local: GCC 12 mishandles temporaries inside a co_await expression.
+    QFuture<std::optional<OpenedPdf>> reading = QtConcurrent::run(&PDFAnnotatorViewModel::openPdfFile, path);
+    std::optional<OpenedPdf> opened = co_await reading;
     if (!self)
         co_return false;
     setIsOpening(false);
@@ -412,8 +420,8 @@ QCoro::Task<void> PDFAnnotatorViewModel::extractText(QByteArray bytes, quint64 g
             },
             Qt::QueuedConnection);
     };
-    const QString text = co_await QtConcurrent::run(
-        [bytes = std::move(bytes), options = std::move(options)] { return PdfTextExtraction::extract(bytes, options); });
+    QFuture<QString> extraction = QtConcurrent::run(&PdfTextExtraction::extract, std::move(bytes), std::move(options));
+    const QString text = co_await extraction;
     if (!self || cancelled->load())
         co_return;
     if (generation == m_documentGeneration)

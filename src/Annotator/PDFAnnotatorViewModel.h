@@ -70,6 +70,8 @@ class PDFAnnotatorViewModel : public QObject
     Q_PROPERTY(QStringList providerNames READ providerNames CONSTANT)
     Q_PROPERTY(QString suggestedMarkdownName READ suggestedMarkdownName NOTIFY fileNameChanged)
     Q_PROPERTY(QString suggestedPdfName READ suggestedPdfName NOTIFY fileNameChanged)
+    // Where the save dialogs start.
+    Q_PROPERTY(QUrl documentsFolder READ documentsFolder CONSTANT)
 
 public:
     // What the view model needs from around it; tests replace what they must (empty members keep
@@ -133,6 +135,7 @@ public:
     QStringList providerNames() const;
     QString suggestedMarkdownName() const;
     QString suggestedPdfName() const;
+    static QUrl documentsFolder();
 
     void setSelectedIndex(int row);
     void setSelectedAnnotation(std::optional<AIAnnotation> annotation);

@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-import QtCore
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Pdf
 import QtQuick.Window
+import Vemparisto.Annotator
 import Vemparisto.Ui
 
 // The "PDF Annotator" window: the document on the left (open it or drop it there), the AI's study
@@ -31,10 +31,18 @@ Window {
                                          : viewModel.annotationProgress
 
     function openPicker() { openDialog.open() }
+    function fitPages() {
+        const viewer = viewerLoader.item
+        if (!viewer || viewer.view.document.status !== PdfDocument.Ready)
+            return
+        const size = viewer.view.document.pagePointSize(0)
+        if (size.width > 0)
+            viewer.view.renderScale = Math.min(1.5, (viewer.view.width - 40) / size.width)
+    }
     // Save dialogs start in the documents folder with the suggested name filled in.
     function openSaveDialog(dialog, suggestedName) {
         if (dialog.currentFolder.toString().length === 0)
-            dialog.currentFolder = StandardPaths.standardLocations(StandardPaths.DocumentsLocation)[0]
+            dialog.currentFolder = window.viewModel.documentsFolder
         dialog.selectedFile = dialog.currentFolder + "/" + suggestedName
         dialog.open()
     }
@@ -68,7 +76,7 @@ Window {
                     model: window.viewModel.styleNames
                     currentIndex: window.viewModel.annotationStyle
                     onActivated: (index) => window.viewModel.annotationStyle = index
-                    Layout.preferredWidth: 200
+                    Layout.preferredWidth: 230
                 }
                 AnnotatorPicker {
                     objectName: "providerPicker"
@@ -76,7 +84,7 @@ Window {
                     model: window.viewModel.providerNames
                     currentIndex: window.viewModel.selectedProvider
                     onActivated: (index) => window.viewModel.selectedProvider = index
-                    Layout.preferredWidth: 130
+                    Layout.preferredWidth: 140
                 }
                 AnnotatorButton {
                     objectName: "annotateButton"
@@ -167,6 +175,7 @@ Window {
                 id: documentArea
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                clip: true
 
                 Loader {
                     id: viewerLoader
@@ -177,6 +186,8 @@ Window {
                         PdfDocument {
                             id: pdfDocument
                             source: window.viewModel.documentSource
+                            // Pages fit the width, up to one and a half times their size.
+                            onStatusChanged: if (pdfDocument.status === PdfDocument.Ready) Qt.callLater(window.fitPages)
                         }
                         PdfMultiPageView {
                             id: pdfView
@@ -332,13 +343,14 @@ Window {
                         delegate: AnnotationCard {
                             id: cardDelegate
                             required property int index
-                            required property string typeLabel
-                            required property string typeIcon
-                            required property color typeColor
-                            required property string highlight
-                            required property string note
-                            required property string pageHint
+                            required property var model
 
+                            typeLabel: model.typeLabel
+                            typeIcon: model.typeIcon
+                            typeColor: model.typeColor
+                            highlight: model.highlight
+                            note: model.note
+                            pageHint: model.pageHint
                             width: ListView.view.width - 12
                             x: 6
                             isSelected: window.viewModel.selectedIndex === index

@@ -150,15 +150,21 @@ TextRecognition::Outcome<TextRecognition::Result> TextRecognizer::recognize(cons
 
 namespace TextRecognition {
 
+namespace {
+Outcome<Result> recognizeOnce(const QImage &image)
+{
+    auto recognizer = TextRecognizer::create();
+    if (!recognizer)
+        return std::unexpected(recognizer.error());
+    return (*recognizer)->recognize(image);
+}
+} // namespace
+
 QCoro::Task<Outcome<Result>> recognizeText(QImage image)
 {
-    const Outcome<Result> outcome = co_await QtConcurrent::run([image = std::move(image)]() -> Outcome<Result> {
-        auto recognizer = TextRecognizer::create();
-        if (!recognizer)
-            return std::unexpected(recognizer.error());
-        return (*recognizer)->recognize(image);
-    });
-    co_return outcome;
+    // A named future: GCC 12 mishandles temporaries inside a co_await expression.
+    QFuture<Outcome<Result>> recognition = QtConcurrent::run(&recognizeOnce, std::move(image));
+    co_return co_await recognition;
 }
 
 } // namespace TextRecognition
