@@ -38,6 +38,26 @@ Window {
         const size = viewer.view.document.pagePointSize(0)
         if (size.width > 0)
             viewer.view.renderScale = Math.min(1.5, (viewer.view.width - 40) / size.width)
+        reselect.restart() // once the pages have been laid out at the new scale
+    }
+    Timer {
+        id: reselect
+        interval: 80
+        onTriggered: window.showSelection()
+    }
+    // Shows the chosen note's page, with its passage marked when the text layer holds it.
+    function showSelection() {
+        const location = window.viewModel.selectedLocation
+        const viewer = viewerLoader.item
+        if (!viewer || location.page === undefined)
+            return
+        if (location.found) {
+            viewer.view.searchString = location.passage
+            viewer.view.goToLocation(location.page, Qt.point(location.x, location.y), 0)
+        } else {
+            viewer.view.searchString = ""
+            viewer.view.goToPage(location.page)
+        }
     }
     // Save dialogs start in the documents folder with the suggested name filled in.
     function openSaveDialog(dialog, suggestedName) {
@@ -76,7 +96,7 @@ Window {
                     model: window.viewModel.styleNames
                     currentIndex: window.viewModel.annotationStyle
                     onActivated: (index) => window.viewModel.annotationStyle = index
-                    Layout.preferredWidth: 230
+                    Layout.preferredWidth: 260
                 }
                 AnnotatorPicker {
                     objectName: "providerPicker"
@@ -84,7 +104,7 @@ Window {
                     model: window.viewModel.providerNames
                     currentIndex: window.viewModel.selectedProvider
                     onActivated: (index) => window.viewModel.selectedProvider = index
-                    Layout.preferredWidth: 140
+                    Layout.preferredWidth: 150
                 }
                 AnnotatorButton {
                     objectName: "annotateButton"
@@ -194,6 +214,7 @@ Window {
                             objectName: "pdfView"
                             anchors.fill: parent
                             document: pdfDocument
+                            onWidthChanged: Qt.callLater(window.fitPages)
                         }
                     }
                 }
@@ -273,6 +294,9 @@ Window {
                 visible: window.viewModel.showAnnotationPanel
                 Layout.fillHeight: true
                 Layout.preferredWidth: Math.max(320, Math.min(420, window.width * 0.32))
+                Layout.minimumWidth: 320
+                Layout.maximumWidth: 420
+                clip: true
                 color: Theme.cardBackground
 
                 ColumnLayout {
@@ -281,6 +305,7 @@ Window {
 
                     ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 0 // the panel's width, not the texts' unwrapped one
                         Layout.margins: 12
                         spacing: 8
                         RowLayout {
@@ -306,6 +331,12 @@ Window {
                         RowLayout {
                             Layout.fillWidth: true
                             spacing: 6
+                            Text {
+                                text: "Export"
+                                textFormat: Text.PlainText
+                                font: Theme.captionText
+                                color: Theme.secondaryText
+                            }
                             AnnotatorButton {
                                 objectName: "exportMarkdownButton"
                                 symbol: "square.and.arrow.down"
@@ -316,7 +347,7 @@ Window {
                             AnnotatorButton {
                                 objectName: "exportPdfButton"
                                 symbol: "square.and.arrow.down"
-                                text: "Annotated PDF…"
+                                text: "PDF…"
                                 busy: window.viewModel.isExporting
                                 enabled: window.viewModel.hasDocument && !window.viewModel.isExporting
                                 onClicked: window.openSaveDialog(savePdfDialog, window.viewModel.suggestedPdfName)
@@ -330,6 +361,7 @@ Window {
                         id: notesList
                         objectName: "notesList"
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 0
                         Layout.fillHeight: true
                         clip: true
                         spacing: 2
@@ -376,22 +408,9 @@ Window {
         }
     }
 
-    // Choosing a note shows its page, with its passage marked when the text layer holds it.
     Connections {
         target: window.viewModel
-        function onSelectedAnnotationChanged() {
-            const location = window.viewModel.selectedLocation
-            const viewer = viewerLoader.item
-            if (!viewer || location.page === undefined)
-                return
-            if (location.found) {
-                viewer.view.searchString = location.passage
-                viewer.view.goToLocation(location.page, Qt.point(location.x, location.y), 0)
-            } else {
-                viewer.view.searchString = ""
-                viewer.view.goToPage(location.page)
-            }
-        }
+        function onSelectedAnnotationChanged() { window.showSelection() }
     }
 
     FileDialog {
@@ -419,7 +438,10 @@ Window {
         id: historyPopup
         objectName: "historyPopup"
         parent: Overlay.overlay
-        anchors.centerIn: parent
+        x: Math.round((window.width - width) / 2)
+        y: Math.round((window.height - height) / 2)
+        width: Math.min(560, window.width - 80)
+        height: Math.min(560, window.height - 80)
         modal: true
         padding: 0
         background: null
@@ -429,7 +451,6 @@ Window {
             active: historyPopup.visible
             sourceComponent: AnnotationHistorySheet {
                 viewModel: window.viewModel
-                implicitHeight: Math.min(520, window.height - 80)
                 onDismissRequested: window.viewModel.showHistorySheet = false
             }
         }

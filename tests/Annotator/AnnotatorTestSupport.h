@@ -72,6 +72,45 @@ inline bool loadAndExtract(PDFAnnotatorViewModel &viewModel, const QString &path
     return QTest::qWaitFor([&] { return !viewModel.isExtracting(); }, 120000);
 }
 
+// Collects the warnings QML writes to the log rather than to the engine's warnings signal (a
+// deprecated handler, a failed binding in a deferred component), for one test.
+class QmlLogCapture
+{
+public:
+    QmlLogCapture()
+    {
+        active() = this;
+        m_previous = qInstallMessageHandler(&QmlLogCapture::handle);
+    }
+    ~QmlLogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        active() = nullptr;
+    }
+    const QStringList &messages() const { return m_messages; }
+
+private:
+    static QmlLogCapture *&active()
+    {
+        static QmlLogCapture *capture = nullptr;
+        return capture;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        QmlLogCapture *capture = active();
+        const QString category = QString::fromLatin1(context.category ? context.category : "");
+        if (capture && type >= QtWarningMsg
+            && (category.startsWith(QStringLiteral("qt.qml")) || category == QStringLiteral("js")
+                || message.contains(QStringLiteral("qrc:/qt/qml/Vemparisto/Annotator"))))
+            capture->m_messages.append(message);
+        if (capture && capture->m_previous)
+            capture->m_previous(type, context, message);
+    }
+
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_messages;
+};
+
 // The shared AI client replaced by one whose back-off waits return at once, for one test.
 class InstantAIService
 {

@@ -35,6 +35,8 @@ protected:
     {
         for (const QQmlError &warning : warnings)
             ADD_FAILURE() << warning.toString().toStdString();
+        for (const QString &message : log.messages())
+            ADD_FAILURE() << message.toStdString();
     }
 
     template <typename T = QQuickItem>
@@ -47,6 +49,7 @@ protected:
     QTemporaryDir history;
     QQmlEngine engine;
     QList<QQmlError> warnings;
+    QmlLogCapture log;
 };
 
 } // namespace

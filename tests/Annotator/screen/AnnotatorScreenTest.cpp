@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
@@ -36,7 +37,7 @@ QString screenshotPath(const QString &name)
 
 QImage settledGrab(QQuickWindow &window)
 {
-    QTest::qWait(400); // pages render asynchronously
+    QTest::qWait(1200); // pages render asynchronously
     return window.grabWindow();
 }
 
@@ -44,6 +45,7 @@ QImage settledGrab(QQuickWindow &window)
 
 TEST(AnnotatorScreenTest, OpensAnnotatesAndPhotographsTheWindow)
 {
+    QmlLogCapture log;
     BackendTestEnvironment env;
     InstantAIService ai;
     ASSERT_TRUE(env.signIn());
@@ -102,5 +104,7 @@ TEST(AnnotatorScreenTest, OpensAnnotatesAndPhotographsTheWindow)
 
     for (const QQmlError &warning : warnings)
         ADD_FAILURE() << warning.toString().toStdString();
+    for (const QString &message : log.messages())
+        ADD_FAILURE() << message.toStdString();
     window->close();
 }
