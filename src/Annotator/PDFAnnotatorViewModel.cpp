@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QPdfDocument>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
@@ -312,15 +313,20 @@ std::optional<PDFAnnotatorViewModel::OpenedPdf> PDFAnnotatorViewModel::openPdfFi
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    OpenedPdf opened{file.readAll(), QFileInfo(path).absoluteFilePath()};
-    QBuffer buffer(&opened.bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
+    OpenedPdf opened{file.readAll(), QFileInfo(path).absoluteFilePath(), std::make_shared<QBuffer>(),
+                     std::make_shared<QPdfDocument>()};
+    opened.buffer->setData(opened.bytes);
+    if (!opened.buffer->open(QIODevice::ReadOnly))
         return std::nullopt;
-    QPdfDocument document;
-    document.load(&buffer);
+    opened.document->load(opened.buffer.get());
     // Encrypted, damaged and non-PDF files all end here.
-    if (document.status() != QPdfDocument::Status::Ready || document.error() != QPdfDocument::Error::None)
+    if (opened.document->status() != QPdfDocument::Status::Ready
+        || opened.document->error() != QPdfDocument::Error::None)
         return std::nullopt;
+    // The document is the screen's from here on.
+    QThread *mainThread = QCoreApplication::instance()->thread();
+    opened.buffer->moveToThread(mainThread);
+    opened.document->moveToThread(mainThread);
     return opened;
 }
 
@@ -357,15 +363,9 @@ void PDFAnnotatorViewModel::openPDF(const QUrl &location)
 
 void PDFAnnotatorViewModel::applyOpened(OpenedPdf opened, bool loaded)
 {
-    auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(opened.bytes);
-    buffer->open(QIODevice::ReadOnly);
-    auto document = std::make_unique<QPdfDocument>();
-    document->load(buffer.get());
-
     ++m_documentGeneration;
-    m_document = std::move(document);
-    m_documentBuffer = std::move(buffer);
+    m_document = std::move(opened.document);
+    m_documentBuffer = std::move(opened.buffer);
     m_documentBytes = opened.bytes;
     m_pdfSourceUrl = QUrl::fromLocalFile(opened.path);
     Q_EMIT documentChanged();

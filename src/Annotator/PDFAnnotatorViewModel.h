@@ -212,11 +212,14 @@ Q_SIGNALS:
     void extractionEnded();
 
 private:
-    // A PDF read from disk and checked to open.
+    // A PDF read from disk and opened (off the main thread, then handed to it: a long document
+    // takes a while to open).
     struct OpenedPdf
     {
         QByteArray bytes;
         QString path;
+        std::shared_ptr<class QBuffer> buffer;
+        std::shared_ptr<QPdfDocument> document;
     };
     static std::optional<OpenedPdf> openPdfFile(const QString &path);
     void applyOpened(OpenedPdf opened, bool loaded);
@@ -240,8 +243,8 @@ private:
     AnnotationHistoryStore m_historyStore;
     AnnotationListModel m_annotationModel;
 
-    std::unique_ptr<QPdfDocument> m_document;
-    std::unique_ptr<class QBuffer> m_documentBuffer;
+    std::shared_ptr<QPdfDocument> m_document;
+    std::shared_ptr<class QBuffer> m_documentBuffer;
     QByteArray m_documentBytes;
     QUrl m_pdfSourceUrl;
     quint64 m_documentGeneration = 0;

@@ -66,9 +66,13 @@ TEST_F(AnnotationRunTest, NotesGrowChunkByChunkAndTheRunIsSaved)
     EXPECT_EQ(notes.last().pageHint, "Page 5");
     EXPECT_EQ(notes.first().order, 0);
 
-    // The request is the study-notes request, sent as the Part's settings say.
-    const auto requests = env.server().requests();
-    const auto body = nlohmann::json::parse(requests.back().body);
+    // The last chunk's request carries the study-notes prompts for its page.
+    std::string lastBody;
+    for (const auto &request : env.server().requests()) {
+        if (request.path == "/v1/ai/study-tool")
+            lastBody = request.body;
+    }
+    const auto body = nlohmann::json::parse(lastBody);
     EXPECT_EQ(body["config"], "chat");
     EXPECT_EQ(QString::fromStdString(body["systemPrompt"].get<std::string>()),
               AnnotationPrompts::systemPrompt(AnnotationStyle::exam, "Page 5"));
