@@ -80,8 +80,12 @@ void writeScanPdf(const QString &source, const QString &path, int pages)
         if (page > 0)
             writer.newPage();
         const QSizeF points = document.pagePointSize(page);
-        const QImage image = document.render(page, (points * 150.0 / 72.0).toSize())
-                                 .convertToFormat(QImage::Format_Grayscale8);
+        // QtPdf leaves the paper transparent: a scanner sees it white.
+        QImage image((points * 150.0 / 72.0).toSize(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter paper(&image);
+        paper.drawImage(0, 0, document.render(page, image.size()));
+        paper.end();
         painter.drawImage(QRectF(QPointF(0, 0), QSizeF(writer.width(), writer.height())), image);
     }
 }
@@ -143,8 +147,10 @@ std::pair<double, double> extractInViewModel(const QString &file, int pages)
     sinceTick.start();
     ticker.start();
     viewModel.openPDF(QUrl::fromLocalFile(file));
-    QTest::qWaitFor([&] { return !viewModel.isOpening() && !viewModel.isExtracting() && viewModel.hasExtractedText(); },
-                    30 * 60 * 1000);
+    // Opening starts the extraction before it reports done; the text arrives once, at its end.
+    QTest::qWaitFor([&] { return viewModel.hasDocument() && !viewModel.isExtracting(); }, 30 * 60 * 1000);
+    if (viewModel.errorMessage())
+        std::fprintf(stderr, "%s\n", qPrintable(viewModel.errorMessageText()));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     ticker.stop();
     const int found = int(AnnotationChunking::chunkText(viewModel.extractedText()).size());

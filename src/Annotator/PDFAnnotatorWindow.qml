@@ -112,7 +112,7 @@ Window {
                     text: "Annotate"
                     prominent: true
                     busy: window.viewModel.isAnnotating
-                    enabled: window.viewModel.hasDocument && window.viewModel.hasExtractedText && !window.viewModel.isBusy
+                    enabled: window.viewModel.hasDocument && !window.viewModel.isBusy
                     onClicked: window.viewModel.startAnnotating()
                 }
 

@@ -5,6 +5,7 @@
 
 #include "Platform/Log.h"
 
+#include <QPainter>
 #include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
@@ -65,6 +66,19 @@ QRectF normalised(int left, int top, int right, int bottom, const QSize &size)
     return QRectF(left / width, top / height, (right - left) / width, (bottom - top) / height);
 }
 
+// Transparent pixels would turn black in grey and hide dark text; they are paper, so white.
+QImage opaqueOnWhite(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image;
+    QImage flattened(image.size(), QImage::Format_RGB32);
+    flattened.fill(Qt::white);
+    QPainter painter(&flattened);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flattened;
+}
+
 QString takeText(char *text)
 {
     const QString result = QString::fromUtf8(text).trimmed();
@@ -104,7 +118,7 @@ TextRecognition::Outcome<TextRecognition::Result> TextRecognizer::recognize(cons
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return std::unexpected(Error::invalidImage);
 
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray = opaqueOnWhite(image).convertToFormat(QImage::Format_Grayscale8);
     tesseract::TessBaseAPI &api = m_engine->api;
     api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
     api.SetSourceResolution(300);

@@ -165,6 +165,12 @@ TEST_F(AnnotationRunTest, ARunRefusesASecondRunAndLoadingUntilItEnds)
     viewModel->startAnnotating();
     EXPECT_FALSE(QCoro::waitFor(viewModel->loadPDF(QUrl::fromLocalFile(fixture("scan-rotated.pdf")))));
     EXPECT_EQ(viewModel->fileName(), "reading");
+    AnnotationHistoryEntry other;
+    other.fileName = "another reading";
+    other.annotations = {{QUuid::createUuid(), "vocab", "h", "n", "Page 1", 0}};
+    viewModel->restoreFromHistory(other);
+    EXPECT_EQ(viewModel->fileName(), "reading");
+    EXPECT_TRUE(viewModel->hasDocument());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isAnnotating(); }, 30000));
     EXPECT_EQ(studyToolRequests(), 5);
     EXPECT_EQ(viewModel->historyStore()->count(), 1);

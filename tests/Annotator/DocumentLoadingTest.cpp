@@ -7,10 +7,12 @@
 #include "Annotator/AnnotationChunking.h"
 #include "Annotator/PdfTextExtraction.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/TextRecognition.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -85,6 +87,51 @@ TEST_F(DocumentLoadingTest, ScanIsReadUprightSkipsTheBlankPageAndKeepsPageNumber
     for (const char *word : {"Mitochondria", "glucose", "respiration", "Chapter", "7"})
         EXPECT_TRUE(third.contains(QString::fromUtf8(word))) << word << "\n" << third.toStdString();
     EXPECT_TRUE(progress.contains("Page 3 of 3..."));
+}
+
+// Letters drawn as outlines have no text layer; QtPdf leaves the paper transparent, and it must
+// reach recognition as white paper, not black.
+TEST_F(DocumentLoadingTest, VectorTextWithoutATextLayerIsRecognised)
+{
+    ASSERT_TRUE(loadAndExtract(*viewModel, fixture("outlined.pdf")));
+    const QString text = viewModel->extractedText();
+    EXPECT_TRUE(text.startsWith("\n--- Page 1 ---\n")) << text.toStdString();
+    for (const char *word : {"Photosynthesis", "carbon", "oxygen"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << "\n" << text.toStdString();
+}
+
+TEST(TextRecognition, ReadsWordsWithNormalisedBoxesFromATransparentImage)
+{
+    QImage image(900, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(48);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(40, 40, 820, 80), Qt::AlignLeft, QStringLiteral("Glaciers store water"));
+    painter.drawText(QRect(40, 160, 820, 80), Qt::AlignLeft, QStringLiteral("for centuries"));
+    painter.end();
+
+    auto recognizer = TextRecognizer::create();
+    ASSERT_TRUE(recognizer);
+    const auto result = (*recognizer)->recognize(image);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->lines.size(), 2) << result->text().toStdString();
+    EXPECT_EQ(result->text(), "Glaciers store water\nfor centuries");
+    const TextRecognition::Word &first = result->lines.first().words.first();
+    EXPECT_EQ(first.text, "Glaciers");
+    EXPECT_NEAR(first.box.left(), 40.0 / 900, 0.02);
+    EXPECT_NEAR(first.box.top(), 40.0 / 300, 0.08);
+    EXPECT_LT(first.box.right(), 0.5);
+    EXPECT_GT(result->lines.last().box.top(), 0.45);
+
+    EXPECT_EQ(recognizer.value()->recognize(QImage()).error(), TextRecognition::Error::invalidImage);
+    QImage blank(400, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const auto nothing = QCoro::waitFor(TextRecognition::recognizeText(blank));
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->isEmpty());
 }
 
 TEST_F(DocumentLoadingTest, FilesThatAreNotOpenablePdfsKeepThePreviousDocument)
