@@ -163,6 +163,7 @@ Rectangle {
         id: confirmClear
         objectName: "confirmClear"
         anchors.centerIn: parent
+        width: sheet.width - 48
         modal: true
         padding: 16
         background: Rectangle {
@@ -174,12 +175,17 @@ Rectangle {
         contentItem: ColumnLayout {
             spacing: 12
             Text {
-                text: "Delete all " + sheet.store.count + " runs from the history?"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: sheet.store.count === 1 ? "Delete the run from the history?"
+                                              : "Delete all " + sheet.store.count + " runs from the history?"
                 textFormat: Text.PlainText
                 font: Theme.cardTitle
                 color: Theme.primaryText
             }
             Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 text: "Their notes are removed from this computer. Your PDFs are not touched."
                 textFormat: Text.PlainText
                 font: Theme.captionText
@@ -192,6 +198,7 @@ Rectangle {
                     objectName: "confirmClearButton"
                     text: "Delete All"
                     prominent: true
+                    fill: Theme.systemRed
                     onClicked: {
                         sheet.store.clearAll()
                         confirmClear.close()

@@ -13,6 +13,8 @@ AbstractButton {
     property string symbol
     property bool prominent: false
     property bool busy: false
+    // The fill of a prominent button (red for one that deletes).
+    property color fill: Theme.accent
 
     implicitWidth: content.implicitWidth + 20
     implicitHeight: 30
@@ -21,7 +23,7 @@ AbstractButton {
 
     background: Rectangle {
         radius: 7
-        color: button.prominent ? (button.down ? Qt.darker(Theme.accent, 1.1) : Theme.accent)
+        color: button.prominent ? (button.down ? Qt.darker(button.fill, 1.1) : button.fill)
                                 : (button.down ? Theme.hoverFill : button.hovered ? Theme.subtleFill : "transparent")
         border.width: button.prominent ? 0 : 1
         border.color: Theme.separatorLine

@@ -100,6 +100,13 @@ TEST(AnnotatorScreenTest, OpensAnnotatesAndPhotographsTheWindow)
             viewModel->setShowHistorySheet(false);
         }
         DefaultsStore::standard().setString(Theme::themeModeKey, "light");
+        window->resize(900, 600);
+        QCoro::waitFor(viewModel->loadPDF(QUrl::fromLocalFile(fixture("truncated.pdf"))));
+        viewModel->setShowHistorySheet(true);
+        auto *clear = window->findChild<QObject *>("confirmClear");
+        if (clear)
+            QMetaObject::invokeMethod(clear, "open");
+        settledGrab(*window).save(screenshotPath(QStringLiteral("annotator-error-confirm-light-900.png")));
     }
 
     for (const QQmlError &warning : warnings)
