@@ -9,6 +9,8 @@
 //             stall of the main thread (a 1 ms timer measures the gaps between its ticks)
 //   ocr       a 30-page scan (pages drawn as pictures, no text layer) the same way
 //   annotator_bench [render|extract|ocr]...   (all three without arguments)
+// $ANNOTATOR_BENCH_VERBOSE prints each round and every main-thread gap over 50 ms;
+// $ANNOTATOR_BENCH_SCAN_PAGES and $ANNOTATOR_BENCH_OCR_ROUNDS shrink the recognition run (30, 2).
 #include "Annotator/PDFAnnotatorViewModel.h"
 #include "Annotator/AnnotationChunking.h"
 
@@ -138,11 +140,15 @@ std::pair<double, double> extractInViewModel(const QString &file, int pages)
     double longestStall = 0;
     QTimer ticker;
     ticker.setInterval(1);
+    QElapsedTimer timer;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, double(sinceTick.nsecsElapsed()) / 1e6);
+        const double gap = double(sinceTick.nsecsElapsed()) / 1e6;
+        if (gap > 50 && qEnvironmentVariableIsSet("ANNOTATOR_BENCH_VERBOSE"))
+            std::printf("    gap %.1f ms at %.1f s, %s\n", gap, double(timer.nsecsElapsed()) / 1e9,
+                        qPrintable(viewModel.extractionProgress()));
+        longestStall = std::max(longestStall, gap);
         sinceTick.restart();
     });
-    QElapsedTimer timer;
     timer.start();
     sinceTick.start();
     ticker.start();
@@ -204,18 +210,22 @@ int main(int argc, char **argv)
     if (what.isEmpty())
         what = {QStringLiteral("render"), QStringLiteral("extract"), QStringLiteral("ocr")};
 
+    const int scanPages = qEnvironmentVariableIntValue("ANNOTATOR_BENCH_SCAN_PAGES") > 0
+        ? qEnvironmentVariableIntValue("ANNOTATOR_BENCH_SCAN_PAGES") : 30;
+    const int ocrRounds = qEnvironmentVariableIntValue("ANNOTATOR_BENCH_OCR_ROUNDS") > 0
+        ? qEnvironmentVariableIntValue("ANNOTATOR_BENCH_OCR_ROUNDS") : 2;
     QTemporaryDir work;
     const QString text = work.filePath("reading-400.pdf");
     const QString scan = work.filePath("scan-30.pdf");
     writeTextPdf(text, 400);
     if (what.contains(QStringLiteral("ocr")))
-        writeScanPdf(text, scan, 30);
+        writeScanPdf(text, scan, scanPages);
 
     if (what.contains(QStringLiteral("render")))
         render(5);
     if (what.contains(QStringLiteral("extract")))
         extraction("text extraction", text, 400, 5);
     if (what.contains(QStringLiteral("ocr")))
-        extraction("recognition of a scan", scan, 30, 2);
+        extraction("recognition of a scan", scan, scanPages, ocrRounds);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <clocale>
+#include <omp.h>
 #include <mutex>
 
 VEMPARISTO_LOG_CATEGORY(lcTextRecognition, "com.vemparisto.platform", "TextRecognition")
@@ -118,6 +119,9 @@ TextRecognition::Outcome<TextRecognition::Result> TextRecognizer::recognize(cons
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return std::unexpected(Error::invalidImage);
 
+    // Tesseract would spread one page over every core, its idle threads spinning; on one thread
+    // the rest of the machine (the window's own thread first) keeps its share.
+    omp_set_num_threads(1);
     const QImage gray = opaqueOnWhite(image).convertToFormat(QImage::Format_Grayscale8);
     tesseract::TessBaseAPI &api = m_engine->api;
     api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
