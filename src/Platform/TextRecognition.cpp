@@ -119,9 +119,10 @@ TextRecognition::Outcome<TextRecognition::Result> TextRecognizer::recognize(cons
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return std::unexpected(Error::invalidImage);
 
-    // Tesseract would spread one page over every core, its idle threads spinning; on one thread
-    // the rest of the machine (the window's own thread first) keeps its share.
-    omp_set_num_threads(1);
+    // Tesseract asks for a fixed team of OpenMP threads in its network layers, which a thread
+    // count cannot lower; on a busy machine those teams spin and wait on each other (a page took
+    // 30 times longer). Allowing no parallel level runs every such region on this thread alone.
+    omp_set_max_active_levels(0);
     const QImage gray = opaqueOnWhite(image).convertToFormat(QImage::Format_Grayscale8);
     tesseract::TessBaseAPI &api = m_engine->api;
     api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
