@@ -8,7 +8,9 @@
 //   extract   a 400-page text PDF opened in the view model: pages per second and the longest
 //             stall of the main thread (a 1 ms timer measures the gaps between its ticks)
 //   ocr       a 30-page scan (pages drawn as pictures, no text layer) the same way
-//   annotator_bench [render|extract|ocr]...   (all three without arguments)
+//   busy      the same scan with recognition replaced by a plain loop on the worker (1 s a page):
+//             the stalls any busy worker thread of this process causes on this machine
+//   annotator_bench [render|extract|ocr|busy]...   (all four without arguments)
 // $ANNOTATOR_BENCH_VERBOSE prints each round and every main-thread gap over 50 ms;
 // $ANNOTATOR_BENCH_SCAN_PAGES and $ANNOTATOR_BENCH_OCR_ROUNDS shrink the recognition run (30, 2).
 #include "Annotator/PDFAnnotatorViewModel.h"
@@ -29,6 +31,8 @@
 
 #include <QCoro/QCoroTask>
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cstdio>
 
 namespace {
@@ -132,10 +136,15 @@ void render(int repeats)
 
 // Opens `file` in a view model and waits for its text; pages per second and the longest gap
 // between ticks of a 1 ms timer on the main thread.
-std::pair<double, double> extractInViewModel(const QString &file, int pages)
+std::pair<double, double> extractInViewModel(const QString &file, int pages,
+                                             std::function<QString(const QImage &)> recognize)
 {
     QTemporaryDir history;
-    PDFAnnotatorViewModel viewModel(history.path(), {.wait = noWait, .trackEvent = [](const QString &) {}});
+    PDFAnnotatorViewModel::Collaborators collaborators;
+    collaborators.wait = noWait;
+    collaborators.trackEvent = [](const QString &) {};
+    collaborators.recognize = std::move(recognize);
+    PDFAnnotatorViewModel viewModel(history.path(), std::move(collaborators));
     QElapsedTimer sinceTick;
     double longestStall = 0;
     QTimer ticker;
@@ -154,7 +163,8 @@ std::pair<double, double> extractInViewModel(const QString &file, int pages)
     ticker.start();
     viewModel.openPDF(QUrl::fromLocalFile(file));
     // Opening starts the extraction before it reports done; the text arrives once, at its end.
-    QTest::qWaitFor([&] { return viewModel.hasDocument() && !viewModel.isExtracting(); }, 30 * 60 * 1000);
+    if (!QTest::qWaitFor([&] { return viewModel.hasDocument() && !viewModel.isExtracting(); }, 30 * 60 * 1000))
+        std::fprintf(stderr, "the text did not arrive within 30 minutes\n");
     if (viewModel.errorMessage())
         std::fprintf(stderr, "%s\n", qPrintable(viewModel.errorMessageText()));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
@@ -182,11 +192,25 @@ double idleStall(int milliseconds)
     return longest;
 }
 
-void extraction(const char *name, const QString &file, int pages, int repeats)
+// Stands in for recognition: a second of arithmetic on the worker, a distinct text per page.
+QString busySecond(const QImage &)
+{
+    static std::atomic_int calls = 0;
+    QElapsedTimer timer;
+    timer.start();
+    volatile double sum = 0;
+    while (timer.elapsed() < 1000)
+        for (int i = 0; i < 10000; ++i)
+            sum = sum + i;
+    return paragraph(++calls);
+}
+
+void extraction(const char *name, const QString &file, int pages, int repeats,
+                std::function<QString(const QImage &)> recognize = {})
 {
     QList<double> rates, stalls;
     for (int round = 0; round < repeats; ++round) {
-        const auto [rate, stall] = extractInViewModel(file, pages);
+        const auto [rate, stall] = extractInViewModel(file, pages, recognize);
         rates.append(rate);
         stalls.append(stall);
         if (qEnvironmentVariableIsSet("ANNOTATOR_BENCH_VERBOSE"))
@@ -208,7 +232,7 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("com.vemparisto.*=false\nqt.pdf.*=false"));
     QStringList what = app.arguments().mid(1);
     if (what.isEmpty())
-        what = {QStringLiteral("render"), QStringLiteral("extract"), QStringLiteral("ocr")};
+        what = {QStringLiteral("render"), QStringLiteral("extract"), QStringLiteral("ocr"), QStringLiteral("busy")};
 
     const int scanPages = qEnvironmentVariableIntValue("ANNOTATOR_BENCH_SCAN_PAGES") > 0
         ? qEnvironmentVariableIntValue("ANNOTATOR_BENCH_SCAN_PAGES") : 30;
@@ -218,7 +242,7 @@ int main(int argc, char **argv)
     const QString text = work.filePath("reading-400.pdf");
     const QString scan = work.filePath("scan-30.pdf");
     writeTextPdf(text, 400);
-    if (what.contains(QStringLiteral("ocr")))
+    if (what.contains(QStringLiteral("ocr")) || what.contains(QStringLiteral("busy")))
         writeScanPdf(text, scan, scanPages);
 
     if (what.contains(QStringLiteral("render")))
@@ -227,5 +251,7 @@ int main(int argc, char **argv)
         extraction("text extraction", text, 400, 5);
     if (what.contains(QStringLiteral("ocr")))
         extraction("recognition of a scan", scan, scanPages, ocrRounds);
+    if (what.contains(QStringLiteral("busy")))
+        extraction("a busy worker instead of recognition", scan, scanPages, ocrRounds, busySecond);
     return 0;
 }
