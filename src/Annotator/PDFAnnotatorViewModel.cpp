@@ -472,10 +472,24 @@ void PDFAnnotatorViewModel::drop(const QList<QUrl> &urls, const QByteArray &pdfD
 
 // ---- history ----
 
-void PDFAnnotatorViewModel::restoreFromHistory(const AnnotationHistoryEntry &entry)
+QCoro::Task<void> PDFAnnotatorViewModel::restoreFromHistory(AnnotationHistoryEntry entry)
 {
     if (isBusy())
-        return;
+        co_return;
+
+    // Our bookmarks are the PDF's path: it "resolves" when that file still opens as a PDF.
+    // Bookmarks made elsewhere never resolve; the notes are then shown without their document.
+    std::optional<OpenedPdf> opened;
+    if (const auto path = entry.pdfBookmark ? AnnotationHistoryEntry::pathOfBookmark(*entry.pdfBookmark) : std::nullopt) {
+        setIsOpening(true);
+        QPointer<PDFAnnotatorViewModel> self(this);
+        QFuture<std::optional<OpenedPdf>> reading = QtConcurrent::run(&PDFAnnotatorViewModel::openPdfFile, *path);
+        opened = co_await reading;
+        if (!self)
+            co_return;
+        setIsOpening(false);
+    }
+
     QList<AIAnnotation> restored;
     for (const auto &saved : entry.annotations)
         restored.append(AnnotationHistoryEntry::restored(saved));
@@ -485,22 +499,15 @@ void PDFAnnotatorViewModel::restoreFromHistory(const AnnotationHistoryEntry &ent
     setAnnotationStyle(AnnotationStyles::fromRawValue(entry.style).value_or(AnnotationStyle::student));
     setNativeAnnotationsApplied(!restored.isEmpty());
     setErrorMessage(std::nullopt);
-
-    // Our bookmarks are the PDF's path: it "resolves" when that file still opens as a PDF.
-    // Bookmarks made elsewhere never resolve; the notes are then shown without their document.
-    const auto path = entry.pdfBookmark ? AnnotationHistoryEntry::pathOfBookmark(*entry.pdfBookmark) : std::nullopt;
-    if (path) {
-        if (auto opened = openPdfFile(*path)) {
-            applyOpened(std::move(*opened), false);
-            return;
-        }
-    }
-    clearDocument();
+    if (opened)
+        applyOpened(std::move(*opened), false);
+    else
+        clearDocument();
 }
 
 void PDFAnnotatorViewModel::restoreFromHistoryAt(int row)
 {
     const auto &entries = m_historyStore.entries();
     if (row >= 0 && row < entries.size())
-        restoreFromHistory(entries.at(row));
+        restoreFromHistory(entries.at(row)); // runs on by itself; the outcome shows in the published state
 }

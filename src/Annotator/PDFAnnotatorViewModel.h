@@ -175,8 +175,9 @@ public:
 
     // ---- history ----
     QCoro::Task<void> saveToHistory();
-    // Refused while busy.
-    void restoreFromHistory(const AnnotationHistoryEntry &entry);
+    // The run's notes, provider and style, and its PDF when the bookmark still opens (read off
+    // the main thread, as loading is). Refused while busy.
+    QCoro::Task<void> restoreFromHistory(AnnotationHistoryEntry entry);
     Q_INVOKABLE void restoreFromHistoryAt(int row);
 
     // ---- exports (the destination comes from the screen's save dialog) ----

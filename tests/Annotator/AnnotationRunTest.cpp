@@ -168,7 +168,7 @@ TEST_F(AnnotationRunTest, ARunRefusesASecondRunAndLoadingUntilItEnds)
     AnnotationHistoryEntry other;
     other.fileName = "another reading";
     other.annotations = {{QUuid::createUuid(), "vocab", "h", "n", "Page 1", 0}};
-    viewModel->restoreFromHistory(other);
+    QCoro::waitFor(viewModel->restoreFromHistory(other));
     EXPECT_EQ(viewModel->fileName(), "reading");
     EXPECT_TRUE(viewModel->hasDocument());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isAnnotating(); }, 30000));

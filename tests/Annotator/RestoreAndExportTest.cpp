@@ -96,6 +96,9 @@ TEST_F(RestoreAndExportTest, RestoringReopensThePdfThroughItsBookmark)
     ASSERT_EQ(fresh->historyStore()->count(), 1);
 
     fresh->restoreFromHistoryAt(0);
+    EXPECT_TRUE(fresh->isOpening()); // the PDF is read off the main thread
+    EXPECT_FALSE(fresh->hasDocument());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->isOpening(); }, 30000));
     EXPECT_TRUE(fresh->hasDocument());
     EXPECT_EQ(fresh->pdfSourceURL(), QUrl::fromLocalFile(fixture("reading.pdf")));
     EXPECT_EQ(fresh->selectedProvider(), AIProvider::openai);
@@ -121,7 +124,7 @@ TEST_F(RestoreAndExportTest, AForeignBookmarkRestoresTheNotesAlone)
     ASSERT_TRUE(entry);
     ASSERT_TRUE(entry->pdfBookmark);
 
-    viewModel->restoreFromHistory(*entry);
+    QCoro::waitFor(viewModel->restoreFromHistory(*entry));
     EXPECT_FALSE(viewModel->hasDocument());
     EXPECT_EQ(viewModel->pdfSourceURL(), QUrl());
     EXPECT_EQ(viewModel->extractedText(), QString());

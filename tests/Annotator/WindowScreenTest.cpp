@@ -87,7 +87,7 @@ TEST_F(WindowScreenTest, WindowLoadsAndShowsEachState)
     entry.pdfBookmark = AnnotationHistoryEntry::bookmarkFor(fixture("reading.pdf"));
     entry.annotations = {{QUuid::createUuid(), "vocab", "condensation nuclei", "Particles that droplets gather on.", "Page 2", 0},
                          {QUuid::createUuid(), "question", "thousands of years", "How is that measured?", "", 0}};
-    viewModel->restoreFromHistory(entry);
+    QCoro::waitFor(viewModel->restoreFromHistory(entry));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isExtracting(); }, 60000));
     QTest::qWait(50);
     EXPECT_EQ(find(window, "notesList")->property("count").toInt(), 2);
