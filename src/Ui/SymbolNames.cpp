@@ -65,6 +65,16 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("star"), 0xe838},                       // star
         {QStringLiteral("textformat"), 0xe165},                 // text_format
         {QStringLiteral("book"), 0xe865},                       // book
+        {QStringLiteral("star.fill"), 0xe838},                  // star
+        {QStringLiteral("questionmark.circle.fill"), 0xe887},   // help
+        {QStringLiteral("textformat.abc"), 0xe165},             // text_format
+        {QStringLiteral("person.fill"), 0xe7fd},                // person
+        {QStringLiteral("bubble.left.fill"), 0xe0ca},           // chat_bubble
+        {QStringLiteral("doc.badge.plus"), 0xe89c},             // note_add
+        {QStringLiteral("square.and.arrow.down"), 0xe171},      // save_alt
+        {QStringLiteral("trash"), 0xe872},                      // delete
+        {QStringLiteral("arrow.uturn.backward"), 0xe8b3},       // restore
+        {QStringLiteral("doc.richtext"), 0xe415},               // picture_as_pdf
     };
     return symbols;
 }

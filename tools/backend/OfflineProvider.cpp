@@ -279,10 +279,12 @@ std::string practiceExam(const AIRequest &request)
 
 std::string annotations(const AIRequest &request)
 {
+    // The label is quoted just before "as the page_hint"; the prompt quotes other words earlier.
     std::string pageHint = "Page 1";
-    if (auto rest = after(request.systemPrompt, "Use \""); !rest.empty()) {
-        if (const auto end = rest.find("\" as the page_hint"); end != std::string::npos)
-            pageHint = rest.substr(0, end);
+    const auto &system = request.systemPrompt;
+    if (const auto end = system.find("\" as the page_hint"); end != std::string::npos) {
+        if (const auto start = system.rfind("Use \"", end); start != std::string::npos)
+            pageHint = system.substr(start + 5, end - start - 5);
     }
     auto text = after(lastUserText(request), "Here is the text to annotate:\n\n");
     if (const auto end = text.rfind("\n\nReturn only JSON."); end != std::string::npos)

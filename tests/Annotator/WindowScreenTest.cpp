@@ -1,0 +1,150 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The annotator's window and its parts, offscreen: they load without a single QML warning (a
+// warning is a binding that broke on screen) through every state a student can reach.
+#include "AnnotatorTestSupport.h"
+#include "Annotator/PDFAnnotatorLauncher.h"
+#include "Platform/DefaultsStore.h"
+#include "Ui/Theme.h"
+#include "support/TestEnvironment.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Vemparisto_AnnotatorPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
+
+namespace {
+
+class WindowScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
+    }
+    void TearDown() override
+    {
+        for (const QQmlError &warning : warnings)
+            ADD_FAILURE() << warning.toString().toStdString();
+        for (const QString &message : log.messages())
+            ADD_FAILURE() << message.toStdString();
+    }
+
+    template <typename T = QQuickItem>
+    T *find(QObject *root, const char *name)
+    {
+        return root->findChild<T *>(QString::fromUtf8(name));
+    }
+
+    TestEnvironment environment;
+    QTemporaryDir history;
+    QQmlEngine engine;
+    QList<QQmlError> warnings;
+    QmlLogCapture log;
+};
+
+} // namespace
+
+TEST_F(WindowScreenTest, WindowLoadsAndShowsEachState)
+{
+    auto viewModel = makeViewModel(history.path());
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vemparisto/Annotator/PDFAnnotatorWindow.qml"));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(viewModel.get())}}));
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto *window = qobject_cast<QQuickWindow *>(object.get());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), "PDF Annotator");
+    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+    window->resize(900, 600);
+    window->show();
+    QTest::qWait(50);
+
+    EXPECT_TRUE(find(window, "emptyState")->isVisible());
+    EXPECT_FALSE(find(window, "annotateButton")->isEnabled());
+    EXPECT_FALSE(find(window, "errorBanner")->isVisible());
+
+    // A document, then notes restored onto it, one of them chosen.
+    ASSERT_TRUE(loadAndExtract(*viewModel, fixture("reading.pdf")));
+    QTest::qWait(50);
+    EXPECT_FALSE(find(window, "emptyState")->isVisible());
+    EXPECT_TRUE(find(window, "annotateButton")->isEnabled());
+    EXPECT_TRUE(find<QObject>(window, "pdfView"));
+    AnnotationHistoryEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.fileName = "reading";
+    entry.provider = "Claude";
+    entry.style = "student";
+    entry.pdfBookmark = AnnotationHistoryEntry::bookmarkFor(fixture("reading.pdf"));
+    entry.annotations = {{QUuid::createUuid(), "vocab", "condensation nuclei", "Particles that droplets gather on.", "Page 2", 0},
+                         {QUuid::createUuid(), "question", "thousands of years", "How is that measured?", "", 0}};
+    QCoro::waitFor(viewModel->restoreFromHistory(entry));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isExtracting(); }, 60000));
+    QTest::qWait(50);
+    EXPECT_EQ(find(window, "notesList")->property("count").toInt(), 2);
+    viewModel->setSelectedIndex(0);
+    QTest::qWait(50);
+
+    // A failure, the history sheet and the clear-all confirmation.
+    QCoro::waitFor(viewModel->loadPDF(QUrl::fromLocalFile(fixture("truncated.pdf"))));
+    QTest::qWait(20);
+    EXPECT_TRUE(find(window, "errorBanner")->isVisible());
+    EXPECT_EQ(find(window, "errorText")->property("text").toString(), PDFAnnotatorViewModel::couldNotOpenText);
+    viewModel->setShowHistorySheet(true);
+    QTest::qWait(50);
+    EXPECT_TRUE(find<QObject>(window, "historyPopup")->property("visible").toBool());
+    viewModel->setShowHistorySheet(false);
+    QTest::qWait(50);
+
+    // The same screen dark.
+    DefaultsStore::standard().setString(Theme::themeModeKey, "dark");
+    QTest::qWait(20);
+    DefaultsStore::standard().setString(Theme::themeModeKey, "light");
+    window->close();
+}
+
+TEST_F(WindowScreenTest, AnnotationCardShowsWhatItHas)
+{
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vemparisto/Annotator/AnnotationCard.qml"));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    const QString longPassage = QStringLiteral("A passage long enough to need several lines on a narrow card. ").repeated(6);
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{"typeLabel", "Question"}, {"typeIcon", "bubble.left.fill"}, {"typeColor", QColor(0xff, 0x95, 0x00)},
+         {"highlight", longPassage}, {"note", QStringLiteral("A note that is not cut short. ").repeated(8)},
+         {"pageHint", ""}, {"isSelected", true}, {"width", 260}}));
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    QQuickWindow window;
+    auto *card = qobject_cast<QQuickItem *>(object.get());
+    card->setParentItem(window.contentItem());
+    window.resize(300, 400);
+    window.show();
+    QTest::qWait(20);
+
+    EXPECT_EQ(find(card, "typeLabel")->property("text").toString(), "QUESTION");
+    EXPECT_FALSE(find(card, "pageHint")->isVisible());
+    EXPECT_EQ(find(card, "passage")->property("lineCount").toInt(), 2);
+    EXPECT_TRUE(find(card, "passage")->property("truncated").toBool());
+    EXPECT_GT(find(card, "note")->property("lineCount").toInt(), 2);
+    card->setProperty("pageHint", "Page 4");
+    EXPECT_TRUE(find(card, "pageHint")->isVisible());
+}
+
+TEST_F(WindowScreenTest, LauncherOpensOneWindow)
+{
+    QQuickWindow *first = PDFAnnotatorLauncher::open(engine);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(PDFAnnotatorLauncher::open(engine), first);
+    first->close();
+    QTest::qWait(20);
+    EXPECT_FALSE(PDFAnnotatorLauncher::currentWindow());
+}
