@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import Vemparisto
 import Vemparisto.CanvasAuth
+import Vemparisto.Annotator
 
 // The menu bar. Its commands reach the main window only through app-wide notifications; the
 // rules for what shows live in AppCommands.
@@ -86,6 +87,17 @@ MenuBar {
             enabled: visible
             height: visible ? implicitHeight : 0
             onTriggered: bar.commands.signOut(bar.authManager)
+        }
+    }
+
+    // The annotator is a window of its own beside the main window; it needs the signed-in account.
+    Menu {
+        title: "Tools"
+        enabled: bar.commands.navigationEnabled
+        MenuItem {
+            objectName: "pdfAnnotatorMenuItem"
+            text: "PDF Annotator"
+            onTriggered: PDFAnnotator.open()
         }
     }
 

@@ -45,6 +45,7 @@
 Q_IMPORT_QML_PLUGIN(VemparistoPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_AnnotatorPlugin)
 
 namespace {
 
