@@ -18,6 +18,7 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_DashboardPlugin)
 
 int main(int argc, char *argv[])
 {
