@@ -94,12 +94,17 @@ Item {
                 Loader {
                     anchors.fill: parent
                     active: !parent.showsSettingsScreen
-                    sourceComponent: parent.tab === 0 ? assignmentsTab : parent.tab === 1 ? calendarTab : placeholderTab
+                    sourceComponent: parent.tab === 0 ? assignmentsTab : parent.tab === 1 ? calendarTab
+                                   : parent.tab === 5 ? analyticsTab : placeholderTab
                 }
 
                 Component {
                     id: assignmentsTab
                     AssignmentsListView { hub: controller.hub }
+                }
+                Component {
+                    id: analyticsTab
+                    AnalyticsView { hub: controller.hub }
                 }
                 Component {
                     id: calendarTab

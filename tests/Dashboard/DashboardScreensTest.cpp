@@ -87,12 +87,12 @@ protected:
         HubStateForTesting::setLoaded(hub);
     }
 
-    QQuickItem *showTab(QQuickWindow &window, QSize size)
+    QQuickItem *showTab(QQuickWindow &window, QSize size, const char *view = "AssignmentsListView")
     {
         window.resize(size);
         window.setColor(Theme::windowBackground());
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Vemparisto.Dashboard\nAssignmentsListView {}\n",
+        component.setData(QByteArray("import QtQuick\nimport Vemparisto.Dashboard\n") + view + " {}\n",
                           QUrl(QStringLiteral("qrc:/dashboardscreens/Host.qml")));
         QQuickItem *tab = qobject_cast<QQuickItem *>(component.beginCreate(engine.rootContext()));
         if (!tab) {
@@ -182,6 +182,31 @@ TEST_F(DashboardScreensTest, EmptyLoadingAndFailedStatesLoadCleanly)
     EXPECT_EQ(named(tab, QStringLiteral("assignmentsMessage"))[0]->property("text").toString(),
               QStringLiteral("All caught up!"));
     EXPECT_TRUE(named(tab, QStringLiteral("assignmentsToolbar")).isEmpty());
+}
+
+TEST_F(DashboardScreensTest, AnalyticsShowsTheEmptyPageThenEveryCard)
+{
+    QQuickWindow window;
+    QQuickItem *tab = showTab(window, QSize(900, 600), "AnalyticsView");
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(named(tab, QStringLiteral("syncNow")).size(), 1);
+    EXPECT_TRUE(named(tab, QStringLiteral("statCard_Today")).isEmpty());
+
+    loadDemoData();
+    QHash<qint64, CourseGradeInfo> grades;
+    CourseGradeInfo info;
+    info.courseName = QStringLiteral("<b>x</b>");
+    info.currentScore = 64.5;
+    info.currentGrade = QStringLiteral("D");
+    grades.insert(1, info);
+    HubStateForTesting::setGrades(hub, grades);
+    QTest::qWait(50);
+    EXPECT_TRUE(named(tab, QStringLiteral("syncNow")).isEmpty());
+    EXPECT_EQ(named(tab, QStringLiteral("statCard_Streak")).size(), 1);
+    EXPECT_EQ(named(tab, QStringLiteral("dayBar")).size(), 7);
+    EXPECT_EQ(named(tab, QStringLiteral("gradeBarRow")).size(), 1);
+    EXPECT_EQ(named(tab, QStringLiteral("completionRing")).size(), 2);
+    keepPicture(window, QStringLiteral("analytics-900x600"));
 }
 
 } // namespace

@@ -36,6 +36,11 @@ struct HubStateForTesting
         hub.m_submissions = std::move(submissions);
         Q_EMIT hub.submissionsChanged();
     }
+    static void setGrades(DashboardViewModel &hub, QHash<qint64, CourseGradeInfo> grades)
+    {
+        hub.m_courseGrades = std::move(grades);
+        Q_EMIT hub.courseGradesChanged();
+    }
     static void setLoading(DashboardViewModel &hub, bool loading) { hub.setIsLoadingInitial(loading); }
     static void setError(DashboardViewModel &hub, std::optional<QString> message) { hub.setErrorMessage(std::move(message)); }
     static void setLoaded(DashboardViewModel &hub) { hub.setLastSyncDate(QDateTime::currentDateTimeUtc()); }
