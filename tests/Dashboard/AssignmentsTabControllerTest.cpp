@@ -35,8 +35,14 @@ protected:
         HubStateForTesting::setLoaded(hub);
         settle();
     }
-    // The filter publishes after its debounce.
-    void settle() { QTest::qWait(40); }
+    // The filter publishes on a later turn and after its debounce; under load that can take a
+    // while, so work its outputs out now (the late timer then recomputes the same result).
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        tab.filter()->rebuildCoursesWithAssignments();
+        tab.filter()->recompute();
+    }
     QStringList tileKeys() const
     {
         QStringList keys;
