@@ -8,6 +8,7 @@ import Vemparisto
 import Vemparisto.CanvasAuth
 import Vemparisto.Ui
 import Vemparisto.Calendar
+import Vemparisto.Dashboard
 
 // The main window: the sidebar and the selected tab's screen side by side, with the practice
 // exam (99), the study session (100) and the first-run tour (101) stacked above them.
@@ -95,9 +96,24 @@ Item {
                 Loader {
                     anchors.fill: parent
                     active: !parent.showsSettingsScreen
-                    sourceComponent: parent.tab === 1 ? calendarTab : placeholderTab
+                    sourceComponent: parent.tab === 0 ? assignmentsTab : parent.tab === 1 ? calendarTab
+                                   : parent.tab === 5 ? analyticsTab : placeholderTab
                 }
 
+                Component {
+                    id: assignmentsTab
+                    AssignmentsListView {
+                        objectName: "assignmentsTab"
+                        hub: root.dashboardHub
+                    }
+                }
+                Component {
+                    id: analyticsTab
+                    AnalyticsView {
+                        objectName: "analyticsTab"
+                        hub: root.dashboardHub
+                    }
+                }
                 Component {
                     id: calendarTab
                     AssignmentCalendarView {

@@ -64,6 +64,21 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("doc"), 0xe24d},                        // insert_drive_file
         {QStringLiteral("star"), 0xe838},                       // star
         {QStringLiteral("textformat"), 0xe165},                 // text_format
+        {QStringLiteral("exclamationmark.circle"), 0xe001},     // error_outline
+        {QStringLiteral("clock.fill"), 0xe924},                 // watch_later
+        {QStringLiteral("envelope"), 0xe0e1},                   // mail_outline
+        {QStringLiteral("tray"), 0xe156},                       // inbox
+        {QStringLiteral("doc.fill"), 0xe873},                   // description
+        {QStringLiteral("arrow.down.doc"), 0xe2c4},             // file_download
+        {QStringLiteral("play.fill"), 0xe037},                  // play_arrow
+        {QStringLiteral("bubble.left"), 0xe0cb},                // chat_bubble_outline
+        {QStringLiteral("checkmark"), 0xe5ca},                  // check
+        {QStringLiteral("arrow.up"), 0xe5d8},                   // arrow_upward
+        {QStringLiteral("arrow.down"), 0xe5db},                 // arrow_downward
+        {QStringLiteral("textformat.abc"), 0xe053},             // sort_by_alpha
+        {QStringLiteral("line.3.horizontal.decrease.circle"), 0xe152}, // filter_list
+        {QStringLiteral("flame"), 0xe80e},                      // whatshot
+        {QStringLiteral("chart.line.uptrend.xyaxis"), 0xe8e5},  // trending_up
         {QStringLiteral("book"), 0xe865},                       // book
         {QStringLiteral("star.fill"), 0xe838},                  // star
         {QStringLiteral("questionmark.circle.fill"), 0xe887},   // help

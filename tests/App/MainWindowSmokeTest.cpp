@@ -28,6 +28,7 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_AnnotatorPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_DashboardPlugin)
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "App/Hub/CourseGradeInfo.h"
 #include "App/Hub/DashboardTab.h"
+#include "Calendar/AssignmentFilters.h"
 #include "Canvas/CanvasAssignment.h"
 #include "Canvas/CanvasCourse.h"
 #include "Canvas/CanvasFailure.h"
@@ -83,6 +84,8 @@ public:
     StudySessionViewModel *activeStudySessionVM() const { return m_activeStudySessionVM; }
     bool isStudySessionActive() const { return m_isStudySessionActive; }
     std::optional<qint64> studyToolsSelectedCourseId;
+    // A due-date filter another screen hands to the Assignments tab, which adopts it and clears it.
+    std::optional<AssignmentFilters::DueDateFilter> pendingDueDateFilter;
     StudyToolsViewModel *studyToolsVM() const { return m_studyToolsVM; }
     PracticeExamViewModel *practiceExamVM() const { return m_practiceExamVM; }
     const QHash<qint64, QString> &courseNameMap() const { return m_courseNameMap; }

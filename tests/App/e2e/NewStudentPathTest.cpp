@@ -46,6 +46,7 @@ Q_IMPORT_QML_PLUGIN(VemparistoPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_AnnotatorPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_DashboardPlugin)
 
 namespace {
 
@@ -283,6 +284,16 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     QMetaObject::invokeMethod(accountMenu, "open");
     capture.capture(QStringLiteral("08-account-menu"));
     QMetaObject::invokeMethod(accountMenu, "close");
+
+    // Each tab's screen is handed the window's hub.
+    for (const auto &[tab, name] : {std::pair{DashboardTab::assignments, "assignmentsTab"},
+                                    std::pair{DashboardTab::analytics, "analyticsTab"}}) {
+        hub->setSelectedTab(tab);
+        QQuickItem *screen = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (screen = findItem(window, name)) != nullptr; }, 3000)) << name;
+        EXPECT_EQ(screen->property("hub").value<QObject *>(), hub) << name;
+    }
+    capture.capture(QStringLiteral("08-analytics"));
 
     // The calendar tab shows the demo school's due work on its month grid.
     hub->setSelectedTab(DashboardTab::calendar);

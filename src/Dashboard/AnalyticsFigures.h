@@ -1,0 +1,54 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "Canvas/CanvasAssignment.h"
+#include "Canvas/CanvasCourse.h"
+#include "Canvas/CanvasSubmission.h"
+#include "Canvas/DueDateCache.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The figures of the Analytics tab, from the hub's lists and the study-time totals.
+namespace AnalyticsFigures {
+
+// Courses whose workflow state is exactly "available".
+int activeCourseCount(const QList<CanvasCourse> &courses);
+// Past-due work that still waits for the student: submitted work is not past due.
+int pastDueCount(const QList<CanvasAssignment> &assignments, const QHash<qint64, CanvasSubmission> &submissions,
+                 CanvasInstant now);
+
+// One completion ring: a course with at least one assignment.
+struct Completion
+{
+    qint64 courseId = 0;
+    QString label; // the course code, else "Course"
+    int submitted = 0;
+    int total = 0;
+};
+QList<Completion> completion(const QList<CanvasCourse> &courses, const QList<CanvasAssignment> &assignments,
+                             const QHash<qint64, CanvasSubmission> &submissions);
+
+// Unsubmitted upcoming work by time left: under 7 days, under 14 days, later. Undated or
+// unreadable due dates are in no group.
+struct Workload
+{
+    int thisWeek = 0;
+    int nextWeek = 0;
+    int later = 0;
+};
+Workload workload(const QList<CanvasAssignment> &upcoming, const QHash<qint64, CanvasSubmission> &submissions,
+                  CanvasInstant now);
+
+// Bar heights of the seven-day chart, in the order given: the largest day 80 high, none under 4.
+QList<double> barHeights(const QList<double> &seconds);
+
+// A grade bar's share of its track: score ÷ 100 within 0…1; 0 without a score.
+double gradeFraction(std::optional<double> score);
+
+} // namespace AnalyticsFigures

@@ -1,0 +1,262 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Vemparisto.Ui
+
+// The floating preview of one assignment over the Assignments tab: a dimmed backdrop that closes
+// it on a click, and the card next to the row that asked for it (below when it fits, else above,
+// else centred), with the due date, points, types, a cleaned description, the countdown, a drop
+// zone and Start/Submit.
+Item {
+    id: overlay
+    objectName: "previewOverlay"
+    required property var controller
+    readonly property var previewState: controller.previewState
+    readonly property var card: controller.preview
+    readonly property bool shown: previewState.isVisible && previewState.hasAssignment
+    readonly property color courseColor: Theme.colorForCourse(card.courseId || 0)
+
+    visible: opacity > 0
+    opacity: shown ? 1 : 0
+    Behavior on opacity { NumberAnimation { duration: overlay.shown ? 250 : 180; easing.type: Easing.OutQuad } }
+
+    // The card's width and centre, from the overlay's and the row's frames in window coordinates.
+    readonly property var place: {
+        overlay.width; overlay.height; previewState.anchorFrame
+        return controller.placePreview(overlay.mapToItem(null, 0, 0, overlay.width, overlay.height))
+    }
+
+    Rectangle {
+        objectName: "previewBackdrop"
+        anchors.fill: parent
+        anchors.margins: -100
+        color: Qt.rgba(0, 0, 0, 0.08)
+        MouseArea {
+            anchors.fill: parent
+            enabled: overlay.shown
+            onClicked: overlay.previewState.dismiss()
+        }
+    }
+
+    Loader {
+        id: cardLoader
+        // The card's own state (drop list, hover) starts over each time it opens.
+        active: overlay.shown
+        width: overlay.place.width
+        x: overlay.place.x - width / 2
+        y: overlay.place.y - height / 2
+        transformOrigin: Item.Top
+        scale: overlay.shown ? 1 : 0.96
+        Behavior on scale { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+        sourceComponent: cardComponent
+    }
+
+    Component {
+        id: cardComponent
+        Item {
+            id: cardRoot
+            objectName: "previewCard"
+            implicitHeight: column.implicitHeight
+            readonly property bool overdue: overlay.card.isOverdue === true
+
+            RectangularGlow {
+                anchors.fill: background
+                anchors.topMargin: 4
+                glowRadius: 12
+                spread: 0
+                cornerRadius: 12 + glowRadius
+                color: Theme.elevatedShadow
+            }
+            Rectangle {
+                id: background
+                anchors.fill: parent
+                radius: 12
+                color: Theme.cardBackground
+                border.width: 1
+                border.color: Theme.separatorLine
+            }
+            MouseArea { anchors.fill: parent } // clicks on the card do not reach the backdrop
+
+            Column {
+                id: column
+                width: parent.width
+
+                Item {
+                    width: parent.width
+                    height: header.implicitHeight + 24
+                    Row {
+                        id: header
+                        x: 16; y: 16
+                        width: parent.width - 32
+                        spacing: 8
+                        Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 3; height: 16; radius: 2; color: overlay.courseColor }
+                        Text {
+                            objectName: "previewCourseName"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - 3 - closeButton.width - 16
+                            text: overlay.card.courseName || ""
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 11
+                            font.weight: Font.Medium
+                            color: overlay.courseColor
+                        }
+                        AbstractButton {
+                            id: closeButton
+                            objectName: "previewClose"
+                            width: 20; height: 20
+                            onClicked: overlay.previewState.dismiss()
+                            background: Rectangle { radius: 10; color: Qt.rgba(Theme.primaryText.r, Theme.primaryText.g, Theme.primaryText.b, 0.04) }
+                            contentItem: SymbolIcon { name: "xmark"; size: 8; color: Theme.secondaryText; opacity: 0.5 }
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "previewName"
+                    x: 16
+                    width: parent.width - 32
+                    text: overlay.card.name || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: Theme.primaryText
+                }
+
+                Item { width: 1; height: 8 }
+                Row {
+                    x: 16
+                    spacing: 8
+                    Row {
+                        visible: overlay.card.hasDue === true
+                        spacing: 4
+                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "calendar"; size: 9; color: cardRoot.overdue ? Theme.systemRed : Theme.secondaryText; opacity: cardRoot.overdue ? 0.6 : 0.5 }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: RelativeDate.text(overlay.card.dueAtMs, RelativeDate.now)
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: cardRoot.overdue ? Theme.systemRed : Theme.secondaryText
+                            opacity: cardRoot.overdue ? 0.7 : 1
+                        }
+                    }
+                    Rectangle {
+                        objectName: "previewOverdue"
+                        visible: cardRoot.overdue
+                        width: overdueText.implicitWidth + 10
+                        height: overdueText.implicitHeight + 4
+                        radius: 4
+                        color: Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.06)
+                        Text { id: overdueText; anchors.centerIn: parent; text: qsTr("Overdue"); font.pixelSize: 9; font.weight: Font.DemiBold; color: Theme.systemRed; opacity: 0.7 }
+                    }
+                    Row {
+                        visible: (overlay.card.pointsText || "") !== ""
+                        spacing: 3
+                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "star"; size: 8; color: Theme.secondaryText; opacity: 0.4 }
+                        Text { anchors.verticalCenter: parent.verticalCenter; text: overlay.card.pointsText || ""; textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.secondaryText }
+                    }
+                }
+
+                Item { width: 1; height: 6; visible: types.visible }
+                Row {
+                    id: types
+                    x: 16
+                    visible: (overlay.card.typesText || "") !== ""
+                    spacing: 4
+                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "doc.text"; size: 8; color: Theme.secondaryText; opacity: 0.4 }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: overlay.card.typesText || ""; textFormat: Text.PlainText; font.pixelSize: 10; color: Theme.secondaryText; opacity: 0.6 }
+                }
+
+                Item { width: 1; height: 12; visible: description.visible }
+                Text {
+                    id: description
+                    objectName: "previewDescription"
+                    x: 16
+                    width: parent.width - 32
+                    visible: text !== ""
+                    text: overlay.card.description || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 4
+                    elide: Text.ElideRight
+                    font.pixelSize: 11
+                    color: Theme.secondaryText
+                    opacity: 0.7
+                }
+
+                Item { width: 1; height: 12; visible: countdown.visible }
+                CountdownTimerView {
+                    id: countdown
+                    objectName: "previewCountdown"
+                    x: 16
+                    visible: overlay.card.hasDue === true
+                    dueAt: overlay.card.dueAt || ""
+                }
+
+                Item { width: 1; height: 12; visible: dropZone.visible }
+                DropZoneView {
+                    id: dropZone
+                    x: 16
+                    width: parent.width - 32
+                    visible: !cardRoot.overdue
+                }
+
+                Item { width: 1; height: 16 }
+                Rectangle { width: parent.width; height: 1; color: Theme.separatorLine }
+                Item { width: 1; height: 12 }
+                Item {
+                    x: 16
+                    width: parent.width - 32
+                    height: Math.max(dueBlock.implicitHeight, startButton.implicitHeight)
+                    Column {
+                        id: dueBlock
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: overlay.card.hasDue === true
+                        spacing: 1
+                        Text { text: qsTr("Due").toUpperCase(); font.pixelSize: 9; font.weight: Font.Medium; color: Theme.secondaryText; opacity: 0.4 }
+                        Text { text: overlay.card.dueBlock || ""; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.primaryText; opacity: 0.7 }
+                    }
+                    AbstractButton {
+                        id: startButton
+                        objectName: "previewStart"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        hoverEnabled: true
+                        implicitWidth: startRow.implicitWidth + 40
+                        implicitHeight: startRow.implicitHeight + 18
+                        onClicked: overlay.controller.startFromPreview()
+                        background: Rectangle {
+                            radius: 6
+                            color: cardRoot.overdue ? Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.8) : Theme.accent
+                        }
+                        contentItem: Item {
+                            Row {
+                                id: startRow
+                                anchors.centerIn: parent
+                                spacing: 6
+                                scale: startButton.hovered ? 1.03 : 1
+                                Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                                SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: cardRoot.overdue ? "arrow.up.right" : "play.fill"; size: 10; color: "white" }
+                                Text {
+                                    objectName: "previewStartText"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: cardRoot.overdue ? qsTr("Submit") : qsTr("Start")
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                    color: "white"
+                                }
+                            }
+                        }
+                    }
+                }
+                Item { width: 1; height: 12 }
+            }
+        }
+    }
+}

@@ -1,0 +1,291 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Dashboard/AssignmentRules.h"
+
+#include "Platform/Graphemes.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace AssignmentRules {
+
+namespace {
+
+// The platform's distant future and past: far beyond any Canvas date, still comparable.
+constexpr CanvasInstant distantFuture{std::chrono::sys_days{std::chrono::year{4001} / 1 / 1}};
+
+bool isSubmitted(const CanvasAssignment &assignment, const QHash<qint64, CanvasSubmission> &submissions)
+{
+    return assignment.isSubmitted(submissions);
+}
+
+QString printfWhole(double value)
+{
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.0f", value);
+    return QString::fromLatin1(buffer);
+}
+
+} // namespace
+
+std::optional<CanvasInstant> dueInstant(const CanvasAssignment &assignment)
+{
+    if (!assignment.dueAt)
+        return std::nullopt;
+    return DueDateCache::shared().date(*assignment.dueAt);
+}
+
+CanvasInstant dueOrDistantFuture(const CanvasAssignment &assignment)
+{
+    return dueInstant(assignment).value_or(distantFuture);
+}
+
+bool isOverdue(const CanvasAssignment &assignment, CanvasInstant now)
+{
+    const auto due = dueInstant(assignment);
+    return due && *due < now;
+}
+
+CanvasInstant instantOf(const QDateTime &dateTime)
+{
+    return CanvasInstant{std::chrono::milliseconds{dateTime.toMSecsSinceEpoch()}};
+}
+
+std::optional<CanvasAssignment> primaryAssignment(const QList<CanvasAssignment> &assignments,
+                                                  const QHash<qint64, CanvasSubmission> &submissions,
+                                                  CanvasInstant now)
+{
+    const CanvasAssignment *latestPastDue = nullptr;
+    CanvasInstant latestPastDueAt{};
+    const CanvasAssignment *earliest = nullptr;
+    CanvasInstant earliestAt{};
+    for (const CanvasAssignment &assignment : assignments) {
+        if (isSubmitted(assignment, submissions))
+            continue;
+        const CanvasInstant due = dueOrDistantFuture(assignment);
+        if (due < now && (!latestPastDue || due > latestPastDueAt)) {
+            latestPastDue = &assignment;
+            latestPastDueAt = due;
+        }
+        if (!earliest || due < earliestAt) {
+            earliest = &assignment;
+            earliestAt = due;
+        }
+    }
+    if (latestPastDue)
+        return *latestPastDue;
+    if (earliest)
+        return *earliest;
+    return std::nullopt;
+}
+
+QList<CanvasCourse> visibleCourses(const QString &searchText, const QList<CanvasCourse> &coursesWithAssignments,
+                                   const QList<CanvasAssignment> &filteredPending,
+                                   const QList<CanvasAssignment> &filteredSubmitted)
+{
+    if (searchText.trimmed().isEmpty())
+        return coursesWithAssignments;
+    QSet<qint64> listed;
+    for (const CanvasAssignment &assignment : filteredPending)
+        listed.insert(assignment.courseId);
+    for (const CanvasAssignment &assignment : filteredSubmitted)
+        listed.insert(assignment.courseId);
+    QList<CanvasCourse> result;
+    for (const CanvasCourse &course : coursesWithAssignments)
+        if (listed.contains(course.id))
+            result.append(course);
+    return result;
+}
+
+DueDateFilter toggledChip(DueDateFilter current, DueDateFilter chip)
+{
+    return current == chip ? DueDateFilter::all : chip;
+}
+
+DueSplit splitByDue(const QList<CanvasAssignment> &pending, CanvasInstant now)
+{
+    DueSplit split;
+    for (const CanvasAssignment &assignment : pending)
+        (isOverdue(assignment, now) ? split.overdue : split.upcoming).append(assignment);
+    return split;
+}
+
+std::optional<CanvasAssignment> nextDueAssignment(const DueSplit &split)
+{
+    if (!split.upcoming.isEmpty()) {
+        // The first of the earliest: a stable choice without copying and sorting.
+        const auto it = std::min_element(split.upcoming.begin(), split.upcoming.end(),
+                                          [](const CanvasAssignment &a, const CanvasAssignment &b) {
+                                              return dueOrDistantFuture(a) < dueOrDistantFuture(b);
+                                          });
+        return *it;
+    }
+    if (!split.overdue.isEmpty()) {
+        const auto it = std::min_element(split.overdue.begin(), split.overdue.end(),
+                                          [](const CanvasAssignment &a, const CanvasAssignment &b) {
+                                              return dueOrDistantFuture(a) > dueOrDistantFuture(b);
+                                          });
+        return *it;
+    }
+    return std::nullopt;
+}
+
+Urgency urgency(const CanvasAssignment &assignment, CanvasInstant now)
+{
+    const auto due = dueInstant(assignment);
+    if (!due)
+        return Urgency::calm;
+    const double hours = std::chrono::duration<double>(*due - now).count() / 3600.0;
+    if (hours < 6)
+        return Urgency::urgent;
+    if (hours < 24)
+        return Urgency::soon;
+    return Urgency::calm;
+}
+
+QString wholeNumberText(double value)
+{
+    // Truncation toward zero where a 64-bit integer holds the value; anything else as "%.0f".
+    if (std::isfinite(value) && value > -9.2e18 && value < 9.2e18)
+        return QString::number(qint64(std::trunc(value)));
+    return printfWhole(value);
+}
+
+QString pointsText(double points)
+{
+    return wholeNumberText(points) + QStringLiteral(" pts");
+}
+
+QString submissionTypeText(const QString &key)
+{
+    QStringList words = QString(key).replace(QLatin1Char('_'), QLatin1Char(' ')).split(QLatin1Char(' '));
+    for (QString &word : words)
+        if (!word.isEmpty())
+            word = word.left(1).toUpper() + word.mid(1).toLower();
+    return words.join(QLatin1Char(' '));
+}
+
+std::optional<QString> submissionTypesText(const std::optional<QList<QString>> &types)
+{
+    if (!types || types->isEmpty())
+        return std::nullopt;
+    QStringList texts;
+    for (const QString &type : *types)
+        texts.append(submissionTypeText(type));
+    return texts.join(QStringLiteral(", "));
+}
+
+std::optional<QString> firstSubmissionTypeText(const std::optional<QList<QString>> &types)
+{
+    if (!types || types->isEmpty() || types->first().isEmpty())
+        return std::nullopt;
+    return submissionTypeText(types->first());
+}
+
+std::optional<QString> cleanDescription(const std::optional<QString> &description)
+{
+    if (!description || description->isEmpty())
+        return std::nullopt;
+    static const QRegularExpression lineBreak(QStringLiteral("<br\\s*/?>"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
+    static const QRegularExpression whiteRun(QStringLiteral("\\s{3,}"), QRegularExpression::UseUnicodePropertiesOption);
+    QString text = *description;
+    text.replace(lineBreak, QStringLiteral("\n"));
+    text.replace(QStringLiteral("</p>"), QStringLiteral("\n"));
+    text.remove(tag);
+    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(whiteRun, QStringLiteral("\n\n"));
+    text = text.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return Graphemes::truncated(text, descriptionCap);
+}
+
+std::optional<QString> scoreText(const std::optional<CanvasSubmission> &submission)
+{
+    if (!submission)
+        return std::nullopt;
+    if (submission->grade && !submission->grade->isEmpty())
+        return *submission->grade;
+    if (submission->score)
+        return printfWhole(*submission->score);
+    return std::nullopt;
+}
+
+std::optional<QString> latestComment(const std::optional<CanvasSubmission> &submission)
+{
+    if (!submission || !submission->submissionComments)
+        return std::nullopt;
+    const CanvasSubmissionComment *newest = nullptr;
+    for (const CanvasSubmissionComment &comment : *submission->submissionComments) {
+        if (comment.comment.trimmed().isEmpty())
+            continue;
+        // Strictly greater: of equal stamps the first received stays.
+        if (!newest || comment.createdAt > newest->createdAt)
+            newest = &comment;
+    }
+    if (!newest)
+        return std::nullopt;
+    return newest->comment;
+}
+
+Placement placement(const QRectF &overlay, const QRectF &anchor, bool hasDescription, bool hasSubmissionTypes)
+{
+    const double W = overlay.width();
+    const double H = overlay.height();
+    Placement result;
+    result.width = std::min(W - 48, 380.0);
+    const double h = (hasDescription ? 200.0 : 140.0) + (hasSubmissionTypes ? 20.0 : 0.0);
+    const double below = (anchor.bottom() - overlay.top()) + 6 + h / 2;
+    const double above = (anchor.top() - overlay.top()) - 6 - h / 2;
+    if (below + h / 2 < H - 16)
+        result.y = below;
+    else if (above - h / 2 > 16)
+        result.y = above;
+    else
+        result.y = H / 2;
+    const double w = result.width;
+    double x = anchor.center().x() - overlay.left();
+    x = std::min(x, W - w / 2 - 16);
+    x = std::max(x, w / 2 + 16);
+    result.x = x;
+    return result;
+}
+
+QList<CountItem> countItems(qint64 overdue, qint64 upcoming, qint64 later)
+{
+    QList<CountItem> items;
+    const QString separator = QStringLiteral("·");
+    if (overdue > 0)
+        items.append({QStringLiteral("overdue"), QStringLiteral("%1 overdue").arg(overdue)});
+    if (overdue > 0 && (upcoming > 0 || later > 0))
+        items.append({QStringLiteral("separator"), separator});
+    if (upcoming > 0)
+        items.append({QStringLiteral("upcoming"), QStringLiteral("%1 upcoming").arg(upcoming)});
+    if (upcoming > 0 && later > 0)
+        items.append({QStringLiteral("separator"), separator});
+    if (later > 0)
+        items.append({QStringLiteral("later"), QStringLiteral("%1 later").arg(later)});
+    return items;
+}
+
+Content content(bool hasAssignments, bool isLoading, bool hasError, bool hasLoaded, bool courseOpen)
+{
+    if (hasAssignments)
+        return courseOpen ? Content::detail : Content::overview;
+    if (isLoading)
+        return Content::loading;
+    if (hasError)
+        return Content::failed;
+    return hasLoaded ? Content::allCaughtUp : Content::loading;
+}
+
+} // namespace AssignmentRules

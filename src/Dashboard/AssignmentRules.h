@@ -1,0 +1,103 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "Calendar/AssignmentFilters.h"
+#include "Canvas/CanvasAssignment.h"
+#include "Canvas/CanvasCourse.h"
+#include "Canvas/CanvasSubmission.h"
+#include "Canvas/DueDateCache.h"
+
+#include <QHash>
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+// The decisions behind the Assignments tab's views: which assignment is next, which courses the
+// grid shows, how a tile or a course splits its work, what the preview card and the rows write.
+// Plain functions of their inputs and of `now`, so each can be tested alone.
+namespace AssignmentRules {
+
+using AssignmentFilters::DueDateFilter;
+
+// The due instant; none when `dueAt` is missing or does not parse.
+std::optional<CanvasInstant> dueInstant(const CanvasAssignment &assignment);
+// The due instant with the distant future standing in for none (sorts after every dated one).
+CanvasInstant dueOrDistantFuture(const CanvasAssignment &assignment);
+bool isOverdue(const CanvasAssignment &assignment, CanvasInstant now);
+CanvasInstant instantOf(const QDateTime &dateTime);
+
+// The next-assignment card: the not-submitted past-due assignment that became due most recently,
+// else the earliest due one (undated last); ties go to the first in the list.
+std::optional<CanvasAssignment> primaryAssignment(const QList<CanvasAssignment> &assignments,
+                                                  const QHash<qint64, CanvasSubmission> &submissions,
+                                                  CanvasInstant now);
+
+// The grid's courses: all of `coursesWithAssignments` without a search text, else those with at
+// least one listed assignment.
+QList<CanvasCourse> visibleCourses(const QString &searchText, const QList<CanvasCourse> &coursesWithAssignments,
+                                   const QList<CanvasAssignment> &filteredPending,
+                                   const QList<CanvasAssignment> &filteredSubmitted);
+
+// A chip click: the chip's filter, or back to all when it is already active.
+DueDateFilter toggledChip(DueDateFilter current, DueDateFilter chip);
+
+// The not-submitted work of one course split by the due instant, each keeping the list's order.
+struct DueSplit
+{
+    QList<CanvasAssignment> overdue;
+    QList<CanvasAssignment> upcoming;
+};
+DueSplit splitByDue(const QList<CanvasAssignment> &pending, CanvasInstant now);
+// The earliest upcoming assignment, else the overdue one that passed most recently.
+std::optional<CanvasAssignment> nextDueAssignment(const DueSplit &split);
+
+// The colour of a due text: calm from 24 hours on, orange from 6 hours, red below (overdue too).
+enum class Urgency { calm, soon, urgent };
+Urgency urgency(const CanvasAssignment &assignment, CanvasInstant now);
+
+// Points as a whole number ("10 pts" for 10.9); a value no integer can hold is written "%.0f".
+QString pointsText(double points);
+QString wholeNumberText(double value);
+// "online_upload" → "Online Upload".
+QString submissionTypeText(const QString &key);
+// Every type, joined with ", "; none when there is no type.
+std::optional<QString> submissionTypesText(const std::optional<QList<QString>> &types);
+// The first type alone, when it is not empty.
+std::optional<QString> firstSubmissionTypeText(const std::optional<QList<QString>> &types);
+
+// The description as plain text for the preview card, cut at 300 user-perceived characters.
+std::optional<QString> cleanDescription(const std::optional<QString> &description);
+constexpr qsizetype descriptionCap = 300;
+
+// The grade, else the score written "%.0f" (an exact half to the even neighbour).
+std::optional<QString> scoreText(const std::optional<CanvasSubmission> &submission);
+// The newest non-blank comment, by its stamp compared as text; untrimmed.
+std::optional<QString> latestComment(const std::optional<CanvasSubmission> &submission);
+
+// Where the preview card goes: its width and centre in the overlay's space. `overlay` is the
+// overlay's frame and `anchor` the row's frame, both in window coordinates.
+struct Placement
+{
+    double width = 0;
+    double x = 0;
+    double y = 0;
+};
+Placement placement(const QRectF &overlay, const QRectF &anchor, bool hasDescription, bool hasSubmissionTypes);
+
+// The toolbar's counts: items "overdue", "separator", "upcoming", "later" as they show.
+struct CountItem
+{
+    QString kind;
+    QString text;
+};
+QList<CountItem> countItems(qint64 overdue, qint64 upcoming, qint64 later);
+
+// What the tab's content area shows.
+enum class Content { loading, failed, allCaughtUp, overview, detail };
+Content content(bool hasAssignments, bool isLoading, bool hasError, bool hasLoaded, bool courseOpen);
+
+} // namespace AssignmentRules

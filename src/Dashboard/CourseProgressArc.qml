@@ -1,0 +1,187 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+import QtQuick
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects
+import Vemparisto.Ui
+
+// The ring of submitted over total work: a faint track, a gradient arc that grows clockwise from
+// twelve o'clock, a soft glow behind its end and the percentage in the middle. It animates up
+// from empty when it appears and eases to each new value.
+Item {
+    id: ring
+    property int submitted: 0
+    property int total: 0
+    property color color: Theme.accent
+    property real size: 28
+    property real trackOpacity: 0.08
+    // 0 derives the width from the size.
+    property real strokeWidth: 0
+    property bool showLabel: true
+    // "fraction", "percent", "count" or "none".
+    property string labelStyle: "percent"
+
+    readonly property real fraction: total <= 0 ? 0 : Math.min(1, submitted / total)
+    readonly property int percent: total <= 0 ? 0 : Math.trunc(Math.min(1, submitted / total) * 100)
+    readonly property real lineWidth: strokeWidth > 0 ? strokeWidth : Math.max(size * 0.09, 2.5)
+    property real animatedFraction: 0
+    property bool appeared: false
+
+    implicitWidth: size
+    implicitHeight: size
+
+    Behavior on animatedFraction {
+        enabled: ring.appeared
+        NumberAnimation { duration: 500; easing.type: Easing.OutCubic }
+    }
+    SequentialAnimation {
+        id: entrance
+        PauseAnimation { duration: 150 }
+        NumberAnimation { target: ring; property: "animatedFraction"; to: ring.fraction; duration: 800; easing.type: Easing.OutCubic }
+        ScriptAction { script: ring.appeared = true }
+    }
+    Component.onCompleted: entrance.start()
+    onFractionChanged: if (appeared) animatedFraction = fraction
+
+    readonly property real radius: (size - lineWidth) / 2
+
+    Shape {
+        anchors.fill: parent
+        layer.enabled: true
+        layer.samples: 4
+        ShapePath {
+            strokeColor: Qt.rgba(ring.color.r, ring.color.g, ring.color.b, ring.trackOpacity)
+            strokeWidth: ring.lineWidth
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            PathAngleArc {
+                centerX: ring.size / 2; centerY: ring.size / 2
+                radiusX: ring.radius; radiusY: ring.radius
+                startAngle: 0; sweepAngle: 360
+            }
+        }
+    }
+
+    // The arc masks a conical gradient that runs from the colour at 0.6 to the full colour.
+    Item {
+        id: arcMask
+        anchors.fill: parent
+        visible: false
+        layer.enabled: true
+        Shape {
+            anchors.fill: parent
+            visible: ring.animatedFraction > 0
+            ShapePath {
+                strokeColor: "black"
+                strokeWidth: ring.lineWidth
+                fillColor: "transparent"
+                capStyle: ShapePath.RoundCap
+                PathAngleArc {
+                    centerX: ring.size / 2; centerY: ring.size / 2
+                    radiusX: ring.radius; radiusY: ring.radius
+                    startAngle: -90; sweepAngle: 360 * ring.animatedFraction
+                }
+            }
+        }
+    }
+    ConicalGradient {
+        id: gradientFill
+        anchors.fill: parent
+        visible: false
+        angle: 0
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(ring.color.r, ring.color.g, ring.color.b, 0.6) }
+            GradientStop { position: Math.max(0.001, ring.animatedFraction); color: ring.color }
+        }
+    }
+    OpacityMask {
+        anchors.fill: parent
+        source: gradientFill
+        maskSource: arcMask
+        visible: ring.animatedFraction > 0
+    }
+
+    // The glow a quarter turn behind the arc's end.
+    Item {
+        anchors.fill: parent
+        visible: ring.animatedFraction > 0.05
+        rotation: ring.animatedFraction * 360 - 90
+        Rectangle {
+            id: glowDot
+            width: ring.lineWidth * 2.5
+            height: width
+            radius: width / 2
+            x: (ring.size - width) / 2
+            y: (ring.size - width) / 2 - (ring.size - ring.lineWidth) / 2
+            color: Qt.rgba(ring.color.r, ring.color.g, ring.color.b, 0.35)
+            visible: false
+        }
+        FastBlur {
+            anchors.fill: glowDot
+            source: glowDot
+            radius: ring.lineWidth * 0.8 * 2
+            transparentBorder: true
+        }
+    }
+
+    Row {
+        objectName: "percentLabel"
+        anchors.centerIn: parent
+        visible: ring.showLabel && ring.labelStyle === "percent"
+        Text {
+            anchors.baseline: percentSign.baseline
+            textFormat: Text.PlainText
+            text: ring.percent
+            color: Theme.primaryText
+            font.pixelSize: Math.max(ring.size * 0.26, 8)
+            font.bold: true
+        }
+        Text {
+            id: percentSign
+            textFormat: Text.PlainText
+            text: "%"
+            color: Theme.secondaryText
+            opacity: 0.5
+            font.pixelSize: Math.max(ring.size * 0.14, 6)
+            font.weight: Font.Medium
+        }
+    }
+    Text {
+        anchors.centerIn: parent
+        visible: ring.showLabel && ring.labelStyle === "count"
+        textFormat: Text.PlainText
+        text: ring.submitted
+        color: Theme.primaryText
+        font.pixelSize: Math.max(ring.size * 0.28, 9)
+        font.bold: true
+    }
+    Column {
+        anchors.centerIn: parent
+        visible: ring.showLabel && ring.labelStyle === "fraction"
+        spacing: -1
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            textFormat: Text.PlainText
+            text: ring.submitted
+            color: Theme.primaryText
+            font.pixelSize: Math.max(ring.size * 0.22, 8)
+            font.bold: true
+        }
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: ring.size * 0.35
+            height: 0.5
+            color: Qt.rgba(ring.color.r, ring.color.g, ring.color.b, 0.25)
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            textFormat: Text.PlainText
+            text: ring.total
+            color: Theme.secondaryText
+            opacity: 0.6
+            font.pixelSize: Math.max(ring.size * 0.18, 7)
+            font.weight: Font.Medium
+        }
+    }
+}

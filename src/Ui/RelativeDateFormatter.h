@@ -1,0 +1,38 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+// Relative dates ("5 min ago", "in 2 days") for every screen, refreshed by one app-wide timer:
+// a binding that reads `now` re-evaluates on each tick, so no view needs a timer of its own.
+//
+//   text: RelativeDate.text(model.dueAtMs, RelativeDate.now)
+class RelativeDateFormatter : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(RelativeDate)
+    QML_SINGLETON
+    Q_PROPERTY(QDateTime now READ now NOTIFY nowChanged)
+public:
+    static constexpr int tickMilliseconds = 10'000;
+
+    explicit RelativeDateFormatter(QObject *parent = nullptr);
+
+    QDateTime now() const { return m_now; }
+    // `target` in milliseconds since 1970, as the models hand it to QML.
+    Q_INVOKABLE QString text(double targetMs, const QDateTime &now) const;
+    // "in 30 sec", "5 min ago", "in 3 hr", "2 days ago", "in 1 wk", "3 mo ago", "in 2 yr".
+    static QString format(const QDateTime &target, const QDateTime &now);
+
+Q_SIGNALS:
+    void nowChanged();
+
+private:
+    QDateTime m_now;
+    QTimer m_timer;
+};

@@ -1,0 +1,228 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Dashboard/AssignmentsTabController.h"
+#include "DashboardTestSupport.h"
+#include "Dashboard/FocusSessionManager.h"
+#include "support/TestEnvironment.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace dashboardtest;
+
+namespace {
+
+class AssignmentsTabControllerTest : public ::testing::Test
+{
+protected:
+    TestEnvironment environment;
+    DashboardViewModel hub;
+    AssignmentsTabController tab;
+    QAbstractItemModelTester tilesTester{tab.courseTiles(), QAbstractItemModelTester::FailureReportingMode::Fatal};
+    QAbstractItemModelTester rowsTester{tab.detailRows(), QAbstractItemModelTester::FailureReportingMode::Fatal};
+
+    ~AssignmentsTabControllerTest() override { FocusSessionManager::shared().endSession(); }
+
+    void load(QList<CanvasCourse> courses, QList<CanvasAssignment> assignments, QHash<qint64, CanvasSubmission> submissions = {})
+    {
+        HubStateForTesting::setCourses(hub, std::move(courses));
+        HubStateForTesting::setAssignments(hub, std::move(assignments));
+        HubStateForTesting::setSubmissions(hub, std::move(submissions));
+        HubStateForTesting::setLoaded(hub);
+        settle();
+    }
+    // The filter publishes on a later turn and after its debounce; under load that can take a
+    // while, so work its outputs out now (the late timer then recomputes the same result).
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        tab.filter()->rebuildCoursesWithAssignments();
+        tab.filter()->recompute();
+    }
+    QStringList tileKeys() const
+    {
+        QStringList keys;
+        for (const auto &row : tab.courseTiles()->rows())
+            keys.append(row.value(QStringLiteral("key")).toString());
+        return keys;
+    }
+    QStringList rowKeys() const
+    {
+        QStringList keys;
+        for (const auto &row : tab.detailRows()->rows())
+            keys.append(row.value(QStringLiteral("key")).toString());
+        return keys;
+    }
+};
+
+TEST_F(AssignmentsTabControllerTest, ContentFollowsTheHubsLoad)
+{
+    tab.setHub(&hub);
+    EXPECT_EQ(tab.contentName(), QStringLiteral("loading"));
+    HubStateForTesting::setLoading(hub, true);
+    EXPECT_EQ(tab.contentName(), QStringLiteral("loading"));
+    HubStateForTesting::setError(hub, QStringLiteral("Could not reach your school."));
+    HubStateForTesting::setLoading(hub, false);
+    EXPECT_EQ(tab.contentName(), QStringLiteral("failed"));
+    EXPECT_EQ(tab.errorMessage(), QStringLiteral("Could not reach your school."));
+    EXPECT_FALSE(tab.showToolbar());
+    HubStateForTesting::setError(hub, std::nullopt);
+    load({}, {});
+    EXPECT_EQ(tab.contentName(), QStringLiteral("allCaughtUp"));
+    load({course(1, QStringLiteral("Biology"))}, {assignment(10, 1, dueIn(3600))});
+    EXPECT_EQ(tab.contentName(), QStringLiteral("overview"));
+    EXPECT_TRUE(tab.showToolbar());
+}
+
+TEST_F(AssignmentsTabControllerTest, TilesFollowTheHubsCurrentCoursesWithoutResets)
+{
+    tab.setHub(&hub);
+    load({course(1, QStringLiteral("Biology")), course(2, QStringLiteral("Chemistry"), QStringLiteral("CHEM 1"))},
+         {assignment(10, 1, dueIn(-3600)), assignment(11, 1, dueIn(86400)), assignment(20, 2, dueIn(3600)),
+          assignment(21, 2, std::nullopt)},
+         {{11, submittedFor(11)}});
+    // Ordered by the earliest not-submitted due date: Biology's is past.
+    EXPECT_EQ(tileKeys(), (QStringList{"1", "2"}));
+    const QVariantMap biology = tab.courseTiles()->get(0);
+    EXPECT_EQ(biology.value("overdueCount").toInt(), 1);
+    EXPECT_EQ(biology.value("doneCount").toInt(), 1);
+    EXPECT_TRUE(biology.value("ringAlert").toBool());
+    EXPECT_EQ(biology.value("nextDueName").toString(), QStringLiteral("Assignment 10"));
+    const QVariantMap chemistry = tab.courseTiles()->get(1);
+    EXPECT_EQ(chemistry.value("title").toString(), QStringLiteral("CHEM 1"));
+    EXPECT_EQ(chemistry.value("subtitle").toString(), QStringLiteral("Chemistry"));
+    EXPECT_EQ(chemistry.value("upcomingCount").toInt(), 2);
+    EXPECT_EQ(chemistry.value("ringTotal").toInt(), 2);
+    EXPECT_EQ(tab.primaryAssignment().value("assignmentId").toLongLong(), 10);
+
+    // A new course arrives: the tile is inserted, the others stay.
+    QSignalSpy reset(tab.courseTiles(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(tab.courseTiles(), &QAbstractItemModel::rowsInserted);
+    auto courses = hub.courses();
+    courses.append(course(3, QStringLiteral("Physics")));
+    auto assignments = hub.allAssignments();
+    assignments.append(assignment(30, 3, dueIn(7 * 86400)));
+    HubStateForTesting::setCourses(hub, courses);
+    HubStateForTesting::setAssignments(hub, assignments);
+    settle();
+    EXPECT_EQ(tileKeys(), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(inserted.count(), 1);
+}
+
+TEST_F(AssignmentsTabControllerTest, ChipsSearchAndCounts)
+{
+    tab.setHub(&hub);
+    load({course(1, QStringLiteral("Biology")), course(2, QStringLiteral("Chemistry"))},
+         {assignment(10, 1, dueIn(-3600), QStringLiteral("Lab report")), assignment(20, 2, dueIn(3600)),
+          assignment(21, 2, dueIn(30 * 86400))});
+    QStringList texts;
+    for (const QVariant &item : tab.countItems())
+        texts.append(item.toMap().value("text").toString());
+    EXPECT_EQ(texts, (QStringList{"1 overdue", "·", "1 upcoming", "·", "1 later"}));
+
+    tab.toggleChip(QStringLiteral("Past Due"));
+    EXPECT_EQ(tab.dueDateFilter(), QStringLiteral("Past Due"));
+    settle();
+    // Chips change what each tile receives, not which tiles show.
+    EXPECT_EQ(tileKeys(), (QStringList{"1", "2"}));
+    EXPECT_EQ(tab.courseTiles()->get(1).value("showTotal").toBool(), true);
+    tab.toggleChip(QStringLiteral("Past Due"));
+    EXPECT_EQ(tab.dueDateFilter(), QStringLiteral("All"));
+
+    tab.setSearchText(QStringLiteral("lab"));
+    settle();
+    EXPECT_EQ(tileKeys(), (QStringList{"1"}));
+    EXPECT_EQ(tab.primaryAssignment().value("assignmentId").toLongLong(), 10); // ignores the search
+    tab.setSearchText(QStringLiteral("nothing like it"));
+    settle();
+    EXPECT_TRUE(tileKeys().isEmpty());
+}
+
+TEST_F(AssignmentsTabControllerTest, DetailSectionsAndAVanishedCourseReturnsToTheOverview)
+{
+    tab.setHub(&hub);
+    CanvasSubmission graded = submittedFor(12);
+    graded.grade = QStringLiteral("A-");
+    load({course(1, QStringLiteral("Biology")), course(2, QStringLiteral("Chemistry"))},
+         {assignment(10, 1, dueIn(-3600)), assignment(11, 1, dueIn(86400)), assignment(12, 1, dueIn(-86400)),
+          assignment(20, 2, dueIn(3600))},
+         {{12, graded}});
+    tab.openCourse(1);
+    EXPECT_EQ(tab.contentName(), QStringLiteral("detail"));
+    EXPECT_FALSE(tab.showToolbar());
+    EXPECT_EQ(rowKeys(), (QStringList{"hpastDue", "a10", "hupcoming", "a11", "hsubmitted"}));
+    EXPECT_EQ(tab.detail().value("dueCountText").toString(), QStringLiteral("2 due"));
+    EXPECT_EQ(tab.detail().value("doneCountText").toString(), QStringLiteral("1 done"));
+    EXPECT_TRUE(tab.detail().value("hasOverdue").toBool());
+    EXPECT_EQ(tab.detailRows()->get(1).value("actionText").toString(), QStringLiteral("Submit"));
+    EXPECT_EQ(tab.detailRows()->get(3).value("actionText").toString(), QStringLiteral("Start"));
+
+    tab.toggleSubmitted();
+    EXPECT_EQ(rowKeys().last(), QStringLiteral("a12"));
+    EXPECT_EQ(tab.detailRows()->get(5).value("scoreText").toString(), QStringLiteral("A-"));
+    EXPECT_EQ(tab.detailRows()->get(5).value("actionText").toString(), QStringLiteral("View"));
+
+    tab.setDueDateFilter(QStringLiteral("Completed"));
+    settle();
+    EXPECT_EQ(rowKeys(), (QStringList{"hsubmitted", "a12"}));
+    tab.back();
+    tab.openCourse(1);
+    EXPECT_FALSE(tab.showSubmitted()); // each opening starts closed; the chip stays
+    EXPECT_EQ(tab.dueDateFilter(), QStringLiteral("Completed"));
+    tab.setDueDateFilter(QStringLiteral("All"));
+
+    // A sync drops the open course: the tab goes back to the overview, not to a blank area.
+    HubStateForTesting::setCourses(hub, {course(2, QStringLiteral("Chemistry"))});
+    HubStateForTesting::setAssignments(hub, {assignment(20, 2, dueIn(3600))});
+    settle();
+    EXPECT_EQ(tab.contentName(), QStringLiteral("overview"));
+    EXPECT_FALSE(tab.selectedCourseId());
+    EXPECT_EQ(tileKeys(), (QStringList{"2"}));
+}
+
+TEST_F(AssignmentsTabControllerTest, PreviewCardAndStudySessions)
+{
+    tab.setHub(&hub);
+    CanvasAssignment essay = assignment(10, 1, dueIn(-60), QStringLiteral("Essay"));
+    essay.description = QStringLiteral("<p>Write &amp;lt;500 words</p>");
+    essay.pointsPossible = 10.5;
+    essay.submissionTypes = QList<QString>{QStringLiteral("online_upload")};
+    load({course(1, QStringLiteral("Biology"))}, {essay});
+    tab.showPreview(10, QRectF(50, 100, 400, 40));
+    ASSERT_TRUE(tab.previewState()->isVisible());
+    const QVariantMap card = tab.preview();
+    EXPECT_EQ(card.value("courseName").toString(), QStringLiteral("Biology"));
+    EXPECT_TRUE(card.value("isOverdue").toBool());
+    EXPECT_EQ(card.value("pointsText").toString(), QStringLiteral("10 pts"));
+    EXPECT_EQ(card.value("typesText").toString(), QStringLiteral("Online Upload"));
+    EXPECT_EQ(card.value("description").toString(), QStringLiteral("Write <500 words"));
+    const QVariantMap place = tab.placePreview(QRectF(0, 0, 800, 600));
+    EXPECT_DOUBLE_EQ(place.value("y").toDouble(), 140 + 6 + 110);
+
+    // Start closes the card first, then opens the session with the name the card showed.
+    tab.startFromPreview();
+    EXPECT_FALSE(tab.previewState()->isVisible());
+    ASSERT_NE(hub.activeStudySessionVM(), nullptr);
+    EXPECT_TRUE(FocusSessionManager::shared().isSessionActive());
+}
+
+TEST_F(AssignmentsTabControllerTest, AdoptsAndClearsThePendingFilter)
+{
+    hub.pendingDueDateFilter = AssignmentFilters::DueDateFilter::thisWeek;
+    tab.setHub(&hub);
+    EXPECT_EQ(tab.dueDateFilter(), QStringLiteral("This Week"));
+    EXPECT_FALSE(hub.pendingDueDateFilter);
+    // Handed over later, with the switch to the tab.
+    hub.pendingDueDateFilter = AssignmentFilters::DueDateFilter::pastDue;
+    hub.setSelectedTab(DashboardTab::calendar);
+    hub.setSelectedTab(DashboardTab::assignments);
+    EXPECT_EQ(tab.dueDateFilter(), QStringLiteral("Past Due"));
+    EXPECT_FALSE(hub.pendingDueDateFilter);
+}
+
+} // namespace
