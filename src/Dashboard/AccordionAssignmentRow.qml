@@ -78,7 +78,7 @@ Rectangle {
                 Row {
                     id: pills
                     spacing: 6
-                    Pill { visible: row.isPastDue; text: "Overdue"; tint: Theme.systemRed; bold: true }
+                    Pill { visible: row.isPastDue; text: "Overdue"; tint: Theme.dangerText; bold: true }
                     Pill { visible: row.isSubmitted; text: row.entry.scoreText; tint: Theme.secondaryText }
                 }
             }
@@ -91,14 +91,12 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: Theme.secondaryText
-                    opacity: 0.6
                 }
                 Text {
                     visible: row.entry.typeText !== ""
                     text: "·"
                     font.pixelSize: 10
                     color: Theme.secondaryText
-                    opacity: 0.3
                 }
                 Text {
                     visible: row.entry.typeText !== ""
@@ -106,7 +104,6 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: Theme.secondaryText
-                    opacity: 0.6
                 }
             }
             Row {
@@ -123,7 +120,6 @@ Rectangle {
                     elide: Text.ElideRight
                     font.pixelSize: 10
                     color: Theme.secondaryText
-                    opacity: 0.6
                 }
             }
         }
@@ -148,7 +144,6 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 9
                 color: Theme.secondaryText
-                opacity: 0.5
             }
             Text {
                 anchors.right: parent.right
@@ -156,7 +151,7 @@ Rectangle {
                 text: RelativeDate.text(row.entry.dueAtMs, RelativeDate.now)
                 textFormat: Text.PlainText
                 font.pixelSize: 9
-                color: row.isPastDue ? Theme.systemRed : Theme.secondaryText
+                color: row.isPastDue ? Theme.dangerText : Theme.secondaryText
                 opacity: row.isPastDue ? 0.6 : 0.45
             }
             Text {
@@ -165,7 +160,6 @@ Rectangle {
                 text: qsTr("No date")
                 font.pixelSize: 9
                 color: Theme.secondaryText
-                opacity: 0.4
             }
         }
 

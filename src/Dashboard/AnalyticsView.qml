@@ -95,7 +95,6 @@ ScrollView {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 9
                                     color: Theme.secondaryText
-                                    opacity: 0.6
                                 }
                             }
                         }
@@ -117,7 +116,7 @@ ScrollView {
                 AnalyticsStatCard {
                     Layout.fillWidth: true; Layout.preferredWidth: 10
                     title: "Past Due"; value: root.figures.pastDue || ""; icon: "exclamationmark.triangle"
-                    tint: root.figures.pastDueAlert ? Theme.systemRed : Theme.secondaryText
+                    tint: root.figures.pastDueAlert ? Theme.dangerText : Theme.secondaryText
                 }
             }
         }

@@ -142,7 +142,7 @@ Item {
                             text: RelativeDate.text(overlay.card.dueAtMs, RelativeDate.now)
                             textFormat: Text.PlainText
                             font.pixelSize: 11
-                            color: cardRoot.overdue ? Theme.systemRed : Theme.secondaryText
+                            color: cardRoot.overdue ? Theme.dangerText : Theme.secondaryText
                             opacity: cardRoot.overdue ? 0.7 : 1
                         }
                     }
@@ -153,7 +153,7 @@ Item {
                         height: overdueText.implicitHeight + 4
                         radius: 4
                         color: Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.06)
-                        Text { id: overdueText; anchors.centerIn: parent; text: qsTr("Overdue"); font.pixelSize: 9; font.weight: Font.DemiBold; color: Theme.systemRed; opacity: 0.7 }
+                        Text { id: overdueText; anchors.centerIn: parent; text: qsTr("Overdue"); font.pixelSize: 9; font.weight: Font.DemiBold; color: Theme.dangerText }
                     }
                     Row {
                         visible: (overlay.card.pointsText || "") !== ""
@@ -187,7 +187,6 @@ Item {
                     elide: Text.ElideRight
                     font.pixelSize: 11
                     color: Theme.secondaryText
-                    opacity: 0.7
                 }
 
                 Item { width: 1; height: 12; visible: countdown.visible }

@@ -35,6 +35,8 @@ Item {
             spacing: 6
 
             Rectangle {
+                // Filling lets the layout shrink it towards its minimum on a narrow window.
+                Layout.fillWidth: true
                 Layout.maximumWidth: 260
                 Layout.preferredWidth: 260
                 Layout.minimumWidth: 120
@@ -93,12 +95,18 @@ Item {
 
             Row {
                 objectName: "countsRow"
+                // Gives way first on a narrow window, so the toolbar never widens the tab.
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                Layout.maximumWidth: implicitWidth
+                Layout.preferredWidth: implicitWidth
+                clip: true
                 spacing: 8
                 Repeater {
                     model: tab.countItems
                     Row {
                         required property var modelData
-                        readonly property color tint: modelData.kind === "overdue" ? Theme.systemRed
+                        readonly property color tint: modelData.kind === "overdue" ? Theme.dangerText
                                                     : modelData.kind === "upcoming" ? Theme.systemOrange : Theme.secondaryText
                         spacing: 3
                         opacity: modelData.kind === "separator" ? 0.4 : 1
@@ -145,7 +153,6 @@ Item {
                     name: tab.content === "failed" ? "exclamationmark.triangle" : "checkmark.circle"
                     size: 48
                     color: Theme.secondaryText
-                    opacity: 0.4
                 }
                 Text {
                     objectName: "assignmentsMessage"

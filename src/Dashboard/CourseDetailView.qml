@@ -73,7 +73,6 @@ ColumnLayout {
                     elide: Text.ElideRight
                     font.pixelSize: 12
                     color: Theme.secondaryText
-                    opacity: 0.55
                 }
             }
             RowLayout {
@@ -84,7 +83,6 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: Theme.secondaryText
-                    opacity: 0.45
                 }
                 AbstractButton {
                     implicitWidth: emailRow.implicitWidth + 12
@@ -132,7 +130,6 @@ ColumnLayout {
                 text: detailView.detail.doneCountText || ""
                 font.pixelSize: 10
                 color: Theme.secondaryText
-                opacity: 0.5
             }
         }
     }

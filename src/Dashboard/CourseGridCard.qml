@@ -66,7 +66,6 @@ AbstractButton {
                     elide: Text.ElideRight
                     font.pixelSize: 11
                     color: Theme.secondaryText
-                    opacity: 0.6
                 }
                 RowLayout {
                     visible: card.tile.teacherName !== ""
@@ -76,7 +75,6 @@ AbstractButton {
                         textFormat: Text.PlainText
                         font.pixelSize: 10
                         color: Theme.secondaryText
-                        opacity: 0.4
                     }
                     AbstractButton {
                         objectName: "tileEmail"
@@ -86,7 +84,6 @@ AbstractButton {
                         contentItem: Row {
                             id: emailRow
                             spacing: 2
-                            opacity: 0.35
                             SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "envelope"; size: 8; color: Theme.secondaryText }
                             Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Email"); font.pixelSize: 9; font.weight: Font.Medium; color: Theme.secondaryText }
                         }
@@ -96,10 +93,10 @@ AbstractButton {
 
             Row {
                 spacing: 8
-                CountPill { visible: card.tile.overdueCount > 0; symbol: "exclamationmark.circle"; text: card.tile.overdueCount + " overdue"; tint: Theme.systemRed }
+                CountPill { visible: card.tile.overdueCount > 0; symbol: "exclamationmark.circle"; text: card.tile.overdueCount + " overdue"; tint: Theme.dangerText }
                 CountPill { visible: card.tile.upcomingCount > 0; symbol: "clock"; text: card.tile.upcomingCount + " upcoming"; tint: Theme.secondaryText }
-                CountPill { visible: card.tile.doneCount > 0; symbol: "checkmark.circle"; text: card.tile.doneCount + " done"; tint: Theme.secondaryText; opacity: 0.5 }
-                CountPill { visible: card.tile.showTotal; symbol: "tray"; text: "0 total"; tint: Theme.secondaryText; opacity: 0.4 }
+                CountPill { visible: card.tile.doneCount > 0; symbol: "checkmark.circle"; text: card.tile.doneCount + " done"; tint: Theme.secondaryText }
+                CountPill { visible: card.tile.showTotal; symbol: "tray"; text: "0 total"; tint: Theme.secondaryText }
             }
 
             Rectangle {
@@ -121,7 +118,6 @@ AbstractButton {
                         font.weight: Font.DemiBold
                         font.letterSpacing: 0.3
                         color: Theme.secondaryText
-                        opacity: 0.5
                     }
                     RowLayout {
                         spacing: 6
@@ -140,7 +136,6 @@ AbstractButton {
                             textFormat: Text.PlainText
                             font.pixelSize: 10
                             color: Theme.secondaryText
-                            opacity: 0.6
                         }
                         Text {
                             visible: text !== ""
@@ -148,7 +143,6 @@ AbstractButton {
                             textFormat: Text.PlainText
                             font.pixelSize: 10
                             color: Theme.secondaryText
-                            opacity: 0.5
                         }
                     }
                 }

@@ -142,7 +142,6 @@ Item {
             textFormat: Text.PlainText
             text: "%"
             color: Theme.secondaryText
-            opacity: 0.5
             font.pixelSize: Math.max(ring.size * 0.14, 6)
             font.weight: Font.Medium
         }
@@ -179,7 +178,6 @@ Item {
             textFormat: Text.PlainText
             text: ring.total
             color: Theme.secondaryText
-            opacity: 0.6
             font.pixelSize: Math.max(ring.size * 0.18, 7)
             font.weight: Font.Medium
         }

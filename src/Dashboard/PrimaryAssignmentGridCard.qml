@@ -79,7 +79,6 @@ Rectangle {
                     text: "\u00B7"
                     font.pixelSize: 12
                     color: Theme.secondaryText
-                    opacity: 0.5
                 }
                 Text {
                     visible: card.assignment.pointsText !== ""
@@ -94,10 +93,13 @@ Rectangle {
         AbstractButton {
             objectName: "primaryStart"
             visible: card.assignment.hasStart
-            implicitWidth: startText.implicitWidth + 48
-            implicitHeight: startText.implicitHeight + 20
+            // The label sits inside the button's own surface, padded.
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 10
+            bottomPadding: 10
             onClicked: card.start()
-            background: Rectangle { radius: 6; color: card.assignment.isOverdue ? Theme.systemRed : Theme.accent }
+            background: Rectangle { radius: 6; color: card.assignment.isOverdue ? Qt.darker(Theme.systemRed, 1.35) : Theme.accent }
             contentItem: Text {
                 id: startText
                 text: qsTr("Start")

@@ -24,7 +24,6 @@ Item {
             font.weight: Font.DemiBold
             font.letterSpacing: 0.3
             color: Theme.secondaryText
-            opacity: 0.7
         }
         Rectangle {
             anchors.verticalCenter: parent.verticalCenter
@@ -39,7 +38,6 @@ Item {
                 font.pixelSize: 9
                 font.weight: Font.Medium
                 color: Theme.secondaryText
-                opacity: 0.5
             }
         }
     }
