@@ -79,7 +79,7 @@ for target in "${targets[@]}"; do
     found=$(( $(find fuzz/crashes-found -name "$target-*" | wc -l) - before ))
     result="FAILED: $found input(s) kept, newest $(ls -t fuzz/crashes-found/"$target"-* 2>/dev/null | head -n1) (log: $log)"
     failed=1
-    grep -E -m1 -B2 -A25 '^==[0-9]+==|property does not hold|runtime error:' "$log" || tail -n 25 "$log"
+    grep -E -m1 -B2 -A12 '^==[0-9]+==|property does not hold|runtime error:' "$log" || tail -n 25 "$log"
   fi
   # The last progress line counts the executions (in fork mode the only count there is).
   runs=$(grep -oE '^#[0-9]+' "$log" | tail -n1 | tr -d '#')
