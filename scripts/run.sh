@@ -5,6 +5,9 @@
 # and runs the app against them.
 # The app uses the demo school unless a school was chosen in it before; set
 # VEMPARISTO_DEFAULT_SCHOOL_URL yourself to point it elsewhere.
+# The demo school listens on port 8742 (VEMPARISTO_DEMO_SCHOOL_PORT to change it) and keeps its
+# sign-ins in ~/.local/state/vemparisto-demo-school/, so a second run finds the same school and the
+# same session.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh vemparisto demo-school vemparisto-backend
@@ -15,25 +18,29 @@ cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 # Starts a stand-in in the background (its pid joins `pids`, so it stops with this script) and
-# sets `address` from the line "listening on <address>" that it prints first.
+# sets `address` from the line "listening on <address>" that it prints first, and `service_log`.
 start_service() {
   local name=$1; shift
-  local log
-  log=$(mktemp "/tmp/vemparisto-$name.XXXXXX.log")
-  "$@" >"$log" 2>&1 &
+  service_log=$(mktemp "/tmp/vemparisto-$name.XXXXXX.log")
+  "$@" >"$service_log" 2>&1 &
   pids+=($!)
   address=""
   for _ in $(seq 100); do
-    address=$(grep -m1 -o 'listening on [^ ]*' "$log" | cut -d' ' -f3 || true)
+    address=$(grep -m1 -o 'listening on [^ ]*' "$service_log" | cut -d' ' -f3 || true)
     [ -n "$address" ] && return 0
     sleep 0.1
   done
-  echo "==> $name did not start; see $log" >&2
+  echo "==> $name did not start; see $service_log" >&2
   return 1
 }
 
 if [ -z "${VEMPARISTO_DEFAULT_SCHOOL_URL:-}" ]; then
-  start_service demo-school "$build/tools/demo-school/demo-school" --port 0
+  demo_state="${XDG_STATE_HOME:-$HOME/.local/state}/vemparisto-demo-school"
+  mkdir -p "$demo_state"
+  chmod 700 "$demo_state"
+  start_service demo-school "$build/tools/demo-school/demo-school" --sessions-file "$demo_state/sessions.json"
+  # A taken port or an unreadable sessions file: the demo school says what that means.
+  grep '^demo-school:' "$service_log" >&2 || true
   export VEMPARISTO_DEFAULT_SCHOOL_URL=$address
   export VEMPARISTO_SCHOOL_SEARCH_URL="${VEMPARISTO_SCHOOL_SEARCH_URL:-$VEMPARISTO_DEFAULT_SCHOOL_URL}"
   echo "==> Demo school at $VEMPARISTO_DEFAULT_SCHOOL_URL"

@@ -14,6 +14,13 @@ MenuBar {
     required property CanvasAuthManager authManager
     signal checkForUpdatesRequested()
 
+    // A menu with `shown: false` is left out of the bar (the Account menu while signed out).
+    delegate: MenuBarItem {
+        id: barItem
+        visible: !barItem.menu || barItem.menu.shown === undefined || barItem.menu.shown
+        width: visible ? implicitWidth : 0
+    }
+
     Menu {
         title: "Vemparisto"
         MenuItem {
@@ -27,12 +34,15 @@ MenuBar {
         }
     }
 
+    // The tabs in the sidebar's order; they lead somewhere only while the main window is shown.
     Menu {
         title: "Navigate"
+        enabled: bar.commands.navigationEnabled
         MenuItem { text: "Assignments"; onTriggered: bar.commands.navigate(0) }
         MenuItem { text: "Calendar"; onTriggered: bar.commands.navigate(1) }
         MenuItem { text: "Course Material"; onTriggered: bar.commands.navigate(2) }
         MenuItem { text: "AI Study Tools"; onTriggered: bar.commands.navigate(3) }
+        MenuItem { text: "History"; onTriggered: bar.commands.navigate(4) }
         MenuItem { text: "Analytics"; onTriggered: bar.commands.navigate(5) }
         MenuItem { text: "Settings"; onTriggered: bar.commands.navigate(6) }
     }
@@ -40,6 +50,7 @@ MenuBar {
     // Hidden items take no room: a menu lays its items out by their heights.
     Menu {
         title: "Account"
+        property bool shown: bar.commands.accountMenuShown
         MenuItem {
             text: "Sync Data"
             visible: bar.commands.syncDataEnabled
@@ -70,7 +81,7 @@ MenuBar {
             height: visible ? implicitHeight : 0
         }
         MenuItem {
-            text: "Sign Out"
+            text: "Sign Out of Vemparisto"
             visible: bar.commands.signOutGroupVisible
             enabled: visible
             height: visible ? implicitHeight : 0

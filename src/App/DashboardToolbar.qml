@@ -14,6 +14,18 @@ ToolBar {
     required property MainWindowController controller
     required property CanvasAuthManager authManager
 
+    background: Rectangle {
+        implicitHeight: 40
+        color: Theme.windowBackground
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: Theme.separatorLine
+        }
+    }
+
     RowLayout {
         anchors.fill: parent
         spacing: 6
@@ -30,7 +42,17 @@ ToolBar {
 
         Item { Layout.fillWidth: true }
 
+        Text {
+            objectName: "syncStatus"
+            visible: text !== ""
+            text: toolbar.controller.syncStatusText
+            textFormat: Text.PlainText
+            font: Theme.captionText
+            color: Theme.secondaryText
+        }
+
         ToolButton {
+            objectName: "syncButton"
             enabled: !toolbar.controller.isSyncing
             onClicked: toolbar.controller.requestFullSync()
             contentItem: Row {
@@ -108,7 +130,10 @@ ToolBar {
 
             Menu {
                 id: accountMenu
+                objectName: "accountMenu"
                 y: accountButton.height
+                // Wide enough for the e-mail line and "Sign Out of Vemparisto".
+                width: Math.max(implicitWidth, 260)
 
                 MenuItem {
                     visible: toolbar.controller.hasCurrentUser
@@ -132,8 +157,12 @@ ToolBar {
                 }
                 MenuSeparator {}
                 MenuItem {
-                    text: "Logout"
+                    text: "Disconnect Canvas"
                     onTriggered: toolbar.controller.logout()
+                }
+                MenuItem {
+                    text: "Sign Out of Vemparisto"
+                    onTriggered: toolbar.controller.signOut()
                 }
             }
         }

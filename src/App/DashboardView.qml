@@ -7,6 +7,7 @@ import QtQuick.Layouts
 import Vemparisto
 import Vemparisto.CanvasAuth
 import Vemparisto.Ui
+import Vemparisto.Calendar
 
 // The main window: the sidebar and the selected tab's screen side by side, with the practice
 // exam (99), the study session (100) and the first-run tour (101) stacked above them.
@@ -29,12 +30,21 @@ Item {
             authManager: root.authManager
         }
 
+        SyncErrorBanner {
+            objectName: "syncErrorBanner"
+            Layout.fillWidth: true
+            message: controller.errorMessage
+            onRetryRequested: controller.retrySync()
+            onDismissRequested: controller.dismissError()
+        }
+
         SplitView {
             Layout.fillWidth: true
             Layout.fillHeight: true
             orientation: Qt.Horizontal
 
             SidebarView {
+                id: sidebar
                 SplitView.minimumWidth: 200
                 SplitView.preferredWidth: 220
                 SplitView.maximumWidth: 300
@@ -83,9 +93,16 @@ Item {
                 Loader {
                     anchors.fill: parent
                     active: !parent.showsSettingsScreen
-                    sourceComponent: TabPlaceholderView {
-                        title: controller.tabTitle(controller.selectedTabIndex)
-                    }
+                    sourceComponent: parent.tab === 1 ? calendarTab : placeholderTab
+                }
+
+                Component {
+                    id: calendarTab
+                    AssignmentCalendarView { hub: controller.hub }
+                }
+                Component {
+                    id: placeholderTab
+                    TabPlaceholderView { title: controller.tabTitle(controller.selectedTabIndex) }
                 }
             }
         }
@@ -108,6 +125,7 @@ Item {
         z: 101
         active: controller.showOnboarding
         sourceComponent: OnboardingOverlay {
+            rowLocator: tab => sidebar.rowItem(tab)
             onDismissed: controller.showOnboarding = false
         }
     }
@@ -115,6 +133,8 @@ Item {
     Popup {
         id: reAuthSheet
         anchors.centerIn: parent
+        width: Math.min(700, root.width - 24)
+        height: Math.min(650, root.height - 24)
         modal: true
         closePolicy: Popup.NoAutoClose
         visible: root.authManager.sessionExpired

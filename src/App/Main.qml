@@ -11,7 +11,7 @@ import Vemparisto.Ui
 // The one window. Its root gate: the account sign-in until the student has an account session,
 // then the Canvas sign-in until Canvas is connected, then the main window.
 ApplicationWindow {
-    id: window
+    id: appWindow
     title: "Vemparisto"
     width: 1200
     height: 800
@@ -19,6 +19,13 @@ ApplicationWindow {
     minimumHeight: 600
     visible: true
     color: Theme.windowBackground
+
+    // Size, position and maximised state come back from the last launch.
+    WindowGeometry {
+        window: appWindow
+    }
+
+    AccountHistory {}
 
     // Restores the stored Canvas session when made (unless --uitesting).
     CanvasAuthManager {
@@ -54,6 +61,7 @@ ApplicationWindow {
 
     UpdateDialog {
         id: updateDialog
+        objectName: "updateDialog"
         commands: commands
     }
 

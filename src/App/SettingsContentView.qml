@@ -52,12 +52,13 @@ Item {
         }
     }
 
+    // Captions, footers and e-mail lines use the secondary colour: fainter colours fall below 4.5:1.
     component SectionFooter: Label {
         Layout.fillWidth: true
         Layout.leftMargin: 4
         wrapMode: Text.WordWrap
         font: Theme.microText
-        color: Theme.faintText
+        color: Theme.secondaryText
         textFormat: Text.PlainText
     }
 
@@ -99,21 +100,10 @@ Item {
         }
     }
 
-    component SwitchRow: RowLayout {
-        property alias text: label.text
-        property alias checked: toggle.checked
-        signal toggled(bool on)
+    component SwitchRow: AppSwitch {
+        signal switched(bool on)
         Layout.fillWidth: true
-        Label {
-            id: label
-            color: Theme.primaryText
-            textFormat: Text.PlainText
-        }
-        Item { Layout.fillWidth: true }
-        Switch {
-            id: toggle
-            onToggled: parent.toggled(checked)
-        }
+        onToggled: switched(checked)
     }
 
     component ErrorRow: RowLayout {
@@ -123,7 +113,7 @@ Item {
         Layout.fillWidth: true
         SymbolIcon {
             name: "exclamationmark.triangle"
-            color: Theme.systemRed
+            color: Theme.dangerText
             size: Theme.captionSize + 2
         }
         Label {
@@ -156,49 +146,16 @@ Item {
                 visible: connectedRow.email !== ""
                 text: connectedRow.email
                 font: Theme.captionText
-                color: Theme.tertiaryText
+                color: Theme.secondaryText
                 textFormat: Text.PlainText
             }
         }
         Item { Layout.fillWidth: true }
     }
 
-    component IconButton: Button {
-        id: control
-        property string symbol
-        property bool busy: false
-        property string busyText
-        property bool destructive: false
-        contentItem: RowLayout {
-            spacing: 6
-            BusyIndicator {
-                visible: control.busy
-                running: visible
-                scale: 0.7
-                Layout.preferredWidth: 20
-                Layout.preferredHeight: 20
-            }
-            SymbolIcon {
-                visible: !control.busy && control.symbol !== ""
-                name: control.symbol
-                color: control.destructive ? Theme.systemRed : Theme.primaryText
-            }
-            Label {
-                text: control.busy ? control.busyText : control.text
-                color: control.destructive ? Theme.systemRed : Theme.primaryText
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignHCenter
-            }
-        }
-    }
-
-    component DestructiveButton: Button {
-        contentItem: Label {
-            text: parent.text
-            color: Theme.systemRed
-            textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignHCenter
-        }
+    // Rows of buttons start at the leading edge at their natural width.
+    component RowButton: AppButton {
+        Layout.alignment: Qt.AlignLeft
     }
 
     // A confirmation with its title shown, a message, one destructive button and "Cancel".
@@ -210,19 +167,43 @@ Item {
         anchors.centerIn: parent
         modal: true
         title: texts.title
+        padding: 20
+        topPadding: 8
         // A fixed width: one taken from the wrapped message would feed back into its height.
         contentWidth: 360
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+        background: Rectangle {
+            radius: 12
+            color: Theme.isDark ? Theme.windowBackground : Theme.cardBackground
+            border.width: 1
+            border.color: Theme.separatorLine
+        }
+        header: Label {
+            text: dialog.title
+            font: Theme.cardTitle
+            color: Theme.primaryText
+            textFormat: Text.PlainText
+            padding: 20
+            bottomPadding: 0
+        }
         contentItem: Label {
             text: dialog.texts.message
             wrapMode: Text.WordWrap
             textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: Theme.primaryText
         }
         footer: DialogButtonBox {
-            Button {
+            padding: 20
+            topPadding: 0
+            spacing: 8
+            background: null
+            AppButton {
                 text: "Cancel"
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            DestructiveButton {
+            AppButton {
+                kind: "destructive"
                 text: dialog.texts.confirmLabel
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {
@@ -253,8 +234,27 @@ Item {
                 textFormat: Text.PlainText
             }
 
-            // 1. Account
-            SectionHeader { text: "Account" }
+            // 1. Who is signed in: the Vemparisto account and the Canvas user are two identities,
+            // each with the control that ends it.
+            SectionHeader { text: "Vemparisto Account" }
+            SectionCard {
+                Repeater {
+                    model: settings.productAccountRows
+                    ValueRow {
+                        required property var modelData
+                        label: modelData.label
+                        value: modelData.value
+                    }
+                }
+                RowButton {
+                    objectName: "signOutButton"
+                    kind: "destructive"
+                    text: "Sign Out of Vemparisto"
+                    onClicked: settings.logout()
+                }
+            }
+
+            SectionHeader { text: "Canvas Account" }
             SectionCard {
                 Repeater {
                     model: settings.accountRows
@@ -263,6 +263,12 @@ Item {
                         label: modelData.label
                         value: modelData.value
                     }
+                }
+                RowButton {
+                    objectName: "disconnectCanvasButton"
+                    kind: "destructive"
+                    text: "Disconnect Canvas"
+                    onClicked: settings.disconnectCanvas()
                 }
             }
 
@@ -281,12 +287,12 @@ Item {
                     Label {
                         text: "Sync assignment due dates to your Google Calendar. Events are created in a dedicated \"Canvas Assignments\" calendar."
                         font: Theme.captionText
-                        color: Theme.tertiaryText
+                        color: Theme.secondaryText
                         wrapMode: Text.WordWrap
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                     }
-                    IconButton {
+                    RowButton {
                         text: "Connect Google Calendar"
                         symbol: "calendar.badge.plus"
                         busy: root.google.isAuthenticating
@@ -313,12 +319,12 @@ Item {
                     visible: root.google.isConnected
                     text: "Auto-sync after Canvas refresh"
                     checked: settings.autoSyncGoogleCal
-                    onToggled: on => settings.autoSyncGoogleCal = on
+                    onSwitched: on => settings.autoSyncGoogleCal = on
                 }
                 RowLayout {
                     visible: root.google.isConnected
                     spacing: 8
-                    IconButton {
+                    AppButton {
                         text: "Sync Now"
                         symbol: "arrow.triangle.2.circlepath"
                         busy: root.google.isSyncing
@@ -326,7 +332,8 @@ Item {
                         enabled: !root.google.isSyncing
                         onClicked: settings.syncGoogleNow()
                     }
-                    DestructiveButton {
+                    AppButton {
+                        kind: "destructive"
                         text: "Disconnect Google Calendar"
                         onClicked: disconnectGoogleDialog.open()
                     }
@@ -351,12 +358,12 @@ Item {
                     Label {
                         text: "Import your personal calendar events into the Calendar tab and export Canvas assignments to System Calendar."
                         font: Theme.captionText
-                        color: Theme.tertiaryText
+                        color: Theme.secondaryText
                         wrapMode: Text.WordWrap
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                     }
-                    IconButton {
+                    RowButton {
                         text: "Connect System Calendar"
                         symbol: "calendar.badge.plus"
                         onClicked: settings.connectSystemCalendar()
@@ -373,8 +380,9 @@ Item {
                     label: "Events synced"
                     value: String(root.systemCalendar.syncedEventCount)
                 }
-                DestructiveButton {
+                RowButton {
                     visible: root.systemCalendar.isConnected
+                    kind: "destructive"
                     text: "Disconnect System Calendar"
                     onClicked: settings.disconnectSystemCalendar()
                 }
@@ -390,12 +398,12 @@ Item {
                 SwitchRow {
                     text: "Assignment reminders"
                     checked: settings.assignmentReminders
-                    onToggled: on => settings.assignmentReminders = on
+                    onSwitched: on => settings.assignmentReminders = on
                 }
                 SwitchRow {
                     text: "Grade updates"
                     checked: settings.gradeUpdates
-                    onToggled: on => settings.gradeUpdates = on
+                    onSwitched: on => settings.gradeUpdates = on
                 }
             }
 
@@ -415,29 +423,22 @@ Item {
                     label: "Cache size"
                     value: settings.storageSize
                 }
-                IconButton {
-                    // Its own label: a plain button would read "&" as a mnemonic marker.
+                RowButton {
                     text: "Clear Cache & Re-sync"
                     enabled: !settings.isClearingCache
                     onClicked: clearCacheDialog.open()
-                }
-                DestructiveButton {
-                    text: "Logout"
-                    onClicked: settings.logout()
                 }
             }
 
             // 7. Support
             SectionHeader { text: "Support" }
             SectionCard {
-                Button {
+                RowButton {
                     text: "Send Feedback"
-                    flat: true
                     onClicked: settings.sendFeedback()
                 }
-                Button {
+                RowButton {
                     text: "Privacy Policy"
-                    flat: true
                     onClicked: settings.openPrivacyPolicy()
                 }
             }
@@ -446,7 +447,8 @@ Item {
             SectionCard {
                 Layout.topMargin: 18
                 Layout.bottomMargin: 24
-                DestructiveButton {
+                RowButton {
+                    kind: "destructive"
                     text: "Delete Account"
                     enabled: !settings.isDeletingAccount
                     onClicked: deleteAccountDialog.open()

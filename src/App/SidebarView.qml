@@ -12,6 +12,11 @@ Rectangle {
     property int selectedTab: 0
     signal tabPicked(int tab)
 
+    // The row of a tab (rows are listed in tab order), for the tour's pointer.
+    function rowItem(tab) {
+        return list.itemAtIndex(tab)
+    }
+
     color: Theme.cardBackground
 
     readonly property var rows: [
@@ -45,12 +50,13 @@ Rectangle {
                 text: parent.section
                 textFormat: Text.PlainText
                 font: Theme.captionText
-                color: Theme.tertiaryText
+                color: Theme.secondaryText
             }
         }
         delegate: ItemDelegate {
             id: row
             required property var modelData
+            objectName: "sidebarRow" + modelData.tab
             width: ListView.view.width
             height: 30
             highlighted: modelData.tab === sidebar.selectedTab

@@ -17,14 +17,20 @@ Dialog {
     modal: true
     anchors.centerIn: parent
     standardButtons: Dialog.Ok
+    focus: true
 
     function openAndCheck() {
         commands.checkForUpdates()
         open()
     }
 
+    // Return or Enter closes it, like its OK button.
     ColumnLayout {
+        objectName: "updateDialogContent"
         spacing: 10
+        focus: true
+        Keys.onReturnPressed: dialog.accept()
+        Keys.onEnterPressed: dialog.accept()
         BusyIndicator {
             visible: dialog.commands.updateChecking
             running: visible
@@ -42,7 +48,7 @@ Dialog {
             textFormat: Text.PlainText
             color: Theme.secondaryText
         }
-        Button {
+        AppButton {
             visible: dialog.commands.updateDownloadUrl.toString() !== ""
             text: "Open Download Page"
             onClicked: dialog.commands.openDownloadPage()

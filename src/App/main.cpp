@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
@@ -16,6 +17,7 @@ Q_IMPORT_QML_PLUGIN(VemparistoPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
 
 int main(int argc, char *argv[])
 {
@@ -25,6 +27,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Vemparisto"));
     QGuiApplication::setOrganizationName(QStringLiteral("Vemparisto"));
     QGuiApplication::setOrganizationDomain(QStringLiteral("vemparisto.com"));
+    // One style for every stock control: Fusion draws with the application palette, which the
+    // theme sets on each change of appearance.
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     std::unique_ptr<QQmlApplicationEngine> engine;
     StartupSteps steps = StartupSteps::standard();

@@ -15,6 +15,7 @@ TextField {
     property bool complete: false
 
     signal edited(string text)
+    signal submitted()
 
     Layout.maximumWidth: 220
     Layout.preferredWidth: 220
@@ -26,6 +27,7 @@ TextField {
     font.pixelSize: 28
     font.weight: Font.Medium
     color: Theme.primaryText
+    placeholderTextColor: Theme.secondaryText
     leftPadding: 20
     rightPadding: 20
     topPadding: 14
@@ -36,6 +38,11 @@ TextField {
         color: Qt.alpha(Theme.secondaryText, 0.06)
         border.width: 1
         border.color: field.complete ? Qt.alpha(Theme.accent, 0.40) : Qt.alpha(Theme.secondaryText, 0.10)
+        FocusRing {
+            shown: field.activeFocus
+            cornerRadius: parent.radius
+        }
     }
     onTextEdited: field.edited(text)
+    onAccepted: field.submitted()
 }

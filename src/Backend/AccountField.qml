@@ -41,6 +41,7 @@ ColumnLayout {
         inputMethodHints: field.inputHints
         font.pixelSize: 13
         color: Theme.primaryText
+        placeholderTextColor: Theme.secondaryText
         leftPadding: 12
         rightPadding: 12
         topPadding: 10
@@ -50,6 +51,10 @@ ColumnLayout {
             color: Qt.alpha(Theme.secondaryText, 0.06)
             border.width: 1
             border.color: Qt.alpha(Theme.secondaryText, 0.10)
+            FocusRing {
+                shown: input.activeFocus
+                cornerRadius: parent.radius
+            }
         }
         onTextEdited: field.edited(text)
         onAccepted: field.accepted()

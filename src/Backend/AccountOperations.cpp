@@ -13,11 +13,11 @@
 
 namespace {
 
-// The text published for a failure: the backend's own words when it answered, else the
-// operation's fixed sentence.
+// The text published for a failure: the backend's own words when it answered (or the cause when
+// the answer could not be saved), else the operation's fixed sentence.
 QString failureText(const AuthError &error, const QString &fixedSentence)
 {
-    if (error.isServer())
+    if (error.isShownAsIs())
         return error.message;
     AuthService::reportToCrashReporter(error.message);
     qCWarning(lcAuthService).noquote() << "❌ [AuthService] Request did not reach the backend:" << error.message;

@@ -35,12 +35,17 @@ Item {
 
             Flickable {
                 id: scroller
+                objectName: "formScroller"
                 anchors.fill: parent
                 contentWidth: width
                 contentHeight: Math.max(height, column.implicitHeight + 80)
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
+                // Shown whenever the window is too short for the form, so the student sees there
+                // is more below.
+                ScrollBar.vertical: ScrollBar {
+                    policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
 
                 ColumnLayout {
                     id: column
@@ -211,6 +216,7 @@ Item {
                     }
 
                     Text {
+                        objectName: "legalLine"
                         Layout.fillWidth: true
                         Layout.topMargin: 4
                         text: "By continuing, you agree to our Terms of Service and Privacy Policy."

@@ -114,6 +114,14 @@ void AccountSignInModel::setHoveringSubmit(bool hovering)
     updateDerived();
 }
 
+void AccountSignInModel::startInMode(bool registering)
+{
+    if (registering == m_isRegistering)
+        return;
+    m_isRegistering = registering;
+    emit isRegisteringChanged();
+}
+
 void AccountSignInModel::selectMode(bool registering)
 {
     if (registering != m_isRegistering) {

@@ -58,6 +58,8 @@ public:
 
     // Selecting a segment, also the one already selected, clears the banner; the fields keep
     // their contents.
+    // The mode the screen opens in, before anything is shown (leaves the account's message alone).
+    void startInMode(bool registering);
     Q_INVOKABLE void selectMode(bool registering);
     // Registers or logs in with the fields exactly as typed. Return in a field calls this
     // whatever the button's state; the button itself is enabled only through canSubmit.

@@ -104,7 +104,10 @@ Rectangle {
 
                 ColumnLayout {
                     id: body
+                    // The column's full width, so what it holds centres under the header: a
+                    // nested layout would otherwise be only as wide as its widest item.
                     Layout.fillWidth: true
+                    Layout.preferredWidth: column.width
                     spacing: 28
                 }
             }

@@ -4,6 +4,7 @@
 #include "Backend/AppAuthViewModel.h"
 
 #include "Backend/AuthService.h"
+#include "Platform/DefaultsStore.h"
 
 AppAuthViewModel::AppAuthViewModel(QObject *parent)
     : AppAuthViewModel(AuthService::shared(), parent)
@@ -22,7 +23,23 @@ AppAuthViewModel::AppAuthViewModel(AuthService &auth, QObject *parent)
     connect(&auth, &AuthService::isLoadingChanged, this, &AppAuthViewModel::isLoadingChanged);
     connect(&auth, &AuthService::errorMessageChanged, this, &AppAuthViewModel::errorMessageChanged);
     connect(&auth, &AuthService::isGoogleSignInRunningChanged, this, &AppAuthViewModel::isGoogleSignInRunningChanged);
+    connect(&auth, &AuthService::isAuthenticatedChanged, this, [this] {
+        if (m_auth && m_auth->isAuthenticated())
+            rememberSignedIn();
+    });
+    m_signIn->startInMode(!hasSignedInOnThisMachine());
     m_lastScreen = screen();
+}
+
+bool AppAuthViewModel::hasSignedInOnThisMachine()
+{
+    return DefaultsStore::standard().boolean(signedInBeforeKey).value_or(false);
+}
+
+void AppAuthViewModel::rememberSignedIn()
+{
+    if (!hasSignedInOnThisMachine())
+        DefaultsStore::standard().setBoolean(signedInBeforeKey, true);
 }
 
 AppAuthViewModel::Screen AppAuthViewModel::screen() const

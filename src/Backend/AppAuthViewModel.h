@@ -35,6 +35,12 @@ public:
     enum class Screen { SignInForm, EmailVerification, PasswordReset };
     Q_ENUM(Screen)
 
+    // Set once an account has been signed in on this machine; until then the screen opens in
+    // Create Account mode, since a new student has nothing to sign in with yet.
+    static inline const QString signedInBeforeKey = QStringLiteral("account_hasSignedInOnThisMachine");
+    static bool hasSignedInOnThisMachine();
+    static void rememberSignedIn();
+
     // The shared account service.
     explicit AppAuthViewModel(QObject *parent = nullptr);
     explicit AppAuthViewModel(AuthService &auth, QObject *parent = nullptr);

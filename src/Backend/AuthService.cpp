@@ -52,6 +52,14 @@ AuthError AuthError::noToken()
     return error;
 }
 
+AuthError AuthError::storage(StorageError cause)
+{
+    AuthError error;
+    error.kind = Kind::Storage;
+    error.message = storageErrorMessage(cause);
+    return error;
+}
+
 bool AuthError::isDefinitiveRefusal() const
 {
     if (kind != Kind::Server)
@@ -257,13 +265,20 @@ void AuthService::restoreSession()
 void AuthService::signOut()
 {
     ++m_sessionGeneration;
-    SecretStore::shared().removeAll({accessTokenKey, refreshTokenKey});
-    DefaultsStore::standard().removeAll({userIdKey, userEmailKey, userNameKey, userTierKey});
+    const StorageResult tokens = SecretStore::shared().removeAll({accessTokenKey, refreshTokenKey});
+    const StorageResult user = DefaultsStore::standard().removeAll({userIdKey, userEmailKey, userNameKey, userTierKey});
     setIsAuthenticated(false);
     setCurrentUser(std::nullopt);
     setNeedsEmailVerification(false);
     setPendingVerificationEmail(std::nullopt);
     setErrorMessage(std::nullopt);
+    // The window signs out either way; the student learns that the next launch may find the
+    // session still stored.
+    if (!tokens || !user) {
+        const StorageError cause = !tokens ? tokens.error() : user.error();
+        qCWarning(lcAuthService).noquote() << "⚠️ [AuthService] Stored session not removed:" << storageErrorMessage(cause);
+        setErrorMessage(storageErrorMessage(cause));
+    }
 }
 
 AuthResult<void> AuthService::handleAuthResponse(const QByteArray &reply)
@@ -282,16 +297,22 @@ AuthResult<void> AuthService::handleAuthResponse(const QByteArray &reply)
     if (!token || !refreshToken || !user)
         return std::unexpected(AuthError::server(QStringLiteral("Invalid auth response.")));
 
+    // One write for the pair: a kill between two writes would keep a refresh token the backend
+    // has already rotated away, and its next use would end the session as a reuse.
+    if (auto stored = SecretStore::shared().setValues({{accessTokenKey, *token}, {refreshTokenKey, *refreshToken}});
+        !stored) {
+        qCWarning(lcAuthService).noquote() << "❌ [AuthService] Tokens not saved:" << storageErrorMessage(stored.error());
+        return std::unexpected(AuthError::storage(stored.error()));
+    }
     ++m_sessionGeneration;
-    SecretStore &secrets = SecretStore::shared();
-    DefaultsStore &defaults = DefaultsStore::standard();
-    secrets.setValue(accessTokenKey, *token);
-    secrets.setValue(refreshTokenKey, *refreshToken);
-    defaults.setString(userIdKey, user->id);
-    defaults.setString(userEmailKey, user->email);
+    QList<std::pair<QString, QString>> record{{userIdKey, user->id}, {userEmailKey, user->email}};
     if (user->name)
-        defaults.setString(userNameKey, *user->name);
-    defaults.setString(userTierKey, user->tier);
+        record.append({userNameKey, *user->name});
+    record.append({userTierKey, user->tier});
+    if (auto stored = DefaultsStore::standard().setStrings(record); !stored) {
+        qCWarning(lcAuthService).noquote() << "❌ [AuthService] User record not saved:" << storageErrorMessage(stored.error());
+        return std::unexpected(AuthError::storage(stored.error()));
+    }
 
     setCurrentUser(*user);
     setIsAuthenticated(true);

@@ -5,6 +5,7 @@
 
 #include "Backend/AppUser.h"
 #include "Calendar/OAuthLoopbackServer.h"
+#include "Platform/StorageError.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -27,18 +28,19 @@
 class QQmlEngine;
 class QJSEngine;
 
-// The account service's error. Only `Server` is raised towards the screens with its own text;
-// for every other kind the caller shows a fixed sentence of its own.
+// The account service's error. `Server` and `Storage` are shown to the student with their own
+// text; for every other kind the caller shows a fixed sentence of its own.
 struct AuthError
 {
     enum class Kind {
         Server,  // the backend answered (error status, "error" reply, unusable reply)
         Network, // no complete answer: no connection, time-out, cut short
         NoToken,
+        Storage, // the backend's answer was good but the credentials could not be saved
     };
 
     Kind kind = Kind::Server;
-    QString message;             // Server: the student-facing text; Network: the transport's description
+    QString message;             // Server, Storage: the student-facing text; Network: the transport's description
     std::optional<QString> code; // Server: the backend's machine-readable code ("email_not_verified")
     int status = 0;              // the HTTP status when the backend answered; 0 otherwise
     bool timedOut = false;       // Network: the request ran out of time
@@ -46,8 +48,11 @@ struct AuthError
     static AuthError server(QString message, std::optional<QString> code = std::nullopt, int status = 0);
     static AuthError network(QString description, bool timedOut = false);
     static AuthError noToken();
+    static AuthError storage(StorageError error);
 
     bool isServer() const { return kind == Kind::Server; }
+    // The message is meant for the student as it stands.
+    bool isShownAsIs() const { return kind == Kind::Server || kind == Kind::Storage; }
     // A refusal the backend will repeat: 400/401/403, or an "error" in the reply. Renewal ends
     // the session only on these; offline, time-outs and 5xx keep the tokens for a later try.
     bool isDefinitiveRefusal() const;
@@ -141,9 +146,12 @@ public:
     QCoro::Task<std::optional<QString>> getValidToken();
     // Renews both tokens. Concurrent callers share the one renewal in flight.
     QCoro::Task<void> refreshSession();
-    // Forgets the session at once (tokens, user fields, published state; not isLoading).
+    // Forgets the session at once (tokens, user fields, published state; not isLoading). When the
+    // stored credentials cannot be removed, errorMessage names the cause.
     Q_INVOKABLE void signOut();
-    // Stores and publishes an authentication reply; nothing is stored when it fails.
+    // Stores and publishes an authentication reply: the two tokens in one secret write, then the
+    // user record in one settings write. Nothing is stored or published when the reply is refused;
+    // when the credentials cannot be saved nothing is published either (error of kind Storage).
     AuthResult<void> handleAuthResponse(const QByteArray &reply);
     // JSON POST without credentials / authorised DELETE, with the backend's failure rules.
     QCoro::Task<AuthResult<BackendReply>> postJSON(QString path, QJsonObject body);

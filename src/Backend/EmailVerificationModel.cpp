@@ -78,6 +78,12 @@ void EmailVerificationModel::verify()
     sendCode(m_auth, m_code);
 }
 
+void EmailVerificationModel::acceptCode()
+{
+    if (canVerify())
+        verify();
+}
+
 void EmailVerificationModel::resend()
 {
     askForNewCode(m_auth);

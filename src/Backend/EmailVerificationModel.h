@@ -40,6 +40,8 @@ public:
 
     // Without a pending address both do nothing.
     Q_INVOKABLE void verify();
+    // Return in the code field: verifies when the button could (a complete code, nothing running).
+    Q_INVOKABLE void acceptCode();
     Q_INVOKABLE void resend();
     // Leaves verification: the account service forgets the pending address and the message,
     // and the typed code is emptied.

@@ -50,6 +50,7 @@ AccountSubScreen {
             value: screen.verification.verificationCode
             complete: screen.verification.isCodeComplete
             onEdited: text => screen.verification.verificationCode = text
+            onSubmitted: screen.verification.acceptCode()
         }
         AccountErrorBanner {
             Layout.alignment: Qt.AlignHCenter

@@ -126,7 +126,7 @@ QCoro::Task<void> AuthService::signInWithGoogle()
         const auto outcome = reply ? handleAuthResponse(reply->body) : AuthResult<void>(std::unexpected(reply.error()));
         if (!outcome) {
             const AuthError &error = outcome.error();
-            if (error.isServer()) {
+            if (error.isShownAsIs()) {
                 message = error.message;
             } else if (!error.message.contains(QStringLiteral("cancel"))) {
                 qCWarning(lcAuthService).noquote() << "❌ [AuthService] Google Sign-In failed:" << error.message;

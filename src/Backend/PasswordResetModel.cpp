@@ -132,6 +132,12 @@ void PasswordResetModel::submitStep()
     runStep();
 }
 
+void PasswordResetModel::acceptStep()
+{
+    if (canSubmitStep())
+        submitStep();
+}
+
 QCoro::Task<> PasswordResetModel::runStep()
 {
     QPointer<PasswordResetModel> self(this);

@@ -63,6 +63,8 @@ public:
     // fields empty.
     void start(const QString &signInEmail);
     Q_INVOKABLE void submitStep();
+    // Return in a step's field: submits the step when its button could.
+    Q_INVOKABLE void acceptStep();
     // Back to the sign-in form; the flow's fields stay until the next entry resets them.
     Q_INVOKABLE void back();
 

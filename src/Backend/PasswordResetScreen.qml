@@ -52,6 +52,7 @@ AccountSubScreen {
             value: screen.reset.forgotCode
             complete: screen.reset.isCodeComplete
             onEdited: text => screen.reset.forgotCode = text
+            onSubmitted: screen.reset.acceptStep()
         }
         AccountField {
             objectName: "forgotNewPasswordField"

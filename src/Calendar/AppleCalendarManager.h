@@ -6,13 +6,17 @@
 #include "Calendar/CalendarManagerState.h"
 #include "Canvas/CanvasAssignment.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 
 #include <QCoro/QCoroTask>
 
-// The system calendar connection: exports due dates into a dedicated local calendar.
-// Until calendar sync is built it never connects and its operations do nothing.
+// The system calendar connection: exports due dates into a dedicated local calendar and imports
+// the student's own events. Until calendar sync is built it never connects and its operations
+// do nothing.
+//
+// The operations are virtual so that the calendar tab can be driven against a stand-in.
 class AppleCalendarManager : public CalendarManagerState
 {
     Q_OBJECT
@@ -20,7 +24,10 @@ public:
     static AppleCalendarManager &shared();
     using CalendarManagerState::CalendarManagerState;
 
-    QCoro::Task<void> requestAccess();
-    Q_INVOKABLE void disconnect() {}
-    QCoro::Task<void> syncAssignments(QList<CanvasAssignment> assignments, QHash<qint64, QString> courseNames);
+    virtual QCoro::Task<void> requestAccess();
+    Q_INVOKABLE virtual void disconnect() {}
+    virtual QCoro::Task<void> syncAssignments(QList<CanvasAssignment> assignments, QHash<qint64, QString> courseNames);
+    // Replaces `importedEvents` with the events from a month before to two months after the
+    // anchor's day; nothing while not connected.
+    virtual void importPersonalEvents(QDateTime anchor);
 };

@@ -3,27 +3,34 @@
 
 #pragma once
 
+#include "Calendar/AssignmentTimeEstimate.h"
+#include "Canvas/CanvasAssignment.h"
+
 #include <QHash>
+#include <QString>
 
 #include <mutex>
 
-// Time estimates per assignment id, worked out on demand and kept until a full sync or the
-// settings screen's cache clearing empties them.
+// The working time to plan for an assignment: a fixed heuristic over its first submission type,
+// points, name, description length and course subject (nothing learned, nothing fetched).
+// Estimates are remembered per assignment id until a full sync or the settings screen's cache
+// clearing empties the memo; until then a repeated request returns the first answer unchanged.
 namespace AssignmentTimeEstimator {
 
-struct Estimate
-{
-    double minutes = 0;
-};
-
-// The shared memo. Hold the lock while reading or replacing it.
+// The shared memo. Estimates are made and read on the main thread; the lock keeps a clearing
+// from anywhere else safe.
 struct Cache
 {
     std::mutex mutex;
-    QHash<qint64, Estimate> entries;
+    QHash<qint64, AssignmentTimeEstimate> entries;
 };
 Cache &cache();
 // Replaces the memo by an empty one.
 void clearCache();
+
+// The memoised estimate of `assignment` under the display name of its course. `now` decides
+// the due-date tips of a new estimate.
+AssignmentTimeEstimate estimate(const CanvasAssignment &assignment, const QString &courseName);
+AssignmentTimeEstimate estimate(const CanvasAssignment &assignment, const QString &courseName, CanvasInstant now);
 
 } // namespace AssignmentTimeEstimator

@@ -3,11 +3,14 @@
 
 #pragma once
 
+#include "Calendar/ExternalCalendarEvent.h"
+
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
-// What the window and the settings screen show of a calendar connection.
+// What the window, the settings screen and the calendar tab show of a calendar connection.
 class CalendarManagerState : public QObject
 {
     Q_OBJECT
@@ -26,13 +29,30 @@ public:
     int syncedEventCount() const { return m_syncedEventCount; }
     QString errorMessage() const { return m_errorMessage; }
 
+    // The student's own events from the last import, replaced whole by each import.
+    const QList<ExternalCalendarEvent> &importedEvents() const { return m_importedEvents; }
+
 Q_SIGNALS:
     void stateChanged();
+    void importedEventsChanged();
 
 protected:
+    // Publishes a new import. A list that differs in anything the calendar shows counts as a
+    // change, not only one with other events: a moved or renamed event is redrawn.
+    void setImportedEvents(QList<ExternalCalendarEvent> events)
+    {
+        if (ExternalCalendarEvent::sameContent(events, m_importedEvents))
+            return;
+        m_importedEvents = std::move(events);
+        Q_EMIT importedEventsChanged();
+    }
+
     bool m_isConnected = false;
     bool m_isSyncing = false;
     QDateTime m_lastSyncDate;
     int m_syncedEventCount = 0;
     QString m_errorMessage;
+
+private:
+    QList<ExternalCalendarEvent> m_importedEvents;
 };

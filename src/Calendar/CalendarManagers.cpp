@@ -35,3 +35,7 @@ QCoro::Task<void> AppleCalendarManager::syncAssignments(QList<CanvasAssignment>,
 {
     co_return;
 }
+
+void AppleCalendarManager::importPersonalEvents(QDateTime)
+{
+}

@@ -6,8 +6,15 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 // A reply that Canvas refused (or that could not be formed or read), with one user-facing
 // message per case. Callers recognise an expired Canvas session by `Kind::unauthorized`.
+//
+// How Canvas's refusals map to the cases: a 401 means the session is gone (`unauthorized`),
+// except "user not authorized to perform that action", which refuses one resource while the
+// session stands (`forbidden`); Canvas's throttle answers 403 "(Rate Limit Exceeded)", which is
+// `rateLimited` like a 429, never `forbidden`.
 class CanvasAPIError
 {
 public:
@@ -30,7 +37,21 @@ public:
 
     QString errorDescription() const;
 
-    friend bool operator==(const CanvasAPIError &, const CanvasAPIError &) = default;
+    // What Canvas itself said about a refused resource (a 404's or 403's "message", plain text and
+    // capped), shown beside the case's own message where a screen has room for a detail.
+    const std::optional<QString> &canvasMessage() const { return m_canvasMessage; }
+    CanvasAPIError withCanvasMessage(std::optional<QString> message) const
+    {
+        CanvasAPIError copy = *this;
+        copy.m_canvasMessage = std::move(message);
+        return copy;
+    }
+
+    // Same case and, for `serverError`, the same code; Canvas's own wording does not count.
+    friend bool operator==(const CanvasAPIError &a, const CanvasAPIError &b)
+    {
+        return a.m_kind == b.m_kind && a.m_statusCode == b.m_statusCode;
+    }
 
 private:
     explicit CanvasAPIError(Kind kind, qint64 statusCode = 0)
@@ -41,4 +62,5 @@ private:
 
     Kind m_kind;
     qint64 m_statusCode;
+    std::optional<QString> m_canvasMessage;
 };

@@ -71,6 +71,11 @@ QCoro::Task<CanvasResult<QList<CanvasCourse>>> CanvasAPIService::fetchCourses(bo
     // Favourites first: they are what the student chose to see.
     const auto favorites = co_await fetchPaginated<CanvasCourse>(QStringLiteral("/api/v1/users/self/favorites/courses"),
                                                                  items);
+    // A throttled school would only be asked twice as much: the throttle's failure is the answer.
+    if (!favorites && favorites.error().isRateLimited()) {
+        qCWarning(lcCanvasAPI).noquote() << "⚠️ [API] Favorites endpoint throttled — not falling back to /courses";
+        co_return std::unexpected(favorites.error());
+    }
     if (!favorites) {
         qCInfo(lcCanvasAPI).noquote()
             << QStringLiteral("⚠️ [API] Favorites endpoint failed (%1), falling back to /courses")

@@ -4,6 +4,8 @@
 #include "Canvas/CanvasAPIService.h"
 
 #include "Canvas/CanvasPagination.h"
+#include "Canvas/CanvasRefusal.h"
+#include "Canvas/CanvasThrottle.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/KeychainHelper.h"
 #include "Config/AppConfigStore.h"
@@ -11,6 +13,7 @@
 
 #include <QHostAddress>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSet>
 
 VEMPARISTO_LOG_CATEGORY(lcCanvasAPI, "com.vemparisto.canvas", "API")
@@ -19,6 +22,17 @@ namespace {
 
 const QString webSessionMode = QStringLiteral("web_session");
 const QString cookieOnlyMarker = QStringLiteral("COOKIE_AUTH");
+const QString authModeEntry = QStringLiteral("canvas_auth_mode");
+const QString accessTokenEntry = QStringLiteral("canvas_access_token");
+
+using namespace std::chrono;
+
+// Canvas's own words go to the log, but an address in them would not belong there.
+QString withoutEmailAddresses(QString text)
+{
+    static const QRegularExpression address(QStringLiteral(R"([^\s@<>"']+@[^\s@<>"']+\.[^\s@<>"']+)"));
+    return text.replace(address, QStringLiteral("<e-mail>"));
+}
 
 bool isHttpAddress(const QUrl &url)
 {
@@ -65,10 +79,22 @@ bool isInternalHost(const QString &host)
 
 } // namespace
 
-CanvasAPIService::CanvasAPIService(std::shared_ptr<CanvasAuthManager> authManager, QString baseURL)
-    : authManager(std::move(authManager))
+CanvasAPIService::CanvasAPIService(CanvasAuthManager *authManager, QString baseURL)
+    : authManager(authManager)
     , baseURL(std::move(baseURL))
+    , throttle(CanvasThrottle::forSchool(this->baseURL))
 {
+}
+
+CanvasAPIService::CanvasAPIService(const std::shared_ptr<CanvasAuthManager> &authManager, QString baseURL)
+    : CanvasAPIService(authManager.get(), std::move(baseURL))
+{
+}
+
+CanvasFailure CanvasAPIService::sessionEnded()
+{
+    return CanvasTransportError{QNetworkReply::OperationCanceledError,
+                                QStringLiteral("The Canvas session ended before the request was sent."), false};
 }
 
 std::expected<QUrl, CanvasAPIError> CanvasAPIService::formURL(const QString &baseURL, const QString &path,
@@ -95,12 +121,20 @@ std::expected<QUrl, CanvasAPIError> CanvasAPIService::formURL(const QString &bas
 
 std::optional<std::pair<QByteArray, QByteArray>> CanvasAPIService::authorizationHeader() const
 {
-    const auto mode = KeychainHelper::read(authManager->authModeKey);
-    const auto stored = KeychainHelper::read(authManager->accessTokenKey);
+    const QPointer<CanvasAuthManager> manager = authManager;
+    if (!manager)
+        return std::nullopt;
+    return authorizationHeader(*manager);
+}
+
+std::optional<std::pair<QByteArray, QByteArray>> CanvasAPIService::authorizationHeader(const CanvasAuthManager &manager)
+{
+    const auto mode = KeychainHelper::read(authModeEntry);
+    const auto stored = KeychainHelper::read(accessTokenEntry);
     const bool usable = stored && !stored->isEmpty() && *stored != cookieOnlyMarker;
 
     if (mode != webSessionMode) {
-        if (const auto token = authManager->validAccessToken())
+        if (const auto token = manager.validAccessToken())
             return std::pair(QByteArray("Authorization"), QByteArray("Bearer ") + token->toUtf8());
     }
     if (usable)
@@ -128,35 +162,122 @@ QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::request(QString path, 
 QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::performRequest(QUrl url, QByteArray method)
 {
     const auto keepAlive = weak_from_this().lock();
+    // Watched, never owned: the window that owns the manager may close while this runs.
+    QPointer<CanvasAuthManager> manager = authManager;
+    if (!manager)
+        co_return std::unexpected(sessionEnded());
 
     // A launch-time profile check that could not reach Canvas (offline, 5xx) is repeated before
     // the next request, so an expired session is noticed as soon as Canvas answers again.
-    if (authManager && authManager->isRecheckPending())
-        co_await authManager->recheckIfPending();
-
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "application/json");
-    // Credentials headers never follow a redirect to another origin: the network session drops them.
-    if (const auto header = authorizationHeader())
-        request.setRawHeader(header->first, header->second);
-
-    HttpRequestOptions options;
-    options.method = method;
-    options.timeout = requestTimeout;
-    const HttpResponse response = co_await NetworkSession::shared().send(request, options);
-
-    if (response.status < 0) {
-        if (isNotHttpReply(response))
-            co_return std::unexpected(CanvasFailure(CanvasAPIError::invalidResponse()));
-        co_return std::unexpected(CanvasFailure(transportErrorOf(response)));
+    if (manager->isRecheckPending()) {
+        co_await manager->recheckIfPending();
+        if (!manager)
+            co_return std::unexpected(sessionEnded());
     }
 
-    const int status = response.status;
-    if ((status >= 200 && status <= 299) || status == 304)
-        co_return response;
-    if (status == 401)
-        qCInfo(lcCanvasAPI).noquote() << "❌ [API] 401 Unauthorized —" << Log::redactUrl(url);
-    co_return std::unexpected(CanvasFailure(CanvasAPIError::fromStatus(status)));
+    const CanvasThrottle::Policy policy = throttle->policy();
+    int attempts = 0;
+    milliseconds waited{0};
+    bool renewed = false;
+    while (true) {
+        // Keep within the school's budget: a low one refills a little before the next request.
+        // (A retry has waited already.)
+        if (const milliseconds pacing = attempts == 0 ? throttle->pacingDelay() : milliseconds(0);
+            pacing > milliseconds(0)) {
+            qCInfo(lcCanvasAPI).noquote()
+                << QStringLiteral("🐢 [API] Request budget running low — waiting %1 ms").arg(pacing.count());
+            throttle->notePacing(pacing);
+            co_await CanvasThrottle::pause(pacing);
+            if (!manager)
+                co_return std::unexpected(sessionEnded());
+        }
+
+        QNetworkRequest request(url);
+        request.setRawHeader("Accept", "application/json");
+        // Credentials headers never follow a redirect to another origin: the network session drops them.
+        const auto header = authorizationHeader(*manager);
+        if (header)
+            request.setRawHeader(header->first, header->second);
+        const bool sentBearer = header && header->first == "Authorization";
+
+        HttpRequestOptions options;
+        options.method = method;
+        options.timeout = requestTimeout;
+        const HttpResponse response = co_await NetworkSession::shared().send(request, options);
+        ++attempts;
+        throttle->noteReply(response);
+        if (!manager)
+            co_return std::unexpected(sessionEnded());
+
+        if (response.status < 0) {
+            if (isNotHttpReply(response))
+                co_return std::unexpected(CanvasFailure(CanvasAPIError::invalidResponse()));
+            co_return std::unexpected(CanvasFailure(transportErrorOf(response)));
+        }
+
+        const int status = response.status;
+        if ((status >= 200 && status <= 299) || status == 304)
+            co_return response;
+
+        const CanvasRefusal refusal = CanvasRefusal::read(response);
+        switch (refusal.meaning) {
+        case CanvasRefusal::Meaning::throttled: {
+            throttle->noteThrottled();
+            const auto delay = throttle->retryDelay(attempts, waited, refusal.retryAfter);
+            if (!delay) {
+                qCWarning(lcCanvasAPI).noquote()
+                    << QStringLiteral("❌ [API] Still throttled after %1 tries — giving up:").arg(attempts)
+                    << Log::redactUrl(url);
+                co_return std::unexpected(CanvasFailure(CanvasAPIError::rateLimited()));
+            }
+            qCInfo(lcCanvasAPI).noquote() << QStringLiteral("⏳ [API] Canvas is throttling requests — trying again in "
+                                                            "%1 ms (try %2 of %3)")
+                                                 .arg(delay->count())
+                                                 .arg(attempts + 1)
+                                                 .arg(policy.maxAttempts);
+            waited += *delay;
+            throttle->noteRetry(*delay);
+            co_await CanvasThrottle::pause(*delay);
+            if (!manager)
+                co_return std::unexpected(sessionEnded());
+            continue;
+        }
+        case CanvasRefusal::Meaning::tokenExpired:
+            if (sentBearer && !renewed) {
+                renewed = true;
+                qCInfo(lcCanvasAPI).noquote() << "🔄 [API] Access token expired — renewing it and asking again";
+                // Pass the token this request carried: when another request renewed it meanwhile,
+                // the new one is used rather than renewed again.
+                const auto renewal = co_await manager->renewExpiredToken(
+                    QString::fromUtf8(header->second.mid(int(qstrlen("Bearer ")))));
+                if (!manager)
+                    co_return std::unexpected(sessionEnded());
+                if (renewal == CanvasAuthManager::Renewal::renewed)
+                    continue;
+                if (renewal == CanvasAuthManager::Renewal::unavailable)
+                    co_return std::unexpected(CanvasFailure(CanvasTransportError{
+                        QNetworkReply::TemporaryNetworkFailureError,
+                        QStringLiteral("The Canvas session could not be renewed just now."), false}));
+            }
+            break;
+        case CanvasRefusal::Meaning::sessionGone:
+        case CanvasRefusal::Meaning::resourceRefused:
+        case CanvasRefusal::Meaning::other:
+            break;
+        }
+
+        if (status == 401 && refusal.error.kind() == CanvasAPIError::Kind::unauthorized)
+            qCInfo(lcCanvasAPI).noquote() << "❌ [API] 401 Unauthorized —" << Log::redactUrl(url);
+        else if (refusal.meaning == CanvasRefusal::Meaning::resourceRefused)
+            qCInfo(lcCanvasAPI).noquote() << "🚫 [API] 401 Not authorized for this resource (the session stands) —"
+                                          << Log::redactUrl(url);
+        if (const auto &said = refusal.error.canvasMessage())
+            qCInfo(lcCanvasAPI).noquote() << QStringLiteral("ℹ️ [API] Canvas says (%1): %2 —")
+                                                 .arg(status)
+                                                 .arg(withoutEmailAddresses(*said))
+                                          << Log::redactUrl(url);
+        co_return std::unexpected(CanvasFailure(refusal.error));
+    }
 }
 
 QCoro::Task<CanvasResult<CanvasDownload>> CanvasAPIService::downloadFile(QString urlString, qint64 maxBytes)
@@ -251,6 +372,9 @@ QCoro::Task<CanvasResult<void>> CanvasAPIService::walkPages(QString path, Canvas
         ++pageNumber;
         qCInfo(lcCanvasAPI).noquote()
             << QStringLiteral("📡 [API] Paginating page %1 — %2").arg(pageNumber).arg(Log::redactUrl(nextUrl));
+        // A listing ends with its session manager: no further page is asked for.
+        if (!authManager)
+            co_return std::unexpected(sessionEnded());
         reply = co_await performRequest(nextUrl, "GET");
         if (!reply)
             co_return std::unexpected(reply.error());

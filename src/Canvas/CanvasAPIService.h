@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -22,6 +23,7 @@
 #include <utility>
 
 class CanvasAuthManager;
+class CanvasThrottle;
 struct CanvasAssignment;
 struct CanvasCourse;
 struct CanvasDiscussionTopic;
@@ -48,19 +50,35 @@ struct CanvasDownload
 };
 
 // The Canvas REST client for one school. Every holder shares one client (std::shared_ptr); it
-// keeps no state between requests and reads the stored session afresh for every request, so a
-// new sign-in reaches it at its next request, while a change of school needs a new client.
+// keeps no session state between requests and reads the stored session afresh for every request,
+// so a new sign-in reaches it at its next request, while a change of school needs a new client.
+// The one thing it shares across requests is what the school said about its request budget.
 //
 // Requests go through the application's one HTTP client, which attaches the shared jar's cookies
 // per hop and follows redirects, so the status rules here see the final reply.
+//
+// Canvas's refusals are read for what they mean (CanvasRefusal): a throttled request waits and is
+// tried again within the school's CanvasThrottle limits; an OAuth token that expired is renewed
+// once and the request repeated; everything else fails with its CanvasAPIError.
+//
+// The session manager usually belongs to a window (QML owns it) and may go while requests are in
+// flight: the client only watches it, and a request or listing that finds it gone ends with
+// `sessionEnded()` instead of sending anything more.
 class CanvasAPIService : public std::enable_shared_from_this<CanvasAPIService>
 {
 public:
-    CanvasAPIService(std::shared_ptr<CanvasAuthManager> authManager, QString baseURL);
+    CanvasAPIService(CanvasAuthManager *authManager, QString baseURL);
+    // Holders that own their manager themselves; the client still only watches it.
+    CanvasAPIService(const std::shared_ptr<CanvasAuthManager> &authManager, QString baseURL);
 
-    const std::shared_ptr<CanvasAuthManager> authManager;
+    const QPointer<CanvasAuthManager> authManager;
     // The school address (stored without a trailing "/"); paths are appended to it unchanged.
     const QString baseURL;
+    // Shared by every client of this school.
+    const std::shared_ptr<CanvasThrottle> throttle;
+
+    // The failure of a request whose session manager went away before it could be sent.
+    static CanvasFailure sessionEnded();
 
     // Per-request time-out; tests lower it.
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
@@ -98,6 +116,7 @@ public:
                                                        const CanvasQueryItems &queryItems);
     // The header that authenticates a request, decided from the stored session mode and token.
     std::optional<std::pair<QByteArray, QByteArray>> authorizationHeader() const;
+    static std::optional<std::pair<QByteArray, QByteArray>> authorizationHeader(const CanvasAuthManager &manager);
 
     // Endpoint operations.
     QCoro::Task<CanvasResult<QList<CanvasCourse>>> fetchCourses(bool includeScores = false);

@@ -51,6 +51,10 @@ public:
 
     // The expired-session test every caller makes.
     bool isUnauthorized() const { return apiError() && apiError()->kind() == CanvasAPIError::Kind::unauthorized; }
+    // Canvas's throttle (or a 429) that outlasted the client's retries.
+    bool isRateLimited() const { return apiError() && apiError()->kind() == CanvasAPIError::Kind::rateLimited; }
+    // Canvas's own words about a refused resource, when it gave any.
+    std::optional<QString> canvasMessage() const { return apiError() ? apiError()->canvasMessage() : std::nullopt; }
 
     // The user-facing message (a CanvasAPIError's errorDescription, the transport's own text, …).
     QString message() const;

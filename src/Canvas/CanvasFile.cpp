@@ -19,6 +19,7 @@ std::expected<CanvasFile, CanvasDecodeError> CanvasFile::fromJson(const nlohmann
     in.optional("updated_at", file.updatedAt);
     in.optional("modified_at", file.modifiedAt);
     in.optional("locked", file.locked);
+    in.optional("locked_for_user", file.lockedForUser);
     in.optional("hidden", file.hidden);
     in.optional("thumbnail_url", file.thumbnailUrl);
     return in.finish(std::move(file));

@@ -24,6 +24,9 @@ struct CanvasFile
     std::optional<QString> updatedAt;
     std::optional<QString> modifiedAt;
     std::optional<bool> locked;
+    // Locked for this student (an unlock date ahead, a module not yet open): Canvas then sends an
+    // empty "url", so there is nothing to download.
+    std::optional<bool> lockedForUser;
     std::optional<bool> hidden;
     std::optional<QString> thumbnailUrl;
 

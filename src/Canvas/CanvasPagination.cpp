@@ -30,6 +30,28 @@ QStringList splitLinkValues(const QString &header)
     return parts;
 }
 
+// Whether the link-params after a link-value's ">" hold rel="…" with "next" among its
+// space-separated relation types. Relation types compare without regard to case (RFC 8288); the
+// value must be quoted, as Canvas always writes it.
+bool namesNextRelation(QStringView params)
+{
+    for (QStringView param : params.split(QLatin1Char(';'))) {
+        param = param.trimmed();
+        const qsizetype equals = param.indexOf(QLatin1Char('='));
+        if (equals < 0 || param.left(equals).trimmed().compare(QLatin1String("rel"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QStringView value = param.mid(equals + 1).trimmed();
+        if (value.size() < 2 || !value.startsWith(QLatin1Char('"')) || !value.endsWith(QLatin1Char('"')))
+            return false;
+        for (QStringView type : value.mid(1, value.size() - 2).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (type.trimmed().compare(QLatin1String("next"), Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false; // only the first "rel" counts
+    }
+    return false;
+}
+
 bool isUsableAddress(const QUrl &url)
 {
     return url.isValid() && !url.isRelative() && !url.host().isEmpty()
@@ -40,14 +62,13 @@ bool isUsableAddress(const QUrl &url)
 
 std::expected<std::optional<QUrl>, CanvasPaginationError> parseNextLinkHeader(const QString &linkHeader)
 {
-    static const QLatin1String nextRelation("rel=\"next\"");
     for (const QString &rawPart : splitLinkValues(linkHeader)) {
         const QString part = rawPart.trimmed();
-        if (!part.contains(nextRelation))
-            continue;
         const qsizetype open = part.indexOf(QLatin1Char('<'));
         const qsizetype close = part.indexOf(QLatin1Char('>'));
         if (open < 0 || close < 0 || open > close)
+            continue;
+        if (!namesNextRelation(QStringView(part).mid(close + 1)))
             continue;
         const QUrl address(part.mid(open + 1, close - open - 1), QUrl::StrictMode);
         if (!isUsableAddress(address))

@@ -12,8 +12,13 @@ std::expected<CanvasUser, CanvasDecodeError> CanvasUser::fromJson(const nlohmann
     in.optional("short_name", user.shortName);
     in.optional("sortable_name", user.sortableName);
     in.optional("avatar_url", user.avatarUrl);
+    // Canvas fills "primary_email" in a profile; "email" is the older key some replies still use.
+    std::optional<QString> primaryEmail;
+    in.optional("primary_email", primaryEmail);
     in.optional("email", user.email);
     in.optional("locale", user.locale);
     in.optional("bio", user.bio);
+    if (primaryEmail && !primaryEmail->isEmpty())
+        user.email = std::move(primaryEmail);
     return in.finish(std::move(user));
 }

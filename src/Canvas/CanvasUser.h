@@ -16,7 +16,7 @@ struct CanvasUser
     std::optional<QString> shortName;
     std::optional<QString> sortableName;
     std::optional<QString> avatarUrl;
-    std::optional<QString> email;
+    std::optional<QString> email;   // "primary_email", else "email"
     std::optional<QString> locale;
     std::optional<QString> bio;
 

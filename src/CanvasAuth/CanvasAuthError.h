@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <variant>
 
 // Errors of the Canvas token mode, each with its one user-facing message.
@@ -31,6 +32,9 @@ struct CanvasAuthDecodeFailure
 struct CanvasAuthFailure
 {
     std::variant<CanvasAuthError, CanvasAuthTransportFailure, CanvasAuthDecodeFailure> reason;
+    // The token endpoint's status when it answered with something other than 200 (400 for a
+    // refresh token it no longer knows, 403 when throttled, 5xx when unwell).
+    std::optional<int> httpStatus = std::nullopt;
 
     const CanvasAuthError *authError() const { return std::get_if<CanvasAuthError>(&reason); }
     QString message() const;

@@ -5,6 +5,8 @@
 
 #include "Backend/AuthService.h"
 #include "Canvas/CanvasAPIService.h"
+#include "Canvas/CanvasRefusal.h"
+#include "Canvas/CanvasThrottle.h"
 #include "CanvasAuth/CanvasCookies.h"
 #include "CanvasAuth/CookieArchive.h"
 #include "CanvasAuth/KeychainHelper.h"
@@ -17,6 +19,7 @@
 #include <QDateTime>
 #include <QVariantMap>
 
+#include <QCoro/QCoroTimer>
 #include <nlohmann/json.hpp>
 
 VEMPARISTO_LOG_CATEGORY(lcCanvasAuth, "com.vemparisto.canvas", "Auth")
@@ -216,71 +219,154 @@ QCoro::Task<CanvasAuthManager::ProfileCheck> CanvasAuthManager::checkCurrentSess
 
 QCoro::Task<CanvasAuthManager::ProfileCheck> CanvasAuthManager::checkProfile(bool bearer)
 {
+    using namespace std::chrono;
     QPointer<CanvasAuthManager> self(this);
     const auto url = schoolAddress(profilePath);
     if (!url) {
         qCWarning(lcCanvasAuth).noquote() << "❌ [Auth] No usable school address for the profile check";
         co_return ProfileCheck::Failed;
     }
+    const auto throttle = CanvasThrottle::forSchool(AppConfigStore::currentBaseURL());
 
-    QNetworkRequest request(*url);
-    if (bearer) {
-        const auto token = validAccessToken();
-        if (!token) {
-            qCWarning(lcCanvasAuth).noquote() << "❌ [Auth] No valid access token for profile fetch";
+    int attempts = 0;
+    milliseconds waited{0};
+    bool renewed = false;
+    while (true) {
+        QNetworkRequest request(*url);
+        QString sentToken;
+        if (bearer) {
+            const auto token = validAccessToken();
+            if (!token) {
+                qCWarning(lcCanvasAuth).noquote() << "❌ [Auth] No valid access token for profile fetch";
+                co_return ProfileCheck::Failed;
+            }
+            sentToken = *token;
+            request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+        } else {
+            request.setRawHeader("Accept", "application/json");
+            const auto stored = KeychainHelper::read(accessTokenKey);
+            if (stored && *stored != cookieOnlyMarker)
+                request.setRawHeader("X-CSRF-Token", stored->toUtf8());
+        }
+
+        qCInfo(lcCanvasAuth).noquote() << "📡 [Auth] GET" << Log::redactUrl(*url)
+                                       << (bearer ? "(Bearer token)" : "(cookie-based)");
+        HttpRequestOptions options;
+        options.timeout = requestTimeout;
+        const HttpResponse response = co_await NetworkSession::shared().send(request, options);
+        if (!self)
+            co_return ProfileCheck::Failed;
+        ++attempts;
+        throttle->noteReply(response);
+
+        if (response.isTransportFailure()) {
+            qCWarning(lcCanvasAuth).noquote() << "❌ [Auth] Profile fetch exception:"
+                                              << (response.errorString.isEmpty() ? QStringLiteral("no reply")
+                                                                                 : response.errorString);
             co_return ProfileCheck::Failed;
         }
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    } else {
-        request.setRawHeader("Accept", "application/json");
-        const auto stored = KeychainHelper::read(accessTokenKey);
-        if (stored && *stored != cookieOnlyMarker)
-            request.setRawHeader("X-CSRF-Token", stored->toUtf8());
-    }
+        qCInfo(lcCanvasAuth).noquote() << "📡 [Auth] Profile response:" << response.status;
+        if (response.status == 200)
+            co_return acceptProfile(response.body, bearer);
 
-    qCInfo(lcCanvasAuth).noquote() << "📡 [Auth] GET" << Log::redactUrl(*url)
-                                   << (bearer ? "(Bearer token)" : "(cookie-based)");
-    HttpRequestOptions options;
-    options.timeout = requestTimeout;
-    const HttpResponse response = co_await NetworkSession::shared().send(request, options);
-    if (!self)
-        co_return ProfileCheck::Failed;
+        const CanvasRefusal refusal = CanvasRefusal::read(response);
+        switch (refusal.meaning) {
+        case CanvasRefusal::Meaning::throttled: {
+            // A busy Canvas says nothing about the session: ask again later, never sign out.
+            throttle->noteThrottled();
+            const auto delay = throttle->retryDelay(attempts, waited, refusal.retryAfter);
+            if (!delay) {
+                qCWarning(lcCanvasAuth).noquote() << "⚠️ [Auth] Canvas is still throttling the profile check — "
+                                                     "the session stands";
+                co_return ProfileCheck::Failed;
+            }
+            qCInfo(lcCanvasAuth).noquote()
+                << QStringLiteral("⏳ [Auth] Canvas is throttling requests — checking again in %1 ms").arg(delay->count());
+            waited += *delay;
+            throttle->noteRetry(*delay);
+            co_await CanvasThrottle::pause(*delay);
+            if (!self)
+                co_return ProfileCheck::Failed;
+            continue;
+        }
+        case CanvasRefusal::Meaning::tokenExpired:
+            if (bearer && !renewed) {
+                renewed = true;
+                const Renewal renewal = co_await renewExpiredToken(sentToken);
+                if (!self)
+                    co_return ProfileCheck::Failed;
+                if (renewal == Renewal::renewed)
+                    continue;
+                co_return renewal == Renewal::sessionEnded ? ProfileCheck::Unauthorized : ProfileCheck::Failed;
+            }
+            break;
+        case CanvasRefusal::Meaning::resourceRefused:
+            // Canvas knows who asks but withholds the profile: no verdict on the session.
+            qCWarning(lcCanvasAuth).noquote()
+                << QStringLiteral("⚠️ [Auth] Profile withheld (%1) — the session stands").arg(response.status);
+            co_return ProfileCheck::Failed;
+        case CanvasRefusal::Meaning::sessionGone:
+        case CanvasRefusal::Meaning::other:
+            break;
+        }
 
-    if (response.isTransportFailure()) {
-        qCWarning(lcCanvasAuth).noquote() << "❌ [Auth] Profile fetch exception:"
-                                          << (response.errorString.isEmpty() ? QStringLiteral("no reply")
-                                                                             : response.errorString);
-        co_return ProfileCheck::Failed;
-    }
-    qCInfo(lcCanvasAuth).noquote() << "📡 [Auth] Profile response:" << response.status;
-
-    if (response.status == 401 || response.status == 403) {
-        qCWarning(lcCanvasAuth).noquote() << QStringLiteral("❌ [Auth] Profile unauthorized (%1) — cookies expired:")
-                                                 .arg(response.status)
-                                          << bodyPrefix(response.body, 100);
-        co_return ProfileCheck::Unauthorized;
-    }
-    if (response.status != 200) {
+        if (response.status == 401 || response.status == 403) {
+            qCWarning(lcCanvasAuth).noquote() << QStringLiteral("❌ [Auth] Profile unauthorized (%1) — cookies expired:")
+                                                     .arg(response.status)
+                                              << bodyPrefix(response.body, 100);
+            co_return ProfileCheck::Unauthorized;
+        }
         qCWarning(lcCanvasAuth).noquote() << QStringLiteral("❌ [Auth] Profile error (%1):").arg(response.status)
                                           << bodyPrefix(response.body, 200);
         co_return ProfileCheck::Failed;
     }
+}
 
-    const nlohmann::json json = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+CanvasAuthManager::ProfileCheck CanvasAuthManager::acceptProfile(const QByteArray &body, bool bearer)
+{
+    const nlohmann::json json = nlohmann::json::parse(body.toStdString(), nullptr, false);
     if (json.is_discarded()) {
         qCWarning(lcCanvasAuth).noquote() << "❌ [Auth] Profile fetch exception: the reply is not JSON";
-        co_return ProfileCheck::Failed;
+        return ProfileCheck::Failed;
     }
     auto user = CanvasUser::fromJson(json);
     if (!user) {
         qCWarning(lcCanvasAuth).noquote() << "❌ [Auth] Profile fetch exception: the reply is not a Canvas user";
-        co_return ProfileCheck::Failed;
+        return ProfileCheck::Failed;
     }
     setCurrentUser(*user);
+    rememberProfile(*user);
     if (!bearer)
         setSessionExpired(false);
     qCInfo(lcCanvasAuth).noquote() << "✅ [Auth] Profile loaded:" << user->name;
-    co_return ProfileCheck::Verified;
+    return ProfileCheck::Verified;
+}
+
+// MARK: - Last known profile
+
+void CanvasAuthManager::rememberProfile(const CanvasUser &user)
+{
+    nlohmann::json json{{"id", user.id}, {"name", user.name.toStdString()}};
+    const std::pair<const char *, const std::optional<QString> *> optionals[] = {
+        {"short_name", &user.shortName}, {"sortable_name", &user.sortableName}, {"avatar_url", &user.avatarUrl},
+        {"email", &user.email},          {"locale", &user.locale}};
+    for (const auto &[key, value] : optionals)
+        if (*value)
+            json[key] = (*value)->toStdString();
+    KeychainHelper::save(QString::fromStdString(json.dump()), lastProfileKey);
+}
+
+void CanvasAuthManager::restoreRememberedProfile()
+{
+    if (m_currentUser)
+        return;
+    const auto text = KeychainHelper::read(lastProfileKey);
+    if (!text)
+        return;
+    const nlohmann::json json = nlohmann::json::parse(text->toStdString(), nullptr, false);
+    auto user = json.is_discarded() ? std::nullopt : std::optional(CanvasUser::fromJson(json));
+    if (user && *user)
+        setCurrentUser(**user);
 }
 
 // MARK: - Restore
@@ -303,10 +389,12 @@ void CanvasAuthManager::restoreSession()
         const bool restored = restoreCookies();
         if (restored || !canvasCookiesInJar().isEmpty()) {
             qCInfo(lcCanvasAuth).noquote() << "🔑 [Auth] Session cookies present — auto-logging in";
+            restoreRememberedProfile();
             setIsAuthenticated(true);
             runRestoreCheck(false, false, true);
         } else if (hasToken) {
             qCInfo(lcCanvasAuth).noquote() << "⚠️ [Auth] No cookies, but has token — attempting session restore";
+            restoreRememberedProfile();
             setIsAuthenticated(true);
             runRestoreCheck(false, false, false);
         } else {
@@ -318,6 +406,7 @@ void CanvasAuthManager::restoreSession()
 
     if (hasToken) {
         qCInfo(lcCanvasAuth).noquote() << QStringLiteral("🔑 [Auth] Stored mode = %1 — auto-logging in").arg(*mode);
+        restoreRememberedProfile();
         setIsAuthenticated(true);
         runRestoreCheck(true, *mode == oauthMode, false);
     } else {
@@ -456,7 +545,8 @@ void CanvasAuthManager::logout()
     qCInfo(lcCanvasAuth).noquote() << "👋 [Auth] Logging out — clearing all stored credentials";
     ++m_generation;
     m_recheckPending = false;
-    for (const QString &entry : {accessTokenKey, refreshTokenKey, tokenExpiryKey, authModeKey, cookieArchiveKey})
+    for (const QString &entry :
+         {accessTokenKey, refreshTokenKey, tokenExpiryKey, authModeKey, cookieArchiveKey, lastProfileKey})
         KeychainHelper::remove(entry);
     deleteCanvasCookies();
     Q_EMIT webDataClearRequested();
@@ -531,7 +621,7 @@ QCoro::Task<std::expected<void, CanvasAuthFailure>> CanvasAuthManager::refreshAc
     if (response.isTransportFailure())
         co_return std::unexpected(CanvasAuthFailure{CanvasAuthTransportFailure{response.errorString}});
     if (response.status != 200)
-        co_return std::unexpected(CanvasAuthFailure{CanvasAuthError::tokenRefreshFailed});
+        co_return std::unexpected(CanvasAuthFailure{CanvasAuthError::tokenRefreshFailed, response.status});
     const nlohmann::json json = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
     if (json.is_discarded())
         co_return std::unexpected(CanvasAuthFailure{CanvasAuthDecodeFailure{QStringLiteral("The token reply is not JSON.")}});
@@ -544,6 +634,53 @@ QCoro::Task<std::expected<void, CanvasAuthFailure>> CanvasAuthManager::refreshAc
     saveTokens(*reply);
     qCInfo(lcCanvasAuth).noquote() << "✅ [Auth] Token refreshed";
     co_return {};
+}
+
+QCoro::Task<CanvasAuthManager::Renewal> CanvasAuthManager::renewExpiredToken(QString sentToken)
+{
+    QPointer<CanvasAuthManager> self(this);
+    // Another request renewed it since this one was sent: just use the new token.
+    if (!sentToken.isEmpty()) {
+        if (const auto current = validAccessToken(); current && *current != sentToken)
+            co_return Renewal::renewed;
+    }
+    if (m_renewing) {
+        while (self && self->m_renewing)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_return self ? self->m_lastRenewal : Renewal::unavailable;
+    }
+    // The refresh token Canvas refused is not offered again.
+    const auto refreshToken = KeychainHelper::read(refreshTokenKey);
+    if (m_refusedRefreshToken && refreshToken == m_refusedRefreshToken)
+        co_return Renewal::sessionEnded;
+
+    m_renewing = true;
+    const auto refreshed = co_await refreshAccessToken();
+    if (!self)
+        co_return Renewal::unavailable;
+    Renewal outcome = Renewal::renewed;
+    if (!refreshed) {
+        const CanvasAuthError *error = refreshed.error().authError();
+        // Only the token endpoint's refusal ends the session: no refresh token, or one it no
+        // longer knows (400 invalid_grant, 401 invalid_client). Offline, throttled or unwell is
+        // not an answer.
+        const bool refused = error
+            && (*error == CanvasAuthError::noRefreshToken
+                || (*error == CanvasAuthError::tokenRefreshFailed
+                    && (refreshed.error().httpStatus == 400 || refreshed.error().httpStatus == 401)));
+        outcome = refused ? Renewal::sessionEnded : Renewal::unavailable;
+        if (refused) {
+            m_refusedRefreshToken = refreshToken.value_or(QString());
+            qCWarning(lcCanvasAuth).noquote() << "❌ [Auth] Canvas refused to renew the access token — the session has ended";
+            reportSessionExpired();
+        } else {
+            qCWarning(lcCanvasAuth).noquote() << "⚠️ [Auth] The access token could not be renewed just now:"
+                                              << refreshed.error().message();
+        }
+    }
+    m_lastRenewal = outcome;
+    m_renewing = false;
+    co_return outcome;
 }
 
 void CanvasAuthManager::saveTokens(const CanvasTokenResponse &reply)

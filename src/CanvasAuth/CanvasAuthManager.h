@@ -49,6 +49,9 @@ public:
     const QString tokenExpiryKey = QStringLiteral("canvas_token_expiry");
     const QString authModeKey = QStringLiteral("canvas_auth_mode");
     const QString cookieArchiveKey = QStringLiteral("canvas_cookie_archive");
+    // The profile of the last successful check (id, name, e-mail…), so the student's name stays on
+    // screen while Canvas cannot be asked (offline, throttled, a server fault), also after a restart.
+    const QString lastProfileKey = QStringLiteral("canvas_last_profile");
 
     // No registered OAuth client stands behind these; the refresh sends them as they are.
     const QString clientID = QStringLiteral("vemparisto-desktop");
@@ -70,10 +73,16 @@ public:
     // A token reply without a lifetime is good for an hour.
     static constexpr double defaultTokenLifetimeSeconds = 3'600.0;
 
-    // How a profile check ended. Only `Unauthorized` (401 or 403) means the session is gone;
-    // `Failed` (offline, time-out, 5xx, a body that is not a profile) says nothing about it.
+    // How a profile check ended. Only `Unauthorized` means the session is gone (a 401 that says
+    // so, a 403 other than the throttle's, an expired token that could not be renewed); `Failed`
+    // (offline, time-out, throttled, 5xx, a body that is not a profile) says nothing about it.
     enum class ProfileCheck { Verified, Unauthorized, Failed };
     Q_ENUM(ProfileCheck)
+
+    // How renewing an expired OAuth token ended: a new token is stored; the refresh token was
+    // refused (the session is over, `sessionExpired` is raised); or the token endpoint could not
+    // be asked just now (offline, throttled, a server fault), which says nothing about the session.
+    enum class Renewal { renewed, sessionEnded, unavailable };
 
     struct RestoreStoredSession_t { explicit RestoreStoredSession_t() = default; };
     static inline const RestoreStoredSession_t RestoreStoredSession{};
@@ -112,6 +121,10 @@ public:
 
     // Renews the token at the school's OAuth token endpoint and stores the reply.
     QCoro::Task<std::expected<void, CanvasAuthFailure>> refreshAccessToken();
+    // Canvas answered "Expired access token" to a request sent with `sentToken`: renews it once.
+    // Requests that meet the expiry together share one renewal, and one that comes after a
+    // renewal already replaced `sentToken` just uses the new token.
+    QCoro::Task<Renewal> renewExpiredToken(QString sentToken = {});
     void saveTokens(const CanvasTokenResponse &reply);
 
     // Replaces the cookie archive with the Canvas cookies now in the shared jar (none: unchanged).
@@ -167,7 +180,10 @@ private:
     QCoro::Task<void> runLogin(QString token);
     QCoro::Task<void> runRestoreCheck(bool tokenMode, bool refreshFirst, bool logFailure);
     QCoro::Task<ProfileCheck> checkProfile(bool bearer);
+    ProfileCheck acceptProfile(const QByteArray &body, bool bearer);
     void applyCheckOutcome(ProfileCheck outcome, bool logFailure);
+    void rememberProfile(const CanvasUser &user);
+    void restoreRememberedProfile();
     void watchCookieJar();
     void cookiesChangedInJar();
     void deleteCanvasCookies();
@@ -182,4 +198,7 @@ private:
     // Outcomes of checks started before a sign-out or a newer sign-in are dropped.
     quint64 m_generation = 0;
     QPointer<SessionCookieJar> m_watchedJar;
+    bool m_renewing = false;
+    Renewal m_lastRenewal = Renewal::unavailable;
+    std::optional<QString> m_refusedRefreshToken;
 };

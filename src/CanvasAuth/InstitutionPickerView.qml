@@ -66,6 +66,11 @@ Rectangle {
                 radius: 10
                 color: Theme.cardBackground
 
+                FocusRing {
+                    shown: searchField.activeFocus
+                    cornerRadius: parent.radius
+                }
+
                 RowLayout {
                     id: searchRow
                     anchors.fill: parent
@@ -76,10 +81,14 @@ Rectangle {
                         objectName: "searchField"
                         Layout.fillWidth: true
                         placeholderText: "Search by school name..."
+                        color: Theme.primaryText
+                        placeholderTextColor: Theme.secondaryText
                         background: null
                         text: pickerModel.searchText
                         onTextEdited: pickerModel.searchText = text
                         onAccepted: pickerModel.performSearch()
+                        // The sheet opens ready for typing.
+                        Component.onCompleted: forceActiveFocus()
                     }
                     BusyIndicator {
                         running: pickerModel.isSearching

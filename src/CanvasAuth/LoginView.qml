@@ -26,6 +26,17 @@ Page {
     }
 
     header: ToolBar {
+        background: Rectangle {
+            implicitHeight: 40
+            color: Theme.windowBackground
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 1
+                color: Theme.separatorLine
+            }
+        }
         RowLayout {
             anchors.fill: parent
             ToolButton {
@@ -43,8 +54,26 @@ Page {
         }
     }
 
-    ColumnLayout {
+    background: Rectangle { color: Theme.windowBackground }
+
+    // Scrolls when the window is too short for the whole screen.
+    Flickable {
+        id: scroller
+        objectName: "loginScroller"
         anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, page.implicitHeight)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        // Shown whenever the window is too short, so the sign-in button below is found.
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+    ColumnLayout {
+        id: page
+        width: scroller.width
+        height: scroller.contentHeight
         spacing: 0
 
         Rectangle {
@@ -117,13 +146,15 @@ Page {
         Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            implicitHeight: mainSection.implicitHeight
             color: Theme.windowBackground
 
             ColumnLayout {
+                id: mainSection
                 anchors.fill: parent
                 spacing: 24
 
-                Item { Layout.fillHeight: true }
+                Item { Layout.fillHeight: true; implicitHeight: 8 }
 
                 ColumnLayout {
                     spacing: 16
@@ -208,12 +239,16 @@ Page {
             }
         }
     }
+    }
 
     Popup {
         id: pickerPopup
         objectName: "schoolPickerPopup"
         parent: Overlay.overlay
         anchors.centerIn: parent
+        // The sheet's own size, as far as the window allows.
+        width: Math.min(480, parent ? parent.width - 24 : 480)
+        height: Math.min(460, parent ? parent.height - 24 : 460)
         modal: true
         padding: 0
         onClosed: loginModel.showingSchoolPicker = false
@@ -231,6 +266,8 @@ Page {
         objectName: "webLoginPopup"
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: Math.min(800, parent ? parent.width - 24 : 800)
+        height: Math.min(700, parent ? parent.height - 24 : 700)
         modal: true
         padding: 0
         onClosed: loginModel.showingWebLogin = false

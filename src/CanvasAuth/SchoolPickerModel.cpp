@@ -31,7 +31,10 @@ QString trimmedQuery(const QString &text)
 
 QCoro::Task<SchoolPickerModel::SearchResult> searchDirectory(QString query)
 {
-    co_return co_await CanvasInstitutionSearchService::shared().search(query);
+    // The directory's address is read at each search (VEMPARISTO_SCHOOL_SEARCH_URL may have been
+    // set since an earlier one), not once for the process.
+    const CanvasInstitutionSearchService service;
+    co_return co_await service.search(query);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ namespace {
 
 QString ensureDirectory(const QString &path)
 {
-    QDir().mkpath(path); // a failure shows in the write that follows
+    (void)Paths::makePrivatePath(path); // owner-only; a failure shows in the write that follows
     return path;
 }
 
@@ -72,7 +72,7 @@ QString CourseContentStorage::textDirectory(qint64 courseId) const
     return ensureDirectory(courseDirectory(courseId) + QStringLiteral("/text"));
 }
 
-void CourseContentStorage::saveSubmissions(const QList<CanvasSubmission> &submissions, qint64 courseId) const
+StorageResult CourseContentStorage::saveSubmissions(const QList<CanvasSubmission> &submissions, qint64 courseId) const
 {
     nlohmann::json array = nlohmann::json::array();
     for (const CanvasSubmission &submission : submissions)
@@ -82,11 +82,12 @@ void CourseContentStorage::saveSubmissions(const QList<CanvasSubmission> &submis
                                            QByteArray::fromStdString(text));
     if (!written) {
         qCCritical(lcStorage).noquote() << "❌ [Storage] Failed to save submissions:"
-                                        << AtomicFile::message(written.error());
-        return;
+                                        << storageErrorMessage(written.error());
+        return written;
     }
     qCInfo(lcStorage).noquote()
         << QStringLiteral("💾 [Storage] Saved %1 submissions for course %2").arg(submissions.size()).arg(courseId);
+    return {};
 }
 
 // MARK: - Sync record
@@ -145,10 +146,10 @@ std::optional<CourseContentStorage::SyncMetadata> CourseContentStorage::loadSync
     return decodeSyncMetadata(file.readAll());
 }
 
-void CourseContentStorage::saveSyncMetadata(const SyncMetadata &metadata, qint64 courseId) const
+StorageResult CourseContentStorage::saveSyncMetadata(const SyncMetadata &metadata, qint64 courseId) const
 {
-    (void)AtomicFile::write(courseDirectory(courseId) + QLatin1Char('/') + syncMetadataFileName,
-                            encodeSyncMetadata(metadata));
+    return AtomicFile::write(courseDirectory(courseId) + QLatin1Char('/') + syncMetadataFileName,
+                             encodeSyncMetadata(metadata));
 }
 
 // MARK: - Sizes and deletion

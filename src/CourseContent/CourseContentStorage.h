@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Canvas/CanvasSubmission.h"
+#include "Platform/StorageError.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,8 +13,9 @@
 #include <optional>
 
 // The on-disk course cache: one folder per Canvas course below the data root. The folder is the
-// cache; readers open its files directly. Every getter creates the folder it names when missing
-// (a failure to create is ignored: the write that follows reports it).
+// cache; readers open its files directly. Every getter creates the folder it names when missing,
+// owner-only (a failure to create is ignored: the write that follows reports it). Files are
+// written owner-only and atomically; a failed write returns its cause and keeps the earlier file.
 class CourseContentStorage
 {
 public:
@@ -43,13 +45,13 @@ public:
     QString textDirectory(qint64 courseId) const;
 
     // Writes the list compactly to "submissions.json", replacing the file atomically.
-    void saveSubmissions(const QList<CanvasSubmission> &submissions, qint64 courseId) const;
+    StorageResult saveSubmissions(const QList<CanvasSubmission> &submissions, qint64 courseId) const;
 
     // The course's sync record, or nothing when the file is missing, unreadable or not exactly the
     // record (all seven keys, the date as "yyyy-MM-ddTHH:mm:ssZ").
     std::optional<SyncMetadata> loadSyncMetadata(qint64 courseId) const;
-    // Silent on success and failure; after a failure an earlier file stays.
-    void saveSyncMetadata(const SyncMetadata &metadata, qint64 courseId) const;
+    // Logs nothing; after a failure an earlier file stays.
+    StorageResult saveSyncMetadata(const SyncMetadata &metadata, qint64 courseId) const;
     // The strict decoding behind loadSyncMetadata, for any bytes.
     static std::optional<SyncMetadata> decodeSyncMetadata(const QByteArray &bytes);
     static QByteArray encodeSyncMetadata(const SyncMetadata &metadata);

@@ -3,25 +3,36 @@
 
 #pragma once
 
+#include "Platform/StorageError.h"
+
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
-#include <expected>
 
-// Files are written whole and atomically (a temporary file renamed over the old one), so quitting
-// at any moment leaves either the old or the new content.
+#include <expected>
+#include <functional>
+
+// Files are written whole and atomically: a temporary copy "name.XXXXXX" beside the file, flushed
+// to disk, then renamed over the old one, so quitting at any moment leaves either the old or the
+// new content. A failed write removes its temporary copy and leaves the old file as it was; a kill
+// between the copy and the rename can leave the copy behind, which the start-up tidy clears.
 namespace AtomicFile {
 
-enum class WriteError { CannotOpen, CannotWrite, CannotCommit };
-QString message(WriteError error);
-
-// Writes `contents` to `path`, creating parent folders. `permissions` applies to the new file
-// (owner-only for settings and secrets).
-std::expected<void, WriteError> write(const QString &path, const QByteArray &contents,
-                                      QFileDevice::Permissions permissions =
-                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
-
+// Owner read and write (0600): the default, since everything the application writes is the
+// student's alone.
 constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Kept so older callers read as before; the causes are StorageError's.
+using WriteError = StorageError;
+QString message(StorageError error);
+
+// Writes `contents` to `path`, creating missing parent folders owner-only. `permissions` applies
+// to the new file from before its first byte.
+StorageResult write(const QString &path, const QByteArray &contents, QFileDevice::Permissions permissions = OwnerOnly);
+
+// Tests make writes fail as a full or read-only disk would: the injector sees each path about to
+// be written and answers an errno value to fail it with, or 0 to let it through. An empty
+// function removes the injector.
+void setFailureInjectorForTesting(std::function<int(const QString &path)> injector);
 
 } // namespace AtomicFile

@@ -152,8 +152,7 @@ QString CrashReporter::reportsFolder()
 void CrashReporter::start(const CrashReporterSettings &settings)
 {
     m_settings = settings;
-    const QString folder = reportsFolder();
-    QDir().mkpath(folder);
+    const QString folder = reportsFolder(); // made owner-only by Paths
     // Earlier runs that ended without a crash leave their pre-opened file empty.
     for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("crash-*.txt")}, QDir::Files)) {
         if (file.size() == 0)

@@ -75,25 +75,39 @@ void DefaultsStore::load()
     }
 }
 
-void DefaultsStore::save()
+StorageResult DefaultsStore::save(const nlohmann::json &values) const
 {
-    const std::string text = m_values.dump(2);
+    const std::string text = values.dump(2);
     auto written = AtomicFile::write(m_filePath, QByteArray::fromStdString(text), AtomicFile::OwnerOnly);
     if (!written)
-        qCWarning(lcDefaults).noquote() << "⚠️ [Defaults]" << AtomicFile::message(written.error());
+        qCWarning(lcDefaults).noquote() << "⚠️ [Defaults] Settings not saved:" << storageErrorMessage(written.error());
+    return written;
 }
 
-void DefaultsStore::setValue(const QString &key, nlohmann::json value)
+StorageResult DefaultsStore::setValues(std::vector<std::pair<QString, nlohmann::json>> values)
 {
+    QStringList changedKeys;
     {
         std::lock_guard lock(m_mutex);
-        auto found = m_values.find(keyOf(key));
-        if (found != m_values.end() && *found == value)
-            return;
-        m_values[keyOf(key)] = std::move(value);
-        save();
+        // The change is made on a copy and takes effect only once the file holds it.
+        nlohmann::json next = m_values;
+        for (auto &[key, value] : values) {
+            auto found = next.find(keyOf(key));
+            if (found != next.end() && *found == value)
+                continue;
+            next[keyOf(key)] = std::move(value);
+            if (!changedKeys.contains(key))
+                changedKeys.append(key);
+        }
+        if (changedKeys.isEmpty())
+            return {};
+        if (auto written = save(next); !written)
+            return written;
+        m_values = std::move(next);
     }
-    QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changed(key); }, Qt::AutoConnection);
+    for (const QString &key : std::as_const(changedKeys))
+        QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changed(key); }, Qt::AutoConnection);
+    return {};
 }
 
 std::optional<nlohmann::json> DefaultsStore::json(const QString &key) const
@@ -166,45 +180,74 @@ QStringList DefaultsStore::keys() const
     return result;
 }
 
-void DefaultsStore::setString(const QString &key, const QString &value) { setValue(key, value.toStdString()); }
-void DefaultsStore::setBoolean(const QString &key, bool value) { setValue(key, value); }
-void DefaultsStore::setInteger(const QString &key, qint64 value) { setValue(key, static_cast<std::int64_t>(value)); }
-void DefaultsStore::setJson(const QString &key, const nlohmann::json &value) { setValue(key, value); }
-
-void DefaultsStore::setNumber(const QString &key, double value)
+StorageResult DefaultsStore::setString(const QString &key, const QString &value)
 {
-    if (!std::isfinite(value))
-        return; // JSON has no NaN or infinity; refusing keeps the file readable
-    setValue(key, value);
+    return setValues({{key, value.toStdString()}});
 }
 
-void DefaultsStore::setStringList(const QString &key, const QStringList &value)
+StorageResult DefaultsStore::setBoolean(const QString &key, bool value)
+{
+    return setValues({{key, value}});
+}
+
+StorageResult DefaultsStore::setInteger(const QString &key, qint64 value)
+{
+    return setValues({{key, static_cast<std::int64_t>(value)}});
+}
+
+StorageResult DefaultsStore::setJson(const QString &key, const nlohmann::json &value)
+{
+    return setValues({{key, value}});
+}
+
+StorageResult DefaultsStore::setNumber(const QString &key, double value)
+{
+    if (!std::isfinite(value))
+        return {}; // JSON has no NaN or infinity; ignoring it keeps the file readable
+    return setValues({{key, value}});
+}
+
+StorageResult DefaultsStore::setStringList(const QString &key, const QStringList &value)
 {
     nlohmann::json array = nlohmann::json::array();
     for (const QString &element : value)
         array.push_back(element.toStdString());
-    setValue(key, std::move(array));
+    return setValues({{key, std::move(array)}});
 }
 
-void DefaultsStore::remove(const QString &key)
+StorageResult DefaultsStore::setStrings(const QList<std::pair<QString, QString>> &values)
 {
-    removeAll({key});
+    std::vector<std::pair<QString, nlohmann::json>> converted;
+    converted.reserve(size_t(values.size()));
+    for (const auto &[key, value] : values)
+        converted.emplace_back(key, value.toStdString());
+    return setValues(std::move(converted));
 }
 
-void DefaultsStore::removeAll(const QStringList &keys)
+StorageResult DefaultsStore::remove(const QString &key)
+{
+    return removeAll({key});
+}
+
+StorageResult DefaultsStore::removeAll(const QStringList &keys)
 {
     QStringList removed;
     {
         std::lock_guard lock(m_mutex);
+        nlohmann::json next = m_values;
         for (const QString &key : keys) {
-            if (m_values.erase(keyOf(key)) > 0)
+            if (next.erase(keyOf(key)) > 0)
                 removed.append(key);
         }
-        if (!removed.isEmpty())
-            save();
+        if (removed.isEmpty())
+            return {};
+        if (auto written = save(next); !written)
+            return written;
+        m_values = std::move(next);
     }
-    for (const QString &key : removed)
+    for (const QString &key : std::as_const(removed))
         QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changed(key); }, Qt::AutoConnection);
+    return {};
 }
 
 QString DefaultsStore::formatDecimal(double value)

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "Platform/StorageError.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,10 +14,16 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The user defaults store: typed values under text keys, kept in one JSON file
 // ("settings.json" in the config root), created owner-only (0600) and rewritten atomically on
 // every change. Credentials never go here: they live in SecretStore under the same key names.
+//
+// A change that cannot be written is not made: the setter returns the cause, memory keeps what
+// the file holds and `changed` is not emitted. Callers acting for the student show
+// storageErrorMessage(error); others may ignore the result.
 //
 // Reads and writes may come from any thread; `changed` is emitted on the store's thread.
 class DefaultsStore : public QObject
@@ -40,14 +48,16 @@ public:
     bool contains(const QString &key) const;
     QStringList keys() const;
 
-    void setString(const QString &key, const QString &value);
-    void setBoolean(const QString &key, bool value);
-    void setInteger(const QString &key, qint64 value);
-    void setNumber(const QString &key, double value);
-    void setStringList(const QString &key, const QStringList &value);
-    void setJson(const QString &key, const nlohmann::json &value);
-    void remove(const QString &key);
-    void removeAll(const QStringList &keys);
+    StorageResult setString(const QString &key, const QString &value);
+    StorageResult setBoolean(const QString &key, bool value);
+    StorageResult setInteger(const QString &key, qint64 value);
+    StorageResult setNumber(const QString &key, double value); // NaN and infinity are ignored
+    StorageResult setStringList(const QString &key, const QStringList &value);
+    StorageResult setJson(const QString &key, const nlohmann::json &value);
+    // Several text values in one write: after a kill either all of them or none are stored.
+    StorageResult setStrings(const QList<std::pair<QString, QString>> &values);
+    StorageResult remove(const QString &key);
+    StorageResult removeAll(const QStringList &keys);
 
     // Numbers kept as text (expiry times): the shortest decimal text that reads
     // back as the same double, with ".0" behind a whole number ("1700000000.0", "0.1").
@@ -60,8 +70,8 @@ Q_SIGNALS:
 
 private:
     void load();
-    void save(); // caller holds m_mutex
-    void setValue(const QString &key, nlohmann::json value);
+    StorageResult save(const nlohmann::json &values) const; // caller holds m_mutex
+    StorageResult setValues(std::vector<std::pair<QString, nlohmann::json>> values);
 
     QString m_filePath;
     mutable std::mutex m_mutex;

@@ -4,8 +4,12 @@
 #include "Platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace Paths {
 
@@ -27,7 +31,7 @@ QString rootFrom(const char *overrideVariable, QStandardPaths::StandardLocation 
 QString joined(const QString &root, const QString &relative)
 {
     const QString path = QDir::cleanPath(root + QLatin1Char('/') + relative);
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    (void)makePrivatePath(QFileInfo(path).absolutePath()); // a failure shows in the write that follows
     return path;
 }
 } // namespace
@@ -52,6 +56,32 @@ QString dataPath(const QString &relative)
 QString configPath(const QString &relative)
 {
     return joined(configDir(), relative);
+}
+
+StorageResult makePrivatePath(const QString &folder)
+{
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    // The missing folders, deepest first, up to the first one that exists.
+    QStringList missing;
+    QString probe = absolute;
+    struct stat info{};
+    while (::stat(QFile::encodeName(probe).constData(), &info) != 0) {
+        if (errno != ENOENT)
+            return std::unexpected(storageErrorFromErrno(errno));
+        missing.prepend(probe);
+        const QString parent = QFileInfo(probe).path();
+        if (parent == probe)
+            break;
+        probe = parent;
+    }
+    if (missing.isEmpty() && !S_ISDIR(info.st_mode))
+        return std::unexpected(StorageError::other);
+    for (const QString &path : std::as_const(missing)) {
+        // Another thread or process may make the same folder at the same moment.
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(storageErrorFromErrno(errno));
+    }
+    return {};
 }
 
 std::optional<QString> safeFileName(const QString &outsideName)

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "Platform/StorageError.h"
+
 #include <QString>
 #include <optional>
 
@@ -17,9 +19,15 @@ namespace Paths {
 QString dataDir();
 QString configDir();
 
-// dataDir() + "/" + relative, creating the parent folders of the result (not the result itself).
+// dataDir() + "/" + relative, creating the parent folders of the result (not the result itself),
+// owner-only.
 QString dataPath(const QString &relative);
 QString configPath(const QString &relative);
+
+// Creates `folder` and every missing folder above it owner-only (0700): everything under the data
+// and config roots is the student's alone. Folders that exist keep their modes (the start-up tidy
+// mends those).
+StorageResult makePrivatePath(const QString &folder);
 
 // A file or folder name made from an outside name (a Canvas file name, a course name):
 // every "/" becomes "_"; "", "." and ".." are refused.

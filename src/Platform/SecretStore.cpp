@@ -199,55 +199,109 @@ bool SecretStore::contains(const QString &key) const
     return m_values.contains(key);
 }
 
-void SecretStore::setValue(const QString &key, const QString &value)
+StorageResult SecretStore::setValue(const QString &key, const QString &value)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        auto found = m_values.find(key);
-        if (found != m_values.end() && found->second == value)
-            return;
-        m_values[key] = value;
-    }
-    persist();
-    QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changed(key); }, Qt::AutoConnection);
+    return change({{key, value}});
 }
 
-void SecretStore::remove(const QString &key)
+StorageResult SecretStore::setValues(const std::map<QString, QString> &values)
 {
-    removeAll({key});
+    std::map<QString, std::optional<QString>> updates;
+    for (const auto &[key, value] : values)
+        updates.emplace(key, value);
+    return change(updates);
 }
 
-void SecretStore::removeAll(const QStringList &keys)
+StorageResult SecretStore::remove(const QString &key)
 {
-    QStringList removed;
+    return removeAll({key});
+}
+
+StorageResult SecretStore::removeAll(const QStringList &keys)
+{
+    std::map<QString, std::optional<QString>> updates;
+    for (const QString &key : keys)
+        updates.emplace(key, std::nullopt);
+    return change(updates);
+}
+
+StorageResult SecretStore::change(const std::map<QString, std::optional<QString>> &updates)
+{
+    QStringList changedKeys;
+    bool queueKeyringWrite = false;
     {
-        std::lock_guard lock(m_mutex);
-        for (const QString &key : keys) {
-            if (m_values.erase(key) > 0)
-                removed.append(key);
+        std::lock_guard order(m_fileMutex);
+        std::unique_lock lock(m_mutex);
+        std::map<QString, QString> next = m_values;
+        for (const auto &[key, value] : updates) {
+            const auto found = next.find(key);
+            if (value) {
+                if (found != next.end() && found->second == *value)
+                    continue;
+                next[key] = *value;
+            } else {
+                if (found == next.end())
+                    continue;
+                next.erase(found);
+            }
+            changedKeys.append(key);
+        }
+        if (changedKeys.isEmpty())
+            return {};
+        if (!m_loaded) {
+            // Writing before the stored secrets are in memory would replace them with this change
+            // alone; the write waits for the end of loading instead.
+            m_values = std::move(next);
+            m_changedWhileLoading = true;
+        } else {
+            switch (m_backend.load()) {
+            case Backend::Memory:
+                m_values = std::move(next);
+                break;
+            case Backend::File: {
+                lock.unlock(); // readers go on while the file is written
+                auto written = AtomicFile::write(m_fallbackFilePath, QByteArray::fromStdString(serialize(next)),
+                                                 AtomicFile::OwnerOnly);
+                if (!written) {
+                    qCWarning(lcSecrets).noquote() << "⚠️ [Secrets] Not saved:" << storageErrorMessage(written.error());
+                    return written;
+                }
+                lock.lock();
+                m_values = std::move(next);
+                break;
+            }
+            case Backend::Keyring:
+                m_values = std::move(next);
+                queueKeyringWrite = true;
+                break;
+            }
         }
     }
-    if (removed.isEmpty())
-        return;
-    persist();
-    for (const QString &key : removed)
+    // Keyring jobs belong to the store's thread; a change from a worker is queued there.
+    if (queueKeyringWrite)
+        QMetaObject::invokeMethod(this, &SecretStore::writeKeyring, Qt::AutoConnection);
+    for (const QString &key : std::as_const(changedKeys))
         QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changed(key); }, Qt::AutoConnection);
+    return {};
+}
+
+std::string SecretStore::serialize(const std::map<QString, QString> &values)
+{
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto &[key, value] : values)
+        object[key.toStdString()] = value.toStdString();
+    return object.dump();
 }
 
 std::string SecretStore::snapshot() const
 {
-    nlohmann::json object = nlohmann::json::object();
     std::lock_guard lock(m_mutex);
-    for (const auto &[key, value] : m_values)
-        object[key.toStdString()] = value.toStdString();
-    return object.dump();
+    return serialize(m_values);
 }
 
 void SecretStore::persist()
 {
     {
-        // Writing before the stored secrets are in memory would replace them with this change
-        // alone; the write waits for the end of loading instead.
         std::lock_guard lock(m_mutex);
         if (!m_loaded) {
             m_changedWhileLoading = true;
@@ -258,21 +312,23 @@ void SecretStore::persist()
     case Backend::Memory:
         return;
     case Backend::File:
-        writeFile();
+        if (auto written = writeFile(); !written)
+            QMetaObject::invokeMethod(this, [this, error = written.error()] { Q_EMIT writeFailed(error); },
+                                      Qt::AutoConnection);
         return;
     case Backend::Keyring:
-        // Keyring jobs belong to the store's thread; a change from a worker is queued there.
         QMetaObject::invokeMethod(this, &SecretStore::writeKeyring, Qt::AutoConnection);
         return;
     }
 }
 
-void SecretStore::writeFile()
+StorageResult SecretStore::writeFile()
 {
     std::lock_guard fileLock(m_fileMutex);
     auto written = AtomicFile::write(m_fallbackFilePath, QByteArray::fromStdString(snapshot()), AtomicFile::OwnerOnly);
     if (!written)
-        qCWarning(lcSecrets).noquote() << "⚠️ [Secrets]" << AtomicFile::message(written.error());
+        qCWarning(lcSecrets).noquote() << "⚠️ [Secrets]" << storageErrorMessage(written.error());
+    return written;
 }
 
 void SecretStore::writeKeyring()
@@ -301,7 +357,8 @@ void SecretStore::keyringWriteFinished(bool succeeded)
             qCWarning(lcSecrets).noquote() << "⚠️ [Secrets] Keyring write failed; keeping secrets in the owner-only file";
             m_backend = Backend::File;
             m_removeFileAfterKeyringWrite = false;
-            writeFile();
+            if (auto written = writeFile(); !written)
+                Q_EMIT writeFailed(written.error());
         }
         return;
     }

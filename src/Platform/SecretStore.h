@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "Platform/StorageError.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,10 @@
 // fallback file is also there, the file is the newer copy (it is only written while the keyring
 // is out of reach): its secrets move into the keyring and the file is removed. A keyring write
 // that fails moves the store to the file for the rest of the run, so no secret is lost.
+//
+// A change the file cannot take is not made: the setter returns the cause and memory keeps what
+// the file holds. A keyring write finishes later; when the keyring refuses it and the file then
+// fails too, `writeFailed` tells the cause.
 //
 // $VEMPARISTO_SECRET_BACKEND = "file" skips the keyring (tests, the demo); "memory" keeps secrets
 // in this process only.
@@ -47,12 +53,17 @@ public:
 
     std::optional<QString> value(const QString &key) const;
     bool contains(const QString &key) const;
-    void setValue(const QString &key, const QString &value);
-    void remove(const QString &key);
-    void removeAll(const QStringList &keys);
+    StorageResult setValue(const QString &key, const QString &value);
+    // Several secrets in one write (an access token and the refresh token that goes with it):
+    // after a kill either all of them or none are stored.
+    StorageResult setValues(const std::map<QString, QString> &values);
+    StorageResult remove(const QString &key);
+    StorageResult removeAll(const QStringList &keys);
 
 Q_SIGNALS:
     void changed(const QString &key);
+    // A change already in memory could be written neither to the keyring nor to the file.
+    void writeFailed(StorageError error);
 
 public:
     // The keyring item that holds all secrets as one JSON object.
@@ -70,9 +81,12 @@ private:
     QCoro::Task<KeyringRead> readKeyring();
     std::optional<std::map<QString, QString>> readFile() const;
     void adopt(const std::map<QString, QString> &loaded); // values set before loading win
+    // Applies `updates` (a value, or none to remove the key) as one write.
+    StorageResult change(const std::map<QString, std::optional<QString>> &updates);
     std::string snapshot() const;
+    static std::string serialize(const std::map<QString, QString> &values);
     void persist(); // write-through of the whole map to the active backend
-    void writeFile();
+    StorageResult writeFile();
     void writeKeyring(); // on the store's thread
     void keyringWriteFinished(bool succeeded);
 
@@ -80,7 +94,7 @@ private:
     QString m_fallbackFilePath;
     std::atomic<bool> m_loaded = false;
     mutable std::mutex m_mutex;
-    std::mutex m_fileMutex; // keeps file writes in the order of their snapshots
+    std::mutex m_fileMutex; // one change or file write at a time, in the order of their snapshots
     std::map<QString, QString> m_values;
     bool m_removeFileAfterKeyringWrite = false;
     bool m_changedWhileLoading = false; // guarded by m_mutex

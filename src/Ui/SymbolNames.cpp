@@ -52,6 +52,19 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("calendar.badge.checkmark"), 0xe614},   // event_available
         {QStringLiteral("person.circle.fill"), 0xe853},         // account_circle
         {QStringLiteral("calendar.badge.plus"), 0xe878},        // event
+        {QStringLiteral("chevron.down"), 0xe5cf},               // expand_more
+        {QStringLiteral("arrow.clockwise"), 0xe5d5},            // refresh
+        {QStringLiteral("xmark.circle"), 0xe888},               // highlight_off
+        {QStringLiteral("apple.logo"), 0xe916},                 // date_range: the system calendar
+        {QStringLiteral("arrow.up.right"), 0xe89e},             // open_in_new
+        {QStringLiteral("mappin"), 0xe55f},                     // place
+        {QStringLiteral("checkmark.shield"), 0xe8e8},           // verified_user
+        {QStringLiteral("shield.lefthalf.filled"), 0xe32a},     // security
+        {QStringLiteral("questionmark.diamond"), 0xe887},       // help
+        {QStringLiteral("doc"), 0xe24d},                        // insert_drive_file
+        {QStringLiteral("star"), 0xe838},                       // star
+        {QStringLiteral("textformat"), 0xe165},                 // text_format
+        {QStringLiteral("book"), 0xe865},                       // book
     };
     return symbols;
 }
@@ -94,6 +107,9 @@ QString SymbolNames::iconFontFamily()
 
 QString SymbolNames::glyph(const QString &symbolName) const
 {
+    // No name is no icon (an icon slot left empty on purpose), not a missing one.
+    if (symbolName.isEmpty())
+        return QString();
     const auto point = codepoint(symbolName);
     if (!point)
         qCWarning(lcSymbols).noquote() << "⚠️ [Symbols] No icon for symbol" << symbolName;

@@ -36,6 +36,6 @@ public:
     static QString iconFontFamily();
 
     QString fontFamily() const { return iconFontFamily(); }
-    // The glyph text for `symbolName`, the fallback glyph for an unmapped name.
+    // The glyph text for `symbolName`, the fallback glyph for an unmapped name, nothing for no name.
     Q_INVOKABLE QString glyph(const QString &symbolName) const;
 };

@@ -11,15 +11,16 @@
 
 // Whether the desktop prefers a dark appearance. Qt 6.4 cannot tell, so this asks the
 // freedesktop settings portal ("org.freedesktop.appearance" "color-scheme") without blocking and
-// follows its SettingChanged signal; with no portal answer (or "no preference") the application
-// palette's window lightness decides.
+// follows its SettingChanged signal; with no portal answer (or "no preference") the desktop
+// palette's window lightness decides: the palette the application had before the theme put its
+// own in place.
 class SystemColorScheme : public QObject
 {
     Q_OBJECT
 public:
     static SystemColorScheme &shared();
 
-    bool prefersDark() const { return m_portalPrefersDark.value_or(paletteIsDark()); }
+    bool prefersDark() const { return m_portalPrefersDark.value_or(m_desktopPaletteIsDark); }
 
     // The portal's color-scheme value (possibly wrapped in variants): true for 1 (dark), false for
     // 2 (light), nothing for 0 (no preference) or anything unreadable.
@@ -40,4 +41,6 @@ private:
     static bool paletteIsDark();
 
     std::optional<bool> m_portalPrefersDark;
+    // Read once, before the theme replaces the application palette with its own.
+    bool m_desktopPaletteIsDark = paletteIsDark();
 };

@@ -5,6 +5,7 @@
 
 #include "Platform/DefaultsStore.h"
 #include "Ui/SystemColorScheme.h"
+#include "Ui/ThemePalette.h"
 
 #include <QGuiApplication>
 
@@ -35,15 +36,17 @@ const QColor red{0xff, 0x3b, 0x30};
 
 const Theme::Palette &Theme::lightPalette()
 {
+    // Secondary text at 62 % keeps 4.5:1 on the window and card backgrounds, and white text keeps
+    // it on the accent.
     static const Palette palette{QColor(0xec, 0xec, 0xec), QColor(0xff, 0xff, 0xff), QColor(0, 0, 0, 26),
-                                 QColor(0, 0, 0, 217),     QColor(0, 0, 0, 128),     QColor(0x00, 0x7a, 0xff)};
+                                 QColor(0, 0, 0, 217),     QColor(0, 0, 0, 158),     QColor(0x00, 0x64, 0xd2)};
     return palette;
 }
 
 const Theme::Palette &Theme::darkPalette()
 {
     static const Palette palette{QColor(0x32, 0x32, 0x32), QColor(0x1e, 0x1e, 0x1e), QColor(255, 255, 255, 26),
-                                 QColor(255, 255, 255, 217), QColor(255, 255, 255, 140), QColor(0x0a, 0x84, 0xff)};
+                                 QColor(255, 255, 255, 217), QColor(255, 255, 255, 158), QColor(0x1a, 0x6e, 0xe0)};
     return palette;
 }
 
@@ -57,6 +60,8 @@ Theme::Theme(QObject *parent)
             refresh();
     });
     connect(&SystemColorScheme::shared(), &SystemColorScheme::prefersDarkChanged, this, &Theme::refresh);
+    // Stock controls take their colours from the application palette.
+    ThemePalette::apply();
 }
 
 QString Theme::normalizedThemeMode(const QString &stored)
@@ -104,6 +109,7 @@ void Theme::refresh()
     }
     if (dark != m_lastDark) {
         m_lastDark = dark;
+        ThemePalette::apply();
         Q_EMIT appearanceChanged();
     }
 }
@@ -120,6 +126,8 @@ QColor Theme::separatorLine() { return currentPalette().separatorLine; }
 QColor Theme::primaryText() { return currentPalette().primary; }
 QColor Theme::secondaryText() { return currentPalette().secondary; }
 QColor Theme::accent() { return currentPalette().accent; }
+QColor Theme::dangerText() { return isDark() ? QColor(0xff, 0x9a, 0x92) : QColor(0xb0, 0x19, 0x0e); }
+QColor Theme::focusRing() { return isDark() ? QColor(0x4d, 0xa3, 0xff) : QColor(0x00, 0x67, 0xd6); }
 
 QColor Theme::tertiaryText() { return withAlpha(currentPalette().primary, 0.45f); }
 QColor Theme::faintText() { return withAlpha(currentPalette().primary, 0.3f); }

@@ -37,6 +37,10 @@ class Theme : public QObject
     Q_PROPERTY(QColor surfaceShadow READ surfaceShadow CONSTANT)
     Q_PROPERTY(QColor elevatedShadow READ elevatedShadow CONSTANT)
     Q_PROPERTY(QColor accent READ accent NOTIFY appearanceChanged)
+    // Red for text and symbols that must stay readable (4.5:1) on the window and card colours.
+    Q_PROPERTY(QColor dangerText READ dangerText NOTIFY appearanceChanged)
+    // The ring drawn around the control that has keyboard focus.
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY appearanceChanged)
     Q_PROPERTY(QColor systemBlue MEMBER m_systemBlue CONSTANT)
     Q_PROPERTY(QColor systemPurple MEMBER m_systemPurple CONSTANT)
     Q_PROPERTY(QColor systemOrange MEMBER m_systemOrange CONSTANT)
@@ -98,6 +102,8 @@ public:
     static QColor surfaceShadow();
     static QColor elevatedShadow();
     static QColor accent();
+    static QColor dangerText();
+    static QColor focusRing();
 
     static QFont pageTitle();
     static QFont sectionTitle();
@@ -124,8 +130,9 @@ private:
 
     bool m_lastDark = false;
     QString m_lastMode;
-    QColor m_systemBlue{0x0a, 0x84, 0xff};
-    QColor m_systemPurple{0xbf, 0x5a, 0xf2};
+    // Deep enough for white text on them (4.5:1), as on the sign-in button's gradient.
+    QColor m_systemBlue{0x00, 0x64, 0xd2};
+    QColor m_systemPurple{0x9a, 0x3f, 0xd0};
     QColor m_systemOrange{0xff, 0x9f, 0x0a};
     QColor m_systemRed{0xff, 0x45, 0x3a};
     int m_title2Size = 22;

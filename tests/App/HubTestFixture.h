@@ -5,10 +5,12 @@
 
 // A dashboard hub configured against an in-process demo school (real HTTP on a loopback port),
 // with a fresh data/config root, a signed-in web session and hooks on the neighbours the hub
-// drives (course-content syncs, the mail program).
+// drives (course-content syncs, the mail program). Pauses the Canvas client plans (throttle
+// back-off, pacing) are recorded and move the school's clock instead of being waited for.
 
 #include "App/Hub/DashboardViewModel.h"
 #include "Canvas/CanvasAPIService.h"
+#include "Canvas/CanvasThrottle.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/KeychainHelper.h"
 #include "Config/AppConfigStore.h"
@@ -71,6 +73,12 @@ protected:
     void SetUp() override
     {
         NetworkSession::setSharedForTesting(std::make_unique<NetworkSession>());
+        CanvasThrottle::resetForTesting();
+        CanvasThrottle::pauseHookForTesting = [this](std::chrono::milliseconds pause) {
+            m_pauses.push_back(pause);
+            m_school.advanceClock(pause);
+            return std::chrono::milliseconds(0);
+        };
         ASSERT_GT(m_school.start(), 0);
         m_baseURL = QString::fromStdString(m_school.baseUrl());
         DefaultsStore::standard().setString(AppConfigStore::baseURLKey, m_baseURL);
@@ -97,6 +105,8 @@ protected:
         Workspace::shared().setOpener(Workspace::desktopOpener());
         m_auth.reset();
         m_school.stop();
+        CanvasThrottle::pauseHookForTesting = nullptr;
+        CanvasThrottle::resetForTesting();
         NetworkSession::setSharedForTesting(nullptr);
     }
 
@@ -158,6 +168,14 @@ protected:
         fault.times = times;
         return fault;
     }
+    // Canvas's throttle answer ("403 Forbidden (Rate Limit Exceeded)").
+    static demoschool::Fault throttled(int times = -1)
+    {
+        demoschool::Fault fault;
+        fault.throttle = true;
+        fault.times = times;
+        return fault;
+    }
 
     TestEnvironment m_environment;
     demoschool::DemoSchoolServer m_school{demoschool::Options{}};
@@ -166,4 +184,5 @@ protected:
     std::unique_ptr<DashboardViewModel> m_hub;
     QList<qint64> m_contentSyncs;
     QList<QUrl> m_opened;
+    std::vector<std::chrono::milliseconds> m_pauses;
 };

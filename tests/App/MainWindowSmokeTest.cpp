@@ -5,9 +5,11 @@
 // QML warning; the window's shortcuts reach the notification centre.
 #include "App/Hub/DashboardTab.h"
 #include "App/Hub/DashboardViewModel.h"
+#include "App/Shell/AppCommands.h"
 #include "App/Shell/MainWindowController.h"
 #include "Backend/AuthService.h"
 #include "Platform/NotificationCenter.h"
+#include "OfflineServices.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -24,6 +26,7 @@ Q_IMPORT_QML_PLUGIN(VemparistoPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
 
 namespace {
 
@@ -50,33 +53,6 @@ std::unique_ptr<QObject> create(QQmlEngine &engine, const QByteArray &qml)
     EXPECT_TRUE(object) << component.errorString().toStdString();
     return object;
 }
-
-// Points the school and the backend at a closed loopback port while it lives, so the hub's
-// loading fails at once instead of reaching out.
-class OfflineServices
-{
-public:
-    OfflineServices()
-    {
-        for (const char *name : names) {
-            m_previous.append(qgetenv(name));
-            qputenv(name, "http://127.0.0.1:9");
-        }
-    }
-    ~OfflineServices()
-    {
-        for (qsizetype i = 0; i < m_previous.size(); ++i) {
-            if (m_previous[i].isNull())
-                qunsetenv(names[i]);
-            else
-                qputenv(names[i], m_previous[i]);
-        }
-    }
-
-private:
-    static constexpr const char *names[] = {"VEMPARISTO_DEFAULT_SCHOOL_URL", "VEMPARISTO_BACKEND_URL"};
-    QList<QByteArray> m_previous;
-};
 
 } // namespace
 
@@ -124,14 +100,93 @@ TEST(MainWindowSmoke, ShortcutsPostOnlyWhileTheirItemsAreEnabled)
                                                  posts.append({name, object});
                                              });
 
+    // Signed out, nothing is there to navigate or sync: no shortcut posts.
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
     QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_TRUE(posts.isEmpty());
+
+    // With both sessions the navigation shortcut posts its tab; Sync Data posts as well.
+    auto *commands = window->findChild<AppCommands *>();
+    ASSERT_NE(commands, nullptr);
+    commands->setAccountSignedIn(true);
+    commands->setCanvasConnected(true);
+    QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
     QObject::disconnect(connection);
 
-    ASSERT_EQ(posts.size(), 1);
+    ASSERT_EQ(posts.size(), 2);
     EXPECT_EQ(posts[0].first, NotificationCenter::navigateToTab);
     EXPECT_EQ(posts[0].second.value<DashboardTab>(), DashboardTab::courseMaterial);
+    EXPECT_EQ(posts[1].first, NotificationCenter::syncDataRequested);
+}
+
+// The menu bar's entries by title, found in the item tree.
+QList<QQuickItem *> menuBarItems(QQuickWindow *window)
+{
+    QList<QQuickItem *> found;
+    QList<QQuickItem *> pending{window->contentItem()};
+    for (QQuickItem *item : window->findChildren<QQuickItem *>())
+        pending.append(item);
+    for (QQuickItem *item : pending) {
+        if (item->inherits("QQuickMenuBarItem") && !found.contains(item))
+            found.append(item);
+    }
+    return found;
+}
+
+TEST(MainWindowSmoke, SignedOutMenusOfferNothingThatCannotWork)
+{
+    TestEnvironment environment; // signed out
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    ASSERT_NE(window, nullptr);
+    QTest::qWait(50);
+
+    QMap<QString, QQuickItem *> byTitle;
+    for (QQuickItem *item : menuBarItems(window))
+        byTitle.insert(item->property("text").toString(), item);
+    ASSERT_TRUE(byTitle.contains(QStringLiteral("Navigate")));
+    ASSERT_TRUE(byTitle.contains(QStringLiteral("Account")));
+    // No empty Account menu; Navigate shows but leads nowhere yet.
+    EXPECT_FALSE(byTitle.value(QStringLiteral("Account"))->isVisible());
+    EXPECT_TRUE(byTitle.value(QStringLiteral("Navigate"))->isVisible());
+    EXPECT_FALSE(byTitle.value(QStringLiteral("Navigate"))->property("menu").value<QObject *>()->property("enabled").toBool());
+
+    auto *commands = window->findChild<AppCommands *>();
+    ASSERT_NE(commands, nullptr);
+    commands->setAccountSignedIn(true);
+    EXPECT_TRUE(byTitle.value(QStringLiteral("Account"))->isVisible());
+    commands->setCanvasConnected(true);
+    EXPECT_TRUE(byTitle.value(QStringLiteral("Navigate"))->property("menu").value<QObject *>()->property("enabled").toBool());
+}
+
+TEST(MainWindowSmoke, CtrlQQuitsAndReturnClosesTheUpdateDialog)
+{
+    TestEnvironment environment;
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    QObject *dialog = window->findChild<QObject *>(QStringLiteral("updateDialog"));
+    ASSERT_NE(dialog, nullptr);
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 2000));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 2000));
+
+    int quits = 0;
+    QObject::connect(&engine, &QQmlEngine::quit, [&] { ++quits; });
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
 }
 
 const QByteArray dashboardProbe = R"(import QtQuick

@@ -67,13 +67,16 @@ TEST(SettingsScreenSmoke, LoadsWithoutWarningsAndShowsItsSections)
 
     QStringList texts;
     collectTexts(screen, texts);
-    for (const char *expected : {"Settings", "Account", "Canvas", "System Calendar", "Notifications",
+    // The two identities each under their own heading, with the control that ends it.
+    for (const char *expected : {"Settings", "Vemparisto Account", "Sign Out of Vemparisto", "Canvas Account",
+                                 "Canvas", "Disconnect Canvas", "System Calendar", "Notifications",
                                  "Assignment reminders", "Grade updates", "Sync", "Auto-sync interval", "30 min",
-                                 "Data", "Cache size", "Clear Cache & Re-sync", "Logout", "Support",
+                                 "Data", "Cache size", "Clear Cache & Re-sync", "Support",
                                  "Send Feedback", "Privacy Policy", "Delete Account"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_FALSE(texts.contains(QStringLiteral("Google Calendar"))); // placeholder client: section left out
     EXPECT_FALSE(texts.contains(QStringLiteral("\u2026")));            // the size was read when shown
+    EXPECT_FALSE(texts.contains(QStringLiteral("Logout")));
 
     for (const char *name : {"clearCacheDialog", "disconnectGoogleDialog", "deleteAccountDialog"}) {
         QObject *dialog = screen->findChild<QObject *>(QString::fromUtf8(name));

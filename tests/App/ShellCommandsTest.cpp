@@ -87,9 +87,18 @@ TEST(ShellCommands, DisabledItemsPostNothing)
 TEST(ShellCommands, NavigatePostsTheTabValueNotAnInteger)
 {
     TestEnvironment environment;
-    AppCommands commands; // works signed out as well: nobody may be listening
+    AppCommands commands;
     PostRecorder recorder;
 
+    // Signed out, or signed in without Canvas, there is no main window to navigate.
+    commands.navigate(2);
+    commands.setAccountSignedIn(true);
+    commands.navigate(2);
+    EXPECT_FALSE(commands.navigationEnabled());
+    EXPECT_TRUE(recorder.posts.isEmpty());
+
+    commands.setCanvasConnected(true);
+    EXPECT_TRUE(commands.navigationEnabled());
     commands.navigate(6);
     commands.navigate(2);
     commands.navigate(7);

@@ -11,19 +11,33 @@
 
 TEST(ShellOnboarding, SixStepsWithTheirTextsAndTabs)
 {
-    const auto &steps = OnboardingTour::steps();
-    ASSERT_EQ(steps.size(), 6);
-    const std::pair<const char *, qint64> expected[] = {
-        {"Your Assignments", 0}, {"Course Materials", 2}, {"AI Study Tools", 3},
-        {"AI Chat", 3}, {"Calendar", 1}, {"Settings", 6},
+    // A card about a tab names it as the sidebar does; the Settings card speaks of Google
+    // Calendar only when Google sign-in is set up, as the settings screen shows it only then.
+    const struct
+    {
+        bool googleConfigured;
+        const char *settingsBody;
+    } cases[] = {
+        {true, "Connect Google Calendar, manage your account, and check for updates."},
+        {false, "Manage your account and check for updates."},
     };
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(steps[i].title, QString::fromUtf8(expected[i].first));
-        EXPECT_EQ(steps[i].tabIndex, expected[i].second);
+    for (const auto &c : cases) {
+        const auto steps = OnboardingTour::steps(c.googleConfigured);
+        ASSERT_EQ(steps.size(), 6);
+        const std::pair<const char *, qint64> expected[] = {
+            {"Your Assignments", 0}, {"Course Material", 2}, {"AI Study Tools", 3},
+            {"AI Chat", 3}, {"Calendar", 1}, {"Settings", 6},
+        };
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(steps[i].title, QString::fromUtf8(expected[i].first));
+            EXPECT_EQ(steps[i].tabIndex, expected[i].second);
+        }
+        EXPECT_EQ(steps[1].body, QString::fromUtf8("All your course files, pages, and modules \u2014 synced from "
+                                                   "Canvas and ready to study."));
+        EXPECT_EQ(steps[5].body, QString::fromUtf8(c.settingsBody)) << c.googleConfigured;
     }
-    EXPECT_EQ(steps[1].body, QString::fromUtf8("All your course files, pages, and modules \u2014 synced from Canvas "
-                                               "and ready to study."));
-    EXPECT_EQ(steps[5].body, "Connect Google Calendar, manage your account, and check for updates.");
+    // This build has no Google client, so its tour takes the second form.
+    EXPECT_EQ(OnboardingTour::steps().at(5).body, "Manage your account and check for updates.");
 }
 
 TEST(ShellOnboarding, CardOffsetByTabIndex)

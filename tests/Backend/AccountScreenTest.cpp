@@ -32,6 +32,8 @@ protected:
     AccountScreenTest()
     {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        // A machine where an account has signed in before: the form opens on Sign In.
+        AppAuthViewModel::rememberSignedIn();
         QObject::connect(&engine, &QQmlEngine::warnings,
                          [this](const QList<QQmlError> &list) { warnings += list; });
     }

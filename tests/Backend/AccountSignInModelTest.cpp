@@ -67,9 +67,42 @@ protected:
     }
 
     BackendTestEnvironment env;
+    // A machine where an account has signed in before: the form opens on Sign In.
+    struct ReturningStudent
+    {
+        ReturningStudent() { AppAuthViewModel::rememberSignedIn(); }
+    } returning;
     AppAuthViewModel view{env.auth()};
     AccountSignInModel &form = *view.signIn();
 };
+
+TEST(AccountSignInOpeningMode, ANewMachineOpensOnCreateAccountUntilAnAccountSignsIn)
+{
+    BackendTestEnvironment env;
+    {
+        AppAuthViewModel first(env.auth());
+        EXPECT_TRUE(first.signIn()->isRegistering());
+        EXPECT_EQ(first.signIn()->submitText(), QStringLiteral("Create Account"));
+        EXPECT_FALSE(AppAuthViewModel::hasSignedInOnThisMachine());
+
+        first.signIn()->selectMode(false);
+        first.signIn()->setEmail(BackendTestEnvironment::defaultEmail);
+        first.signIn()->setPassword(BackendTestEnvironment::defaultPassword);
+        ASSERT_TRUE(env.signIn()); // the account exists on the backend
+        env.auth().signOut();
+        first.signIn()->submit();
+        env.waitForIdle();
+        ASSERT_TRUE(env.auth().isAuthenticated());
+    }
+    EXPECT_TRUE(AppAuthViewModel::hasSignedInOnThisMachine());
+    env.auth().signOut();
+
+    // After a sign-out the screen opens on Sign In, and keeps the account's message alone.
+    env.auth().setErrorMessage(QStringLiteral("Session ended."));
+    AppAuthViewModel later(env.auth());
+    EXPECT_FALSE(later.signIn()->isRegistering());
+    EXPECT_EQ(later.errorMessage(), QStringLiteral("Session ended."));
+}
 
 TEST_F(AccountSignInModelTest, ModeSwitchKeepsFieldsClearsTheBannerAndRenamesTheForm)
 {
@@ -141,7 +174,7 @@ TEST_F(AccountSignInModelTest, RegistrationSendsTheFieldsAsTypedAndAsksForTheCod
 
     const auto body = lastBody("/v1/auth/register");
     EXPECT_EQ(body.value("email", ""), " New.Student@Example.edu ");
-    EXPECT_EQ(body.value("password", ""), "a long password");
+    EXPECT_EQ(body.value("password", ""), "[redacted]") << "sent, and never kept by the recorder";
     EXPECT_FALSE(body.contains("name")) << "an empty name is left out";
 
     EXPECT_FALSE(view.hasErrorMessage()) << view.errorMessage().toStdString();

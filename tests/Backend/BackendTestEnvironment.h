@@ -60,6 +60,7 @@ public:
         options.outboxDir = (m_files.path() + QStringLiteral("/outbox")).toStdString();
         options.passwordIterations = 1000;
         options.logRequests = false;
+        options.recordRequests = true; // requestsTo() and the tests read what the clients sent
         options.clock = [offset = m_clockOffset] {
             return std::chrono::system_clock::now() + std::chrono::seconds(offset->load());
         };

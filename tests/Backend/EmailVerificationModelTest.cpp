@@ -80,6 +80,23 @@ TEST_F(EmailVerificationModelTest, TheMailedCodeSignsIn)
     EXPECT_FALSE(verification.hasPendingEmail());
 }
 
+TEST_F(EmailVerificationModelTest, ReturnInTheCodeFieldVerifiesOnlyAWholeCode)
+{
+    registerThroughTheForm();
+    const QString code = env.codeFor(email);
+    verification.setVerificationCode(code.left(5));
+    const auto before = env.server().requests().size();
+    verification.acceptCode();
+    env.waitForIdle();
+    EXPECT_EQ(env.server().requests().size(), before) << "five characters are not sent";
+    EXPECT_FALSE(env.auth().isAuthenticated());
+
+    verification.setVerificationCode(code);
+    verification.acceptCode();
+    env.waitForIdle();
+    EXPECT_TRUE(env.auth().isAuthenticated()) << view->errorMessage().toStdString();
+}
+
 TEST_F(EmailVerificationModelTest, AWrongCodeShowsTheMessageAndKeepsTheCode)
 {
     registerThroughTheForm();

@@ -65,6 +65,11 @@ protected:
     }
 
     BackendTestEnvironment env;
+    // A machine where an account has signed in before: the form opens on Sign In.
+    struct ReturningStudent
+    {
+        ReturningStudent() { AppAuthViewModel::rememberSignedIn(); }
+    } returning;
     std::unique_ptr<AppAuthViewModel> view = std::make_unique<AppAuthViewModel>(env.auth());
     PasswordResetModel &reset = *view->passwordReset();
 };

@@ -68,18 +68,26 @@ TEST(ApiAddressTest, NextLinkIsFoundOnlyInThePartThatNamesIt)
          "https://s.test/a?page=2"},
         {"<https://s.test/a?page=1>; rel=\"current\",<https://s.test/a?page=1>; rel=\"first\",<https://s.test/a?page=1>; rel=\"last\"",
          nullptr},
-        // The relation is matched literally.
+        // Relation types are a space-separated list and compare without regard to case; the value
+        // is quoted, and only the "rel" parameter counts (not the address).
+        {"<https://s.test/a?page=2>; rel=\"NEXT\"", "https://s.test/a?page=2"},
+        {"<https://s.test/a?page=2>; rel=\"next last\"", "https://s.test/a?page=2"},
+        {"<https://s.test/a?page=2>; REL=\"last  Next\"", "https://s.test/a?page=2"},
+        {"<https://s.test/a?page=2>; title=\"x\"; rel=\"next\"", "https://s.test/a?page=2"},
         {"<https://s.test/a?page=2>; rel=next", nullptr},
-        {"<https://s.test/a?page=2>; rel=\"NEXT\"", nullptr},
-        {"<https://s.test/a?page=2>; rel=\"next last\"", nullptr},
+        {"<https://s.test/a?page=2>; rel=\"nextpage\"", nullptr},
+        {"<https://s.test/a?rel=\"next\">; rel=\"prev\"", nullptr},
         // A part without usable brackets is skipped; a later one still counts.
         {"rel=\"next\", <https://s.test/a?page=3>; rel=\"next\"", "https://s.test/a?page=3"},
         {">https://s.test/a?page=2<; rel=\"next\",<https://s.test/a?page=4>; rel=\"next\"", "https://s.test/a?page=4"},
         // The first part that names it wins.
         {"<https://s.test/a?page=2>; rel=\"next\",<https://s.test/a?page=9>; rel=\"next\"", "https://s.test/a?page=2"},
         {"  \t<https://s.test/a?page=2>; rel=\"next\"  ", "https://s.test/a?page=2"},
-        // A comma inside the address belongs to it.
+        // A comma inside the address belongs to it; bookmark pages need no "last" link.
         {"<https://s.test/a?page=bookmark:x,y>; rel=\"next\"", "https://s.test/a?page=bookmark:x,y"},
+        {"<https://s.test/a?page=first&per_page=10>; rel=\"current\",<https://s.test/a?page=bookmark:WzEwXQ&per_page=10>; "
+         "rel=\"next\",<https://s.test/a?page=first&per_page=10>; rel=\"first\"",
+         "https://s.test/a?page=bookmark:WzEwXQ&per_page=10"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.header);

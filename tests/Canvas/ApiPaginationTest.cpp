@@ -5,6 +5,7 @@
 
 #include "Canvas/CanvasAssignment.h"
 #include "Canvas/CanvasPage.h"
+#include "Canvas/CanvasSubmission.h"
 
 namespace {
 
@@ -185,6 +186,44 @@ TEST_F(ApiPaginationTest, AListingStopsAfterTheLastPageItAllows)
     const auto exact = list(7);
     ASSERT_TRUE(exact.has_value()) << exact.error().message().toStdString();
     EXPECT_EQ(exact->size(), m_total);
+}
+
+TEST_F(ApiPaginationTest, BookmarkPagesWithoutALastLinkAreFollowedToTheEnd)
+{
+    // Canvas pages the submissions of a course by bookmark: "page=bookmark:…", no "last" link.
+    const std::string path = "/api/v1/courses/" + std::to_string(m_courseId) + "/students/submissions";
+    LogCapture log;
+    const auto submissions = QCoro::waitFor(m_api->fetchSubmissions(m_courseId));
+    ASSERT_TRUE(submissions.has_value()) << submissions.error().message().toStdString();
+    EXPECT_EQ(submissions->size(), m_total);
+    const auto sent = requestsTo(path);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].param("page").value_or("").rfind("bookmark:", 0), 0u);
+    EXPECT_EQ(sent[1].param("student_ids[]"), "self") << "the server's link keeps the query";
+    QSet<qint64> ids;
+    for (const CanvasSubmission &submission : *submissions)
+        ids.insert(submission.id);
+    EXPECT_EQ(ids.size(), m_total) << "no record twice, none left out";
+
+    // The same with small pages.
+    m_school.clearRequests();
+    const CanvasQueryItems items{{QStringLiteral("student_ids[]"), QStringLiteral("self")},
+                                 {QStringLiteral("per_page"), QStringLiteral("7")}};
+    const auto small = QCoro::waitFor(m_api->fetchPaginated<CanvasSubmission>(QString::fromStdString(path), items));
+    ASSERT_TRUE(small.has_value()) << small.error().message().toStdString();
+    EXPECT_EQ(small->size(), m_total);
+    EXPECT_EQ(int(requestsTo(path).size()), (m_total + 6) / 7);
+}
+
+TEST_F(ApiPaginationTest, TheFavouritesComeWholeWithoutALinkHeader)
+{
+    const auto reply = QCoro::waitFor(m_api->makeURL(QStringLiteral("/api/v1/users/self/favorites/courses"),
+                                                     {{QStringLiteral("per_page"), QStringLiteral("1")}}));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_FALSE(reply->header("Link").has_value());
+    const auto json = parseCanvasJson(reply->body);
+    ASSERT_TRUE(json.has_value());
+    EXPECT_GT(json->size(), 1u) << "per_page does not cut it";
 }
 
 } // namespace

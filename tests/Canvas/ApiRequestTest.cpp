@@ -143,7 +143,7 @@ TEST_F(ApiRequestTest, TransportFailuresPassThroughUnchanged)
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     const QString goneURL = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
     probe.close();
-    const auto client = std::make_shared<CanvasAPIService>(m_auth, goneURL);
+    const auto client = std::make_shared<CanvasAPIService>(m_auth.get(), goneURL);
     const auto refused = QCoro::waitFor(client->makeURL(QStringLiteral("/api/v1/courses")));
     ASSERT_FALSE(refused.has_value());
     ASSERT_NE(refused.error().transportError(), nullptr);
@@ -152,7 +152,7 @@ TEST_F(ApiRequestTest, TransportFailuresPassThroughUnchanged)
 
 TEST_F(ApiRequestTest, AnAddressThatCannotBeFormedSendsNothing)
 {
-    const auto client = std::make_shared<CanvasAPIService>(m_auth, QStringLiteral("https://"));
+    const auto client = std::make_shared<CanvasAPIService>(m_auth.get(), QStringLiteral("https://"));
     const auto reply = QCoro::waitFor(client->request(QStringLiteral("/api/v1/courses")));
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error(), CanvasFailure(CanvasAPIError::invalidURL()));

@@ -4,10 +4,12 @@
 #pragma once
 
 // A demo school on a loopback port, a fresh settings/secrets root and network session, and a
-// REST client signed in with a token the school accepts.
+// REST client signed in with a token the school accepts. Pauses the client plans (throttle
+// back-off, pacing) are recorded and let the school's clock run ahead instead of being waited for.
 
 #include "support/LogCapture.h"
 #include "Canvas/CanvasAPIService.h"
+#include "Canvas/CanvasThrottle.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/KeychainHelper.h"
 #include "Config/AppConfigStore.h"
@@ -36,12 +38,18 @@ protected:
     void SetUp() override
     {
         NetworkSession::setSharedForTesting(std::make_unique<NetworkSession>());
+        CanvasThrottle::resetForTesting();
+        CanvasThrottle::pauseHookForTesting = [this](std::chrono::milliseconds pause) {
+            m_pauses.push_back(pause);
+            m_school.advanceClock(pause);
+            return std::chrono::milliseconds(0);
+        };
         ASSERT_GT(m_school.start(), 0);
         m_baseURL = QString::fromStdString(m_school.baseUrl());
         DefaultsStore::standard().setString(AppConfigStore::baseURLKey, m_baseURL);
         storeSession(QStringLiteral("web_session"), QString::fromLatin1(acceptedToken), farExpiry());
-        m_auth = std::make_shared<CanvasAuthManager>();
-        m_api = std::make_shared<CanvasAPIService>(m_auth, m_baseURL);
+        m_auth = std::make_unique<CanvasAuthManager>();
+        m_api = std::make_shared<CanvasAPIService>(m_auth.get(), m_baseURL);
         m_api->requestTimeout = std::chrono::seconds(10);
     }
 
@@ -49,6 +57,8 @@ protected:
     {
         m_api.reset();
         m_school.stop();
+        CanvasThrottle::pauseHookForTesting = nullptr;
+        CanvasThrottle::resetForTesting();
         NetworkSession::setSharedForTesting(nullptr);
     }
 
@@ -85,6 +95,7 @@ protected:
     TestEnvironment m_environment;
     demoschool::DemoSchoolServer m_school{schoolOptions()};
     QString m_baseURL;
-    std::shared_ptr<CanvasAuthManager> m_auth;
+    std::unique_ptr<CanvasAuthManager> m_auth;
     std::shared_ptr<CanvasAPIService> m_api;
+    std::vector<std::chrono::milliseconds> m_pauses;
 };

@@ -219,6 +219,18 @@ TEST(SchoolPickerDirectoryTest, SearchesTheSchoolDirectoryOverHttp)
     ASSERT_EQ(model.searchResults().size(), 2);
     EXPECT_EQ(model.searchResults().at(0).domain, QStringLiteral("northbridge.instructure.test"));
     EXPECT_EQ(model.resultState(), SchoolPickerModel::ResultState::Results);
+
+    // The directory moves (the first one is gone): the next search asks the new address.
+    server.stop();
+    demoschool::DemoSchoolServer moved;
+    ASSERT_GT(moved.start(), 0);
+    qputenv(CanvasInstitutionSearchService::searchURLEnvironmentVariable, QByteArray::fromStdString(moved.baseUrl()));
+    SchoolPickerModel later;
+    QSignalSpy laterSearching(&later, &SchoolPickerModel::isSearchingChanged);
+    later.setSearchText(QStringLiteral("Northbridge"));
+    ASSERT_TRUE(laterSearching.wait(5000));
+    EXPECT_EQ(later.searchResults().size(), 2);
+    qunsetenv(CanvasInstitutionSearchService::searchURLEnvironmentVariable);
 }
 
 #include "SchoolPickerModelTest.moc"

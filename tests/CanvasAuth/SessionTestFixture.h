@@ -7,6 +7,7 @@
 // session, and helpers that sign in through the school the way the sign-in browser would.
 
 #include "support/LogCapture.h"
+#include "Canvas/CanvasThrottle.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/CanvasCookies.h"
 #include "CanvasAuth/CookieArchive.h"
@@ -33,9 +34,15 @@ protected:
     {
         LaunchFlags::setUITesting(false);
         NetworkSession::setSharedForTesting(std::make_unique<NetworkSession>());
-        demoschool::Options options;
-        options.today = "2026-03-02";
-        m_school = std::make_unique<demoschool::DemoSchoolServer>(options);
+        // Throttle pauses are recorded and let the school's clock run ahead, never waited for.
+        CanvasThrottle::resetForTesting();
+        CanvasThrottle::pauseHookForTesting = [this](std::chrono::milliseconds pause) {
+            m_pauses.push_back(pause);
+            if (m_school)
+                m_school->advanceClock(pause);
+            return std::chrono::milliseconds(0);
+        };
+        m_school = std::make_unique<demoschool::DemoSchoolServer>(schoolOptions());
         ASSERT_GT(m_school->start(), 0);
         ASSERT_FALSE(m_school->identityProviderUrl().empty());
         m_baseURL = QString::fromStdString(m_school->baseUrl());
@@ -45,8 +52,17 @@ protected:
     void TearDown() override
     {
         m_school->stop();
+        CanvasThrottle::pauseHookForTesting = nullptr;
+        CanvasThrottle::resetForTesting();
         NetworkSession::setSharedForTesting(nullptr);
         LaunchFlags::setUITesting(false);
+    }
+
+    virtual demoschool::Options schoolOptions() const
+    {
+        demoschool::Options options;
+        options.today = "2026-03-02";
+        return options;
     }
 
     struct WebSignIn
@@ -139,4 +155,5 @@ protected:
     TestEnvironment m_environment;
     std::unique_ptr<demoschool::DemoSchoolServer> m_school;
     QString m_baseURL;
+    std::vector<std::chrono::milliseconds> m_pauses;
 };

@@ -26,6 +26,7 @@ protected:
     void SetUp() override
     {
         NetworkSession::setSharedForTesting(std::make_unique<NetworkSession>());
+        m_server.set_keep_alive_timeout(1);
         m_server.Post("/login/oauth2/token", [this](const httplib::Request &request, httplib::Response &response) {
             std::lock_guard lock(m_mutex);
             m_bodies.push_back(request.body);

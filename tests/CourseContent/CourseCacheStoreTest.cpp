@@ -4,6 +4,7 @@
 // The course cache folder: layout, the submissions file, the strict sync record, sizes and deletion.
 #include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseContentViewModel.h"
+#include "Platform/AtomicFile.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -13,6 +14,9 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -63,6 +67,44 @@ TEST(CourseCacheStore, SubmissionsRoundTripAndEmptyListIsAnEmptyArray)
     EXPECT_FALSE(text.contains("null")); // absent values are left out
     EXPECT_EQ(nlohmann::json::parse(text.toStdString()),
               nlohmann::json::parse(R"([{"id":1,"assignment_id":2,"user_id":3,"score":9.5}])"));
+}
+
+TEST(CourseCacheStore, GradesAreTheStudentsAloneAndAFailedSaveSaysWhy)
+{
+    TestEnvironment environment;
+    auto &storage = CourseContentStorage::shared();
+    CanvasSubmission graded;
+    graded.id = 1;
+    graded.assignmentId = 2;
+    graded.userId = 3;
+    graded.score = 7;
+    ASSERT_TRUE(storage.saveSubmissions({graded}, 12).has_value());
+    const QString path = storage.courseDirectory(12) + "/submissions.json";
+    const auto modeOf = [](const QString &file) {
+        struct stat info{};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(storage.courseDirectory(12)), 0700u);
+    EXPECT_EQ(modeOf(environment.dataDir() + "/courses"), 0700u);
+    EXPECT_EQ(modeOf(storage.filesDirectory(12)), 0700u);
+
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray earlier = before.readAll();
+    AtomicFile::setFailureInjectorForTesting([](const QString &) { return ENOSPC; });
+    const auto saved = storage.saveSubmissions({}, 12);
+    CourseContentStorage::SyncMetadata meta;
+    meta.lastSynced = QDateTime::currentDateTimeUtc();
+    const auto recorded = storage.saveSyncMetadata(meta, 12);
+    AtomicFile::setFailureInjectorForTesting({});
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), StorageError::diskFull);
+    ASSERT_FALSE(recorded.has_value());
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), earlier);
+    EXPECT_FALSE(storage.loadSyncMetadata(12).has_value());
 }
 
 TEST(CourseCacheStore, SyncRecordIsWrittenInWholeSecondsAndReadStrictly)

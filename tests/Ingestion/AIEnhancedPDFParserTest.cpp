@@ -129,11 +129,31 @@ TEST_F(AIEnhancedPDFParserTest, honoursItsOverallDeadline)
     EXPECT_EQ(parseAsync(parser(300ms), mathPdf, QStringLiteral("slow.pdf")), mathPlain);
 }
 
-TEST_F(AIEnhancedPDFParserTest, passesTextLayerFailuresOnWithoutTranscribing)
+TEST_F(AIEnhancedPDFParserTest, handsScansWithoutATextLayerToTranscription)
 {
-    EXPECT_EQ(parseAsync(parser(), fixture(QStringLiteral("scanned.pdf")), QStringLiteral("scan.pdf")).error(),
-              ParserError::emptyContent());
+    const QByteArray scan = fixture(QStringLiteral("scanned.pdf"));
+    // No key: transcription fails and the parse says the PDF has no text layer.
+    qunsetenv("GEMINI_API_KEY");
+    EXPECT_EQ(parseAsync(parser(), scan, QStringLiteral("scan.pdf")).error(), ParserError::noTextLayer());
+    EXPECT_TRUE(gemini.requests().empty());
+
+    qputenv("GEMINI_API_KEY", "test-gemini-key");
+    gemini.setAnswerParts({"Membrane Transport\nCells exchange material with their surroundings."});
+    const QString transcribed = QStringLiteral("Membrane Transport\nCells exchange material with their surroundings.");
+    EXPECT_EQ(parseAsync(parser(), scan, QStringLiteral("scan.pdf")).value(), transcribed);
+    EXPECT_EQ(gemini.requests().size(), 1u);
+    // The synchronous parse finds it in the cache.
+    EXPECT_EQ(parser().parse(scan, QStringLiteral("scan.pdf")).value(), transcribed);
+    EXPECT_EQ(gemini.requests().size(), 1u);
+}
+
+TEST_F(AIEnhancedPDFParserTest, passesOtherTextLayerFailuresOnWithoutTranscribing)
+{
     EXPECT_EQ(parseAsync(parser(), "not a pdf", QStringLiteral("x.pdf")).error().kind, ParserError::Kind::corruptedData);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(QCoro::waitFor(parser().parseAsync(mathPdf, QStringLiteral("eigen.pdf"), stop.get_token())).error(),
+              ParserError::cancelled());
     EXPECT_TRUE(gemini.requests().empty());
 }
 

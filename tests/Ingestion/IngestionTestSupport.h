@@ -10,15 +10,37 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "Ingestion/Parsers/ContentParser.h"
+
 #include <QByteArray>
 #include <QList>
 #include <memory>
 #include <QFile>
 #include <QString>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 #include <zlib.h>
+
+// Readable failure messages: texts and parse results as text, not as bytes.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const ParserError &error, std::ostream *out)
+{
+    *out << "ParserError(" << error.message().toStdString() << ')';
+}
+namespace std {
+inline void PrintTo(const ParseResult &result, std::ostream *out)
+{
+    if (result)
+        ::PrintTo(*result, out);
+    else
+        ::PrintTo(result.error(), out);
+}
+} // namespace std
 
 // Helpers shared by the ingestion tests: the committed fixtures, and a small ZIP writer that can
 // produce the archive shapes real writers make (stored, deflated, streamed with data
@@ -72,6 +94,19 @@ inline QByteArray joinPdfs(const QList<QByteArray> &documents, int times = 1)
     return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
 }
 
+// The document encrypted (AES-256) so that it opens only with `userPassword`.
+inline QByteArray encryptPdf(const QByteArray &pdf, const char *userPassword)
+{
+    QPDF document;
+    document.processMemoryFile("document.pdf", pdf.constData(), size_t(pdf.size()));
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setR6EncryptionParameters(userPassword, "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
 inline int pdfPageCount(const QByteArray &pdf)
 {
     QPDF document;
@@ -100,7 +135,9 @@ class ZipWriter
 public:
     void add(ZipEntry entry) { m_entries.push_back(std::move(entry)); }
 
-    QByteArray build(bool withCentralDirectory = true) const
+    // `zip64`: every size and offset in ZIP64 extra blocks (0xFFFFFFFF in the classic fields) and
+    // ZIP64 end records before the classic one, as writers do for archives past 4 GiB.
+    QByteArray build(bool withCentralDirectory = true, bool zip64 = false) const
     {
         QByteArray out;
         QByteArray central;
@@ -110,64 +147,103 @@ public:
                                                        : entry.content;
             const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(entry.content.constData()),
                                                 uInt(entry.content.size())));
-            const uint32_t compressed = uint32_t(data.size());
-            const uint32_t uncompressed =
-                entry.declaredSize >= 0 ? uint32_t(entry.declaredSize) : uint32_t(entry.content.size());
+            const uint64_t compressed = uint64_t(data.size());
+            const uint64_t uncompressed =
+                entry.declaredSize >= 0 ? uint64_t(entry.declaredSize) : uint64_t(entry.content.size());
             const uint16_t flags = uint16_t((entry.streamed ? 0x0008 : 0) | 0x0800 | entry.extraFlags);
             const uint16_t method = entry.deflate ? 8 : 0;
             const QByteArray name = entry.name.toUtf8();
-            const uint32_t offset = uint32_t(out.size());
+            const uint64_t offset = uint64_t(out.size());
 
+            QByteArray localExtra;
+            if (zip64) {
+                put16(localExtra, 0x0001);
+                put16(localExtra, 16);
+                put64(localExtra, entry.streamed ? 0 : uncompressed);
+                put64(localExtra, entry.streamed ? 0 : compressed);
+            }
             put32(out, 0x04034b50);
-            put16(out, 20);
+            put16(out, zip64 ? 45 : 20);
             put16(out, flags);
             put16(out, method);
             put16(out, 0);
             put16(out, 0);
             put32(out, entry.streamed ? 0 : crc);
-            put32(out, entry.streamed ? 0 : compressed);
-            put32(out, entry.streamed ? 0 : uncompressed);
+            put32(out, zip64 ? 0xFFFFFFFF : entry.streamed ? 0 : uint32_t(compressed));
+            put32(out, zip64 ? 0xFFFFFFFF : entry.streamed ? 0 : uint32_t(uncompressed));
             put16(out, uint16_t(name.size()));
-            put16(out, 0);
+            put16(out, uint16_t(localExtra.size()));
             out += name;
+            out += localExtra;
             out += data;
             if (entry.streamed) {
                 put32(out, 0x08074b50);
                 put32(out, crc);
-                put32(out, compressed);
-                put32(out, uncompressed);
+                if (zip64) {
+                    put64(out, compressed);
+                    put64(out, uncompressed);
+                } else {
+                    put32(out, uint32_t(compressed));
+                    put32(out, uint32_t(uncompressed));
+                }
             }
 
+            QByteArray centralExtra;
+            if (zip64) {
+                put16(centralExtra, 0x0001);
+                put16(centralExtra, 24);
+                put64(centralExtra, uncompressed);
+                put64(centralExtra, compressed);
+                put64(centralExtra, offset);
+            }
             put32(central, 0x02014b50);
-            put16(central, 20);
-            put16(central, 20);
+            put16(central, zip64 ? 45 : 20);
+            put16(central, zip64 ? 45 : 20);
             put16(central, flags);
             put16(central, method);
             put16(central, 0);
             put16(central, 0);
             put32(central, crc);
-            put32(central, compressed);
-            put32(central, uncompressed);
+            put32(central, zip64 ? 0xFFFFFFFF : uint32_t(compressed));
+            put32(central, zip64 ? 0xFFFFFFFF : uint32_t(uncompressed));
             put16(central, uint16_t(name.size()));
-            put16(central, 0);
+            put16(central, uint16_t(centralExtra.size()));
             put16(central, 0);
             put16(central, 0);
             put16(central, 0);
             put32(central, 0);
-            put32(central, offset);
+            put32(central, zip64 ? 0xFFFFFFFF : uint32_t(offset));
             central += name;
+            central += centralExtra;
         }
         if (!withCentralDirectory)
             return out;
-        const uint32_t centralOffset = uint32_t(out.size());
+        const uint64_t centralOffset = uint64_t(out.size());
         out += central;
+        if (zip64) {
+            const uint64_t recordOffset = uint64_t(out.size());
+            put32(out, 0x06064b50);
+            put64(out, 44);
+            put16(out, 45);
+            put16(out, 45);
+            put32(out, 0);
+            put32(out, 0);
+            put64(out, m_entries.size());
+            put64(out, m_entries.size());
+            put64(out, uint64_t(central.size()));
+            put64(out, centralOffset);
+            put32(out, 0x07064b50);
+            put32(out, 0);
+            put64(out, recordOffset);
+            put32(out, 1);
+        }
         put32(out, 0x06054b50);
         put16(out, 0);
         put16(out, 0);
-        put16(out, uint16_t(m_entries.size()));
-        put16(out, uint16_t(m_entries.size()));
-        put32(out, uint32_t(central.size()));
-        put32(out, centralOffset);
+        put16(out, zip64 ? 0xFFFF : uint16_t(m_entries.size()));
+        put16(out, zip64 ? 0xFFFF : uint16_t(m_entries.size()));
+        put32(out, zip64 ? 0xFFFFFFFF : uint32_t(central.size()));
+        put32(out, zip64 ? 0xFFFFFFFF : uint32_t(centralOffset));
         put16(out, 0);
         return out;
     }
@@ -182,6 +258,11 @@ private:
     {
         put16(out, uint16_t(value & 0xFFFF));
         put16(out, uint16_t(value >> 16));
+    }
+    static void put64(QByteArray &out, uint64_t value)
+    {
+        put32(out, uint32_t(value & 0xFFFFFFFF));
+        put32(out, uint32_t(value >> 32));
     }
 
     std::vector<ZipEntry> m_entries;

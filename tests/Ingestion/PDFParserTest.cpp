@@ -6,6 +6,7 @@
 #include "Ingestion/Parsers/PDFParser.h"
 
 #include <QCoro/QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 using namespace IngestionTest;
@@ -27,6 +28,10 @@ TEST(PDFParser, cleanTextJoinsHyphenatedWordsAndTidiesSpacing)
         {QStringLiteral("a\n\n\n\nb"), QStringLiteral("a\n\nb")},
         {QStringLiteral("a \t  b"), QStringLiteral("a b")},
         {QStringLiteral("a\fb"), QStringLiteral("a\n\nb")},
+        // Line breaks are limited before form feeds become breaks; blanks end a run of breaks.
+        {QStringLiteral("a\n\n\n\fb"), QStringLiteral("a\n\n\n\nb")},
+        {QStringLiteral("a\n \n\nb"), QStringLiteral("a\n \n\nb")},
+        {QStringLiteral("a\t\n\t\n\t\n\tb"), QStringLiteral("a \n \n \n b")},
         {QStringLiteral("  padded \n"), QStringLiteral("padded")},
     };
     for (const auto &c : cases)
@@ -53,14 +58,50 @@ TEST(PDFParser, undoesLigaturesAndLineEndHyphens)
         EXPECT_TRUE(flat.contains(QString::fromLatin1(word))) << word << " in:\n" << text->toStdString();
 }
 
-TEST(PDFParser, refusesScansAndOtherFormats)
+TEST(PDFParser, saysWhatIsWrongWithAPdfItCannotRead)
 {
+    // A scan has pages but no text layer: said as such, not as "no text content".
     EXPECT_EQ(PDFParser().parse(fixture(QStringLiteral("scanned.pdf")), QStringLiteral("scan.pdf")).error(),
-              ParserError::emptyContent());
+              ParserError::noTextLayer());
     EXPECT_EQ(PDFParser().parse(fixture(QStringLiteral("lecture.docx")), QStringLiteral("a.pdf")).error(),
               ParserError::corruptedData(QStringLiteral("Could not create PDFDocument from data")));
+    EXPECT_EQ(PDFParser().parse(QByteArray(), QStringLiteral("a.pdf")).error().kind, ParserError::Kind::corruptedData);
+    EXPECT_EQ(PDFParser().parse(encryptPdf(fixture(QStringLiteral("lecture.pdf")), "secret"), QStringLiteral("a.pdf")).error(),
+              ParserError::unsupportedFormat(QStringLiteral("the PDF is protected by a password")));
+    // Encrypted with an empty user password (only the owner's rights restricted): it reads.
+    EXPECT_TRUE(PDFParser().parse(encryptPdf(fixture(QStringLiteral("lecture.pdf")), ""), QStringLiteral("a.pdf")).has_value());
     EXPECT_EQ(PDFParser::pageCount(fixture(QStringLiteral("scanned.pdf"))), 1);
     EXPECT_FALSE(PDFParser::pageCount("%PDF-1.4 truncated").has_value());
+}
+
+TEST(PDFParser, readsLongDocumentsOnSeveralThreadsInPageOrder)
+{
+    // 48 pages of three different documents: pages shared among threads must come back in order.
+    const QByteArray book = joinPdfs({fixture(QStringLiteral("lecture.pdf")), fixture(QStringLiteral("ligatures.pdf")),
+                                      fixture(QStringLiteral("eigenvalues.pdf"))},
+                                     16);
+    const ParseResult oneThread = PDFParser(1).parse(book, QStringLiteral("book.pdf"));
+    ASSERT_TRUE(oneThread.has_value());
+    EXPECT_EQ(PDFParser(4).parse(book, QStringLiteral("book.pdf")), oneThread);
+    EXPECT_EQ(PDFParser().parse(book, QStringLiteral("book.pdf")), oneThread);
+
+    // Several documents at once, each spread over helpers of one shared pool: every result whole.
+    QList<QFuture<ParseResult>> parses;
+    for (int i = 0; i < 6; ++i)
+        parses.append(QtConcurrent::run([&book] { return PDFParser(3).parse(book, QStringLiteral("book.pdf")); }));
+    for (auto &parse : parses)
+        EXPECT_EQ(parse.result(), oneThread);
+}
+
+TEST(PDFParser, stopsWhenCancelled)
+{
+    const QByteArray lecture = fixture(QStringLiteral("lecture.pdf"));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(PDFParser().parseCancellable(lecture, QStringLiteral("a.pdf"), stop.get_token()).error(), ParserError::cancelled());
+    EXPECT_EQ(QCoro::waitFor(PDFParser().parseAsync(lecture, QStringLiteral("a.pdf"), stop.get_token())).error(),
+              ParserError::cancelled());
+    EXPECT_TRUE(PDFParser().parseCancellable(lecture, QStringLiteral("a.pdf"), std::stop_source().get_token()).has_value());
 }
 
 TEST(PDFParser, skipsPagesWithoutTextAndSeparatesTheRestByABlankLine)

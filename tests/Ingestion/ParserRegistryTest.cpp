@@ -81,6 +81,9 @@ TEST(ParserError, messagesCarryTheirDetail)
     EXPECT_EQ(ParserError::zipExtractionFailed(QStringLiteral("y")).message(), QStringLiteral("ZIP extraction failed: y"));
     EXPECT_EQ(ParserError::xmlParsingFailed(QStringLiteral("z")).message(), QStringLiteral("XML parsing failed: z"));
     EXPECT_EQ(ParserError::emptyContent().message(), QStringLiteral("No text content extracted"));
+    EXPECT_EQ(ParserError::noTextLayer().message(),
+              QStringLiteral("The PDF has no text layer: its pages are pictures only, as in a scan"));
+    EXPECT_EQ(ParserError::cancelled().message(), QStringLiteral("Reading the document was cancelled"));
 }
 
 } // namespace

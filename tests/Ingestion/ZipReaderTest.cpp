@@ -139,6 +139,74 @@ TEST(ZipReader, inflatesAStreamThatUnderstatesItsSize)
               content);
 }
 
+TEST(ZipReader, readsZip64Archives)
+{
+    for (const bool streamed : {false, true}) {
+        ZipWriter zip;
+        zip.add({QStringLiteral("word/document.xml"), xml("sixty-four"), true, streamed});
+        zip.add({QStringLiteral("word/footer1.xml"), xml("stored"), false, streamed});
+        const auto parts = ZipReader::extractXMLFiles(zip.build(true, true), QStringLiteral("word/"));
+        EXPECT_EQ(parts.value(QStringLiteral("word/document.xml")), xml("sixty-four")) << streamed;
+        EXPECT_EQ(parts.value(QStringLiteral("word/footer1.xml")), xml("stored")) << streamed;
+    }
+    // Without its directory, the local headers' ZIP64 sizes still lead from entry to entry.
+    ZipWriter cut;
+    cut.add({QStringLiteral("word/document.xml"), xml("first")});
+    cut.add({QStringLiteral("word/footer1.xml"), xml("second")});
+    EXPECT_EQ(ZipReader::extractXMLFiles(cut.build(false, true), QStringLiteral("word/")).size(), 2);
+
+    // Info-ZIP's ZIP64 form of a LibreOffice document holds the same parts.
+    const auto repacked = ZipReader::extractXMLFiles(fixture(QStringLiteral("study-guide-zip64.docx")), QStringLiteral("word/"));
+    const auto original = ZipReader::extractXMLFiles(fixture(QStringLiteral("study-guide.docx")), QStringLiteral("word/"));
+    EXPECT_FALSE(original.isEmpty());
+    EXPECT_EQ(repacked, original);
+}
+
+TEST(ZipReader, saysWhySelectedEntriesWereNotRead)
+{
+    const ZipReader::Limits limits{1024, 1536};
+    ZipWriter zip;
+    ZipEntry encrypted{QStringLiteral("word/encrypted.xml"), xml("secret"), false};
+    encrypted.extraFlags = 0x0001;
+    zip.add(encrypted);
+    ZipEntry corrupt{QStringLiteral("word/corrupt.xml"), xml("never")};
+    corrupt.rawData = QByteArray("\xFF\xFF\xFF\xFF not deflate", 20);
+    zip.add(corrupt);
+    zip.add({QStringLiteral("word/big.xml"), QByteArray(2000, 'b')});           // over one entry's cap
+    ZipEntry bomb{QStringLiteral("word/bomb.xml"), QByteArray(5000, 'x')};       // claims less than it holds
+    bomb.declaredSize = 10;
+    zip.add(bomb);
+    zip.add({QStringLiteral("word/a.xml"), QByteArray(1000, 'a')});
+    zip.add({QStringLiteral("word/b.xml"), QByteArray(1000, 'b')});              // fits alone, not after a.xml
+    zip.add({QStringLiteral("word/unread.xml"), QByteArray(5000, 'u')});         // not selected: never looked at
+    QByteArray archive = zip.build();
+    // Re-label one entry's method (local and central header) as 12 (bzip2).
+    ZipWriter bzip;
+    bzip.add({QStringLiteral("word/bzip2.xml"), xml("bzip2"), false});
+    QByteArray other = bzip.build();
+    other[8] = 12;
+    other[other.lastIndexOf("PK\x01\x02") + 10] = 12;
+
+    const auto select = [](const QString &name) { return name != u"word/unread.xml"; };
+    const auto result = ZipReader::extract(archive, select, limits);
+    EXPECT_EQ(result.files.keys(), QStringList{QStringLiteral("word/a.xml")});
+    const QHash<QString, ZipReader::Refusal> expected{
+        {QStringLiteral("word/encrypted.xml"), ZipReader::Refusal::encrypted},
+        {QStringLiteral("word/corrupt.xml"), ZipReader::Refusal::damaged},
+        {QStringLiteral("word/big.xml"), ZipReader::Refusal::overSizeCap},
+        {QStringLiteral("word/bomb.xml"), ZipReader::Refusal::overSizeCap},
+        {QStringLiteral("word/b.xml"), ZipReader::Refusal::archiveTooLarge},
+    };
+    EXPECT_EQ(result.refused, expected);
+    EXPECT_EQ(ZipReader::extract(other, select).refused.value(QStringLiteral("word/bzip2.xml")),
+              ZipReader::Refusal::unsupportedMethod);
+
+    EXPECT_EQ(ZipReader::describe(QStringLiteral("word/document.xml"), ZipReader::Refusal::overSizeCap),
+              QStringLiteral("word/document.xml is over the size cap"));
+    EXPECT_EQ(ZipReader::describe(QStringLiteral("word/footer1.xml"), ZipReader::Refusal::archiveTooLarge),
+              QStringLiteral("archive too large to read word/footer1.xml"));
+}
+
 TEST(ZipReader, readsTheStreamedLibreOfficeDocument)
 {
     const auto parts = ZipReader::extractXMLFiles(fixture(QStringLiteral("lecture-streamed.docx")), QStringLiteral("word/"));

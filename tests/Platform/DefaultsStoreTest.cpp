@@ -1,14 +1,18 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "Platform/AtomicFile.h"
 #include "Platform/DefaultsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -107,6 +111,60 @@ TEST_F(DefaultsStoreTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty)
         store.setString(QStringLiteral("fresh"), QStringLiteral("start"));
         EXPECT_EQ(DefaultsStore(path()).string(QStringLiteral("fresh")), QStringLiteral("start"));
     }
+}
+
+TEST_F(DefaultsStoreTest, AChangeTheFileCannotTakeIsNotMade)
+{
+    DefaultsStore store(path());
+    ASSERT_TRUE(store.setString(QStringLiteral("kept"), QStringLiteral("before")).has_value());
+    const QByteArray onDisk = fileContents();
+    QSignalSpy changes(&store, &DefaultsStore::changed);
+
+    AtomicFile::setFailureInjectorForTesting([](const QString &) { return ENOSPC; });
+    const auto set = store.setString(QStringLiteral("kept"), QStringLiteral("after"));
+    const auto added = store.setStringList(QStringLiteral("added"), {QStringLiteral("x")});
+    const auto removed = store.remove(QStringLiteral("kept"));
+    AtomicFile::setFailureInjectorForTesting({});
+
+    for (const auto &result : {set, added, removed}) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), StorageError::diskFull);
+    }
+    // Memory holds what the file holds, and nobody was told of a change.
+    EXPECT_EQ(store.string(QStringLiteral("kept")), QStringLiteral("before"));
+    EXPECT_FALSE(store.contains(QStringLiteral("added")));
+    EXPECT_EQ(fileContents(), onDisk);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.count(), 0);
+
+    // The next change that can be written carries only what succeeded.
+    ASSERT_TRUE(store.setBoolean(QStringLiteral("later"), true).has_value());
+    DefaultsStore reloaded(path());
+    EXPECT_EQ(reloaded.string(QStringLiteral("kept")), QStringLiteral("before"));
+    EXPECT_FALSE(reloaded.contains(QStringLiteral("added")));
+    EXPECT_EQ(reloaded.boolean(QStringLiteral("later")), true);
+}
+
+TEST_F(DefaultsStoreTest, SeveralStringsGoInOneWrite)
+{
+    DefaultsStore store(path());
+    std::atomic<int> writes = 0;
+    AtomicFile::setFailureInjectorForTesting([&writes](const QString &) {
+        ++writes;
+        return 0;
+    });
+    QSignalSpy changes(&store, &DefaultsStore::changed);
+    const auto stored = store.setStrings({{QStringLiteral("id"), QStringLiteral("u-1")},
+                                          {QStringLiteral("email"), QStringLiteral("a@example.edu")},
+                                          {QStringLiteral("tier"), QStringLiteral("free")}});
+    AtomicFile::setFailureInjectorForTesting({});
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(writes.load(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.count(), 3);
+    DefaultsStore reloaded(path());
+    EXPECT_EQ(reloaded.string(QStringLiteral("email")), QStringLiteral("a@example.edu"));
+    EXPECT_EQ(reloaded.string(QStringLiteral("tier")), QStringLiteral("free"));
 }
 
 TEST_F(DefaultsStoreTest, ConcurrentWritersLeaveAValidCompleteFile)

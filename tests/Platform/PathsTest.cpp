@@ -4,11 +4,20 @@
 #include "Platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
 
 // Sets (or unsets, for an empty value) an environment variable for one scope.
 class ScopedEnvironment
@@ -66,6 +75,26 @@ TEST(PathsTest, JoinedPathsCreateTheirParentFolderOnly)
     EXPECT_EQ(path, dir.path() + QStringLiteral("/courses/42/index.json"));
     EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/courses/42")).isDir());
     EXPECT_FALSE(QFileInfo::exists(path));
+    // The folders made for the student's files are theirs alone.
+    for (const QString &folder : {QStringLiteral("/courses"), QStringLiteral("/courses/42")})
+        EXPECT_EQ(modeOf(dir.path() + folder), 0700u) << folder.toStdString();
+}
+
+TEST(PathsTest, PrivatePathsKeepExistingFoldersAndReportWhatStopsThem)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_TRUE(Paths::makePrivatePath(dir.path() + QStringLiteral("/a/b/c")).has_value());
+    EXPECT_EQ(modeOf(dir.path()), 0755u);
+    EXPECT_EQ(modeOf(dir.path() + QStringLiteral("/a/b/c")), 0700u);
+    EXPECT_TRUE(Paths::makePrivatePath(dir.path() + QStringLiteral("/a/b/c")).has_value()) << "already there";
+
+    // A file where a folder should be.
+    QFile blocker(dir.path() + QStringLiteral("/file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(Paths::makePrivatePath(dir.path() + QStringLiteral("/file")).has_value());
+    EXPECT_FALSE(Paths::makePrivatePath(dir.path() + QStringLiteral("/file/below")).has_value());
 }
 
 TEST(PathsTest, SafeFileNameReplacesSlashesAndRefusesSpecialNames)

@@ -1,8 +1,10 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "Platform/AtomicFile.h"
 #include "Platform/SecretStore.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -89,6 +93,40 @@ TEST_F(SecretStoreTest, ChangeBeforeLoadingNeitherClobbersNorIsLost)
     auto reloaded = loaded(SecretStore::Backend::File);
     EXPECT_EQ(reloaded->value(QStringLiteral("stored")), QStringLiteral("earlier"));
     EXPECT_EQ(reloaded->value(QStringLiteral("fresh")), QStringLiteral("now"));
+}
+
+TEST_F(SecretStoreTest, APairOfTokensIsOneWriteAndAFailedWriteChangesNothing)
+{
+    const QString access = QStringLiteral("com.vemparisto.canvas.auth_access_token");
+    const QString refresh = QStringLiteral("com.vemparisto.canvas.auth_refresh_token");
+    auto store = loaded(SecretStore::Backend::File);
+    std::atomic<int> writes = 0;
+    std::atomic<int> failWith = 0;
+    AtomicFile::setFailureInjectorForTesting([&](const QString &) {
+        ++writes;
+        return failWith.load();
+    });
+
+    ASSERT_TRUE(store->setValues({{access, QStringLiteral("a-1")}, {refresh, QStringLiteral("r-1")}}).has_value());
+    EXPECT_EQ(writes.load(), 1);
+
+    // A rotation the disk cannot take: memory and file keep the old pair, both tokens alike.
+    QSignalSpy changes(store.get(), &SecretStore::changed);
+    failWith = EROFS;
+    const auto rotated = store->setValues({{access, QStringLiteral("a-2")}, {refresh, QStringLiteral("r-2")}});
+    const auto removed = store->removeAll({access, refresh});
+    failWith = 0;
+    AtomicFile::setFailureInjectorForTesting({});
+    ASSERT_FALSE(rotated.has_value());
+    EXPECT_EQ(rotated.error(), StorageError::readOnly);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(store->value(access), QStringLiteral("a-1"));
+    EXPECT_EQ(store->value(refresh), QStringLiteral("r-1"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.count(), 0);
+    auto reloaded = loaded(SecretStore::Backend::File);
+    EXPECT_EQ(reloaded->value(access), QStringLiteral("a-1"));
+    EXPECT_EQ(reloaded->value(refresh), QStringLiteral("r-1"));
 }
 
 TEST_F(SecretStoreTest, MemoryBackendWritesNothing)

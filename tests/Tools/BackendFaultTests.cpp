@@ -16,6 +16,7 @@ class BackendFaults : public BackendFixture
 protected:
     void SetUp() override
     {
+        options.recordRequests = true;
         startServer();
         session = registerAndSignIn("faults@example.com");
     }

@@ -6,6 +6,7 @@
 // A backend stand-in on a free loopback port with fast password hashing, an outbox in a
 // temporary folder and a clock the test can move forward.
 #include "backend/BackendServer.h"
+#include "backend/Outbox.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -96,7 +97,7 @@ protected:
     // The code in the outbox file the mail stand-in wrote for `email`.
     std::string codeFromOutbox(const std::string &email) const
     {
-        std::ifstream in(outbox / (email + ".txt"));
+        std::ifstream in(outbox / Outbox::fileNameFor(email));
         std::stringstream text;
         text << in.rdbuf();
         const auto content = text.str();

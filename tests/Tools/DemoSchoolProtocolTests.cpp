@@ -93,7 +93,7 @@ TEST_F(DemoSchoolTest, PerPageDefaultsToTenAndIsCappedAtOneHundred)
 
 TEST_F(DemoSchoolTest, OnePageListHasNoNextLink)
 {
-    const auto result = get("/api/v1/courses?per_page=100");
+    const auto result = get("/api/v1/courses/101/assignments?per_page=100");
     ASSERT_TRUE(result);
     const auto links = parseLinks(result->get_header_value("Link"));
     EXPECT_EQ(links.count("next"), 0u);

@@ -176,7 +176,7 @@ TEST_F(DemoSchoolTest, CourseContentHasTheShapesClientsMeetOnRealCanvas)
             anonymous = anonymous || c.at("author_id").is_null();
     }
     EXPECT_TRUE(anonymous);
-    EXPECT_EQ(states, (std::set<std::string>{"graded", "submitted", "unsubmitted"}));
+    EXPECT_EQ(states, (std::set<std::string>{"graded", "pending_review", "submitted", "unsubmitted"}));
 
     // Modules with items cover every item kind.
     std::set<std::string> kinds;

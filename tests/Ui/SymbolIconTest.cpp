@@ -3,6 +3,7 @@
 
 #include "Ui/SymbolNames.h"
 #include "Ui/Theme.h"
+#include "support/LogCapture.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -74,13 +75,20 @@ TEST(SymbolIcon, EveryMappedGlyphExistsInTheIconFont)
     EXPECT_TRUE(fontHasGlyph(font, SymbolNames::fallbackCodepoint));
 }
 
-TEST(SymbolIcon, UnmappedNameFallsBackToAVisibleGlyph)
+TEST(SymbolIcon, UnmappedNameFallsBackToAVisibleGlyphAndNoNameIsNoIcon)
 {
     SymbolNames names;
+    LogCapture log;
     const QString mapped = names.glyph(QStringLiteral("magnifyingglass"));
+    EXPECT_TRUE(log.entries().isEmpty());
+    // An icon slot left empty on purpose (a button without a symbol) is silent and draws nothing.
+    EXPECT_TRUE(names.glyph(QString()).isEmpty());
+    EXPECT_TRUE(log.entries().isEmpty());
     const QString unmapped = names.glyph(QStringLiteral("no.such.symbol"));
     EXPECT_EQ(mapped.toUcs4().value(0), *SymbolNames::codepoint(QStringLiteral("magnifyingglass")));
     EXPECT_EQ(unmapped.toUcs4().value(0), SymbolNames::fallbackCodepoint);
+    ASSERT_EQ(log.entries().size(), 1);
+    EXPECT_TRUE(log.entries().first().message.contains(QStringLiteral("no.such.symbol")));
 }
 
 TEST(SymbolIcon, LoadsInQmlWithTheIconFontAndNoWarnings)

@@ -16,7 +16,6 @@ using nlohmann::json;
 namespace {
 
 const char *const kInvalidCode = "Invalid or expired code.";
-const char *const kTooManyAttempts = "Too many incorrect codes. Please request a new code.";
 const char *const kSessionEnded = "Your session has ended. Please sign in again.";
 
 bool plausibleEmail(const std::string &email)
@@ -67,13 +66,15 @@ bool checkPasswordStrength(const ServiceContext &context, const std::string &pas
 }
 
 // Answers a rejected code; true when the code was accepted.
-bool codeAccepted(CodeCheck check, httplib::Response &res)
+bool codeAccepted(const CodeVerdict &verdict, httplib::Response &res)
 {
-    switch (check) {
+    switch (verdict.check) {
     case CodeCheck::Accepted:
         return true;
     case CodeCheck::TooManyAttempts:
-        sendError(res, 429, "too_many_attempts", kTooManyAttempts);
+        sendTooMany(res, "too_many_attempts",
+                    "Too many incorrect codes. Please request a new code " + waitPhrase(verdict.retryAfter) + ".",
+                    verdict.retryAfter);
         return false;
     case CodeCheck::Wrong:
     case CodeCheck::Missing:
@@ -105,6 +106,8 @@ void addAccountRoutes(const RouteAdder &add, ServiceContext &context)
         user.passwordHash = crypto::hashPassword(password, context.options.passwordIterations);
         if (!context.accounts.createUser(user, context.now()))
             return sendError(res, 409, "email_taken", "An account with this email already exists. Please sign in.");
+        // The first code always goes out; it also starts the wait before a resend.
+        context.claimCodeMail(email, CodePurpose::VerifyEmail);
         context.mailCode(user, CodePurpose::VerifyEmail);
         sendJson(res, 201, {{"message", "Verification code sent. Please check your email."}, {"email", email}});
     });
@@ -119,10 +122,10 @@ void addAccountRoutes(const RouteAdder &add, ServiceContext &context)
             return sendError(res, 400, "invalid_code", kInvalidCode);
         if (user->verified)
             return sendError(res, 400, "already_verified", "This email address is already verified. Please sign in.");
-        const auto check = context.accounts.checkCode(user->id, CodePurpose::VerifyEmail,
-                                                      context.codeMac(user->id, CodePurpose::VerifyEmail, code),
-                                                      context.now(), context.options.codeMaxAttempts);
-        if (!codeAccepted(check, res))
+        const auto verdict = context.accounts.checkCode(
+            user->id, CodePurpose::VerifyEmail, context.codeMac(user->id, CodePurpose::VerifyEmail, code),
+            context.now(), context.options.codeMaxAttempts, context.options.codeGuessWindow.count());
+        if (!codeAccepted(verdict, res))
             return;
         context.accounts.markVerified(user->id);
         user->verified = true;
@@ -135,7 +138,11 @@ void addAccountRoutes(const RouteAdder &add, ServiceContext &context)
         std::string email;
         if (!body || !requireText(*body, res, {{"email", &email}}))
             return;
-        if (const auto user = context.accounts.findByEmail(normalizeEmail(email)); user && !user->verified)
+        email = normalizeEmail(email);
+        if (const auto wait = context.claimCodeMail(email, CodePurpose::VerifyEmail); wait > 0)
+            return sendTooMany(res, "too_many_requests",
+                               "Please wait before asking for another code. You can ask again " + waitPhrase(wait) + ".", wait);
+        if (const auto user = context.accounts.findByEmail(email); user && !user->verified)
             context.mailCode(*user, CodePurpose::VerifyEmail);
         sendJson(res, 200, {{"message", "If this address is waiting for verification, a new code has been sent."}});
     });
@@ -145,16 +152,31 @@ void addAccountRoutes(const RouteAdder &add, ServiceContext &context)
         std::string email, password;
         if (!body || !requireText(*body, res, {{"email", &email}, {"password", &password}}))
             return;
-        const auto user = context.accounts.findByEmail(normalizeEmail(email));
+        email = normalizeEmail(email);
+        // Checked before the slow hash: guesses are throttled per address typed (known or not)
+        // and per network address, and a throttled attempt costs the server nothing.
+        const std::string accountKey = email;
+        const std::string addressKey = req.remote_addr;
+        if (const auto wait = context.loginThrottle.begin(accountKey, addressKey, context.now()); wait > 0) {
+            log::line("⚠️ [Auth] Log-in throttled");
+            return sendTooMany(res, "too_many_attempts",
+                               "Too many sign-in attempts. Please try again " + waitPhrase(wait) + ".", wait);
+        }
+        const auto user = context.accounts.findByEmail(email);
         // Hash even for an unknown address, so the answer time doesn't tell which addresses exist.
         static const std::string decoy = crypto::hashPassword("decoy-password", context.options.passwordIterations);
         const bool matches = crypto::verifyPassword(password, user ? user->passwordHash : decoy);
         if (!user || !matches)
             return sendError(res, 401, "invalid_credentials", "Invalid email or password.");
+        context.loginThrottle.succeeded(accountKey, addressKey);
         if (!user->verified) {
-            context.mailCode(*user, CodePurpose::VerifyEmail);
+            if (context.claimCodeMail(email, CodePurpose::VerifyEmail) == 0) {
+                context.mailCode(*user, CodePurpose::VerifyEmail);
+                return sendError(res, 403, "email_not_verified",
+                                 "Please verify your email address. We sent you a new code.");
+            }
             return sendError(res, 403, "email_not_verified",
-                             "Please verify your email address. We sent you a new code.");
+                             "Please verify your email address with the code we sent you moments ago.");
         }
         sendJson(res, 200, context.sessionReply(*user));
     });
@@ -185,7 +207,11 @@ void addAccountRoutes(const RouteAdder &add, ServiceContext &context)
         std::string email;
         if (!body || !requireText(*body, res, {{"email", &email}}))
             return;
-        if (const auto user = context.accounts.findByEmail(normalizeEmail(email)))
+        email = normalizeEmail(email);
+        if (const auto wait = context.claimCodeMail(email, CodePurpose::ResetPassword); wait > 0)
+            return sendTooMany(res, "too_many_requests",
+                               "Please wait before asking for another code. You can ask again " + waitPhrase(wait) + ".", wait);
+        if (const auto user = context.accounts.findByEmail(email))
             context.mailCode(*user, CodePurpose::ResetPassword);
         sendJson(res, 200, {{"message", "If an account exists for this email, a reset code has been sent."}});
     });
@@ -200,10 +226,10 @@ void addAccountRoutes(const RouteAdder &add, ServiceContext &context)
         const auto user = context.accounts.findByEmail(normalizeEmail(email));
         if (!user)
             return sendError(res, 400, "invalid_code", kInvalidCode);
-        const auto check = context.accounts.checkCode(user->id, CodePurpose::ResetPassword,
-                                                      context.codeMac(user->id, CodePurpose::ResetPassword, code),
-                                                      context.now(), context.options.codeMaxAttempts);
-        if (!codeAccepted(check, res))
+        const auto verdict = context.accounts.checkCode(
+            user->id, CodePurpose::ResetPassword, context.codeMac(user->id, CodePurpose::ResetPassword, code),
+            context.now(), context.options.codeMaxAttempts, context.options.codeGuessWindow.count());
+        if (!codeAccepted(verdict, res))
             return;
         context.accounts.changePassword(user->id,
                                         crypto::hashPassword(newPassword, context.options.passwordIterations));

@@ -127,33 +127,52 @@ void AccountStore::storeCode(const std::string &userId, CodePurpose purpose, con
              {userId, purposeText(purpose), codeMac, expiresAt});
 }
 
-CodeCheck AccountStore::checkCode(const std::string &userId, CodePurpose purpose, const std::string &codeMac,
-                                  std::int64_t now, int maxAttempts)
+CodeVerdict AccountStore::checkCode(const std::string &userId, CodePurpose purpose, const std::string &codeMac,
+                                   std::int64_t now, int maxAttempts, std::int64_t guessWindow)
 {
     std::lock_guard lock(m_db.mutex());
     Transaction transaction(m_db);
-    Statement query(m_db.handle(), "SELECT code_mac, expires_at, attempts FROM codes WHERE user_id = ? AND purpose = ?");
-    query.bind(1, userId).bind(2, purposeText(purpose));
-    if (!query.step())
-        return CodeCheck::Missing;
-    const auto storedMac = query.text(0).value_or("");
-    const auto expiresAt = query.integer(1);
-    const auto attempts = query.integer(2);
     const std::vector<SqlValue> key = {userId, purposeText(purpose)};
 
-    CodeCheck result;
+    // The account's guesses in the current window; an ended window counts as none.
+    std::int64_t windowStart = now;
+    std::int64_t wrong = 0;
+    {
+        Statement guesses(m_db.handle(), "SELECT window_start, wrong FROM code_guesses WHERE user_id = ? AND purpose = ?");
+        guesses.bind(1, userId).bind(2, purposeText(purpose));
+        if (guesses.step() && guesses.integer(0) + guessWindow > now) {
+            windowStart = guesses.integer(0);
+            wrong = guesses.integer(1);
+        }
+    }
+    if (wrong >= maxAttempts)
+        return {CodeCheck::TooManyAttempts, windowStart + guessWindow - now};
+
+    Statement query(m_db.handle(), "SELECT code_mac, expires_at FROM codes WHERE user_id = ? AND purpose = ?");
+    query.bind(1, userId).bind(2, purposeText(purpose));
+    if (!query.step())
+        return {CodeCheck::Missing};
+    const auto storedMac = query.text(0).value_or("");
+    const auto expiresAt = query.integer(1);
+
+    CodeVerdict result;
     if (expiresAt <= now) {
         m_db.run("DELETE FROM codes WHERE user_id = ? AND purpose = ?", key);
-        result = CodeCheck::Missing;
+        result.check = CodeCheck::Missing;
     } else if (crypto::constantTimeEquals(storedMac, codeMac)) {
         m_db.run("DELETE FROM codes WHERE user_id = ? AND purpose = ?", key);
-        result = CodeCheck::Accepted;
-    } else if (attempts + 1 >= maxAttempts) {
-        m_db.run("DELETE FROM codes WHERE user_id = ? AND purpose = ?", key);
-        result = CodeCheck::TooManyAttempts;
+        m_db.run("DELETE FROM code_guesses WHERE user_id = ? AND purpose = ?", key);
+        result.check = CodeCheck::Accepted;
     } else {
-        m_db.run("UPDATE codes SET attempts = attempts + 1 WHERE user_id = ? AND purpose = ?", key);
-        result = CodeCheck::Wrong;
+        ++wrong;
+        m_db.run("INSERT OR REPLACE INTO code_guesses (user_id, purpose, window_start, wrong) VALUES (?, ?, ?, ?)",
+                 {userId, purposeText(purpose), windowStart, wrong});
+        if (wrong >= maxAttempts) {
+            m_db.run("DELETE FROM codes WHERE user_id = ? AND purpose = ?", key);
+            result = {CodeCheck::TooManyAttempts, windowStart + guessWindow - now};
+        } else {
+            result.check = CodeCheck::Wrong;
+        }
     }
     transaction.commit();
     return result;

@@ -26,6 +26,12 @@ struct UserRecord
 enum class CodePurpose { VerifyEmail, ResetPassword };
 enum class CodeCheck { Accepted, Wrong, Missing, TooManyAttempts };
 
+struct CodeVerdict
+{
+    CodeCheck check = CodeCheck::Missing;
+    std::int64_t retryAfter = 0; // TooManyAttempts: seconds until the guess window ends
+};
+
 struct Rotation
 {
     enum class Outcome { Rotated, Unknown, Reused, Expired } outcome = Outcome::Unknown;
@@ -48,9 +54,12 @@ public:
 
     // One live code per user and purpose: a new one replaces the old.
     void storeCode(const std::string &userId, CodePurpose purpose, const std::string &codeMac, std::int64_t expiresAt);
-    // Consumes the code when it matches; counts a wrong guess and drops the code after `maxAttempts`.
-    CodeCheck checkCode(const std::string &userId, CodePurpose purpose, const std::string &codeMac, std::int64_t now,
-                        int maxAttempts);
+    // Consumes the code when it matches. A wrong guess counts against the account's budget of
+    // `maxAttempts` per `guessWindow` seconds (from its first wrong guess), whichever codes are
+    // mailed meanwhile; the guess that spends the budget drops the code, and until the window ends
+    // every guess is refused unchecked. A right code clears the count.
+    CodeVerdict checkCode(const std::string &userId, CodePurpose purpose, const std::string &codeMac,
+                          std::int64_t now, int maxAttempts, std::int64_t guessWindow);
 
     void storeRefreshToken(const std::string &tokenHash, const std::string &userId, const std::string &family,
                            std::int64_t expiresAt);

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,6 +64,37 @@ std::string lowerCase(std::string text)
     return text;
 }
 
+// Every member whose name holds "password" (any letter case, at any depth) keeps its place with
+// the value "[redacted]". True when something was redacted.
+bool redactPasswords(nlohmann::json &value)
+{
+    bool redacted = false;
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (lowerCase(it.key()).find("password") != std::string::npos) {
+                it.value() = "[redacted]";
+                redacted = true;
+            } else {
+                redacted = redactPasswords(it.value()) || redacted;
+            }
+        }
+    } else if (value.is_array()) {
+        for (auto &element : value)
+            redacted = redactPasswords(element) || redacted;
+    }
+    return redacted;
+}
+
+// The body as the recorder keeps it: byte for byte unless it holds a password. A body that is
+// not JSON is dropped when it mentions a password at all.
+std::string withoutPasswords(const std::string &body)
+{
+    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_discarded())
+        return lowerCase(body).find("password") == std::string::npos ? body : "[redacted]";
+    return redactPasswords(parsed) ? parsed.dump() : body;
+}
+
 } // namespace
 
 struct BackendServer::Impl
@@ -82,15 +115,20 @@ struct BackendServer::Impl
     std::condition_variable wake;
     bool stopping = false;
     std::map<std::string, Fault> faults;
-    std::vector<RecordedRequest> recorded;
+    std::deque<RecordedRequest> recorded;
 
     void record(const httplib::Request &req)
     {
-        RecordedRequest entry{req.method, req.path, {}, req.body};
+        // A self-hosted server keeps nothing: the recorder is for tests, which turn it on.
+        if (!context.options.recordRequests || context.options.recordLimit == 0)
+            return;
+        RecordedRequest entry{req.method, req.path, {}, withoutPasswords(req.body)};
         for (const auto &[name, value] : req.headers)
             entry.headers.emplace(lowerCase(name), value);
         std::lock_guard lock(mutex);
         recorded.push_back(std::move(entry));
+        while (recorded.size() > context.options.recordLimit)
+            recorded.pop_front();
     }
 
     // True when the fault answered the request itself.
@@ -255,7 +293,7 @@ void BackendServer::clearFaults()
 std::vector<RecordedRequest> BackendServer::requests() const
 {
     std::lock_guard lock(d->mutex);
-    return d->recorded;
+    return {d->recorded.begin(), d->recorded.end()};
 }
 
 void BackendServer::clearRequests()

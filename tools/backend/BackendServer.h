@@ -35,6 +35,8 @@ public:
     void injectFault(const std::string &path, Fault fault);
     void clearFaults();
 
+    // The requests the routes saw, oldest first, when Options::recordRequests is on (empty
+    // otherwise): at most Options::recordLimit of the newest, every password member redacted.
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
     // The last verification or reset code mailed to an address (as the client typed it or normalised).

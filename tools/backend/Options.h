@@ -5,6 +5,7 @@
 
 // Configuration of the backend stand-in and the small records it hands to tests.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,7 +39,21 @@ struct Options
     std::chrono::seconds accessTokenLifetime{3600};
     std::chrono::seconds refreshTokenLifetime{30 * 24 * 3600};
     std::chrono::seconds codeLifetime{15 * 60};
+    // Wrong code guesses an account may make per purpose (verification, reset) in one window,
+    // whatever codes were mailed meanwhile; the window starts with the first wrong guess.
     int codeMaxAttempts = 5;
+    std::chrono::seconds codeGuessWindow{60 * 60};
+    // A new code for the same address and purpose is mailed at most this often.
+    std::chrono::seconds codeResendInterval{60};
+    // Failed log-ins: after this many in a row for one address typed (or from one network
+    // address), each further failure locks that key for a doubling time, from
+    // `loginBackoffStart` up to `loginBackoffMax`; failures older than `loginFailureMemory` are
+    // forgotten.
+    int loginFreeFailuresPerAccount = 5;
+    int loginFreeFailuresPerAddress = 20;
+    std::chrono::seconds loginBackoffStart{1};
+    std::chrono::seconds loginBackoffMax{15 * 60};
+    std::chrono::seconds loginFailureMemory{60 * 60};
     int passwordIterations = 600'000;
     int minimumPasswordLength = 8;
     int dailyChatLimit = 75;
@@ -48,6 +63,10 @@ struct Options
     // Source of the current time; tests replace it to move across token expiry or a day boundary.
     Clock clock = [] { return std::chrono::system_clock::now(); };
     bool logRequests = true;
+    // The request recorder behind BackendServer::requests(), for tests only: off unless turned on,
+    // keeps the newest `recordLimit` requests, and never keeps a password.
+    bool recordRequests = false;
+    std::size_t recordLimit = 1000;
 };
 
 // A planned misbehaviour of one path, for tests of the client's error handling.

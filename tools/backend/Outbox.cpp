@@ -3,11 +3,14 @@
 
 #include "backend/Outbox.h"
 
+#include "backend/Crypto.h"
 #include "backend/ServiceLog.h"
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace backend {
 
@@ -20,17 +23,17 @@ Outbox::Outbox(std::string folder)
 
 std::string Outbox::fileNameFor(const std::string &email)
 {
+    constexpr std::size_t readableLength = 64;
     std::string name;
-    for (const char c : email) {
+    for (const char c : email.substr(0, readableLength)) {
         const auto lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const bool safe = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '.'
             || lower == '_' || lower == '@' || lower == '+' || lower == '-';
         name += safe ? lower : '_';
     }
-    // A name made only of dots would point at the folder itself or its parent.
-    if (name.empty() || name.find_first_not_of('.') == std::string::npos)
-        name = "_" + name;
-    return name + ".txt";
+    if (!name.empty() && name.front() == '.')
+        name.front() = '_';
+    return name + "." + crypto::sha256Hex(email).substr(0, 16) + ".txt";
 }
 
 void Outbox::sendCode(const std::string &email, const std::string &subject, const std::string &code,
@@ -45,21 +48,24 @@ void Outbox::sendCode(const std::string &email, const std::string &subject, cons
         return;
 
     std::error_code error;
-    fs::create_directories(m_folder, error);
+    if (fs::create_directories(m_folder, error))
+        fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::replace, error);
     const auto target = fs::path(m_folder) / fileNameFor(email);
     const auto temporary = fs::path(target).concat(".tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << "To: " << email << "\nSubject: " << subject << "\n\nYour code is " << code << ". It expires in "
-            << minutesValid << " minutes.\n";
-        if (!out) {
-            log::line("⚠️ [Mail] Could not write to the outbox folder");
-            return;
-        }
-    }
-    fs::rename(temporary, target, error);
-    if (error)
+    const std::string text = "To: " + email + "\nSubject: " + subject + "\n\nYour code is " + code + ". It expires in "
+        + std::to_string(minutesValid) + " minutes.\n";
+    // Owner-only from the start: the mail carries a code that signs in or resets a password.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && ::fchmod(fd, 0600) == 0
+        && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0)
+        written = ::close(fd) == 0 && written;
+    if (written)
+        fs::rename(temporary, target, error);
+    if (!written || error) {
+        fs::remove(temporary, error);
         log::line("⚠️ [Mail] Could not write to the outbox folder");
+    }
 }
 
 std::optional<std::string> Outbox::lastCodeFor(const std::string &email) const

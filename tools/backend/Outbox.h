@@ -3,8 +3,8 @@
 
 #pragma once
 
-// Stands in for the mail server: each message goes to the log and to
-// <outbox>/<e-mail-safe-name>.txt, which holds the latest message for that address.
+// Stands in for the mail server: each message goes to the log and to one owner-only file per
+// address in the outbox folder, which holds the latest message for that address.
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,7 +21,10 @@ public:
                   int minutesValid);
     std::optional<std::string> lastCodeFor(const std::string &email) const;
 
-    // The file name used for an address: lower case, every character outside [a-z0-9._@+-] as "_".
+    // The file name used for an address: its first 64 characters lower-cased, every character
+    // outside [a-z0-9._@+-] (and a leading ".") as "_", then "." and the first 16 hexadecimal
+    // digits of the address's SHA-256, then ".txt". Any address gets a name well under the file
+    // system's 255 bytes, and two addresses never share one.
     static std::string fileNameFor(const std::string &email);
 
 private:

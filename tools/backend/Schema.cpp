@@ -25,6 +25,13 @@ void createSchema(Database &db)
         expires_at INTEGER NOT NULL,
         attempts INTEGER NOT NULL DEFAULT 0,
         PRIMARY KEY (user_id, purpose)))");
+    // Wrong code guesses belong to the account, not to the code: a new code does not refill them.
+    db.run(R"(CREATE TABLE IF NOT EXISTS code_guesses (
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        purpose TEXT NOT NULL,
+        window_start INTEGER NOT NULL,
+        wrong INTEGER NOT NULL DEFAULT 0,
+        PRIMARY KEY (user_id, purpose)))");
     db.run(R"(CREATE TABLE IF NOT EXISTS refresh_tokens (
         token_hash TEXT PRIMARY KEY,
         user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,

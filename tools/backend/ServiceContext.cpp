@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 
@@ -42,6 +43,7 @@ ServiceContext::ServiceContext(Options opts, std::string signingSecret)
     , usage(db)
     , outbox(options.outboxDir)
     , provider(makeProvider(options.provider))
+    , loginThrottle(LoginThrottle::fromOptions(options))
 {
 }
 
@@ -95,6 +97,20 @@ std::string ServiceContext::codeMac(const std::string &userId, CodePurpose purpo
     return crypto::toHex(crypto::hmacSha256(secret, std::string("code:") + tag + ':' + userId + ':' + code));
 }
 
+std::int64_t ServiceContext::claimCodeMail(const std::string &email, CodePurpose purpose)
+{
+    const std::int64_t current = now();
+    const std::int64_t interval = options.codeResendInterval.count();
+    std::lock_guard lock(m_codeMailMutex);
+    const auto key = std::make_pair(email, static_cast<int>(purpose));
+    if (const auto it = m_lastCodeMail.find(key); it != m_lastCodeMail.end() && it->second + interval > current)
+        return it->second + interval - current;
+    // Turns that ended are forgotten, so the table holds only the last interval's addresses.
+    std::erase_if(m_lastCodeMail, [&](const auto &item) { return item.second + interval <= current; });
+    m_lastCodeMail[key] = current;
+    return 0;
+}
+
 void ServiceContext::mailCode(const UserRecord &user, CodePurpose purpose)
 {
     const auto code = crypto::randomDigits(6);
@@ -125,6 +141,18 @@ void sendJson(httplib::Response &res, int status, const json &body)
 void sendError(httplib::Response &res, int status, const std::string &code, const std::string &message)
 {
     sendJson(res, status, {{"error", code}, {"message", message}});
+}
+
+void sendTooMany(httplib::Response &res, const std::string &code, const std::string &message, std::int64_t seconds)
+{
+    res.set_header("Retry-After", std::to_string(std::max<std::int64_t>(1, seconds)));
+    sendError(res, 429, code, message);
+}
+
+std::string waitPhrase(std::int64_t seconds)
+{
+    const std::int64_t minutes = (seconds + 59) / 60;
+    return minutes <= 1 ? "in a minute" : "in " + std::to_string(minutes) + " minutes";
 }
 
 std::optional<json> readObject(const httplib::Request &req, httplib::Response &res)

@@ -7,6 +7,7 @@
 // for the backend's JSON error shape and bearer-token checks.
 #include "backend/AIProvider.h"
 #include "backend/AccountStore.h"
+#include "backend/LoginThrottle.h"
 #include "backend/Options.h"
 #include "backend/Outbox.h"
 #include "backend/Sqlite.h"
@@ -15,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -36,6 +39,7 @@ struct ServiceContext
     UsageStore usage;
     Outbox outbox;
     std::unique_ptr<AIProvider> provider;
+    LoginThrottle loginThrottle;
 
     ServiceContext(Options opts, std::string signingSecret);
 
@@ -50,7 +54,15 @@ struct ServiceContext
     // authentication reply.
     nlohmann::json sessionReply(const UserRecord &user, std::optional<std::string> refreshToken = std::nullopt);
     std::string codeMac(const std::string &userId, CodePurpose purpose, const std::string &code) const;
+    // Takes the address's turn for a new code of this purpose: 0 when one may be mailed now (the
+    // turn is then used up), else the seconds until the next turn. Kept per address typed, whether
+    // or not an account has it, so the answer tells nothing about which addresses exist.
+    std::int64_t claimCodeMail(const std::string &email, CodePurpose purpose);
     void mailCode(const UserRecord &user, CodePurpose purpose);
+
+private:
+    std::mutex m_codeMailMutex;
+    std::map<std::pair<std::string, int>, std::int64_t> m_lastCodeMail; // (address, purpose) → time
 };
 
 // Lower case and surrounding blanks removed, so one address names one account.
@@ -58,6 +70,10 @@ std::string normalizeEmail(const std::string &email);
 
 void sendJson(httplib::Response &res, int status, const nlohmann::json &body);
 void sendError(httplib::Response &res, int status, const std::string &code, const std::string &message);
+// 429 with a "Retry-After" of `seconds` (at least 1).
+void sendTooMany(httplib::Response &res, const std::string &code, const std::string &message, std::int64_t seconds);
+// "in a minute", "in 12 minutes": when the student may try again.
+std::string waitPhrase(std::int64_t seconds);
 // The request body as a JSON object; answers 400 itself and returns nothing otherwise.
 std::optional<nlohmann::json> readObject(const httplib::Request &req, httplib::Response &res);
 std::optional<std::string> textMember(const nlohmann::json &object, const char *key);

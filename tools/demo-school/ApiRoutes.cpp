@@ -4,6 +4,7 @@
 #include "demo-school/ApiRoutes.h"
 
 #include "demo-school/CanvasErrorBodies.h"
+#include "demo-school/ContentOverlay.h"
 #include "demo-school/Credentials.h"
 #include "demo-school/SchoolDirectory.h"
 
@@ -66,8 +67,12 @@ Reply courseRoute(const RouteContext &c, std::int64_t courseId, const std::vecto
             return Reply::listOf(school.assignments(courseId, query));
         if (what == "modules")
             return Reply::listOf(school.modules(courseId, query));
-        if (what == "pages")
+        if (what == "pages") {
+            // The teacher switched the Pages tab off; pages linked from modules still open.
+            if (!school.tabEnabled(courseId, "pages"))
+                return Reply::error(404, errorbody::tabDisabled);
             return Reply::listOf(school.pages(courseId, query));
+        }
         if (what == "files")
             return Reply::listOf(school.files(courseId));
         if (what == "discussion_topics")
@@ -80,7 +85,7 @@ Reply courseRoute(const RouteContext &c, std::int64_t courseId, const std::vecto
     }
     if (rest.size() == 2) {
         if (what == "students" && rest[1] == "submissions")
-            return Reply::listOf(school.submissions(courseId, query));
+            return Reply::bookmarkedListOf(school.submissions(courseId, query));
         if (what == "pages")
             return fromOptional(school.page(courseId, rest[1]));
         const auto id = idFrom(rest[1]);
@@ -116,7 +121,7 @@ Reply apiRoute(const RouteContext &c, const std::vector<std::string> &s)
         return Reply::listOf(std::vector<Json>(found.begin(), found.end()));
     }
 
-    const Credentials credentials = checkCredentials(c.request, c.options, c.sessions);
+    const Credentials credentials = checkCredentials(c.request, c.options, c.sessions, c.tokens);
     if (credentials != Credentials::accepted)
         return credentialsRefusal(credentials);
 
@@ -126,13 +131,14 @@ Reply apiRoute(const RouteContext &c, const std::vector<std::string> &s)
             return notFound();
         if (s.size() == 2 || (s.size() == 3 && s[2] == "profile"))
             return fromOptional(c.school.profile(*userId));
+        // Canvas sends the favourites whole: no paging, no Link header.
         if (s.size() == 4 && s[2] == "favorites" && s[3] == "courses" && *userId == c.school.studentId())
-            return Reply::listOf(c.school.courses(true, c.request.params));
+            return Reply::wholeListOf(c.school.courses(true, c.request.params));
         return notFound();
     }
     if (!s.empty() && s[0] == "courses") {
         if (s.size() == 1)
-            return Reply::listOf(c.school.courses(false, c.request.params));
+            return Reply::bookmarkedListOf(c.school.courses(false, c.request.params));
         const auto courseId = idFrom(s[1]);
         if (!courseId)
             return notFound();
@@ -151,10 +157,12 @@ Reply fileDownload(const RouteContext &c, std::int64_t fileId)
     const SampleFile *file = c.school.sampleFile(fileId);
     if (!file)
         return notFound();
+    if (file->lockedForUser)
+        return Reply::error(401, errorbody::notAuthorized);
     const auto verifiers = queryValues(c.request.params, "verifier");
     if (!verifiers.empty() && verifiers.front() == file->verifier)
         return fileBytes(*file);
-    const Credentials credentials = checkCredentials(c.request, c.options, c.sessions);
+    const Credentials credentials = checkCredentials(c.request, c.options, c.sessions, c.tokens);
     if (credentials != Credentials::accepted)
         return credentialsRefusal(credentials);
     return fileBytes(*file);
@@ -199,6 +207,9 @@ Reply route(const RouteContext &c)
     const std::string &method = c.request.method;
     if (method != "GET" && method != "HEAD")
         return notFound();
+    if (c.overlay)
+        if (auto overlaid = c.overlay->route(c))
+            return *overlaid;
 
     if (s.size() >= 2 && s[0] == "api" && s[1] == "v1")
         return apiRoute(c, std::vector<std::string>(s.begin() + 2, s.end()));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "demo-school/DemoSchoolServer.h"
+#include "demo-school/OAuthTokens.h"
 #include "demo-school/Reply.h"
 #include "demo-school/SampleSchool.h"
 #include "demo-school/WebSessions.h"
@@ -14,6 +15,8 @@
 
 namespace demoschool {
 
+class ContentOverlay;
+
 struct RouteContext {
     const SampleSchool &school;
     const Options &options;
@@ -22,6 +25,8 @@ struct RouteContext {
     std::string ownDomain;               // "host:port" as the client addressed us
     std::string redirectOrigin;          // where the redirecting file download points
     const WebSessions *sessions = nullptr; // web sign-ins the API accepts
+    const ContentOverlay *overlay = nullptr; // the big course and test-time changes
+    const OAuthTokens *tokens = nullptr;   // access tokens the token endpoint handed out
 };
 
 Reply route(const RouteContext &context);

@@ -41,13 +41,21 @@ std::optional<std::string> bearerToken(const RecordedRequest &request)
 
 } // namespace
 
-Credentials checkCredentials(const RecordedRequest &request, const Options &options, const WebSessions *sessions)
+Credentials checkCredentials(const RecordedRequest &request, const Options &options, const WebSessions *sessions,
+                             const OAuthTokens *tokens)
 {
     if (!options.requireAuth)
         return Credentials::accepted;
     const auto bearer = bearerToken(request);
     if (bearer && sameSecret(*bearer, options.acceptedToken))
         return Credentials::accepted;
+    if (bearer && tokens && !bearer->empty()) {
+        switch (tokens->state(*bearer)) {
+        case OAuthTokens::State::valid: return Credentials::accepted;
+        case OAuthTokens::State::expired: return Credentials::expired;
+        case OAuthTokens::State::unknown: break;
+        }
+    }
     const auto csrf = request.header("X-CSRF-Token");
     if (csrf && sameSecret(*csrf, options.acceptedToken))
         return Credentials::accepted;
@@ -63,10 +71,19 @@ Credentials checkCredentials(const RecordedRequest &request, const Options &opti
 
 Reply credentialsRefusal(Credentials credentials)
 {
-    Reply reply = Reply::error(401, credentials == Credentials::invalid ? errorbody::invalidAccessToken
-                                                                        : errorbody::authorizationRequired);
+    const std::string &body = credentials == Credentials::invalid   ? errorbody::invalidAccessToken
+                              : credentials == Credentials::expired ? errorbody::expiredAccessToken
+                                                                    : errorbody::authorizationRequired;
+    Reply reply = Reply::error(401, body);
     reply.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"canvas-lms\"");
     return reply;
+}
+
+std::string budgetOwner(const RecordedRequest &request)
+{
+    if (const auto bearer = bearerToken(request); bearer && !bearer->empty())
+        return "token:" + *bearer;
+    return "user:self";
 }
 
 } // namespace demoschool

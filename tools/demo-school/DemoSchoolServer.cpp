@@ -5,7 +5,13 @@
 
 #include "demo-school/ApiRoutes.h"
 #include "demo-school/CanvasErrorBodies.h"
+#include "demo-school/ContentOverlay.h"
+#include "demo-school/Credentials.h"
+#include "demo-school/DemoClock.h"
+#include "demo-school/OAuthTokens.h"
 #include "demo-school/Pagination.h"
+#include "demo-school/RailsJson.h"
+#include "demo-school/RequestBudget.h"
 #include "demo-school/SampleSchool.h"
 #include "demo-school/SignInFlow.h"
 #include "demo-school/WebSessions.h"
@@ -15,7 +21,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -43,6 +51,32 @@ bool isPlainHost(const std::string &host)
     return !host.empty() && host.size() < 256 && std::all_of(host.begin(), host.end(), [](unsigned char c) {
         return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
     });
+}
+
+// A number as Ruby's Float#to_s writes it in Canvas's throttle headers ("600.0", "12.5").
+std::string rubyFloat(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f", value);
+    std::string text = buffer;
+    while (text.size() > 1 && text.back() == '0' && text[text.size() - 2] != '.')
+        text.pop_back();
+    return text == "-0.0" ? "0.0" : text;
+}
+
+// Canvas's throttle answer: plain text, the budget that is left, no request cost.
+Reply throttledReply(double remaining)
+{
+    Reply reply = Reply::text(403, errorbody::rateLimitExceeded);
+    reply.headers.emplace_back("X-Rate-Limit-Remaining", rubyFloat(remaining));
+    return reply;
+}
+
+// API requests spend the request budget; the public school directory does not.
+bool spendsBudget(const std::vector<std::string> &segments)
+{
+    return segments.size() >= 2 && segments[0] == "api" && segments[1] == "v1"
+        && !(segments.size() >= 4 && segments[2] == "accounts" && segments[3] == "search");
 }
 
 void replaceAll(std::string &text, const std::string &from, const std::string &to)
@@ -83,6 +117,13 @@ struct DemoSchoolServer::Impl {
     std::vector<RecordedRequest> recorded;
 
     WebSessions sessions;
+    ContentOverlay overlay{school, CalendarDate::parse(options.today).value_or(CalendarDate::todayUtc())};
+    bool sessionsInFile = false;
+    DemoClock clock;
+    OAuthTokens tokens{clock};
+    RequestBudget budget{clock, {}};
+    std::atomic<bool> refreshRefused{false};
+    std::atomic<int> throttled{0};
     httplib::Server idpServer;
     std::thread idpThread;
     int idpPort = 0;
@@ -97,6 +138,9 @@ struct DemoSchoolServer::Impl {
           school(CalendarDate::parse(options.today).value_or(CalendarDate::todayUtc())),
           redirectOrigin(options.downloadRedirectOrigin)
     {
+        budget.setSettings(options.throttle);
+        if (!options.sessionsFile.empty())
+            sessionsInFile = sessions.keepInFile(options.sessionsFile);
     }
 
     std::string baseUrl() const
@@ -133,11 +177,14 @@ struct DemoSchoolServer::Impl {
         return idpPort > 0 ? "http://" + options.identityProviderHost + ":" + std::to_string(idpPort) : std::string();
     }
 
-    static void replyWith(httplib::Response &res, const Reply &reply)
+    static void replyWith(httplib::Response &res, const Reply &reply, const std::optional<Fault> &fault = std::nullopt)
     {
         res.status = reply.status;
         for (const auto &[name, value] : reply.headers)
             res.set_header(name, value);
+        if (fault)
+            for (const auto &[name, value] : fault->headers)
+                res.set_header(name, value);
         res.set_content(reply.body, reply.contentType);
     }
 
@@ -193,6 +240,11 @@ struct DemoSchoolServer::Impl {
             waitFor(fault->delay);
         // Every answer closes its connection, so stopping never waits for an idle keep-alive client.
         res.set_header("Connection", "close");
+        if (fault && fault->throttle) {
+            ++throttled;
+            replyWith(res, throttledReply(0.0), fault);
+            return;
+        }
         if (fault && fault->status != 0) {
             const bool bodyless = fault->status == 204 || fault->status == 304;
             res.status = fault->status;
@@ -201,6 +253,8 @@ struct DemoSchoolServer::Impl {
                                 "application/json; charset=utf-8");
             if (fault->rawLinkHeader)
                 res.set_header("Link", *fault->rawLinkHeader);
+            for (const auto &[name, value] : fault->headers)
+                res.set_header(name, value);
             return;
         }
 
@@ -209,15 +263,36 @@ struct DemoSchoolServer::Impl {
             std::lock_guard lock(mutex);
             redirectOrigin = this->redirectOrigin.empty() ? origin : this->redirectOrigin;
         }
+        if (request.method == "POST" && request.path == "/login/oauth2/token") {
+            const TokenRouteContext tokenContext{options, request, tokens, school.studentId(),
+                                                 school.summary().userName, refreshRefused.load()};
+            replyWith(res, tokenRoute(tokenContext), fault);
+            return;
+        }
         const std::vector<std::string> segments = pathSegments(request.path);
         const SignInContext signIn{options, request, segments, sessions, origin, identityProviderUrl(),
                                    school.summary().userName};
         std::optional<Reply> signInReply = signInRoute(signIn);
         if (signInReply) {
-            replyWith(res, *signInReply);
+            replyWith(res, *signInReply, fault);
             return;
         }
-        const RouteContext context{school, options, request, segments, domain, redirectOrigin, &sessions};
+
+        // The request budget, as Canvas's throttle keeps it: per token, spent by accepted API calls.
+        std::optional<std::string> budgetClient;
+        const ThrottleSettings throttle = budget.settings();
+        if (throttle.enabled && spendsBudget(segments)
+            && checkCredentials(request, options, &sessions, &tokens) == Credentials::accepted) {
+            budgetClient = budgetOwner(request);
+            const RequestBudget::Admission admission = budget.begin(*budgetClient);
+            if (!admission.allowed) {
+                ++throttled;
+                replyWith(res, throttledReply(admission.remaining), fault);
+                return;
+            }
+        }
+
+        const RouteContext context{school, options, request, segments, domain, redirectOrigin, &sessions, &overlay, &tokens};
         Reply reply = route(context);
 
         std::string linkHeader;
@@ -227,9 +302,16 @@ struct DemoSchoolServer::Impl {
                 tweaks.nextOrigin = fault->nextLinkHost;
                 tweaks.selfReferencingNext = fault->selfReferencingNext;
             }
-            PageWindow window = paginate(*reply.list, request.params, origin, request.path, tweaks);
-            reply.body = window.items.dump();
+            PageWindow window = reply.bookmarked
+                                    ? paginateByBookmark(*reply.list, request.params, origin, request.path, tweaks)
+                                    : paginate(*reply.list, request.params, origin, request.path, tweaks);
+            reply.body = railsDump(window.items);
             linkHeader = std::move(window.linkHeader);
+        }
+        if (budgetClient) {
+            const double remaining = budget.finish(*budgetClient, throttle.requestCost);
+            reply.headers.emplace_back("X-Request-Cost", rubyFloat(throttle.requestCost));
+            reply.headers.emplace_back("X-Rate-Limit-Remaining", rubyFloat(remaining));
         }
         if (fault && fault->rawLinkHeader)
             linkHeader = *fault->rawLinkHeader;
@@ -240,6 +322,9 @@ struct DemoSchoolServer::Impl {
         res.status = reply.status;
         for (const auto &[name, value] : reply.headers)
             res.set_header(name, value);
+        if (fault)
+            for (const auto &[name, value] : fault->headers)
+                res.set_header(name, value);
         if (!linkHeader.empty())
             res.set_header("Link", linkHeader);
         res.set_content(reply.body, reply.contentType);
@@ -256,6 +341,14 @@ DemoSchoolServer::DemoSchoolServer(Options options) : d(std::make_unique<Impl>(s
     d->server.Delete(".*", handler);
     d->server.Options(".*", handler);
     d->server.set_keep_alive_timeout(1);
+    // httplib shares ports by default (SO_REUSEPORT): a second school on a busy port would then
+    // quietly take half of its connections. A port in use must refuse, so the caller can fall back.
+    const auto exclusivePort = [](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void *>(&yes), sizeof yes);
+    };
+    d->server.set_socket_options(exclusivePort);
+    d->idpServer.set_socket_options(exclusivePort);
     const auto idpHandler = [this](const httplib::Request &req, httplib::Response &res) {
         d->handleIdentityProvider(req, res);
     };
@@ -292,9 +385,16 @@ int DemoSchoolServer::start(const std::string &host, int port)
     while (!d->server.is_running() && !d->listenerDone)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
+    d->overlay.startOutsideSite(host);
+
     // The identity provider: another loopback host; without it the school still serves its API.
+    // Its port only matters to the sign-in pages, which always name the current one, so a taken
+    // port falls back to a free one.
     if (!d->options.identityProviderHost.empty()) {
-        const int idpBound = d->idpServer.bind_to_any_port(d->options.identityProviderHost);
+        const int wanted = d->options.identityProviderPort;
+        int idpBound = wanted > 0 && d->idpServer.bind_to_port(d->options.identityProviderHost, wanted) ? wanted : -1;
+        if (idpBound <= 0)
+            idpBound = d->idpServer.bind_to_any_port(d->options.identityProviderHost);
         if (idpBound > 0) {
             d->idpPort = idpBound;
             d->idpThread = std::thread([this] { d->idpServer.listen_after_bind(); });
@@ -303,6 +403,17 @@ int DemoSchoolServer::start(const std::string &host, int port)
         }
     }
     return bound;
+}
+
+DemoSchoolServer::Started DemoSchoolServer::startOrFallBack(const std::string &host, int port)
+{
+    Started started;
+    started.port = start(host, port);
+    if (started.port <= 0 && port != 0) {
+        started.port = start(host, 0);
+        started.fellBack = started.port > 0;
+    }
+    return started;
 }
 
 void DemoSchoolServer::stop()
@@ -316,11 +427,22 @@ void DemoSchoolServer::stop()
     d->stopSignal.notify_all();
     d->server.stop();
     d->thread.join();
+    d->overlay.stopOutsideSite();
     if (d->idpThread.joinable()) {
         d->idpServer.stop();
         d->idpThread.join();
         d->idpPort = 0;
     }
+}
+
+ContentOverlay &DemoSchoolServer::overlay()
+{
+    return d->overlay;
+}
+
+const ContentOverlay &DemoSchoolServer::overlay() const
+{
+    return d->overlay;
 }
 
 std::string DemoSchoolServer::identityProviderUrl() const
@@ -331,6 +453,41 @@ std::string DemoSchoolServer::identityProviderUrl() const
 void DemoSchoolServer::endAllWebSessions()
 {
     d->sessions.endAll();
+}
+
+bool DemoSchoolServer::keepsWebSessionsInFile() const
+{
+    return d->sessionsInFile;
+}
+
+std::string DemoSchoolServer::issueAccessToken()
+{
+    return d->tokens.issue(d->options.accessTokenLifetime);
+}
+
+void DemoSchoolServer::expireAccessTokens()
+{
+    d->tokens.expireAll();
+}
+
+void DemoSchoolServer::refuseRefreshToken(bool refuse)
+{
+    d->refreshRefused = refuse;
+}
+
+void DemoSchoolServer::setThrottle(ThrottleSettings settings)
+{
+    d->budget.setSettings(settings);
+}
+
+void DemoSchoolServer::advanceClock(std::chrono::microseconds by)
+{
+    d->clock.advance(by);
+}
+
+int DemoSchoolServer::throttledCount() const
+{
+    return d->throttled.load();
 }
 
 int DemoSchoolServer::port() const

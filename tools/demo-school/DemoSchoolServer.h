@@ -6,6 +6,8 @@
 // per-path fault injection and a record of every request. No Qt, so any test can use it.
 #pragma once
 
+#include "demo-school/RequestBudget.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -38,6 +40,8 @@ struct Fault {
     bool selfReferencingNext = false;                // rel="next" repeats the current page's address
     std::optional<std::string> rawLinkHeader{};        // exact Link header to send
     int times = -1;                                  // how many requests it applies to (-1 = all)
+    bool throttle = false;                           // Canvas's plain-text "403 Forbidden (Rate Limit Exceeded)"
+    std::vector<std::pair<std::string, std::string>> headers{};   // added to the answer (e.g. Retry-After)
 };
 
 struct Options {
@@ -52,6 +56,16 @@ struct Options {
     std::string identityProviderHost = "127.0.0.2";
     std::string username = "student";
     std::string password = "student";
+    // Port of the identity provider (0 = any free one).
+    int identityProviderPort = 0;
+    // Token mode: "POST /login/oauth2/token" trades this refresh token for access tokens that live
+    // `accessTokenLifetime`; the API answers a token past its lifetime with "Expired access token".
+    std::string refreshToken = "demo-refresh-token";
+    std::chrono::seconds accessTokenLifetime{3600};
+    // Canvas's request throttle, per token (off unless enabled).
+    ThrottleSettings throttle{};
+    // Web sessions are kept in this file across restarts (empty = in memory only).
+    std::string sessionsFile{};
 };
 
 // Ids and bytes of the generated sample data, for assertions.
@@ -63,6 +77,7 @@ struct SampleFile {
     std::string contentType{};
     std::string bytes{};
     std::string verifier{};
+    bool lockedForUser = false;   // listed, but locked for the student: its record's "url" is ""
 };
 
 struct SampleCourse {
@@ -73,6 +88,7 @@ struct SampleCourse {
     std::string workflowState{};            // "available", "completed", "unpublished"
     bool hasFrontPage = false;
     int assignmentCount = 0;
+    std::string originalName{};            // set when the student gave the course a nickname (then `name`)
 };
 
 struct SampleSummary {
@@ -83,6 +99,8 @@ struct SampleSummary {
     std::vector<SampleFile> files{};
 };
 
+class ContentOverlay;
+
 class DemoSchoolServer {
 public:
     explicit DemoSchoolServer(Options options = {});
@@ -91,6 +109,12 @@ public:
     DemoSchoolServer &operator=(const DemoSchoolServer &) = delete;
 
     int start(const std::string &host = "127.0.0.1", int port = 0); // returns the bound port (<= 0 on failure), serves on a background thread
+    // As start(), but a port that is taken falls back to a free one; the result says which.
+    struct Started {
+        int port = -1;              // <= 0: not listening at all
+        bool fellBack = false;      // `port` is not the one asked for
+    };
+    Started startOrFallBack(const std::string &host, int port);
     void stop();
     int port() const;
     std::string baseUrl() const;                     // "http://127.0.0.1:PORT", no trailing "/"
@@ -117,6 +141,26 @@ public:
     std::string identityProviderUrl() const;
     // Every web session ends, as when Canvas signs everyone out.
     void endAllWebSessions();
+    // True when Options::sessionsFile was readable and sessions are kept in it.
+    bool keepsWebSessionsInFile() const;
+
+    // Token mode: a fresh access token as the token endpoint would hand it out, every token handed
+    // out so far running out at once, and the refresh token no longer being honoured.
+    std::string issueAccessToken();
+    void expireAccessTokens();
+    void refuseRefreshToken(bool refuse = true);
+
+    // The request budget (Options::throttle) from now on; buckets start empty.
+    void setThrottle(ThrottleSettings settings);
+    // Lets the school's clock (budget refill, token lifetimes) run ahead without waiting.
+    void advanceClock(std::chrono::microseconds by);
+    // API requests refused by the request budget so far.
+    int throttledCount() const;
+
+    // The big course (102), the outside site its pages link to, and the test hooks that change
+    // courses while the server runs (see ContentOverlay.h).
+    ContentOverlay &overlay();
+    const ContentOverlay &overlay() const;
 
 private:
     struct Impl;

@@ -32,4 +32,11 @@ inline constexpr int maxPerPage = 100;
 PageWindow paginate(const std::vector<nlohmann::ordered_json> &all, const QueryItems &query,
                     const std::string &origin, const std::string &rawPath, const LinkTweaks &tweaks = {});
 
+// Canvas's bookmark paging (its user course list, submissions of many students): "page" is
+// "first" or "bookmark:" and an opaque mark of the last record sent, and the Link header has
+// current, next and first but no last, since the end is not known in advance. A mark that cannot
+// be read starts again at the first page.
+PageWindow paginateByBookmark(const std::vector<nlohmann::ordered_json> &all, const QueryItems &query,
+                              const std::string &origin, const std::string &rawPath, const LinkTweaks &tweaks = {});
+
 } // namespace demoschool

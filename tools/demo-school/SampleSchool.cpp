@@ -6,6 +6,7 @@
 #include "demo-school/FileFixtures.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -50,6 +51,7 @@ struct Submission {
     bool late = false;
     bool missing = false;
     bool excused = false;
+    bool scoreAsInteger = false;
     std::string workflowState = "unsubmitted";
     std::optional<std::string> submissionType;
     int attempt = 0;
@@ -64,6 +66,8 @@ struct Assignment {
     std::optional<std::string> unlockAt;
     std::optional<std::string> lockAt;
     std::optional<double> points;
+    bool pointsAsInteger = false;                // Canvas writes some whole numbers as 25, others as 25.0
+    bool offsetTimes = false;                    // times with a UTC offset ("-05:00") instead of "Z"
     std::vector<std::string> submissionTypes;
     std::string gradingType = "points";
     int position;
@@ -86,6 +90,7 @@ struct FileRecord {
     std::int64_t folderId;
     std::string createdAt;
     std::string mimeClass;
+    std::optional<std::string> unlockAt;   // locked for the student until then
 };
 
 struct Item {
@@ -131,6 +136,9 @@ struct Topic {
     bool pinned = false;
     bool locked = false;
     const Person *author = nullptr;
+    // How Canvas shows a topic whose author it will not name (an anonymous discussion, a deleted
+    // user): "author" is {} or missing, and "user_name" is null.
+    enum class AuthorShown { person, emptyObject, absent } authorShown = AuthorShown::person;
     int replies = 0;
 };
 
@@ -139,6 +147,8 @@ struct Course {
     std::int64_t id;
     std::string name;
     std::string code;
+    std::optional<std::string> nickname;   // the student's own name for the course
+    std::vector<std::string> disabledTabs;  // tabs the teacher switched off ("pages")
     std::string workflowState = "available";
     bool restricted = false;
     bool favourite = true;
@@ -167,6 +177,52 @@ Json optionalJson(const std::optional<std::string> &value)
 Json optionalJson(const std::optional<double> &value)
 {
     return value ? Json(*value) : Json();
+}
+
+// Canvas's integer-valued numbers come both ways: 25 and 25.0.
+Json number(double value, bool asInteger)
+{
+    if (asInteger && value == std::floor(value) && std::fabs(value) < 1e15)
+        return Json(static_cast<std::int64_t>(value));
+    return Json(value);
+}
+
+// "YYYY-MM-DDTHH:MM:SSZ" written for the same instant with a fixed offset, "…T18:59:59-05:00".
+std::string withOffset(const std::string &utc, int offsetMinutes)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (utc.size() != 20 || std::sscanf(utc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &year, &month, &day, &hour, &minute,
+                                        &second) != 6)
+        return utc;
+    using namespace std::chrono;
+    const sys_seconds instant = sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute)
+                                + seconds(second);
+    const sys_seconds local = instant + minutes(offsetMinutes);
+    const sys_days localDay = floor<days>(local);
+    const year_month_day ymd(localDay);
+    const hh_mm_ss time(local - localDay);
+    const int offset = std::abs(offsetMinutes);
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d%c%02d:%02d", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()), int(time.hours().count()), int(time.minutes().count()),
+                  int(time.seconds().count()), offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    return buffer;
+}
+
+// Eastern standard time, as a school in New York writes it.
+constexpr int easternOffsetMinutes = -5 * 60;
+
+Json timeJson(const std::optional<std::string> &utc, bool offset)
+{
+    if (!utc)
+        return Json();
+    return offset ? Json(withOffset(*utc, easternOffsetMinutes)) : Json(*utc);
+}
+
+// Ids past 2^32, as sharded Canvas installations hand out ("shard" * 10^13 + local id).
+constexpr std::int64_t shardedId(std::int64_t localId)
+{
+    return 17 * 10'000'000'000'000LL + localId;
 }
 
 std::string formatScore(double score)
@@ -301,6 +357,8 @@ void SampleSchool::Data::addAssignments(Course &course, int count, int firstDay,
         a.points = kind.points;
         if (i % 11 == 10)
             a.points.reset(); // ungraded practice: Canvas sends null
+        a.pointsAsInteger = i % 2 == 0;
+        a.offsetTimes = i % 3 == 1;
         if (kind.submissionTypes.front() == "online_quiz")
             a.quizId = nextQuizId++;
         if (i % 7 != 6)
@@ -352,6 +410,7 @@ void SampleSchool::Data::gradeSubmission(Assignment &a, int index, int dueDay, c
 
     auto grade = [&](double value) {
         s.score = value;
+        s.scoreAsInteger = index % 2 == 1;
         if (a.gradingType == "letter_grade")
             s.grade = letterGrade(points > 0 ? 100 * value / points : 0);
         else if (a.gradingType == "pass_fail")
@@ -396,7 +455,7 @@ void SampleSchool::Data::gradeSubmission(Assignment &a, int index, int dueDay, c
         s.comments.push_back({nextCommentId++, teacher->id, teacher->name,
                               "Good work on " + a.name + ". See the rubric for where you lost points.", gradedAt});
     if (s.workflowState == "graded" && firstGradedInCourse && course.id == courses.front().id)
-        s.comments.push_back({nextCommentId++, std::nullopt, "Anonymous User",
+        s.comments.push_back({shardedId(nextCommentId++), std::nullopt, "Anonymous User",
                               "Peer review: clear structure, but the conclusion needs a source.", gradedAt});
 }
 
@@ -482,8 +541,7 @@ void SampleSchool::Data::addModules(Course &course, const std::vector<std::strin
     const std::string cid = std::to_string(course.id);
     auto pageItem = [&](const Page &p) {
         Item item{nextItemId++, p.title, "Page"};
-        item.pageUrl = p.slug;
-        item.contentId = p.pageId;
+        item.pageUrl = p.slug;   // Canvas names a page item by its slug, with no content_id
         item.apiUrl = origin + "/api/v1/courses/" + cid + "/pages/" + p.slug;
         return item;
     };
@@ -778,14 +836,42 @@ void SampleSchool::Data::build()
     addModules(history, {"Part 1: Revolutions", "Part 2: Industry and Empire", "Part 3: Towards 1914"}, false);
     addModules(writing, {"Unit 1: Argument", "Unit 2: Revision"}, true);
 
+    // Records as a student meets them on a real Canvas.
+    history.nickname = "Modern History";   // the student renamed it; Canvas keeps original_name
+    writing.disabledTabs = {"pages"};       // the Pages tab is off: its listing answers 404
+    addFile(history, "Final Exam Review Key.pdf", "application/pdf", "pdf",
+            fixtures::pdfWithText({"Final exam review key", "Released after the exam."}), -10);
+    {
+        FileRecord &locked = history.files.back();
+        locked.file.id = shardedId(5001);
+        locked.file.verifier = verifierFor(locked.file.id);
+        locked.file.lockedForUser = true;
+        locked.unlockAt = at(21, 5, 0, 0);
+    }
+    // An anonymous discussion shows "author": {} and no user name; a deleted author, no "author".
+    history.discussions.at(1).authorShown = Topic::AuthorShown::emptyObject;
+    history.discussions.at(1).id = shardedId(7101);
+    bio.discussions.at(1).authorShown = Topic::AuthorShown::absent;
+    // A quiz with an essay question waits for the teacher: submitted, not scored.
+    const std::string now = at(0);
+    for (auto a = bio.assignments.rbegin(); a != bio.assignments.rend(); ++a) {
+        if (!a->quizId || !a->dueAt || *a->dueAt >= now || !a->submission.submittedAt)
+            continue;
+        a->submission.workflowState = "pending_review";
+        a->submission.score.reset();
+        a->submission.grade.reset();
+        a->submission.gradedAt.reset();
+        break;
+    }
+
     summary.userId = student.id;
     summary.userName = student.name;
     summary.bigCourseId = stats.id;
     for (const Course &c : courses) {
-        summary.courses.push_back({c.id, c.name, c.code, c.restricted, c.workflowState,
+        summary.courses.push_back({c.id, c.nickname.value_or(c.name), c.code, c.restricted, c.workflowState,
                                    std::any_of(c.pages.begin(), c.pages.end(),
                                                [](const Page &p) { return p.frontPage; }),
-                                   static_cast<int>(c.assignments.size())});
+                                   static_cast<int>(c.assignments.size()), c.nickname ? c.name : std::string()});
         for (const FileRecord &f : c.files)
             summary.files.push_back(f.file);
     }
@@ -821,8 +907,8 @@ Json personProfile(const Person &p, bool self, const CalendarDate &today)
     j["title"] = nullptr;
     j["bio"] = optionalJson(p.bio);
     j["pronunciation"] = nullptr;
+    // Canvas's profile names the address "primary_email"; there is no "email" key.
     j["primary_email"] = p.email;
-    j["email"] = p.email;
     j["login_id"] = p.email;
     j["integration_id"] = nullptr;
     j["pronouns"] = optionalJson(p.pronouns);
@@ -925,7 +1011,9 @@ Json courseJson(const Course &c, std::int64_t userId, const QueryItems &query)
 
     Json j;
     j["id"] = c.id;
-    j["name"] = c.name;
+    j["name"] = c.nickname.value_or(c.name);
+    if (c.nickname)
+        j["original_name"] = c.name;
     j["account_id"] = 1;
     j["uuid"] = "demoCourse" + std::to_string(c.id) + "uuidXq7Lm2Vb9Tn4Rc8Wd5Hs";
     j["start_at"] = optionalJson(c.startAt);
@@ -987,6 +1075,12 @@ std::vector<Json> SampleSchool::courses(bool favourites, const QueryItems &query
     return list;
 }
 
+bool SampleSchool::tabEnabled(std::int64_t courseId, const std::string &tab) const
+{
+    const Course *c = d->findCourse(courseId);
+    return c && std::find(c->disabledTabs.begin(), c->disabledTabs.end(), tab) == c->disabledTabs.end();
+}
+
 CourseAccess SampleSchool::access(std::int64_t courseId) const
 {
     const Course *c = d->findCourse(courseId);
@@ -1030,17 +1124,17 @@ Json submissionJson(const Assignment &a, std::int64_t courseId, std::int64_t use
     j["body"] = nullptr;
     j["url"] = nullptr;
     j["grade"] = optionalJson(s.grade);
-    j["score"] = optionalJson(s.score);
-    j["submitted_at"] = optionalJson(s.submittedAt);
+    j["score"] = s.score ? number(*s.score, s.scoreAsInteger) : Json();
+    j["submitted_at"] = timeJson(s.submittedAt, a.offsetTimes);
     j["assignment_id"] = a.id;
     j["user_id"] = userId;
     j["submission_type"] = optionalJson(s.submissionType);
     j["workflow_state"] = s.workflowState;
     j["grade_matches_current_submission"] = true;
-    j["graded_at"] = optionalJson(s.gradedAt);
+    j["graded_at"] = timeJson(s.gradedAt, a.offsetTimes);
     j["grader_id"] = s.gradedAt ? Json(301) : Json();
     j["attempt"] = s.attempt > 0 ? Json(s.attempt) : Json();
-    j["cached_due_date"] = optionalJson(a.dueAt);
+    j["cached_due_date"] = timeJson(a.dueAt, a.offsetTimes);
     j["excused"] = s.excused ? Json(true) : Json();
     j["late_policy_status"] = s.missing ? Json("missing") : Json();
     j["points_deducted"] = s.late ? Json(a.points.value_or(0) * 0.1) : Json();
@@ -1052,7 +1146,7 @@ Json submissionJson(const Assignment &a, std::int64_t courseId, std::int64_t use
     j["missing"] = s.missing;
     j["seconds_late"] = s.late ? 36300 : 0;
     j["entered_grade"] = optionalJson(s.grade);
-    j["entered_score"] = optionalJson(s.score);
+    j["entered_score"] = s.score ? number(*s.score, s.scoreAsInteger) : Json();
     j["preview_url"] = origin + "/courses/" + std::to_string(courseId) + "/assignments/" + std::to_string(a.id) +
                        "/submissions/" + std::to_string(userId) + "?preview=1&version=1";
     if (withComments) {
@@ -1069,10 +1163,10 @@ Json assignmentJson(const Assignment &a, std::int64_t courseId, std::int64_t use
     Json j;
     j["id"] = a.id;
     j["description"] = optionalJson(a.description);
-    j["due_at"] = optionalJson(a.dueAt);
-    j["unlock_at"] = optionalJson(a.unlockAt);
-    j["lock_at"] = optionalJson(a.lockAt);
-    j["points_possible"] = optionalJson(a.points);
+    j["due_at"] = timeJson(a.dueAt, a.offsetTimes);
+    j["unlock_at"] = timeJson(a.unlockAt, a.offsetTimes);
+    j["lock_at"] = timeJson(a.lockAt, a.offsetTimes);
+    j["points_possible"] = a.points ? number(*a.points, a.pointsAsInteger) : Json();
     j["grading_type"] = a.gradingType;
     j["assignment_group_id"] = 50 + courseId % 100;
     j["grading_standard_id"] = nullptr;
@@ -1196,7 +1290,9 @@ Json itemJson(const Item &item, const Module &m, std::int64_t courseId)
     j["quiz_lti"] = false;
     j["type"] = item.type;
     j["module_id"] = m.id;
-    j["html_url"] = origin + "/courses/" + std::to_string(courseId) + "/modules/items/" + std::to_string(item.id);
+    // A sub-header is a label: no page of its own, nothing to open.
+    if (item.type != "SubHeader")
+        j["html_url"] = origin + "/courses/" + std::to_string(courseId) + "/modules/items/" + std::to_string(item.id);
     if (item.contentId)
         j["content_id"] = *item.contentId;
     if (item.apiUrl)
@@ -1337,21 +1433,25 @@ Json fileJson(const FileRecord &f)
     j["filename"] = f.file.filename;
     j["upload_status"] = "success";
     j["content-type"] = f.file.contentType;
-    j["url"] = origin + SampleSchool::downloadPath(f.file);
+    // A file locked for the student is listed, but Canvas leaves its address empty.
+    j["url"] = f.file.lockedForUser ? std::string() : origin + SampleSchool::downloadPath(f.file);
     j["size"] = f.file.bytes.size();
     j["created_at"] = f.createdAt;
     j["updated_at"] = f.createdAt;
-    j["unlock_at"] = nullptr;
+    j["unlock_at"] = optionalJson(f.unlockAt);
     j["locked"] = false;
     j["hidden"] = false;
     j["lock_at"] = nullptr;
     j["hidden_for_user"] = false;
-    j["thumbnail_url"] = f.mimeClass == "image" ? Json(origin + SampleSchool::downloadPath(f.file)) : Json();
+    j["thumbnail_url"] =
+        f.mimeClass == "image" && !f.file.lockedForUser ? Json(origin + SampleSchool::downloadPath(f.file)) : Json();
     j["modified_at"] = f.createdAt;
     j["mime_class"] = f.mimeClass;
     j["media_entry_id"] = nullptr;
     j["category"] = "uncategorized";
-    j["locked_for_user"] = false;
+    j["locked_for_user"] = f.file.lockedForUser;
+    if (f.file.lockedForUser && f.unlockAt)
+        j["lock_explanation"] = "This file is locked until " + f.unlockAt->substr(0, 10) + ".";
     j["visibility_level"] = "inherit";
     return j;
 }
@@ -1409,8 +1509,9 @@ Json topicJson(const Topic &t, const Course &c)
     j["only_graders_can_rate"] = false;
     j["sort_by_rating"] = false;
     j["is_section_specific"] = false;
-    j["anonymous_state"] = nullptr;
-    j["user_name"] = t.author->name;
+    const bool named = t.authorShown == Topic::AuthorShown::person;
+    j["anonymous_state"] = t.authorShown == Topic::AuthorShown::emptyObject ? Json("full_anonymity") : Json();
+    j["user_name"] = named ? Json(t.author->name) : Json();
     j["discussion_subentry_count"] = t.replies;
     j["permissions"] = {{"attach", false}, {"update", false}, {"reply", !t.locked}, {"delete", false}};
     j["require_initial_post"] = nullptr;
@@ -1425,12 +1526,15 @@ Json topicJson(const Topic &t, const Course &c)
     j["locked"] = t.locked;
     j["can_lock"] = false;
     j["comments_disabled"] = false;
-    j["author"] = {{"id", t.author->id},
-                   {"anonymous_id", std::to_string(t.author->id)},
-                   {"display_name", t.author->name},
-                   {"avatar_image_url", origin + "/images/messages/avatar-50.png"},
-                   {"html_url", origin + "/courses/" + std::to_string(c.id) + "/users/" + std::to_string(t.author->id)},
-                   {"pronouns", optionalJson(t.author->pronouns)}};
+    if (named)
+        j["author"] = {{"id", t.author->id},
+                       {"anonymous_id", std::to_string(t.author->id)},
+                       {"display_name", t.author->name},
+                       {"avatar_image_url", origin + "/images/messages/avatar-50.png"},
+                       {"html_url", origin + "/courses/" + std::to_string(c.id) + "/users/" + std::to_string(t.author->id)},
+                       {"pronouns", optionalJson(t.author->pronouns)}};
+    else if (t.authorShown == Topic::AuthorShown::emptyObject)
+        j["author"] = Json::object();
     j["html_url"] = origin + "/courses/" + std::to_string(c.id) + "/discussion_topics/" + std::to_string(t.id);
     j["url"] = j["html_url"];
     j["pinned"] = t.pinned;

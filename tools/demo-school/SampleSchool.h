@@ -38,6 +38,8 @@ public:
     // The course list ("favourites" leaves out date-restricted courses, as the dashboard list does).
     std::vector<Json> courses(bool favourites, const QueryItems &query) const;
     CourseAccess access(std::int64_t courseId) const;
+    // False for a course tab the teacher switched off ("pages").
+    bool tabEnabled(std::int64_t courseId, const std::string &tab) const;
     Json course(std::int64_t courseId, const QueryItems &query) const; // access() must not be missing
 
     // Course-scoped reads; the course must be open. Absent = no such record.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,10 +36,22 @@ public:
 
     static std::string randomToken(); // 32 random bytes as hex
 
+    // Keeps the sessions in this file from now on, so they outlive a restart of the school as a
+    // real Canvas's do: loads what the file holds, then rewrites it (owner-only) after each
+    // change. Only the newest `maxKeptSessions` are kept. False when the file exists but cannot
+    // be read as a session list (it is then left alone and nothing is kept).
+    bool keepInFile(const std::string &path);
+    static constexpr size_t maxKeptSessions = 20;
+
 private:
+    void addLocked(const WebSession &session);
+    void saveLocked() const;
+
     mutable std::mutex m_mutex;
     std::map<std::string, std::chrono::steady_clock::time_point> m_tickets;
     std::map<std::string, WebSession> m_sessions;
+    std::deque<std::string> m_order;   // session ids, oldest first
+    std::string m_file;
 };
 
 // The value of cookie `name` in a "Cookie" header ("a=1; b=2").

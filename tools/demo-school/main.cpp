@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // demo-school: runs the Canvas-compatible demo school until SIGINT or SIGTERM.
-#include "demo-school/CalendarDate.h"
+#include "demo-school/CommandLine.h"
 #include "demo-school/DemoSchoolServer.h"
 
 #include <csignal>
@@ -10,72 +10,20 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-
-namespace {
-
-void printUsage(std::FILE *to)
-{
-    std::fputs("usage: demo-school [--host 127.0.0.1] [--port N] [--today YYYY-MM-DD] [--token T] [--no-auth]\n"
-               "       [--idp-host 127.0.0.2] [--username student] [--password student]\n", to);
-}
-
-bool parsePort(const std::string &text, int &port)
-{
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    port = std::stoi(text);
-    return port <= 65535;
-}
-
-} // namespace
+#include <vector>
 
 int main(int argc, char **argv)
 {
-    demoschool::Options options;
-    std::string host = "127.0.0.1";
-    int port = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            printUsage(stdout);
-            return 0;
-        } else if (arg == "--no-auth") {
-            options.requireAuth = false;
-        } else if (arg == "--host" && hasValue) {
-            host = argv[++i];
-        } else if (arg == "--port" && hasValue) {
-            if (!parsePort(argv[++i], port)) {
-                std::fprintf(stderr, "demo-school: --port wants a number from 0 to 65535\n");
-                return 2;
-            }
-        } else if (arg == "--today" && hasValue) {
-            options.today = argv[++i];
-            if (!demoschool::CalendarDate::parse(options.today)) {
-                std::fprintf(stderr, "demo-school: --today wants a date written YYYY-MM-DD\n");
-                return 2;
-            }
-        } else if (arg == "--token" && hasValue) {
-            options.acceptedToken = argv[++i];
-            if (options.acceptedToken.empty()) {
-                std::fprintf(stderr, "demo-school: --token must not be empty\n");
-                return 2;
-            }
-        } else if (arg == "--idp-host" && hasValue) {
-            options.identityProviderHost = argv[++i];
-        } else if ((arg == "--username" || arg == "--password") && hasValue) {
-            const std::string value = argv[++i];
-            if (value.empty()) {
-                std::fprintf(stderr, "demo-school: %s must not be empty\n", arg.c_str());
-                return 2;
-            }
-            (arg == "--username" ? options.username : options.password) = value;
-        } else {
-            std::fprintf(stderr, "demo-school: unknown or incomplete option %s\n", arg.c_str());
-            printUsage(stderr);
-            return 2;
-        }
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto parsed = demoschool::parseCommandLine(arguments, [](const std::string &name) -> std::optional<std::string> {
+        const char *value = std::getenv(name.c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    });
+    if (const auto *exit = std::get_if<demoschool::EarlyExit>(&parsed)) {
+        std::fputs(exit->text.c_str(), exit->exitCode == 0 ? stdout : stderr);
+        return exit->exitCode;
     }
+    const demoschool::LaunchSettings &settings = std::get<demoschool::LaunchSettings>(parsed);
 
     // Block the stop signals before the server's threads start, so they all inherit the mask and
     // only sigwait below receives them.
@@ -85,11 +33,17 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    demoschool::DemoSchoolServer server(options);
-    if (server.start(host, port) <= 0) {
-        std::fprintf(stderr, "demo-school: cannot listen on %s:%d\n", host.c_str(), port);
+    demoschool::DemoSchoolServer server(settings.options);
+    if (!settings.options.sessionsFile.empty() && !server.keepsWebSessionsInFile())
+        std::fprintf(stderr, "demo-school: %s is not a session list; web sign-ins are kept in memory only\n",
+                     settings.options.sessionsFile.c_str());
+    const auto started = server.startOrFallBack(settings.host, settings.port);
+    if (started.port <= 0) {
+        std::fprintf(stderr, "demo-school: cannot listen on %s:%d\n", settings.host.c_str(), settings.port);
         return 1;
     }
+    if (started.fellBack)
+        std::cerr << demoschool::fallbackNotice(settings.host, settings.port, started.port) << std::flush;
     std::cout << "listening on " << server.baseUrl() << std::endl;
     if (!server.identityProviderUrl().empty())
         std::cout << "identity provider on " << server.identityProviderUrl() << std::endl;

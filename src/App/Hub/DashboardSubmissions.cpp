@@ -57,8 +57,8 @@ QCoro::Task<bool> DashboardViewModel::refreshSubmissions(QList<CanvasCourse> cou
 
 namespace {
 
-// The teacher's address from a profile body: "primary_email" (what Canvas fills for other users'
-// profiles), else "email". Nothing when the body is not a profile.
+// The teacher's address from a profile body ("primary_email", else "email", as CanvasUser reads
+// it). Nothing when the profile has none; a failure when the body is not a profile.
 std::expected<std::optional<QString>, QString> teacherAddress(const QByteArray &body)
 {
     const auto json = parseCanvasJson(body);
@@ -67,11 +67,8 @@ std::expected<std::optional<QString>, QString> teacherAddress(const QByteArray &
     const auto user = CanvasUser::fromJson(*json);
     if (!user)
         return std::unexpected(user.error().message());
-    for (const char *key : {"primary_email", "email"}) {
-        const auto value = json->find(key);
-        if (value != json->end() && value->is_string() && !value->get<std::string>().empty())
-            return QString::fromStdString(value->get<std::string>());
-    }
+    if (user->email && !user->email->isEmpty())
+        return user->email;
     return std::optional<QString>();
 }
 

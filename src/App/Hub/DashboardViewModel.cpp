@@ -119,10 +119,9 @@ void DashboardViewModel::configure(CanvasAuthManager *authManager)
     }
     m_hasSetup = true;
     m_authManager = authManager;
-    // The REST client shares ownership of its session manager, but this one belongs to the QML
-    // window that outlives the hub; the client must never delete it, so its holder does nothing.
-    std::shared_ptr<CanvasAuthManager> sharedManager(authManager, [](CanvasAuthManager *) {});
-    m_apiService = std::make_shared<CanvasAPIService>(std::move(sharedManager), AppConfigStore::currentBaseURL());
+    // The manager belongs to the QML window; the client only watches it, and whatever it still
+    // has in flight ends when the manager goes.
+    m_apiService = std::make_shared<CanvasAPIService>(authManager, AppConfigStore::currentBaseURL());
     qCInfo(lcDashboard).noquote() << "✅ [Dashboard] Configured with auth manager";
 
     {
@@ -203,7 +202,9 @@ QCoro::Task<bool> DashboardViewModel::sessionIsGone(CanvasFailure failure, Sessi
         co_return false;
     QPointer<DashboardViewModel> self(this);
     // Canvas also answers 401 when it refuses one course; only the profile tells whether the
-    // session itself is gone.
+    // session itself is gone, unless the manager already knows (a renewal Canvas refused).
+    if (!probe->verdict && m_authManager && m_authManager->sessionExpired())
+        probe->verdict = CanvasAuthManager::ProfileCheck::Unauthorized;
     if (!probe->verdict) {
         if (QPointer<CanvasAuthManager> manager = m_authManager) {
             const auto verdict = co_await manager->checkCurrentSession();

@@ -51,6 +51,7 @@ SettingsModel::SettingsModel(QObject *parent) : QObject(parent)
         else if (key == assignmentRemindersKey || key == gradeUpdatesKey || key == autoSyncGoogleCalKey)
             Q_EMIT switchesChanged();
     });
+    connect(&AuthService::shared(), &AuthService::currentUserChanged, this, &SettingsModel::productAccountRowsChanged);
 }
 
 SettingsModel::~SettingsModel() = default;
@@ -88,6 +89,17 @@ QVariantList SettingsModel::accountRows() const
     const QString school = DefaultsStore::standard().string(AppConfigStore::institutionNameKey).value_or(QString());
     if (!school.isEmpty())
         rows << row(QStringLiteral("School"), school);
+    return rows;
+}
+
+QVariantList SettingsModel::productAccountRows() const
+{
+    QVariantList rows;
+    if (const auto &user = AuthService::shared().currentUser()) {
+        if (user->name && !user->name->isEmpty())
+            rows << row(QStringLiteral("Name"), *user->name);
+        rows << row(QStringLiteral("Email"), user->email);
+    }
     return rows;
 }
 
@@ -256,6 +268,12 @@ void SettingsModel::logout()
     if (m_authManager)
         m_authManager->logout();
     AuthService::shared().signOut();
+}
+
+void SettingsModel::disconnectCanvas()
+{
+    if (m_authManager)
+        m_authManager->logout();
 }
 
 // ---- Support ----

@@ -29,7 +29,10 @@ class SettingsModel : public QObject
     QML_ELEMENT
     Q_PROPERTY(CanvasAuthManager *authManager READ authManager WRITE setAuthManager NOTIFY authManagerChanged)
     // [{label, value}] for the "Account" section.
+    // The Canvas user and school ("Canvas" heading).
     Q_PROPERTY(QVariantList accountRows READ accountRows NOTIFY accountRowsChanged)
+    // The Vemparisto account: its name (when it has one) and e-mail ("Vemparisto Account" heading).
+    Q_PROPERTY(QVariantList productAccountRows READ productAccountRows NOTIFY productAccountRowsChanged)
     Q_PROPERTY(bool assignmentReminders READ assignmentReminders WRITE setAssignmentReminders NOTIFY switchesChanged)
     Q_PROPERTY(bool gradeUpdates READ gradeUpdates WRITE setGradeUpdates NOTIFY switchesChanged)
     Q_PROPERTY(bool autoSyncGoogleCal READ autoSyncGoogleCal WRITE setAutoSyncGoogleCal NOTIFY switchesChanged)
@@ -67,6 +70,7 @@ public:
     void setAuthManager(CanvasAuthManager *manager);
 
     QVariantList accountRows() const;
+    QVariantList productAccountRows() const;
     // The Canvas address as shown: every "https://" removed.
     static QString displayedBaseURL(const QString &address);
 
@@ -101,7 +105,10 @@ public:
     Q_INVOKABLE void disconnectGoogleCalendar();
     Q_INVOKABLE void connectSystemCalendar();
     Q_INVOKABLE void disconnectSystemCalendar();
+    // "Sign Out of Vemparisto": ends the Canvas session, then the account session.
     Q_INVOKABLE void logout();
+    // "Disconnect Canvas": the Canvas session only; the account stays signed in.
+    Q_INVOKABLE void disconnectCanvas();
     Q_INVOKABLE void sendFeedback();
     Q_INVOKABLE void openPrivacyPolicy();
     // Starts the deletion and returns at once; `deleteAccountFinished` tells when it has ended.
@@ -114,6 +121,7 @@ public:
 Q_SIGNALS:
     void authManagerChanged();
     void accountRowsChanged();
+    void productAccountRowsChanged();
     void switchesChanged();
     void storageSizeChanged();
     void isClearingCacheChanged();

@@ -112,6 +112,8 @@ QUrl AppCommands::updateDownloadUrl() const
 
 void AppCommands::navigate(int tabIndex)
 {
+    if (!navigationEnabled())
+        return;
     if (tabIndex < int(DashboardTab::assignments) || tabIndex > int(DashboardTab::settings))
         return;
     NotificationCenter::shared().post(NotificationCenter::navigateToTab,

@@ -36,6 +36,10 @@ class AppCommands : public QObject
     // Follows the shared Google calendar manager unless set.
     Q_PROPERTY(bool googleConnected READ googleConnected WRITE setGoogleConnected NOTIFY stateChanged)
     Q_PROPERTY(bool syncDataEnabled READ syncDataEnabled NOTIFY stateChanged)
+    // The "Navigate" items work only while the main window is shown.
+    Q_PROPERTY(bool navigationEnabled READ navigationEnabled NOTIFY stateChanged)
+    // The "Account" menu has items only while an account is signed in; otherwise it is left out.
+    Q_PROPERTY(bool accountMenuShown READ accountMenuShown NOTIFY stateChanged)
     Q_PROPERTY(bool syncGoogleCalendarEnabled READ syncGoogleCalendarEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool canvasGroupVisible READ canvasGroupVisible NOTIFY stateChanged)
     Q_PROPERTY(bool signOutGroupVisible READ signOutGroupVisible NOTIFY stateChanged)
@@ -56,6 +60,8 @@ public:
 
     AccountMenuState menuState() const;
     bool syncDataEnabled() const { return menuState().syncData; }
+    bool navigationEnabled() const { return m_accountSignedIn && m_canvasConnected; }
+    bool accountMenuShown() const { return m_accountSignedIn; }
     bool syncGoogleCalendarEnabled() const { return menuState().syncGoogleCalendar; }
     bool canvasGroupVisible() const { return menuState().canvasGroup; }
     bool signOutGroupVisible() const { return menuState().signOutGroup; }

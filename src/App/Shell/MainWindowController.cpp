@@ -6,7 +6,9 @@
 #include "App/Hub/DashboardViewModel.h"
 #include "App/Shell/CalendarExport.h"
 #include "App/Shell/OnboardingTour.h"
+#include "App/Shell/SyncStatus.h"
 #include "App/Shell/ThemeButton.h"
+#include "Backend/AuthService.h"
 #include "Calendar/GoogleCalendarManager.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "Platform/DefaultsStore.h"
@@ -31,6 +33,14 @@ MainWindowController::MainWindowController(QObject *parent)
 {
     connect(m_hub, &DashboardViewModel::selectedTabChanged, this, &MainWindowController::selectedTabIndexChanged);
     connect(m_hub, &DashboardViewModel::isSyncingChanged, this, &MainWindowController::hubStateChanged);
+    connect(m_hub, &DashboardViewModel::errorMessageChanged, this, &MainWindowController::errorMessageChanged);
+    for (auto signal : {&DashboardViewModel::isSyncingChanged, &DashboardViewModel::isLoadingInitialChanged,
+                        &DashboardViewModel::lastSyncDateChanged})
+        connect(m_hub, signal, this, &MainWindowController::syncStatusChanged);
+    m_syncStatusClock = new QTimer(this);
+    m_syncStatusClock->setInterval(std::chrono::seconds(30));
+    connect(m_syncStatusClock, &QTimer::timeout, this, &MainWindowController::syncStatusChanged);
+    m_syncStatusClock->start();
     connect(m_hub, &DashboardViewModel::isStudySessionActiveChanged, this, &MainWindowController::hubStateChanged);
     connect(m_hub, &DashboardViewModel::activeStudySessionVMChanged, this, &MainWindowController::watchStudySession);
     if (auto *exam = m_hub->practiceExamVM())
@@ -135,6 +145,17 @@ QUrl MainWindowController::settingsScreenUrl()
     return QUrl(QStringLiteral("qrc") + settingsScreenResource);
 }
 
+QString MainWindowController::errorMessage() const
+{
+    return m_hub->errorMessage().value_or(QString());
+}
+
+QString MainWindowController::syncStatusText() const
+{
+    return SyncStatus::text(m_hub->isSyncing(), m_hub->isLoadingInitial(), m_hub->lastSyncDate().value_or(QDateTime()),
+                            QDateTime::currentDateTimeUtc());
+}
+
 QString MainWindowController::tabTitle(int tabIndex)
 {
     if (tabIndex < int(DashboardTab::assignments) || tabIndex > int(DashboardTab::settings))
@@ -185,6 +206,24 @@ void MainWindowController::logout()
 {
     if (m_authManager)
         m_authManager->logout();
+}
+
+void MainWindowController::signOut()
+{
+    if (m_authManager)
+        m_authManager->logout();
+    AuthService::shared().signOut();
+}
+
+void MainWindowController::dismissError()
+{
+    m_hub->dismissErrorMessage();
+}
+
+void MainWindowController::retrySync()
+{
+    m_hub->dismissErrorMessage();
+    runFullSync();
 }
 
 void MainWindowController::closeStudySession()

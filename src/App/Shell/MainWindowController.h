@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -39,6 +40,10 @@ class MainWindowController : public QObject
     Q_PROPERTY(QString accountMenuTitle READ accountMenuTitle NOTIFY currentUserChanged)
     Q_PROPERTY(QString accountName READ accountName NOTIFY currentUserChanged)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY currentUserChanged)
+    // The hub's failure message ("" when none), shown in the window's banner.
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    // "Syncing…", "Last synced 5 minutes ago", or "" before the first sync.
+    Q_PROPERTY(QString syncStatusText READ syncStatusText NOTIFY syncStatusChanged)
     // The settings screen, when the application has one; empty otherwise.
     Q_PROPERTY(QUrl settingsScreenUrl READ settingsScreenUrl CONSTANT)
 public:
@@ -63,6 +68,8 @@ public:
     QString accountName() const;
     QString accountEmail() const;
     static QUrl settingsScreenUrl();
+    QString errorMessage() const;
+    QString syncStatusText() const;
 
     Q_INVOKABLE static QString tabTitle(int tabIndex);
     Q_INVOKABLE static QString themeSymbolFor(const QString &mode);
@@ -77,8 +84,13 @@ public:
     // Toolbar.
     Q_INVOKABLE void requestFullSync();
     Q_INVOKABLE void requestGoogleExport();
-    // Account menu "Logout": the Canvas session only.
+    // Account menu "Disconnect Canvas": the Canvas session only.
     Q_INVOKABLE void logout();
+    // Account menu "Sign Out of Vemparisto": the Canvas session, then the account session.
+    Q_INVOKABLE void signOut();
+    // The banner: hide the message, or hide it and sync again.
+    Q_INVOKABLE void dismissError();
+    Q_INVOKABLE void retrySync();
     // The study-session layer's close: the focus session ends before the hub's flags clear.
     Q_INVOKABLE void closeStudySession();
     Q_INVOKABLE void dismissPracticeExam();
@@ -102,6 +114,8 @@ Q_SIGNALS:
     void hubStateChanged();
     void googleStateChanged();
     void currentUserChanged();
+    void errorMessageChanged();
+    void syncStatusChanged();
     // A step of the start-up sequence or a notification's task has ended (for tests).
     void startupFinished();
     // "navigateToTab" changed the tab: the window eases the new screen in (a sidebar pick does not).
@@ -116,4 +130,6 @@ private:
     QPointer<CanvasAuthManager> m_authManager;
     ShellServices m_services;
     bool m_showOnboarding = false;
+    // Moves "Last synced … ago" on as time passes.
+    QTimer *m_syncStatusClock = nullptr;
 };

@@ -3,19 +3,27 @@
 
 #include "App/Shell/OnboardingTour.h"
 
+#include "Calendar/GoogleCalendarManager.h"
 #include "Platform/DefaultsStore.h"
 
 OnboardingTour::OnboardingTour(QObject *parent)
     : QObject(parent)
+    , m_steps(steps())
 {
 }
 
-const QList<OnboardingStep> &OnboardingTour::steps()
+QList<OnboardingStep> OnboardingTour::steps()
 {
-    static const QList<OnboardingStep> list = {
+    return steps(!GoogleCalendarManager::isClientIDPlaceholder());
+}
+
+QList<OnboardingStep> OnboardingTour::steps(bool googleSignInConfigured)
+{
+    // Titles name the tabs as the sidebar does.
+    QList<OnboardingStep> list = {
         {QStringLiteral("Your Assignments"),
          QStringLiteral("Your Canvas assignments appear here, sorted by due date. Never miss a deadline."), 0},
-        {QStringLiteral("Course Materials"),
+        {QStringLiteral("Course Material"),
          QStringLiteral("All your course files, pages, and modules \u2014 synced from Canvas and ready to study."), 2},
         {QStringLiteral("AI Study Tools"),
          QStringLiteral("Select materials and generate study guides, flashcards, and practice exams with AI."), 3},
@@ -23,7 +31,9 @@ const QList<OnboardingStep> &OnboardingTour::steps()
          QStringLiteral("Ask questions about any assignment or topic. The AI has context from all your course materials."), 3},
         {QStringLiteral("Calendar"), QStringLiteral("Your assignment due dates and personal events, all in one place."), 1},
         {QStringLiteral("Settings"),
-         QStringLiteral("Connect Google Calendar, manage your account, and check for updates."), 6},
+         googleSignInConfigured ? QStringLiteral("Connect Google Calendar, manage your account, and check for updates.")
+                                : QStringLiteral("Manage your account and check for updates."),
+         6},
     };
     return list;
 }

@@ -15,9 +15,10 @@ struct OnboardingStep
     qint64 tabIndex = 0; // the tab the card talks about; it places the card vertically
 };
 
-// The first-run tour: six cards stepped through forwards with "Next"/"Done", or left with
-// "Skip". Ending it either way stores "hasCompletedOnboarding", after which it never starts again.
-// A new tour (one per showing of the tour layer) starts at the first card.
+// The first-run tour: six cards stepped through forwards with "Next"/"Done" (or Enter), or left
+// with "Skip" (or Escape). Ending it either way stores "hasCompletedOnboarding", after which it
+// never starts again. A new tour (one per showing of the tour layer) starts at the first card.
+// Each card points at the sidebar row of its tab.
 class OnboardingTour : public QObject
 {
     Q_OBJECT
@@ -29,6 +30,8 @@ class OnboardingTour : public QObject
     Q_PROPERTY(QString body READ body NOTIFY currentStepChanged)
     // Points the card row is moved down from the window's centre (negative: up).
     Q_PROPERTY(int verticalOffset READ verticalOffset NOTIFY currentStepChanged)
+    // The tab whose sidebar row the card points at.
+    Q_PROPERTY(int tabIndex READ tabIndex NOTIFY currentStepChanged)
     Q_PROPERTY(QString counterText READ counterText NOTIFY currentStepChanged)
     Q_PROPERTY(bool isLastStep READ isLastStep NOTIFY currentStepChanged)
     Q_PROPERTY(QString advanceTitle READ advanceTitle NOTIFY currentStepChanged)
@@ -37,18 +40,23 @@ public:
 
     explicit OnboardingTour(QObject *parent = nullptr);
 
-    static const QList<OnboardingStep> &steps();
+    // The cards; the Settings card mentions Google Calendar only when Google sign-in is set up
+    // (the settings screen shows its Google section only then).
+    static QList<OnboardingStep> steps(bool googleSignInConfigured);
+    // The cards of this build.
+    static QList<OnboardingStep> steps();
     static int offsetForTabIndex(qint64 tabIndex);
     // Whether the tour was finished or skipped before (absent reads as false).
     static bool hasCompleted();
 
     bool isPresented() const { return m_isPresented; }
     int currentStepIndex() const { return m_currentStepIndex; }
-    int stepCount() const { return int(steps().size()); }
-    const OnboardingStep &currentStep() const { return steps().at(m_currentStepIndex); }
+    int stepCount() const { return int(m_steps.size()); }
+    const OnboardingStep &currentStep() const { return m_steps.at(m_currentStepIndex); }
     QString title() const { return currentStep().title; }
     QString body() const { return currentStep().body; }
     int verticalOffset() const { return offsetForTabIndex(currentStep().tabIndex); }
+    int tabIndex() const { return int(currentStep().tabIndex); }
     QString counterText() const;
     bool isLastStep() const { return m_currentStepIndex == stepCount() - 1; }
     QString advanceTitle() const;
@@ -64,6 +72,7 @@ Q_SIGNALS:
     void finished();
 
 private:
+    QList<OnboardingStep> m_steps;
     bool m_isPresented = true;
     int m_currentStepIndex = 0;
 };

@@ -6,6 +6,8 @@
 #include "CanvasAuth/KeychainHelper.h"
 #include "CanvasAuth/LaunchFlags.h"
 #include "Platform/CrashReporter.h"
+#include "Platform/DataFolderTidy.h"
+#include "Platform/Paths.h"
 #include "Platform/SecretStore.h"
 #include "Platform/Updater.h"
 
@@ -38,6 +40,7 @@ QCoro::Task<void> purgeLegacyKeychain()
 StartupSteps StartupSteps::standard()
 {
     StartupSteps steps;
+    steps.tidyStudentData = [] { StartupSequence::tidyStudentData(); };
     steps.startCrashReporter = [] {
         CrashReporter::shared().start(CrashReporterSettings::fromConfiguration());
         uploadPendingReports();
@@ -55,8 +58,38 @@ StartupSteps StartupSteps::standard()
 
 namespace StartupSequence {
 
+QStringList atomicDataFiles()
+{
+    return {
+        QStringLiteral("courses/*/submissions.json"),
+        QStringLiteral("courses/*/sync_meta.json"),
+        QStringLiteral("embeddings/vectors_*.json"),
+        QStringLiteral("ocr_cache/*.txt"),
+        QStringLiteral("crashes/error-*.json"),
+    };
+}
+
+QStringList atomicConfigFiles()
+{
+    return {QStringLiteral("settings.json"), QStringLiteral("secrets.json")};
+}
+
+void tidyStudentData()
+{
+    const QString data = Paths::dataDir();
+    const QString config = Paths::configDir();
+    if (config == data) {
+        DataFolderTidy::run(data, atomicDataFiles() + atomicConfigFiles());
+        return;
+    }
+    DataFolderTidy::run(data, atomicDataFiles());
+    DataFolderTidy::run(config, atomicConfigFiles());
+}
+
 void run(const StartupSteps &steps, const QStringList &arguments)
 {
+    if (steps.tidyStudentData)
+        steps.tidyStudentData();
     if (steps.startCrashReporter)
         steps.startCrashReporter();
     if (steps.createUpdateController)

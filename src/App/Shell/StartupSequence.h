@@ -9,12 +9,14 @@
 
 class Updater;
 
-// What the application does before its window exists, in a fixed order: the crash reporter
-// first (so it sees everything after it), the update controller, the legacy keyring purge, the
-// launch flags, then the credentials and only after them the interface, whose session managers
-// restore stored sessions from those credentials.
+// What the application does before its window exists, in a fixed order: the student's folders
+// are tidied before any store reads them; then the crash reporter (so it sees everything after
+// it), the update controller, the legacy keyring purge, the launch flags, then the credentials and
+// only after them the interface, whose session managers restore stored sessions from those
+// credentials.
 struct StartupSteps
 {
+    std::function<void()> tidyStudentData;
     std::function<void()> startCrashReporter;
     std::function<void()> createUpdateController;
     std::function<void()> purgeLegacyKeyring;
@@ -27,6 +29,15 @@ struct StartupSteps
 };
 
 namespace StartupSequence {
+
+// The files the application writes whole (through AtomicFile), relative to the data root and the
+// config root; a temporary copy of one of them left by a kill is cleared at start.
+QStringList atomicDataFiles();
+QStringList atomicConfigFiles();
+
+// Makes the data and config roots private (files 0600, folders 0700, also for files written by
+// earlier versions) and clears leftover temporary copies. Never stops the launch.
+void tidyStudentData();
 
 // Runs every step that is set, in the order of the struct's fields.
 void run(const StartupSteps &steps, const QStringList &arguments);

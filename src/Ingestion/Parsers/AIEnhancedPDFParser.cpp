@@ -35,15 +35,30 @@ OCRCache &AIEnhancedPDFParser::cache() const
     return m_cache ? *m_cache : OCRCache::shared();
 }
 
-AIEnhancedPDFParser::TextLayer AIEnhancedPDFParser::readTextLayer(const QByteArray &data, const QString &filename,
-                                                                  OCRCache *cache)
-{
-    TextLayer layer{PDFParser().parse(data, filename), false, {}, 1, std::nullopt};
-    if (!layer.plain || !MathCorruption::needsOCR(*layer.plain, data.size()))
-        return layer;
+namespace {
 
-    qCInfo(lcAIEnhancedPDFParser).noquote()
-        << QStringLiteral("🔬 [AIEnhancedPDFParser] Math corruption detected in '%1' — attempting OCR").arg(filename);
+// Documents above this size are not sent for transcription (the same bound as the math test's).
+constexpr qint64 maxTranscribedBytes = 104'857'600;
+
+} // namespace
+
+AIEnhancedPDFParser::TextLayer AIEnhancedPDFParser::readTextLayer(const QByteArray &data, const QString &filename,
+                                                                  OCRCache *cache, std::stop_token stop)
+{
+    TextLayer layer{PDFParser().parseCancellable(data, filename, stop), false, {}, 1, std::nullopt};
+    if (layer.plain) {
+        if (!MathCorruption::needsOCR(*layer.plain, data.size()))
+            return layer;
+        qCInfo(lcAIEnhancedPDFParser).noquote()
+            << QStringLiteral("🔬 [AIEnhancedPDFParser] Math corruption detected in '%1' — attempting OCR").arg(filename);
+    } else if (layer.plain.error().kind == ParserError::Kind::noTextLayer && data.size() <= maxTranscribedBytes) {
+        // A scan: its text can only come from a transcription of the page images.
+        qCInfo(lcAIEnhancedPDFParser).noquote()
+            << QStringLiteral("🔬 [AIEnhancedPDFParser] No text layer in '%1' — attempting OCR").arg(filename);
+    } else {
+        return layer;
+    }
+
     layer.needsTranscription = true;
     layer.cacheKey = OCRCache::keyFor(data);
     layer.cached = cache->lookup(layer.cacheKey);
@@ -59,7 +74,13 @@ AIEnhancedPDFParser::TextLayer AIEnhancedPDFParser::readTextLayer(const QByteArr
 
 ParseResult AIEnhancedPDFParser::parse(const QByteArray &data, const QString &filename) const
 {
-    TextLayer layer = readTextLayer(data, filename, &cache());
+    return parseCancellable(data, filename, {});
+}
+
+ParseResult AIEnhancedPDFParser::parseCancellable(const QByteArray &data, const QString &filename,
+                                                  std::stop_token stop) const
+{
+    TextLayer layer = readTextLayer(data, filename, &cache(), std::move(stop));
     if (layer.cached)
         return *layer.cached;
     if (layer.needsTranscription)
@@ -68,15 +89,17 @@ ParseResult AIEnhancedPDFParser::parse(const QByteArray &data, const QString &fi
     return layer.plain;
 }
 
-QCoro::Task<ParseResult> AIEnhancedPDFParser::parseAsync(QByteArray data, QString filename) const
+QCoro::Task<ParseResult> AIEnhancedPDFParser::parseAsync(QByteArray data, QString filename, std::stop_token stop) const
 {
     const auto deadline = GeminiOCRService::Clock::now() + m_overallTimeout;
     OCRCache *ocrCache = &cache();
-    TextLayer layer = co_await QtConcurrent::run(&AIEnhancedPDFParser::readTextLayer, data, filename, ocrCache);
+    TextLayer layer = co_await QtConcurrent::run(&AIEnhancedPDFParser::readTextLayer, data, filename, ocrCache, stop);
     if (layer.cached)
         co_return *layer.cached;
     if (!layer.needsTranscription)
         co_return layer.plain;
+    if (stop.stop_requested())
+        co_return std::unexpected(ParserError::cancelled());
 
     const auto transcription = co_await service().transcribe(data, layer.pageCount, deadline);
     if (!transcription) {
@@ -90,7 +113,7 @@ QCoro::Task<ParseResult> AIEnhancedPDFParser::parseAsync(QByteArray data, QStrin
                                ocrCache, layer.cacheKey, *transcription);
     qCInfo(lcAIEnhancedPDFParser).noquote() << QStringLiteral("✅ [AIEnhancedPDFParser] OCR complete for '%1': %2 → %3 chars")
                                                    .arg(filename)
-                                                   .arg(Graphemes::count(*layer.plain))
+                                                   .arg(layer.plain ? Graphemes::count(*layer.plain) : 0)
                                                    .arg(Graphemes::count(*transcription));
     co_return *transcription;
 }

@@ -11,8 +11,9 @@ class GeminiOCRService;
 class OCRCache;
 
 // The parser for every PDF: the text layer first; when that text looks like mathematics whose
-// notation was lost, a transcription through Gemini (or an earlier one from the cache) instead.
-// Any trouble on the transcription road falls back to the text layer.
+// notation was lost, or the PDF has no text layer at all (a scan), a transcription through Gemini
+// (or an earlier one from the cache) instead. Any trouble on the transcription road falls back to
+// the text layer, or to the "no text layer" failure for a scan.
 //
 // `parseAsync` is the full path: awaited on the main thread, it reads the PDF on the thread pool
 // and awaits the network without blocking any thread, within an overall deadline. The
@@ -27,7 +28,8 @@ public:
                         std::chrono::milliseconds overallTimeout = std::chrono::minutes(10));
 
     ParseResult parse(const QByteArray &data, const QString &filename) const override;
-    QCoro::Task<ParseResult> parseAsync(QByteArray data, QString filename) const override;
+    ParseResult parseCancellable(const QByteArray &data, const QString &filename, std::stop_token stop) const override;
+    QCoro::Task<ParseResult> parseAsync(QByteArray data, QString filename, std::stop_token stop = {}) const override;
 
     std::chrono::milliseconds overallTimeout() const { return m_overallTimeout; }
 
@@ -40,7 +42,8 @@ private:
         int pageCount = 1;
         std::optional<QString> cached;
     };
-    static TextLayer readTextLayer(const QByteArray &data, const QString &filename, OCRCache *cache);
+    static TextLayer readTextLayer(const QByteArray &data, const QString &filename, OCRCache *cache,
+                                   std::stop_token stop);
 
     GeminiOCRService &service() const;
     OCRCache &cache() const;

@@ -31,10 +31,21 @@ bool ContentParser::canParse(const QString &filename, const std::optional<QStrin
     return m_contentTypes.contains(mimeType->toLower());
 }
 
-QCoro::Task<ParseResult> ContentParser::parseAsync(QByteArray data, QString filename) const
+ParseResult ContentParser::parseCancellable(const QByteArray &data, const QString &filename, std::stop_token stop) const
 {
+    if (stop.stop_requested())
+        return std::unexpected(ParserError::cancelled());
+    return parse(data, filename);
+}
+
+QCoro::Task<ParseResult> ContentParser::parseAsync(QByteArray data, QString filename, std::stop_token stop) const
+{
+    if (stop.stop_requested())
+        co_return std::unexpected(ParserError::cancelled());
     // The parser outlives the call (the registry owns it); the bytes travel by value.
     co_return co_await QtConcurrent::run(
-        [](const ContentParser *parser, QByteArray bytes, QString name) { return parser->parse(bytes, name); },
-        this, std::move(data), std::move(filename));
+        [](const ContentParser *parser, QByteArray bytes, QString name, std::stop_token token) {
+            return parser->parseCancellable(bytes, name, token);
+        },
+        this, std::move(data), std::move(filename), std::move(stop));
 }

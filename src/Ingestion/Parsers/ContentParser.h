@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <expected>
 #include <optional>
+#include <stop_token>
 
 using ParseResult = std::expected<QString, ParserError>;
 
@@ -33,9 +34,14 @@ public:
     // Synchronous parse: call it off the main thread (documents can be large).
     virtual ParseResult parse(const QByteArray &data, const QString &filename) const = 0;
 
+    // The same, ending early with `ParserError::cancelled` once `stop` is requested. Parsers
+    // whose work is long (PDF) look at it between pages; the quick ones finish regardless.
+    virtual ParseResult parseCancellable(const QByteArray &data, const QString &filename, std::stop_token stop) const;
+
     // The parse for callers on the main thread: the work runs on the thread pool and the caller
-    // is resumed on its own thread with the result. Await it from the main thread.
-    virtual QCoro::Task<ParseResult> parseAsync(QByteArray data, QString filename) const;
+    // is resumed on its own thread with the result. Await it from the main thread; request
+    // `stop` to end it early (a sign-out, a cleared course).
+    virtual QCoro::Task<ParseResult> parseAsync(QByteArray data, QString filename, std::stop_token stop = {}) const;
 
     // The lower-cased extension of the last path component ("" when it has no dot).
     static QString lowercaseExtension(const QString &filename);

@@ -10,26 +10,79 @@
 
 #include <algorithm>
 
+namespace {
+
+const QString documentPart = QStringLiteral("word/document.xml");
+const QString footnotesPart = QStringLiteral("word/footnotes.xml");
+const QString endnotesPart = QStringLiteral("word/endnotes.xml");
+
+bool isHeaderOrFooter(const QString &name)
+{
+    return name.contains(QStringLiteral("header")) || name.contains(QStringLiteral("footer"));
+}
+
+// The parts the text comes from; the rest of the archive (styles, numbering, media) is never
+// inflated.
+bool isTextPart(const QString &name)
+{
+    if (!name.startsWith(QStringLiteral("word/")) || !name.endsWith(QStringLiteral(".xml")))
+        return false;
+    return name == documentPart || name == footnotesPart || name == endnotesPart || isHeaderOrFooter(name);
+}
+
+ParserError xmlFailure(const QString &part, const QString &detail)
+{
+    return ParserError::xmlParsingFailed(QStringLiteral("%1, %2").arg(part, detail));
+}
+
+} // namespace
+
 ParseResult DOCXParser::parse(const QByteArray &data, const QString &filename) const
 {
-    const auto parts = ZipReader::extractXMLFiles(data, QStringLiteral("word/"));
-    const auto document = parts.constFind(QStringLiteral("word/document.xml"));
-    if (document == parts.constEnd())
+    const ZipReader::Extraction archive = ZipReader::extract(data, isTextPart);
+    if (archive.files.isEmpty() && archive.refused.isEmpty() && !data.isEmpty())
+        qCInfo(lcIngestionParser).noquote() << QStringLiteral("⚠️ [ZIP] No XML files found with prefix 'word/'");
+    // A part we need but could not read makes the document incomplete: say which and why.
+    if (!archive.refused.isEmpty()) {
+        QStringList names = archive.refused.keys();
+        std::sort(names.begin(), names.end());
+        const QString first = names.contains(documentPart) ? documentPart : names.first();
+        return std::unexpected(ParserError::zipExtractionFailed(ZipReader::describe(first, archive.refused.value(first))));
+    }
+    const auto document = archive.files.constFind(documentPart);
+    if (document == archive.files.constEnd())
         return std::unexpected(ParserError::corruptedData(QStringLiteral("No word/document.xml found in DOCX archive")));
 
     QStringList pieces;
-    if (QString body = OfficeXmlText::wordText(document.value()); !body.isEmpty())
-        pieces.append(body);
+    const auto body = OfficeXmlText::wordText(document.value());
+    if (!body)
+        return std::unexpected(xmlFailure(documentPart, body.error()));
+    if (!body->isEmpty())
+        pieces.append(*body);
+
+    // Footnotes and endnotes belong to the body's text, so they follow it directly.
+    for (const QString &notesPart : {footnotesPart, endnotesPart}) {
+        const auto notes = archive.files.constFind(notesPart);
+        if (notes == archive.files.constEnd())
+            continue;
+        const auto text = OfficeXmlText::wordNotesText(notes.value());
+        if (!text)
+            return std::unexpected(xmlFailure(notesPart, text.error()));
+        if (!text->trimmed().isEmpty())
+            pieces.append(*text);
+    }
 
     // Footers sort before headers; parts of five characters or fewer ("Page\n") say nothing.
-    QStringList names = parts.keys();
+    QStringList names = archive.files.keys();
     std::sort(names.begin(), names.end());
     for (const QString &name : std::as_const(names)) {
-        if (!name.contains(QStringLiteral("header")) && !name.contains(QStringLiteral("footer")))
+        if (!isHeaderOrFooter(name))
             continue;
-        QString text = OfficeXmlText::wordText(parts.value(name));
-        if (Graphemes::count(text) > 5)
-            pieces.append(text);
+        const auto text = OfficeXmlText::wordText(archive.files.value(name));
+        if (!text)
+            return std::unexpected(xmlFailure(name, text.error()));
+        if (Graphemes::count(*text) > 5)
+            pieces.append(*text);
     }
 
     const QString joined = pieces.join(QStringLiteral("\n\n"));

@@ -5,7 +5,8 @@
 
 #include "Ingestion/Parsers/ContentParser.h"
 
-// Word documents: the body's text, then the footers and headers that say something.
+// Word documents: the body's text, its footnotes and endnotes, then the footers and headers that
+// say something. A damaged part fails the whole document, naming the part.
 class DOCXParser : public ContentParser
 {
 public:

@@ -3,79 +3,121 @@
 
 #include "Ingestion/Parsers/HTMLParser.h"
 
+#include "Ingestion/Parsers/HtmlEntities.h"
+#include "Ingestion/Parsers/TextDecoding.h"
+
 #include <QRegularExpression>
-#include <QStringDecoder>
-#include <array>
 
 namespace {
 
-struct NamedEntity
-{
-    QStringView entity;
-    char32_t character;
-};
-
-// Applied in this order: "&amp;" first, so "&amp;lt;" ends up as "<".
-constexpr std::array<NamedEntity, 30> namedEntities{{
-    {u"&amp;", U'&'},      {u"&lt;", U'<'},       {u"&gt;", U'>'},       {u"&quot;", U'"'},
-    {u"&#39;", U'\''},     {u"&apos;", U'\''},    {u"&nbsp;", U' '},     {u"&ndash;", U'\u2013'},
-    {u"&mdash;", U'\u2014'}, {u"&hellip;", U'\u2026'}, {u"&lsquo;", U'\''}, {u"&rsquo;", U'\''},
-    {u"&ldquo;", U'\u201C'}, {u"&rdquo;", U'\u201D'}, {u"&bull;", U'\u2022'}, {u"&middot;", U'\u00B7'},
-    {u"&copy;", U'\u00A9'}, {u"&reg;", U'\u00AE'},  {u"&trade;", U'\u2122'}, {u"&deg;", U'\u00B0'},
-    {u"&frac12;", U'\u00BD'}, {u"&frac14;", U'\u00BC'}, {u"&frac34;", U'\u00BE'}, {u"&times;", U'\u00D7'},
-    {u"&divide;", U'\u00F7'}, {u"&plusmn;", U'\u00B1'}, {u"&rarr;", U'\u2192'}, {u"&larr;", U'\u2190'},
-    {u"&uarr;", U'\u2191'}, {u"&darr;", U'\u2193'},
-}};
+using QRE = QRegularExpression;
 
 bool isScalarValue(quint64 value)
 {
     return value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
 }
 
+// The text a numeric reference stands for, or nothing when it is no Unicode scalar value.
+std::optional<QString> numericReference(QStringView digits, int base)
+{
+    if (digits.size() > (base == 16 ? 8 : 10))
+        return std::nullopt;
+    bool ok = false;
+    const quint64 value = digits.toULongLong(&ok, base);
+    if (!ok || !isScalarValue(value))
+        return std::nullopt;
+    // Pages written on Windows refer to curly quotes and dashes by their Windows-1252 byte
+    // ("&#147;"); browsers read 128–159 that way too, where they would otherwise be controls.
+    const char32_t character = value >= 0x80 && value <= 0x9F ? TextDecoding::windows1252(uchar(value)) : char32_t(value);
+    return QString::fromUcs4(&character, 1);
+}
+
+QString attributeValue(const QRegularExpressionMatch &match)
+{
+    for (int group = 2; group <= 4; ++group) {
+        if (match.capturedStart(group) >= 0)
+            return match.captured(group);
+    }
+    return {};
+}
+
+// What an image says in words: an equation's source, else its alternative text. Canvas's
+// equation images carry the LaTeX in "data-equation-content" and, after "LaTeX: ", in "alt".
+QString imageText(QStringView attributes)
+{
+    static const QRE attribute(QStringLiteral("(?:^|\\s)(alt|data-equation-content)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
+                               QRE::CaseInsensitiveOption);
+    QString alt;
+    QString equation;
+    for (auto it = attribute.globalMatch(attributes); it.hasNext();) {
+        const auto match = it.next();
+        if (match.capturedView(1).compare(u"alt", Qt::CaseInsensitive) == 0)
+            alt = attributeValue(match);
+        else
+            equation = attributeValue(match);
+    }
+    QString text = equation.isEmpty() ? alt : equation;
+    if (equation.isEmpty() && text.startsWith(QStringLiteral("LaTeX:"), Qt::CaseInsensitive))
+        text = text.mid(6);
+    text = text.trimmed();
+    // Attribute values may hold raw angle brackets; escaped, they survive the tag removal and
+    // come back with the entities (which the value's own "&amp;" and the like also need).
+    text.replace(u'<', QStringLiteral("&lt;"));
+    text.replace(u'>', QStringLiteral("&gt;"));
+    return text.isEmpty() ? QString() : u' ' + text + u' ';
+}
+
+QString replaceImages(const QString &html)
+{
+    static const QRE image(QStringLiteral("<img\\b((?:[^>\"']|\"[^\"]*\"|'[^']*')*)>"), QRE::CaseInsensitiveOption);
+    QString result;
+    qsizetype copied = 0;
+    for (auto it = image.globalMatch(html); it.hasNext();) {
+        const auto match = it.next();
+        result += QStringView(html).mid(copied, match.capturedStart() - copied);
+        result += imageText(match.capturedView(1));
+        copied = match.capturedEnd();
+    }
+    if (copied == 0)
+        return html;
+    result += QStringView(html).mid(copied);
+    return result;
+}
+
 } // namespace
 
 ParseResult HTMLParser::parse(const QByteArray &data, const QString &) const
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(data);
-    if (decoder.hasError())
-        return std::unexpected(ParserError::corruptedData(QStringLiteral("Could not decode HTML as text")));
-    return extractText(text);
+    // Pages saved by Windows programs and older sites are often Windows-1252; reading them so
+    // beats refusing the whole page over one curly quote.
+    return extractText(TextDecoding::decode(data));
 }
 
 QString HTMLParser::decodeHTMLEntities(const QString &text)
 {
-    QString result = text;
-    for (const NamedEntity &named : namedEntities)
-        result.replace(named.entity.toString(), QString::fromUcs4(&named.character, 1));
-
-    // Numeric references, hexadecimal ("&#x27;", which Canvas writes for apostrophes) and
-    // decimal alike, in one pass from the last to the first so earlier positions stay valid.
-    // A number that is no Unicode scalar value stays as written.
-    static const QRegularExpression numeric(QStringLiteral("&#(?:[xX]([0-9a-fA-F]+)|(\\d+));"));
-    QList<QRegularExpressionMatch> matches;
-    for (auto it = numeric.globalMatch(result); it.hasNext();)
-        matches.append(it.next());
-    for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
-        const QRegularExpressionMatch &match = *it;
-        bool ok = false;
-        quint64 value = 0;
-        if (match.capturedLength(1) > 0) {
-            const QStringView digits = match.capturedView(1);
-            ok = digits.size() <= 8;
-            if (ok)
-                value = digits.toULongLong(&ok, 16);
-        } else {
-            const QStringView digits = match.capturedView(2);
-            ok = digits.size() <= 10;
-            if (ok)
-                value = digits.toULongLong(&ok, 10);
-        }
-        if (!ok || value > 0xFFFFFFFFull || !isScalarValue(value))
+    // One pass, so "&amp;lt;" becomes the text "&lt;", as a browser shows it. Unknown names and
+    // numbers that are no Unicode scalar value stay as written.
+    static const QRE reference(QStringLiteral("&(?:#[xX]([0-9a-fA-F]+)|#([0-9]+)|([A-Za-z][A-Za-z0-9]{1,31}));"));
+    QString result;
+    qsizetype copied = 0;
+    for (auto it = reference.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        std::optional<QString> replacement;
+        if (match.capturedStart(1) >= 0)
+            replacement = numericReference(match.capturedView(1), 16);
+        else if (match.capturedStart(2) >= 0)
+            replacement = numericReference(match.capturedView(2), 10);
+        else
+            replacement = HtmlEntities::lookup(match.capturedView(3));
+        if (!replacement)
             continue;
-        const char32_t character = char32_t(value);
-        result.replace(match.capturedStart(), match.capturedLength(), QString::fromUcs4(&character, 1));
+        result += QStringView(text).mid(copied, match.capturedStart() - copied);
+        result += *replacement;
+        copied = match.capturedEnd();
     }
+    if (copied == 0)
+        return text;
+    result += QStringView(text).mid(copied);
     return result;
 }
 
@@ -84,7 +126,13 @@ ParseResult HTMLParser::extractText(const QString &html)
     if (html.trimmed().isEmpty())
         return std::unexpected(ParserError::emptyContent());
 
-    using QRE = QRegularExpression;
+    static const QRE comment(QStringLiteral("<!--.*?-->"), QRE::DotMatchesEverythingOption);
+    // Scripts, styles and templates are not text; neither is the head (title, metadata), which
+    // may end without its closing tag where the body begins.
+    static const QRE hidden(QStringLiteral("<(script|style|template)\\b[^>]*>.*?</\\1\\s*>"),
+                            QRE::CaseInsensitiveOption | QRE::DotMatchesEverythingOption);
+    static const QRE head(QStringLiteral("<head\\b[^>]*>.*?(?:</head\\s*>|(?=<body\\b))"),
+                          QRE::CaseInsensitiveOption | QRE::DotMatchesEverythingOption);
     static const QRE listItem(QStringLiteral("<li[^>]*>"), QRE::CaseInsensitiveOption);
     // Opening tags only; a name also takes longer names that begin with it (p takes pre, param).
     static const QRE blockBreak(
@@ -96,11 +144,15 @@ ParseResult HTMLParser::extractText(const QString &html)
     static const QRE indentAfterBreak(QStringLiteral("\\n[ \\t]+"));
     static const QRE manyBreaks(QStringLiteral("\\n{3,}"));
 
-    QString text = html;
+    QString text = TextDecoding::normaliseLineBreaks(html);
+    text.remove(comment);
+    text.remove(hidden);
+    text.remove(head);
+    text = replaceImages(text);
     text.replace(listItem, QStringLiteral("\n\u2022 "));
     text.replace(blockBreak, QStringLiteral("\n"));
     text.replace(headingEnd, QStringLiteral("\n\n"));
-    text.replace(anyTag, QString());
+    text.remove(anyTag);
     text = decodeHTMLEntities(text);
     text.replace(blanks, QStringLiteral(" "));
     text.replace(indentAfterBreak, QStringLiteral("\n"));

@@ -5,8 +5,9 @@
 
 #include "Ingestion/Parsers/ContentParser.h"
 
-// HTML files and every Canvas HTML body: tags become line breaks or vanish, entities are decoded,
-// white space is tidied.
+// HTML files and every Canvas HTML body: tags become line breaks or vanish (scripts, styles,
+// templates and the head with their contents), images give their alternative text or equation
+// source, entities are decoded once, white space is tidied.
 class HTMLParser : public ContentParser
 {
 public:

@@ -5,8 +5,9 @@
 
 #include "Ingestion/Parsers/ContentParser.h"
 
-// PowerPoint presentations: each slide's text under "--- Slide N ---" in slide-number order,
-// then the speaker notes.
+// PowerPoint presentations: each slide's text under "--- Slide N ---" in the presentation's
+// order, each followed by its own speaker notes. A damaged part fails the whole presentation,
+// naming the part.
 class PPTXParser : public ContentParser
 {
 public:

@@ -16,6 +16,10 @@ QString ParserError::message() const
         return QStringLiteral("XML parsing failed: ") + detail;
     case Kind::emptyContent:
         return QStringLiteral("No text content extracted");
+    case Kind::noTextLayer:
+        return QStringLiteral("The PDF has no text layer: its pages are pictures only, as in a scan");
+    case Kind::cancelled:
+        return QStringLiteral("Reading the document was cancelled");
     }
     return {};
 }

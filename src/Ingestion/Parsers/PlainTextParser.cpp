@@ -3,26 +3,14 @@
 
 #include "Ingestion/Parsers/PlainTextParser.h"
 
+#include "Ingestion/Parsers/TextDecoding.h"
+
 #include <QRegularExpression>
-#include <QStringDecoder>
-
-namespace {
-
-std::optional<QString> decodeStrictUtf8(const QByteArray &data)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(data);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-} // namespace
 
 ParseResult PlainTextParser::parse(const QByteArray &data, const QString &filename) const
 {
-    // UTF-8 first; Latin-1 maps every byte, so it is the last resort (ASCII is a subset of both).
-    const QString text = decodeStrictUtf8(data).value_or(QString::fromLatin1(data));
+    // Windows-1252 maps every byte, so decoding itself never fails.
+    const QString text = TextDecoding::normaliseLineBreaks(TextDecoding::decode(data));
 
     if (lowercaseExtension(filename) == u"rtf")
         return stripRTF(text);

@@ -14,12 +14,20 @@ namespace {
 constexpr quint32 localHeaderSignature = 0x04034b50;
 constexpr quint32 centralHeaderSignature = 0x02014b50;
 constexpr quint32 endOfCentralDirectorySignature = 0x06054b50;
+constexpr quint32 zip64EndSignature = 0x06064b50;
+constexpr quint32 zip64LocatorSignature = 0x07064b50;
 constexpr qsizetype localHeaderSize = 30;
 constexpr qsizetype centralHeaderSize = 46;
 constexpr qsizetype endRecordSize = 22;
+constexpr qsizetype zip64LocatorSize = 20;
+constexpr qsizetype zip64EndSize = 56;
 constexpr qsizetype maxCommentSize = 0xFFFF;
+constexpr quint16 zip64ExtraId = 0x0001;
+constexpr quint32 zip64Marker32 = 0xFFFFFFFF;
+constexpr quint16 zip64Marker16 = 0xFFFF;
 
 constexpr quint16 flagEncrypted = 0x0001;
+constexpr quint16 flagDataDescriptor = 0x0008;
 constexpr quint16 methodStored = 0;
 constexpr quint16 methodDeflate = 8;
 
@@ -38,6 +46,7 @@ public:
     }
     quint16 u16(qsizetype at) const { return quint16(m_data[at] | (m_data[at + 1] << 8)); }
     quint32 u32(qsizetype at) const { return quint32(u16(at)) | (quint32(u16(at + 2)) << 16); }
+    quint64 u64(qsizetype at) const { return quint64(u32(at)) | (quint64(u32(at + 4)) << 32); }
     QByteArrayView view(qsizetype at, qsizetype length) const
     {
         return QByteArrayView(reinterpret_cast<const char *>(m_data + at), length);
@@ -65,6 +74,32 @@ QString decodeName(QByteArrayView bytes)
     return decoder.hasError() ? QString() : name;
 }
 
+// The data of the ZIP64 extra block (id 0x0001) in an extra field, if there is one.
+std::optional<std::pair<qsizetype, qsizetype>> findZip64Extra(const Bytes &bytes, qsizetype at, qsizetype length)
+{
+    const qsizetype end = at + length;
+    while (at + 4 <= end) {
+        const quint16 id = bytes.u16(at);
+        const quint16 size = bytes.u16(at + 2);
+        if (at + 4 + size > end)
+            break;
+        if (id == zip64ExtraId)
+            return std::pair{at + 4, qsizetype(size)};
+        at += 4 + size;
+    }
+    return std::nullopt;
+}
+
+// Reads the next 8-byte value of a ZIP64 extra block, moving `at` on; nothing when it is short.
+std::optional<quint64> nextZip64Value(const Bytes &bytes, qsizetype &at, qsizetype end)
+{
+    if (at + 8 > end)
+        return std::nullopt;
+    const quint64 value = bytes.u64(at);
+    at += 8;
+    return value;
+}
+
 std::optional<qsizetype> findEndOfCentralDirectory(const Bytes &bytes)
 {
     if (bytes.size() < endRecordSize)
@@ -77,24 +112,49 @@ std::optional<qsizetype> findEndOfCentralDirectory(const Bytes &bytes)
     return std::nullopt;
 }
 
-// The entries listed by the central directory, or nothing when it cannot be read.
-std::optional<QList<EntryRecord>> readCentralDirectory(const Bytes &bytes)
+struct Directory
+{
+    quint64 entryCount = 0;
+    quint64 offset = 0;
+};
+
+// Where the central directory is and how many entries it lists; a ZIP64 archive keeps both in
+// its ZIP64 end record, found through the locator just before the classic end record.
+std::optional<Directory> locateCentralDirectory(const Bytes &bytes)
 {
     const auto end = findEndOfCentralDirectory(bytes);
     if (!end)
         return std::nullopt;
-    const quint16 entryCount = bytes.u16(*end + 10);
-    const quint32 directoryOffset = bytes.u32(*end + 16);
+    Directory directory{bytes.u16(*end + 10), bytes.u32(*end + 16)};
+
+    const qsizetype locator = *end - zip64LocatorSize;
+    if (bytes.has(locator, zip64LocatorSize) && bytes.u32(locator) == zip64LocatorSignature) {
+        const quint64 record = bytes.u64(locator + 8);
+        if (record <= quint64(bytes.size()) && bytes.has(qint64(record), zip64EndSize)
+            && bytes.u32(qsizetype(record)) == zip64EndSignature) {
+            directory.entryCount = bytes.u64(qsizetype(record) + 32);
+            directory.offset = bytes.u64(qsizetype(record) + 48);
+        }
+    }
+    return directory;
+}
+
+// The entries listed by the central directory, or nothing when it cannot be read.
+std::optional<QList<EntryRecord>> readCentralDirectory(const Bytes &bytes)
+{
+    const auto directory = locateCentralDirectory(bytes);
+    if (!directory || directory->offset > quint64(bytes.size()))
+        return std::nullopt;
 
     QList<EntryRecord> entries;
-    qint64 at = directoryOffset;
-    for (quint32 i = 0; i < entryCount; ++i) {
+    qint64 at = qint64(directory->offset);
+    for (quint64 i = 0; i < directory->entryCount; ++i) {
         if (!bytes.has(at, centralHeaderSize) || bytes.u32(at) != centralHeaderSignature)
             break;
         const quint16 nameLength = bytes.u16(at + 28);
         const quint16 extraLength = bytes.u16(at + 30);
         const quint16 commentLength = bytes.u16(at + 32);
-        const quint32 localOffset = bytes.u32(at + 42);
+        quint64 localOffset = bytes.u32(at + 42);
         if (!bytes.has(at + centralHeaderSize, qint64(nameLength) + extraLength + commentLength))
             break;
 
@@ -104,14 +164,30 @@ std::optional<QList<EntryRecord>> readCentralDirectory(const Bytes &bytes)
         entry.compressedSize = bytes.u32(at + 20);
         entry.uncompressedSize = bytes.u32(at + 24);
         entry.name = decodeName(bytes.view(at + centralHeaderSize, nameLength));
+
+        // ZIP64: each field that reads 0xFFFFFFFF is in the extra block instead, in this order.
+        if (entry.uncompressedSize == zip64Marker32 || entry.compressedSize == zip64Marker32
+            || localOffset == zip64Marker32) {
+            if (const auto extra = findZip64Extra(bytes, at + centralHeaderSize + nameLength, extraLength)) {
+                qsizetype field = extra->first;
+                const qsizetype fieldsEnd = extra->first + extra->second;
+                if (entry.uncompressedSize == zip64Marker32)
+                    entry.uncompressedSize = nextZip64Value(bytes, field, fieldsEnd).value_or(zip64Marker32);
+                if (entry.compressedSize == zip64Marker32)
+                    entry.compressedSize = nextZip64Value(bytes, field, fieldsEnd).value_or(zip64Marker32);
+                if (localOffset == zip64Marker32)
+                    localOffset = nextZip64Value(bytes, field, fieldsEnd).value_or(zip64Marker32);
+            }
+        }
         at += centralHeaderSize + nameLength + extraLength + commentLength;
 
         // The data begins after the local header, whose name and extra lengths may differ from
         // the central ones.
-        if (!bytes.has(localOffset, localHeaderSize) || bytes.u32(localOffset) != localHeaderSignature)
+        if (localOffset > quint64(bytes.size()) || !bytes.has(qint64(localOffset), localHeaderSize)
+            || bytes.u32(qsizetype(localOffset)) != localHeaderSignature)
             continue;
-        entry.dataOffset = qint64(localOffset) + localHeaderSize + bytes.u16(localOffset + 26)
-            + bytes.u16(localOffset + 28);
+        entry.dataOffset = qint64(localOffset) + localHeaderSize + bytes.u16(qsizetype(localOffset) + 26)
+            + bytes.u16(qsizetype(localOffset) + 28);
         entries.append(std::move(entry));
     }
     if (entries.isEmpty())
@@ -133,14 +209,23 @@ QList<EntryRecord> walkLocalHeaders(const Bytes &bytes)
         entry.uncompressedSize = bytes.u32(at + 22);
         const quint16 nameLength = bytes.u16(at + 26);
         const quint16 extraLength = bytes.u16(at + 28);
-        if (!bytes.has(at + localHeaderSize, nameLength))
+        if (!bytes.has(at + localHeaderSize, qint64(nameLength) + extraLength))
             break;
         entry.name = decodeName(bytes.view(at + localHeaderSize, nameLength));
+        // ZIP64: a local extra block holds both sizes, uncompressed first.
+        if (entry.uncompressedSize == zip64Marker32 || entry.compressedSize == zip64Marker32) {
+            if (const auto extra = findZip64Extra(bytes, at + localHeaderSize + nameLength, extraLength)) {
+                qsizetype field = extra->first;
+                const qsizetype fieldsEnd = extra->first + extra->second;
+                entry.uncompressedSize = nextZip64Value(bytes, field, fieldsEnd).value_or(entry.uncompressedSize);
+                entry.compressedSize = nextZip64Value(bytes, field, fieldsEnd).value_or(entry.compressedSize);
+            }
+        }
         entry.dataOffset = at + localHeaderSize + nameLength + extraLength;
-        if (!bytes.has(entry.dataOffset, qint64(entry.compressedSize)))
+        if (entry.compressedSize > quint64(bytes.size()) || !bytes.has(entry.dataOffset, qint64(entry.compressedSize)))
             break;
         at = entry.dataOffset + qint64(entry.compressedSize);
-        if (entry.compressedSize == 0 && (entry.flags & 0x0008))
+        if (entry.compressedSize == 0 && (entry.flags & flagDataDescriptor))
             break; // sizes follow the data; the next header cannot be found from here
         entries.append(std::move(entry));
     }
@@ -189,52 +274,110 @@ std::expected<QByteArray, InflateError> inflateRaw(QByteArrayView compressed, qi
     return output;
 }
 
-QHash<QString, QByteArray> extractXMLFiles(const QByteArray &data, const QString &prefix, const Limits &limits)
+QString describe(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::overSizeCap:
+        return QStringLiteral("over the size cap");
+    case Refusal::archiveTooLarge:
+        return QStringLiteral("archive too large");
+    case Refusal::damaged:
+        return QStringLiteral("damaged");
+    case Refusal::encrypted:
+        return QStringLiteral("encrypted");
+    case Refusal::unsupportedMethod:
+        return QStringLiteral("compressed with an unsupported method");
+    }
+    return {};
+}
+
+QString describe(const QString &entryName, Refusal refusal)
+{
+    if (refusal == Refusal::archiveTooLarge)
+        return QStringLiteral("archive too large to read %1").arg(entryName);
+    return QStringLiteral("%1 is %2").arg(entryName, describe(refusal));
+}
+
+Extraction extract(const QByteArray &data, const std::function<bool(const QString &)> &select, const Limits &limits)
 {
     const Bytes bytes(data);
     auto listed = readCentralDirectory(bytes);
     const QList<EntryRecord> entries = listed ? *std::move(listed) : walkLocalHeaders(bytes);
 
-    QHash<QString, QByteArray> files;
+    Extraction result;
     qint64 totalInflated = 0;
+    const auto refuse = [&result](const EntryRecord &entry, Refusal refusal) {
+        result.files.remove(entry.name);
+        result.refused.insert(entry.name, refusal);
+    };
     for (const EntryRecord &entry : entries) {
-        if (!entry.name.startsWith(prefix) || !entry.name.endsWith(QStringLiteral(".xml")))
+        if (!select(entry.name))
             continue;
-        if (entry.compressedSize == 0 || (entry.flags & flagEncrypted))
+        if (entry.flags & flagEncrypted) {
+            refuse(entry, Refusal::encrypted);
             continue;
-        if (!bytes.has(entry.dataOffset, qint64(entry.compressedSize)))
+        }
+        if (entry.method != methodStored && entry.method != methodDeflate) {
+            refuse(entry, Refusal::unsupportedMethod);
             continue;
+        }
+        if (entry.compressedSize == 0)
+            continue; // an empty part
+        if (entry.compressedSize > quint64(bytes.size()) || !bytes.has(entry.dataOffset, qint64(entry.compressedSize))) {
+            refuse(entry, Refusal::damaged); // its data runs past the end of the file
+            continue;
+        }
 
-        const qint64 budget = std::min(limits.maxEntryBytes, limits.maxTotalBytes - totalInflated);
-        if (entry.uncompressedSize > quint64(std::max<qint64>(budget, 0))) {
-            qCInfo(lcIngestionParser).noquote() << QStringLiteral("⚠️ [ZIP] Entry '%1' declares %2 bytes, over the size cap — skipped")
-                                              .arg(entry.name)
-                                              .arg(entry.uncompressedSize);
+        const qint64 remaining = std::max<qint64>(limits.maxTotalBytes - totalInflated, 0);
+        const qint64 budget = std::min(limits.maxEntryBytes, remaining);
+        // Over the budget: the entry's own cap when it alone is too big, else the whole archive's.
+        const Refusal overBudget =
+            budget < limits.maxEntryBytes ? Refusal::archiveTooLarge : Refusal::overSizeCap;
+        const bool declaredTooLarge = entry.uncompressedSize > quint64(budget);
+        if (declaredTooLarge || (entry.method == methodStored && entry.compressedSize > quint64(budget))) {
+            const Refusal refusal = entry.uncompressedSize > quint64(limits.maxEntryBytes)
+                    || entry.compressedSize > quint64(limits.maxEntryBytes)
+                ? Refusal::overSizeCap
+                : overBudget;
+            qCInfo(lcIngestionParser).noquote() << QStringLiteral("⚠️ [ZIP] Entry '%1' declares %2 bytes, %3 — skipped")
+                                                       .arg(entry.name)
+                                                       .arg(entry.uncompressedSize)
+                                                       .arg(describe(refusal));
+            refuse(entry, refusal);
             continue;
         }
 
         const QByteArrayView raw = bytes.view(qsizetype(entry.dataOffset), qsizetype(entry.compressedSize));
-        std::optional<QByteArray> content;
+        QByteArray content;
         if (entry.method == methodStored) {
-            if (qint64(entry.compressedSize) <= budget)
-                content = raw.toByteArray();
-        } else if (entry.method == methodDeflate) {
+            content = raw.toByteArray();
+        } else {
             auto inflated = inflateRaw(raw, budget, qint64(entry.uncompressedSize));
-            if (inflated)
-                content = *std::move(inflated);
-            else if (inflated.error() == InflateError::overLimit)
-                qCInfo(lcIngestionParser).noquote()
-                    << QStringLiteral("⚠️ [ZIP] Entry '%1' inflates past the size cap — skipped").arg(entry.name);
+            if (!inflated) {
+                const Refusal refusal = inflated.error() == InflateError::overLimit ? overBudget : Refusal::damaged;
+                if (refusal != Refusal::damaged)
+                    qCInfo(lcIngestionParser).noquote()
+                        << QStringLiteral("⚠️ [ZIP] Entry '%1' inflates past the size cap — skipped").arg(entry.name);
+                refuse(entry, refusal);
+                continue;
+            }
+            content = *std::move(inflated);
         }
-        if (!content || content->isEmpty())
-            continue;
-        totalInflated += content->size();
-        files.insert(entry.name, *std::move(content));
+        totalInflated += content.size();
+        result.refused.remove(entry.name);
+        result.files.insert(entry.name, std::move(content));
     }
+    return result;
+}
 
-    if (files.isEmpty() && !data.isEmpty())
+QHash<QString, QByteArray> extractXMLFiles(const QByteArray &data, const QString &prefix, const Limits &limits)
+{
+    const QString suffix = QStringLiteral(".xml");
+    Extraction extraction = extract(
+        data, [&](const QString &name) { return name.startsWith(prefix) && name.endsWith(suffix); }, limits);
+    if (extraction.files.isEmpty() && !data.isEmpty())
         qCInfo(lcIngestionParser).noquote() << QStringLiteral("⚠️ [ZIP] No XML files found with prefix '%1'").arg(prefix);
-    return files;
+    return std::move(extraction.files);
 }
 
 } // namespace ZipReader

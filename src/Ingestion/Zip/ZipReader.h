@@ -7,17 +7,20 @@
 #include <QHash>
 #include <QString>
 #include <expected>
+#include <functional>
 
-// Reads the XML parts of an Office document (a ZIP archive).
+// Reads the parts of an Office document (a ZIP archive).
 //
-// Entries are found through the central directory, so archives written in streaming mode (sizes
-// in data descriptors after the data) read like any other. When the archive has no readable
-// central directory (cut short, say), the local headers are walked from the front instead and
-// the entries found before the damage are kept. Stored and deflated entries are read; others,
-// and encrypted ones, are skipped. Inflation is a stream bounded by the caps below, so a crafted
-// archive that declares (or inflates to) gigabytes is refused without allocating them.
+// Entries are found through the central directory (ZIP64 archives included), so archives written
+// in streaming mode (sizes in data descriptors after the data) read like any other. When the
+// archive has no readable central directory (cut short, say), the local headers are walked from
+// the front instead and the entries found before the damage are kept. Stored and deflated entries
+// are read; others, and encrypted ones, are refused. Inflation is a stream bounded by the caps
+// below, so a crafted archive that declares (or inflates to) gigabytes is refused without
+// allocating them.
 //
-// Never fails: a damaged or unusual archive yields fewer entries.
+// Never fails as a whole: a damaged or unusual archive yields fewer entries, and every selected
+// entry that could not be read is listed with the reason, so a parser can say what is wrong.
 namespace ZipReader {
 
 struct Limits
@@ -26,8 +29,32 @@ struct Limits
     qint64 maxTotalBytes = 64ll * 1024 * 1024;   // inflated size of all selected entries together
 };
 
+// Why a selected entry was not read.
+enum class Refusal {
+    overSizeCap,       // the entry alone is larger than maxEntryBytes
+    archiveTooLarge,   // the entries read before it used up maxTotalBytes
+    damaged,           // its compressed data does not decode
+    encrypted,
+    unsupportedMethod, // neither stored nor deflated
+};
+
+// "over the size cap", "archive too large", ...
+QString describe(Refusal refusal);
+// A sentence naming the entry: "word/document.xml is over the size cap",
+// "archive too large to read word/footer1.xml".
+QString describe(const QString &entryName, Refusal refusal);
+
+struct Extraction
+{
+    QHash<QString, QByteArray> files;   // by entry name; a later entry of the same name wins
+    QHash<QString, Refusal> refused;    // selected entries that could not be read
+};
+
+// The entries whose name `select` accepts (tested exactly as stored, case-sensitive).
+Extraction extract(const QByteArray &data, const std::function<bool(const QString &)> &select,
+                   const Limits &limits = {});
+
 // Entries whose name begins with `prefix` and ends with ".xml" (both case-sensitive), by name.
-// When two entries share a name, the later one in the archive wins.
 QHash<QString, QByteArray> extractXMLFiles(const QByteArray &data, const QString &prefix,
                                            const Limits &limits = {});
 

@@ -3,15 +3,20 @@
 
 // A new student's first launch through the real window: an account is created on the backend
 // stand-in and confirmed with the mailed code, the demo school is picked and signed in to in the
-// embedded browser, and the main window opens with the school's courses loaded.
+// embedded browser, and the main window opens with the school's courses loaded. Every screen on
+// the way is saved in both appearances at two sizes and checked for readable control text; at
+// the end the school goes away, so the next sync fails visibly and its retry recovers.
 #include "App/Hub/DashboardViewModel.h"
+#include "App/Shell/MainWindowController.h"
 #include "Backend/AccountSignInModel.h"
 #include "Backend/AppAuthViewModel.h"
 #include "Backend/AuthService.h"
 #include "Backend/EmailVerificationModel.h"
+#include "Backend/PasswordResetModel.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/LoginViewModel.h"
 #include "CanvasAuth/SchoolPickerModel.h"
+#include "ScreenCapture.h"
 #include "WebTestEnvironment.h"
 #include "WebTestSupport.h"
 #include "WebWait.h"
@@ -21,6 +26,7 @@
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -28,6 +34,7 @@
 
 Q_IMPORT_QML_PLUGIN(VemparistoPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
 
 namespace {
 
@@ -53,14 +60,51 @@ QObject *findWebView(QObject *root)
     return nullptr;
 }
 
-// Where the screenshot goes: $VEMPARISTO_E2E_ARTIFACTS, else the working folder.
-QString screenshotPath(const QString &name)
+// By the item tree (items made by loaders and lists are not always object children).
+QQuickItem *findItemIn(QQuickItem *item, const QString &name)
 {
-    QString folder = qEnvironmentVariable("VEMPARISTO_E2E_ARTIFACTS");
-    if (folder.isEmpty())
-        folder = QDir::currentPath();
-    QDir().mkpath(folder);
-    return folder + QStringLiteral("/") + name;
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItemIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *findItem(QObject *root, const char *objectName)
+{
+    const QString name = QString::fromLatin1(objectName);
+    if (auto *window = qobject_cast<QQuickWindow *>(root))
+        return findItemIn(window->contentItem(), name);
+    if (auto *item = qobject_cast<QQuickItem *>(root))
+        return findItemIn(item, name);
+    return root ? root->findChild<QQuickItem *>(name) : nullptr;
+}
+
+bool shown(QQuickItem *item)
+{
+    return item && item->isVisible() && item->height() > 0;
+}
+
+// At the smallest window an item of a screen that is too tall comes into view once the screen is
+// scrolled to its end.
+void expectReachableByScrolling(QQuickWindow *window, const char *scrollerName, const char *itemName)
+{
+    window->resize(900, 600);
+    QTest::qWait(200);
+    QQuickItem *scroller = findItem(window, scrollerName);
+    QQuickItem *target = findItem(window, itemName);
+    ASSERT_TRUE(scroller && target) << scrollerName << " / " << itemName;
+    const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+    scroller->setProperty("contentY", std::max(0.0, end));
+    QTest::qWait(100);
+    const QRectF rect = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+    const QRectF view = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+    EXPECT_TRUE(view.contains(rect)) << itemName << " stays out of view at 900x600";
+    scroller->setProperty("contentY", 0);
 }
 
 } // namespace
@@ -92,14 +136,23 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     std::unique_ptr<QObject> root(component.create());
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     ASSERT_TRUE(window) << component.errorString().toStdString();
-    window->resize(1200, 800);
+    window->resize(900, 600);
     window->show();
+    ScreenCapture capture(window);
 
-    // 1. The account screen: create an account, then confirm it with the mailed code.
+    // 1. The account screen of a machine where no account ever signed in opens on Create Account.
     const QString email = QStringLiteral("new.student@example.edu");
     AppAuthViewModel *account = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (account = findIn<AppAuthViewModel>(window)) != nullptr; }));
     AccountSignInModel *form = account->signIn();
+    EXPECT_TRUE(form->isRegistering());
+    capture.capture(QStringLiteral("01-create-account"));
+    expectReachableByScrolling(window, "formScroller", "legalLine");
+    form->selectMode(false);
+    capture.capture(QStringLiteral("02-sign-in"));
+    account->startPasswordReset();
+    capture.capture(QStringLiteral("02-reset-password"));
+    account->passwordReset()->back();
     form->selectMode(true);
     form->setName(QStringLiteral("New Student"));
     form->setEmail(email);
@@ -110,20 +163,29 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
         << account->errorMessage().toStdString();
     const auto code = backendServer.lastCodeFor(email.toStdString());
     ASSERT_TRUE(code.has_value()) << "no verification code in the outbox";
+    capture.capture(QStringLiteral("03-verify-email"));
+
+    // Return in the code field verifies.
+    QQuickItem *codeField = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (codeField = findItem(window, "verificationCodeField")) != nullptr; }));
+    codeField->forceActiveFocus();
     account->verification()->setVerificationCode(QString::fromStdString(*code));
-    account->verification()->verify();
+    QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }, 10000))
         << account->errorMessage().toStdString();
 
     // 2. The Canvas sign-in screen: pick the demo school and sign in through its identity provider.
     LoginViewModel *login = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (login = findIn<LoginViewModel>(window)) != nullptr; }));
+    capture.capture(QStringLiteral("04-canvas-sign-in"));
+    expectReachableByScrolling(window, "loginScroller", "signInButton");
     login->setProperty("sheetSwitchDelayMs", 10);
     login->startSignIn();
     SchoolPickerModel *picker = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (picker = findIn<SchoolPickerModel>(window)) != nullptr; }));
     picker->setSearchText(QStringLiteral("Vemparisto Demo"));
     ASSERT_TRUE(waitUntil([&] { return !picker->isSearching() && !picker->searchResults().isEmpty(); }, 10000));
+    capture.capture(QStringLiteral("05-school-picker"));
     picker->pickInstitution(0);
 
     QObject *view = nullptr;
@@ -132,31 +194,84 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     ASSERT_TRUE(waitUntil([&] {
         return view->property("url").toUrl().host() == providerHost && !view->property("loading").toBool();
     }, 30000)) << "never reached the identity provider";
+    QTest::qWait(1200); // the sheet's loading curtain lifts after a second
+    capture.capture(QStringLiteral("06-school-sign-in"));
     ASSERT_TRUE(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
 
     auto *canvasSession = findIn<CanvasAuthManager>(window);
     ASSERT_TRUE(canvasSession);
     ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated(); }, 30000)) << "the school sign-in never finished";
 
-    // 3. The main window: its hub loads the school's courses.
+    // 3. The main window: its hub loads the school's courses; the first-run tour comes up.
     DashboardViewModel *hub = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (hub = findIn<DashboardViewModel>(window)) != nullptr; }, 30000))
+    MainWindowController *controller = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (controller = findIn<MainWindowController>(window)) != nullptr; }, 30000))
         << "the main window never opened";
+    hub = controller->hub();
     ASSERT_TRUE(waitUntil([&] { return hub->courseCount() > 0 && !hub->isLoadingInitial(); }, 30000));
     EXPECT_GT(hub->assignmentCount(), 0);
     EXPECT_FALSE(hub->errorMessage().has_value()) << hub->errorMessage().value_or(QString()).toStdString();
 
-    QTest::qWait(500); // let the window draw its loaded state
-    const QImage shot = window->grabWindow();
-    ASSERT_FALSE(shot.isNull());
-    const QString mainWindowShot = screenshotPath(QStringLiteral("new-student-main-window.png"));
-    EXPECT_TRUE(shot.save(mainWindowShot)) << mainWindowShot.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return controller->showOnboarding(); }, 5000));
+    capture.capture(QStringLiteral("07-tour"));
+    for (int step = 1; step < 6; ++step)
+        QTest::keyClick(window, Qt::Key_Return); // Return steps on, to the last card (Settings)
+    capture.capture(QStringLiteral("07-tour-last-card"));
+    QTest::keyClick(window, Qt::Key_Escape); // Escape skips the tour
+    ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }, 3000));
 
-    // The settings tab in the real window: it shows the signed-in student and the school.
+    // "Last synced" stands beside Sync once the load is in.
+    QQuickItem *syncStatus = findItem(window, "syncStatus");
+    ASSERT_TRUE(syncStatus);
+    EXPECT_TRUE(syncStatus->property("text").toString().startsWith(QStringLiteral("Last synced")))
+        << syncStatus->property("text").toString().toStdString();
+    capture.capture(QStringLiteral("08-main-window"));
+
+    // The account menu names what each entry ends.
+    QObject *accountMenu = root->findChild<QObject *>(QStringLiteral("accountMenu"));
+    ASSERT_TRUE(accountMenu);
+    QMetaObject::invokeMethod(accountMenu, "open");
+    capture.capture(QStringLiteral("08-account-menu"));
+    QMetaObject::invokeMethod(accountMenu, "close");
+
     hub->setSelectedTab(DashboardTab::settings);
-    QTest::qWait(1500); // the first-run tour comes up a second after the window
-    const QString settingsShot = screenshotPath(QStringLiteral("new-student-settings.png"));
-    EXPECT_TRUE(window->grabWindow().save(settingsShot)) << settingsShot.toStdString();
+    capture.capture(QStringLiteral("09-settings"));
+    QObject *clearCache = root->findChild<QObject *>(QStringLiteral("clearCacheDialog"));
+    ASSERT_TRUE(clearCache);
+    QMetaObject::invokeMethod(clearCache, "open");
+    capture.capture(QStringLiteral("09-settings-confirmation"));
+    QMetaObject::invokeMethod(clearCache, "close");
+    hub->setSelectedTab(DashboardTab::assignments);
+
+    // The sheet that asks to reconnect an expired Canvas session fits the window.
+    canvasSession->setSessionExpired(true);
+    QTest::qWait(1200); // its loading curtain lifts after a second
+    capture.capture(QStringLiteral("11-reconnect"));
+    canvasSession->setSessionExpired(false);
+    ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated() && !canvasSession->isLoading(); }, 15000));
+
+    // 4. The school goes away: Sync fails with a banner, and its retry recovers once it is back.
+    const int schoolPort = school.port();
+    school.stop();
+    QQuickItem *banner = findItem(window, "syncErrorBanner");
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(shown(banner));
+    controller->requestFullSync();
+    ASSERT_TRUE(waitUntil([&] { return shown(banner); }, 15000)) << "a failed sync showed nothing";
+    EXPECT_FALSE(controller->errorMessage().isEmpty());
+    EXPECT_EQ(findItem(banner, "errorMessage")->property("text").toString(), controller->errorMessage());
+    capture.capture(QStringLiteral("10-sync-failed"));
+
+    ASSERT_GT(school.start("127.0.0.1", schoolPort), 0) << "the school could not come back on its port";
+    const QDateTime before = hub->lastSyncDate().value_or(QDateTime());
+    QQuickItem *retry = findItem(banner, "retryButton");
+    ASSERT_TRUE(retry);
+    QMetaObject::invokeMethod(retry, "clicked");
+    ASSERT_TRUE(waitUntil([&] { return !shown(banner) && !hub->isSyncing(); }, 30000));
+    EXPECT_FALSE(hub->errorMessage().has_value()) << hub->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(hub->lastSyncDate().has_value());
+    EXPECT_GE(*hub->lastSyncDate(), before);
+    EXPECT_EQ(syncStatus->property("text").toString(), QStringLiteral("Last synced just now"));
 
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();

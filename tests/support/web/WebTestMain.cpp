@@ -4,6 +4,7 @@
 // The main() of the web-view tests: the web engine is set up before the application object, with
 // the flags a headless, offline test machine needs.
 #include <QGuiApplication>
+#include <QQuickStyle>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,5 +23,7 @@ int main(int argc, char **argv)
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("VemparistoWebTests"));
+    QQuickStyle::setStyle(QStringLiteral("Fusion")); // as the application
+
     return RUN_ALL_TESTS();
 }

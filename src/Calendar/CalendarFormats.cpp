@@ -1,0 +1,58 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Calendar/CalendarFormats.h"
+
+#include <QRegularExpression>
+
+namespace CalendarFormats {
+
+namespace {
+
+QDateTime local(const CalendarContext &calendar, const QDateTime &instant)
+{
+    return instant.toTimeZone(calendar.zone);
+}
+
+// The locale's long date pattern with the weekday and the separators around it removed.
+QString longDatePattern(const QLocale &locale)
+{
+    static const QRegularExpression weekdayField(QStringLiteral(R"([,\s]*dddd[,\s]*)"));
+    QString pattern = locale.dateFormat(QLocale::LongFormat);
+    pattern.replace(weekdayField, QStringLiteral(" "));
+    return pattern.trimmed();
+}
+
+} // namespace
+
+QString monthYear(const CalendarContext &calendar, const QDateTime &instant)
+{
+    return calendar.locale.toString(local(calendar, instant).date(), QStringLiteral("MMMM yyyy"));
+}
+
+QString weekday(const CalendarContext &calendar, const QDateTime &instant)
+{
+    return calendar.locale.toString(local(calendar, instant).date(), QStringLiteral("dddd"));
+}
+
+QString longDate(const CalendarContext &calendar, const QDateTime &instant)
+{
+    return calendar.locale.toString(local(calendar, instant).date(), longDatePattern(calendar.locale));
+}
+
+QString shortDay(const CalendarContext &calendar, const QDateTime &instant)
+{
+    return calendar.locale.toString(local(calendar, instant).date(), QStringLiteral("MMM d"));
+}
+
+QString eventTime(const CalendarContext &calendar, const QDateTime &instant)
+{
+    return calendar.locale.toString(local(calendar, instant).time(), QStringLiteral("h:mm AP"));
+}
+
+QString dueTime(const CalendarContext &calendar, const QDateTime &instant)
+{
+    return calendar.locale.toString(local(calendar, instant).time(), QLocale::ShortFormat);
+}
+
+} // namespace CalendarFormats

@@ -1,0 +1,154 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Canvas/CanvasRefusal.h"
+
+#include "Platform/Graphemes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace std::chrono;
+
+nlohmann::json parseBody(const QByteArray &body)
+{
+    return nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+}
+
+QString jsonText(const nlohmann::json &object, const char *key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return {};
+    return QString::fromStdString(found->get<std::string>());
+}
+
+// "errors": [{"message": "…"}] first, then a top-level "message".
+QString rawCanvasMessage(const nlohmann::json &json)
+{
+    if (!json.is_object())
+        return {};
+    const auto errors = json.find("errors");
+    if (errors != json.end() && errors->is_array() && !errors->empty() && errors->front().is_object()) {
+        const QString message = jsonText(errors->front(), "message");
+        if (!message.isEmpty())
+            return message;
+    }
+    return jsonText(json, "message");
+}
+
+// One line of plain text: control characters and runs of white space become one space.
+QString plainLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    bool pendingSpace = false;
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
+            pendingSpace = !line.isEmpty();
+            continue;
+        }
+        if (pendingSpace)
+            line += QLatin1Char(' ');
+        pendingSpace = false;
+        line += c;
+    }
+    return line;
+}
+
+bool sameWords(const QString &text, QLatin1String words)
+{
+    return text.trimmed().compare(words, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::optional<QString> CanvasRefusal::canvasMessage(const QByteArray &body, qsizetype maxCharacters)
+{
+    const QString line = plainLine(rawCanvasMessage(parseBody(body)));
+    if (line.isEmpty())
+        return std::nullopt;
+    if (Graphemes::count(line) <= maxCharacters)
+        return line;
+    return Graphemes::truncated(line, std::max<qsizetype>(1, maxCharacters - 1)) + QChar(0x2026);
+}
+
+std::optional<milliseconds> CanvasRefusal::retryAfterOf(const HttpResponse &response, const QDateTime &now)
+{
+    const auto header = response.header("Retry-After");
+    if (!header)
+        return std::nullopt;
+    const QByteArray text = header->trimmed();
+    static constexpr qint64 longest = 24 * 3600; // a day: anything longer is no plan to retry
+    bool isNumber = false;
+    const qint64 seconds = text.toLongLong(&isNumber);
+    if (isNumber && !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return milliseconds(std::min(seconds, longest) * 1000);
+    // HTTP dates end in "GMT", which Qt's RFC 2822 reading does not take; it means +0000.
+    QString date = QString::fromLatin1(text);
+    if (date.endsWith(QLatin1String(" GMT")) || date.endsWith(QLatin1String(" UTC")))
+        date = date.left(date.size() - 4) + QStringLiteral(" +0000");
+    const QDateTime at = QDateTime::fromString(date, Qt::RFC2822Date);
+    if (!at.isValid())
+        return std::nullopt;
+    return milliseconds(std::clamp<qint64>(now.msecsTo(at), 0, longest * 1000));
+}
+
+std::optional<double> CanvasRefusal::remainingBudget(const HttpResponse &response)
+{
+    const auto header = response.header("X-Rate-Limit-Remaining");
+    if (!header)
+        return std::nullopt;
+    bool ok = false;
+    const double value = header->trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+CanvasRefusal CanvasRefusal::read(const HttpResponse &response, const QDateTime &now)
+{
+    CanvasRefusal refusal;
+    const int status = response.status;
+    refusal.error = CanvasAPIError::fromStatus(status);
+    refusal.retryAfter = retryAfterOf(response, now);
+
+    if (status == 429) {
+        refusal.meaning = Meaning::throttled;
+        return refusal;
+    }
+    if (status == 403) {
+        const auto remaining = remainingBudget(response);
+        if (response.body.toLower().contains("rate limit exceeded") || (remaining && *remaining <= 0)) {
+            refusal.meaning = Meaning::throttled;
+            refusal.error = CanvasAPIError::rateLimited();
+            return refusal;
+        }
+        refusal.error = CanvasAPIError::forbidden().withCanvasMessage(canvasMessage(response.body));
+        return refusal;
+    }
+    if (status == 404) {
+        refusal.error = CanvasAPIError::notFound().withCanvasMessage(canvasMessage(response.body));
+        return refusal;
+    }
+    if (status == 401) {
+        const nlohmann::json json = parseBody(response.body);
+        const QString message = rawCanvasMessage(json);
+        const QString state = json.is_object() ? jsonText(json, "status") : QString();
+        if (sameWords(message, QLatin1String("Expired access token"))) {
+            refusal.meaning = Meaning::tokenExpired;
+        } else if (state == QLatin1String("unauthorized")
+                   || sameWords(message, QLatin1String("user not authorized to perform that action"))) {
+            refusal.meaning = Meaning::resourceRefused;
+            refusal.error = CanvasAPIError::forbidden();
+        } else {
+            refusal.meaning = Meaning::sessionGone;
+        }
+        return refusal;
+    }
+    return refusal;
+}

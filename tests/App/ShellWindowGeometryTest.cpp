@@ -1,0 +1,110 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The window comes back where the student left it: size, position and maximised state, on a
+// screen that still exists, never below the minimum size.
+#include "App/Shell/WindowGeometry.h"
+#include "Platform/DefaultsStore.h"
+#include "support/TestEnvironment.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(ShellWindowGeometry, PlacementKeepsTheFrameOnAScreenThatExists)
+{
+    const QSize minimum(900, 600);
+    const QRect primary(0, 0, 1920, 1080);
+    const QRect right(1920, 0, 2560, 1440);
+    const struct
+    {
+        const char *what;
+        QRect stored;
+        QList<QRect> screens;
+        QRect expected;
+    } cases[] = {
+        {"on the primary screen", QRect(100, 80, 1200, 800), {primary}, QRect(100, 80, 1200, 800)},
+        {"on the second screen", QRect(2100, 100, 1400, 900), {primary, right}, QRect(2100, 100, 1400, 900)},
+        // The second screen was unplugged: centred on the primary one, size kept.
+        {"on a screen that is gone", QRect(2100, 100, 1400, 900), {primary}, QRect(260, 90, 1400, 900)},
+        {"hanging off the right edge", QRect(1500, 100, 1000, 700), {primary}, QRect(920, 100, 1000, 700)},
+        {"above the top edge", QRect(100, -300, 1000, 700), {primary}, QRect(100, 0, 1000, 700)},
+        {"larger than the screen", QRect(0, 0, 2500, 1500), {primary}, QRect(0, 0, 1920, 1080)},
+        {"below the minimum", QRect(50, 50, 400, 300), {primary}, QRect(50, 50, 900, 600)},
+        // Mostly on the second screen: it goes there, not to the primary one.
+        {"across two screens", QRect(1800, 50, 1000, 700), {primary, right}, QRect(1920, 50, 1000, 700)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WindowGeometry::placement(c.stored, c.screens, minimum), c.expected) << c.what;
+
+    EXPECT_FALSE(WindowGeometry::placement(QRect(), {primary}, minimum));
+    EXPECT_FALSE(WindowGeometry::placement(QRect(0, 0, -5, 10), {primary}, minimum));
+    EXPECT_FALSE(WindowGeometry::placement(QRect(0, 0, 1000, 700), {}, minimum));
+}
+
+TEST(ShellWindowGeometry, StoredFrameSurvivesGarbageAndRoundTrips)
+{
+    TestEnvironment environment;
+    EXPECT_FALSE(WindowGeometry::load());
+    DefaultsStore::standard().setString(WindowGeometry::geometryKey, QStringLiteral("100,100,900,600"));
+    EXPECT_FALSE(WindowGeometry::load()) << "a text is not a frame";
+    DefaultsStore::standard().setJson(WindowGeometry::geometryKey, nlohmann::json{{"x", 1}, {"y", 2}, {"width", "wide"}});
+    EXPECT_FALSE(WindowGeometry::load());
+
+    WindowGeometry::save({QRect(-40, 30, 1000, 700), true});
+    const auto loaded = WindowGeometry::load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->geometry, QRect(-40, 30, 1000, 700));
+    EXPECT_TRUE(loaded->maximized);
+}
+
+TEST(ShellWindowGeometry, AWindowIsRestoredAndItsChangesAreStored)
+{
+    TestEnvironment environment;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect available = screen->availableGeometry();
+    // Frames that fit the test screen (the offscreen one is small).
+    const QRect stored(available.left() + 30, available.top() + 40, available.width() / 2, available.height() / 2);
+    WindowGeometry::save({stored, false});
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQuick
+import Vemparisto
+Window {
+    id: probe
+    width: 300; height: 200
+    WindowGeometry { window: probe }
+})", QUrl(QStringLiteral("qrc:/test/GeometryProbe.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->geometry(), stored);
+    window->show();
+
+    // A move and a resize are stored once they settle.
+    const QRect moved(available.left() + 60, available.top() + 70, available.width() / 2 + 20,
+                      available.height() / 2 + 10);
+    window->setGeometry(moved);
+    QDeadlineTimer deadline(3000);
+    while (WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry != moved && !deadline.hasExpired())
+        QTest::qWait(20);
+    EXPECT_EQ(WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry, moved);
+
+    // Maximised is stored as such, with the frame to return to.
+    window->showMaximized();
+    deadline = QDeadlineTimer(3000);
+    while (!WindowGeometry::load().value_or(WindowGeometry::Stored{}).maximized && !deadline.hasExpired())
+        QTest::qWait(20);
+    EXPECT_TRUE(WindowGeometry::load().value_or(WindowGeometry::Stored{}).maximized);
+    EXPECT_EQ(WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry, moved);
+}

@@ -1,0 +1,102 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The start-up step that makes the student's folders private and clears what a kill left behind,
+// before any store reads them.
+#include "App/Shell/StartupSequence.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "Platform/CrashReporter.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Paths.h"
+#include "Retrieval/VectorStore.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+// A complete file as a kill or an earlier version would have left it: readable by all, and last
+// touched an hour ago.
+void leave(const QString &path, mode_t mode = 0644)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("{}");
+    out.close();
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(native.constData(), mode), 0);
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
+    const utimbuf times{hourAgo, hourAgo};
+    ASSERT_EQ(::utime(native.constData(), &times), 0);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(StartupTidy, TheFoldersAreTidiedBeforeAnyStoreReadsThem)
+{
+    TestEnvironment environment;
+    const QString course = CourseContentStorage::shared().courseDirectory(7);
+    const QString submissions = course + QLatin1Char('/') + CourseContentStorage::submissionsFileName;
+    const QString settings = DefaultsStore::standard().filePath();
+    // Written by an earlier version, readable by every local user.
+    leave(submissions);
+    leave(settings);
+    ASSERT_EQ(::chmod(QFile::encodeName(course).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(environment.dataDir()).constData(), 0755), 0);
+    // Left by kills between a copy and its rename: one beside each file the application writes whole.
+    const QStringList leftovers{
+        submissions + QStringLiteral(".Zq81Lm"),
+        course + QLatin1Char('/') + CourseContentStorage::syncMetadataFileName + QStringLiteral(".a1B2c3"),
+        VectorStore::filePath(7) + QStringLiteral(".QWE123"),
+        Paths::dataDir() + QStringLiteral("/ocr_cache/") + QString(64, QLatin1Char('f')) + QStringLiteral(".txt.0x9Y8z"),
+        CrashReporter::reportsFolder() + QStringLiteral("error-3f2504e0.json.Kk77Aa"),
+        settings + QStringLiteral(".AbC123"),
+        environment.configDir() + QStringLiteral("/secrets.json.r4nd0m"),
+    };
+    for (const QString &path : leftovers)
+        leave(path, 0600);
+    // Files that only look like leftovers.
+    const QStringList lookalikes{
+        course + QStringLiteral("/files/handout.pdf.AbCdEf"),      // a course file, named by the school
+        course + QStringLiteral("/files/submissions.json.AbCdEf"), // our name in a folder we do not write it to
+        settings + QStringLiteral(".corrupt"),
+    };
+    for (const QString &path : lookalikes)
+        leave(path);
+
+    QStringList seenBeforeTheReporter;
+    StartupSteps steps;
+    steps.tidyStudentData = StartupSteps::standard().tidyStudentData;
+    steps.startCrashReporter = [&] {
+        for (const QString &path : leftovers) {
+            if (QFile::exists(path))
+                seenBeforeTheReporter << path;
+        }
+    };
+    StartupSequence::run(steps, {QStringLiteral("vemparisto")});
+
+    EXPECT_TRUE(seenBeforeTheReporter.isEmpty()) << seenBeforeTheReporter.join(u' ').toStdString();
+    for (const QString &path : lookalikes) {
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        EXPECT_EQ(modeOf(path), 0600u) << path.toStdString();
+    }
+    EXPECT_EQ(modeOf(submissions), 0600u);
+    EXPECT_EQ(modeOf(settings), 0600u);
+    EXPECT_EQ(modeOf(course), 0700u);
+    EXPECT_EQ(modeOf(environment.dataDir()), 0700u);
+    EXPECT_EQ(modeOf(environment.configDir()), 0700u);
+}
+
+} // namespace

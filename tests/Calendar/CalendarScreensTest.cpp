@@ -1,0 +1,363 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The calendar screens load offscreen with a hub loaded from the demo school and recording
+// calendar managers, without a single QML warning, in both appearances and at the window's
+// smallest and a large size; outside text stays plain text; the grid, the day panel, the menu
+// and the time-estimate badge answer clicks.
+//
+// Set VEMPARISTO_SCREENSHOT_DIR to keep a picture of every size and appearance there.
+#include "Calendar/AssignmentTimeEstimator.h"
+#include "Calendar/CalendarTabController.h"
+#include "CalendarTestSupport.h"
+#include "Dashboard/FocusSessionManager.h"
+#include "Ui/SymbolNames.h"
+#include "Ui/Theme.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
+
+struct HubStateForTesting
+{
+    static void setAssignments(DashboardViewModel &hub, QList<CanvasAssignment> assignments)
+    {
+        hub.setAllAssignments(std::move(assignments));
+    }
+};
+
+using namespace calendartest;
+
+namespace {
+
+QList<QQuickItem *> allItems(QQuickItem *root)
+{
+    QList<QQuickItem *> items{root};
+    for (QQuickItem *child : root->childItems())
+        items += allItems(child);
+    return items;
+}
+
+// The day cells of the grid, in grid order.
+QList<QQuickItem *> cellsOf(QQuickItem *grid)
+{
+    QList<QQuickItem *> cells;
+    for (QQuickItem *child : grid->childItems()) {
+        if (child->property("dayNumber").isValid())
+            cells.append(child);
+    }
+    std::sort(cells.begin(), cells.end(), [](QQuickItem *a, QQuickItem *b) {
+        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+    });
+    return cells;
+}
+
+// Noon today, local time: on today's page whatever the hour.
+QString noonToday()
+{
+    return QDateTime(QDate::currentDate(), QTime(12, 0)).toUTC().toString(Qt::ISODate);
+}
+
+QQuickItem *findNamed(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *item : allItems(root)) {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+    }
+    return nullptr;
+}
+
+QList<QQuickItem *> texts(QQuickItem *root, const QString &text)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *item : allItems(root)) {
+        if (item->property("text").toString() == text && item->inherits("QQuickText"))
+            found.append(item);
+    }
+    return found;
+}
+
+void click(QQuickWindow &window, QQuickItem *item)
+{
+    ASSERT_NE(item, nullptr);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    QCoreApplication::processEvents();
+}
+
+class CalendarScreensTest : public ::testing::Test
+{
+protected:
+    CalendarScreensTest()
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
+    }
+
+    ~CalendarScreensTest() override
+    {
+        for (QQmlError &warning : warnings)
+            ADD_FAILURE() << warning.toString().toStdString();
+    }
+
+    // The tab in a window of `size`, fed from the hub.
+    QQuickItem *showTab(QQuickWindow &window, QSize size)
+    {
+        window.resize(size);
+        window.setColor(Theme::windowBackground()); // as the application window paints it
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Vemparisto.Calendar\nAssignmentCalendarView {}\n",
+                          QUrl(QStringLiteral("qrc:/calendarscreens/Host.qml")));
+        QQuickItem *tab = qobject_cast<QQuickItem *>(component.beginCreate(engine.rootContext()));
+        if (!tab) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        tab->setProperty("hub", QVariant::fromValue<QObject *>(&school.hub()));
+        tab->setProperty("googleCalendarManager", QVariant::fromValue(static_cast<GoogleCalendarManager *>(&google)));
+        tab->setProperty("appleCalendarManager", QVariant::fromValue(static_cast<AppleCalendarManager *>(&system)));
+        tab->setParentItem(window.contentItem());
+        tab->setSize(size);
+        component.completeCreate();
+        window.show();
+        QCoreApplication::processEvents();
+        return tab;
+    }
+
+    void keepPicture(QQuickWindow &window, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+        QImage picture = window.grabWindow();
+        EXPECT_FALSE(picture.isNull());
+        if (!folder.isEmpty() && QDir().mkpath(folder))
+            picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    CalendarTabController *controllerOf(QQuickItem *tab) const
+    {
+        return tab->property("controller").value<CalendarTabController *>();
+    }
+
+    TestEnvironment environment;
+    DemoHub school;
+    Journal journal;
+    RecordingSystemCalendar system{journal};
+    RecordingGoogleCalendar google{journal};
+    QQmlEngine engine;
+    QList<QQmlError> warnings;
+};
+
+} // namespace
+
+TEST_F(CalendarScreensTest, TheTabDrawsTheDemoSchoolInBothAppearancesAtSmallAndLargeSizes)
+{
+    ASSERT_TRUE(school.started());
+    school.load();
+    // Outside names that look like markup, a personal event today and one over the next days.
+    QList<CanvasAssignment> assignments = school.hub().allAssignments();
+    ASSERT_FALSE(assignments.isEmpty());
+    CanvasAssignment tagged = assignments.first();
+    tagged.id = 990001;
+    tagged.name = u"<b>x</b>"_qs;
+    tagged.dueAt = noonToday();
+    assignments.prepend(tagged);
+    HubStateForTesting::setAssignments(school.hub(), assignments);
+    const QDateTime now = QDateTime::currentDateTime();
+    auto lunch = event(u"lunch"_qs, now, now.addSecs(3600), false, ExternalCalendarEvent::EventSource::apple);
+    lunch.title = u"<i>Lunch</i> with Sam"_qs;
+    lunch.location = u"Cafeteria"_qs;
+    lunch.calendarName = u"Home"_qs;
+    auto trip = event(u"trip"_qs, now.date().startOfDay(), now.date().addDays(2).startOfDay().addSecs(3600), true);
+    trip.title = u"Field trip"_qs;
+    system.publish({lunch});
+    google.publish({trip});
+    system.setConnected(true);
+    google.setConnected(true, u"student@example.edu"_qs);
+
+    // The tab's share of a 900 × 600 window (the sidebar takes 220) and of a large one.
+    const std::pair<QSize, const char *> sizes[] = {{QSize(680, 600), "900x600"}, {QSize(1380, 1000), "1600x1000"}};
+    for (const char *appearance : {"light", "dark"}) {
+        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(appearance));
+        for (const auto &[size, sizeName] : sizes) {
+            SCOPED_TRACE(std::string(appearance) + " " + sizeName);
+            QQuickWindow window;
+            QQuickItem *tab = showTab(window, size);
+            ASSERT_NE(tab, nullptr);
+            QTest::qWait(50);
+
+            // The month row fits beside itself: nothing runs off the right edge.
+            QQuickItem *grid = findNamed(tab, u"dayGrid"_qs);
+            QQuickItem *panel = findNamed(tab, u"dayList"_qs);
+            ASSERT_NE(grid, nullptr);
+            ASSERT_NE(panel, nullptr);
+            EXPECT_LE(panel->mapToScene(QPointF(panel->width(), 0)).x(), size.width());
+            // The grid's title bar, header and cells stay inside its card.
+            QQuickItem *card = grid->parentItem();
+            while (card && card->property("cornerRadius").isNull()) // the card surface
+                card = card->parentItem();
+            ASSERT_NE(card, nullptr);
+            for (const char *name : {"todayButton", "nextMonthButton", "monthTitle"}) {
+                QQuickItem *item = findNamed(tab, QString::fromLatin1(name));
+                ASSERT_NE(item, nullptr) << name;
+                EXPECT_LE(item->mapToItem(card, QPointF(item->width(), 0)).x(), card->width()) << name;
+            }
+            const QQuickItem *lastCell = cellsOf(grid).last();
+            EXPECT_LE(lastCell->mapToItem(card, QPointF(lastCell->width(), 0)).x(), card->width());
+            // Long course names give way inside the day's rows; the buttons stay inside.
+            for (QQuickItem *item : allItems(panel)) {
+                if (item->isVisible() && item->objectName() == u"studyButton")
+                    EXPECT_LE(item->mapToItem(panel, QPointF(item->width(), 0)).x(), panel->width() + 0.5);
+            }
+            EXPECT_GE(grid->width(), 280);
+            EXPECT_EQ(cellsOf(grid).size(), controllerOf(tab)->viewModel()->monthDays().size());
+
+            // Outside text is shown as it is.
+            const QList<QQuickItem *> tags = texts(tab, u"<b>x</b>"_qs);
+            EXPECT_GE(tags.size(), 2) << "the day panel and the overview";
+            for (QQuickItem *item : tags)
+                EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText));
+            EXPECT_FALSE(texts(tab, u"<i>Lunch</i> with Sam"_qs).isEmpty());
+
+            keepPicture(window, QStringLiteral("calendar-%1-%2").arg(QString::fromLatin1(appearance),
+                                                                    QString::fromLatin1(sizeName)));
+            delete tab;
+        }
+    }
+}
+
+TEST_F(CalendarScreensTest, GridPanelAndButtonsAnswerClicks)
+{
+    ASSERT_TRUE(school.started());
+    school.load();
+    CanvasAssignment a = school.hub().allAssignments().first();
+    a.id = 990002;
+    a.name = u"Click me"_qs;
+    a.htmlUrl = u"https://school.example/courses/1/assignments/990002"_qs;
+    a.dueAt = noonToday();
+    HubStateForTesting::setAssignments(school.hub(), {a});
+    DefaultsStore::standard().setString(Theme::themeModeKey, u"dark"_qs);
+    QQuickWindow window;
+    QQuickItem *tab = showTab(window, QSize(1200, 900));
+    ASSERT_NE(tab, nullptr);
+    CalendarViewModel *vm = controllerOf(tab)->viewModel();
+    const QString thisMonth = vm->monthTitle();
+
+    click(window, findNamed(tab, u"nextMonthButton"_qs));
+    EXPECT_NE(vm->monthTitle(), thisMonth);
+    EXPECT_EQ(findNamed(tab, u"monthTitle"_qs)->property("text").toString(), vm->monthTitle());
+
+    // A day of the next month's first row: selected, the title stays.
+    click(window, cellsOf(findNamed(tab, u"dayGrid"_qs)).last());
+    EXPECT_EQ(vm->calendar().dayOf(vm->selectedDate()), vm->calendar().dayOf(vm->monthDays().last()));
+    EXPECT_EQ(findNamed(tab, u"emptyDayText"_qs) != nullptr, vm->selectedDayAssignments().isEmpty());
+
+    click(window, findNamed(tab, u"todayButton"_qs));
+    EXPECT_EQ(vm->monthTitle(), thisMonth);
+    EXPECT_TRUE(findNamed(tab, u"todayBadge"_qs) != nullptr);
+
+    click(window, findNamed(tab, u"studyButton"_qs));
+    EXPECT_TRUE(school.hub().isStudySessionActive());
+    school.hub().clearActiveStudySession();
+    FocusSessionManager::shared().endSession();
+
+    // The menu opens with the items of the connection state.
+    click(window, findNamed(tab, u"syncCalendarButton"_qs));
+    QTest::qWait(50);
+    EXPECT_FALSE(texts(window.contentItem(), u"Connect System Calendar"_qs).isEmpty());
+    EXPECT_FALSE(texts(window.contentItem(), u"Connect Google Calendar"_qs).isEmpty());
+    keepPicture(window, u"calendar-menu-dark"_qs);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::qWait(50);
+
+    // An alert shows its texts and goes away with OK.
+    google.placeholder = true;
+    controllerOf(tab)->triggerMenuAction(u"connectGoogle"_qs);
+    QTest::qWait(50);
+    ASSERT_TRUE(controllerOf(tab)->alertShown());
+    EXPECT_FALSE(texts(window.contentItem(), u"Google Calendar Not Configured"_qs).isEmpty());
+    keepPicture(window, u"calendar-alert-dark"_qs);
+    click(window, findNamed(window.contentItem(), u"alertOkButton"_qs));
+    QTest::qWait(50);
+    EXPECT_FALSE(controllerOf(tab)->alertShown());
+
+    // Nothing in the next two weeks: the overview says so.
+    EXPECT_EQ(findNamed(tab, u"allClearCard"_qs), nullptr);
+    HubStateForTesting::setAssignments(school.hub(), {});
+    QTest::qWait(50);
+    EXPECT_NE(findNamed(tab, u"allClearCard"_qs), nullptr);
+    EXPECT_NE(findNamed(tab, u"emptyDayText"_qs), nullptr);
+    delete tab;
+}
+
+TEST_F(CalendarScreensTest, TimeEstimateBadgeOpensItsDetailAndEveryModelSymbolIsMapped)
+{
+    AssignmentTimeEstimator::clearCache();
+    CanvasAssignment a = assignment(77, 1, std::nullopt, u"Final <b>Research</b> Essay with a long title that runs on"_qs);
+    a.submissionTypes = QList<QString>{u"online_upload"_qs};
+    a.pointsPossible = 100;
+    a.description = QString(u"word "_qs).repeated(150);
+    const AssignmentTimeEstimate estimate = AssignmentTimeEstimator::estimate(a, u"Calculus"_qs);
+    AssignmentTimeEstimator::clearCache();
+
+    QQuickWindow window;
+    window.resize(500, 700);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vemparisto.Calendar\n"
+                      "Item { id: host; property var estimateValue; property alias badge: badge\n"
+                      "  TimeEstimateBadge { id: badge; x: 90; y: 640; estimate: host.estimateValue } }\n",
+                      QUrl(QStringLiteral("qrc:/calendarscreens/Badge.qml")));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.beginCreate(engine.rootContext())));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    root->setProperty("estimateValue", QVariant::fromValue(estimate));
+    root->setParentItem(window.contentItem());
+    component.completeCreate();
+    window.show();
+    QCoreApplication::processEvents();
+
+    QQuickItem *badge = root->property("badge").value<QQuickItem *>();
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(findNamed(badge, u"badgeText"_qs)->property("text").toString(), estimate.formattedTime());
+    EXPECT_EQ(badge->property("helpText").toString(), u"Estimated time: "_qs + estimate.formattedTime());
+    click(window, badge);
+    QTest::qWait(50);
+    EXPECT_TRUE(badge->property("showPopover").toBool());
+    const QList<QQuickItem *> rows = [&] {
+        QList<QQuickItem *> found;
+        for (QQuickItem *item : allItems(window.contentItem()))
+            if (item->objectName() == u"breakdownRow")
+                found.append(item);
+        return found;
+    }();
+    EXPECT_EQ(rows.size(), estimate.components.size());
+    EXPECT_FALSE(texts(window.contentItem(), u"Confidence: High"_qs).isEmpty());
+    EXPECT_FALSE(texts(window.contentItem(), a.name).isEmpty()) << "the name, as plain text";
+    keepPicture(window, QStringLiteral("time-estimate-popover"));
+
+    // A click outside closes it; the next click on the badge opens it again.
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(480, 20));
+    QTest::qWait(50);
+    EXPECT_FALSE(badge->property("showPopover").toBool());
+    click(window, badge);
+    QTest::qWait(50);
+    EXPECT_TRUE(badge->property("showPopover").toBool());
+
+    // Every symbol the models hand to the screens has a glyph.
+    QStringList symbols;
+    for (const EstimateComponent &c : estimate.components)
+        symbols.append(c.icon);
+    symbols << u"doc"_qs << u"star"_qs << u"textformat"_qs << u"doc.text.magnifyingglass"_qs << u"book"_qs
+            << u"apple.logo"_qs << u"globe"_qs << u"calendar.badge.plus"_qs << u"calendar.badge.checkmark"_qs
+            << u"arrow.clockwise"_qs << u"xmark.circle"_qs << u"checkmark.circle.fill"_qs << u"checkmark.shield"_qs
+            << u"shield.lefthalf.filled"_qs << u"questionmark.diamond"_qs;
+    for (const QString &symbol : symbols)
+        EXPECT_TRUE(SymbolNames::codepoint(symbol).has_value()) << symbol.toStdString();
+}

@@ -1,0 +1,218 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The demo school's big course (course 102), the outside site its pages link to, and the test
+// hooks that change courses while the server runs.
+#include "DemoSchoolTestSupport.h"
+
+#include "demo-school/ContentOverlay.h"
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+using namespace demoschool;
+using namespace demoschool::testing;
+
+namespace {
+
+class DemoSchoolBigCourseTest : public DemoSchoolTest
+{
+protected:
+    nlohmann::json list(const std::string &path)
+    {
+        const auto result = get(path + (path.find('?') == std::string::npos ? "?" : "&") + "per_page=100");
+        EXPECT_TRUE(result && result->status == 200) << path;
+        return parseBody(result);
+    }
+    nlohmann::json bigFiles() { return list("/api/v1/courses/102/files"); }
+    static const nlohmann::json *withName(const nlohmann::json &records, const std::string &key, const std::string &value)
+    {
+        for (const auto &record : records)
+            if (record.value(key, "") == value)
+                return &record;
+        return nullptr;
+    }
+};
+
+TEST_F(DemoSchoolBigCourseTest, TheBigCourseHoldsEveryKindOfMaterial)
+{
+    const nlohmann::json files = bigFiles();
+    std::set<std::string> extensions;
+    std::map<std::string, int> filenames;
+    std::int64_t documentBytes = 0;
+    int overlayFiles = 0;
+    for (const auto &file : files) {
+        const std::string name = file.at("filename");
+        extensions.insert(name.substr(name.rfind('.') + 1));
+        ++filenames[name];
+        if (file.at("id").get<std::int64_t>() >= 58001) {
+            ++overlayFiles;
+            if (file.value("content-type", "") != "video/mp4" && file.at("size").get<std::int64_t>() < 50'000'000)
+                documentBytes += file.at("size").get<std::int64_t>();
+        }
+    }
+    EXPECT_EQ(overlayFiles, 60);
+    EXPECT_EQ(extensions, (std::set<std::string>{"pdf", "docx", "pptx", "html", "txt", "md", "csv", "png", "xlsx", "mp4"}));
+    EXPECT_EQ(filenames["Lecture.pdf"], 2) << "two records share one filename";
+    EXPECT_GT(documentBytes, 2'500'000) << "several MB of documents";
+
+    const nlohmann::json *archive = withName(files, "display_name", "Complete Lecture Archive.pdf");
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->at("size"), 60'000'000);
+    const std::string archiveUrl = archive->at("url");
+    EXPECT_EQ(get(targetOn(server->baseUrl(), archiveUrl), false)->status, 404) << "its bytes are never served";
+
+    const nlohmann::json *locked = withName(files, "display_name", "Solutions - Problem Set 7.pdf");
+    ASSERT_NE(locked, nullptr);
+    EXPECT_FALSE(locked->contains("url"));
+
+    const nlohmann::json *video = withName(files, "display_name", "Week 5 Lecture Recording.mp4");
+    ASSERT_NE(video, nullptr);
+    EXPECT_GT(video->at("size").get<std::int64_t>(), 10'000'000);
+
+    // The maths and scanned fixtures are there, joined into multi-page PDFs too.
+    const nlohmann::json *pack = withName(files, "display_name", "Matrix Methods Pack.pdf");
+    ASSERT_NE(pack, nullptr);
+    const auto bytes = get(targetOn(server->baseUrl(), pack->at("url")), false);
+    ASSERT_EQ(bytes->status, 200);
+    EXPECT_EQ(bytes->body.rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(bytes->body.size(), pack->at("size").get<size_t>());
+
+    const nlohmann::json pages = list("/api/v1/courses/102/pages");
+    EXPECT_GE(pages.size(), 40u);
+    const nlohmann::json modules = list("/api/v1/courses/102/modules?include%5B%5D=items");
+    EXPECT_EQ(modules.size(), 8u);
+    size_t items = 0;
+    std::set<std::string> kinds;
+    for (const auto &module : modules)
+        for (const auto &item : module.at("items")) {
+            ++items;
+            kinds.insert(item.at("type").get<std::string>());
+        }
+    EXPECT_GE(items, 150u);
+    EXPECT_EQ(kinds, (std::set<std::string>{"Assignment", "Discussion", "ExternalTool", "ExternalUrl", "File", "Page",
+                                            "Quiz", "SubHeader"}));
+    EXPECT_EQ(list("/api/v1/courses/102/modules/691/items").size(), modules.at(2).at("items").size());
+}
+
+TEST_F(DemoSchoolBigCourseTest, PagesLinkCourseFilesVerifierAddressesAndTheOutsideSite)
+{
+    const ContentOverlay &overlay = server->overlay();
+    const std::string outside = overlay.outsideSiteOrigin();
+    ASSERT_FALSE(outside.empty());
+    EXPECT_NE(outside, server->baseUrl());
+
+    const nlohmann::json readings = parseBody(get("/api/v1/courses/102/pages/outside-readings"));
+    const std::string body = readings.at("body");
+    EXPECT_NE(body.find(outside + "/handouts/sampling-distributions.pdf"), std::string::npos);
+    EXPECT_EQ(body.find("@OUTSIDE@"), std::string::npos);
+    EXPECT_NE(body.find("http://10.0.0.5/"), std::string::npos);
+
+    const nlohmann::json practice = parseBody(get("/api/v1/courses/102/pages/unit-4-practice-problems"));
+    EXPECT_NE(practice.at("body").get<std::string>().find("verifier="), std::string::npos);
+    const nlohmann::json notes = parseBody(get("/api/v1/courses/102/pages/unit-3-lecture-notes"));
+    EXPECT_NE(notes.at("body").get<std::string>().find(server->baseUrl() + "/courses/102/files/"), std::string::npos);
+
+    // The outside site answers without credentials and records what it was asked.
+    httplib::Client site(outside);
+    const auto pdf = site.Get("/handouts/sampling-distributions.pdf");
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->status, 200);
+    EXPECT_EQ(pdf->body.rfind("%PDF-", 0), 0u);
+    const auto big = site.Get("/data/census-income-full.txt");
+    ASSERT_TRUE(big);
+    EXPECT_GT(big->body.size(), 10'000'000u);
+    EXPECT_EQ(site.Get("/nothing-here")->status, 404);
+    EXPECT_EQ(overlay.outsideSiteRequests(),
+              (std::vector<std::string>{"/handouts/sampling-distributions.pdf", "/data/census-income-full.txt",
+                                        "/nothing-here"}));
+}
+
+TEST_F(DemoSchoolBigCourseTest, HooksEditPagesAndReplaceAndAddFiles)
+{
+    ContentOverlay &overlay = server->overlay();
+
+    // A page of the big course and a page of a sample course, edited: new body, later date.
+    for (const auto &[course, slug] : {std::pair{102, "unit-2-overview"}, std::pair{101, "lab-safety-rules"}}) {
+        SCOPED_TRACE(slug);
+        const std::string path = "/api/v1/courses/" + std::to_string(course) + "/pages/" + slug;
+        const nlohmann::json before = parseBody(get(path));
+        ASSERT_TRUE(overlay.editPage(course, slug, "<p>Edited body</p>"));
+        const nlohmann::json after = parseBody(get(path));
+        EXPECT_EQ(after.at("body"), "<p>Edited body</p>");
+        EXPECT_GT(after.at("updated_at").get<std::string>(), before.at("updated_at").get<std::string>());
+        EXPECT_EQ(after.at("title"), before.at("title"));
+        const nlohmann::json listed = list("/api/v1/courses/" + std::to_string(course) + "/pages");
+        ASSERT_NE(withName(listed, "url", slug), nullptr);
+        EXPECT_EQ(withName(listed, "url", slug)->at("updated_at"), after.at("updated_at"));
+        EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [&](const auto &p) { return p.at("url") == slug; }), 1);
+    }
+    EXPECT_FALSE(overlay.editPage(101, "no-such-page", "<p>x</p>"));
+
+    // A sample file replaced: the old id is gone, the new one has the filename and new bytes.
+    const SampleFile &sample = server->sample().files.front();
+    const std::int64_t replaced = overlay.replaceFile(sample.id, "new notes");
+    ASSERT_GT(replaced, 0);
+    EXPECT_EQ(get("/api/v1/files/" + std::to_string(sample.id))->status, 404);
+    EXPECT_EQ(get(targetOn(server->baseUrl(), server->fileDownloadUrl(sample.id)), false)->status, 404);
+    const nlohmann::json record = parseBody(get("/api/v1/files/" + std::to_string(replaced)));
+    EXPECT_EQ(record.at("filename"), sample.filename);
+    EXPECT_EQ(record.at("size"), 9);
+    EXPECT_EQ(get(targetOn(server->baseUrl(), record.at("url")), false)->body, "new notes");
+    const nlohmann::json courseFiles = list("/api/v1/courses/" + std::to_string(sample.courseId) + "/files");
+    EXPECT_EQ(withName(courseFiles, "display_name", sample.displayName)->at("id"), replaced);
+    EXPECT_EQ(overlay.replaceFile(sample.id, "again"), 0) << "the old id no longer exists";
+
+    // A big-course file replaced and a file added, then updated in place under its id.
+    const nlohmann::json filesBefore = bigFiles();
+    const nlohmann::json *lecture = withName(filesBefore, "display_name", "Lecture 3.1 Notes.pdf");
+    ASSERT_NE(lecture, nullptr);
+    const std::int64_t newLecture = overlay.replaceFile(lecture->at("id"), "%PDF-1.4 new");
+    const nlohmann::json filesAfter = bigFiles();
+    EXPECT_EQ(withName(filesAfter, "display_name", "Lecture 3.1 Notes.pdf")->at("id"), newLecture);
+    EXPECT_EQ(filesAfter.size(), filesBefore.size());
+    const std::int64_t added = overlay.addFile(103, "Extra Reading.txt", "text/plain", "More to read.");
+    const nlohmann::json addedRecord = parseBody(get("/api/v1/courses/103/files/" + std::to_string(added)));
+    EXPECT_EQ(addedRecord.at("filename"), "Extra+Reading.txt");
+    EXPECT_EQ(get("/api/v1/courses/101/files/" + std::to_string(added))->status, 404) << "a file of another course";
+    ASSERT_TRUE(overlay.updateFile(added, "Changed text.", "2020-01-01T00:00:00Z"));
+    const nlohmann::json updated = parseBody(get("/api/v1/files/" + std::to_string(added)));
+    EXPECT_EQ(updated.at("updated_at"), "2020-01-01T00:00:00Z");
+    EXPECT_EQ(get(targetOn(server->baseUrl(), updated.at("url")), false)->body, "Changed text.");
+
+    // The overlay's answers need credentials like every other API answer.
+    EXPECT_EQ(get("/api/v1/courses/102/pages", false)->status, 401);
+    EXPECT_EQ(get("/api/v1/files/" + std::to_string(added), false)->status, 401);
+}
+
+TEST_F(DemoSchoolBigCourseTest, HooksAreSafeWhileRequestsRun)
+{
+    ContentOverlay &overlay = server->overlay();
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread reader([&] {
+        httplib::Client client(server->baseUrl());
+        const httplib::Headers headers{{"Authorization", "Bearer " + server->options().acceptedToken}};
+        while (!done) {
+            for (const char *path : {"/api/v1/courses/102/files?per_page=100", "/api/v1/courses/102/pages?per_page=100",
+                                     "/api/v1/courses/101/files"}) {
+                const auto result = client.Get(path, headers);
+                if (!result || result->status != 200 || !nlohmann::json::parse(result->body, nullptr, false).is_array())
+                    ++failures;
+            }
+        }
+    });
+    std::int64_t id = overlay.addFile(102, "Churn.txt", "text/plain", "0");
+    for (int i = 0; i < 50; ++i) {
+        id = overlay.replaceFile(id, std::to_string(i));
+        overlay.editPage(102, "unit-1-overview", "<p>" + std::to_string(i) + "</p>");
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(failures, 0);
+    const nlohmann::json files = bigFiles();
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const auto &f) { return f.at("display_name") == "Churn.txt"; }), 1);
+}
+
+} // namespace

@@ -1,0 +1,495 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "demo-school/ContentOverlay.h"
+
+#include "demo-school/ApiRoutes.h"
+#include "demo-school/BigCourse.h"
+#include "demo-school/CanvasErrorBodies.h"
+#include "demo-school/Credentials.h"
+#include "demo-school/OutsideSite.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace demoschool {
+
+namespace {
+
+const std::string origin = originPlaceholder;
+const std::string outsidePlaceholder = "@OUTSIDE@";
+
+std::optional<std::int64_t> idFrom(const std::string &text)
+{
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+void replaceAll(std::string &text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+std::string downloadPath(const OverlayFile &file)
+{
+    return "/files/" + std::to_string(file.id) + "/download?download_frd=1&verifier=" + file.verifier;
+}
+
+std::string mimeClassOf(const std::string &contentType)
+{
+    if (contentType == "application/pdf")
+        return "pdf";
+    if (contentType == "text/html")
+        return "html";
+    if (contentType == "text/plain")
+        return "text";
+    if (contentType.rfind("image/", 0) == 0)
+        return "image";
+    if (contentType.rfind("video/", 0) == 0)
+        return "video";
+    return "file";
+}
+
+Json fileJson(const OverlayFile &f)
+{
+    Json j;
+    j["id"] = f.id;
+    j["uuid"] = "overlay" + std::to_string(f.id) + "Qm4Tz8Lw1Xc7Vb2Np6Rs3Hd";
+    j["folder_id"] = 700 + f.courseId % 100;
+    j["display_name"] = f.displayName;
+    j["filename"] = f.filename;
+    j["upload_status"] = "success";
+    j["content-type"] = f.contentType;
+    if (f.hasUrl)
+        j["url"] = origin + downloadPath(f);
+    j["size"] = f.size;
+    j["created_at"] = f.updatedAt;
+    j["updated_at"] = f.updatedAt;
+    j["unlock_at"] = nullptr;
+    j["locked"] = !f.hasUrl;
+    j["hidden"] = false;
+    j["lock_at"] = nullptr;
+    j["hidden_for_user"] = false;
+    j["thumbnail_url"] = nullptr;
+    j["modified_at"] = f.updatedAt;
+    j["mime_class"] = mimeClassOf(f.contentType);
+    j["media_entry_id"] = nullptr;
+    j["category"] = "uncategorized";
+    j["locked_for_user"] = !f.hasUrl;
+    j["visibility_level"] = "inherit";
+    return j;
+}
+
+Json pageJson(const OverlayPage &p, std::int64_t courseId, std::int64_t pageId, bool withBody)
+{
+    Json j;
+    j["title"] = p.title;
+    j["created_at"] = p.updatedAt;
+    j["url"] = p.slug;
+    j["editing_roles"] = "teachers";
+    j["page_id"] = pageId;
+    j["published"] = true;
+    j["hide_from_students"] = false;
+    j["front_page"] = false;
+    j["html_url"] = origin + "/courses/" + std::to_string(courseId) + "/pages/" + p.slug;
+    j["todo_date"] = nullptr;
+    j["publish_at"] = nullptr;
+    j["updated_at"] = p.updatedAt;
+    j["locked_for_user"] = false;
+    if (withBody)
+        j["body"] = p.body;
+    return j;
+}
+
+// "2025-03-10T12:00:00Z" plus `seconds`, for timestamps of the same day.
+std::string laterThan(const std::string &timestamp, int seconds)
+{
+    // Canvas timestamps compare as text; moving to a later day keeps that simple and certain.
+    const auto day = CalendarDate::parse(timestamp.substr(0, 10));
+    if (!day)
+        return timestamp;
+    const int total = 12 * 3600 + seconds;
+    return day->plusDays(1 + total / 86400).timestamp((total % 86400) / 3600, (total % 3600) / 60, total % 60);
+}
+
+} // namespace
+
+struct ContentOverlay::Impl {
+    const SampleSchool &school;
+    CalendarDate today;
+    OutsideSite outsideSite;
+
+    mutable std::mutex mutex;  // guards everything below
+    std::map<std::int64_t, std::vector<OverlayPage>> pages;   // per course, in list order
+    std::map<std::int64_t, std::vector<OverlayFile>> files;   // per course
+    std::set<std::int64_t> removedFiles;                      // sample files replaced by a test
+    std::map<std::int64_t, std::vector<Json>> modules;        // appended after the sample's
+    std::int64_t nextFileId = 59001;
+    std::int64_t nextPageId = 89001;
+    int edits = 0;
+
+    Impl(const SampleSchool &s, CalendarDate day) : school(s), today(day) {}
+
+    std::string expand(std::string text) const
+    {
+        const std::string site = outsideSite.origin();
+        replaceAll(text, outsidePlaceholder, site.empty() ? std::string("http://outside.invalid") : site);
+        return text;
+    }
+
+    const OverlayFile *findFile(std::int64_t id) const
+    {
+        for (const auto &[course, list] : files)
+            for (const OverlayFile &file : list)
+                if (file.id == id)
+                    return &file;
+        return nullptr;
+    }
+
+    OverlayFile *findFile(std::int64_t id) { return const_cast<OverlayFile *>(std::as_const(*this).findFile(id)); }
+
+    std::int64_t pageIdOf(std::int64_t courseId, const std::string &slug) const
+    {
+        if (const auto base = school.page(courseId, slug))
+            return (*base)["page_id"].get<std::int64_t>();
+        const auto &list = pages.at(courseId);
+        const auto found = std::find_if(list.begin(), list.end(), [&](const OverlayPage &p) { return p.slug == slug; });
+        return 88001 + (found - list.begin());
+    }
+
+    Reply pageList(std::int64_t courseId, const QueryItems &query) const
+    {
+        const bool withBody = queryHas(query, "include[]", "body");
+        std::vector<Json> list = school.pages(courseId, query);
+        const auto found = pages.find(courseId);
+        if (found != pages.end()) {
+            for (const OverlayPage &page : found->second) {
+                Json record = pageJson(page, courseId, pageIdOf(courseId, page.slug), withBody);
+                const auto same = std::find_if(list.begin(), list.end(), [&](const Json &j) { return j["url"] == page.slug; });
+                if (same != list.end())
+                    *same = std::move(record);
+                else
+                    list.push_back(std::move(record));
+            }
+        }
+        for (Json &record : list)
+            if (record.contains("body"))
+                record["body"] = expand(record["body"].get<std::string>());
+        return Reply::listOf(std::move(list));
+    }
+
+    std::optional<Reply> page(std::int64_t courseId, const std::string &slug) const
+    {
+        const auto found = pages.find(courseId);
+        if (found == pages.end())
+            return std::nullopt;
+        for (const OverlayPage &page : found->second) {
+            if (page.slug != slug)
+                continue;
+            Json record = pageJson(page, courseId, pageIdOf(courseId, slug), true);
+            record["body"] = expand(page.body);
+            return Reply::json(record);
+        }
+        return std::nullopt;
+    }
+
+    Reply fileList(std::int64_t courseId) const
+    {
+        std::vector<Json> list;
+        for (Json &record : school.files(courseId))
+            if (!removedFiles.contains(record["id"].get<std::int64_t>()))
+                list.push_back(std::move(record));
+        if (const auto found = files.find(courseId); found != files.end())
+            for (const OverlayFile &file : found->second)
+                list.push_back(fileJson(file));
+        return Reply::listOf(std::move(list));
+    }
+
+    // A file record, or 404 for a file a test replaced; nothing for the sample's own.
+    std::optional<Reply> fileRecord(std::int64_t fileId, std::optional<std::int64_t> courseId) const
+    {
+        if (removedFiles.contains(fileId))
+            return Reply::error(404, errorbody::notFound);
+        const OverlayFile *file = findFile(fileId);
+        if (!file)
+            return std::nullopt;
+        if (courseId && file->courseId != *courseId)
+            return Reply::error(404, errorbody::notFound);
+        return Reply::json(fileJson(*file));
+    }
+
+    std::optional<Reply> moduleList(std::int64_t courseId, const QueryItems &query) const
+    {
+        const auto found = modules.find(courseId);
+        if (found == modules.end())
+            return std::nullopt;
+        const bool withItems = queryHas(query, "include[]", "items");
+        std::vector<Json> list = school.modules(courseId, query);
+        for (Json module : found->second) {
+            if (!withItems)
+                module.erase("items");
+            list.push_back(std::move(module));
+        }
+        return Reply::listOf(std::move(list));
+    }
+
+    std::optional<Reply> moduleItems(std::int64_t courseId, std::int64_t moduleId) const
+    {
+        const auto found = modules.find(courseId);
+        if (found == modules.end())
+            return std::nullopt;
+        for (const Json &module : found->second)
+            if (module["id"] == moduleId) {
+                const Json &items = module["items"];
+                return Reply::listOf(std::vector<Json>(items.begin(), items.end()));
+            }
+        return std::nullopt;
+    }
+
+    Reply bytesOf(const OverlayFile &file) const
+    {
+        if (!file.served || !file.bytes)
+            return Reply::error(404, errorbody::notFound);
+        Reply reply;
+        reply.body = *file.bytes;
+        reply.contentType = file.contentType;
+        reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + file.filename + "\"");
+        return reply;
+    }
+};
+
+ContentOverlay::ContentOverlay(const SampleSchool &school, CalendarDate today)
+    : d(std::make_unique<Impl>(school, today))
+{
+    bigcourse::Content big = bigcourse::build(school, today);
+    d->pages[bigCourseId()] = std::move(big.pages);
+    d->files[bigCourseId()] = std::move(big.files);
+    d->modules[bigCourseId()] = std::move(big.modules);
+}
+
+ContentOverlay::~ContentOverlay() = default;
+
+std::optional<Reply> ContentOverlay::route(const RouteContext &c) const
+{
+    const auto &s = c.segments;
+    const QueryItems &query = c.request.params;
+    std::lock_guard lock(d->mutex);
+
+    // File bytes and the redirecting file links of page HTML.
+    if (s.size() == 3 && s[0] == "files" && s[2] == "download") {
+        const auto id = idFrom(s[1]);
+        if (!id)
+            return std::nullopt;
+        if (d->removedFiles.contains(*id))
+            return Reply::error(404, errorbody::notFound);
+        const OverlayFile *file = d->findFile(*id);
+        if (!file)
+            return std::nullopt;
+        const auto verifiers = queryValues(query, "verifier");
+        if (verifiers.empty() || verifiers.front() != file->verifier) {
+            const Credentials credentials = checkCredentials(c.request, c.options, c.sessions);
+            if (credentials != Credentials::accepted)
+                return credentialsRefusal(credentials);
+        }
+        return d->bytesOf(*file);
+    }
+    if (s.size() == 5 && s[0] == "courses" && s[2] == "files" && (s[4] == "download" || s[4] == "preview")) {
+        const auto courseId = idFrom(s[1]);
+        const auto fileId = idFrom(s[3]);
+        if (!courseId || !fileId)
+            return std::nullopt;
+        if (d->removedFiles.contains(*fileId))
+            return Reply::error(404, errorbody::notFound);
+        const OverlayFile *file = d->findFile(*fileId);
+        if (!file)
+            return std::nullopt;
+        if (file->courseId != *courseId)
+            return Reply::error(404, errorbody::notFound);
+        Reply reply;
+        reply.status = 302;
+        reply.contentType = "text/html; charset=utf-8";
+        const std::string location = c.redirectOrigin + downloadPath(*file);
+        reply.body = "<html><body>You are being <a href=\"" + location + "\">redirected</a>.</body></html>";
+        reply.headers.emplace_back("Location", location);
+        return reply;
+    }
+
+    if (s.size() < 3 || s[0] != "api" || s[1] != "v1")
+        return std::nullopt;
+    // Below here the Canvas API: the same credentials as every other API answer.
+    const auto refusal = [&]() -> std::optional<Reply> {
+        const Credentials credentials = checkCredentials(c.request, c.options, c.sessions);
+        if (credentials != Credentials::accepted)
+            return credentialsRefusal(credentials);
+        return std::nullopt;
+    };
+    if (s.size() == 4 && s[2] == "files") {
+        const auto id = idFrom(s[3]);
+        if (!id || (!d->findFile(*id) && !d->removedFiles.contains(*id)))
+            return std::nullopt;
+        if (auto refused = refusal())
+            return refused;
+        return d->fileRecord(*id, std::nullopt);
+    }
+    if (s.size() < 5 || s[2] != "courses")
+        return std::nullopt;
+    const auto courseId = idFrom(s[3]);
+    if (!courseId || d->school.access(*courseId) != CourseAccess::open)
+        return std::nullopt;
+    const std::vector<std::string> rest(s.begin() + 4, s.end());
+    const bool overlaid = d->pages.contains(*courseId) || d->files.contains(*courseId) || d->modules.contains(*courseId)
+                          || !d->removedFiles.empty();
+    if (!overlaid)
+        return std::nullopt;
+
+    std::optional<Reply> reply;
+    if (rest.size() == 1 && rest[0] == "pages" && d->pages.contains(*courseId))
+        reply = d->pageList(*courseId, query);
+    else if (rest.size() == 2 && rest[0] == "pages")
+        reply = d->page(*courseId, rest[1]);
+    else if (rest.size() == 1 && rest[0] == "files")
+        reply = d->fileList(*courseId);
+    else if (rest.size() == 2 && rest[0] == "files") {
+        const auto id = idFrom(rest[1]);
+        reply = id ? d->fileRecord(*id, *courseId) : std::nullopt;
+    } else if (rest.size() == 1 && rest[0] == "modules")
+        reply = d->moduleList(*courseId, query);
+    else if (rest.size() == 3 && rest[0] == "modules" && rest[2] == "items") {
+        const auto id = idFrom(rest[1]);
+        reply = id ? d->moduleItems(*courseId, *id) : std::nullopt;
+    }
+    if (!reply)
+        return std::nullopt;
+    if (auto refused = refusal())
+        return refused;
+    return reply;
+}
+
+int ContentOverlay::startOutsideSite(const std::string &host)
+{
+    return d->outsideSite.start(host);
+}
+
+void ContentOverlay::stopOutsideSite()
+{
+    d->outsideSite.stop();
+}
+
+std::string ContentOverlay::outsideSiteOrigin() const
+{
+    return d->outsideSite.origin();
+}
+
+std::vector<std::string> ContentOverlay::outsideSiteRequests() const
+{
+    return d->outsideSite.requestedPaths();
+}
+
+std::vector<OverlayFile> ContentOverlay::files(std::int64_t courseId) const
+{
+    std::lock_guard lock(d->mutex);
+    const auto found = d->files.find(courseId);
+    return found == d->files.end() ? std::vector<OverlayFile>() : found->second;
+}
+
+std::vector<OverlayPage> ContentOverlay::pages(std::int64_t courseId) const
+{
+    std::lock_guard lock(d->mutex);
+    const auto found = d->pages.find(courseId);
+    std::vector<OverlayPage> list = found == d->pages.end() ? std::vector<OverlayPage>() : found->second;
+    for (OverlayPage &page : list)
+        page.body = d->expand(page.body);
+    return list;
+}
+
+bool ContentOverlay::editPage(std::int64_t courseId, const std::string &slug, const std::string &body)
+{
+    std::lock_guard lock(d->mutex);
+    ++d->edits;
+    auto &list = d->pages[courseId];
+    for (OverlayPage &page : list) {
+        if (page.slug == slug) {
+            page.body = body;
+            page.updatedAt = laterThan(std::max(page.updatedAt, d->today.timestamp(0, 0, 0)), d->edits);
+            return true;
+        }
+    }
+    const auto base = d->school.page(courseId, slug);
+    if (!base) {
+        if (list.empty())
+            d->pages.erase(courseId);
+        return false;
+    }
+    const std::string previous = (*base)["updated_at"].get<std::string>();
+    list.push_back({slug, (*base)["title"].get<std::string>(), body,
+                    laterThan(std::max(previous, d->today.timestamp(0, 0, 0)), d->edits)});
+    return true;
+}
+
+std::int64_t ContentOverlay::replaceFile(std::int64_t fileId, const std::string &bytes)
+{
+    std::lock_guard lock(d->mutex);
+    OverlayFile replacement;
+    if (OverlayFile *file = d->findFile(fileId)) {
+        replacement = *file;
+        auto &list = d->files[file->courseId];
+        list.erase(std::find_if(list.begin(), list.end(), [&](const OverlayFile &f) { return f.id == fileId; }));
+    } else if (const SampleFile *sample = d->school.sampleFile(fileId); sample && !d->removedFiles.contains(fileId)) {
+        replacement.courseId = sample->courseId;
+        replacement.displayName = sample->displayName;
+        replacement.filename = sample->filename;
+        replacement.contentType = sample->contentType;
+        replacement.updatedAt = d->today.timestamp(0, 0, 0);
+        d->removedFiles.insert(fileId);
+    } else {
+        return 0;
+    }
+    ++d->edits;
+    replacement.id = d->nextFileId++;
+    replacement.bytes = std::make_shared<const std::string>(bytes);
+    replacement.size = std::int64_t(bytes.size());
+    replacement.hasUrl = true;
+    replacement.served = true;
+    replacement.verifier = bigcourse::verifierFor(replacement.id);
+    replacement.updatedAt = laterThan(std::max(replacement.updatedAt, d->today.timestamp(0, 0, 0)), d->edits);
+    d->files[replacement.courseId].push_back(replacement);
+    return replacement.id;
+}
+
+std::int64_t ContentOverlay::addFile(std::int64_t courseId, const std::string &displayName,
+                                     const std::string &contentType, const std::string &bytes)
+{
+    std::lock_guard lock(d->mutex);
+    ++d->edits;
+    OverlayFile file;
+    file.id = d->nextFileId++;
+    file.courseId = courseId;
+    file.displayName = displayName;
+    file.filename = displayName;
+    std::replace(file.filename.begin(), file.filename.end(), ' ', '+');
+    file.contentType = contentType;
+    file.bytes = std::make_shared<const std::string>(bytes);
+    file.size = std::int64_t(bytes.size());
+    file.verifier = bigcourse::verifierFor(file.id);
+    file.updatedAt = laterThan(d->today.timestamp(0, 0, 0), d->edits);
+    d->files[courseId].push_back(file);
+    return file.id;
+}
+
+bool ContentOverlay::updateFile(std::int64_t fileId, const std::string &bytes, const std::string &updatedAt)
+{
+    std::lock_guard lock(d->mutex);
+    OverlayFile *file = d->findFile(fileId);
+    if (!file)
+        return false;
+    file->bytes = std::make_shared<const std::string>(bytes);
+    file->size = std::int64_t(bytes.size());
+    file->updatedAt = updatedAt;
+    return true;
+}
+
+} // namespace demoschool
