@@ -53,7 +53,7 @@ cmake --build build/fuzz -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" --target v
 
 # Each target with the folder of its seeds.
 declare -A seeds=(
-  [fuzz_zip_reader]=zip [fuzz_docx]=docx [fuzz_pptx]=pptx [fuzz_html]=html [fuzz_plain_text]=plain_text
+  [fuzz_zip_reader]=zip [fuzz_docx]=docx [fuzz_pptx]=pptx [fuzz_pdf]=pdf [fuzz_html]=html [fuzz_plain_text]=plain_text
   [fuzz_canvas_records]=canvas_records [fuzz_link_header]=link_header [fuzz_due_date]=due_date
   [fuzz_cookie_archive]=cookie_archive [fuzz_settings_file]=settings_file [fuzz_vector_file]=vector_file
 )
