@@ -12,7 +12,7 @@
 #
 #   scripts/fuzz.sh [--keep-going] [seconds] [target...]    e.g. scripts/fuzz.sh 600 fuzz_vector_file
 #
-# JOBS sets the build parallelism (default: all cores).
+# JOBS sets the build parallelism (default: all cores; on a machine shared with other builds, less).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=()
@@ -56,6 +56,7 @@ declare -A seeds=(
   [fuzz_zip_reader]=zip [fuzz_docx]=docx [fuzz_pptx]=pptx [fuzz_pdf]=pdf [fuzz_html]=html [fuzz_plain_text]=plain_text
   [fuzz_canvas_records]=canvas_records [fuzz_link_header]=link_header [fuzz_due_date]=due_date
   [fuzz_cookie_archive]=cookie_archive [fuzz_settings_file]=settings_file [fuzz_vector_file]=vector_file
+  [fuzz_canvas_refusal]=canvas_refusal [fuzz_file_metadata]=file_metadata
 )
 targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || mapfile -t targets < <(printf '%s\n' "${!seeds[@]}" | sort)
