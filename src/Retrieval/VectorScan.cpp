@@ -5,10 +5,24 @@
 
 #include <cmath>
 
+#if defined(__SANITIZE_THREAD__)
+#define VEMPARISTO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEMPARISTO_THREAD_SANITIZER 1
+#endif
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define VEMPARISTO_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #define VEMPARISTO_AVX2_VERSION 1
+#endif
+
+// target_clones picks its version in an ifunc resolver that runs while the program is being
+// loaded, before ThreadSanitizer's runtime is ready; GCC 12's TSan builds crash there. Those
+// builds get the baseline version only (the scan's own kernel choice below is a plain call).
+#if defined(VEMPARISTO_AVX2_VERSION) && !defined(VEMPARISTO_THREAD_SANITIZER)
+#define VEMPARISTO_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define VEMPARISTO_CLONES
 #endif

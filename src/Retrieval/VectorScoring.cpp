@@ -12,7 +12,8 @@ namespace {
 constexpr std::size_t smallLimit = 128;
 } // namespace
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// No clones under ThreadSanitizer: their resolver runs before its runtime is ready (VectorScan.cpp).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define VEMPARISTO_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define VEMPARISTO_CLONES

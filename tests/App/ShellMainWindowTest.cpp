@@ -34,7 +34,9 @@ struct ServiceRecorder
     QStringList calls;
     std::function<void()> onEndFocus;
 
-    ShellServices services()
+    // The services keep `this`: only a recorder that outlives them may hand them out (no
+    // temporaries).
+    ShellServices services() &
     {
         ShellServices s;
         s.googleConnected = [this] { return googleConnected; };
@@ -234,8 +236,9 @@ TEST(ShellMainWindow, TourTimerDependsOnTheFlagAtShowTime)
 {
     {
         TestEnvironment environment;
+        ServiceRecorder recorder; // the services call into it: it outlives the controller
         MainWindowController controller;
-        controller.setServicesForTesting(ServiceRecorder().services());
+        controller.setServicesForTesting(recorder.services());
         controller.tourDelay = std::chrono::milliseconds(20);
         QSignalSpy shown(&controller, &MainWindowController::showOnboardingChanged);
         controller.windowShown();
@@ -248,8 +251,9 @@ TEST(ShellMainWindow, TourTimerDependsOnTheFlagAtShowTime)
     {
         TestEnvironment environment;
         DefaultsStore::standard().setBoolean(OnboardingTour::completedKey, true);
+        ServiceRecorder recorder;
         MainWindowController controller;
-        controller.setServicesForTesting(ServiceRecorder().services());
+        controller.setServicesForTesting(recorder.services());
         controller.tourDelay = std::chrono::milliseconds(20);
         controller.windowShown();
         QTest::qWait(100);

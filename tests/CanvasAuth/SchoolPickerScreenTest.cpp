@@ -21,6 +21,19 @@
 Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 
+namespace {
+
+// Searches the given directory. The process-wide search service keeps the address it was first
+// made with, which is another test's server (long gone) when the executable runs all its tests in
+// one process; the screen's model searches this test's server instead.
+QCoro::Task<SchoolPickerModel::SearchResult> searchDirectoryAt(std::shared_ptr<const CanvasInstitutionSearchService> service,
+                                                               QString query)
+{
+    co_return co_await service->search(std::move(query));
+}
+
+} // namespace
+
 // The school picker loads and runs a search against a local school directory without a single
 // QML warning (a warning is a binding that broke on screen).
 TEST(SchoolPickerScreenTest, LoadsSearchesAndPicksWithoutWarnings)
@@ -29,7 +42,8 @@ TEST(SchoolPickerScreenTest, LoadsSearchesAndPicksWithoutWarnings)
     AppConfigStore::resetSharedForTesting();
     demoschool::DemoSchoolServer server;
     ASSERT_GT(server.start(), 0);
-    qputenv(CanvasInstitutionSearchService::searchURLEnvironmentVariable, QByteArray::fromStdString(server.baseUrl()));
+    const auto directory = std::make_shared<const CanvasInstitutionSearchService>(
+        QString::fromStdString(server.baseUrl()) + CanvasInstitutionSearchService::searchPath);
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -50,6 +64,7 @@ TEST(SchoolPickerScreenTest, LoadsSearchesAndPicksWithoutWarnings)
 
     auto *model = object->property("model").value<SchoolPickerModel *>();
     ASSERT_TRUE(model);
+    model->setSearchFunction([directory](QString query) { return searchDirectoryAt(directory, std::move(query)); });
     EXPECT_EQ(model->resultState(), SchoolPickerModel::ResultState::Hint);
 
     model->setSearchText(QStringLiteral("College"));

@@ -40,27 +40,37 @@ protected:
             response.set_content(feed, "application/json");
         });
         server.server.Get("/slow", [this](const httplib::Request &, httplib::Response &response) {
-            for (int i = 0; i < 200 && !released; ++i)
+            for (int i = 0; i < 2000 && !released; ++i)
                 std::this_thread::sleep_for(5ms);
             response.set_header("Connection", "close");
             response.set_content(feed, "application/json");
         });
         ASSERT_TRUE(server.start());
     }
-    void TearDown() override { released = true; }
+    // The server's threads read the fixture's members: release a pending /slow and join them
+    // before any member is gone.
+    void TearDown() override
+    {
+        released = true;
+        server.stop();
+    }
 
-    UpdateCheckResult check(const QString &path, const QString &currentVersion = QStringLiteral("1.4.0"))
+    // Only the check that is meant to time out gets a short time: on a busy machine (or under a
+    // sanitizer) an answer that is merely slow must not read as a time-out.
+    UpdateCheckResult check(const QString &path, const QString &currentVersion = QStringLiteral("1.4.0"),
+                            std::chrono::milliseconds timeout = 30s)
     {
         Updater updater(server.url(path), currentVersion);
-        updater.setTimeout(200ms);
+        updater.setTimeout(timeout);
         return QCoro::waitFor(updater.check());
     }
 
+    // Declared before the server, so they outlive its threads even when a test ends early.
+    std::string feed = R"({"version": "1.10.0", "url": "https://vemparisto.example/download", "notes": "Faster sync"})";
+    std::atomic<int> status{200};
+    std::atomic<bool> released{false};
     TestEnvironment environment;
     LocalHttpServer server;
-    std::string feed = R"({"version": "1.10.0", "url": "https://vemparisto.example/download", "notes": "Faster sync"})";
-    int status = 200;
-    std::atomic<bool> released{false};
 };
 
 TEST_F(UpdaterTest, ComparesFeedVersionWithRunningVersion)
@@ -98,7 +108,7 @@ TEST_F(UpdaterTest, FailuresAreReportedNotMistakenForUpToDate)
     EXPECT_EQ(check(QStringLiteral("/missing")).error, UpdaterError::badStatus); // 404
     status = 503;
     EXPECT_EQ(check(QStringLiteral("/feed")).error, UpdaterError::badStatus);
-    EXPECT_EQ(check(QStringLiteral("/slow")).error, UpdaterError::timedOut);
+    EXPECT_EQ(check(QStringLiteral("/slow"), QStringLiteral("1.4.0"), 200ms).error, UpdaterError::timedOut);
 }
 
 TEST_F(UpdaterTest, UnconfiguredOrInsecureFeedIsNeverFetched)

@@ -1,0 +1,60 @@
+# SPDX-FileCopyrightText: The Vemparisto developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Prints a test preset's environment (its own over what it inherits) as shell assignments, so that
+# a test executable run by hand gets exactly the sanitizer options ctest gives it
+# (CMakePresets.json stays the one place):
+#   eval "$(cmake -DPRESET=asan -P scripts/sanitizers/preset-env.cmake)"
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(_source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+file(READ "${_source_dir}/CMakePresets.json" _presets)
+string(JSON _count LENGTH "${_presets}" testPresets)
+math(EXPR _last "${_count} - 1")
+
+# Sets _found to the index of the test preset named `name`, or -1.
+function(_find_preset name)
+  foreach(_i RANGE ${_last})
+    string(JSON _name GET "${_presets}" testPresets ${_i} name)
+    if(_name STREQUAL name)
+      set(_found ${_i} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(_found -1 PARENT_SCOPE)
+endfunction()
+
+# The chain from PRESET up through "inherits" (one parent each), outermost first.
+set(_chain)
+set(_name "${PRESET}")
+while(NOT _name STREQUAL "")
+  _find_preset("${_name}")
+  if(_found EQUAL -1)
+    message(FATAL_ERROR "No test preset named '${_name}'")
+  endif()
+  list(PREPEND _chain ${_found})
+  string(JSON _name ERROR_VARIABLE _none GET "${_presets}" testPresets ${_found} inherits)
+  if(_none)
+    set(_name "")
+  endif()
+endwhile()
+
+set(_variables)
+foreach(_i IN LISTS _chain)
+  string(JSON _environment ERROR_VARIABLE _none GET "${_presets}" testPresets ${_i} environment)
+  if(_none)
+    continue()
+  endif()
+  string(JSON _size LENGTH "${_environment}")
+  math(EXPR _last_variable "${_size} - 1")
+  foreach(_v RANGE ${_last_variable})
+    string(JSON _variable MEMBER "${_environment}" ${_v})
+    string(JSON _value GET "${_environment}" ${_variable})
+    string(REPLACE "\${sourceDir}" "${_source_dir}" _value "${_value}")
+    list(APPEND _variables ${_variable})
+    set(_value_${_variable} "${_value}")
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES _variables)
+foreach(_variable IN LISTS _variables)
+  string(REPLACE "'" "'\\''" _value "${_value_${_variable}}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "export ${_variable}='${_value}'")
+endforeach()
