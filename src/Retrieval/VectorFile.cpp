@@ -180,6 +180,39 @@ struct TextFormCache
 
 // Walks a value the reader does not use, so that a damaged one fails the file: the on-demand
 // parser only checks what it is asked for, and skipping a value counts brackets, nothing more.
+// JSON's number grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, then only blanks.
+bool isJsonNumber(std::string_view text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    std::size_t at = 0;
+    auto digits = [&] {
+        const std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        return at - start;
+    };
+    if (at < text.size() && text[at] == '-')
+        ++at;
+    if (at < text.size() && text[at] == '0')
+        ++at;
+    else if (digits() == 0)
+        return false;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (digits() == 0)
+            return false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            ++at;
+        if (digits() == 0)
+            return false;
+    }
+    return at == text.size();
+}
+
 bool validate(simdjson::ondemand::value value, int depth = 0)
 {
     using namespace simdjson;
@@ -218,8 +251,10 @@ bool validate(simdjson::ondemand::value value, int depth = 0)
         return value.get_string().get(text) == SUCCESS;
     }
     case ondemand::json_type::number: {
+        // The number parser takes some texts JSON forbids ("034.5"); the raw token must be one.
+        const std::string_view raw = value.raw_json_token();
         ondemand::number number;
-        return value.get_number().get(number) == SUCCESS;
+        return isJsonNumber(raw) && value.get_number().get(number) == SUCCESS;
     }
     case ondemand::json_type::boolean: {
         bool flag = false;

@@ -82,6 +82,9 @@ TEST(VectorFileTest, DamagedJsonAnywhereMakesTheFileMalformed)
         {"damaged repeated key", file("", entryWith(R"("chunkIndex":[1,,2])") + "," + second)},
         {"damaged repeated header key", file(R"(,"model":[1 2])", entryJson + "," + second)},
         {"bad number in an unknown key", file(R"(,"note":1.2.3)", entryJson + "," + second)},
+        {"number with a leading zero in an unknown key", file(R"(,"note":034.5)", entryJson + "," + second)},
+        {"number with a leading zero in an unknown entry key", file("", entryWith(R"("more":034854733.125)") + "," + second)},
+        {"number without digits after its point", file("", entryWith(R"("more":1.)") + "," + second)},
         {"chunk count of the wrong type", R"({"model":"m","dimension":3,"chunkCount":"2","entries":[)" + entryJson + "]}"},
         {"damaged entries read after the header",
          R"({"entries":[)" + entryWith(R"("more":[1 2])") + "," + second + R"(],"dimension":3,"model":"m"})"},
@@ -92,7 +95,7 @@ TEST(VectorFileTest, DamagedJsonAnywhereMakesTheFileMalformed)
         EXPECT_EQ(decoded.error(), VectorFile::ReadError::Malformed) << name;
     }
     // The same files undamaged read both entries.
-    const auto whole = VectorFile::decode(file(R"(,"note":{"a":[1,2,null,true,"x"]})", entryWith(R"("more":{"b":1.5e3})") + "," + second),
+    const auto whole = VectorFile::decode(file(R"(,"note":{"a":[1,2,null,true,"x",-0.5,0,10E-2]})", entryWith(R"("more":{"b":1.5e3})") + "," + second),
                                           "m", 3);
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(whole->entries.size(), 2);
