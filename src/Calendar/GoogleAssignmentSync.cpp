@@ -9,6 +9,7 @@
 #include "Calendar/GoogleCalendarManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
+#include "Platform/NumberText.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -86,10 +87,7 @@ QString GoogleCalendarService::eventDescription(const CanvasAssignment &assignme
 {
     QString description = courseName;
     if (assignment.pointsPossible && std::isfinite(*assignment.pointsPossible) && *assignment.pointsPossible > 0) {
-        // The C library's "%.0f": exact halves go to the even neighbour (12.5 → 12, 13.5 → 14).
-        char points[320]; // room for the largest double
-        std::snprintf(points, sizeof points, "%.0f", *assignment.pointsPossible);
-        description += QLatin1Char('\n') + QString::fromLatin1(points) + QStringLiteral(" points");
+        description += QLatin1Char('\n') + wholeNumberAsPrintf(*assignment.pointsPossible) + QStringLiteral(" points");
     }
     if (assignment.submissionTypes && !assignment.submissionTypes->isEmpty()) {
         QStringList words;

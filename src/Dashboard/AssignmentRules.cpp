@@ -4,6 +4,7 @@
 #include "Dashboard/AssignmentRules.h"
 
 #include "Platform/Graphemes.h"
+#include "Platform/NumberText.h"
 
 #include <QRegularExpression>
 
@@ -21,13 +22,6 @@ constexpr CanvasInstant distantFuture{std::chrono::sys_days{std::chrono::year{40
 bool isSubmitted(const CanvasAssignment &assignment, const QHash<qint64, CanvasSubmission> &submissions)
 {
     return assignment.isSubmitted(submissions);
-}
-
-QString printfWhole(double value)
-{
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, "%.0f", value);
-    return QString::fromLatin1(buffer);
 }
 
 } // namespace
@@ -152,7 +146,7 @@ QString wholeNumberText(double value)
     // Truncation toward zero where a 64-bit integer holds the value; anything else as "%.0f".
     if (std::isfinite(value) && value > -9.2e18 && value < 9.2e18)
         return QString::number(qint64(std::trunc(value)));
-    return printfWhole(value);
+    return wholeNumberAsPrintf(value);
 }
 
 QString pointsText(double points)
@@ -216,7 +210,7 @@ std::optional<QString> scoreText(const std::optional<CanvasSubmission> &submissi
     if (submission->grade && !submission->grade->isEmpty())
         return *submission->grade;
     if (submission->score)
-        return printfWhole(*submission->score);
+        return wholeNumberAsPrintf(*submission->score);
     return std::nullopt;
 }
 

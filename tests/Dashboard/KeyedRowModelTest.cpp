@@ -11,11 +11,11 @@
 
 namespace {
 
-QList<QVariantMap> rows(const QString &spec)
+QList<QVariantMap> rows(const QString &layout)
 {
     // "a b:2 c" → keys a, b, c; ":2" gives a field value other than the default.
     QList<QVariantMap> result;
-    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &part : layout.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QStringList bits = part.split(QLatin1Char(':'));
         result.append({{QStringLiteral("key"), bits[0]}, {QStringLiteral("value"), bits.value(1, QStringLiteral("1"))}});
     }
