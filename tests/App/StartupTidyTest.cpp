@@ -62,6 +62,13 @@ TEST(StartupTidy, TheFoldersAreTidiedBeforeAnyStoreReadsThem)
         VectorStore::filePath(7) + QStringLiteral(".QWE123"),
         Paths::dataDir() + QStringLiteral("/ocr_cache/") + QString(64, QLatin1Char('f')) + QStringLiteral(".txt.0x9Y8z"),
         CrashReporter::reportsFolder() + QStringLiteral("error-3f2504e0.json.Kk77Aa"),
+        course + QStringLiteral("/modules.json.m0d123"),
+        course + QStringLiteral("/pages/week-1-intro.json.Pg0001"),
+        course + QStringLiteral("/text/file_42.txt.tX4200"),
+        Paths::dataDir() + QStringLiteral("/ingestion/7/parsed_content.json.pC0007"),
+        Paths::dataDir() + QStringLiteral("/ingestion/7/raw_files/42.pdf.rW4242"),
+        Paths::dataDir() + QStringLiteral("/annotation_history/3F2504E0-4F89-11D3-9A0C-0305E82C3301.json.aH0001"),
+        Paths::dataDir() + QStringLiteral("/focus-time.json.fT0001"),
         settings + QStringLiteral(".AbC123"),
         environment.configDir() + QStringLiteral("/secrets.json.r4nd0m"),
     };
@@ -71,6 +78,7 @@ TEST(StartupTidy, TheFoldersAreTidiedBeforeAnyStoreReadsThem)
     const QStringList lookalikes{
         course + QStringLiteral("/files/handout.pdf.AbCdEf"),      // a course file, named by the school
         course + QStringLiteral("/files/submissions.json.AbCdEf"), // our name in a folder we do not write it to
+        course + QStringLiteral("/pages/notes.backup"), // not a ".json" page
         settings + QStringLiteral(".corrupt"),
     };
     for (const QString &path : lookalikes)

@@ -60,11 +60,27 @@ namespace StartupSequence {
 
 QStringList atomicDataFiles()
 {
+    // Only names the application chooses itself: a downloaded course file keeps Canvas's name,
+    // which may well end in a dot and six letters, so the files folder is not listed.
     return {
         QStringLiteral("courses/*/submissions.json"),
         QStringLiteral("courses/*/sync_meta.json"),
+        QStringLiteral("courses/*/modules.json"),
+        QStringLiteral("courses/*/syllabus.html"),
+        QStringLiteral("courses/*/announcements.json"),
+        QStringLiteral("courses/*/discussions.json"),
+        QStringLiteral("courses/*/assignments.json"),
+        QStringLiteral("courses/*/files_index.json"),
+        QStringLiteral("courses/*/pages/*.json"),
+        QStringLiteral("courses/*/text/*.txt"),
+        QStringLiteral("ingestion/*/parsed_content.json"),
+        QStringLiteral("ingestion/*/file_metadata.json"),
+        QStringLiteral("ingestion/*/sync_report.json"),
+        QStringLiteral("ingestion/*/raw_files/*"),
         QStringLiteral("embeddings/vectors_*.json"),
         QStringLiteral("ocr_cache/*.txt"),
+        QStringLiteral("annotation_history/*.json"),
+        QStringLiteral("focus-time.json"),
         QStringLiteral("crashes/error-*.json"),
     };
 }
