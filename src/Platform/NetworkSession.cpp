@@ -101,13 +101,28 @@ QNetworkReply *startRequest(QNetworkAccessManager &manager, const QNetworkReques
     return manager.sendCustomRequest(request, method, body);
 }
 
+// A declared length is the peer's word only: reserving is bounded so a lying header costs little.
+constexpr qint64 kMaxReservedBody = 256LL * 1024 * 1024;
+
+// Reads what the reply holds straight into the end of the body, without a temporary array.
+void appendAvailable(QNetworkReply &reply, QByteArray &body)
+{
+    const qint64 available = reply.bytesAvailable();
+    if (available <= 0)
+        return;
+    const qsizetype start = body.size();
+    body.resize(start + available);
+    const qint64 read = reply.read(body.data() + start, available);
+    body.resize(start + std::max<qint64>(read, 0));
+}
+
 void watchHop(QNetworkReply *reply, const std::shared_ptr<HopState> &state)
 {
     // Body bytes are taken as they stream in, so the size cap stops a large body early.
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state] {
         if (state->finished || state->timedOut || state->tooLarge)
             return;
-        state->body += reply->readAll();
+        appendAvailable(*reply, state->body);
         if (state->maxBytes >= 0 && state->body.size() > state->maxBytes) {
             state->tooLarge = true;
             reply->abort();
@@ -122,6 +137,17 @@ void watchHop(QNetworkReply *reply, const std::shared_ptr<HopState> &state)
             state->tooLarge = true;
             reply->abort();
         }
+    });
+    // Sizing the buffer once from the declared length keeps a large body from being copied
+    // again at every growth step on the main thread.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, state] {
+        if (state->finished || state->timedOut || state->tooLarge)
+            return;
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        bool ok = false;
+        const qint64 length = declared.toLongLong(&ok);
+        if (ok && length > 0 && length <= kMaxReservedBody && (state->maxBytes < 0 || length <= state->maxBytes))
+            state->body.reserve(length);
     });
 }
 
@@ -349,7 +375,7 @@ QCoro::Task<HttpResponse> NetworkSession::send(QNetworkRequest request, HttpRequ
             co_return response;
         }
 
-        state->body += reply->readAll();
+        appendAvailable(*reply, state->body);
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const int status = statusAttribute.isValid() ? statusAttribute.toInt() : -1;
 
