@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The in-page find bar: Ctrl+F in the app calls vpFind.open(), Escape calls vpFind.close().
-// Matches are highlighted inside #content only; the bar is the same dark bar in both palettes.
+// The in-page find bar: Ctrl+F in a message opens it, Escape closes it. The keys reach only the
+// message that has the keyboard focus. Matches are highlighted inside #content only; the bar is the
+// same dark bar in both palettes.
 window.vpFind = (function () {
     'use strict';
 
@@ -147,22 +148,32 @@ window.vpFind = (function () {
         field.focus();
     }
 
-    return {
-        open: function () {
-            var existing = bar();
-            if (existing) {
-                existing.style.display = 'flex';
-                document.body.style.paddingTop = '36px';
-                input().focus();
-                input().select();
-                return;
-            }
-            build();
-        },
-        close: function () {
-            var existing = bar();
-            if (existing && existing.style.display !== 'none')
-                hide();
+    function open() {
+        var existing = bar();
+        if (existing) {
+            existing.style.display = 'flex';
+            document.body.style.paddingTop = '36px';
+            input().focus();
+            input().select();
+            return;
         }
-    };
+        build();
+    }
+
+    function close() {
+        var existing = bar();
+        if (existing && existing.style.display !== 'none')
+            hide();
+    }
+
+    document.addEventListener('keydown', function (event) {
+        if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'f') {
+            event.preventDefault();
+            open();
+        } else if (event.key === 'Escape') {
+            close();
+        }
+    });
+
+    return { open: open, close: close };
 })();

@@ -11,7 +11,13 @@
     if (!source || typeof marked === 'undefined' || typeof DOMPurify === 'undefined')
         return;
     var text = JSON.parse(source.textContent);
-    marked.setOptions({ breaks: true, gfm: true });
+
+    function escapeText(value) {
+        return value.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+    }
+
+    // HTML written in the message is shown as the characters it is, never as markup.
+    marked.use({ breaks: true, gfm: true, renderer: { html: function (html) { return escapeText(html); } } });
 
     // Code is shielded from math recognition: a "$" in a shell line is not a formula.
     var code = [];
@@ -46,10 +52,6 @@
         ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|#|data:image\/)/i
     });
 
-    function escapeText(value) {
-        return value.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-    }
-
     blocks.forEach(function (block, index) {
         var rendered;
         try {
@@ -63,4 +65,15 @@
     });
 
     document.getElementById('content').innerHTML = html;
+})();
+
+// The page's height for the view around it, whenever it changes after the load (a new width, late
+// fonts, the find bar): the title is the one channel that needs no script bridge.
+(function () {
+    'use strict';
+    if (typeof ResizeObserver === 'undefined')
+        return;
+    new ResizeObserver(function () {
+        document.title = 'vp-height:' + document.body.scrollHeight;
+    }).observe(document.body);
 })();
