@@ -280,6 +280,17 @@ TEST(RenderedMessage, HostileMessageLoadsNothingRunsNothingAndShowsTagsAsText)
     EXPECT_TRUE(page[u"text"].toString().contains(QStringLiteral("<script>window.pwned = true</script>")));
     EXPECT_EQ(page[u"address"].toString(), RichMessageView::pageBaseUrl().toString());
 
+    // Behind the cleaning, the page's policy stops what a script of the page itself would try.
+    harness.evaluate(QStringLiteral(
+        "var i = document.createElement('img'); i.setAttribute('onerror', 'window.pwned = true');"
+        " i.src = 'data:,broken'; document.body.appendChild(i);"
+        " var s = document.createElement('script'); s.textContent = 'window.pwned = true'; document.body.appendChild(s);"
+        " var r = document.createElement('img'); r.src = '%1'; document.body.appendChild(r);"
+        " fetch('%2').catch(function () {}); true").arg(server.url("/remote.png"), server.url("/fetch")));
+    QTest::qWait(500);
+    EXPECT_FALSE(harness.probe()[u"pwned"].toBool());
+    EXPECT_EQ(server.connections, 0);
+
     // The javascript: link is no link; clicking its text does nothing.
     EXPECT_TRUE(strings(page[u"links"]).filter(QStringLiteral("javascript"), Qt::CaseInsensitive).isEmpty());
     const QPoint runMe = harness.centreOf(QStringLiteral("#content p:last-child"));
