@@ -6,6 +6,7 @@
 // (which also starts the web engine's renderer) is reported apart; then each round shows a new
 // answer in the same view, as the chat does.
 //   xvfb-run -a render_bench [rounds]   (30 without an argument)
+// $RENDER_BENCH_VERBOSE prints each round with the page's own navigation and resource timings.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -68,15 +69,26 @@ int main(int argc, char **argv)
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine);
-    component.setData(R"(
+    component.setData(R"qml(
 import QtQuick
 import QtQuick.Window
 import Vemparisto.Tutor.Render
 Window {
     width: 760; height: 800; visible: true
+    id: window
     property alias message: message
+    property string timing
+    function readTiming() {
+        message.webView.runJavaScript(
+            "(function () { var n = performance.getEntriesByType('navigation')[0];"
+            + " var r = performance.getEntriesByType('resource').map(function (e) {"
+            + " return e.name.split('/').pop() + ' ' + Math.round(e.duration); });"
+            + " return 'interactive ' + Math.round(n.domInteractive) + ', content loaded '"
+            + " + Math.round(n.domContentLoadedEventEnd) + ', load ' + Math.round(n.loadEventEnd)"
+            + " + ' | ' + r.join(', '); })()", function (value) { window.timing = value })
+    }
     SizedRichMessage { id: message; x: 30; width: 700; dark: false }
-})", QUrl());
+})qml", QUrl());
     std::unique_ptr<QObject> window(component.create());
     if (!window) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
@@ -112,6 +124,13 @@ Window {
             return 1;
         }
         times.push_back(ms);
+        if (qEnvironmentVariableIsSet("RENDER_BENCH_VERBOSE")) {
+            QMetaObject::invokeMethod(window.get(), "readTiming");
+            QEventLoop wait;
+            QTimer::singleShot(200, &wait, &QEventLoop::quit);
+            wait.exec();
+            std::printf("round %d: %.1f ms; page: %s\n", round, ms, qPrintable(window->property("timing").toString()));
+        }
     }
     std::printf("answer: 20,000 characters, 40 formulas; height %.0f px\n",
                 message->property("measuredHeight").toDouble());

@@ -146,4 +146,6 @@ TEST(RichMessagePage, LoadsOnlyBundledFilesUnderItsPolicy)
             << match.captured(1).toStdString();
     }
     EXPECT_GT(fonts, 0);
+    for (const char *licence : {"marked", "katex", "dompurify"})
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/vemparisto/render/licences/%1.txt").arg(QLatin1String(licence))));
 }

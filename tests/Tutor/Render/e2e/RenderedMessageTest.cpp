@@ -253,6 +253,16 @@ TEST(RenderedMessage, MathCodeTablesAndLinksRenderWithTheirCharactersIntact)
     for (const char *entity : {"&lt;", "&gt;", "&amp;amp;", "&quot;", "%%MATH_BLOCK"})
         EXPECT_FALSE(text.contains(QLatin1String(entity))) << entity;
     EXPECT_TRUE(text.contains(QStringLiteral("not math: $3, $$ alone, $a\nb$")));
+
+    // Twelve spans: span 1 is not mistaken for the start of span 10 or 11.
+    QString twelve;
+    QStringList expected;
+    for (int i = 0; i < 12; ++i) {
+        twelve += QStringLiteral("$v_{%1}$ ").arg(i);
+        expected.append(QStringLiteral("v_{%1}").arg(i));
+    }
+    ASSERT_TRUE(harness.show(twelve));
+    EXPECT_EQ(strings(harness.probe()[u"tex"]), expected);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 
