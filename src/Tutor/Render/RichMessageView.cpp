@@ -87,7 +87,15 @@ QString RichMessageView::buildHTML(const QString &content, bool isDark)
     page += contentSecurityPolicy;
     page += QStringLiteral("\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                            "<link rel=\"stylesheet\" href=\"");
-    page += assetRoot + QStringLiteral("katex/katex.min.css\">\n<style>\n");
+    page += assetRoot + QStringLiteral("katex/katex.min.css\">\n");
+    // The fonts nearly every formula needs start loading with the page, not after its first layout.
+    // Only with math in sight: an unused preload earns a console warning.
+    if (content.contains(u'$') || content.contains(QLatin1String("\\(")) || content.contains(QLatin1String("\\["))) {
+        for (const char *font : {"KaTeX_Main-Regular", "KaTeX_Math-Italic", "KaTeX_Size1-Regular", "KaTeX_Size2-Regular"})
+            page += QStringLiteral("<link rel=\"preload\" as=\"font\" type=\"font/woff2\" crossorigin href=\"")
+                + assetRoot + QStringLiteral("katex/fonts/") + QLatin1String(font) + QStringLiteral(".woff2\">\n");
+    }
+    page += QStringLiteral("<style>\n");
     page += styleSheet(palette);
     page += QStringLiteral("</style>\n</head>\n<body>\n<div id=\"content\"></div>\n"
                            "<!-- The message as a JSON string; render.js turns it into the content. -->\n"

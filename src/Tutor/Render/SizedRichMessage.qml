@@ -46,6 +46,12 @@ Item {
         heightMeasured(measuredHeight)
     }
 
+    function _takeReportedHeight() {
+        const reported = /^vp-height:(\d+)$/.exec(view.title)
+        if (reported)
+            _setHeight(Number(reported[1]))
+    }
+
     function load() {
         _generation += 1
         _loaded = false
@@ -79,16 +85,14 @@ Item {
             if (loadRequest.status !== WebEngineView.LoadSucceededStatus)
                 return
             root._loaded = true
+            // The height the page last reported is already here; the evaluation confirms it.
+            root._takeReportedHeight()
             root.measure()
         }
         // Late font loads and a new width change the page's size after the load; the page reports
         // its new height in its title.
         onContentsSizeChanged: root.measure()
-        onTitleChanged: {
-            const reported = /^vp-height:(\d+)$/.exec(title)
-            if (reported && root._loaded)
-                root._setHeight(Number(reported[1]))
-        }
+        onTitleChanged: if (root._loaded) root._takeReportedHeight()
     }
 
     WheelToList {

@@ -117,7 +117,9 @@ TEST(RichMessagePage, MessageStaysInsideItsElementWhateverItHolds)
 
 TEST(RichMessagePage, LoadsOnlyBundledFilesUnderItsPolicy)
 {
-    const QString page = RichMessageView::buildHTML(QStringLiteral("[site](https://example.org)"), true);
+    const QString page = RichMessageView::buildHTML(QStringLiteral("[site](https://example.org) and $x$"), true);
+    // Without math the fonts are not preloaded.
+    EXPECT_FALSE(RichMessageView::buildHTML(QStringLiteral("[site](https://example.org)"), true).contains(QStringLiteral("preload")));
     EXPECT_TRUE(page.contains(QStringLiteral(
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src qrc:; "
         "style-src qrc: 'unsafe-inline'; font-src qrc:; img-src data:; base-uri 'none'; form-action 'none'\">")));
@@ -127,7 +129,7 @@ TEST(RichMessagePage, LoadsOnlyBundledFilesUnderItsPolicy)
     QStringList files;
     for (const auto &match : reference.globalMatch(page))
         files.append(match.captured(1));
-    ASSERT_EQ(files.size(), 6);
+    ASSERT_EQ(files.size(), 10); // style sheet, four preloaded fonts, five scripts
     for (const QString &file : files) {
         ASSERT_TRUE(file.startsWith(QStringLiteral("qrc:/vemparisto/render/"))) << file.toStdString();
         EXPECT_TRUE(QFile::exists(file.mid(3))) << file.toStdString();
