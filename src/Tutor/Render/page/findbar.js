@@ -114,7 +114,8 @@ window.vpFind = (function () {
         });
         var field = styled('input', 'vp-find-input', {
             flex: '1', padding: '4px 8px', borderRadius: '4px', border: '1px solid rgba(255,255,255,0.2)',
-            background: 'rgba(255,255,255,0.1)', color: '#fff', outline: 'none', fontSize: '12px'
+            background: 'rgba(255,255,255,0.1)', color: '#fff', outline: 'none', fontSize: '12px',
+            fontFamily: 'inherit'
         });
         field.type = 'text';
         field.placeholder = 'Find in page\u2026';

@@ -75,5 +75,5 @@
         return;
     new ResizeObserver(function () {
         document.title = 'vp-height:' + document.body.scrollHeight;
-    }).observe(document.body);
+    }).observe(document.body, { box: 'border-box' });
 })();

@@ -157,6 +157,18 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
 };
 
+// Into $VEMPARISTO_SCREENSHOT_DIR, or screenshots/ in the test's folder.
+void saveScreenshot(QQuickWindow &window, const QString &name)
+{
+    QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        folder = QDir::current().filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    const QImage picture = window.grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png")));
+}
+
 void typeText(QWindow &window, const char *text)
 {
     for (const char *c = text; *c; ++c)
@@ -392,6 +404,11 @@ TEST(RenderedMessage, FindBarCountsStepsAndClosesOnEscape)
     EXPECT_EQ(highlights(), 3);
     QTest::keyClick(&window, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_TRUE(waitUntil([&] { return count() == QStringLiteral("3/3"); }));
+    // The bar pushes the text down; the message grows so the last line stays visible.
+    EXPECT_TRUE(waitUntil([&] {
+        return harness.message()->height() >= harness.evaluate(QStringLiteral("document.body.scrollHeight")).toDouble();
+    }));
+    saveScreenshot(window, QStringLiteral("rich-message-find-bar"));
     QTest::keyClick(&window, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return count() == QStringLiteral("1/3"); }));
 
@@ -417,10 +434,6 @@ TEST(RenderedMessage, ScreenshotsInBothPalettes)
 {
     MessageWindow harness;
     ASSERT_TRUE(harness.ready());
-    QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        folder = QDir::current().filePath(QStringLiteral("screenshots"));
-    QDir().mkpath(folder);
     const QString message = QStringLiteral(
         "## Solving a quadratic\n\nFor $ax^2 + bx + c = 0$ with $a \\neq 0$:\n\n"
         "$$x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$$\n\n"
@@ -434,10 +447,8 @@ TEST(RenderedMessage, ScreenshotsInBothPalettes)
             harness.window().resize(size);
             ASSERT_TRUE(harness.show(message + (dark ? QStringLiteral(" ") : QString()), dark));
             QTest::qWait(300);
-            const QImage picture = harness.window().grabWindow();
-            ASSERT_FALSE(picture.isNull());
-            EXPECT_TRUE(picture.save(QStringLiteral("%1/rich-message-%2-%3x%4.png").arg(folder)
-                                         .arg(QLatin1String(dark ? "dark" : "light")).arg(size.width()).arg(size.height())));
+            saveScreenshot(harness.window(), QStringLiteral("rich-message-%1-%2x%3")
+                                                 .arg(QLatin1String(dark ? "dark" : "light")).arg(size.width()).arg(size.height()));
         }
     }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
