@@ -1,0 +1,79 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Renders the message carried as JSON in #raw-content: Markdown by marked, its HTML cleaned by
+// DOMPurify, then the math spans by KaTeX. Math is lifted out before the Markdown pass so that
+// underscores and asterisks inside formulas stay formula text.
+(function () {
+    'use strict';
+
+    var source = document.getElementById('raw-content');
+    if (!source || typeof marked === 'undefined' || typeof DOMPurify === 'undefined')
+        return;
+    var text = JSON.parse(source.textContent);
+
+    function escapeText(value) {
+        return value.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+    }
+
+    // HTML written in the message is shown as the characters it is, never as markup.
+    marked.use({ breaks: true, gfm: true, renderer: { html: function (html) { return escapeText(html); } } });
+
+    // Code is shielded from math recognition: a "$" in a shell line is not a formula.
+    var code = [];
+    function shield(pattern) {
+        text = text.replace(pattern, function (match) {
+            code.push(match);
+            return '\u0000CODE' + (code.length - 1) + '\u0000';
+        });
+    }
+    shield(/^ {0,3}(`{3,}|~{3,})[^\n]*(?:\n[\s\S]*?)??(?:\n {0,3}\1[`~]*[ \t]*(?=\n|$)|$(?![\s\S]))/gm);
+    shield(/(`+)(?!`)[\s\S]*?[^`]\1(?!`)/g);
+
+    var blocks = [];
+    function protect(pattern, display) {
+        text = text.replace(pattern, function (match, inner) {
+            blocks.push({ tex: inner.trim(), display: display });
+            return '%%MATH_BLOCK_' + (blocks.length - 1) + '%%';
+        });
+    }
+    protect(/\$\$([\s\S]*?)\$\$/g, true);
+    protect(/\\\[([\s\S]*?)\\\]/g, true);
+    protect(/\\\(([\s\S]*?)\\\)/g, false);
+    protect(/(?<!\$|\\)\$(?!\$)([^$\n]+?)\$(?!\$)/g, false);
+
+    text = text.replace(/\u0000CODE(\d+)\u0000/g, function (match, index) { return code[Number(index)]; });
+
+    // No page styles, forms or frames from the message; links only to web and mail addresses
+    // (the app opens them outside, the page itself never navigates).
+    var html = DOMPurify.sanitize(marked.parse(text), {
+        FORBID_TAGS: ['style', 'form', 'iframe', 'frame', 'object', 'embed', 'base', 'meta', 'link'],
+        FORBID_ATTR: ['target', 'formaction'],
+        ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|#|data:image\/)/i
+    });
+
+    blocks.forEach(function (block, index) {
+        var rendered;
+        try {
+            rendered = katex.renderToString(block.tex, {
+                displayMode: block.display, throwOnError: false, trust: false
+            });
+        } catch (error) {
+            rendered = '<code style="color:#ef4444">' + escapeText(block.tex) + '</code>';
+        }
+        html = html.split('%%MATH_BLOCK_' + index + '%%').join(rendered);
+    });
+
+    document.getElementById('content').innerHTML = html;
+})();
+
+// The page's height for the view around it, whenever it changes after the load (a new width, late
+// fonts, the find bar): the title is the one channel that needs no script bridge.
+(function () {
+    'use strict';
+    if (typeof ResizeObserver === 'undefined')
+        return;
+    new ResizeObserver(function () {
+        document.title = 'vp-height:' + document.body.scrollHeight;
+    }).observe(document.body, { box: 'border-box' });
+})();

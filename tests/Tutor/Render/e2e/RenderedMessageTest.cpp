@@ -1,0 +1,455 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// SizedRichMessage on the real web engine: what a message renders to, what it may load and where
+// its links go, its height, wheel and find bar. Set VEMPARISTO_SCREENSHOT_DIR to keep its pictures.
+
+#include "Platform/Workspace.h"
+#include "Tutor/Render/RichMessageView.h"
+#include "WebTestSupport.h"
+#include "WebWait.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_RenderPlugin)
+
+// Readable failures for lists of texts.
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const char *windowQml = R"(
+import QtQuick
+import QtQuick.Window
+import Vemparisto.Tutor.Render
+
+Window {
+    id: window
+    width: 640
+    height: 480
+    visible: true
+    color: message.dark ? "#1e1e1e" : "#ffffff"
+
+    property alias message: message
+    property alias list: list
+    property var result
+    property bool pending: false
+
+    function evaluate(script) {
+        pending = true
+        message.webView.runJavaScript(script, function (value) {
+            window.result = value
+            window.pending = false
+        })
+    }
+
+    Flickable {
+        id: list
+        anchors.fill: parent
+        contentHeight: column.height
+        Column {
+            id: column
+            width: list.width
+            spacing: 0
+            Item { width: 1; height: 24 }
+            SizedRichMessage {
+                id: message
+                x: 16
+                width: column.width - 32
+                dark: false
+            }
+            Item { width: 1; height: 3000 }
+        }
+    }
+}
+)";
+
+// Everything the tests look at in the rendered page, in one evaluation.
+const char *probeScript = R"(JSON.stringify((function () {
+    var content = document.getElementById('content');
+    var all = function (selector) { return Array.prototype.slice.call(content.querySelectorAll(selector)); };
+    return {
+        text: content.innerText,
+        katex: all('.katex').length,
+        display: all('.katex-display').length,
+        errors: all('.katex-error').length,
+        tex: all('annotation').map(function (a) { return a.textContent; }),
+        code: all('code').map(function (c) { return c.textContent; }),
+        tables: all('table').length,
+        headers: all('th').map(function (c) { return c.textContent; }),
+        links: all('a').map(function (a) { return a.getAttribute('href'); }),
+        images: all('img').map(function (i) { return i.naturalWidth; }),
+        markup: all('b, script, iframe, style, meta').length,
+        pwned: window.pwned === true,
+        address: location.href
+    };
+})()))";
+
+class MessageWindow
+{
+public:
+    MessageWindow()
+    {
+        QQmlComponent component(&m_screens.engine());
+        component.setData(windowQml, QUrl(QStringLiteral("qrc:/tests/RenderedMessageWindow.qml")));
+        m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
+        if (!m_window)
+            ADD_FAILURE() << component.errorString().toStdString();
+    }
+
+    bool ready() const { return m_window != nullptr; }
+    QQuickWindow &window() { return *m_window; }
+    QQuickItem *message() { return m_window->property("message").value<QQuickItem *>(); }
+    QStringList warnings() const { return m_screens.warnings(); }
+
+    // Shows `content` and waits until its page has loaded and its height is known.
+    bool show(const QString &content, bool dark = false)
+    {
+        QSignalSpy measured(message(), SIGNAL(heightMeasured(double)));
+        message()->setProperty("dark", dark);
+        message()->setProperty("content", content);
+        return waitUntil([&] { return measured.count() > 0; }, 15000);
+    }
+
+    QVariant evaluate(const QString &script)
+    {
+        m_window->setProperty("pending", true);
+        QMetaObject::invokeMethod(m_window.get(), "evaluate", Q_ARG(QVariant, script));
+        if (!waitUntil([&] { return !m_window->property("pending").toBool(); }, 5000))
+            return {};
+        return m_window->property("result");
+    }
+
+    QJsonObject probe()
+    {
+        return QJsonDocument::fromJson(evaluate(QString::fromUtf8(probeScript)).toString().toUtf8()).object();
+    }
+
+    // The centre of the first element matching `selector`, in window coordinates.
+    QPoint centreOf(const QString &selector)
+    {
+        const QString script = QStringLiteral(
+            "(function () { var r = document.querySelector('%1').getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2]; })()").arg(selector);
+        const QVariantList point = evaluate(script).toList();
+        if (point.size() != 2)
+            return {};
+        return message()->mapToScene(QPointF(point[0].toDouble(), point[1].toDouble())).toPoint();
+    }
+
+private:
+    ScreenHarness m_screens;
+    std::unique_ptr<QQuickWindow> m_window;
+};
+
+// Into $VEMPARISTO_SCREENSHOT_DIR, or screenshots/ in the test's folder.
+void saveScreenshot(QQuickWindow &window, const QString &name)
+{
+    QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        folder = QDir::current().filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    const QImage picture = window.grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png")));
+}
+
+void typeText(QWindow &window, const char *text)
+{
+    for (const char *c = text; *c; ++c)
+        QTest::keyClick(&window, *c);
+}
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &item : value.toArray())
+        list.append(item.isString() ? item.toString() : QString::number(item.toDouble()));
+    return list;
+}
+
+// Records what the app would hand to the desktop, for as long as it lives.
+class RecordingOpener
+{
+public:
+    RecordingOpener()
+    {
+        Workspace::shared().setOpener({[this](const QUrl &url) { opened.append(url); return true; },
+                                       [](const QUrl &) { return true; }});
+    }
+    ~RecordingOpener() { Workspace::shared().setOpener(Workspace::desktopOpener()); }
+    QList<QUrl> opened;
+};
+
+// A web server on 127.0.0.1 that only counts who calls it.
+class CountingServer
+{
+public:
+    CountingServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++connections;
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+    }
+    QString url(const char *path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QLatin1String(path));
+    }
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+const QString mathAndCodeMessage = QStringLiteral(
+    "Display: $$\\frac{a}{b}$$\n"
+    "\n"
+    "Bracket: \\[x^2 + 1\\]\n"
+    "\n"
+    "Inline \\(y_1\\) and $z < w$ then $$\\begin{aligned} p &= 1 \\\\ q &> 2 \\end{aligned}$$\n"
+    "\n"
+    "Code `if (a < b && c > d)` and\n"
+    "\n"
+    "```html\n<div class=\"x\">&amp; $HOME</div>\n```\n"
+    "\n"
+    "| Symbol | Meaning |\n|---|---|\n| `<` | less than |\n| & | and |\n"
+    "\n"
+    "See [the notes](https://example.org/notes?a=1&b=2) or mail <teacher@example.org>.\n"
+    "\n"
+    "Prices $5 and $10 today; not math: \\$3, $$ alone, $a\nb$.");
+
+} // namespace
+
+TEST(RenderedMessage, MathCodeTablesAndLinksRenderWithTheirCharactersIntact)
+{
+    MessageWindow harness;
+    ASSERT_TRUE(harness.ready());
+    ASSERT_TRUE(harness.show(mathAndCodeMessage));
+    const QJsonObject page = harness.probe();
+
+    EXPECT_EQ(page[u"errors"].toInt(), 0);
+    EXPECT_EQ(page[u"display"].toInt(), 3); // $$…$$ twice and \[…\]
+    EXPECT_EQ(strings(page[u"tex"]), (QStringList{
+        QStringLiteral("\\frac{a}{b}"), QStringLiteral("x^2 + 1"), QStringLiteral("y_1"), QStringLiteral("z < w"),
+        QStringLiteral("\\begin{aligned} p &= 1 \\\\ q &> 2 \\end{aligned}"),
+        // Two prices on a line: the text between them, trimmed, is a formula.
+        QStringLiteral("5 and")}));
+    EXPECT_EQ(strings(page[u"code"]), (QStringList{
+        QStringLiteral("if (a < b && c > d)"), QStringLiteral("<div class=\"x\">&amp; $HOME</div>\n"),
+        QStringLiteral("<")}));
+    EXPECT_EQ(page[u"tables"].toInt(), 1);
+    EXPECT_EQ(strings(page[u"headers"]), (QStringList{QStringLiteral("Symbol"), QStringLiteral("Meaning")}));
+    EXPECT_EQ(strings(page[u"links"]), (QStringList{QStringLiteral("https://example.org/notes?a=1&b=2"),
+                                                     QStringLiteral("mailto:teacher@example.org")}));
+    const QString text = page[u"text"].toString();
+    for (const char *entity : {"&lt;", "&gt;", "&amp;amp;", "&quot;", "%%MATH_BLOCK"})
+        EXPECT_FALSE(text.contains(QLatin1String(entity))) << entity;
+    EXPECT_TRUE(text.contains(QStringLiteral("not math: $3, $$ alone, $a\nb$")));
+
+    // Twelve spans: span 1 is not mistaken for the start of span 10 or 11.
+    QString twelve;
+    QStringList expected;
+    for (int i = 0; i < 12; ++i) {
+        twelve += QStringLiteral("$v_{%1}$ ").arg(i);
+        expected.append(QStringLiteral("v_{%1}").arg(i));
+    }
+    ASSERT_TRUE(harness.show(twelve));
+    EXPECT_EQ(strings(harness.probe()[u"tex"]), expected);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+TEST(RenderedMessage, HostileMessageLoadsNothingRunsNothingAndShowsTagsAsText)
+{
+    CountingServer server;
+    RecordingOpener opener;
+    MessageWindow harness;
+    ASSERT_TRUE(harness.ready());
+    const QString message = QStringLiteral(
+        "![pixel](%1)\n\n<img src=\"%2\" onerror=\"window.pwned = true\">\n\n"
+        "<b>bold?</b> <script>window.pwned = true</script> <iframe src=\"%3\"></iframe>\n\n"
+        "<meta http-equiv=\"refresh\" content=\"0;url=%3\"><style>body { display: none }</style>\n\n"
+        "[run me](javascript:window.pwned=true) and $\\href{javascript:window.pwned=true}{x}$ "
+        "and $\\includegraphics{%1}$")
+        .arg(server.url("/markdown.png"), server.url("/raw.png"), server.url("/frame"));
+    ASSERT_TRUE(harness.show(message));
+    QTest::qWait(500);
+    const QJsonObject page = harness.probe();
+
+    EXPECT_EQ(server.connections, 0);
+    EXPECT_FALSE(page[u"pwned"].toBool());
+    EXPECT_EQ(page[u"markup"].toInt(), 0);
+    EXPECT_TRUE(page[u"text"].toString().contains(QStringLiteral("<b>bold?</b>")));
+    EXPECT_TRUE(page[u"text"].toString().contains(QStringLiteral("<script>window.pwned = true</script>")));
+    EXPECT_EQ(page[u"address"].toString(), RichMessageView::pageBaseUrl().toString());
+
+    // Behind the cleaning, the page's policy stops what a script of the page itself would try.
+    harness.evaluate(QStringLiteral(
+        "var i = document.createElement('img'); i.setAttribute('onerror', 'window.pwned = true');"
+        " i.src = 'data:,broken'; document.body.appendChild(i);"
+        " var s = document.createElement('script'); s.textContent = 'window.pwned = true'; document.body.appendChild(s);"
+        " var r = document.createElement('img'); r.src = '%1'; document.body.appendChild(r);"
+        " fetch('%2').catch(function () {}); true").arg(server.url("/remote.png"), server.url("/fetch")));
+    QTest::qWait(500);
+    EXPECT_FALSE(harness.probe()[u"pwned"].toBool());
+    EXPECT_EQ(server.connections, 0);
+
+    // The javascript: link is no link; clicking its text does nothing.
+    EXPECT_TRUE(strings(page[u"links"]).filter(QStringLiteral("javascript"), Qt::CaseInsensitive).isEmpty());
+    const QPoint runMe = harness.centreOf(QStringLiteral("#content p:last-child"));
+    QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, runMe);
+    QTest::qWait(500);
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_FALSE(harness.probe()[u"pwned"].toBool());
+    EXPECT_EQ(server.connections, 0);
+}
+
+TEST(RenderedMessage, ClickedLinksGoToTheDesktopAndThePageStays)
+{
+    RecordingOpener opener;
+    MessageWindow harness;
+    ASSERT_TRUE(harness.ready());
+    ASSERT_TRUE(harness.show(QStringLiteral("Read [the notes](https://example.org/notes?a=1&b=2) first.\n\n"
+                                            "Then [a file](file:///etc/passwd).")));
+    const QPoint link = harness.centreOf(QStringLiteral("a[href^=https]"));
+    QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, link);
+    ASSERT_TRUE(waitUntil([&] { return !opener.opened.isEmpty(); }, 5000));
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/notes?a=1&b=2"))});
+
+    // A file address is no link: its text stays, clicking it opens nothing.
+    EXPECT_EQ(harness.evaluate(QStringLiteral("document.querySelectorAll('a[href]').length")).toInt(), 1);
+    QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, harness.centreOf(QStringLiteral("p:last-child a")));
+    QTest::qWait(500);
+    EXPECT_EQ(opener.opened.size(), 1);
+    const QJsonObject after = harness.probe();
+    EXPECT_EQ(after[u"address"].toString(), RichMessageView::pageBaseUrl().toString());
+    EXPECT_TRUE(after[u"text"].toString().startsWith(QStringLiteral("Read the notes first.")));
+}
+
+TEST(RenderedMessage, HeightFollowsTheContentAndTheWheelScrollsTheList)
+{
+    MessageWindow harness;
+    ASSERT_TRUE(harness.ready());
+    QQuickItem *message = harness.message();
+
+    ASSERT_TRUE(harness.show(QString()));
+    EXPECT_EQ(message->property("measuredHeight").toDouble(), 20.0);
+    EXPECT_EQ(harness.probe()[u"text"].toString(), QString());
+
+    ASSERT_TRUE(harness.show(QStringLiteral("One line.")));
+    const double oneLine = message->property("measuredHeight").toDouble();
+    EXPECT_GT(oneLine, 15.0);
+    EXPECT_LT(oneLine, 40.0);
+
+    QString longer;
+    for (int i = 0; i < 30; ++i)
+        longer += QStringLiteral("Paragraph %1 with $x_%1^2$ in it, long enough to wrap once the message is narrow.\n\n").arg(i);
+    ASSERT_TRUE(harness.show(longer));
+    const double tall = message->property("measuredHeight").toDouble();
+    EXPECT_GT(tall, 30 * oneLine);
+    EXPECT_EQ(message->height(), tall);
+    // The page shows all of itself: nothing is left to scroll inside it.
+    EXPECT_LE(harness.evaluate(QStringLiteral("document.body.scrollHeight - window.innerHeight")).toDouble(), 0.0);
+
+    // A narrower message wraps into more lines and is measured again.
+    QSignalSpy measured(message, SIGNAL(heightMeasured(double)));
+    message->setWidth(message->width() / 3);
+    ASSERT_TRUE(waitUntil([&] { return message->property("measuredHeight").toDouble() > 1.5 * tall; }, 5000));
+
+    // The wheel over the message scrolls the list around it.
+    QObject *list = harness.window().property("list").value<QObject *>();
+    const QPoint over = message->mapToScene(QPointF(20, 60)).toPoint();
+    QWheelEvent wheel(over, harness.window().mapToGlobal(over), QPoint(), QPoint(0, -240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&harness.window(), &wheel);
+    EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toDouble() > 0; }, 3000));
+    EXPECT_EQ(harness.evaluate(QStringLiteral("window.scrollY")).toDouble(), 0.0);
+}
+
+TEST(RenderedMessage, FindBarCountsStepsAndClosesOnEscape)
+{
+    MessageWindow harness;
+    ASSERT_TRUE(harness.ready());
+    ASSERT_TRUE(harness.show(QStringLiteral("Apple pie.\n\nAn APPLE a day.\n\n- apple tree\n- pear")));
+    QQuickWindow &window = harness.window();
+    QTest::mouseClick(&window, Qt::LeftButton, {}, harness.centreOf(QStringLiteral("#content p")));
+    ASSERT_TRUE(waitUntil([&] { return harness.message()->property("webView").value<QQuickItem *>()->hasActiveFocus(); }));
+
+    const auto count = [&] { return harness.evaluate(QStringLiteral("document.getElementById('vp-find-count').textContent")).toString(); };
+    const auto highlights = [&] { return harness.evaluate(QStringLiteral("document.querySelectorAll('.vp-hl').length")).toInt(); };
+
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("document.activeElement.id")).toString() == QStringLiteral("vp-find-input"); }));
+    typeText(window, "apple");
+    ASSERT_TRUE(waitUntil([&] { return count() == QStringLiteral("1/3"); }));
+    EXPECT_EQ(highlights(), 3);
+    QTest::keyClick(&window, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_TRUE(waitUntil([&] { return count() == QStringLiteral("3/3"); }));
+    // The bar pushes the text down; the message grows so the last line stays visible.
+    EXPECT_TRUE(waitUntil([&] {
+        return harness.message()->height() >= harness.evaluate(QStringLiteral("document.body.scrollHeight")).toDouble();
+    }));
+    saveScreenshot(window, QStringLiteral("rich-message-find-bar"));
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return count() == QStringLiteral("1/3"); }));
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("document.getElementById('vp-find-bar').style.display")).toString() == QStringLiteral("none"); }));
+    EXPECT_EQ(highlights(), 0);
+    EXPECT_EQ(harness.probe()[u"text"].toString().count(QStringLiteral("pple")), 2);
+
+    // Ctrl+F again reopens the same bar with the term selected; a term with no match says so.
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("var e = document.activeElement; e.id + ':' + e.selectionStart + '-' + e.selectionEnd")).toString() == QStringLiteral("vp-find-input:0-5"); }));
+    EXPECT_EQ(harness.evaluate(QStringLiteral("document.querySelectorAll('#vp-find-bar').length")).toInt(), 1);
+    typeText(window, "kiwi");
+    EXPECT_TRUE(waitUntil([&] { return count() == QStringLiteral("No results"); }));
+    // Escape with the bar closed changes nothing.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return highlights() == 0; }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+TEST(RenderedMessage, ScreenshotsInBothPalettes)
+{
+    MessageWindow harness;
+    ASSERT_TRUE(harness.ready());
+    const QString message = QStringLiteral(
+        "## Solving a quadratic\n\nFor $ax^2 + bx + c = 0$ with $a \\neq 0$:\n\n"
+        "$$x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$$\n\n"
+        "1. **Identify** the coefficients\n2. *Check* the discriminant $\\Delta = b^2 - 4ac$\n\n"
+        "> If $\\Delta < 0$ there is no real root.\n\n"
+        "| $\\Delta$ | roots |\n|---|---|\n| $> 0$ | two |\n| $= 0$ | one |\n\n"
+        "```python\nimport math\nroot = (-b + math.sqrt(b*b - 4*a*c)) / (2*a)\n```\n\n"
+        "Inline `code` and a [link](https://example.org).\n\n---\n\nSee the course notes.");
+    for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+        for (bool dark : {false, true}) {
+            harness.window().resize(size);
+            ASSERT_TRUE(harness.show(message + (dark ? QStringLiteral(" ") : QString()), dark));
+            QTest::qWait(300);
+            saveScreenshot(harness.window(), QStringLiteral("rich-message-%1-%2x%3")
+                                                 .arg(QLatin1String(dark ? "dark" : "light")).arg(size.width()).arg(size.height()));
+        }
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
