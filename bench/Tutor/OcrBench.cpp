@@ -10,7 +10,8 @@
 //   `main_stall_ms` is the longest the main thread's event loop went without running a 1-ms
 //   timer meanwhile;
 // - BM_TesseractCommandPageByPage: the `tesseract` command run on each render saved as PNG, for
-//   reference (whole processes).
+//   reference (whole processes);
+// - BM_MainThreadIdleStall: the same stall measure with nothing running, the scheduler's share.
 
 #include "PdfFixtures.h"
 #include "Platform/TextRecognition.h"
@@ -18,6 +19,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPdfDocument>
@@ -132,6 +134,32 @@ void BM_TutorPdfReader(benchmark::State &state)
     state.counters["main_stall_ms"] = longestStall;
 }
 
+// The same 1-ms timer with nothing else to do for five seconds: how long the main thread waits for
+// the scheduler alone, at the machine's load.
+void BM_MainThreadIdleStall(benchmark::State &state)
+{
+    double longestStall = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 longest = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - lastTick);
+            lastTick = now;
+        });
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        clock.start();
+        ticker.start();
+        loop.exec();
+        longestStall = std::max(longestStall, double(longest) / 1e6);
+    }
+    state.counters["main_stall_ms"] = longestStall;
+}
+
 void BM_TesseractCommandPageByPage(benchmark::State &state)
 {
     const QString command = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
@@ -155,6 +183,7 @@ void BM_TesseractCommandPageByPage(benchmark::State &state)
 
 BENCHMARK(BM_RecognitionPageByPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TutorPdfReader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MainThreadIdleStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TesseractCommandPageByPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char **argv)
