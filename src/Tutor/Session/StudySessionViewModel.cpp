@@ -9,11 +9,15 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Graphemes.h"
 #include "Platform/Log.h"
+#include "Platform/NetworkSession.h"
 #include "Retrieval/SemanticRetriever.h"
 #include "Tutor/Session/CanvasAddresses.h"
+#include "Tutor/Session/HiddenPageLoader.h"
 #include "Tutor/Session/PageMarkers.h"
 #include "Tutor/Session/PageMerge.h"
 #include "Tutor/Session/SessionLog.h"
+#include "Tutor/Session/StudyCookieRules.h"
+#include "Tutor/Session/StudyWebProfile.h"
 #include "Tutor/Session/TutorPrompt.h"
 
 #include <QLocale>
@@ -282,6 +286,7 @@ void StudySessionViewModel::resetPageState()
     ++m_navigationCount;
     lastFetchedFileURL.reset();
     lastFetchedAssignmentKey.reset();
+    m_embeddedPdfs.forgetFailures();
     if (m_pageContent.contains(PageMarkers::fileContent))
         setPageContent(QString());
 }
@@ -415,6 +420,113 @@ QCoro::Task<void> StudySessionViewModel::loadAssignmentDescription(std::shared_p
                .arg(Graphemes::count(m_pageContent));
 }
 
+// --- Files and embedded PDFs --------------------------------------------------------------
+
+FileDownloads::Context StudySessionViewModel::downloadContext() const
+{
+    FileDownloads::Context context;
+    if (webProfile) {
+        context.session = &webProfile->downloadSession();
+        context.schoolHost = webProfile->schoolHost();
+        context.userAgent = webProfile->downloadUserAgent();
+    }
+    context.currentURL = m_currentURL;
+    return context;
+}
+
+QCoro::Task<std::optional<QString>> StudySessionViewModel::downloadFile(QUrl url, int retryDepth)
+{
+    return FileDownloads::downloadFile(downloadContext(), std::move(url), retryDepth);
+}
+
+void StudySessionViewModel::fetchCanvasFile(const QString &address, const QString &title)
+{
+    if (lastFetchedFileURL == address && m_pageContent.contains(PageMarkers::fileContent)) {
+        qCInfo(lcStudySession).noquote() << "📎 [FileFetch] Skipping — already fetched this URL:" << Log::redactUrl(address);
+        return;
+    }
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) {
+        qCInfo(lcStudySession).noquote() << "⚠️ [FileFetch] Invalid URL:" << Log::redactUrl(address);
+        return;
+    }
+    qCInfo(lcStudySession).noquote() << "📎 [FileFetch] Downloading Canvas file:" << Log::redactUrl(url);
+    loadCanvasFile(url, address, title, m_navigationCount);
+}
+
+QCoro::Task<void> StudySessionViewModel::loadCanvasFile(QUrl url, QString address, QString title, quint64 navigation)
+{
+    QPointer<StudySessionViewModel> self(this);
+    const std::optional<QString> text = co_await downloadFile(url, 0);
+    if (!self)
+        co_return;
+    auto finish = qScopeGuard([this] { Q_EMIT canvasFileFinished(); });
+    if (navigation != m_navigationCount) {
+        qCInfo(lcStudySession).noquote() << "📎 [FileFetch] Page changed during the download — dropping"
+                                         << Log::redactUrl(url);
+        co_return;
+    }
+    if (!text) {
+        qCInfo(lcStudySession).noquote() << "⚠️ [FileFetch] Could not extract text from" << Log::redactUrl(address);
+        co_return;
+    }
+    setPageContent(Graphemes::truncated(PageMarkers::fileContent + QLatin1Char('\n') + *text, PageMarkers::pageContentCap));
+    lastFetchedFileURL = address;
+    if (title.isEmpty() || title == QLatin1String("Document")) {
+        const bool keep = !m_pageTitle.isEmpty() && m_pageTitle != QLatin1String("Document Preview")
+            && Graphemes::count(m_pageTitle) > 2;
+        if (!keep)
+            setPageTitle(title);
+    } else {
+        setPageTitle(title);
+        qCInfo(lcStudySession).noquote() << "📎 [FileFetch] Updated pageTitle to:" << title;
+    }
+    refreshContextSources();
+    qCInfo(lcStudySession).noquote() << QStringLiteral("✅ [FileFetch] Got %1 chars from Canvas file, total content now %2")
+                                            .arg(Graphemes::count(*text))
+                                            .arg(Graphemes::count(m_pageContent));
+}
+
+void StudySessionViewModel::fetchEmbeddedPDFs(const QString &pageText)
+{
+    const QList<QUrl> urls = CanvasAddresses::embeddedPDFURLs(pageText, m_currentURL);
+    if (urls.isEmpty())
+        return;
+    qCInfo(lcStudySession).noquote() << QStringLiteral("📎 [PDFExtract] Found %1 embedded PDF URL(s)").arg(urls.size());
+    const QString pageKey = m_currentURL ? m_currentURL->adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded) : QString();
+    loadEmbeddedPDFs(urls, pageKey, m_navigationCount);
+}
+
+QCoro::Task<void> StudySessionViewModel::loadEmbeddedPDFs(QList<QUrl> urls, QString pageKey, quint64 navigation)
+{
+    QPointer<StudySessionViewModel> self(this);
+    QStringList texts;
+    // One after another, as a page's documents are usually on the same host.
+    for (const QUrl &url : std::as_const(urls)) {
+        std::optional<QString> text = co_await m_embeddedPdfs.text(downloadContext(), pageKey, url);
+        if (!self)
+            co_return;
+        if (text)
+            texts.append(*text);
+    }
+    auto finish = qScopeGuard([this] { Q_EMIT embeddedPDFsFinished(); });
+    if (navigation != m_navigationCount) {
+        qCInfo(lcStudySession).noquote() << "📎 [PDFExtract] Page changed during the download — dropping";
+        co_return;
+    }
+    if (texts.isEmpty())
+        co_return;
+    const QString joined = texts.join(PageMarkers::pdfSeparator);
+    const QString block = PageMarkers::pdfBlockHeading + joined;
+    // The page is read twice after a load: the second reading gets the same block once again.
+    if (m_pageContent.contains(block))
+        co_return;
+    setPageContent(Graphemes::truncated(m_pageContent + block, PageMarkers::pageContentCap));
+    refreshContextSources();
+    qCInfo(lcStudySession).noquote()
+        << QStringLiteral("📎 [PDFExtract] Appended %1 chars of PDF text to page content").arg(Graphemes::count(joined));
+}
+
 // --- Page links ------------------------------------------------------------------------------
 
 void StudySessionViewModel::setExtractedLinks(QList<PageLink> links)
@@ -450,6 +562,115 @@ void StudySessionViewModel::toggleLinkSelection(const QString &linkId)
     Q_EMIT selectedLinkIDsChanged();
     Q_EMIT extractedLinksChanged(); // rows show their selection
     Q_EMIT linkedPagesContextChanged();
+}
+
+void StudySessionViewModel::setFetchingLinks(bool fetching)
+{
+    if (m_isFetchingLinks == fetching)
+        return;
+    m_isFetchingLinks = fetching;
+    Q_EMIT isFetchingLinksChanged();
+}
+
+PageLink *StudySessionViewModel::linkWithId(const QString &id)
+{
+    for (PageLink &link : m_extractedLinks)
+        if (link.id == id)
+            return &link;
+    return nullptr;
+}
+
+void StudySessionViewModel::fetchSelectedLinks()
+{
+    if (m_isFetchingLinks) {
+        // A second pass would share the first one's hidden view.
+        qCInfo(lcStudySession).noquote() << "🔗 [LinkFetch] A loading pass is already running";
+        return;
+    }
+    if (!webProfile) {
+        qCInfo(lcStudySession).noquote() << "⚠️ [LinkFetch] No webDataStore available";
+        return;
+    }
+    QList<PageLink> toLoad;
+    for (const PageLink &link : std::as_const(m_extractedLinks))
+        if (m_selectedLinkIDs.contains(link.id) && !link.fetchedContent && !link.isFetching)
+            toLoad.append(link);
+    if (toLoad.isEmpty())
+        return;
+    setFetchingLinks(true);
+    for (const PageLink &link : std::as_const(toLoad))
+        if (PageLink *listed = linkWithId(link.id))
+            listed->isFetching = true;
+    Q_EMIT extractedLinksChanged();
+    qCInfo(lcStudySession).noquote() << QStringLiteral("🔗 [LinkFetch] Starting fetch for %1 links").arg(toLoad.size());
+    m_hiddenPages = new HiddenPageLoader(webProfile->engineProfile(), hiddenPageTimeout, this);
+    loadSelectedLinks(std::move(toLoad));
+}
+
+QCoro::Task<void> StudySessionViewModel::loadSelectedLinks(QList<PageLink> links)
+{
+    QPointer<StudySessionViewModel> self(this);
+    QPointer<HiddenPageLoader> loader = m_hiddenPages;
+    for (const PageLink &link : std::as_const(links)) {
+        qCInfo(lcStudySession).noquote() << "🔗 [LinkFetch] Loading:" << Log::redactUrl(link.href);
+        const QUrl url(link.href, QUrl::StrictMode);
+        std::optional<QString> content;
+        std::optional<QString> error;
+        if (!url.isValid() || url.isRelative()) {
+            error = QStringLiteral("Invalid URL");
+        } else if (!ContentAddressRules::mayFetch(url, webProfile ? webProfile->schoolHost() : QString())) {
+            error = QStringLiteral("Address not allowed (not http(s), or on a local network)");
+        } else if (CanvasAddresses::isCanvasFileLink(url)) {
+            qCInfo(lcStudySession).noquote() << "🔗 [LinkFetch] File link detected, using direct download:"
+                                             << Log::redactUrl(url);
+            content = co_await downloadFile(url, 0);
+            if (!self)
+                co_return;
+            if (!content) {
+                const auto download = CanvasAddresses::fileDownloadURL(url);
+                if (download && *download != url) {
+                    content = co_await downloadFile(*download, 0);
+                    if (!self)
+                        co_return;
+                }
+            }
+            if (!content)
+                error = QStringLiteral("Could not extract file content");
+        } else if (loader) {
+            HiddenPageLoader::Awaiter loading = loader->load(url);
+            HiddenPageLoader::Outcome outcome = co_await loading;
+            if (!self)
+                co_return; // the session closed: the loader went with it
+            content = std::move(outcome.content);
+            error = std::move(outcome.error);
+        } else {
+            error = QStringLiteral("Session closed");
+        }
+
+        PageLink *listed = linkWithId(link.id);
+        if (!listed)
+            continue; // the student navigated away
+        listed->isFetching = false;
+        listed->fetchedContent = content;
+        listed->fetchError = error;
+        Q_EMIT extractedLinksChanged();
+        Q_EMIT linkedPagesContextChanged();
+        if (!content)
+            qCInfo(lcStudySession).noquote() << QStringLiteral("⚠️ [LinkFetch] Failed '%1': %2")
+                                                    .arg(link.text, error.value_or(QStringLiteral("unknown")));
+        else
+            qCInfo(lcStudySession).noquote()
+                << QStringLiteral("✅ [LinkFetch] Got %1 chars from '%2'").arg(Graphemes::count(*content)).arg(link.text);
+    }
+    if (loader)
+        loader->deleteLater();
+    setFetchingLinks(false);
+    qsizetype loaded = 0;
+    for (const PageLink &link : std::as_const(m_extractedLinks))
+        loaded += link.fetchedContent ? 1 : 0;
+    qCInfo(lcStudySession).noquote() << QStringLiteral("🔗 [LinkFetch] Done. %1 links have content").arg(loaded);
+    refreshContextSources();
+    Q_EMIT linkPassFinished();
 }
 
 QString StudySessionViewModel::linkedPagesContext() const

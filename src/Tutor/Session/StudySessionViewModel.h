@@ -11,22 +11,28 @@
 #include "Tutor/Session/AssignmentAnalyzer.h"
 #include "Tutor/Session/ChatMessage.h"
 #include "Tutor/Session/ContextManager.h"
+#include "Tutor/Session/EmbeddedPdfCache.h"
+#include "Tutor/Session/FileDownloads.h"
 #include "Tutor/Session/PageLink.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 
 #include <QCoro/QCoroTask>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class CanvasAPIService;
+class HiddenPageLoader;
+class StudyWebProfile;
 
 // One AI tutor session: what the embedded browser reports about the current page, the tutor
 // chat, the page's links, the automatic assignment overview and the course-material text.
@@ -77,6 +83,12 @@ public:
     std::optional<QString> lastFetchedFileURL;
     std::optional<QString> lastFetchedAssignmentKey;
 
+    // The study browser's profile, set by the browser: its cookies and identity for every
+    // download and hidden page. Without it nothing is downloaded.
+    QPointer<StudyWebProfile> webProfile;
+    // How long a hidden page may take to load.
+    std::chrono::milliseconds hiddenPageTimeout{20000};
+
     // Course passages for a question; the shared retriever unless a test says otherwise.
     std::function<QCoro::Task<QList<RetrievalResult>>(QString query, qint64 courseId)> retrieve;
 
@@ -122,8 +134,19 @@ public:
     // Merges the full description of the assignment page at `pageURL` (once per page visit).
     void fetchAssignmentDescription(const QUrl &pageURL);
 
+    // The text of the file a file page or a preview dialog shows, in place of the page text.
+    Q_INVOKABLE void fetchCanvasFile(const QString &address, const QString &title);
+    // The text of the file at `url` (with at most one retry at its download address).
+    QCoro::Task<std::optional<QString>> downloadFile(QUrl url, int retryDepth);
+    // The PDFs the page text lists as embedded, appended under "[PDF Content]"; each is
+    // downloaded once per page, however often the page is read.
+    Q_INVOKABLE void fetchEmbeddedPDFs(const QString &pageText);
+
     void setExtractedLinks(QList<PageLink> links);
     Q_INVOKABLE void toggleLinkSelection(const QString &linkId);
+    // Loads the selected links that have no text yet, one after another: files by download,
+    // pages in the hidden page loader. Refused while a pass runs.
+    Q_INVOKABLE void fetchSelectedLinks();
     // The loaded selected links, each under "--- Content from: text (href) ---".
     QString linkedPagesContext() const;
 
@@ -162,6 +185,10 @@ Q_SIGNALS:
     void assignmentAnalysisFinished();
     // A description fetch ended, merged or not.
     void assignmentDescriptionFinished();
+    // A file download, an embedded-PDF pass or a link pass ended, with or without text.
+    void canvasFileFinished();
+    void embeddedPDFsFinished();
+    void linkPassFinished();
 
 private:
     QUrl currentURLValue() const { return m_currentURL.value_or(QUrl()); }
@@ -179,6 +206,12 @@ private:
     QCoro::Task<void> loadAssignmentDescription(std::shared_ptr<CanvasAPIService> api, qint64 courseId,
                                                 qint64 assignmentId, QString key, quint64 navigation);
     static QCoro::Task<void> refreshQuota();
+    FileDownloads::Context downloadContext() const;
+    QCoro::Task<void> loadCanvasFile(QUrl url, QString address, QString title, quint64 navigation);
+    QCoro::Task<void> loadEmbeddedPDFs(QList<QUrl> urls, QString pageKey, quint64 navigation);
+    QCoro::Task<void> loadSelectedLinks(QList<PageLink> links);
+    void setFetchingLinks(bool fetching);
+    PageLink *linkWithId(const QString &id);
 
     std::optional<QUrl> m_currentURL;
     QString m_pageTitle;
@@ -199,4 +232,7 @@ private:
     quint64 m_navigationCount = 0;
     // Plain descriptions by assignment key: a later extraction of the same page gets it again.
     QHash<QString, QString> m_descriptions;
+    EmbeddedPdfCache m_embeddedPdfs;
+    // The hidden page view of the running link pass.
+    QPointer<HiddenPageLoader> m_hiddenPages;
 };

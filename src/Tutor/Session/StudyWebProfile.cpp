@@ -48,6 +48,11 @@ QString StudyWebProfile::userAgent()
     return engineProfile()->httpUserAgent();
 }
 
+QString StudyWebProfile::downloadUserAgent() const
+{
+    return m_profile ? m_profile->httpUserAgent() : QString();
+}
+
 void StudyWebProfile::cookieAdded(const QNetworkCookie &cookie)
 {
     StudyCookieRules::mirrorAdded(m_downloads->cookieJar(), cookie, m_schoolHost);

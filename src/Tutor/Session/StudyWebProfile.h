@@ -33,6 +33,8 @@ public:
     // The downloads' session: same user agent as the browser, the school's cookies only.
     NetworkSession &downloadSession() { return *m_downloads; }
     QString userAgent();
+    // The browser's user agent once its profile exists (empty before): what downloads send.
+    QString downloadUserAgent() const;
     const QString &schoolHost() const { return m_schoolHost; }
 
     // Removes the profile's cookies, cache and the mirrored jar (the sign-out wipe).
