@@ -52,7 +52,7 @@ Rectangle {
                     color: Theme.primaryText
                     maximumLineCount: root.isExpanded ? 0 : 1
                     clip: !root.isExpanded
-                    Layout.maximumHeight: root.isExpanded ? Infinity : 24
+                    Layout.maximumHeight: root.isExpanded ? Infinity : 40
                 }
                 SymbolIcon {
                     name: root.isExpanded ? "chevron.up" : "chevron.down"

@@ -12,6 +12,7 @@
 #include "Retrieval/SemanticRetriever.h"
 #include "Retrieval/VectorStore.h"
 
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -149,6 +150,30 @@ TEST_F(ExamGeneration, OfflineModelExamReachesReadyWithReviewPassages)
     EXPECT_EQ(user.find("[Week 3 Slides]:"), std::string::npos);
     EXPECT_NE(user.find("• Syllabus (Syllabus)"), std::string::npos);
     EXPECT_NE(user.find("Brand new (10%)"), std::string::npos);
+
+    // The offline model's exam: a topic per source block, every difficulty, true/false as
+    // a = True and b = False, explanations that open with the answer, and math that renders.
+    QSet<QString> topics;
+    QSet<ExamQuestion::Difficulty> difficulties;
+    bool sawMath = false;
+    for (const ExamQuestion &q : vm.exam()->questions) {
+        topics.insert(q.topic);
+        difficulties.insert(q.difficulty);
+        EXPECT_TRUE(q.explanation.startsWith(QStringLiteral("Correct answer: ") + q.correctAnswer + QLatin1Char(')')))
+            << q.explanation.toStdString();
+        ASSERT_TRUE(q.choices);
+        if (q.type == ExamQuestion::QuestionType::trueFalse) {
+            ASSERT_EQ(q.choices->size(), 2);
+            EXPECT_EQ(q.choices->at(0).label + q.choices->at(0).text, QStringLiteral("aTrue"));
+            EXPECT_EQ(q.choices->at(1).label + q.choices->at(1).text, QStringLiteral("bFalse"));
+        }
+        if (q.text.contains(QStringLiteral("⟨frac§")) && q.text.contains(QStringLiteral("⟨sqrt§9⟩")) &&
+            q.text.contains(QStringLiteral("x²")))
+            sawMath = true;
+    }
+    EXPECT_EQ(topics, (QSet<QString>{QStringLiteral("Midterm Review Sheet"), QStringLiteral("Week 3 Slides")}));
+    EXPECT_EQ(difficulties.size(), 3);
+    EXPECT_TRUE(sawMath);
 
     // Every exam is asked afresh: no response cache.
     PracticeExamViewModel again;
