@@ -40,22 +40,19 @@ QString token(const QString &kind, const QStringList &arguments, bool emptyTail 
     return written + QStringLiteral("⟩");
 }
 
-// Leftmost match, replaced, then searched again from the start until none is left.
-void repeatPass(QString &text, const QRegularExpression &expression, const Replacement &replace)
+// Leftmost match, replaced, then searched again until none is left. The search resumes where
+// the replacement began rather than at the start of the text: for these patterns a match that
+// begins earlier would have been the leftmost one already (no replacement writes a character
+// that lets an earlier opener's match succeed), and rescanning from 0 made dense text quadratic.
+void repeatPass(QString &text, const QRegularExpression &expression, const std::function<QString(const QRegularExpressionMatch &)> &replace)
 {
     qsizetype from = 0;
     for (;;) {
         const auto match = expression.match(text, from);
         if (!match.hasMatch())
             return;
-        const auto replacement = replace(match);
-        if (!replacement) {
-            // Not rewritten here: look past it (only the scan-like callers decline).
-            from = match.capturedStart() + 1;
-            continue;
-        }
-        text.replace(match.capturedStart(), match.capturedLength(), *replacement);
-        from = 0;
+        from = match.capturedStart();
+        text.replace(from, match.capturedLength(), replace(match));
     }
 }
 
