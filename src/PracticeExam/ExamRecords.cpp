@@ -13,19 +13,6 @@ QVariantList ExamQuestion::choiceList() const
     return list;
 }
 
-QString ExamQuestion::difficultyText() const
-{
-    switch (difficulty) {
-    case Difficulty::easy:
-        return QStringLiteral("Easy");
-    case Difficulty::hard:
-        return QStringLiteral("Hard");
-    case Difficulty::medium:
-        break;
-    }
-    return QStringLiteral("Medium");
-}
-
 double TopicResult::percentage() const
 {
     return total > 0 ? double(correct) / double(total) * 100.0 : 0.0;

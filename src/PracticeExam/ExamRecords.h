@@ -44,7 +44,6 @@ struct ExamQuestion
     Q_PROPERTY(QString explanation MEMBER explanation CONSTANT)
     Q_PROPERTY(QString topic MEMBER topic CONSTANT)
     Q_PROPERTY(Difficulty difficulty MEMBER difficulty CONSTANT)
-    Q_PROPERTY(QString difficultyText READ difficultyText CONSTANT)
 public:
     enum class QuestionType { multipleChoice, trueFalse, freeResponse };
     Q_ENUM(QuestionType)
@@ -64,7 +63,6 @@ public:
     QString idText() const { return id.toString(QUuid::WithoutBraces); }
     bool hasChoices() const { return choices && !choices->isEmpty(); }
     QVariantList choiceList() const;
-    QString difficultyText() const;
 };
 
 struct PracticeExam

@@ -55,7 +55,8 @@ void PracticeExamViewModel::setServicesForTesting(Services services)
 
 void PracticeExamViewModel::setPhase(PracticeExamPhase phase)
 {
-    if (m_phase == phase && m_phase.kind == phase.kind && m_phase.index == phase.index)
+    // Every field counts here, not only the ones phase equality looks at.
+    if (m_phase.kind == phase.kind && m_phase.index == phase.index && m_phase.message == phase.message)
         return;
     m_phase = std::move(phase);
     Q_EMIT phaseChanged();
