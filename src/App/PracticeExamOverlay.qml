@@ -2,10 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Vemparisto
 import Vemparisto.Ui
+import Vemparisto.PracticeExam
 
 // Covers the window while a practice exam is generated, taken, reviewed or has failed; only
 // its dismissal (a reset of the exam) takes it away.
@@ -25,27 +24,20 @@ Item {
             NumberAnimation { duration: 200 }
         }
 
+        // Nothing beneath reacts while the exam covers it.
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
             onWheel: (wheel) => wheel.accepted = true
         }
 
-        ColumnLayout {
-            anchors.centerIn: parent
-            spacing: 16
-            Text {
-                Layout.alignment: Qt.AlignHCenter
-                text: "Practice Exam"
-                textFormat: Text.PlainText
-                font: Theme.pageTitle
-                color: Theme.primaryText
-            }
-            Button {
-                Layout.alignment: Qt.AlignHCenter
-                text: "Close"
-                enabled: overlay.shown
-                onClicked: overlay.controller.dismissPracticeExam()
+        Loader {
+            anchors.fill: parent
+            active: overlay.shown
+            focus: overlay.shown
+            sourceComponent: PracticeExamView {
+                vm: overlay.controller.hub.practiceExamVM
+                onDismiss: overlay.controller.dismissPracticeExam()
             }
         }
     }

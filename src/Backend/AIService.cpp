@@ -262,8 +262,27 @@ QCoro::Task<QString> AIService::studyTool(QString systemPrompt, QString userProm
     co_return co_await cachedRequest(studyToolPath, std::move(systemPrompt), std::move(messages), std::move(config));
 }
 
+QCoro::Task<AIService::StudyToolOutcome> AIService::studyToolOutcome(QString systemPrompt, QString userPrompt,
+                                                                    AIRequestConfig config)
+{
+    QList<AIChatMessage> messages{AIChatMessage{QStringLiteral("user"), std::move(userPrompt)}};
+    Outcome outcome =
+        co_await cachedOutcome(studyToolPath, std::move(systemPrompt), std::move(messages), std::move(config));
+    StudyToolOutcome result{std::move(outcome.text), outcome.accepted};
+    co_return result;
+}
+
 QCoro::Task<QString> AIService::cachedRequest(QString endpointPath, QString systemPrompt,
                                               QList<AIChatMessage> messages, AIRequestConfig config)
+{
+    Outcome outcome =
+        co_await cachedOutcome(std::move(endpointPath), std::move(systemPrompt), std::move(messages), std::move(config));
+    QString text = std::move(outcome.text);
+    co_return text;
+}
+
+QCoro::Task<AIService::Outcome> AIService::cachedOutcome(QString endpointPath, QString systemPrompt,
+                                                         QList<AIChatMessage> messages, AIRequestConfig config)
 {
     const bool useCache = config.responseCacheTTL > 0;
     const QString key = useCache ? cacheKey(endpointPath, config.backendConfig, systemPrompt, messages) : QString();
@@ -275,14 +294,15 @@ QCoro::Task<QString> AIService::cachedRequest(QString endpointPath, QString syst
                                                      .arg(key.left(12))
                                                      .arg(static_cast<qint64>(hit->ageSeconds));
             }
-            co_return hit->response;
+            // Only accepted answers are ever stored.
+            co_return Outcome{hit->response, true};
         }
     }
 
-    const Outcome outcome = co_await request(endpointPath, systemPrompt, messages, config);
+    Outcome outcome = co_await request(endpointPath, systemPrompt, messages, config);
     if (useCache && outcome.accepted)
         m_responseCache.store(key, outcome.text, config.responseCacheTTL);
-    co_return outcome.text;
+    co_return outcome;
 }
 
 QCoro::Task<AIService::Outcome> AIService::request(QString endpointPath, QString systemPrompt,

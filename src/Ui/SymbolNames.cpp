@@ -89,6 +89,22 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("square.and.arrow.down"), 0xe171},      // save_alt
         {QStringLiteral("trash"), 0xe872},                      // delete
         {QStringLiteral("arrow.uturn.backward"), 0xe8b3},       // restore
+        // Practice exam.
+        {QStringLiteral("flame.fill"), 0xe80e},                 // whatshot
+        {QStringLiteral("lightbulb.fill"), 0xe0f0},             // lightbulb
+        {QStringLiteral("checkmark.square.fill"), 0xe834},      // check_box
+        {QStringLiteral("number"), 0xe9ef},                     // tag
+        {QStringLiteral("tag"), 0xe892},                        // label
+        {QStringLiteral("1.circle.fill"), 0xe400},              // looks_one
+        {QStringLiteral("2.circle.fill"), 0xe401},              // looks_two
+        {QStringLiteral("3.circle.fill"), 0xe3fb},              // looks_3
+        {QStringLiteral("timer"), 0xe425},                      // timer
+        {QStringLiteral("hand.thumbsup.fill"), 0xe8dc},         // thumb_up
+        {QStringLiteral("checkmark.seal.fill"), 0xef76},        // verified
+        {QStringLiteral("chevron.up"), 0xe5ce},                 // expand_less
+        {QStringLiteral("arrow.right"), 0xe5c8},                // arrow_forward
+        {QStringLiteral("arrow.counterclockwise"), 0xe042},     // replay
+        {QStringLiteral("plus"), 0xe145},                       // add
         {QStringLiteral("doc.richtext"), 0xe415},               // picture_as_pdf
     };
     return symbols;

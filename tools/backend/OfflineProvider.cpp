@@ -220,6 +220,49 @@ std::string indexCard(const AIRequest &request)
     return out;
 }
 
+// The exam's material: one source per "--- Source:" block and one per review passage
+// ("[Title]: text" lines under the exam-review heading), without the closing instruction.
+std::vector<SourceRef> examSources(const std::string &userText)
+{
+    std::string material = userText;
+    if (const auto end = material.rfind("\n\nGenerate a practice exam with exactly "); end != std::string::npos)
+        material.resize(end);
+    std::vector<SourceRef> sources;
+    bool inReview = false;
+    for (const auto &line : lines(material)) {
+        if (line.starts_with("--- ")) {
+            inReview = line.starts_with("--- Exam Review Material");
+            continue;
+        }
+        if (!inReview || !line.starts_with("[") || line.size() > 4096)
+            continue;
+        if (const auto close = line.find("]: "); close != std::string::npos)
+            sources.push_back({"Review", line.substr(1, close - 1), line.substr(close + 3) + "\n"});
+    }
+    for (auto &source : findSources(material))
+        sources.push_back(std::move(source));
+    return sources;
+}
+
+// A worked question in the exam's math notation: a fraction token, LaTeX the app rewrites, and
+// Unicode exponents.
+json mathQuestion(int number, const std::string &topic)
+{
+    return {{"number", number},
+            {"topic", topic},
+            {"difficulty", "medium"},
+            {"source", topic},
+            {"type", "multiple_choice"},
+            {"text", "If x² = 16 and x > 0, what is ⟨frac§x§2⟩ + \\sqrt{9}?"},
+            {"choices", json::array({{{"label", "a"}, {"text", "⟨frac§7§2⟩"}},
+                                     {{"label", "b"}, {"text", "5"}},
+                                     {{"label", "c"}, {"text", "\\frac{11}{2}"}},
+                                     {{"label", "d"}, {"text", "x^2 − 3"}}})},
+            {"correct_answer", "b"},
+            {"explanation", "Correct answer: b) 5. Since x² = 16 and x > 0, x = 4, so ⟨frac§4§2⟩ = 2 and "
+                            "\\sqrt{9} = 3, which gives 2 + 3 = 5 (Source: " + topic + ")."}};
+}
+
 std::string practiceExam(const AIRequest &request)
 {
     int count = 5;
@@ -233,10 +276,10 @@ std::string practiceExam(const AIRequest &request)
     }
     std::smatch match;
 
-    auto sources = findSources(lastUserText(request));
+    auto sources = examSources(userText);
     static const std::regex listed(R"(^• (.+) \(([^()]+)\)$)");
     if (sources.empty())
-        for (const auto &line : lines(lastUserText(request)))
+        for (const auto &line : lines(userText))
             if (line.starts_with("• ") && line.size() < 512 && std::regex_match(line, match, listed))
                 sources.push_back({match[2].str(), match[1].str(), {}});
     const std::string topic = sources.empty() ? std::string("Course Material") : sources.front().title;
@@ -245,6 +288,11 @@ std::string practiceExam(const AIRequest &request)
     json questions = json::array();
     for (int i = 0; i < count; ++i) {
         const auto &source = sources.empty() ? SourceRef{"Material", topic, {}} : sources[i % sources.size()];
+        // The second question shows the math notation (the first of a one-question exam).
+        if (i == std::min(1, count - 1)) {
+            questions.push_back(mathQuestion(i + 1, source.title));
+            continue;
+        }
         const auto facts = keySentences(source.text, 1);
         const std::string fact = facts.empty() ? source.title + " is part of this course" : facts.front();
         json question = {{"number", i + 1},
@@ -256,20 +304,24 @@ std::string practiceExam(const AIRequest &request)
             question["text"] = "True or false: \"" + fact + "\"";
             question["choices"] = json::array({{{"label", "a"}, {"text", "True"}}, {{"label", "b"}, {"text", "False"}}});
             question["correct_answer"] = "a";
-            question["explanation"] = "The correct answer is a) True: the statement is quoted from " + source.title + ".";
+            question["explanation"] = "Correct answer: a) True. The statement is quoted from " + source.title
+                + "; b) False would contradict the material.";
         } else {
             const std::string correct = std::string(1, "abcd"[i % 4]);
             json choices = json::array();
+            std::string correctText;
             for (int c = 0; c < 4; ++c) {
                 const std::string label(1, "abcd"[c]);
-                choices.push_back({{"label", label},
-                                   {"text", label == correct ? fact : "A statement not found in " + source.title}});
+                const std::string text = label == correct ? fact : "A statement not found in " + source.title;
+                if (label == correct)
+                    correctText = text;
+                choices.push_back({{"label", label}, {"text", text}});
             }
             question["type"] = "multiple_choice";
             question["text"] = "Question " + std::to_string(i + 1) + ": which statement comes from " + source.title + "?";
             question["choices"] = choices;
             question["correct_answer"] = correct;
-            question["explanation"] = "The correct answer is " + correct + ") " + fact + " (Source: " + source.title
+            question["explanation"] = "Correct answer: " + correct + ") " + correctText + " (Source: " + source.title
                 + "). The other choices do not appear in the material.";
         }
         questions.push_back(question);

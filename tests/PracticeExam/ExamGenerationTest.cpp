@@ -1,0 +1,238 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Generation end to end: the view model talks real HTTP to the backend stand-in (offline model),
+// with a small course index for the review passages.
+
+#include "Backend/AIService.h"
+#include "Backend/BackendTestEnvironment.h"
+#include "PracticeExam/ExamPrompts.h"
+#include "PracticeExam/PracticeExamViewModel.h"
+#include "Retrieval/RetrievalTestSupport.h"
+#include "Retrieval/SemanticRetriever.h"
+#include "Retrieval/VectorStore.h"
+
+#include <QSet>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+using Kind = PracticeExamPhase::Kind;
+
+QCoro::Task<void> noWait(std::chrono::milliseconds)
+{
+    co_return;
+}
+
+NormalizedContent indexed(const QString &id, const QString &title, const QString &text)
+{
+    NormalizedContent content;
+    content.id = id;
+    content.courseId = 31;
+    content.title = title;
+    content.textContent = text;
+    content.category = ContentCategory::lecture;
+    content.ingestedAt = QDateTime::currentDateTimeUtc();
+    return content;
+}
+
+class ExamGeneration : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(env.signIn());
+        AIService::Collaborators collaborators;
+        collaborators.wait = noWait; // the client's back-off between attempts
+        AIService::setSharedForTesting(std::make_unique<AIService>(collaborators));
+        EmbeddingService::resetShared(testVocabularyLoader());
+        VectorStore::resetShared();
+    }
+
+    void TearDown() override
+    {
+        AIService::setSharedForTesting(nullptr);
+        EmbeddingService::resetShared();
+        VectorStore::resetShared();
+    }
+
+    static QList<StudyMaterialItem> materials()
+    {
+        StudyMaterialItem slides;
+        slides.id = QStringLiteral("file_1");
+        slides.title = QStringLiteral("Week 3 Slides");
+        slides.type = StudyMaterialItem::MaterialType::file;
+        slides.courseId = 31;
+        slides.content = QStringLiteral("The median is the middle value of an ordered list. "
+                                        "The mean is the sum divided by the count.");
+        StudyMaterialItem syllabus;
+        syllabus.id = QStringLiteral("syllabus");
+        syllabus.title = QStringLiteral("Syllabus");
+        syllabus.type = StudyMaterialItem::MaterialType::syllabus;
+        syllabus.courseId = 31;
+        return {slides, syllabus};
+    }
+
+    bool generateAndWait(PracticeExamViewModel &vm, double familiarity = 0.1)
+    {
+        vm.generate(materials(), QStringLiteral("Brand new"), QStringLiteral("The student is brand new."), familiarity);
+        return QTest::qWaitFor([&] { return vm.phaseKind() != Kind::generating; }, 20000);
+    }
+
+    // The bodies the app sent to the study-tool endpoint.
+    std::vector<json> studyToolBodies()
+    {
+        std::vector<json> bodies;
+        for (const auto &request : env.server().requests()) {
+            if (request.path == "/v1/ai/study-tool")
+                bodies.push_back(json::parse(request.body, nullptr, false));
+        }
+        return bodies;
+    }
+
+    // Makes the stand-in answer the next study-tool request with `content` as the model's text.
+    void replyNextWith(const std::string &content)
+    {
+        const json body = {{"content", content}, {"model", "offline"}, {"usage", {{"input", 1}, {"output", 1}}}};
+        env.server().injectFault("/v1/ai/study-tool", backend::Fault::withStatus(200, body.dump()).limitedTo(1));
+    }
+
+    BackendTestEnvironment env;
+};
+
+const std::string goodExam = json{{"title", "Practice Exam: Stats"},
+                                  {"topic", "Stats"},
+                                  {"questions",
+                                   json::array({{{"number", 1},
+                                                 {"text", "What is \\frac{1}{2} of 4?"},
+                                                 {"type", "multiple_choice"},
+                                                 {"choices", json::array({{{"label", "a"}, {"text", "1"}},
+                                                                          {{"label", "b"}, {"text", "2"}}})},
+                                                 {"correct_answer", "b"},
+                                                 {"explanation", "Correct answer: b) 2"},
+                                                 {"topic", "Fractions"},
+                                                 {"difficulty", "easy"}}})}}
+                                 .dump();
+
+} // namespace
+
+TEST_F(ExamGeneration, OfflineModelExamReachesReadyWithReviewPassages)
+{
+    SemanticRetriever::shared().ingestBlocking(
+        {indexed(QStringLiteral("review"), QStringLiteral("Midterm Review Sheet"),
+                 QStringLiteral("Exam review: know the median, the mean and the standard deviation for the midterm.")),
+         indexed(QStringLiteral("slides"), QStringLiteral("Week 3 Slides"),
+                 QStringLiteral("Exam review of the slides: the median and the mean."))},
+        31);
+    PracticeExamViewModel vm;
+    ASSERT_TRUE(generateAndWait(vm));
+    ASSERT_EQ(vm.phaseKind(), Kind::ready) << vm.errorMessage().toStdString();
+    ASSERT_TRUE(vm.exam());
+    EXPECT_EQ(vm.exam()->questions.size(), 10); // familiarity 0.1
+    EXPECT_EQ(vm.generationProgress(), QStringLiteral("Parsing exam questions..."));
+
+    const auto bodies = studyToolBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    const json &body = bodies.front();
+    EXPECT_EQ(body.value("config", ""), "practiceExam");
+    const std::string system = body.value("systemPrompt", "");
+    EXPECT_NE(system.find("- Generate exactly 10 questions.\n- Difficulty mix: 70% easy, 25% medium, 5% hard.\n"
+                          "- The student is brand new."),
+              std::string::npos)
+        << body.dump();
+    const std::string user = body.dump();
+    // The review passage is in, the selected material's own passage is not, the syllabus is listed.
+    EXPECT_NE(user.find("[Midterm Review Sheet]: "), std::string::npos);
+    EXPECT_NE(user.find("Exam review: know the median"), std::string::npos);
+    EXPECT_EQ(user.find("[Week 3 Slides]:"), std::string::npos);
+    EXPECT_NE(user.find("• Syllabus (Syllabus)"), std::string::npos);
+    EXPECT_NE(user.find("Brand new (10%)"), std::string::npos);
+
+    // The offline model's exam: a topic per source block, every difficulty, true/false as
+    // a = True and b = False, explanations that open with the answer, and math that renders.
+    QSet<QString> topics;
+    QSet<ExamQuestion::Difficulty> difficulties;
+    bool sawMath = false;
+    for (const ExamQuestion &q : vm.exam()->questions) {
+        topics.insert(q.topic);
+        difficulties.insert(q.difficulty);
+        EXPECT_TRUE(q.explanation.startsWith(QStringLiteral("Correct answer: ") + q.correctAnswer + QLatin1Char(')')))
+            << q.explanation.toStdString();
+        ASSERT_TRUE(q.choices);
+        if (q.type == ExamQuestion::QuestionType::trueFalse) {
+            ASSERT_EQ(q.choices->size(), 2);
+            EXPECT_EQ(q.choices->at(0).label + q.choices->at(0).text, QStringLiteral("aTrue"));
+            EXPECT_EQ(q.choices->at(1).label + q.choices->at(1).text, QStringLiteral("bFalse"));
+        }
+        if (q.text.contains(QStringLiteral("⟨frac§")) && q.text.contains(QStringLiteral("⟨sqrt§9⟩")) &&
+            q.text.contains(QStringLiteral("x²")))
+            sawMath = true;
+    }
+    EXPECT_EQ(topics, (QSet<QString>{QStringLiteral("Midterm Review Sheet"), QStringLiteral("Week 3 Slides")}));
+    EXPECT_EQ(difficulties.size(), 3);
+    EXPECT_TRUE(sawMath);
+
+    // Every exam is asked afresh: no response cache.
+    PracticeExamViewModel again;
+    ASSERT_TRUE(generateAndWait(again));
+    EXPECT_EQ(studyToolBodies().size(), 2u);
+}
+
+TEST_F(ExamGeneration, RepliesNeedingCleanupOrCutOff)
+{
+    struct Case
+    {
+        std::string content;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"```json\n" + goodExam + "\n```", true},
+        {"Here is your exam:\n" + goodExam + "\nGood luck!", true},
+        {goodExam.substr(0, goodExam.size() / 2), false},
+    };
+    for (const auto &c : cases) {
+        replyNextWith(c.content);
+        PracticeExamViewModel vm;
+        ASSERT_TRUE(generateAndWait(vm));
+        if (c.ready) {
+            ASSERT_EQ(vm.phaseKind(), Kind::ready) << c.content;
+            EXPECT_EQ(vm.exam()->questions.first().text, QStringLiteral("What is ⟨frac§1§2⟩ of 4?"));
+        } else {
+            EXPECT_EQ(vm.errorMessage(), QStringLiteral("Failed to generate exam. The AI response wasn't in the "
+                                                        "expected format. Please try again."));
+        }
+    }
+}
+
+TEST_F(ExamGeneration, ClientFailuresShowTheClientSentence)
+{
+    struct Case
+    {
+        int status;
+        std::string body;
+        const char *expectedPart;
+    };
+    // Sign-out last: a refused refresh ends the session.
+    const Case cases[] = {
+        {429, R"({"error":{"code":"daily_limit_reached","message":"You have used all 15 study-tool requests for today."}})",
+         "rate limit"},
+        {500, R"({"error":{"code":"server_error","message":"Provider exploded."}})", ""},
+        {401, R"({"error":{"code":"unauthorized","message":"Token expired."}})", "sign in"},
+    };
+    for (const auto &c : cases) {
+        env.server().clearFaults();
+        env.server().injectFault("/v1/ai/study-tool", backend::Fault::withStatus(c.status, c.body));
+        env.server().injectFault("/v1/auth/refresh", backend::Fault::withStatus(401));
+        PracticeExamViewModel vm;
+        ASSERT_TRUE(generateAndWait(vm));
+        ASSERT_EQ(vm.phaseKind(), Kind::error) << c.status;
+        const QString message = vm.errorMessage();
+        EXPECT_FALSE(message.contains(QStringLiteral("expected format"))) << c.status << ": " << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.expectedPart), Qt::CaseInsensitive))
+            << c.status << ": " << message.toStdString();
+    }
+    env.server().clearFaults();
+}

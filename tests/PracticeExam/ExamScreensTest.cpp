@@ -1,0 +1,291 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The exam screen under the offscreen platform: every phase loads without a QML warning, keys
+// and buttons drive the view model, and the normaliser's characters all have glyphs.
+
+#include "ExamTestSupport.h"
+#include "PracticeExam/ExamFormat.h"
+#include "Platform/DefaultsStore.h"
+#include "Ui/Theme.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRawFont>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
+
+namespace {
+
+QCoro::Task<AIService::StudyToolOutcome> answerAtOnce(QString text)
+{
+    co_return AIService::StudyToolOutcome{std::move(text), true};
+}
+
+QCoro::Task<QList<RetrievalResult>> noPassages(QString, std::int64_t)
+{
+    co_return QList<RetrievalResult>{};
+}
+
+QList<QQuickItem *> allItems(QQuickItem *root)
+{
+    QList<QQuickItem *> items{root};
+    for (QQuickItem *child : root->childItems())
+        items += allItems(child);
+    return items;
+}
+
+QQuickItem *named(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *item : allItems(root))
+        if (item->objectName() == name && item->isVisible())
+            return item;
+    return nullptr;
+}
+
+// A reply with a fraction, a limit, a root, a choiceless question and an upper-case label set.
+const char *examJson = R"({"title": "Practice Exam: Limits and Fractions", "topic": "Calculus", "questions": [
+ {"number": 1, "text": "What is \\lim_{x \\to 4} (x² − 16)/(x − 4)? Use ⟨lim§x§4§⟩ ⟨frac§x² − 16§x − 4⟩ and ⟨sqrt§16⟩.",
+  "type": "multiple_choice", "choices": [{"label": "a", "text": "4"}, {"label": "b", "text": "8"},
+  {"label": "c", "text": "⟨frac§1§8⟩"}, {"label": "d", "text": "∞"}], "correct_answer": "b",
+  "explanation": "Correct answer: b) 8. Factor x² − 16 = (x − 4)(x + 4), so the limit is 4 + 4 = 8.",
+  "topic": "Limits", "difficulty": "easy"},
+ {"number": 2, "text": "⟨sum§i=1§n⟩ i equals ⟨frac§n(n+1)§2⟩.", "type": "true_false",
+  "choices": [{"label": "A", "text": "True"}, {"label": "B", "text": "False"}], "correct_answer": "a",
+  "explanation": "Correct answer: A) True. ⟨intg§0§1⟩ x dx = ⟨frac§1§2⟩ too.", "topic": "Series", "difficulty": "hard"},
+ {"number": 3, "text": "Explain ⟨nrt§3§8⟩ in words.", "type": "free_response", "correct_answer": "2",
+  "explanation": "The cube root of 8 is 2.", "topic": "", "difficulty": "medium"}]})";
+
+class ExamScreens : public ::testing::Test
+{
+protected:
+    ExamScreens()
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
+        vm.setClockForTesting(clock.clock());
+        vm.setServicesForTesting({noPassages, [](QString, QString, AIRequestConfig) {
+                                      return answerAtOnce(QString::fromUtf8(examJson));
+                                  }});
+    }
+    ~ExamScreens() override
+    {
+        DefaultsStore::standard().setString(Theme::themeModeKey, QStringLiteral("light"));
+        for (QQmlError &warning : warnings)
+            ADD_FAILURE() << warning.toString().toStdString();
+    }
+
+    QQuickItem *show(QSize size = {900, 600})
+    {
+        window.resize(size);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Vemparisto.PracticeExam\nPracticeExamView {}\n",
+                          QUrl(QStringLiteral("qrc:/examscreens/Host.qml")));
+        auto *view = qobject_cast<QQuickItem *>(component.beginCreate(engine.rootContext()));
+        if (!view) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        view->setProperty("vm", QVariant::fromValue<QObject *>(&vm));
+        view->setParentItem(window.contentItem());
+        view->setSize(size);
+        component.completeCreate();
+        QObject::connect(view, SIGNAL(dismiss()), &vm, SLOT(reset()));
+        window.show();
+        QTest::qWait(60);
+        return view;
+    }
+
+    void press(Qt::Key key, const QString &text = {})
+    {
+        QTest::keyClick(&window, key, Qt::NoModifier);
+        Q_UNUSED(text);
+        QTest::qWait(20);
+    }
+
+    // A real click where the item is in view; below the fold (a long results page) its action.
+    void click(QQuickItem *item)
+    {
+        ASSERT_NE(item, nullptr);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        if (QRectF(QPointF(0, 0), QSizeF(window.size())).contains(centre))
+            QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        else
+            ASSERT_TRUE(QMetaObject::invokeMethod(item, "clicked"));
+        QTest::qWait(40);
+    }
+
+    void keepPicture(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QTest::qWait(1300); // the score ring grows
+        QDir().mkpath(folder);
+        EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+    }
+
+    void generate()
+    {
+        vm.generate({StudyMaterialItem{QStringLiteral("m"), QStringLiteral("Week 1"), {}, 1, {}, QStringLiteral("x"), {}}},
+                    QStringLiteral("Beginner"), QString(), 0.3);
+        QTest::qWait(20);
+    }
+
+    TestEnvironment environment;
+    TestClock clock;
+    PracticeExamViewModel vm;
+    QQmlEngine engine;
+    QQuickWindow window;
+    QList<QQmlError> warnings;
+};
+
+} // namespace
+
+TEST_F(ExamScreens, EveryPhaseLoadsAndKeysDriveTheExam)
+{
+    QQuickItem *view = show();
+    ASSERT_TRUE(view);
+
+    // Generating: progress only, nothing to close.
+    vm.setPhase({PracticeExamPhase::Kind::generating, 0, {}});
+    QTest::qWait(30);
+    EXPECT_NE(named(view, QStringLiteral("generationProgress")), nullptr);
+    EXPECT_EQ(named(view, QStringLiteral("quitControl")), nullptr);
+
+    generate();
+    ASSERT_EQ(vm.phaseName(), QStringLiteral("ready"));
+    QQuickItem *pill = named(view, QStringLiteral("difficultyPill"));
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->property("label").toString(), QStringLiteral("1E/1M/1H"));
+    click(named(view, QStringLiteral("startExamButton")));
+    ASSERT_EQ(vm.phaseName(), QStringLiteral("question"));
+
+    // Keys: "2" picks b, Return submits; an unhandled key changes nothing.
+    QTest::keyClick(&window, Qt::Key_E, Qt::NoModifier);
+    EXPECT_FALSE(vm.selectedAnswer());
+    QTest::keyClick(&window, Qt::Key_2, Qt::NoModifier);
+    EXPECT_EQ(vm.selectedAnswer(), QStringLiteral("b"));
+    clock.advance(4.2);
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::qWait(30);
+    ASSERT_EQ(vm.phaseName(), QStringLiteral("feedback"));
+    QQuickItem *title = named(view, QStringLiteral("feedbackTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Great job!"));
+    EXPECT_EQ(named(view, QStringLiteral("correctAnswerLine"))->property("text").toString(),
+              QStringLiteral("Correct answer: B. 8"));
+
+    // Return moves on; on the true/false question with labels A and B, "a" selects "A".
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::qWait(30);
+    ASSERT_EQ(vm.phaseName(), QStringLiteral("question"));
+    QTest::keyClick(&window, Qt::Key_A, Qt::NoModifier);
+    EXPECT_EQ(vm.selectedAnswer(), QStringLiteral("A"));
+    QTest::keyClick(&window, Qt::Key_Enter);
+    QTest::qWait(30);
+    EXPECT_TRUE(vm.userAnswers().last().isCorrect);
+    // Scored correct, so its row is marked and the answer line names the choice.
+    EXPECT_EQ(named(view, QStringLiteral("correctAnswerLine"))->property("text").toString(),
+              QStringLiteral("Correct answer: A. True"));
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::qWait(30);
+
+    // No choices: "Check Answer" is enabled and submits an empty answer.
+    QQuickItem *check = named(view, QStringLiteral("checkAnswerButton"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isEnabled());
+    click(check);
+    ASSERT_EQ(vm.phaseName(), QStringLiteral("feedback"));
+    EXPECT_EQ(named(view, QStringLiteral("feedbackTitle"))->property("text").toString(), QStringLiteral("Not quite!"));
+    click(named(view, QStringLiteral("nextButton")));
+    ASSERT_EQ(vm.phaseName(), QStringLiteral("results"));
+    EXPECT_EQ(named(view, QStringLiteral("scorePercent"))->property("text").toString(), QStringLiteral("66%"));
+
+    click(named(view, QStringLiteral("retryMissedButton")));
+    ASSERT_EQ(vm.phaseName(), QStringLiteral("question"));
+    EXPECT_EQ(vm.totalQuestions(), 1);
+    click(named(view, QStringLiteral("quitControl")));
+    EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
+
+    // Error: the message shows; "Try Again" resets.
+    vm.setPhase({PracticeExamPhase::Kind::error, 0, QStringLiteral("Your session has expired. Please sign in again.")});
+    QTest::qWait(30);
+    QQuickItem *message = named(view, QStringLiteral("errorMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("text").toString(), QStringLiteral("Your session has expired. Please sign in again."));
+    click(named(view, QStringLiteral("tryAgainButton")));
+    EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
+}
+
+TEST_F(ExamScreens, Screenshots)
+{
+    if (qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR").isEmpty())
+        GTEST_SKIP() << "set VEMPARISTO_SCREENSHOT_DIR to keep the pictures";
+    for (const char *mode : {"light", "dark"}) {
+        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
+        for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+            window.setColor(Theme::windowBackground());
+            QQuickItem *view = show(size);
+            ASSERT_TRUE(view);
+            const QString suffix = QStringLiteral("-%1-%2x%3").arg(QString::fromLatin1(mode)).arg(size.width()).arg(size.height());
+            vm.setPhase({PracticeExamPhase::Kind::generating, 0, {}});
+            keepPicture(QStringLiteral("exam-1-generating") + suffix);
+            generate();
+            keepPicture(QStringLiteral("exam-2-ready") + suffix);
+            vm.startExam();
+            vm.setSelectedAnswer(QStringLiteral("c"));
+            keepPicture(QStringLiteral("exam-3-question") + suffix);
+            clock.advance(7);
+            vm.submitAnswer();
+            keepPicture(QStringLiteral("exam-4-feedback") + suffix);
+            vm.nextQuestion();
+            vm.setSelectedAnswer(QStringLiteral("A"));
+            vm.submitAnswer();
+            vm.nextQuestion();
+            vm.submitAnswer();
+            vm.nextQuestion();
+            keepPicture(QStringLiteral("exam-5-results") + suffix);
+            vm.setPhase({PracticeExamPhase::Kind::error, 0,
+                         QStringLiteral("Failed to generate exam. The AI response wasn't in the expected format. "
+                                        "Please try again.")});
+            keepPicture(QStringLiteral("exam-6-error") + suffix);
+            vm.reset();
+            delete view;
+        }
+    }
+}
+
+TEST(ExamGlyphs, EveryCharacterTheNormaliserWritesHasAGlyph)
+{
+    // Every replacement the normaliser can write, and the token delimiters.
+    const QString written = QStringLiteral(
+        "⁰¹²³⁴⁵⁶⁷⁸⁹ⁿ⁺⁻⁽⁾ⁱˣ₀₁₂₃₄₅₆₇₈₉ₙᵢ₊₋₍₎ₓₐₑₒ∞→←⇒⇐↔⇔πθαβγδΔελμσΣφωΩτρηζνξψΨχκ∑∏∫∂∇·×÷±∓≠≤≥≈≡≪≫∈∉⊂⊃⊆⊇∪∩∅∀∃¬∧∨…⋯√⟨⟩§−");
+    const QStringList families = {QStringLiteral("Inter"), QStringLiteral("DejaVu Sans")};
+    for (const auto &family : families)
+        ASSERT_TRUE(QFontDatabase::hasFamily(family)) << family.toStdString();
+    QStringList missing;
+    for (const uint scalar : written.toUcs4()) {
+        bool found = false;
+        for (const auto &family : families) {
+            QFont font(family);
+            if (QFontMetricsF(font).inFontUcs4(scalar) && QRawFont::fromFont(font).supportsCharacter(scalar)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            missing.append(QString::number(scalar, 16));
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(u' ').toStdString();
+}
