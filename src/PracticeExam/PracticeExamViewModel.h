@@ -3,8 +3,13 @@
 
 #pragma once
 
+#include "Tutor/Session/StudyMaterialItem.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 // Where a practice exam stands. `question` and `feedback` carry the question's index, `error`
 // a message.
@@ -38,6 +43,27 @@ public:
         Q_EMIT phaseChanged();
     }
 
+    // What the study tools asked an exam to be made from.
+    struct Request
+    {
+        QList<StudyMaterialItem> materials;
+        QString label;
+        QString instruction;
+        double value = 0;
+    };
+
+    // Starts an exam over `materials`; an empty list changes nothing. Until the exam itself
+    // arrives this keeps the request and shows the generating phase.
+    void generate(const QList<StudyMaterialItem> &materials, const QString &label, const QString &instruction,
+                  double value)
+    {
+        if (materials.isEmpty())
+            return;
+        m_lastRequest = Request{materials, label, instruction, value};
+        setPhase({PracticeExamPhase::Kind::generating, 0, {}});
+    }
+    const std::optional<Request> &lastRequest() const { return m_lastRequest; }
+
     // Back to the initial state: no exam, idle.
     Q_INVOKABLE void reset() { setPhase({}); }
 
@@ -46,4 +72,5 @@ Q_SIGNALS:
 
 private:
     PracticeExamPhase m_phase;
+    std::optional<Request> m_lastRequest;
 };
