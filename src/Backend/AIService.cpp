@@ -262,8 +262,25 @@ QCoro::Task<QString> AIService::studyTool(QString systemPrompt, QString userProm
     co_return co_await cachedRequest(studyToolPath, std::move(systemPrompt), std::move(messages), std::move(config));
 }
 
+QCoro::Task<AIService::StudyToolReply> AIService::studyToolReply(QString systemPrompt, QString userPrompt,
+                                                                AIRequestConfig config)
+{
+    QList<AIChatMessage> messages{AIChatMessage{QStringLiteral("user"), std::move(userPrompt)}};
+    const Outcome outcome =
+        co_await cachedOutcome(studyToolPath, std::move(systemPrompt), std::move(messages), std::move(config));
+    co_return StudyToolReply{outcome.text, outcome.accepted};
+}
+
 QCoro::Task<QString> AIService::cachedRequest(QString endpointPath, QString systemPrompt,
                                               QList<AIChatMessage> messages, AIRequestConfig config)
+{
+    const Outcome outcome =
+        co_await cachedOutcome(std::move(endpointPath), std::move(systemPrompt), std::move(messages), std::move(config));
+    co_return outcome.text;
+}
+
+QCoro::Task<AIService::Outcome> AIService::cachedOutcome(QString endpointPath, QString systemPrompt,
+                                                        QList<AIChatMessage> messages, AIRequestConfig config)
 {
     const bool useCache = config.responseCacheTTL > 0;
     const QString key = useCache ? cacheKey(endpointPath, config.backendConfig, systemPrompt, messages) : QString();
@@ -275,14 +292,15 @@ QCoro::Task<QString> AIService::cachedRequest(QString endpointPath, QString syst
                                                      .arg(key.left(12))
                                                      .arg(static_cast<qint64>(hit->ageSeconds));
             }
-            co_return hit->response;
+            // Only accepted answers are ever cached.
+            co_return Outcome{hit->response, true};
         }
     }
 
     const Outcome outcome = co_await request(endpointPath, systemPrompt, messages, config);
     if (useCache && outcome.accepted)
         m_responseCache.store(key, outcome.text, config.responseCacheTTL);
-    co_return outcome.text;
+    co_return outcome;
 }
 
 QCoro::Task<AIService::Outcome> AIService::request(QString endpointPath, QString systemPrompt,

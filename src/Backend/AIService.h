@@ -66,6 +66,15 @@ public:
     QCoro::Task<QString> chat(QString systemPrompt, QList<AIChatMessage> messages, AIRequestConfig config);
     QCoro::Task<QString> studyTool(QString systemPrompt, QString userPrompt, AIRequestConfig config);
 
+    // A study-tool reply that also says whether it is the model's answer or a sentence about what
+    // went wrong, for callers that keep answers (the study-tool history) and must not keep failures.
+    struct StudyToolReply
+    {
+        QString text;
+        bool accepted = false;
+    };
+    QCoro::Task<StudyToolReply> studyToolReply(QString systemPrompt, QString userPrompt, AIRequestConfig config);
+
     // The cache key of a request: endpoint, backend configuration name, system prompt and the
     // messages (a study-tool request counts as the single "user" message of its user prompt).
     static QString cacheKey(const QString &endpointPath, const QString &backendConfig,
@@ -86,6 +95,8 @@ private:
 
     QCoro::Task<QString> cachedRequest(QString endpointPath, QString systemPrompt,
                                        QList<AIChatMessage> messages, AIRequestConfig config);
+    QCoro::Task<Outcome> cachedOutcome(QString endpointPath, QString systemPrompt, QList<AIChatMessage> messages,
+                                       AIRequestConfig config);
     QCoro::Task<Outcome> request(QString endpointPath, QString systemPrompt, QList<AIChatMessage> messages,
                                  AIRequestConfig config);
     QCoro::Task<Outcome> postToBackend(QString path, nlohmann::json body, QString token, AIRequestConfig config);
