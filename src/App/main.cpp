@@ -20,6 +20,7 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_AnnotatorPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_DashboardPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_StudyToolsPlugin)
 
 int main(int argc, char *argv[])
 {

@@ -30,7 +30,7 @@ class GenerationProgress : public QObject
     QML_ELEMENT
     Q_PROPERTY(QString toolName MEMBER m_toolName NOTIFY inputsChanged)
     Q_PROPERTY(int fileCount MEMBER m_fileCount NOTIFY inputsChanged)
-    Q_PROPERTY(qint64 totalChars MEMBER m_totalChars NOTIFY inputsChanged)
+    Q_PROPERTY(double totalChars READ totalChars WRITE setTotalChars NOTIFY inputsChanged)
     Q_PROPERTY(QDateTime startTime MEMBER m_startTime NOTIFY inputsChanged)
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
     Q_PROPERTY(double elapsed READ elapsed NOTIFY ticked)
@@ -44,6 +44,13 @@ class GenerationProgress : public QObject
 public:
     explicit GenerationProgress(QObject *parent = nullptr);
 
+    // A double for QML, which has no 64-bit integer property type.
+    double totalChars() const { return static_cast<double>(m_totalChars); }
+    void setTotalChars(double chars)
+    {
+        m_totalChars = static_cast<qint64>(chars);
+        Q_EMIT inputsChanged();
+    }
     bool running() const { return m_timer.isActive(); }
     void setRunning(bool running);
     double elapsed() const { return m_elapsed; }
