@@ -45,6 +45,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             orientation: Qt.Horizontal
+            handle: Rectangle { implicitWidth: 1; color: Theme.separatorLine }
 
             Item {
                 SplitView.minimumWidth: 220
@@ -132,7 +133,7 @@ Item {
                                     elide: Text.ElideRight; maximumLineCount: 1
                                 }
                                 Text {
-                                    text: row.timestamp ? Qt.formatDateTime(row.timestamp, Locale.ShortFormat) : ""
+                                    text: row.timestamp ? row.timestamp.toLocaleString(Qt.locale(), Locale.ShortFormat) : ""
                                     font.pixelSize: 10; color: Theme.secondaryText
                                 }
                             }
@@ -184,7 +185,8 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 4
                                 Text {
-                                    Layout.fillWidth: true
+                                    id: detailCourse
+                                    Layout.maximumWidth: Math.max(40, parent.width - detailDate.implicitWidth - 20)
                                     text: history.selectedCourseName
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight; maximumLineCount: 1
@@ -192,9 +194,11 @@ Item {
                                 }
                                 Text { text: "·"; font.pixelSize: Theme.captionSize; color: Theme.secondaryText }
                                 Text {
-                                    text: history.hasSelection ? Qt.formatDateTime(history.selectedTimestamp, Locale.ShortFormat) : ""
+                                    id: detailDate
+                                    text: history.hasSelection ? history.selectedTimestamp.toLocaleString(Qt.locale(), Locale.ShortFormat) : ""
                                     font.pixelSize: Theme.captionSize; color: Theme.secondaryText
                                 }
+                                Item { Layout.fillWidth: true }
                             }
                         }
                         AppButton {

@@ -41,6 +41,7 @@ ColumnLayout {
             contentItem: RowLayout {
                 spacing: 8
                 SymbolIcon {
+                    Layout.preferredWidth: 14
                     name: option.isSelected ? "checkmark.circle.fill" : "circle"
                     size: 12
                     color: option.isSelected ? Theme.accent : Theme.secondaryText

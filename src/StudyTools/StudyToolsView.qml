@@ -55,6 +55,7 @@ Item {
         anchors.fill: parent
         visible: root.hasCourses
         orientation: Qt.Horizontal
+        handle: Rectangle { implicitWidth: 1; color: Theme.separatorLine }
 
         ColumnLayout {
             SplitView.minimumWidth: 220

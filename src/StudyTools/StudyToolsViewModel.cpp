@@ -95,8 +95,9 @@ QCoro::Task<void> StudyToolsViewModel::loadMaterials(qint64 courseId, QList<Canv
     QPointer<StudyToolsViewModel> self(this);
     changeLoadsRunning(+1);
 
-    QList<StudyMaterialItem> materials = co_await QtConcurrent::run(
+    QFuture<QList<StudyMaterialItem>> reading = QtConcurrent::run(
         [storage, courseId, courseName] { return MaterialCatalogue::load(*storage, courseId, courseName); });
+    QList<StudyMaterialItem> materials = co_await reading;
 
     if (!self)
         co_return;
@@ -140,8 +141,9 @@ QCoro::Task<void> StudyToolsViewModel::resolveLinkedFiles(qint64 courseId, QList
     CourseContentStorage *storage = m_storage;
     QPointer<StudyToolsViewModel> self(this);
 
-    const QList<LinkedDocumentPass::PendingPage> pending = co_await QtConcurrent::run(
-        [storage, courseId] { return LinkedDocumentPass::pendingPages(*storage, courseId); });
+    QFuture<QList<LinkedDocumentPass::PendingPage>> finding =
+        QtConcurrent::run([storage, courseId] { return LinkedDocumentPass::pendingPages(*storage, courseId); });
+    const QList<LinkedDocumentPass::PendingPage> pending = co_await finding;
     if (!self || pending.isEmpty())
         co_return;
 
@@ -155,26 +157,30 @@ QCoro::Task<void> StudyToolsViewModel::resolveLinkedFiles(qint64 courseId, QList
     self->changeResolvingPasses(+1);
 
     qsizetype resolvedTotal = 0;
-    for (const auto &entry : pending) {
-        const LinkedFileResolver::PageResult result =
-            co_await LinkedFileResolver::resolveLinks(entry.page.body.value_or(QString()), entry.page.url,
-                                                      entry.page.title, api);
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        // Arguments live in named locals: GCC 12 mishandles temporaries inside a co_await expression.
+        const CanvasPage page = pending[i].page;
+        const QString body = page.body.value_or(QString());
+        QCoro::Task<LinkedFileResolver::PageResult> resolving =
+            LinkedFileResolver::resolveLinks(body, page.url, page.title, api);
+        const LinkedFileResolver::PageResult result = co_await std::move(resolving);
         if (!self)
             co_return;
         if (result.resolved.isEmpty())
             continue;
-        const QString text = LinkedDocumentPass::enrichedText(entry.page, result);
-        const QString pageUrl = entry.page.url;
-        const bool written = co_await QtConcurrent::run([storage, courseId, pageUrl, text] {
+        const QString text = LinkedDocumentPass::enrichedText(page, result);
+        const QString pageUrl = page.url;
+        QFuture<bool> writing = QtConcurrent::run([storage, courseId, pageUrl, text] {
             return LinkedDocumentPass::writeEnrichedText(*storage, courseId, pageUrl, text);
         });
+        const bool written = co_await writing;
         if (!self)
             co_return;
         if (!written)
             qCWarning(lcStudyTools).noquote() << "⚠️ [StudyTools] Could not write the enriched page text";
         resolvedTotal += result.resolved.size();
         qCInfo(lcStudyTools).noquote() << QStringLiteral("✅ [StudyTools] Enriched '%1' with %2 linked files (%3 words)")
-                                              .arg(entry.page.title)
+                                              .arg(page.title)
                                               .arg(result.resolved.size())
                                               .arg(result.totalWordCount());
     }
@@ -187,7 +193,8 @@ QCoro::Task<void> StudyToolsViewModel::resolveLinkedFiles(qint64 courseId, QList
     // The student may have moved on to another course meanwhile; its catalogue stays.
     if (self->m_currentCourseId != courseId)
         co_return;
-    co_await self->loadMaterials(courseId, std::move(courses));
+    QCoro::Task<void> reloading = self->loadMaterials(courseId, std::move(courses));
+    co_await std::move(reloading);
 }
 
 void StudyToolsViewModel::changeLoadsRunning(int delta)
@@ -366,8 +373,9 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
 
     QList<RetrievalResult> related;
     if (m_currentCourseId) {
-        const QList<RetrievalResult> found =
-            co_await m_collaborators.retrieve(StudyToolPrompt::relatedQuery(selected), *m_currentCourseId);
+        QCoro::Task<QList<RetrievalResult>> retrieving =
+            m_collaborators.retrieve(StudyToolPrompt::relatedQuery(selected), *m_currentCourseId);
+        const QList<RetrievalResult> found = co_await std::move(retrieving);
         if (!self)
             co_return;
         related = StudyToolPrompt::unrelatedToSelection(found, selected);
@@ -388,8 +396,9 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
     const QString user = StudyToolPrompt::userPrompt(input);
     const QString system = StudyToolPrompt::systemPrompt(tool, doubleSided, cardWidth, cardHeight);
 
-    const AIService::StudyToolReply reply =
-        co_await m_collaborators.studyTool(system, user, StudyToolPrompt::requestConfig(tool));
+    QCoro::Task<AIService::StudyToolReply> asking =
+        m_collaborators.studyTool(system, user, StudyToolPrompt::requestConfig(tool));
+    const AIService::StudyToolReply reply = co_await std::move(asking);
     if (!self)
         co_return;
 
