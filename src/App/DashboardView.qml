@@ -9,6 +9,7 @@ import Vemparisto.CanvasAuth
 import Vemparisto.Ui
 import Vemparisto.Calendar
 import Vemparisto.Dashboard
+import Vemparisto.StudyTools
 
 // The main window: the sidebar and the selected tab's screen side by side, with the practice
 // exam (99), the study session (100) and the first-run tour (101) stacked above them.
@@ -97,6 +98,7 @@ Item {
                     anchors.fill: parent
                     active: !parent.showsSettingsScreen
                     sourceComponent: parent.tab === 0 ? assignmentsTab : parent.tab === 1 ? calendarTab
+                                   : parent.tab === 3 ? studyToolsTab : parent.tab === 4 ? historyTab
                                    : parent.tab === 5 ? analyticsTab : placeholderTab
                 }
 
@@ -118,6 +120,20 @@ Item {
                     id: calendarTab
                     AssignmentCalendarView {
                         objectName: "calendarTab"
+                        hub: root.dashboardHub
+                    }
+                }
+                Component {
+                    id: studyToolsTab
+                    StudyToolsView {
+                        objectName: "studyToolsTab"
+                        hub: root.dashboardHub
+                    }
+                }
+                Component {
+                    id: historyTab
+                    HistoryView {
+                        objectName: "historyTab"
                         hub: root.dashboardHub
                     }
                 }

@@ -3,13 +3,192 @@
 
 #pragma once
 
-#include <QObject>
+#include "Backend/AIService.h"
+#include "Canvas/CanvasCourse.h"
+#include "Retrieval/RetrievalResult.h"
+#include "StudyTools/MaterialRows.h"
+#include "StudyTools/StudyToolPrompt.h"
+#include "Tutor/Session/AIStudyTool.h"
+#include "Tutor/Session/StudyMaterialItem.h"
 
-// The study tools' state, kept by the dashboard hub for the life of the main window so the
-// chosen materials survive a change of tab. Empty until the study tools arrive.
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CanvasAPIService;
+class CourseContentStorage;
+class StudyToolHistoryStore;
+
+// The state behind the AI Study Tools tab: the chosen course's material catalogue, the selection,
+// the tool and familiarity choices, and the generation and its result. Kept by the dashboard hub
+// for the life of the main window; lives on the main thread, with the cache read on a worker.
 class StudyToolsViewModel : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(MaterialRowModel *rows READ rows CONSTANT)
+    Q_PROPERTY(int materialCount READ materialCount NOTIFY allMaterialsChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedMaterialIdsChanged)
+    Q_PROPERTY(qint64 selectedTotalChars READ selectedTotalChars NOTIFY selectedMaterialIdsChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isResolvingLinks READ isResolvingLinks NOTIFY isResolvingLinksChanged)
+    Q_PROPERTY(int selectedTool READ selectedToolIndex WRITE setSelectedToolIndex NOTIFY selectedToolChanged)
+    Q_PROPERTY(int activeTool READ activeToolIndex NOTIFY activeToolChanged)
+    Q_PROPERTY(int lastGeneratedTool READ lastGeneratedToolIndex NOTIFY lastGeneratedToolChanged)
+    Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY isGeneratingChanged)
+    Q_PROPERTY(QString generatedContent READ generatedContent NOTIFY generatedContentChanged)
+    Q_PROPERTY(bool generationFailed READ generationFailed NOTIFY generatedContentChanged)
+    Q_PROPERTY(QDateTime generationStartTime READ generationStartTimeValue NOTIFY generationStartTimeChanged)
+    Q_PROPERTY(int generationFileCount READ generationFileCount NOTIFY generationFileCountChanged)
+    Q_PROPERTY(qint64 generationTotalChars READ generationTotalChars NOTIFY generationTotalCharsChanged)
+    Q_PROPERTY(double familiarity READ familiarity WRITE setFamiliarity NOTIFY familiarityChanged)
+    Q_PROPERTY(QString familiarityLabel READ familiarityLabel NOTIFY familiarityChanged)
+    Q_PROPERTY(QString familiarityInstruction READ familiarityInstruction NOTIFY familiarityChanged)
+    Q_PROPERTY(int studyGuideMode READ studyGuideModeIndex WRITE setStudyGuideModeIndex NOTIFY studyGuideModeChanged)
 public:
-    explicit StudyToolsViewModel(QObject *parent = nullptr) : QObject(parent) {}
+    // What the view model asks of other services; tests swap them (empty members keep the shared
+    // services).
+    struct Collaborators
+    {
+        std::function<QCoro::Task<QList<RetrievalResult>>(QString query, qint64 courseId)> retrieve;
+        std::function<QCoro::Task<AIService::StudyToolOutcome>(QString system, QString user, AIRequestConfig config)>
+            studyTool;
+        std::function<void()> refreshQuota;
+        std::function<StudyToolHistoryStore &()> history;
+    };
+
+    explicit StudyToolsViewModel(QObject *parent = nullptr);
+    StudyToolsViewModel(Collaborators collaborators, QObject *parent = nullptr);
+    ~StudyToolsViewModel() override;
+
+    // --- catalogue ---
+    const QList<StudyMaterialItem> &allMaterials() const { return m_allMaterials; }
+    const QList<MaterialGroup> &groupedMaterials() const { return m_groupedMaterials; }
+    const QList<FlatListRow> &flatRows() const { return m_flatRows; }
+    MaterialRowModel *rows() const { return m_rows; }
+    int materialCount() const { return static_cast<int>(m_allMaterials.size()); }
+    const std::optional<qint64> &currentCourseId() const { return m_currentCourseId; }
+    bool isLoading() const { return m_loadsRunning > 0; }
+    bool isResolvingLinks() const { return m_resolvingPasses > 0; }
+
+    // Rebuilds the catalogue of `courseId` from its cache on a worker thread and publishes it
+    // with an empty selection. A newer load supersedes one still reading: only the newest
+    // publishes.
+    QCoro::Task<void> loadMaterials(qint64 courseId, QList<CanvasCourse> courses);
+    // Fills in the linked-documents blocks of pages that link course files, then reloads the
+    // catalogue when that course is still the one shown.
+    QCoro::Task<void> resolveLinkedFiles(qint64 courseId, QList<CanvasCourse> courses,
+                                         std::shared_ptr<CanvasAPIService> api);
+
+    // --- selection ---
+    const QSet<QString> &selectedMaterialIds() const { return m_selectedMaterialIds; }
+    int selectedCount() const { return static_cast<int>(m_selectedMaterialIds.size()); }
+    Q_INVOKABLE void toggleSelection(const QString &materialId);
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void deselectAll();
+    QList<StudyMaterialItem> selectedMaterials() const;
+    // User-perceived characters of the selected materials' texts.
+    qint64 selectedTotalChars() const;
+    Q_INVOKABLE bool isSelected(const QString &materialId) const { return m_selectedMaterialIds.contains(materialId); }
+
+    // --- choices ---
+    const std::optional<AIStudyTool> &selectedTool() const { return m_selectedTool; }
+    void setSelectedTool(std::optional<AIStudyTool> tool);
+    double familiarity() const { return m_familiarity; }
+    // Snapped to hundredths, kept within 0 to 1.
+    void setFamiliarity(double value);
+    QString familiarityLabel() const { return StudyToolPrompt::familiarityLabel(m_familiarity); }
+    QString familiarityInstruction() const { return StudyToolPrompt::familiarityInstruction(m_familiarity); }
+    StudyGuideMode studyGuideMode() const { return m_studyGuideMode; }
+    void setStudyGuideMode(StudyGuideMode mode);
+
+    // --- generation ---
+    const std::optional<AIStudyTool> &activeTool() const { return m_activeTool; }
+    const std::optional<AIStudyTool> &lastGeneratedTool() const { return m_lastGeneratedTool; }
+    bool isGenerating() const { return m_isGenerating; }
+    const QString &generatedContent() const { return m_generatedContent; }
+    // The result is a sentence about a failed request, not the model's answer.
+    bool generationFailed() const { return m_generationFailed; }
+    const std::optional<QDateTime> &generationStartTime() const { return m_generationStartTime; }
+    int generationFileCount() const { return m_generationFileCount; }
+    qint64 generationTotalChars() const { return m_generationTotalChars; }
+
+    // Ignored while a generation runs or when nothing is selected. The task runs on the main
+    // thread; finished() tells when it is done.
+    void generate(AIStudyTool tool, bool doubleSided, double cardWidth, double cardHeight);
+    Q_INVOKABLE void generate(int tool, bool doubleSided, double cardWidth, double cardHeight);
+    Q_INVOKABLE void copyResult() const;
+    // The result is put away; the panel shows its empty state again.
+    Q_INVOKABLE void dismissResult();
+
+    // QML forms of the optional enumerations: -1 for none, else the index in the tool list.
+    int selectedToolIndex() const;
+    void setSelectedToolIndex(int index);
+    int activeToolIndex() const;
+    int lastGeneratedToolIndex() const;
+    int studyGuideModeIndex() const { return static_cast<int>(m_studyGuideMode); }
+    void setStudyGuideModeIndex(int index);
+    QDateTime generationStartTimeValue() const { return m_generationStartTime.value_or(QDateTime()); }
+
+Q_SIGNALS:
+    void allMaterialsChanged();
+    void selectedMaterialIdsChanged();
+    void groupsChanged();
+    void isLoadingChanged();
+    void isResolvingLinksChanged();
+    void selectedToolChanged();
+    void activeToolChanged();
+    void lastGeneratedToolChanged();
+    void isGeneratingChanged();
+    void generatedContentChanged();
+    void generationStartTimeChanged();
+    void generationFileCountChanged();
+    void generationTotalCharsChanged();
+    void familiarityChanged();
+    void studyGuideModeChanged();
+    // A load published its catalogue (superseded loads publish nothing).
+    void materialsLoaded();
+    // A generation ended (with a result, a failure sentence or the no-text warning).
+    void generationFinished();
+
+private:
+    QCoro::Task<void> runGeneration(QList<StudyMaterialItem> selected, AIStudyTool tool, bool doubleSided,
+                                    double cardWidth, double cardHeight);
+    void publishCatalogue(QList<StudyMaterialItem> materials);
+    void rebuildGroups();
+    void setGeneratedContent(QString content, bool failed);
+    void setGenerating(bool generating);
+    void changeLoadsRunning(int delta);
+    void changeResolvingPasses(int delta);
+
+    Collaborators m_collaborators;
+    CourseContentStorage *m_storage;
+    MaterialRowModel *m_rows;
+
+    QList<StudyMaterialItem> m_allMaterials;
+    QSet<QString> m_selectedMaterialIds;
+    std::optional<AIStudyTool> m_selectedTool;
+    std::optional<AIStudyTool> m_activeTool;
+    std::optional<AIStudyTool> m_lastGeneratedTool;
+    bool m_isGenerating = false;
+    QString m_generatedContent;
+    bool m_generationFailed = false;
+    std::optional<QDateTime> m_generationStartTime;
+    int m_generationFileCount = 0;
+    qint64 m_generationTotalChars = 0;
+    double m_familiarity = 0.3;
+    StudyGuideMode m_studyGuideMode = StudyGuideMode::combined;
+    QList<MaterialGroup> m_groupedMaterials;
+    QList<FlatListRow> m_flatRows;
+    std::optional<qint64> m_currentCourseId;
+    quint64 m_loadTicket = 0;
+    int m_loadsRunning = 0;
+    int m_resolvingPasses = 0;
 };

@@ -106,6 +106,26 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("arrow.counterclockwise"), 0xe042},     // replay
         {QStringLiteral("plus"), 0xe145},                       // add
         {QStringLiteral("doc.richtext"), 0xe415},               // picture_as_pdf
+        // The study tools.
+        {QStringLiteral("book.closed"), 0xe865},                  // book
+        {QStringLiteral("chevron.up.chevron.down"), 0xe5d7},      // unfold_more
+        {QStringLiteral("circle"), 0xe836},                       // radio_button_unchecked
+        {QStringLiteral("text.alignleft"), 0xe236},               // format_align_left
+        {QStringLiteral("book.pages"), 0xe666},                   // auto_stories
+        {QStringLiteral("checkmark.square"), 0xe834},             // check_box
+        {QStringLiteral("note.text"), 0xe06f},                    // note
+        {QStringLiteral("gauge.medium"), 0xe9e4},                 // speed
+        {QStringLiteral("person.crop.circle"), 0xe853},           // account_circle
+        {QStringLiteral("doc.on.doc"), 0xe14d},                   // content_copy
+        {QStringLiteral("folder"), 0xe2c7},                       // folder
+        {QStringLiteral("rectangle.compress.vertical"), 0xe5d6},  // unfold_less
+        {QStringLiteral("rectangle.expand.vertical"), 0xe5d7},    // unfold_more
+        {QStringLiteral("scissors"), 0xe14e},                     // content_cut
+        {QStringLiteral("paperclip"), 0xe226},                    // attach_file
+        {QStringLiteral("megaphone"), 0xef49},                    // campaign
+        {QStringLiteral("bubble.left.and.bubble.right"), 0xe0bf}, // forum
+        {QStringLiteral("pencil.circle"), 0xe3c9},                // edit
+        {QStringLiteral("doc.plaintext"), 0xef42},                // article
     };
     return symbols;
 }

@@ -29,6 +29,7 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_AnnotatorPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_DashboardPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_StudyToolsPlugin)
 
 namespace {
 

@@ -69,6 +69,7 @@ TEST(StartupTidy, TheFoldersAreTidiedBeforeAnyStoreReadsThem)
         Paths::dataDir() + QStringLiteral("/ingestion/7/raw_files/42.pdf.rW4242"),
         Paths::dataDir() + QStringLiteral("/annotation_history/3F2504E0-4F89-11D3-9A0C-0305E82C3301.json.aH0001"),
         Paths::dataDir() + QStringLiteral("/focus-time.json.fT0001"),
+        Paths::dataDir() + QStringLiteral("/study_tool_history.json.sT0001"),
         settings + QStringLiteral(".AbC123"),
         environment.configDir() + QStringLiteral("/secrets.json.r4nd0m"),
     };

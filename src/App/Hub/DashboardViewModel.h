@@ -56,6 +56,9 @@ class DashboardViewModel : public QObject
     Q_PROPERTY(bool isStudySessionActive READ isStudySessionActive WRITE setStudySessionActive NOTIFY isStudySessionActiveChanged)
     Q_PROPERTY(StudyToolsViewModel *studyToolsVM READ studyToolsVM CONSTANT)
     Q_PROPERTY(PracticeExamViewModel *practiceExamVM READ practiceExamVM CONSTANT)
+    // -1 while no course is chosen on the study-tools tab.
+    Q_PROPERTY(qint64 studyToolsSelectedCourseId READ studyToolsSelectedCourseIdValue WRITE
+                   setStudyToolsSelectedCourseIdValue NOTIFY studyToolsSelectedCourseIdChanged)
     Q_PROPERTY(QString averageGradeText READ averageGradeText NOTIFY coursesChanged)
 public:
     // Interval of the automatic full sync.
@@ -83,7 +86,18 @@ public:
     bool showSessionExpiredAlert() const { return m_showSessionExpiredAlert; }
     StudySessionViewModel *activeStudySessionVM() const { return m_activeStudySessionVM; }
     bool isStudySessionActive() const { return m_isStudySessionActive; }
-    std::optional<qint64> studyToolsSelectedCourseId;
+    // The course chosen on the study-tools tab; only that tab sets it.
+    const std::optional<qint64> &studyToolsSelectedCourseId() const { return m_studyToolsSelectedCourseId; }
+    void setStudyToolsSelectedCourseId(std::optional<qint64> courseId);
+    qint64 studyToolsSelectedCourseIdValue() const { return m_studyToolsSelectedCourseId.value_or(-1); }
+    void setStudyToolsSelectedCourseIdValue(qint64 courseId);
+    // The study-tools tab shows `courseId`: chooses it, loads its materials and, with a Canvas
+    // client, fills in the documents its pages link.
+    Q_INVOKABLE void showStudyToolsCourse(qint64 courseId);
+    // Hands the study-tools selection, in catalogue order, and the familiarity to the practice exam.
+    Q_INVOKABLE void startPracticeExamFromStudyTools();
+    // The courses for the study-tools course menu: {id, name} in the hub's order.
+    Q_INVOKABLE QVariantList studyToolsCourses() const;
     // A due-date filter another screen hands to the Assignments tab, which adopts it and clears it.
     std::optional<AssignmentFilters::DueDateFilter> pendingDueDateFilter;
     StudyToolsViewModel *studyToolsVM() const { return m_studyToolsVM; }
@@ -141,6 +155,7 @@ public:
 
 Q_SIGNALS:
     void selectedTabChanged();
+    void studyToolsSelectedCourseIdChanged();
     void coursesChanged();
     void allAssignmentsChanged();
     void upcomingAssignmentsChanged();
@@ -181,6 +196,7 @@ private:
     bool m_isStudySessionActive = false;
     StudyToolsViewModel *m_studyToolsVM = nullptr;
     PracticeExamViewModel *m_practiceExamVM = nullptr;
+    std::optional<qint64> m_studyToolsSelectedCourseId;
     QPointer<CanvasAuthManager> m_authManager;
     std::shared_ptr<CanvasAPIService> m_apiService;
     bool m_hasSetup = false;

@@ -9,6 +9,7 @@
 #include "Platform/Paths.h"
 #include "Platform/SecretStore.h"
 #include "Retrieval/VectorStore.h"
+#include "StudyTools/StudyToolHistoryStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,6 +53,10 @@ Hooks Hooks::standard()
     Hooks hooks;
     hooks.resetVectorIndex = [] { VectorStore::shared().clearAll(); };
     hooks.disconnectGoogleCalendar = [] { GoogleCalendarManager::shared().disconnect(); };
+    hooks.forgetStudyToolHistory = [] {
+        if (StudyToolHistoryStore *history = StudyToolHistoryStore::existing())
+            history->forgetAll();
+    };
     return hooks;
 }
 
@@ -59,6 +64,8 @@ QStringList removeAccountData(const Hooks &hooks)
 {
     QStringList leftOver;
     const QString base = Paths::dataDir();
+    if (hooks.forgetStudyToolHistory)
+        hooks.forgetStudyToolHistory();
     for (const QString &name : dataFolders()) {
         QDir folder(base + QLatin1Char('/') + name);
         if (folder.exists() && !folder.removeRecursively())
@@ -67,6 +74,11 @@ QStringList removeAccountData(const Hooks &hooks)
     for (const QString &name : dataFiles()) {
         const QString path = base + QLatin1Char('/') + name;
         if (QFileInfo::exists(path) && !QFile::remove(path))
+            leftOver << name;
+    }
+    // Damaged history files the store set aside are the student's too.
+    for (const QString &name : QDir(base).entryList({QStringLiteral("study_tool_history.damaged-*.json")}, QDir::Files)) {
+        if (!QFile::remove(base + QLatin1Char('/') + name))
             leftOver << name;
     }
 

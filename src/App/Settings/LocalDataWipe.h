@@ -29,6 +29,9 @@ struct Hooks
     std::function<void()> resetVectorIndex;
     // Ends the Google Calendar connection held in memory; the shared manager by default.
     std::function<void()> disconnectGoogleCalendar;
+    // Empties the study-tool history held in memory and drops its pending writes, before its
+    // file goes, so no later save writes deleted entries back; the shared store when it exists.
+    std::function<void()> forgetStudyToolHistory;
 
     static Hooks standard();
 };

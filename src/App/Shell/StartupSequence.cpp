@@ -81,6 +81,7 @@ QStringList atomicDataFiles()
         QStringLiteral("ocr_cache/*.txt"),
         QStringLiteral("annotation_history/*.json"),
         QStringLiteral("focus-time.json"),
+        QStringLiteral("study_tool_history.json"),
         QStringLiteral("crashes/error-*.json"),
     };
 }

@@ -1,0 +1,298 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "StudyTools/MaterialCatalogue.h"
+
+#include "Canvas/CanvasAssignment.h"
+#include "Canvas/CanvasDiscussionTopic.h"
+#include "Canvas/CanvasModule.h"
+#include "Canvas/CanvasPage.h"
+#include "Canvas/CanvasRecordList.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseRenderings.h"
+#include "CourseContent/StoredFileIndex.h"
+#include "Platform/Graphemes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <nlohmann/json.hpp>
+
+namespace MaterialCatalogue {
+
+namespace {
+
+using Type = StudyMaterialItem::MaterialType;
+
+std::optional<QString> readUtf8(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return QString();
+    return CourseRendering::utf8Text(bytes);
+}
+
+std::optional<nlohmann::json> readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (json.is_discarded())
+        return std::nullopt;
+    return json;
+}
+
+template <class T>
+QList<T> readList(const QString &path)
+{
+    const auto json = readJson(path);
+    if (!json)
+        return {};
+    auto list = decodeRecordList<T>(*json);
+    return list ? *list : QList<T>();
+}
+
+// A page's text as the page file stores it, when there is no rendering.
+std::optional<QString> strippedBody(const std::optional<QString> &body)
+{
+    if (!body)
+        return std::nullopt;
+    return stripHTML(*body);
+}
+
+} // namespace
+
+QString stripHTML(const QString &html)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    QString text = html;
+    text.replace(tag, QStringLiteral(" "));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+    // Last: decoding it first would turn the text "&amp;lt;" into "<".
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    text.replace(spaces, QStringLiteral(" "));
+    return text.trimmed();
+}
+
+QList<LinkedDocument> splitLinkedDocuments(const std::optional<QString> &text)
+{
+    if (!text || !text->contains(linkedDocumentsMarker))
+        return {};
+    const QStringList parts = text->split(linkedDocumentsMarker);
+    if (parts.size() < 2)
+        return {};
+    const QString &block = parts[1];
+    static const QRegularExpression header(QStringLiteral("────\\s+(.+?)\\s+\\[(\\w+)\\]\\s+────"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    QList<QRegularExpressionMatch> matches;
+    for (auto it = header.globalMatch(block); it.hasNext();)
+        matches.append(it.next());
+
+    QList<LinkedDocument> documents;
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        const qsizetype start = matches[i].capturedEnd();
+        const qsizetype end = i + 1 < matches.size() ? matches[i + 1].capturedStart() : block.size();
+        const QString content = block.mid(start, end - start).trimmed();
+        if (content.isEmpty())
+            continue;
+        documents.append({matches[i].captured(1) + QStringLiteral(" [") + matches[i].captured(2) + QLatin1Char(']'),
+                          content});
+    }
+    return documents;
+}
+
+TextRenderings TextRenderings::read(const QString &folder)
+{
+    TextRenderings renderings;
+    const QDir dir(folder);
+    const QStringList entries =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString &entry : entries) {
+        if (QFileInfo(entry).suffix() != QLatin1String("txt"))
+            continue;
+        if (auto text = readUtf8(dir.filePath(entry))) {
+            renderings.byName.insert(entry, std::move(*text));
+            renderings.order.append(entry);
+        }
+    }
+    return renderings;
+}
+
+std::optional<QString> TextRenderings::forKey(const QString &key) const
+{
+    const auto it = byName.constFind(CourseRendering::textFileName(key));
+    if (it == byName.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<QString> extractedFileText(const QString &localName, const TextRenderings &renderings,
+                                         const StoredFileIndex &fileIndex)
+{
+    const QString header = QStringLiteral("File: ") + localName;
+    const auto hasBody = [](const QString &text) {
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+        return lineEnd >= 0 && !QStringView(text).mid(lineEnd + 1).trimmed().isEmpty();
+    };
+
+    for (const StoredFileIndex::Entry &entry : fileIndex.entries()) {
+        if (!StoredFileIndex::sameName(entry.name, localName))
+            continue;
+        const auto text = renderings.forKey(QStringLiteral("file_") + QString::number(entry.fileId));
+        if (text && hasBody(*text))
+            return text;
+        return std::nullopt;
+    }
+
+    for (const QString &name : renderings.order) {
+        const QString &text = renderings.byName[name];
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+        const QStringView firstLine = lineEnd < 0 ? QStringView(text) : QStringView(text).left(lineEnd);
+        if (firstLine == header && hasBody(text))
+            return text;
+    }
+    return std::nullopt;
+}
+
+QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 courseId, const QString &courseName)
+{
+    const QString courseFolder = storage.courseDirectory(courseId);
+    const TextRenderings renderings = TextRenderings::read(storage.textDirectory(courseId));
+    QList<StudyMaterialItem> materials;
+    QSet<QString> used;
+
+    const auto add = [&](QString id, QString title, Type type, std::optional<QString> content,
+                         std::optional<QString> htmlUrl) {
+        used.insert(id);
+        materials.append(StudyMaterialItem{std::move(id), std::move(title), type, courseId, courseName,
+                                           std::move(content), std::move(htmlUrl)});
+    };
+
+    // Pages, each followed by the documents linked from it.
+    for (const CanvasPage &page : storage.loadPages(courseId)) {
+        std::optional<QString> text = renderings.forKey(QStringLiteral("page_") + page.url);
+        if (!text)
+            text = strippedBody(page.body);
+        const QList<LinkedDocument> documents = splitLinkedDocuments(text);
+        const QString pageId = QStringLiteral("page_") + page.url;
+        if (documents.isEmpty()) {
+            add(pageId, page.title, Type::page, text, page.htmlUrl);
+            continue;
+        }
+        const QString own = text->left(text->indexOf(linkedDocumentsMarker)).trimmed();
+        add(pageId, page.title, Type::page, own.isEmpty() ? std::nullopt : std::optional<QString>(own), page.htmlUrl);
+        for (qsizetype i = 0; i < documents.size(); ++i) {
+            const QString id = QStringLiteral("linked_") + page.url + QLatin1Char('_') + QString::number(i);
+            if (used.contains(id))
+                continue;
+            add(id, documents[i].title, Type::file, documents[i].content, page.htmlUrl);
+        }
+    }
+
+    // Syllabus: an empty rendering means there is none, whatever the HTML copy says.
+    const QString syllabusId = QStringLiteral("syllabus_") + QString::number(courseId);
+    if (const auto text = renderings.forKey(QStringLiteral("syllabus"))) {
+        if (!text->isEmpty())
+            add(syllabusId, QStringLiteral("Course Syllabus"), Type::syllabus, *text, std::nullopt);
+    } else if (const auto html = readUtf8(courseFolder + QLatin1Char('/') + CourseContentStorage::syllabusFileName)) {
+        const QString stripped = stripHTML(*html);
+        if (!stripped.isEmpty())
+            add(syllabusId, QStringLiteral("Course Syllabus"), Type::syllabus, stripped, std::nullopt);
+    }
+
+    const auto addTopics = [&](const QString &fileName, const QString &prefix, Type type) {
+        for (const CanvasDiscussionTopic &topic : readList<CanvasDiscussionTopic>(courseFolder + QLatin1Char('/') + fileName)) {
+            const QString key = prefix + QString::number(topic.id);
+            std::optional<QString> text = renderings.forKey(key);
+            if (!text)
+                text = strippedBody(topic.message);
+            add(key, topic.title, type, text, topic.htmlUrl);
+        }
+    };
+    addTopics(CourseContentStorage::announcementsFileName, QStringLiteral("announcement_"), Type::announcement);
+    addTopics(CourseContentStorage::discussionsFileName, QStringLiteral("discussion_"), Type::discussion);
+
+    for (const CanvasAssignment &assignment :
+         readList<CanvasAssignment>(courseFolder + QLatin1Char('/') + CourseContentStorage::assignmentsFileName)) {
+        const QString key = QStringLiteral("assignment_") + QString::number(assignment.id);
+        std::optional<QString> text = renderings.forKey(key);
+        if (!text || text->isEmpty()) {
+            text = assignment.description
+                       ? assignment.name + QStringLiteral("\n\n") + stripHTML(*assignment.description)
+                       : assignment.name;
+        }
+        add(key, assignment.name, Type::assignment, text, assignment.htmlUrl);
+    }
+
+    // Downloaded files, by the names they are stored under.
+    const StoredFileIndex fileIndex = StoredFileIndex::load(courseId);
+    const QDir filesFolder(storage.filesDirectory(courseId));
+    for (const QString &name :
+         filesFolder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        const QString id = QStringLiteral("file_") + name;
+        if (used.contains(id))
+            continue;
+        add(id, name, Type::file, extractedFileText(name, renderings, fileIndex), std::nullopt);
+    }
+
+    for (const CanvasModule &module :
+         readList<CanvasModule>(courseFolder + QLatin1Char('/') + CourseContentStorage::modulesFileName)) {
+        if (!module.items)
+            continue;
+        for (const CanvasModuleItem &item : *module.items) {
+            if (item.type == QLatin1String("SubHeader"))
+                continue;
+            const QString id = QStringLiteral("module_item_") + QString::number(item.id);
+            if (used.contains(id))
+                continue;
+            std::optional<QString> text;
+            if (item.pageUrl) {
+                if (used.contains(QStringLiteral("page_") + *item.pageUrl))
+                    continue;
+                text = renderings.forKey(QStringLiteral("page_") + *item.pageUrl);
+                if (!text) {
+                    if (const auto path = storage.pagePath(*item.pageUrl, courseId)) {
+                        if (const auto json = readJson(*path)) {
+                            if (const auto page = CanvasPage::fromJson(*json))
+                                text = strippedBody(page->body);
+                        }
+                    }
+                }
+            } else if (item.contentId) {
+                text = renderings.forKey(QStringLiteral("file_") + QString::number(*item.contentId));
+            }
+            add(id, item.title, Type::moduleItem, text, item.htmlUrl);
+        }
+    }
+    return materials;
+}
+
+Summary summarise(const QList<StudyMaterialItem> &materials)
+{
+    Summary summary;
+    summary.materials = static_cast<int>(materials.size());
+    for (const StudyMaterialItem &item : materials) {
+        if (!item.content)
+            continue;
+        if (!item.content->isEmpty())
+            ++summary.withContent;
+        summary.totalChars += Graphemes::count(*item.content);
+    }
+    return summary;
+}
+
+} // namespace MaterialCatalogue

@@ -1,0 +1,71 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "Tutor/Session/StudyMaterialItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class CourseContentStorage;
+class StoredFileIndex;
+
+// Builds the study tools' material catalogue of one course from its local cache. Pure file
+// reading, no network and no shared state, so it runs on a worker thread.
+namespace MaterialCatalogue {
+
+// One document of a page's linked-documents block: "Slides [PDF]" and its text.
+struct LinkedDocument
+{
+    QString title;
+    QString content;
+
+    friend bool operator==(const LinkedDocument &, const LinkedDocument &) = default;
+};
+
+inline const QString linkedDocumentsMarker = QStringLiteral("═══ LINKED DOCUMENTS");
+
+// Tags become blanks, the common entities are decoded ("&amp;" last, so "&amp;lt;" stays "&lt;"),
+// white-space runs become one blank, the ends are trimmed.
+QString stripHTML(const QString &html);
+
+// The documents of the block that linked-file resolution appends to a page text; empty when there
+// is no block or every document in it is empty.
+QList<LinkedDocument> splitLinkedDocuments(const std::optional<QString> &text);
+
+// The course's "text" folder read once: file name → text, for the files that are valid UTF-8 (an
+// empty file is an empty text). `order` keeps the listing order.
+struct TextRenderings
+{
+    QHash<QString, QString> byName;
+    QStringList order;
+
+    static TextRenderings read(const QString &folder);
+    std::optional<QString> forKey(const QString &key) const;
+};
+
+// The text of a downloaded file stored under `localName`: the rendering "file_<id>.txt" of the
+// file id the course's file record gives for that name; only where the record has no entry, the
+// rendering whose first line is exactly "File: " + the name. A rendering with nothing after its
+// header (a placeholder for a file that could not be read) is no text.
+std::optional<QString> extractedFileText(const QString &localName, const TextRenderings &renderings,
+                                         const StoredFileIndex &fileIndex);
+
+struct Summary
+{
+    int materials = 0;
+    int withContent = 0;
+    qint64 totalChars = 0;
+};
+
+// Pages with their linked documents, syllabus, announcements, discussions, assignments,
+// downloaded files, module items; every material of `courseId` named `courseName`.
+QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 courseId, const QString &courseName);
+
+Summary summarise(const QList<StudyMaterialItem> &materials);
+
+} // namespace MaterialCatalogue

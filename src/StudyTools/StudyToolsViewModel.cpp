@@ -1,0 +1,455 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "StudyTools/StudyToolsViewModel.h"
+
+#include "Backend/QuotaService.h"
+#include "Canvas/CanvasAPIService.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "Platform/Graphemes.h"
+#include "Platform/Pasteboard.h"
+#include "Retrieval/SemanticRetriever.h"
+#include "StudyTools/LinkedDocumentPass.h"
+#include "StudyTools/MaterialCatalogue.h"
+#include "StudyTools/StudyToolHistoryStore.h"
+#include "StudyTools/StudyToolsLog.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+#include <cmath>
+
+namespace {
+
+QCoro::Task<QList<RetrievalResult>> retrieveFromSharedIndex(QString query, qint64 courseId)
+{
+    co_return co_await SemanticRetriever::shared().retrieve(std::move(query), courseId,
+                                                            StudyToolPrompt::relatedPassageCount, false);
+}
+
+QCoro::Task<AIService::StudyToolOutcome> askSharedService(QString system, QString user, AIRequestConfig config)
+{
+    co_return co_await AIService::shared().studyToolOutcome(std::move(system), std::move(user), std::move(config));
+}
+
+StudyToolsViewModel::Collaborators withDefaults(StudyToolsViewModel::Collaborators c)
+{
+    if (!c.retrieve)
+        c.retrieve = &retrieveFromSharedIndex;
+    if (!c.studyTool)
+        c.studyTool = &askSharedService;
+    if (!c.refreshQuota)
+        c.refreshQuota = [] { QuotaService::shared().requestRefresh(); };
+    if (!c.history)
+        c.history = []() -> StudyToolHistoryStore & { return StudyToolHistoryStore::shared(); };
+    return c;
+}
+
+QString courseNameIn(const QList<CanvasCourse> &courses, qint64 courseId)
+{
+    for (const CanvasCourse &course : courses) {
+        if (course.id == courseId)
+            return course.name;
+    }
+    return QStringLiteral("Course");
+}
+
+std::optional<AIStudyTool> toolAt(int index)
+{
+    if (index < 0 || index >= static_cast<int>(allStudyTools.size()))
+        return std::nullopt;
+    return allStudyTools[static_cast<std::size_t>(index)];
+}
+
+int indexOf(const std::optional<AIStudyTool> &tool)
+{
+    return tool ? static_cast<int>(*tool) : -1;
+}
+
+} // namespace
+
+StudyToolsViewModel::StudyToolsViewModel(QObject *parent)
+    : StudyToolsViewModel(Collaborators{}, parent)
+{
+}
+
+StudyToolsViewModel::StudyToolsViewModel(Collaborators collaborators, QObject *parent)
+    : QObject(parent)
+    , m_collaborators(withDefaults(std::move(collaborators)))
+    , m_storage(&CourseContentStorage::shared())
+    , m_rows(new MaterialRowModel(this))
+{
+}
+
+StudyToolsViewModel::~StudyToolsViewModel() = default;
+
+// --- catalogue ---
+
+QCoro::Task<void> StudyToolsViewModel::loadMaterials(qint64 courseId, QList<CanvasCourse> courses)
+{
+    m_currentCourseId = courseId;
+    const quint64 ticket = ++m_loadTicket;
+    const QString courseName = courseNameIn(courses, courseId);
+    CourseContentStorage *storage = m_storage;
+    QPointer<StudyToolsViewModel> self(this);
+    changeLoadsRunning(+1);
+
+    QFuture<QList<StudyMaterialItem>> reading = QtConcurrent::run(
+        [storage, courseId, courseName] { return MaterialCatalogue::load(*storage, courseId, courseName); });
+    QList<StudyMaterialItem> materials = co_await reading;
+
+    if (!self)
+        co_return;
+    self->changeLoadsRunning(-1);
+    if (ticket != self->m_loadTicket)
+        co_return; // a newer load owns the catalogue now
+    const MaterialCatalogue::Summary summary = MaterialCatalogue::summarise(materials);
+    self->publishCatalogue(std::move(materials));
+    qCInfo(lcStudyTools).noquote() << QStringLiteral("📚 [StudyTools] Loaded %1 materials (%2 with content, %3 total "
+                                                     "chars) for course %4")
+                                          .arg(summary.materials)
+                                          .arg(summary.withContent)
+                                          .arg(summary.totalChars)
+                                          .arg(courseId);
+    Q_EMIT self->materialsLoaded();
+}
+
+void StudyToolsViewModel::publishCatalogue(QList<StudyMaterialItem> materials)
+{
+    m_allMaterials = std::move(materials);
+    Q_EMIT allMaterialsChanged();
+    m_selectedMaterialIds.clear();
+    Q_EMIT selectedMaterialIdsChanged();
+    rebuildGroups();
+}
+
+void StudyToolsViewModel::rebuildGroups()
+{
+    MaterialRows::Grouping grouping = MaterialRows::group(m_allMaterials);
+    m_groupedMaterials = std::move(grouping.groups);
+    m_flatRows = std::move(grouping.rows);
+    m_rows->setRows(m_flatRows, m_selectedMaterialIds);
+    Q_EMIT groupsChanged();
+}
+
+QCoro::Task<void> StudyToolsViewModel::resolveLinkedFiles(qint64 courseId, QList<CanvasCourse> courses,
+                                                          std::shared_ptr<CanvasAPIService> api)
+{
+    if (!api)
+        co_return;
+    CourseContentStorage *storage = m_storage;
+    QPointer<StudyToolsViewModel> self(this);
+
+    QFuture<QList<LinkedDocumentPass::PendingPage>> finding =
+        QtConcurrent::run([storage, courseId] { return LinkedDocumentPass::pendingPages(*storage, courseId); });
+    const QList<LinkedDocumentPass::PendingPage> pending = co_await finding;
+    if (!self || pending.isEmpty())
+        co_return;
+
+    qsizetype linkCount = 0;
+    for (const auto &page : pending)
+        linkCount += page.links.size();
+    qCInfo(lcStudyTools).noquote()
+        << QStringLiteral("🔗 [StudyTools] Found %1 pages with %2 unresolved file links — resolving on-demand...")
+               .arg(pending.size())
+               .arg(linkCount);
+    self->changeResolvingPasses(+1);
+
+    qsizetype resolvedTotal = 0;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        // Arguments live in named locals: GCC 12 mishandles temporaries inside a co_await expression.
+        const CanvasPage page = pending[i].page;
+        const QString body = page.body.value_or(QString());
+        QCoro::Task<LinkedFileResolver::PageResult> resolving =
+            LinkedFileResolver::resolveLinks(body, page.url, page.title, api);
+        const LinkedFileResolver::PageResult result = co_await std::move(resolving);
+        if (!self)
+            co_return;
+        if (result.resolved.isEmpty())
+            continue;
+        const QString text = LinkedDocumentPass::enrichedText(page, result);
+        const QString pageUrl = page.url;
+        QFuture<bool> writing = QtConcurrent::run([storage, courseId, pageUrl, text] {
+            return LinkedDocumentPass::writeEnrichedText(*storage, courseId, pageUrl, text);
+        });
+        const bool written = co_await writing;
+        if (!self)
+            co_return;
+        if (!written)
+            qCWarning(lcStudyTools).noquote() << "⚠️ [StudyTools] Could not write the enriched page text";
+        resolvedTotal += result.resolved.size();
+        qCInfo(lcStudyTools).noquote() << QStringLiteral("✅ [StudyTools] Enriched '%1' with %2 linked files (%3 words)")
+                                              .arg(page.title)
+                                              .arg(result.resolved.size())
+                                              .arg(result.totalWordCount());
+    }
+    self->changeResolvingPasses(-1);
+
+    if (resolvedTotal == 0)
+        co_return;
+    qCInfo(lcStudyTools).noquote()
+        << QStringLiteral("🔗 [StudyTools] Resolved %1 linked files — refreshing materials").arg(resolvedTotal);
+    // The student may have moved on to another course meanwhile; its catalogue stays.
+    if (self->m_currentCourseId != courseId)
+        co_return;
+    QCoro::Task<void> reloading = self->loadMaterials(courseId, std::move(courses));
+    co_await std::move(reloading);
+}
+
+void StudyToolsViewModel::changeLoadsRunning(int delta)
+{
+    const bool before = isLoading();
+    m_loadsRunning += delta;
+    if (before != isLoading())
+        Q_EMIT isLoadingChanged();
+}
+
+void StudyToolsViewModel::changeResolvingPasses(int delta)
+{
+    const bool before = isResolvingLinks();
+    m_resolvingPasses += delta;
+    if (before != isResolvingLinks())
+        Q_EMIT isResolvingLinksChanged();
+}
+
+// --- selection ---
+
+void StudyToolsViewModel::toggleSelection(const QString &materialId)
+{
+    if (!m_selectedMaterialIds.remove(materialId))
+        m_selectedMaterialIds.insert(materialId);
+    m_rows->setSelection(m_selectedMaterialIds);
+    Q_EMIT selectedMaterialIdsChanged();
+}
+
+void StudyToolsViewModel::selectAll()
+{
+    QSet<QString> all;
+    for (const StudyMaterialItem &item : m_allMaterials)
+        all.insert(item.id);
+    m_selectedMaterialIds = std::move(all);
+    m_rows->setSelection(m_selectedMaterialIds);
+    Q_EMIT selectedMaterialIdsChanged();
+}
+
+void StudyToolsViewModel::deselectAll()
+{
+    m_selectedMaterialIds.clear();
+    m_rows->setSelection(m_selectedMaterialIds);
+    Q_EMIT selectedMaterialIdsChanged();
+}
+
+QList<StudyMaterialItem> StudyToolsViewModel::selectedMaterials() const
+{
+    QList<StudyMaterialItem> selected;
+    for (const StudyMaterialItem &item : m_allMaterials) {
+        if (m_selectedMaterialIds.contains(item.id))
+            selected.append(item);
+    }
+    return selected;
+}
+
+qint64 StudyToolsViewModel::selectedTotalChars() const
+{
+    qint64 total = 0;
+    for (const StudyMaterialItem &item : m_allMaterials) {
+        if (item.content && m_selectedMaterialIds.contains(item.id))
+            total += Graphemes::count(*item.content);
+    }
+    return total;
+}
+
+// --- choices ---
+
+void StudyToolsViewModel::setSelectedTool(std::optional<AIStudyTool> tool)
+{
+    if (m_selectedTool == tool)
+        return;
+    m_selectedTool = tool;
+    Q_EMIT selectedToolChanged();
+}
+
+void StudyToolsViewModel::setFamiliarity(double value)
+{
+    if (!std::isfinite(value))
+        return;
+    const double snapped = StudyToolPrompt::snappedFamiliarity(std::clamp(value, 0.0, 1.0));
+    if (snapped == m_familiarity)
+        return;
+    m_familiarity = snapped;
+    Q_EMIT familiarityChanged();
+}
+
+void StudyToolsViewModel::setStudyGuideMode(StudyGuideMode mode)
+{
+    if (m_studyGuideMode == mode)
+        return;
+    m_studyGuideMode = mode;
+    Q_EMIT studyGuideModeChanged();
+}
+
+int StudyToolsViewModel::selectedToolIndex() const
+{
+    return indexOf(m_selectedTool);
+}
+
+void StudyToolsViewModel::setSelectedToolIndex(int index)
+{
+    setSelectedTool(toolAt(index));
+}
+
+int StudyToolsViewModel::activeToolIndex() const
+{
+    return indexOf(m_activeTool);
+}
+
+int StudyToolsViewModel::lastGeneratedToolIndex() const
+{
+    return indexOf(m_lastGeneratedTool);
+}
+
+void StudyToolsViewModel::setStudyGuideModeIndex(int index)
+{
+    if (index >= 0 && index < static_cast<int>(allStudyGuideModes.size()))
+        setStudyGuideMode(allStudyGuideModes[static_cast<std::size_t>(index)]);
+}
+
+// --- generation ---
+
+void StudyToolsViewModel::generate(int tool, bool doubleSided, double cardWidth, double cardHeight)
+{
+    if (const auto chosen = toolAt(tool))
+        generate(*chosen, doubleSided, cardWidth, cardHeight);
+}
+
+void StudyToolsViewModel::generate(AIStudyTool tool, bool doubleSided, double cardWidth, double cardHeight)
+{
+    if (m_isGenerating)
+        return;
+    QList<StudyMaterialItem> selected = selectedMaterials();
+    if (selected.isEmpty())
+        return;
+
+    qint64 totalChars = 0;
+    for (const StudyMaterialItem &item : selected)
+        totalChars += item.content ? Graphemes::count(*item.content) : 0;
+
+    m_activeTool = tool;
+    Q_EMIT activeToolChanged();
+    m_lastGeneratedTool = tool;
+    Q_EMIT lastGeneratedToolChanged();
+    setGenerating(true);
+    setGeneratedContent(QString(), false);
+    m_generationStartTime = QDateTime::currentDateTimeUtc();
+    Q_EMIT generationStartTimeChanged();
+    m_generationFileCount = static_cast<int>(selected.size());
+    Q_EMIT generationFileCountChanged();
+    m_generationTotalChars = totalChars;
+    Q_EMIT generationTotalCharsChanged();
+
+    runGeneration(std::move(selected), tool, doubleSided, cardWidth, cardHeight); // finishes on its own
+}
+
+QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> selected, AIStudyTool tool,
+                                                     bool doubleSided, double cardWidth, double cardHeight)
+{
+    QPointer<StudyToolsViewModel> self(this);
+
+    qsizetype withoutText = 0;
+    for (const StudyMaterialItem &item : selected)
+        withoutText += StudyToolPrompt::hasText(item) ? 0 : 1;
+    if (withoutText == selected.size()) {
+        setGeneratedContent(StudyToolPrompt::noTextWarning(), false);
+        setGenerating(false);
+        Q_EMIT generationFinished();
+        co_return;
+    }
+    if (withoutText > 0) {
+        qCInfo(lcStudyTools).noquote() << QStringLiteral("⚠️ [StudyTools] %1 of %2 selected items have no text content")
+                                              .arg(withoutText)
+                                              .arg(selected.size());
+    }
+
+    QList<RetrievalResult> related;
+    if (m_currentCourseId) {
+        QCoro::Task<QList<RetrievalResult>> retrieving =
+            m_collaborators.retrieve(StudyToolPrompt::relatedQuery(selected), *m_currentCourseId);
+        const QList<RetrievalResult> found = co_await std::move(retrieving);
+        if (!self)
+            co_return;
+        related = StudyToolPrompt::unrelatedToSelection(found, selected);
+    }
+
+    const QString source = StudyToolPrompt::sourceText(selected, related);
+    qCInfo(lcStudyTools).noquote() << QStringLiteral("📤 [StudyTools] Generating %1 for %2 items (%3 total chars)")
+                                          .arg(StudyTools::textForm(tool))
+                                          .arg(selected.size())
+                                          .arg(Graphemes::count(source));
+
+    StudyToolPrompt::UserPromptInput input;
+    input.selected = selected;
+    input.sourceText = source;
+    input.familiarity = m_familiarity;
+    input.mode = m_studyGuideMode;
+    input.tool = tool;
+    const QString user = StudyToolPrompt::userPrompt(input);
+    const QString system = StudyToolPrompt::systemPrompt(tool, doubleSided, cardWidth, cardHeight);
+
+    QCoro::Task<AIService::StudyToolOutcome> asking =
+        m_collaborators.studyTool(system, user, StudyToolPrompt::requestConfig(tool));
+    const AIService::StudyToolOutcome reply = co_await std::move(asking);
+    if (!self)
+        co_return;
+
+    setGeneratedContent(reply.text, !reply.accepted);
+    // Only the model's own answers are kept: a failure sentence is shown, never saved.
+    if (reply.accepted && tool != AIStudyTool::practiceExam && !reply.text.isEmpty()) {
+        StudyToolHistoryEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.timestamp = StudyToolHistoryEntry::referenceSeconds(QDateTime::currentDateTimeUtc());
+        entry.tool = tool;
+        entry.content = reply.text;
+        entry.courseName = selected.isEmpty() ? QStringLiteral("Unknown Course") : selected.first().courseName;
+        for (const StudyMaterialItem &item : selected)
+            entry.materialTitles.append(item.title);
+        if (tool == AIStudyTool::indexCard) {
+            entry.cardWidthInches = cardWidth;
+            entry.cardHeightInches = cardHeight;
+            entry.cardDoubleSided = doubleSided;
+        }
+        StudyToolHistoryStore &history = m_collaborators.history();
+        history.insertAtFront(std::move(entry));
+        history.save();
+    }
+    setGenerating(false);
+    m_collaborators.refreshQuota();
+    Q_EMIT generationFinished();
+}
+
+void StudyToolsViewModel::setGeneratedContent(QString content, bool failed)
+{
+    if (m_generatedContent == content && m_generationFailed == failed)
+        return;
+    m_generatedContent = std::move(content);
+    m_generationFailed = failed;
+    Q_EMIT generatedContentChanged();
+}
+
+void StudyToolsViewModel::setGenerating(bool generating)
+{
+    if (m_isGenerating == generating)
+        return;
+    m_isGenerating = generating;
+    Q_EMIT isGeneratingChanged();
+}
+
+void StudyToolsViewModel::copyResult() const
+{
+    Pasteboard::copyText(m_generatedContent);
+}
+
+void StudyToolsViewModel::dismissResult()
+{
+    setGeneratedContent(QString(), false);
+}

@@ -1,0 +1,248 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Dashboard/DashboardTestSupport.h"
+#include "StudyTools/StudyToolHistoryStore.h"
+#include "StudyToolsFixtures.h"
+#include "Ui/Theme.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_StudyToolsPlugin)
+
+namespace {
+
+QList<QQuickItem *> allItems(QQuickItem *root)
+{
+    QList<QQuickItem *> items{root};
+    for (QQuickItem *child : root->childItems())
+        items += allItems(child);
+    return items;
+}
+
+QQuickItem *visibleNamed(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *item : allItems(root)) {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+    }
+    return nullptr;
+}
+
+void click(QQuickWindow &window, QQuickItem *item)
+{
+    ASSERT_NE(item, nullptr);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    QTest::qWait(50);
+}
+
+CanvasCourse course(qint64 id, const QString &name)
+{
+    CanvasCourse c;
+    c.id = id;
+    c.name = name;
+    return c;
+}
+
+StudyToolHistoryEntry saved(const QString &course, AIStudyTool tool, const QString &content)
+{
+    StudyToolHistoryEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.timestamp = StudyToolHistoryEntry::referenceSeconds(QDateTime::currentDateTimeUtc().addSecs(-3600));
+    entry.tool = tool;
+    entry.content = content;
+    entry.courseName = course;
+    entry.materialTitles = {QStringLiteral("Week 1: Cells"), QStringLiteral("Lab safety")};
+    if (tool == AIStudyTool::indexCard) {
+        entry.cardWidthInches = 4;
+        entry.cardHeightInches = 6;
+        entry.cardDoubleSided = true;
+    }
+    return entry;
+}
+
+const QString guideText = QStringLiteral(
+    "Intro to the week.\n## Cell theory\n**What it is** — all living things are made of cells.\n"
+    "## Mitosis\nProphase, metaphase, anaphase, telophase.");
+
+class StudyToolsScreensTest : public ::testing::Test
+{
+protected:
+    StudyToolsScreensTest()
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
+        StudyToolHistoryStore::setSharedForTesting(
+            std::make_unique<StudyToolHistoryStore>(environment.dataDir() + QStringLiteral("/study_tool_history.json")));
+        StudyToolHistoryStore::shared().waitForPendingWork();
+    }
+    ~StudyToolsScreensTest() override
+    {
+        StudyToolHistoryStore::setSharedForTesting(nullptr);
+        for (QQmlError &warning : warnings)
+            ADD_FAILURE() << warning.toString().toStdString();
+    }
+
+    QQuickItem *show(QQuickWindow &window, QSize size, const QByteArray &qml, bool withHub = true)
+    {
+        window.resize(size);
+        window.setColor(Theme::windowBackground());
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Vemparisto.StudyTools\n" + qml + "\n",
+                          QUrl(QStringLiteral("qrc:/studytoolsscreens/Host.qml")));
+        QQuickItem *item = qobject_cast<QQuickItem *>(component.beginCreate(engine.rootContext()));
+        if (!item) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        if (withHub)
+            item->setProperty("hub", QVariant::fromValue<QObject *>(&hub));
+        item->setParentItem(window.contentItem());
+        item->setSize(size);
+        component.completeCreate();
+        window.show();
+        QTest::qWait(120);
+        return item;
+    }
+
+    void keepPicture(QQuickWindow &window, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QTest::qWait(600);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+    }
+
+    void waitForMaterials()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return hub.studyToolsVM()->materialCount() > 0; }, 5000));
+        QTest::qWait(50);
+    }
+
+    TestEnvironment environment;
+    DashboardViewModel hub;
+    QQmlEngine engine;
+    QList<QQmlError> warnings;
+};
+
+} // namespace
+
+TEST_F(StudyToolsScreensTest, WithoutCoursesTheTabOffersASync)
+{
+    QQuickWindow window;
+    QQuickItem *tab = show(window, {900, 600}, "StudyToolsView {}");
+    ASSERT_NE(tab, nullptr);
+    EXPECT_NE(visibleNamed(tab, QStringLiteral("noCourses")), nullptr);
+    EXPECT_NE(visibleNamed(tab, QStringLiteral("syncNow")), nullptr);
+    EXPECT_EQ(visibleNamed(tab, QStringLiteral("materialList")), nullptr);
+}
+
+TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithAToolAndASelection)
+{
+    CourseCacheFixture cache(1);
+    cache.page(QStringLiteral("week-1"), QStringLiteral("Week 1: Cells"), QStringLiteral("<p>All living things are made of cells.</p>"));
+    cache.page(QStringLiteral("lab"), QStringLiteral("Lab safety"), std::nullopt);
+    cache.text(QStringLiteral("syllabus"), QStringLiteral("Grading: 40% labs, 60% exams."));
+    cache.downloaded(QStringLiteral("Lecture 1.pdf"));
+    HubStateForTesting::setCourses(hub, {course(1, QStringLiteral("Biology 101")), course(2, QStringLiteral("Chemistry"))});
+
+    for (const char *mode : {"light", "dark"}) {
+        Theme theme;
+        theme.setThemeMode(QString::fromLatin1(mode));
+        for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+            hub.setStudyToolsSelectedCourseId(std::nullopt);
+            QQuickWindow window;
+            QQuickItem *tab = show(window, size, "StudyToolsView {}");
+            ASSERT_NE(tab, nullptr);
+            waitForMaterials();
+            EXPECT_EQ(hub.studyToolsSelectedCourseId(), 1);
+            EXPECT_EQ(hub.studyToolsVM()->materialCount(), 4);
+            QQuickItem *generate = visibleNamed(tab, QStringLiteral("generateButton"));
+            ASSERT_NE(generate, nullptr);
+            EXPECT_FALSE(generate->isEnabled());
+
+            click(window, visibleNamed(tab, QStringLiteral("tool2"))); // index card: the size picker shows
+            EXPECT_NE(visibleNamed(tab, QStringLiteral("cardSizePicker")), nullptr);
+            EXPECT_FALSE(generate->isEnabled());
+            hub.studyToolsVM()->toggleSelection(QStringLiteral("page_week-1"));
+            hub.studyToolsVM()->toggleSelection(QStringLiteral("page_lab"));
+            QTest::qWait(30);
+            EXPECT_TRUE(generate->isEnabled());
+            click(window, visibleNamed(tab, QStringLiteral("tool0"))); // study guide over two: the format picker
+            EXPECT_NE(visibleNamed(tab, QStringLiteral("studyGuideModePicker")), nullptr);
+            EXPECT_EQ(visibleNamed(tab, QStringLiteral("cardSizePicker")), nullptr);
+            keepPicture(window, QStringLiteral("studytools-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+            hub.studyToolsVM()->setSelectedTool(std::nullopt);
+        }
+    }
+}
+
+TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
+{
+    StudyToolHistoryStore &store = StudyToolHistoryStore::shared();
+    for (const char *mode : {"light", "dark"}) {
+        Theme theme;
+        theme.setThemeMode(QString::fromLatin1(mode));
+        for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+            store.setEntries({saved(QStringLiteral("Biology 101"), AIStudyTool::studyGuide, guideText),
+                              saved(QStringLiteral("Chemistry"), AIStudyTool::indexCard,
+                                    QStringLiteral("## FRONT\nmol = g / M\n## BACK\n✗ grams → ✓ moles")),
+                              saved(QStringLiteral("Biology 101"), AIStudyTool::indexCard, QStringLiteral("Cells"))});
+            QQuickWindow window;
+            QQuickItem *tab = show(window, size, "HistoryView {}");
+            ASSERT_NE(tab, nullptr);
+            EXPECT_NE(visibleNamed(tab, QStringLiteral("detail")), nullptr);
+            EXPECT_NE(visibleNamed(tab, QStringLiteral("studyGuideView")), nullptr);
+            EXPECT_NE(visibleNamed(tab, QStringLiteral("clearAll")), nullptr);
+            keepPicture(window, QStringLiteral("history-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+
+            store.setEntries({});
+            QTest::qWait(30);
+            EXPECT_NE(visibleNamed(tab, QStringLiteral("historyEmpty")), nullptr);
+            EXPECT_NE(visibleNamed(tab, QStringLiteral("detailPlaceholder")), nullptr);
+            EXPECT_EQ(visibleNamed(tab, QStringLiteral("clearAll")), nullptr);
+        }
+    }
+}
+
+TEST_F(StudyToolsScreensTest, ResultPiecesLoadOnTheirOwn)
+{
+    const std::pair<const char *, QByteArray> pieces[] = {
+        {"loading", "GenerationLoadingView { running: true; toolName: \"study guide\"; fileCount: 2; totalChars: 48000; startTime: new Date() }"},
+        {"guide", "StudyGuideView { markdown: \"Intro\\n## One\\nfirst\\n## Two\\nsecond\" }"},
+        {"card", "IndexCardOutputFrame { content: \"## FRONT\\nterms\\n## BACK\\nerrors\"; doubleSided: true; widthInches: 4; heightInches: 6 }"},
+        {"picker", "IndexCardDimensionPicker { widthInches: 8.27; heightInches: 11.69 }"},
+        {"modes", "StudyGuideModePickerView { fileCount: 3; totalChars: 60000 }"},
+        {"badge", "QuotaBadgeView {}"},
+    };
+    for (const auto &[name, qml] : pieces) {
+        SCOPED_TRACE(name);
+        QQuickWindow window;
+        QQuickItem *item = show(window, {440, 600}, qml, false);
+        ASSERT_NE(item, nullptr);
+        if (qstrcmp(name, "loading") == 0) {
+            QTest::qWait(200);
+            EXPECT_EQ(visibleNamed(item, QStringLiteral("phaseText"))->property("text").toString(),
+                      QStringLiteral("Preparing materials..."));
+        }
+        if (qstrcmp(name, "card") == 0) {
+            EXPECT_NE(visibleNamed(item, QStringLiteral("frontFace")), nullptr);
+            EXPECT_NE(visibleNamed(item, QStringLiteral("backFace")), nullptr);
+        }
+        keepPicture(window, QStringLiteral("piece-") + QLatin1String(name));
+    }
+}
