@@ -62,7 +62,9 @@ QCoro::Task<void> AppleCalendarManager::requestAccess()
     Q_EMIT stateChanged();
     // Connecting is the student's consent; what can fail is making the calendars folder.
     std::shared_ptr<CalendarStore> store = m_store;
-    const CalendarStore::Result<void> opened = co_await QtConcurrent::run(&m_worker, [store] { return store->open(); });
+    // GCC 12 may destroy a temporary of a co_await's full expression twice: the future is a local.
+    QFuture<CalendarStore::Result<void>> opening = QtConcurrent::run(&m_worker, [store] { return store->open(); });
+    const CalendarStore::Result<void> opened = co_await opening;
     if (!self)
         co_return;
     QString failure;
@@ -94,7 +96,8 @@ void AppleCalendarManager::disconnect()
 
 QCoro::Task<void> AppleCalendarManager::disconnectAndWait()
 {
-    co_await beginDisconnect();
+    QFuture<void> cleanup = beginDisconnect();
+    co_await cleanup;
 }
 
 QFuture<void> AppleCalendarManager::beginDisconnect()
@@ -196,8 +199,9 @@ QCoro::Task<void> AppleCalendarManager::refreshPersonalEvents(QDateTime anchor)
     const quint64 request = ++m_importRequest;
     const quint64 connection = m_connection;
     const std::optional<QString> written = DefaultsStore::standard().string(calendarIdKey);
-    QList<ExternalCalendarEvent> events = co_await QtConcurrent::run(
-        &m_worker, [this, start, end, written] { return fetchPersonalEvents(start, end, written); });
+    QFuture<QList<ExternalCalendarEvent>> fetching =
+        QtConcurrent::run(&m_worker, [this, start, end, written] { return fetchPersonalEvents(start, end, written); });
+    QList<ExternalCalendarEvent> events = co_await fetching;
     if (!self || request != m_importRequest || connection != m_connection || !m_isConnected)
         co_return;
     setImportedEvents(std::move(events));
@@ -262,7 +266,8 @@ QCoro::Task<void> AppleCalendarManager::syncAssignments(QList<CanvasAssignment> 
     Q_EMIT stateChanged();
     qCInfo(lcAppleCal).noquote() << QStringLiteral("🔄 [AppleCal] Starting sync of %1 assignments…").arg(assignments.size());
 
-    auto result = co_await exportOnce(assignments, courseNames, connection);
+    auto firstPass = exportOnce(assignments, courseNames, connection);
+    auto result = co_await std::move(firstPass);
     if (!self)
         co_return;
     if (!result && result.error().callsForRetry() && connection == m_connection) {
@@ -272,13 +277,15 @@ QCoro::Task<void> AppleCalendarManager::syncAssignments(QList<CanvasAssignment> 
             qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Stale calendar — clearing calendar cache and retrying…";
         DefaultsStore::standard().removeAll({calendarIdKey, eventMapKey});
         std::shared_ptr<CalendarStore> store = m_store;
-        co_await QtConcurrent::run(&m_worker, [store] {
+        QFuture<void> resetting = QtConcurrent::run(&m_worker, [store] {
             store->refreshSources();
             store->reset();
         });
+        co_await resetting;
         if (!self)
             co_return;
-        result = co_await exportOnce(assignments, courseNames, connection);
+        auto secondPass = exportOnce(assignments, courseNames, connection);
+        result = co_await std::move(secondPass);
         if (!self)
             co_return;
     }
@@ -300,7 +307,8 @@ AppleCalendarManager::exportOnce(QList<CanvasAssignment> assignments, QHash<qint
     input.storedCalendarId = DefaultsStore::standard().string(calendarIdKey);
     input.map = loadEventMap();
     input.connection = connection;
-    PassResult result = co_await QtConcurrent::run(&m_worker, [this, input] { return runPass(input); });
+    QFuture<PassResult> pass = QtConcurrent::run(&m_worker, [this, input] { return runPass(input); });
+    PassResult result = co_await pass;
     if (!self || connection != m_connection)
         co_return std::unexpected(AppleCalendarError{AppleCalendarError::Kind::cancelled, {}, {}});
     DefaultsStore &defaults = DefaultsStore::standard();

@@ -193,6 +193,10 @@ AppleCalendarManager::PassResult AppleCalendarManager::runPass(const PassInput &
     if (!chosen)
         return fail(chosen.error());
     const QString calendarId = *chosen;
+    // A disconnect that comes while this pass runs cleans up here (a calendar made just now is
+    // not in the defaults store yet).
+    m_workerCalendarId = calendarId;
+    m_workerCalendarCreated = result.chosenWasCreated;
     const auto calendar = m_store->calendar(calendarId);
     if (!calendar)
         return fail(error(AppleCalendarError::Kind::noCalendar));
@@ -259,8 +263,6 @@ AppleCalendarManager::PassResult AppleCalendarManager::runPass(const PassInput &
         return fail(AppleCalendarError{AppleCalendarError::Kind::cancelled, {}, m_folder});
     if (const auto committed = m_store->commit(); !committed)
         return fail(error(AppleCalendarError::Kind::store, committed.error()));
-    m_workerCalendarId = calendarId;
-    m_workerCalendarCreated = result.chosenWasCreated;
     result.outcome = {};
     return result;
 }

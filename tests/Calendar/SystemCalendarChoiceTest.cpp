@@ -299,8 +299,9 @@ TEST_F(SystemCalendarChoiceTest, DisconnectDeletesOnlyWhatTheAppMade)
         QCoro::waitFor(manager->disconnectAndWait());
 
         EXPECT_EQ(store->find(calendar) == nullptr, c.calendarRemoved);
-        if (!c.calendarRemoved)
+        if (!c.calendarRemoved) {
             EXPECT_EQ(store->eventsIn(calendar), QStringList{CalendarStore::eventId(calendar, QStringLiteral("lab"))});
+        }
         EXPECT_FALSE(manager->isConnected());
         EXPECT_EQ(manager->authorizationStatus(), AppleCalendarManager::fullAccess);
         EXPECT_FALSE(manager->lastSyncDate().isValid());
@@ -357,6 +358,11 @@ TEST_F(SystemCalendarChoiceTest, ImportLeavesOutOnlyTheAppsOwnEvents)
         EXPECT_EQ(e.notes, std::nullopt);
     }
 
+    // The dedicated calendar is left out whole.
+    DefaultsStore::standard().setString(AppleCalendarManager::calendarIdKey, QStringLiteral("other"));
+    QCoro::waitFor(manager->refreshPersonalEvents(march));
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("(No Title)"), QStringLiteral("Gym")}));
+
     // Exported into the Personal calendar as a fallback: the due dates are hidden there, the
     // student's events are not.
     DefaultsStore::standard().setString(AppleCalendarManager::calendarIdKey, QStringLiteral("personal"));
@@ -364,11 +370,6 @@ TEST_F(SystemCalendarChoiceTest, ImportLeavesOutOnlyTheAppsOwnEvents)
     ASSERT_EQ(store->eventsIn(QStringLiteral("personal")).size(), 4);
     QCoro::waitFor(manager->refreshPersonalEvents(march));
     EXPECT_EQ(titles(), (QStringList{QStringLiteral("(No Title)"), QStringLiteral("Gym"), QStringLiteral("Their own")}));
-
-    // The dedicated calendar is left out whole.
-    DefaultsStore::standard().setString(AppleCalendarManager::calendarIdKey, QStringLiteral("other"));
-    QCoro::waitFor(manager->refreshPersonalEvents(march));
-    EXPECT_EQ(titles(), (QStringList{QStringLiteral("(No Title)"), QStringLiteral("Gym")}));
 
     // While disconnected an import changes nothing.
     manager->disconnect();
