@@ -5,7 +5,7 @@
 // an empty folder, then a re-run) and an import from 20 calendars of 1,000 events each. Figures:
 // files written, events imported, wall time, and the longest stall of the main thread while the
 // work runs on the manager's worker (a 1 ms timer on the main thread measures the gaps between
-// its ticks), against a 60 Hz frame (16.7 ms).
+// its ticks), against a 60 Hz frame (16.7 ms), beside the same timer on an idle main thread.
 #include "Calendar/AppleCalendarManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/SecretStore.h"
@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -145,8 +146,23 @@ void BM_SystemImport(benchmark::State &state)
     }
 }
 
+// The same timer on an idle main thread: what this machine's scheduling alone costs.
+QCoro::Task<void> idle(std::chrono::milliseconds duration)
+{
+    co_await QCoro::sleepFor(duration);
+}
+
+void BM_IdleMainThread(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const auto [time, stall] = measure(idle(std::chrono::seconds(3)));
+        state.counters["stall_ms"] = stall;
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_IdleMainThread)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_SystemExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_SystemImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
