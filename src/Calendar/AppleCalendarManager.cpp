@@ -215,8 +215,10 @@ QList<ExternalCalendarEvent> AppleCalendarManager::fetchPersonalEvents(const QDa
     // The dedicated calendar holds only due dates, which the tab shows already; in a fallback
     // calendar (one of the student's own) only the events this app wrote are left out.
     QString hideOwnIn;
+    // A pass that chose a calendar a moment ago may not have stored it yet.
+    const std::optional<QString> written = m_workerCalendarId ? m_workerCalendarId : writtenCalendarId;
     for (const CalendarStore::Calendar &calendar : m_store->calendars()) {
-        if (calendar.id == writtenCalendarId) {
+        if (calendar.id == written) {
             if (calendar.title == dedicatedCalendarTitle)
                 continue;
             hideOwnIn = calendar.id;
