@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <nlohmann/json.hpp>
+
 VEMPARISTO_LOG_CATEGORY(lcAppleCal, "com.vemparisto.canvas", "AppleCal")
 
 AppleCalendarManager &AppleCalendarManager::shared()
@@ -107,11 +109,13 @@ QFuture<void> AppleCalendarManager::beginDisconnect()
     cleanup.calendarId = defaults.string(calendarIdKey);
     cleanup.calendarWasCreated = cleanup.calendarId && defaults.string(createdCalendarKey) == cleanup.calendarId;
     cleanup.map = loadEventMap();
-    // Work begun before this point publishes nothing and commits nothing.
+    // Work begun before this point publishes nothing, commits nothing and stores nothing.
+    std::unique_lock lock(m_persistLock);
     ++m_connection;
     ++m_importRequest;
     const auto removed = defaults.removeAll({calendarIdKey, eventMapKey, lastSyncKey, syncedCountKey, createdCalendarKey});
     const auto kept = defaults.setBoolean(disconnectedKey, true);
+    lock.unlock();
     if (!removed || !kept)
         qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Could not store the disconnect:"
                                         << storageErrorMessage(!removed ? removed.error() : kept.error());
@@ -306,35 +310,58 @@ AppleCalendarManager::exportOnce(QList<CanvasAssignment> assignments, QHash<qint
     PassInput input;
     input.assignments = std::move(assignments);
     input.courseNames = std::move(courseNames);
-    input.storedCalendarId = DefaultsStore::standard().string(calendarIdKey);
-    input.map = loadEventMap();
     input.connection = connection;
-    QFuture<PassResult> pass = QtConcurrent::run(&m_worker, [this, input] { return runPass(input); });
+    // The pass reads and stores its calendar, map and summary on the worker: writing the
+    // settings file (flushed to disk) on the main thread would stall the window.
+    QFuture<PassResult> pass = QtConcurrent::run(&m_worker, [this, input] { return storePass(input); });
     PassResult result = co_await pass;
     if (!self || connection != m_connection)
         co_return std::unexpected(AppleCalendarError{AppleCalendarError::Kind::cancelled, {}, {}});
-    DefaultsStore &defaults = DefaultsStore::standard();
-    if (result.storedCalendarDropped)
-        defaults.remove(calendarIdKey);
-    if (result.chosenCalendarId) {
-        // A map of another calendar's events would send every later save there.
-        defaults.remove(eventMapKey);
-        defaults.setString(calendarIdKey, *result.chosenCalendarId);
-        if (result.chosenWasCreated)
-            defaults.setString(createdCalendarKey, *result.chosenCalendarId);
-    }
     if (!result.outcome) {
         std::expected<void, AppleCalendarError> failure = result.outcome;
         co_return failure;
     }
-    saveEventMap(result.map);
     m_syncedEventCount = result.written;
-    m_lastSyncDate = QDateTime::currentDateTimeUtc();
-    const auto stored = defaults.setString(lastSyncKey, m_lastSyncDate.toString(Qt::ISODateWithMs));
-    const auto counted = defaults.setInteger(syncedCountKey, result.written);
-    if (!stored || !counted)
-        qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Could not store the sync summary";
+    m_lastSyncDate = result.syncDate;
     qCInfo(lcAppleCal).noquote() << QStringLiteral("✅ [AppleCal] Synced %1 events").arg(result.written);
     Q_EMIT stateChanged();
     co_return std::expected<void, AppleCalendarError>();
+}
+
+AppleCalendarManager::PassResult AppleCalendarManager::storePass(PassInput input)
+{
+    DefaultsStore &defaults = DefaultsStore::standard();
+    input.storedCalendarId = defaults.string(calendarIdKey);
+    input.map = loadEventMap();
+    PassResult result = runPass(input);
+    // A disconnect clears these keys under the same lock: a pass it overtook stores nothing.
+    std::lock_guard lock(m_persistLock);
+    if (input.connection != m_connection.load()) {
+        result.outcome = std::unexpected(AppleCalendarError{AppleCalendarError::Kind::cancelled, {}, {}});
+        return result;
+    }
+    if (result.storedCalendarDropped)
+        defaults.remove(calendarIdKey);
+    if (result.chosenCalendarId) {
+        // A map of another calendar's events would send every later save there.
+        QList<std::pair<QString, QString>> chosen{{calendarIdKey, *result.chosenCalendarId}};
+        if (result.chosenWasCreated)
+            chosen.append({createdCalendarKey, *result.chosenCalendarId});
+        defaults.remove(eventMapKey);
+        defaults.setStrings(chosen);
+    }
+    if (!result.outcome)
+        return result;
+    result.syncDate = QDateTime::currentDateTimeUtc();
+    nlohmann::json object = nlohmann::json::object();
+    for (auto it = result.map.cbegin(); it != result.map.cend(); ++it)
+        object[std::to_string(it.key())] = it.value().toStdString();
+    auto stored = defaults.setStrings({{eventMapKey, QString::fromStdString(object.dump())},
+                                       {lastSyncKey, result.syncDate.toString(Qt::ISODateWithMs)}});
+    if (stored)
+        stored = defaults.setInteger(syncedCountKey, result.written);
+    if (!stored)
+        qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Could not store the event map and sync summary:"
+                                        << storageErrorMessage(stored.error());
+    return result;
 }

@@ -16,6 +16,7 @@
 #include <QCoro/QCoroTask>
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 
 // Why an export pass failed; `description` is what the student reads after "Sync failed: ".
@@ -97,7 +98,6 @@ public:
     static QString eventUid(qint64 assignmentId);
     static QString eventNotes(const CanvasAssignment &assignment, const QString &courseName);
     static QHash<qint64, QString> loadEventMap();
-    static void saveEventMap(const QHash<qint64, QString> &map);
 
     // What one export pass found and did; made on the worker, applied on the main thread.
     struct PassResult
@@ -110,6 +110,7 @@ public:
         std::expected<void, AppleCalendarError> outcome;
         QHash<qint64, QString> map;
         int written = 0;
+        QDateTime syncDate;
     };
     struct PassInput
     {
@@ -121,6 +122,8 @@ public:
     };
     // One export pass against the store; runs on the worker.
     PassResult runPass(const PassInput &input);
+    // The pass with what it reads from and stores in the defaults store; runs on the worker.
+    PassResult storePass(PassInput input);
 
 private:
     struct Cleanup
@@ -145,6 +148,8 @@ private:
     int m_authorizationStatus = notDetermined;
     // Grows at every disconnect; the worker reads it to drop a pass before it commits.
     std::atomic<quint64> m_connection{0};
+    // Held by a disconnect while it clears the stored keys and by a pass while it stores them.
+    std::mutex m_persistLock;
     quint64 m_importRequest = 0;
     // What the worker last committed into, for a disconnect that comes while a pass runs.
     std::optional<QString> m_workerCalendarId;

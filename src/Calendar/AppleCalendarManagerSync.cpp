@@ -11,8 +11,6 @@
 #include "Platform/Log.h"
 #include "Platform/NumberText.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 
@@ -119,15 +117,6 @@ QString AppleCalendarManager::eventNotes(const CanvasAssignment &assignment, con
 QHash<qint64, QString> AppleCalendarManager::loadEventMap()
 {
     return GoogleCalendarService::parseEventMap(DefaultsStore::standard().string(eventMapKey).value_or(QString()));
-}
-
-void AppleCalendarManager::saveEventMap(const QHash<qint64, QString> &map)
-{
-    nlohmann::json object = nlohmann::json::object();
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        object[std::to_string(it.key())] = it.value().toStdString();
-    if (const auto stored = DefaultsStore::standard().setString(eventMapKey, QString::fromStdString(object.dump())); !stored)
-        qCWarning(lcAppleCalSync).noquote() << "❌ [AppleCal] Could not store the event map:" << storageErrorMessage(stored.error());
 }
 
 std::expected<QString, AppleCalendarError> AppleCalendarManager::findOrCreateCalendar(const std::optional<QString> &storedId,
