@@ -30,7 +30,9 @@ ComponentPtr parse(const QByteArray &bytes)
     std::call_once(quiet, [] { icalerror_set_errors_are_fatal(0); });
     if (bytes.isEmpty())
         return {};
-    return ComponentPtr(icalparser_parse_string(bytes.constData()));
+    // libical reads up to a NUL; a deep copy always ends in one (raw data need not).
+    const QByteArray text(bytes.constData(), bytes.size());
+    return ComponentPtr(icalparser_parse_string(text.constData()));
 }
 
 QString text(const char *value)
@@ -82,8 +84,18 @@ icaltimezone *zoneOf(icalproperty *property, icalcomponent *top)
     return icaltimezone_get_builtin_timezone(tzid.constData());
 }
 
-// `value` as an instant; a DATE is local midnight, a floating time is local time.
+QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, icalcomponent *top);
+
+// `value` as an instant; a DATE is local midnight, a floating time is local time. Nothing for an
+// instant outside the years 1800 to 9000: libical cannot write the far ends back.
 QDateTime toDateTime(icaltimetype value, icalproperty *property, icalcomponent *top)
+{
+    const QDateTime instant = toDateTimeInRange(value, property, top);
+    const int year = instant.toUTC().date().year();
+    return instant.isValid() && year >= 1800 && year <= 9000 ? instant : QDateTime();
+}
+
+QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, icalcomponent *top)
 {
     if (icaltime_is_null_time(value))
         return {};
@@ -187,6 +199,8 @@ std::optional<Reading> read(icalcomponent *vevent, icalcomponent *top)
         }
         event.endDate = event.startDate.addSecs(out.length);
     }
+    if (!event.endDate.isValid() || event.endDate.toUTC().date().year() > 9000)
+        return std::nullopt;
     for (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); alarm;
          alarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {
         if (icalproperty *trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY)) {
@@ -413,6 +427,13 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
             if (start.isValid())
                 consider(start);
         }
+    }
+    // A file that repeats a UID or a changed occurrence still gives every event its own identifier.
+    QHash<QString, int> used;
+    for (CalendarStore::Event &event : out) {
+        const int seen = used[event.id]++;
+        if (seen > 0)
+            event.id += QStringLiteral("#%1").arg(seen + 1);
     }
     return out;
 }

@@ -129,6 +129,11 @@ TEST(SystemCalendarImport, WindowAndDamagedInput)
     EXPECT_EQ(read(calendar("BEGIN:VEVENT\r\nUID:b\r\nDTSTART:20250131T230000Z\r\nDTEND:20250201T010000Z\r\nEND:VEVENT\r\n")).size(), 1);
     EXPECT_TRUE(read("this is not a calendar").isEmpty());
     EXPECT_TRUE(read(calendar("BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:No start\r\nEND:VEVENT\r\n")).isEmpty());
+    // Two events under one UID in one file still get an identifier each.
+    const auto twins = read(calendar("BEGIN:VEVENT\r\nUID:t\r\nDTSTART:20250301T100000Z\r\nEND:VEVENT\r\n"
+                                     "BEGIN:VEVENT\r\nUID:t\r\nDTSTART:20250302T100000Z\r\nEND:VEVENT\r\n"));
+    ASSERT_EQ(twins.size(), 2);
+    EXPECT_NE(twins[0].id, twins[1].id);
     // A rule that never ends stops at the window's end.
     EXPECT_EQ(read(calendar("BEGIN:VEVENT\r\nUID:d\r\nDTSTART:20250101T120000Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n")).size(), 89);
 }
