@@ -5,29 +5,154 @@
 
 #include "Calendar/CalendarManagerState.h"
 #include "Canvas/CanvasAssignment.h"
+#include "Platform/CalendarStore.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
+#include <QThreadPool>
 
 #include <QCoro/QCoroTask>
 
-// The system calendar connection: exports due dates into a dedicated local calendar and imports
-// the student's own events. Until calendar sync is built it never connects and its operations
-// do nothing.
+#include <atomic>
+#include <mutex>
+#include <memory>
+
+// Why an export pass failed; `description` is what the student reads after "Sync failed: ".
+struct AppleCalendarError
+{
+    enum class Kind { noCalendar, noWritableCalendar, immutableCalendar, store, cancelled };
+    Kind kind = Kind::store;
+    CalendarStore::Error storeError;
+    // The calendars folder, named where the student is sent to fix it.
+    QString folder;
+
+    QString description() const;
+    // Read-only or vanished calendar: the export forgets its calendar and map and tries once more.
+    bool callsForRetry() const
+    {
+        return kind == Kind::immutableCalendar || (kind == Kind::store && storeError.isStaleCalendar());
+    }
+};
+
+// The system calendar connection: exports due dates into a dedicated calendar of the system
+// calendar store (a folder of iCalendar files, see VdirCalendarStore) and imports the student's
+// own events.
+//
+// There is no system permission to ask for: "full access" is the student's consent, given by
+// connecting and kept in the defaults store; a disconnect is kept there too, so it lasts across
+// launches. Every store call runs on one worker thread, one job after another; state is
+// published on the main thread, and work that began before a disconnect publishes nothing.
 //
 // The operations are virtual so that the calendar tab can be driven against a stand-in.
 class AppleCalendarManager : public CalendarManagerState
 {
     Q_OBJECT
+    Q_PROPERTY(int authorizationStatus READ authorizationStatus NOTIFY stateChanged)
+    Q_PROPERTY(QString calendarFolder READ calendarFolder CONSTANT)
 public:
-    static AppleCalendarManager &shared();
-    using CalendarManagerState::CalendarManagerState;
+    enum AuthorizationStatus { notDetermined = 0, restricted = 1, denied = 2, fullAccess = 3, writeOnly = 4 };
 
+    static inline const QString calendarIdKey = QStringLiteral("apple_canvas_calendar_id");
+    static inline const QString eventMapKey = QStringLiteral("apple_event_map");
+    static inline const QString lastSyncKey = QStringLiteral("apple_cal_last_sync");
+    static inline const QString syncedCountKey = QStringLiteral("apple_cal_synced_count");
+    // The student's consent (an AuthorizationStatus), whether they disconnected since, and the
+    // calendar this app made (the only one a disconnect may delete).
+    static inline const QString authorizationKey = QStringLiteral("apple_cal_authorization");
+    static inline const QString disconnectedKey = QStringLiteral("apple_cal_disconnected");
+    static inline const QString createdCalendarKey = QStringLiteral("apple_cal_created_calendar_id");
+
+    static inline const QString dedicatedCalendarTitle = QStringLiteral("Canvas Assignments");
+    static inline const QString uidPrefix = QStringLiteral("vemparisto-assignment-");
+
+    static AppleCalendarManager &shared();
+
+    // The store over the calendars folder (`VEMPARISTO_CALENDAR_DIR`, else ~/.calendars).
+    explicit AppleCalendarManager(QObject *parent = nullptr);
+    explicit AppleCalendarManager(std::shared_ptr<CalendarStore> store, QString folder = {}, QObject *parent = nullptr);
+    ~AppleCalendarManager() override;
+
+    int authorizationStatus() const { return m_authorizationStatus; }
+    QString calendarFolder() const { return m_folder; }
+
+    // Reads the stored consent and, while connected, the last export's summary.
+    void refreshAuthorizationStatus();
     virtual QCoro::Task<void> requestAccess();
-    Q_INVOKABLE virtual void disconnect() {}
+    // Forgets the connection at once; the store clean-up follows on the worker.
+    Q_INVOKABLE virtual void disconnect();
+    // The same, finishing when the clean-up is done.
+    QCoro::Task<void> disconnectAndWait();
     virtual QCoro::Task<void> syncAssignments(QList<CanvasAssignment> assignments, QHash<qint64, QString> courseNames);
     // Replaces `importedEvents` with the events from a month before to two months after the
     // anchor's day; nothing while not connected.
     virtual void importPersonalEvents(QDateTime anchor);
+    // The same, finishing when the events are published.
+    QCoro::Task<void> refreshPersonalEvents(QDateTime anchor);
+
+    // The import's window around `anchor`'s day in local time.
+    static std::pair<QDateTime, QDateTime> importWindow(const QDateTime &anchor);
+    // The UID of an assignment's event: the same on every export, so an export that lost its map
+    // finds the events it wrote.
+    static QString eventUid(qint64 assignmentId);
+    static QString eventNotes(const CanvasAssignment &assignment, const QString &courseName);
+    static QHash<qint64, QString> loadEventMap();
+
+    // What one export pass found and did; made on the worker, applied on the main thread.
+    struct PassResult
+    {
+        // The calendar choice stored a new calendar (with whether this app made it) or dropped
+        // the stored one.
+        std::optional<QString> chosenCalendarId;
+        bool chosenWasCreated = false;
+        bool storedCalendarDropped = false;
+        std::expected<void, AppleCalendarError> outcome;
+        QHash<qint64, QString> map;
+        int written = 0;
+        QDateTime syncDate;
+    };
+    struct PassInput
+    {
+        QList<CanvasAssignment> assignments;
+        QHash<qint64, QString> courseNames;
+        std::optional<QString> storedCalendarId;
+        QHash<qint64, QString> map;
+        quint64 connection = 0;
+    };
+    // One export pass against the store; runs on the worker.
+    PassResult runPass(const PassInput &input);
+    // The pass with what it reads from and stores in the defaults store; runs on the worker.
+    PassResult storePass(PassInput input);
+
+private:
+    struct Cleanup
+    {
+        std::optional<QString> calendarId;
+        bool calendarWasCreated = false;
+        QHash<qint64, QString> map;
+    };
+
+    QCoro::Task<std::expected<void, AppleCalendarError>> exportOnce(QList<CanvasAssignment> assignments,
+                                                                    QHash<qint64, QString> courseNames, quint64 connection);
+    // Calendar choice; records what it stores in `result`.
+    std::expected<QString, AppleCalendarError> findOrCreateCalendar(const std::optional<QString> &storedId, PassResult &result);
+    QFuture<void> beginDisconnect();
+    void cleanUpStore(const Cleanup &cleanup);
+    QList<ExternalCalendarEvent> fetchPersonalEvents(const QDateTime &start, const QDateTime &end,
+                                                     const std::optional<QString> &writtenCalendarId);
+    AppleCalendarError error(AppleCalendarError::Kind kind, CalendarStore::Error storeError = {}) const;
+
+    std::shared_ptr<CalendarStore> m_store;
+    QString m_folder;
+    int m_authorizationStatus = notDetermined;
+    // Grows at every disconnect; the worker reads it to drop a pass before it commits.
+    std::atomic<quint64> m_connection{0};
+    // Held by a disconnect while it clears the stored keys and by a pass while it stores them.
+    std::mutex m_persistLock;
+    quint64 m_importRequest = 0;
+    // What the worker last committed into, for a disconnect that comes while a pass runs.
+    std::optional<QString> m_workerCalendarId;
+    bool m_workerCalendarCreated = false;
+    QThreadPool m_worker;
 };

@@ -34,10 +34,13 @@ QVariantMap confirmation(const QString &title, const QString &message, const QSt
             {QStringLiteral("confirmLabel"), confirmLabel}};
 }
 
-// Fire and forget: the access request publishes its outcome in the manager.
+// Fire and forget: the access request publishes its outcome in the manager. Once connected,
+// the window exports the due dates, which writes the calendar folder.
 QCoro::Task<void> requestSystemCalendarAccess()
 {
     co_await AppleCalendarManager::shared().requestAccess();
+    if (AppleCalendarManager::shared().isConnected())
+        NotificationCenter::shared().post(NotificationCenter::appleCalendarSyncRequested);
 }
 
 } // namespace

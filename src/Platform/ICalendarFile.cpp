@@ -1,0 +1,441 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Platform/ICalendarFile.h"
+
+#include <QHash>
+#include <QSet>
+#include <QTimeZone>
+
+#include <libical/ical.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// A recurrence that never reaches the window (a rule that runs every second from 1970) stops here.
+constexpr int maxOccurrencesPerRule = 200000;
+
+struct ComponentDeleter
+{
+    void operator()(icalcomponent *component) const { icalcomponent_free(component); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+ComponentPtr parse(const QByteArray &bytes)
+{
+    static std::once_flag quiet;
+    // Broken files are skipped, never fatal.
+    std::call_once(quiet, [] { icalerror_set_errors_are_fatal(0); });
+    if (bytes.isEmpty())
+        return {};
+    // libical reads up to a NUL; a deep copy always ends in one (raw data need not).
+    const QByteArray text(bytes.constData(), bytes.size());
+    return ComponentPtr(icalparser_parse_string(text.constData()));
+}
+
+QString text(const char *value)
+{
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+std::optional<QString> optionalText(const char *value)
+{
+    if (!value || !*value)
+        return std::nullopt;
+    return QString::fromUtf8(value);
+}
+
+QList<icalcomponent *> eventsOf(icalcomponent *top)
+{
+    QList<icalcomponent *> out;
+    if (icalcomponent_isa(top) == ICAL_VEVENT_COMPONENT) {
+        out.append(top);
+        return out;
+    }
+    for (icalcomponent *c = icalcomponent_get_first_component(top, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(top, ICAL_VEVENT_COMPONENT))
+        out.append(c);
+    return out;
+}
+
+bool isChangedOccurrence(icalcomponent *event)
+{
+    return icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+}
+
+QString tzidOf(icalproperty *property)
+{
+    icalparameter *parameter = property ? icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER) : nullptr;
+    return parameter ? text(icalparameter_get_tzid(parameter)) : QString();
+}
+
+// The zone a date-time property names: the file's own VTIMEZONE first, then the system's.
+icaltimezone *zoneOf(icalproperty *property, icalcomponent *top)
+{
+    const QByteArray tzid = tzidOf(property).toUtf8();
+    if (tzid.isEmpty())
+        return nullptr;
+    if (icalcomponent_isa(top) == ICAL_VCALENDAR_COMPONENT) {
+        if (icaltimezone *zone = icalcomponent_get_timezone(top, tzid.constData()))
+            return zone;
+    }
+    return icaltimezone_get_builtin_timezone(tzid.constData());
+}
+
+QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, icalcomponent *top);
+
+// `value` as an instant; a DATE is local midnight, a floating time is local time. Nothing for an
+// instant outside the years 1800 to 9000: libical cannot write the far ends back.
+QDateTime toDateTime(icaltimetype value, icalproperty *property, icalcomponent *top)
+{
+    const QDateTime instant = toDateTimeInRange(value, property, top);
+    const int year = instant.toUTC().date().year();
+    return instant.isValid() && year >= 1800 && year <= 9000 ? instant : QDateTime();
+}
+
+QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, icalcomponent *top)
+{
+    if (icaltime_is_null_time(value))
+        return {};
+    const QDate date(value.year, value.month, value.day);
+    if (!date.isValid())
+        return {};
+    if (value.is_date)
+        return date.startOfDay();
+    const QTime time(value.hour, value.minute, value.second);
+    if (!time.isValid())
+        return {};
+    if (icaltime_is_utc(value))
+        return QDateTime(date, time, Qt::UTC);
+    if (icaltimezone *zone = zoneOf(property, top)) {
+        value.zone = zone;
+        const icaltimetype utc = icaltime_convert_to_zone(value, icaltimezone_get_utc_timezone());
+        return QDateTime(QDate(utc.year, utc.month, utc.day), QTime(utc.hour, utc.minute, utc.second), Qt::UTC);
+    }
+    const QString tzid = tzidOf(property);
+    if (!tzid.isEmpty()) {
+        QTimeZone zone(tzid.toUtf8());
+        if (!zone.isValid())
+            zone = QTimeZone(QTimeZone::windowsIdToDefaultIanaId(tzid.toUtf8()));
+        if (zone.isValid())
+            return QDateTime(date, time, zone).toUTC();
+    }
+    return QDateTime(date, time);
+}
+
+icaltimetype utcTime(const QDateTime &instant)
+{
+    return icaltime_from_timet_with_zone(time_t(instant.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
+}
+
+icaltimetype dateValue(const QDate &date)
+{
+    icaltimetype value = icaltime_null_date();
+    value.year = date.year();
+    value.month = date.month();
+    value.day = date.day();
+    value.is_date = 1;
+    return value;
+}
+
+void removeAll(icalcomponent *component, icalproperty_kind kind)
+{
+    while (icalproperty *property = icalcomponent_get_first_property(component, kind)) {
+        icalcomponent_remove_property(component, property);
+        icalproperty_free(property);
+    }
+}
+
+// What one VEVENT says, before any recurrence.
+struct Reading
+{
+    CalendarStore::Event event;
+    // All-day: days covered (at least one); timed: seconds from start to end.
+    qint64 length = 0;
+};
+
+std::optional<Reading> read(icalcomponent *vevent, icalcomponent *top)
+{
+    Reading out;
+    CalendarStore::Event &event = out.event;
+    icalproperty *startProperty = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
+    if (!startProperty)
+        return std::nullopt;
+    const icaltimetype start = icalproperty_get_dtstart(startProperty);
+    event.startDate = toDateTime(start, startProperty, top);
+    if (!event.startDate.isValid())
+        return std::nullopt;
+    event.isAllDay = start.is_date;
+    event.uid = text(icalcomponent_get_uid(vevent));
+    event.title = text(icalcomponent_get_summary(vevent));
+    event.location = optionalText(icalcomponent_get_location(vevent));
+    event.notes = optionalText(icalcomponent_get_description(vevent));
+    if (icalproperty *url = icalcomponent_get_first_property(vevent, ICAL_URL_PROPERTY))
+        event.url = QUrl(text(icalproperty_get_url(url)));
+
+    const QDate firstDay(start.year, start.month, start.day);
+    icalproperty *endProperty = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY);
+    icalproperty *durationProperty = icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY);
+    if (event.isAllDay) {
+        qint64 days = 1;
+        if (endProperty) {
+            const icaltimetype end = icalproperty_get_dtend(endProperty);
+            const QDate endDay(end.year, end.month, end.day);
+            if (endDay.isValid())
+                days = firstDay.daysTo(endDay); // the end day itself is not covered
+        } else if (durationProperty) {
+            days = icaldurationtype_as_int(icalproperty_get_duration(durationProperty)) / 86400;
+        }
+        out.length = std::max<qint64>(days, 1);
+        event.endDate = firstDay.addDays(out.length - 1).startOfDay();
+    } else {
+        if (endProperty) {
+            const QDateTime end = toDateTime(icalproperty_get_dtend(endProperty), endProperty, top);
+            out.length = end.isValid() ? std::max<qint64>(event.startDate.secsTo(end), 0) : 0;
+        } else if (durationProperty) {
+            out.length = std::max(icaldurationtype_as_int(icalproperty_get_duration(durationProperty)), 0);
+        }
+        event.endDate = event.startDate.addSecs(out.length);
+    }
+    if (!event.endDate.isValid() || event.endDate.toUTC().date().year() > 9000)
+        return std::nullopt;
+    for (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {
+        if (icalproperty *trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY)) {
+            const icaltriggertype value = icalproperty_get_trigger(trigger);
+            if (icaltime_is_null_time(value.time))
+                event.alarmOffsets.append(icaldurationtype_as_int(value.duration));
+        }
+    }
+    return out;
+}
+
+// The occurrence key that EXDATE and RECURRENCE-ID are matched by, and that ends its identifier.
+QString occurrenceKey(const QDateTime &start, bool allDay)
+{
+    return allDay ? start.date().toString(QStringLiteral("yyyyMMdd"))
+                  : start.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+bool overlaps(const QDateTime &start, qint64 length, bool allDay, const QDateTime &windowStart,
+              const QDateTime &windowEnd)
+{
+    if (start >= windowEnd)
+        return false;
+    const QDateTime end = allDay ? start.date().addDays(length).startOfDay() : start.addSecs(length);
+    return length == 0 && !allDay ? start >= windowStart : end > windowStart;
+}
+
+CalendarStore::Event occurrence(const Reading &reading, const QDateTime &start, const QString &id)
+{
+    CalendarStore::Event event = reading.event;
+    event.id = id;
+    event.startDate = start;
+    event.endDate = event.isAllDay ? start.date().addDays(reading.length - 1).startOfDay() : start.addSecs(reading.length);
+    return event;
+}
+
+bool isCancelled(icalcomponent *vevent)
+{
+    return icalcomponent_get_status(vevent) == ICAL_STATUS_CANCELLED;
+}
+
+} // namespace
+
+namespace ICalendarFile {
+
+QByteArray write(const CalendarStore::Event &event, const QByteArray &existing)
+{
+    ComponentPtr top = parse(existing);
+    icalcomponent *vevent = nullptr;
+    if (top && icalcomponent_isa(top.get()) == ICAL_VCALENDAR_COMPONENT) {
+        for (icalcomponent *c : eventsOf(top.get())) {
+            if (!isChangedOccurrence(c)) {
+                vevent = c;
+                break;
+            }
+        }
+    }
+    if (!vevent) {
+        top.reset(icalcomponent_vanew(ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"),
+                                      icalproperty_new_prodid("-//Vemparisto//Vemparisto//EN"), nullptr));
+        vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+        icalcomponent_add_property(vevent, icalproperty_new_uid(event.uid.toUtf8().constData()));
+        icalcomponent_add_component(top.get(), vevent);
+    }
+    for (icalproperty_kind kind : {ICAL_DTSTAMP_PROPERTY, ICAL_SUMMARY_PROPERTY, ICAL_DTSTART_PROPERTY,
+                                   ICAL_DTEND_PROPERTY, ICAL_DURATION_PROPERTY, ICAL_DESCRIPTION_PROPERTY,
+                                   ICAL_LASTMODIFIED_PROPERTY})
+        removeAll(vevent, kind);
+    const icaltimetype now = utcTime(QDateTime::currentDateTimeUtc());
+    icalcomponent_add_property(vevent, icalproperty_new_dtstamp(now));
+    icalcomponent_add_property(vevent, icalproperty_new_lastmodified(now));
+    icalcomponent_add_property(vevent, icalproperty_new_summary(event.title.toUtf8().constData()));
+    if (event.isAllDay) {
+        const QDate first = event.startDate.date();
+        const QDate afterLast = std::max(event.endDate.date(), first).addDays(1);
+        icalcomponent_add_property(vevent, icalproperty_new_dtstart(dateValue(first)));
+        icalcomponent_add_property(vevent, icalproperty_new_dtend(dateValue(afterLast)));
+    } else {
+        icalcomponent_add_property(vevent, icalproperty_new_dtstart(utcTime(event.startDate)));
+        icalcomponent_add_property(vevent, icalproperty_new_dtend(utcTime(event.endDate)));
+    }
+    if (event.notes)
+        icalcomponent_add_property(vevent, icalproperty_new_description(event.notes->toUtf8().constData()));
+    if (event.location) {
+        removeAll(vevent, ICAL_LOCATION_PROPERTY);
+        icalcomponent_add_property(vevent, icalproperty_new_location(event.location->toUtf8().constData()));
+    }
+    if (event.url) {
+        removeAll(vevent, ICAL_URL_PROPERTY);
+        icalcomponent_add_property(vevent, icalproperty_new_url(event.url->toString(QUrl::FullyEncoded).toUtf8().constData()));
+    }
+    while (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT)) {
+        icalcomponent_remove_component(vevent, alarm);
+        icalcomponent_free(alarm);
+    }
+    for (int offset : event.alarmOffsets) {
+        icaltriggertype trigger{};
+        trigger.time = icaltime_null_time();
+        trigger.duration = icaldurationtype_from_int(offset);
+        icalcomponent *alarm = icalcomponent_vanew(
+            ICAL_VALARM_COMPONENT, icalproperty_new_action(ICAL_ACTION_DISPLAY), icalproperty_new_trigger(trigger),
+            icalproperty_new_description(event.title.toUtf8().constData()), nullptr);
+        icalcomponent_add_component(vevent, alarm);
+    }
+    char *serialised = icalcomponent_as_ical_string_r(top.get());
+    QByteArray out(serialised);
+    free(serialised);
+    return out;
+}
+
+std::optional<CalendarStore::Event> readMain(const QByteArray &bytes)
+{
+    ComponentPtr top = parse(bytes);
+    if (!top)
+        return std::nullopt;
+    for (icalcomponent *c : eventsOf(top.get())) {
+        if (isChangedOccurrence(c))
+            continue;
+        if (auto reading = read(c, top.get()))
+            return reading->event;
+    }
+    return std::nullopt;
+}
+
+QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &idBase, const QDateTime &windowStart,
+                                        const QDateTime &windowEnd)
+{
+    QList<CalendarStore::Event> out;
+    ComponentPtr top = parse(bytes);
+    if (!top)
+        return out;
+    const QList<icalcomponent *> all = eventsOf(top.get());
+    QSet<QString> mainUids;
+    for (icalcomponent *c : all) {
+        if (!isChangedOccurrence(c))
+            mainUids.insert(text(icalcomponent_get_uid(c)));
+    }
+    // A file normally holds one event; with several, each identifier also names its UID.
+    const auto baseFor = [&](const QString &uid) { return mainUids.size() > 1 ? idBase + QLatin1Char('/') + uid : idBase; };
+
+    // Changed occurrences, by UID and the key of the occurrence they replace.
+    QHash<QString, QSet<QString>> replaced;
+    for (icalcomponent *c : all) {
+        if (!isChangedOccurrence(c))
+            continue;
+        icalproperty *property = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+        const icaltimetype value = icalproperty_get_recurrenceid(property);
+        const QDateTime instant = toDateTime(value, property, top.get());
+        if (!instant.isValid())
+            continue;
+        const QString uid = text(icalcomponent_get_uid(c));
+        const QString key = occurrenceKey(instant, value.is_date);
+        replaced[uid].insert(key);
+        if (isCancelled(c))
+            continue;
+        const auto reading = read(c, top.get());
+        if (reading && overlaps(reading->event.startDate, reading->length, reading->event.isAllDay, windowStart, windowEnd))
+            out.append(occurrence(*reading, reading->event.startDate, baseFor(uid) + QLatin1Char('/') + key));
+    }
+
+    for (icalcomponent *c : all) {
+        if (isChangedOccurrence(c) || isCancelled(c))
+            continue;
+        const auto reading = read(c, top.get());
+        if (!reading)
+            continue;
+        const CalendarStore::Event &main = reading->event;
+        const QString base = baseFor(main.uid);
+        icalproperty *startProperty = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+        const bool recurring = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)
+                               || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
+        if (!recurring) {
+            if (overlaps(main.startDate, reading->length, main.isAllDay, windowStart, windowEnd)) {
+                CalendarStore::Event event = main;
+                event.id = base;
+                out.append(event);
+            }
+            continue;
+        }
+        QSet<QString> skipped = replaced.value(main.uid);
+        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
+            const icaltimetype value = icalproperty_get_exdate(p);
+            const QDateTime instant = toDateTime(value, p, top.get());
+            if (instant.isValid())
+                skipped.insert(occurrenceKey(instant, main.isAllDay));
+        }
+        QSet<QString> seen;
+        const auto consider = [&](const QDateTime &start) {
+            const QString key = occurrenceKey(start, main.isAllDay);
+            if (seen.contains(key) || skipped.contains(key))
+                return;
+            seen.insert(key);
+            if (overlaps(start, reading->length, main.isAllDay, windowStart, windowEnd))
+                out.append(occurrence(*reading, start, base + QLatin1Char('/') + key));
+        };
+        // DTSTART is always the first occurrence, whether or not the rule matches it.
+        consider(main.startDate);
+        // Expanded in the event's own zone, so that a UTC UNTIL and daylight-saving changes are
+        // measured where the event happens.
+        icaltimetype dtstart = icalproperty_get_dtstart(startProperty);
+        if (!dtstart.is_date && !icaltime_is_utc(dtstart))
+            dtstart.zone = zoneOf(startProperty, top.get());
+        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+            icalrecur_iterator *iterator = icalrecur_iterator_new(icalproperty_get_rrule(p), dtstart);
+            if (!iterator)
+                continue;
+            for (int n = 0; n < maxOccurrencesPerRule; ++n) {
+                icaltimetype next = icalrecur_iterator_next(iterator);
+                if (icaltime_is_null_time(next))
+                    break;
+                const QDateTime start = toDateTime(next, startProperty, top.get());
+                if (!start.isValid() || start >= windowEnd)
+                    break;
+                consider(start);
+            }
+            icalrecur_iterator_free(iterator);
+        }
+        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
+            const icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+            const QDateTime start = toDateTime(icaltime_is_null_time(value.time) ? value.period.start : value.time, p, top.get());
+            if (start.isValid())
+                consider(start);
+        }
+    }
+    // A file that repeats a UID or a changed occurrence still gives every event its own identifier.
+    QHash<QString, int> used;
+    for (CalendarStore::Event &event : out) {
+        const int seen = used[event.id]++;
+        if (seen > 0)
+            event.id += QStringLiteral("#%1").arg(seen + 1);
+    }
+    return out;
+}
+
+} // namespace ICalendarFile

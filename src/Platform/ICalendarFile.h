@@ -1,0 +1,29 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "Platform/CalendarStore.h"
+
+#include <QByteArray>
+
+// Reading and writing one iCalendar file with libical.
+namespace ICalendarFile {
+
+// The file for `event`. With `existing` (the event's current file) only what the event carries
+// is replaced: title, times, notes, the address when it has one, and the alarms; everything
+// else the file holds stays.
+QByteArray write(const CalendarStore::Event &event, const QByteArray &existing = {});
+
+// The file's first event that is not a changed occurrence, or nothing when there is none.
+std::optional<CalendarStore::Event> readMain(const QByteArray &bytes);
+
+// Every event and occurrence of the file that overlaps [start, end). RRULE and RDATE are
+// expanded in the event's own zone (a VTIMEZONE of the file, else the zone named by TZID),
+// EXDATE and changed occurrences (RECURRENCE-ID) take the place of what they replace. A DATE end
+// is exclusive, so an all-day event ends at the start of its last day. Identifiers are
+// `idBase`, with "/" and the occurrence's start added for recurring events.
+QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &idBase, const QDateTime &start,
+                                        const QDateTime &end);
+
+} // namespace ICalendarFile

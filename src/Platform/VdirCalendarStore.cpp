@@ -1,0 +1,344 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Platform/VdirCalendarStore.h"
+
+#include "Platform/AtomicFile.h"
+#include "Platform/ICalendarFile.h"
+#include "Platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString icsSuffix = QStringLiteral(".ics");
+
+// One path segment: no "/", not "", "." or "..", and no hidden name.
+bool isSegment(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'))
+           && !name.startsWith(QLatin1Char('.'));
+}
+
+QString readSmallFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// vdir writes colours as "#RRGGBB" or "#RRGGBBAA" (Qt reads eight digits as "#AARRGGBB").
+QColor parseColor(const QString &text)
+{
+    if (text.size() == 9 && text.startsWith(QLatin1Char('#'))) {
+        QColor color(text.left(7));
+        bool ok = false;
+        const int alpha = text.mid(7).toInt(&ok, 16);
+        if (color.isValid() && ok)
+            color.setAlpha(alpha);
+        return color;
+    }
+    return QColor(text);
+}
+
+QString slug(const QString &title)
+{
+    QString out;
+    for (const QChar c : title.toLower()) {
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            out.append(c);
+        else if (!out.endsWith(QLatin1Char('-')))
+            out.append(QLatin1Char('-'));
+    }
+    while (out.endsWith(QLatin1Char('-')))
+        out.chop(1);
+    while (out.startsWith(QLatin1Char('-')))
+        out.remove(0, 1);
+    return out.isEmpty() ? QStringLiteral("calendar") : out;
+}
+
+CalendarStore::Error error(CalendarStore::Error::Code code, QString detail = {})
+{
+    return CalendarStore::Error{code, std::move(detail)};
+}
+
+} // namespace
+
+QString CalendarStore::Error::description() const
+{
+    switch (code) {
+    case Code::calendarNotFound:
+        return QStringLiteral("The calendar no longer exists.");
+    case Code::calendarReadOnly:
+        return QStringLiteral("The calendar is read-only.");
+    case Code::sourceRejected:
+        return detail.isEmpty() ? QStringLiteral("The calendar could not be created.") : detail;
+    case Code::invalidIdentifier:
+        return QStringLiteral("The calendar item identifier is not valid.");
+    case Code::writeFailed:
+        return detail.isEmpty() ? QStringLiteral("The calendar could not be written.")
+                                : QStringLiteral("The calendar could not be written: ") + detail;
+    }
+    return {};
+}
+
+QString VdirCalendarStore::defaultRoot()
+{
+    const QString fromEnvironment = qEnvironmentVariable("VEMPARISTO_CALENDAR_DIR");
+    return fromEnvironment.isEmpty() ? QDir::homePath() + QStringLiteral("/.calendars") : fromEnvironment;
+}
+
+VdirCalendarStore::VdirCalendarStore(QString root) : m_root(QDir::cleanPath(std::move(root))) {}
+
+bool VdirCalendarStore::modeAllowsWriting(const QString &path)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    if (info.st_uid == ::geteuid())
+        return info.st_mode & S_IWUSR;
+    if (info.st_gid == ::getegid())
+        return info.st_mode & S_IWGRP;
+    return info.st_mode & S_IWOTH;
+}
+
+CalendarStore::Result<void> VdirCalendarStore::open()
+{
+    if (QFileInfo(m_root).isDir())
+        return {};
+    if (const auto made = Paths::makePrivatePath(m_root); !made)
+        return std::unexpected(error(Error::Code::writeFailed, storageErrorMessage(made.error())));
+    return {};
+}
+
+QString VdirCalendarStore::calendarPath(const QString &id) const
+{
+    return m_root + QLatin1Char('/') + id;
+}
+
+std::optional<QString> VdirCalendarStore::eventPath(const QString &id) const
+{
+    const qsizetype slash = id.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return std::nullopt;
+    const QString calendarId = id.left(slash);
+    const QString uid = id.mid(slash + 1);
+    if (!isSegment(calendarId) || !isSegment(uid))
+        return std::nullopt;
+    return calendarPath(calendarId) + QLatin1Char('/') + uid + icsSuffix;
+}
+
+QList<CalendarStore::Source> VdirCalendarStore::sources() const
+{
+    return {Source{localSourceId, QStringLiteral("Calendar folder"), SourceType::local}};
+}
+
+QList<CalendarStore::Calendar> VdirCalendarStore::calendars() const
+{
+    QList<Calendar> out;
+    QStringList names = QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        if (auto found = calendar(name))
+            out.append(*found);
+    }
+    return out;
+}
+
+std::optional<CalendarStore::Calendar> VdirCalendarStore::calendar(const QString &id) const
+{
+    if (!isSegment(id))
+        return std::nullopt;
+    const QString path = calendarPath(id);
+    if (!QFileInfo(path).isDir())
+        return std::nullopt;
+    Calendar out;
+    out.id = id;
+    out.title = readSmallFile(path + QStringLiteral("/displayname"));
+    if (out.title.isEmpty())
+        out.title = id;
+    out.color = parseColor(readSmallFile(path + QStringLiteral("/color")));
+    if (!out.color.isValid())
+        out.color = QColor(0x8e, 0x8e, 0x93);
+    out.allowsContentModifications = modeAllowsWriting(path);
+    out.sourceId = localSourceId;
+    return out;
+}
+
+std::optional<CalendarStore::Calendar> VdirCalendarStore::defaultCalendar() const
+{
+    if (auto named = calendar(QStringLiteral("default")))
+        return named;
+    const QList<Calendar> all = calendars();
+    if (all.isEmpty())
+        return std::nullopt;
+    return all.first();
+}
+
+CalendarStore::Result<CalendarStore::Calendar> VdirCalendarStore::createCalendar(const QString &title,
+                                                                                 const QString &sourceId,
+                                                                                 const QColor &color)
+{
+    if (sourceId != localSourceId)
+        return std::unexpected(error(Error::Code::sourceRejected, QStringLiteral("Unknown calendar source.")));
+    if (const auto prepared = open(); !prepared)
+        return std::unexpected(prepared.error());
+    if (!modeAllowsWriting(m_root))
+        return std::unexpected(error(Error::Code::sourceRejected, QStringLiteral("The calendar folder is read-only.")));
+    const QString base = slug(title);
+    QString id = base;
+    for (int n = 2; QFileInfo::exists(calendarPath(id)); ++n)
+        id = base + QLatin1Char('-') + QString::number(n);
+    const QString path = calendarPath(id);
+    if (const auto made = Paths::makePrivatePath(path); !made)
+        return std::unexpected(error(Error::Code::sourceRejected, storageErrorMessage(made.error())));
+    auto written = AtomicFile::write(path + QStringLiteral("/displayname"), title.toUtf8());
+    if (written)
+        written = AtomicFile::write(path + QStringLiteral("/color"), color.name(QColor::HexRgb).toUtf8());
+    if (!written) {
+        QDir(path).removeRecursively();
+        return std::unexpected(error(Error::Code::sourceRejected, storageErrorMessage(written.error())));
+    }
+    return *calendar(id);
+}
+
+CalendarStore::Result<void> VdirCalendarStore::removeCalendar(const QString &id)
+{
+    const auto found = calendar(id);
+    if (!found)
+        return std::unexpected(error(Error::Code::calendarNotFound));
+    if (!found->allowsContentModifications || !modeAllowsWriting(m_root))
+        return std::unexpected(error(Error::Code::calendarReadOnly));
+    const QString prefix = id + QLatin1Char('/');
+    for (const QString &key : m_pending.keys()) {
+        if (key.startsWith(prefix)) {
+            m_pending.remove(key);
+            m_pendingOrder.removeAll(key);
+        }
+    }
+    if (!QDir(calendarPath(id)).removeRecursively())
+        return std::unexpected(error(Error::Code::writeFailed, QStringLiteral("not every file could be removed")));
+    return {};
+}
+
+QStringList VdirCalendarStore::eventIds(const QString &calendarId) const
+{
+    QStringList out;
+    if (!isSegment(calendarId))
+        return out;
+    const QStringList files = QDir(calendarPath(calendarId)).entryList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name);
+    for (const QString &file : files) {
+        const QString stem = file.chopped(icsSuffix.size());
+        if (isSegment(stem))
+            out.append(eventId(calendarId, stem));
+    }
+    return out;
+}
+
+std::optional<CalendarStore::Event> VdirCalendarStore::event(const QString &id) const
+{
+    if (const auto pending = m_pending.constFind(id); pending != m_pending.constEnd())
+        return *pending;
+    const auto path = eventPath(id);
+    if (!path)
+        return std::nullopt;
+    auto event = ICalendarFile::readMain(readFile(*path));
+    if (!event)
+        return std::nullopt;
+    event->id = id;
+    event->calendarId = id.left(id.indexOf(QLatin1Char('/')));
+    return event;
+}
+
+CalendarStore::Result<QString> VdirCalendarStore::saveEvent(const Event &event)
+{
+    Event saved = event;
+    if (saved.id.isEmpty()) {
+        if (!isSegment(saved.calendarId) || !isSegment(saved.uid))
+            return std::unexpected(error(Error::Code::invalidIdentifier));
+        saved.id = eventId(saved.calendarId, saved.uid);
+    }
+    if (!eventPath(saved.id))
+        return std::unexpected(error(Error::Code::invalidIdentifier));
+    saved.calendarId = saved.id.left(saved.id.indexOf(QLatin1Char('/')));
+    saved.uid = saved.id.mid(saved.id.indexOf(QLatin1Char('/')) + 1);
+    if (!calendar(saved.calendarId))
+        return std::unexpected(error(Error::Code::calendarNotFound));
+    if (!m_pending.contains(saved.id))
+        m_pendingOrder.append(saved.id);
+    m_pending.insert(saved.id, saved);
+    return saved.id;
+}
+
+CalendarStore::Result<void> VdirCalendarStore::removeEvent(const QString &id)
+{
+    if (!eventPath(id))
+        return std::unexpected(error(Error::Code::invalidIdentifier));
+    if (!m_pending.contains(id))
+        m_pendingOrder.append(id);
+    m_pending.insert(id, std::nullopt);
+    return {};
+}
+
+CalendarStore::Result<void> VdirCalendarStore::commit()
+{
+    while (!m_pendingOrder.isEmpty()) {
+        const QString id = m_pendingOrder.first();
+        const std::optional<Event> change = m_pending.value(id);
+        const QString path = *eventPath(id);
+        const QString folder = QFileInfo(path).path();
+        if (!QFileInfo(folder).isDir())
+            return std::unexpected(error(Error::Code::calendarNotFound));
+        if (!modeAllowsWriting(folder))
+            return std::unexpected(error(Error::Code::calendarReadOnly));
+        if (change) {
+            const QByteArray existing = readFile(path);
+            const auto written = AtomicFile::write(path, ICalendarFile::write(*change, existing));
+            if (!written)
+                return std::unexpected(error(Error::Code::writeFailed, storageErrorMessage(written.error())));
+        } else if (QFileInfo::exists(path) && !QFile::remove(path)) {
+            return std::unexpected(error(Error::Code::writeFailed, QStringLiteral("an event file could not be removed")));
+        }
+        m_pendingOrder.removeFirst();
+        m_pending.remove(id);
+    }
+    return {};
+}
+
+QList<CalendarStore::Event> VdirCalendarStore::events(const QDateTime &start, const QDateTime &end,
+                                                      const QStringList &calendarIds) const
+{
+    QList<Event> out;
+    for (const QString &calendarId : calendarIds) {
+        if (!isSegment(calendarId))
+            continue;
+        const QString folder = calendarPath(calendarId);
+        const QStringList files = QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name);
+        for (const QString &file : files) {
+            const QString stem = file.chopped(icsSuffix.size());
+            if (!isSegment(stem))
+                continue;
+            const QList<Event> found = ICalendarFile::occurrences(readFile(folder + QLatin1Char('/') + file),
+                                                                  eventId(calendarId, stem), start, end);
+            for (Event event : found) {
+                event.calendarId = calendarId;
+                out.append(std::move(event));
+            }
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Event &a, const Event &b) { return a.startDate < b.startDate; });
+    return out;
+}

@@ -1,0 +1,58 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "Platform/CalendarStore.h"
+
+#include <QHash>
+
+// The system calendar as a folder of iCalendar files, the "vdir" layout that khal and vdirsyncer
+// read and sync: one sub-folder per calendar holding "displayname" and "color" files and one
+// "<UID>.ics" per event. The whole folder is one local source. A calendar takes changes when its
+// folder's mode bits let this user write (not access(): as root that answers yes to everything).
+// Commit writes each event file atomically.
+class VdirCalendarStore : public CalendarStore
+{
+public:
+    // `VEMPARISTO_CALENDAR_DIR`, else "~/.calendars".
+    static QString defaultRoot();
+    static inline const QString localSourceId = QStringLiteral("local");
+
+    explicit VdirCalendarStore(QString root);
+
+    QString root() const { return m_root; }
+    // Creates the calendars folder (owner-only) when it is missing.
+    Result<void> open() override;
+
+    void refreshSources() override {}
+    QList<Source> sources() const override;
+    QList<Calendar> calendars() const override;
+    std::optional<Calendar> calendar(const QString &id) const override;
+    // The calendar in the folder "default", else the first one.
+    std::optional<Calendar> defaultCalendar() const override;
+    Result<Calendar> createCalendar(const QString &title, const QString &sourceId, const QColor &color) override;
+    Result<void> removeCalendar(const QString &id) override;
+
+    QStringList eventIds(const QString &calendarId) const override;
+    std::optional<Event> event(const QString &id) const override;
+    Result<QString> saveEvent(const Event &event) override;
+    Result<void> removeEvent(const QString &id) override;
+    Result<void> commit() override;
+    void reset() override { m_pending.clear(); m_pendingOrder.clear(); }
+
+    QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds) const override;
+
+    // Whether the mode bits of `path` let this process's user write it.
+    static bool modeAllowsWriting(const QString &path);
+
+private:
+    QString calendarPath(const QString &id) const;
+    // The file of "<calendar>/<uid>", or nothing for an identifier that would leave its folder.
+    std::optional<QString> eventPath(const QString &id) const;
+
+    QString m_root;
+    // Identifier → the event to write, or nothing to remove it.
+    QHash<QString, std::optional<Event>> m_pending;
+    QStringList m_pendingOrder;
+};

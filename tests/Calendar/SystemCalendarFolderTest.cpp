@@ -1,0 +1,296 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The system calendar over a real calendars folder: what the export writes, how it survives a
+// deleted file, a lost map, a read-only folder and a failed write, what a disconnect removes, and
+// that another iCalendar reader understands the files.
+#include "Platform/AtomicFile.h"
+#include "Platform/ICalendarFile.h"
+#include "Platform/VdirCalendarStore.h"
+#include "SystemCalendarTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+using namespace systemcalendartest;
+
+namespace {
+
+const QString dedicatedFolder = QStringLiteral("canvas-assignments");
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SystemCalendarFolderTest : public SystemCalendarFixture
+{
+protected:
+    ~SystemCalendarFolderTest() override
+    {
+        AtomicFile::setFailureInjectorForTesting({});
+        // Let the temporary folder go away even after a test made parts read-only.
+        QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const QString &name : QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QFile::setPermissions(root() + QLatin1Char('/') + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString root() const { return folder.path() + QStringLiteral("/calendars"); }
+    QString calendarPath(const QString &name = dedicatedFolder) const { return root() + QLatin1Char('/') + name; }
+
+    AppleCalendarManager &launch()
+    {
+        manager.reset();
+        manager = makeManager(std::make_shared<VdirCalendarStore>(root()), root());
+        return *manager;
+    }
+    AppleCalendarManager &connected()
+    {
+        connect(launch());
+        return *manager;
+    }
+    QStringList files(const QString &name = dedicatedFolder) const
+    {
+        return QDir(calendarPath(name)).entryList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name);
+    }
+    QStringList calendarFolders() const { return QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
+    void addPersonalCalendar()
+    {
+        writeFile(calendarPath(QStringLiteral("personal")) + QStringLiteral("/displayname"), "Personal\n");
+        writeFile(calendarPath(QStringLiteral("personal")) + QStringLiteral("/color"), "#34c759ff\n");
+        writeFile(calendarPath(QStringLiteral("personal")) + QStringLiteral("/dentist.ics"),
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//khal//EN\r\nBEGIN:VEVENT\r\nUID:dentist\r\n"
+                  "SUMMARY:Dentist\r\nDTSTART:20300311T150000Z\r\nDTEND:20300311T160000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    }
+    static void makeReadOnly(const QString &path)
+    {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    static void makeWritable(const QString &path)
+    {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<AppleCalendarManager> manager;
+};
+
+TEST_F(SystemCalendarFolderTest, ExportWritesOneFilePerAssignmentAndAReRunNothingNew)
+{
+    const QList<CanvasAssignment> list = assignments({11, 12, 13});
+    sync(connected(), list);
+    ASSERT_EQ(manager->errorMessage(), QString());
+    EXPECT_EQ(manager->syncedEventCount(), 3);
+    EXPECT_EQ(readFile(calendarPath() + QStringLiteral("/displayname")), QByteArray("Canvas Assignments"));
+    EXPECT_EQ(readFile(calendarPath() + QStringLiteral("/color")), QByteArray("#5856d6"));
+    const QStringList written{QStringLiteral("vemparisto-assignment-11.ics"), QStringLiteral("vemparisto-assignment-12.ics"),
+                              QStringLiteral("vemparisto-assignment-13.ics")};
+    EXPECT_EQ(files(), written);
+    // Owner-only: no group or other bits.
+    EXPECT_EQ(int(QFileInfo(calendarPath() + QLatin1Char('/') + written[0]).permissions() & 0x0077), 0);
+    EXPECT_EQ(int(QFileInfo(calendarPath()).permissions() & 0x0077), 0);
+    EXPECT_EQ(int(QFileInfo(root()).permissions() & 0x0077), 0);
+
+    const auto event = ICalendarFile::readMain(readFile(calendarPath() + QLatin1Char('/') + written[0]));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->uid, QStringLiteral("vemparisto-assignment-11"));
+    EXPECT_EQ(event->title, QStringLiteral("📌 Essay 11"));
+    EXPECT_EQ(event->startDate, QDateTime(QDate(2030, 3, 10), QTime(16, 0), Qt::UTC));
+    EXPECT_EQ(event->endDate, QDateTime(QDate(2030, 3, 10), QTime(16, 30), Qt::UTC));
+    EXPECT_EQ(event->notes, AppleCalendarManager::eventNotes(list[0], QStringLiteral("Biology")));
+    EXPECT_EQ(event->url, QUrl(QStringLiteral("https://school.example/courses/7/assignments/11")));
+    EXPECT_EQ(event->alarmOffsets, (QList<int>{-900, -3600}));
+
+    const auto map = AppleCalendarManager::loadEventMap();
+    sync(*manager, list);
+    EXPECT_EQ(files(), written);
+    EXPECT_EQ(calendarFolders(), QStringList{dedicatedFolder});
+    EXPECT_EQ(AppleCalendarManager::loadEventMap(), map);
+}
+
+TEST_F(SystemCalendarFolderTest, DeletedFileOrLostMapGivesNoDuplicate)
+{
+    const QList<CanvasAssignment> list = assignments({1, 2, 3});
+    sync(connected(), list);
+    ASSERT_TRUE(QFile::remove(calendarPath() + QStringLiteral("/vemparisto-assignment-2.ics")));
+    sync(*manager, list);
+    EXPECT_EQ(files().size(), 3);
+    EXPECT_TRUE(QFileInfo::exists(calendarPath() + QStringLiteral("/vemparisto-assignment-2.ics")));
+
+    // An export that stopped before it stored its map: the next one finds the same events.
+    DefaultsStore::standard().remove(AppleCalendarManager::eventMapKey);
+    DefaultsStore::standard().remove(AppleCalendarManager::calendarIdKey);
+    sync(*manager, list);
+    EXPECT_EQ(calendarFolders(), QStringList{dedicatedFolder});
+    EXPECT_EQ(files().size(), 3);
+    EXPECT_EQ(AppleCalendarManager::loadEventMap().size(), 3);
+}
+
+TEST_F(SystemCalendarFolderTest, EditsTheStudentMadeOutsideTheExportedFieldsSurvive)
+{
+    sync(connected(), assignments({1}));
+    const QString path = calendarPath() + QStringLiteral("/vemparisto-assignment-1.ics");
+    QByteArray bytes = readFile(path);
+    bytes.replace("SUMMARY:", "LOCATION:Library\r\nSUMMARY:");
+    writeFile(path, bytes);
+    QList<CanvasAssignment> list = assignments({1});
+    list[0].name = QStringLiteral("Essay, final; draft");
+    sync(*manager, list);
+    const auto event = ICalendarFile::readMain(readFile(path));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->location, QStringLiteral("Library"));
+    EXPECT_EQ(event->title, QStringLiteral("📌 Essay, final; draft"));
+    EXPECT_EQ(event->alarmOffsets.size(), 2);
+}
+
+TEST_F(SystemCalendarFolderTest, ReadOnlyFolderFailsCleanlyThenARetryWorks)
+{
+    sync(connected(), assignments({1, 2}));
+    const QDateTime lastSync = manager->lastSyncDate();
+    makeReadOnly(calendarPath());
+    makeReadOnly(root());
+
+    sync(*manager, assignments({1, 2, 3}));
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("Sync failed: No writable calendar found. Please make the calendar "
+                                                      "folder %1 (or a calendar in it) writable, then try again.")
+                                           .arg(root()));
+    EXPECT_EQ(files().size(), 2);
+    EXPECT_EQ(manager->lastSyncDate(), lastSync);
+    EXPECT_EQ(manager->syncedEventCount(), 2);
+
+    makeWritable(root());
+    makeWritable(calendarPath());
+    sync(*manager, assignments({1, 2, 3}));
+    EXPECT_EQ(manager->errorMessage(), QString());
+    EXPECT_EQ(calendarFolders(), QStringList{dedicatedFolder});
+    EXPECT_EQ(files().size(), 3);
+}
+
+TEST_F(SystemCalendarFolderTest, CalendarTurnedReadOnlyMidwayMovesToANewCalendar)
+{
+    sync(connected(), assignments({1}));
+    // Only the calendar's own folder is read-only: the export makes a new dedicated calendar.
+    makeReadOnly(calendarPath());
+    sync(*manager, assignments({1, 2}));
+    EXPECT_EQ(manager->errorMessage(), QString());
+    EXPECT_EQ(calendarFolders(), (QStringList{dedicatedFolder, dedicatedFolder + QStringLiteral("-2")}));
+    EXPECT_EQ(files(dedicatedFolder + QStringLiteral("-2")).size(), 2);
+}
+
+TEST_F(SystemCalendarFolderTest, FailedWriteIsReportedAndARerunCompletesWithoutDuplicates)
+{
+    sync(connected(), assignments({1}));
+    int writes = 0;
+    AtomicFile::setFailureInjectorForTesting([&writes](const QString &path) {
+        return path.endsWith(QStringLiteral(".ics")) && ++writes == 2 ? ENOSPC : 0;
+    });
+    sync(*manager, assignments({1, 2, 3}));
+    EXPECT_TRUE(manager->errorMessage().startsWith(QStringLiteral("Sync failed: The calendar could not be written: ")))
+        << manager->errorMessage().toStdString();
+    EXPECT_EQ(manager->syncedEventCount(), 1);
+    EXPECT_EQ(AppleCalendarManager::loadEventMap().size(), 1);
+
+    AtomicFile::setFailureInjectorForTesting({});
+    sync(*manager, assignments({1, 2, 3}));
+    EXPECT_EQ(manager->errorMessage(), QString());
+    EXPECT_EQ(files().size(), 3);
+    EXPECT_EQ(AppleCalendarManager::loadEventMap().size(), 3);
+}
+
+TEST_F(SystemCalendarFolderTest, DisconnectRemovesTheCalendarAndLastsAcrossARestart)
+{
+    sync(connected(), assignments({1, 2}));
+    QCoro::waitFor(manager->disconnectAndWait());
+    EXPECT_FALSE(QFileInfo::exists(calendarPath()));
+
+    launch();
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_EQ(manager->authorizationStatus(), AppleCalendarManager::fullAccess);
+    EXPECT_FALSE(manager->lastSyncDate().isValid());
+    sync(*manager, assignments({1}));
+    EXPECT_FALSE(QFileInfo::exists(calendarPath()));
+
+    connected();
+    sync(*manager, assignments({1}));
+    EXPECT_EQ(files().size(), 1);
+}
+
+TEST_F(SystemCalendarFolderTest, FallbackCalendarKeepsTheStudentsEvents)
+{
+    addPersonalCalendar();
+    // No new calendar can be made in the folder, so the export falls back to Personal.
+    makeReadOnly(root());
+    sync(connected(), assignments({1, 2}));
+    ASSERT_EQ(manager->errorMessage(), QString());
+    EXPECT_EQ(stored(AppleCalendarManager::calendarIdKey), QStringLiteral("personal"));
+    EXPECT_EQ(files(QStringLiteral("personal")).size(), 3);
+
+    QCoro::waitFor(manager->refreshPersonalEvents(QDateTime(QDate(2030, 3, 11), QTime(12, 0), Qt::UTC)));
+    ASSERT_EQ(manager->importedEvents().size(), 1);
+    const ExternalCalendarEvent &dentist = manager->importedEvents().first();
+    EXPECT_EQ(dentist.title, QStringLiteral("Dentist"));
+    EXPECT_EQ(dentist.calendarName, QStringLiteral("Personal"));
+    EXPECT_EQ(dentist.calendarColor, QColor(0x34, 0xc7, 0x59));
+    EXPECT_EQ(dentist.id, QStringLiteral("personal/dentist"));
+
+    QCoro::waitFor(manager->disconnectAndWait());
+    EXPECT_EQ(files(QStringLiteral("personal")), QStringList{QStringLiteral("dentist.ics")});
+    EXPECT_TRUE(QFileInfo::exists(calendarPath(QStringLiteral("personal")) + QStringLiteral("/displayname")));
+}
+
+TEST_F(SystemCalendarFolderTest, AnotherICalendarReaderUnderstandsTheFiles)
+{
+    QList<CanvasAssignment> list = assignments({5});
+    list[0].name = QStringLiteral("Lab report: cells, membranes; osmosis — a long title that is folded over several lines");
+    list[0].submissionTypes = QList<QString>{QStringLiteral("online_upload")};
+    sync(connected(), list);
+    ASSERT_EQ(manager->errorMessage(), QString());
+
+    const QString script = QStringLiteral(R"(
+import glob, sys, icalendar
+for path in sorted(glob.glob(sys.argv[1] + '/*.ics')):
+    calendar = icalendar.Calendar.from_ical(open(path, 'rb').read())
+    for event in calendar.walk('VEVENT'):
+        print(event['UID'])
+        print(event['SUMMARY'])
+        print(event.decoded('DTSTART').isoformat())
+        print(event.decoded('DTEND').isoformat())
+        print(repr(str(event['DESCRIPTION'])))
+        print(event['URL'])
+        for alarm in event.walk('VALARM'):
+            print(alarm['ACTION'], int(alarm.decoded('TRIGGER').total_seconds()))
+)");
+    QProcess python;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
+    python.setProcessEnvironment(environment);
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, calendarPath()});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString()
+                                    << " (python3-icalendar is listed in scripts/packages.txt)";
+    const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString notes = AppleCalendarManager::eventNotes(list[0], QStringLiteral("Biology"));
+    QString notesRepr = notes;
+    notesRepr.replace(QStringLiteral("\n"), QStringLiteral("\\n"));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("vemparisto-assignment-5"), QStringLiteral("📌 ") + list[0].name,
+                                  QStringLiteral("2030-03-10T16:00:00+00:00"), QStringLiteral("2030-03-10T16:30:00+00:00"),
+                                  QLatin1Char('\'') + notesRepr + QLatin1Char('\''),
+                                  QStringLiteral("https://school.example/courses/7/assignments/5"),
+                                  QStringLiteral("DISPLAY -900"), QStringLiteral("DISPLAY -3600")}));
+}
+
+} // namespace

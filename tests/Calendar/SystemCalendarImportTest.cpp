@@ -1,0 +1,187 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Reading the student's own .ics files as other calendar programs write them: recurrences in a
+// zone with daylight-saving changes, exceptions, moved occurrences and all-day events.
+#include "Platform/ICalendarFile.h"
+#include "Platform/VdirCalendarStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray calendar(const char *body)
+{
+    return QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n") + body + "END:VCALENDAR\r\n";
+}
+
+// New York as Thunderbird and Apple Calendar embed it.
+const char *newYorkZone = "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\n"
+                          "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nTZNAME:EDT\r\n"
+                          "DTSTART:19700308T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nEND:DAYLIGHT\r\n"
+                          "BEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nTZNAME:EST\r\n"
+                          "DTSTART:19701101T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\n"
+                          "END:VTIMEZONE\r\n";
+
+QDateTime utc(int y, int m, int d, int h, int min = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC);
+}
+
+const QDateTime windowStart = utc(2025, 2, 1, 0);
+const QDateTime windowEnd = utc(2025, 5, 1, 0);
+
+QList<CalendarStore::Event> read(const QByteArray &bytes)
+{
+    return ICalendarFile::occurrences(bytes, QStringLiteral("personal/file"), windowStart, windowEnd);
+}
+
+QList<QDateTime> starts(const QList<CalendarStore::Event> &events)
+{
+    QList<QDateTime> out;
+    for (const CalendarStore::Event &e : events)
+        out.append(e.startDate.toUTC());
+    return out;
+}
+
+TEST(SystemCalendarImport, WeeklyRuleKeepsItsLocalTimeAcrossDaylightSaving)
+{
+    // 09:00 New York on Mondays: 14:00Z before 9 March 2025, 13:00Z after; 17 March is cancelled.
+    const auto events = read(calendar(QByteArray(newYorkZone) +
+                                      "BEGIN:VEVENT\r\nUID:seminar\r\nSUMMARY:Seminar\r\n"
+                                      "DTSTART;TZID=America/New_York:20250303T090000\r\n"
+                                      "DTEND;TZID=America/New_York:20250303T103000\r\n"
+                                      "RRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE;TZID=America/New_York:20250317T090000\r\n"
+                                      "END:VEVENT\r\n"));
+    EXPECT_EQ(starts(events), (QList<QDateTime>{utc(2025, 3, 3, 14), utc(2025, 3, 10, 13), utc(2025, 3, 24, 13)}));
+    QSet<QString> ids;
+    for (const CalendarStore::Event &e : events) {
+        ids.insert(e.id);
+        EXPECT_EQ(e.startDate.secsTo(e.endDate), 5400);
+        EXPECT_EQ(e.title, QStringLiteral("Seminar"));
+        EXPECT_FALSE(e.isAllDay);
+    }
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_TRUE(ids.contains(QStringLiteral("personal/file/20250310T130000Z")));
+}
+
+TEST(SystemCalendarImport, ZoneNamedWithoutATimezoneBlockUsesTheSystemZone)
+{
+    // Berlin moves to summer time on 30 March 2025: 10:00 local is 09:00Z, then 08:00Z.
+    const auto events = read(calendar("BEGIN:VEVENT\r\nUID:run\r\nSUMMARY:Run\r\n"
+                                      "DTSTART;TZID=Europe/Berlin:20250329T100000\r\nDURATION:PT1H\r\n"
+                                      "RRULE:FREQ=DAILY;UNTIL=20250331T080000Z\r\nEND:VEVENT\r\n"));
+    EXPECT_EQ(starts(events), (QList<QDateTime>{utc(2025, 3, 29, 9), utc(2025, 3, 30, 8), utc(2025, 3, 31, 8)}));
+}
+
+TEST(SystemCalendarImport, AllDayEndsAtTheStartOfItsLastDay)
+{
+    struct Case
+    {
+        const char *dates;
+        QDate first;
+        QDate last;
+    };
+    const QList<Case> cases{
+        {"DTSTART;VALUE=DATE:20250310\r\nDTEND;VALUE=DATE:20250313\r\n", QDate(2025, 3, 10), QDate(2025, 3, 12)},
+        {"DTSTART;VALUE=DATE:20250320\r\nDTEND;VALUE=DATE:20250321\r\n", QDate(2025, 3, 20), QDate(2025, 3, 20)},
+        {"DTSTART;VALUE=DATE:20250320\r\n", QDate(2025, 3, 20), QDate(2025, 3, 20)},
+        {"DTSTART;VALUE=DATE:20250131\r\nDTEND;VALUE=DATE:20250203\r\n", QDate(2025, 1, 31), QDate(2025, 2, 2)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dates);
+        const auto events = read(calendar(QByteArray("BEGIN:VEVENT\r\nUID:trip\r\nSUMMARY:Trip\r\n") + c.dates + "END:VEVENT\r\n"));
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_TRUE(events[0].isAllDay);
+        EXPECT_EQ(events[0].startDate, c.first.startOfDay());
+        EXPECT_EQ(events[0].endDate, c.last.startOfDay());
+        EXPECT_EQ(events[0].id, QStringLiteral("personal/file"));
+    }
+}
+
+TEST(SystemCalendarImport, RecurringAllDayAndMovedOccurrences)
+{
+    const auto events = read(calendar(
+        "BEGIN:VEVENT\r\nUID:club\r\nSUMMARY:Club\r\nDTSTART;VALUE=DATE:20250401\r\nDTEND;VALUE=DATE:20250403\r\n"
+        "RRULE:FREQ=WEEKLY;BYDAY=TU\r\nEXDATE;VALUE=DATE:20250415\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:club\r\nRECURRENCE-ID;VALUE=DATE:20250408\r\nSUMMARY:Club (moved)\r\n"
+        "DTSTART;VALUE=DATE:20250409\r\nDTEND;VALUE=DATE:20250410\r\nEND:VEVENT\r\n"));
+    QStringList seen;
+    for (const CalendarStore::Event &e : events)
+        seen.append(e.startDate.date().toString(Qt::ISODate) + QLatin1Char(' ') + e.endDate.date().toString(Qt::ISODate)
+                    + QLatin1Char(' ') + e.title + QLatin1Char(' ') + e.id);
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("2025-04-01 2025-04-02 Club personal/file/20250401"),
+                                 QStringLiteral("2025-04-09 2025-04-09 Club (moved) personal/file/20250408"),
+                                 QStringLiteral("2025-04-22 2025-04-23 Club personal/file/20250422"),
+                                 QStringLiteral("2025-04-29 2025-04-30 Club personal/file/20250429")}));
+}
+
+TEST(SystemCalendarImport, WindowAndDamagedInput)
+{
+    // Outside the window, overlapping its start, a file that is not iCalendar, an event without
+    // a start: only the overlapping one is read.
+    EXPECT_TRUE(read(calendar("BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20250601T100000Z\r\nEND:VEVENT\r\n")).isEmpty());
+    EXPECT_EQ(read(calendar("BEGIN:VEVENT\r\nUID:b\r\nDTSTART:20250131T230000Z\r\nDTEND:20250201T010000Z\r\nEND:VEVENT\r\n")).size(), 1);
+    EXPECT_TRUE(read("this is not a calendar").isEmpty());
+    EXPECT_TRUE(read(calendar("BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:No start\r\nEND:VEVENT\r\n")).isEmpty());
+    // Two events under one UID in one file still get an identifier each.
+    const auto twins = read(calendar("BEGIN:VEVENT\r\nUID:t\r\nDTSTART:20250301T100000Z\r\nEND:VEVENT\r\n"
+                                     "BEGIN:VEVENT\r\nUID:t\r\nDTSTART:20250302T100000Z\r\nEND:VEVENT\r\n"));
+    ASSERT_EQ(twins.size(), 2);
+    EXPECT_NE(twins[0].id, twins[1].id);
+    // A rule that never ends stops at the window's end.
+    EXPECT_EQ(read(calendar("BEGIN:VEVENT\r\nUID:d\r\nDTSTART:20250101T120000Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n")).size(), 89);
+}
+
+TEST(SystemCalendarImport, FolderOfCalendarsWithNamesColoursAndWritability)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QDir().mkpath(root + QStringLiteral("/work"));
+    QDir().mkpath(root + QStringLiteral("/holidays"));
+    QDir().mkpath(root + QStringLiteral("/.hidden"));
+    const auto put = [&](const QString &path, const QByteArray &bytes) {
+        QFile file(root + QLatin1Char('/') + path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    put(QStringLiteral("work/displayname"), "Work\n");
+    put(QStringLiteral("work/color"), "#ff9500");
+    put(QStringLiteral("work/standup.ics"), calendar("BEGIN:VEVENT\r\nUID:standup\r\nSUMMARY:Stand-up\r\n"
+                                                     "DTSTART:20250303T090000Z\r\nDTEND:20250303T091500Z\r\nEND:VEVENT\r\n"));
+    put(QStringLiteral("holidays/easter.ics"), calendar("BEGIN:VEVENT\r\nUID:easter\r\nSUMMARY:Easter\r\n"
+                                                        "DTSTART;VALUE=DATE:20250420\r\nEND:VEVENT\r\n"));
+    QFile::setPermissions(root + QStringLiteral("/holidays"), QFile::ReadOwner | QFile::ExeOwner);
+
+    VdirCalendarStore store(root);
+    const auto calendars = store.calendars();
+    ASSERT_EQ(calendars.size(), 2);
+    EXPECT_EQ(calendars[0].id, QStringLiteral("holidays"));
+    EXPECT_EQ(calendars[0].title, QStringLiteral("holidays"));
+    EXPECT_FALSE(calendars[0].allowsContentModifications);
+    EXPECT_EQ(calendars[1].title, QStringLiteral("Work"));
+    EXPECT_EQ(calendars[1].color, QColor(0xff, 0x95, 0x00));
+    EXPECT_TRUE(calendars[1].allowsContentModifications);
+
+    const auto events = store.events(windowStart, windowEnd, {QStringLiteral("work"), QStringLiteral("holidays")});
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].id, QStringLiteral("work/standup"));
+    EXPECT_EQ(events[1].calendarId, QStringLiteral("holidays"));
+
+    // Identifiers from outside never leave the folder.
+    EXPECT_EQ(store.event(QStringLiteral("../work/standup")), std::nullopt);
+    EXPECT_EQ(store.calendar(QStringLiteral("..")), std::nullopt);
+    CalendarStore::Event escape;
+    escape.calendarId = QStringLiteral("work");
+    escape.uid = QStringLiteral("../../outside");
+    EXPECT_FALSE(store.saveEvent(escape));
+    EXPECT_FALSE(store.removeEvent(QStringLiteral("work/../../x")));
+    QFile::setPermissions(root + QStringLiteral("/holidays"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
