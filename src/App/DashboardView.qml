@@ -97,6 +97,7 @@ Item {
                     anchors.fill: parent
                     active: !parent.showsSettingsScreen
                     sourceComponent: parent.tab === 0 ? assignmentsTab : parent.tab === 1 ? calendarTab
+                                   : parent.tab === 2 ? courseMaterialTab
                                    : parent.tab === 5 ? analyticsTab : placeholderTab
                 }
 
@@ -111,6 +112,13 @@ Item {
                     id: analyticsTab
                     AnalyticsView {
                         objectName: "analyticsTab"
+                        hub: root.dashboardHub
+                    }
+                }
+                Component {
+                    id: courseMaterialTab
+                    CourseMaterialView {
+                        objectName: "courseMaterialTab"
                         hub: root.dashboardHub
                     }
                 }

@@ -24,15 +24,22 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        RowLayout {
+        GridLayout {
+            id: toolbar
             objectName: "assignmentsToolbar"
+            // The counts move under the search and chips when the window is too narrow for one
+            // line, rather than being cut off.
+            readonly property bool countsFit:
+                width >= 120 + chips.implicitWidth + countsRow.implicitWidth + 3 * columnSpacing
             visible: tab.showToolbar
+            columns: countsFit ? 4 : 2
+            columnSpacing: 6
+            rowSpacing: 6
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 12
             Layout.bottomMargin: 8
-            spacing: 6
 
             Rectangle {
                 // Filling lets the layout shrink it towards its minimum on a narrow window.
@@ -75,6 +82,9 @@ Item {
                 }
             }
 
+            RowLayout {
+                id: chips
+                spacing: 6
             Repeater {
                 model: [
                     { text: "Upcoming", symbol: "clock" },
@@ -90,17 +100,15 @@ Item {
                     onClicked: tab.toggleChip(modelData.text)
                 }
             }
+            }
 
-            Item { Layout.fillWidth: true }
+            Item { Layout.fillWidth: true; visible: toolbar.countsFit }
 
             Row {
+                id: countsRow
                 objectName: "countsRow"
-                // Gives way first on a narrow window, so the toolbar never widens the tab.
-                Layout.fillWidth: true
-                Layout.minimumWidth: 0
-                Layout.maximumWidth: implicitWidth
-                Layout.preferredWidth: implicitWidth
-                clip: true
+                Layout.columnSpan: toolbar.countsFit ? 1 : 2
+                Layout.alignment: toolbar.countsFit ? Qt.AlignRight | Qt.AlignVCenter : Qt.AlignLeft | Qt.AlignVCenter
                 spacing: 8
                 Repeater {
                     model: tab.countItems

@@ -90,6 +90,26 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("trash"), 0xe872},                      // delete
         {QStringLiteral("arrow.uturn.backward"), 0xe8b3},       // restore
         {QStringLiteral("doc.richtext"), 0xe415},               // picture_as_pdf
+        {QStringLiteral("folder"), 0xe2c7},                     // folder
+        {QStringLiteral("folder.fill"), 0xe2c8},                // folder_open
+        {QStringLiteral("internaldrive"), 0xe1db},              // storage
+        {QStringLiteral("arrow.down.circle"), 0xf181},          // arrow_circle_down
+        {QStringLiteral("paperclip"), 0xe226},                  // attach_file
+        {QStringLiteral("doc.plaintext"), 0xef42},              // article
+        {QStringLiteral("megaphone"), 0xef49},                  // campaign
+        {QStringLiteral("bubble.left.and.bubble.right"), 0xe0bf}, // forum
+        {QStringLiteral("tablecells"), 0xe265},                 // table_chart
+        {QStringLiteral("rectangle.stack"), 0xe41b},            // slideshow
+        {QStringLiteral("photo"), 0xe3f4},                      // image
+        {QStringLiteral("doc.zipper"), 0xeb2c},                 // folder_zip
+        {QStringLiteral("film"), 0xe02c},                       // movie
+        {QStringLiteral("waveform"), 0xe1b8},                   // graphic_eq
+        {QStringLiteral("pencil.circle"), 0xe3c9},              // edit
+        {QStringLiteral("questionmark.circle"), 0xe8fd},        // help_outline
+        {QStringLiteral("link"), 0xe157},                       // link
+        {QStringLiteral("link.circle"), 0xe250},                // insert_link
+        {QStringLiteral("text.alignleft"), 0xe236},             // format_align_left
+        {QStringLiteral("circle"), 0xe836},                     // radio_button_unchecked
     };
     return symbols;
 }
