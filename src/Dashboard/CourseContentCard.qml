@@ -10,7 +10,7 @@ import Vemparisto.Dashboard
 // One course on the Course Material tab: a header with the course's colour, code, name and
 // badges that expands to the download controls, sync and indexing progress, the last error and
 // the course's downloaded content by section.
-LiquidSurface {
+Item {
     id: card
     objectName: "courseContentCard"
     // One row of the tab's course list.
@@ -23,10 +23,16 @@ LiquidSurface {
     readonly property alias cardState: cardState
     readonly property bool syncing: content !== null && content.isSyncing
 
-    cornerRadius: 12
-    isElevated: false
-    showBorder: true
     implicitHeight: body.implicitHeight
+
+    // The surface sits behind the content rather than holding it: the card's content is plain
+    // children of the card, so its layout follows the card's own width.
+    LiquidSurface {
+        anchors.fill: parent
+        cornerRadius: 12
+        isElevated: false
+        showBorder: true
+    }
 
     CourseContentCardState {
         id: cardState

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "App/Hub/DashboardViewModel.h"
+#include "CourseContent/CourseContentViewModel.h"
 #include "Dashboard/KeyedRowModel.h"
 
 #include <QHash>
@@ -14,9 +16,6 @@
 
 #include <functional>
 #include <optional>
-
-class CourseContentViewModel;
-class DashboardViewModel;
 
 // One course card of the Course Material tab, apart from drawing: the badges and which controls
 // show, the rows of its six sections (modules with their items, pages, files, the syllabus

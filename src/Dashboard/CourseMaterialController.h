@@ -4,6 +4,8 @@
 #pragma once
 
 #include "Canvas/CanvasCourse.h"
+#include "App/Hub/DashboardViewModel.h"
+#include "CourseContent/CourseContentViewModel.h"
 #include "Dashboard/KeyedRowModel.h"
 
 #include <QDateTime>
@@ -15,9 +17,6 @@
 #include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
-
-class CourseContentViewModel;
-class DashboardViewModel;
 
 // What the Course Material tab does besides drawing: one content view model per course for as
 // long as the tab lives (made when a card or a run first needs it), the card list from the hub's

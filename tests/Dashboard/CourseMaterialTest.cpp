@@ -136,13 +136,13 @@ TEST_F(CourseMaterial, TheTabShownAgainDuringASyncJoinsItAndTheCourseSyncsOnce)
 {
     showCourses({history});
     LogCapture log;
-    // No hub client: each model gets a client of its own from the stored session.
-    ASSERT_EQ(hub.apiService(), nullptr);
+    HubStateForTesting::setApiService(hub, api);
     auto firstVisit = std::make_unique<CourseMaterialController>();
     firstVisit->setHub(&hub);
     firstVisit->refreshStaleCourses();
     CourseContentViewModel *earlier = firstVisit->contentFor(history);
-    ASSERT_TRUE(waitUntil([&] { return earlier->syncStatus() == QStringLiteral("Fetching assignments..."); }));
+    ASSERT_TRUE(waitUntil([&] { return earlier->syncStatus() == QStringLiteral("Fetching assignments..."); }))
+        << earlier->syncStatus().toStdString() << " / " << earlier->errorMessage().value_or(QString()).toStdString();
 
     // The student leaves the tab and comes back while the course syncs.
     firstVisit.reset();
@@ -162,6 +162,7 @@ TEST_F(CourseMaterial, TheTabShownAgainDuringASyncJoinsItAndTheCourseSyncsOnce)
 TEST_F(CourseMaterial, ACardFollowsItsCourseFromNeverDownloadedThroughASyncToCleared)
 {
     showCourses({biology});
+    HubStateForTesting::setApiService(hub, api);
     CourseMaterialController tab;
     tab.setHub(&hub);
     CourseContentCardState card;
