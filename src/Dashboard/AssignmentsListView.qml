@@ -24,22 +24,20 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        GridLayout {
+        RowLayout {
             id: toolbar
             objectName: "assignmentsToolbar"
-            // The counts move under the search and chips when the window is too narrow for one
-            // line, rather than being cut off.
+            // The counts go on a line of their own when the window is too narrow for one line,
+            // rather than being cut off.
             readonly property bool countsFit:
-                width >= 120 + chips.implicitWidth + countsRow.implicitWidth + 3 * columnSpacing
+                width >= 120 + chips.implicitWidth + countsInline.implicitWidth + 4 * spacing
             visible: tab.showToolbar
-            columns: countsFit ? 4 : 2
-            columnSpacing: 6
-            rowSpacing: 6
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 12
             Layout.bottomMargin: 8
+            spacing: 6
 
             Rectangle {
                 // Filling lets the layout shrink it towards its minimum on a narrow window.
@@ -85,57 +83,68 @@ Item {
             RowLayout {
                 id: chips
                 spacing: 6
-            Repeater {
-                model: [
-                    { text: "Upcoming", symbol: "clock" },
-                    { text: "Past Due", symbol: "exclamationmark.circle" },
-                    { text: "Completed", symbol: "checkmark.circle" }
-                ]
-                FilterChip {
-                    required property var modelData
-                    objectName: "chip_" + modelData.text
-                    text: modelData.text
-                    symbol: modelData.symbol
-                    active: tab.dueDateFilter === modelData.text
-                    onClicked: tab.toggleChip(modelData.text)
+                Repeater {
+                    model: [
+                        { text: "Upcoming", symbol: "clock" },
+                        { text: "Past Due", symbol: "exclamationmark.circle" },
+                        { text: "Completed", symbol: "checkmark.circle" }
+                    ]
+                    FilterChip {
+                        required property var modelData
+                        objectName: "chip_" + modelData.text
+                        text: modelData.text
+                        symbol: modelData.symbol
+                        active: tab.dueDateFilter === modelData.text
+                        onClicked: tab.toggleChip(modelData.text)
+                    }
                 }
             }
-            }
 
-            Item { Layout.fillWidth: true; visible: toolbar.countsFit }
+            Item { Layout.fillWidth: true }
 
             Row {
-                id: countsRow
+                id: countsInline
                 objectName: "countsRow"
-                Layout.columnSpan: toolbar.countsFit ? 1 : 2
-                Layout.alignment: toolbar.countsFit ? Qt.AlignRight | Qt.AlignVCenter : Qt.AlignLeft | Qt.AlignVCenter
+                visible: toolbar.countsFit
                 spacing: 8
-                Repeater {
-                    model: tab.countItems
-                    Row {
-                        required property var modelData
-                        readonly property color tint: modelData.kind === "overdue" ? Theme.dangerText
-                                                    : modelData.kind === "upcoming" ? Theme.systemOrange : Theme.secondaryText
-                        spacing: 3
-                        opacity: modelData.kind === "separator" ? 0.4 : 1
-                        SymbolIcon {
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: modelData.kind !== "separator"
-                            name: modelData.kind === "overdue" ? "exclamationmark.circle.fill"
-                                : modelData.kind === "upcoming" ? "clock.fill" : "calendar"
-                            size: 9
-                            color: parent.tint
-                        }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.text
-                            textFormat: Text.PlainText
-                            font.pixelSize: 11
-                            font.weight: modelData.kind === "overdue" ? Font.DemiBold
-                                       : modelData.kind === "upcoming" ? Font.Medium : Font.Normal
-                            color: parent.tint
-                        }
-                    }
+                Repeater { model: tab.countItems; delegate: countItem }
+            }
+        }
+
+        Row {
+            objectName: "countsRow"
+            visible: tab.showToolbar && !toolbar.countsFit
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
+            spacing: 8
+            Repeater { model: tab.countItems; delegate: countItem }
+        }
+
+        Component {
+            id: countItem
+            Row {
+                required property var modelData
+                readonly property color tint: modelData.kind === "overdue" ? Theme.dangerText
+                                            : modelData.kind === "upcoming" ? Theme.systemOrange : Theme.secondaryText
+                spacing: 3
+                opacity: modelData.kind === "separator" ? 0.4 : 1
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: modelData.kind !== "separator"
+                    name: modelData.kind === "overdue" ? "exclamationmark.circle.fill"
+                        : modelData.kind === "upcoming" ? "clock.fill" : "calendar"
+                    size: 9
+                    color: parent.tint
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: modelData.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    font.weight: modelData.kind === "overdue" ? Font.DemiBold
+                               : modelData.kind === "upcoming" ? Font.Medium : Font.Normal
+                    color: parent.tint
                 }
             }
         }

@@ -200,37 +200,25 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
-                    Button {
+                    AppButton {
                         id: downloadButton
                         objectName: "downloadButton"
-                        enabled: card.content !== null && !card.content.isSyncing
+                        enabled: card.content !== null && !card.syncing
+                        busy: card.syncing
+                        symbol: "arrow.down.circle"
+                        text: card.syncing ? "Syncing..." : "Download Content"
                         onClicked: cardState.download()
-                        contentItem: RowLayout {
-                            spacing: 6
-                            BusyIndicator { visible: card.syncing; running: visible; Layout.preferredWidth: 18; Layout.preferredHeight: 18 }
-                            SymbolIcon { visible: !(card.syncing); name: "arrow.down.circle"; size: Theme.calloutSize + 2; color: Theme.primaryText }
-                            Text {
-                                text: card.syncing ? "Syncing..." : "Download Content"
-                                textFormat: Text.PlainText
-                                font.pixelSize: Theme.calloutSize
-                                color: Theme.primaryText
-                                opacity: downloadButton.enabled ? 1 : 0.6
-                            }
-                        }
                     }
-                    Button {
+                    AppButton {
                         id: clearButton
                         objectName: "clearButton"
                         visible: cardState.showsStorage
                         enabled: cardState.canClear
-                        flat: true
+                        kind: "destructive"
+                        symbol: "trash"
+                        text: "Clear"
+                        fontSize: Theme.captionSize
                         onClicked: cardState.clear()
-                        contentItem: RowLayout {
-                            spacing: 4
-                            SymbolIcon { name: "trash"; size: Theme.captionSize + 1; color: Theme.dangerText }
-                            Text { text: "Clear"; textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.dangerText }
-                        }
-                        opacity: enabled ? 1 : 0.5
                     }
                     Item { Layout.fillWidth: true }
                     RowLayout {
@@ -321,23 +309,51 @@ Item {
         ColumnLayout {
             spacing: 0
 
-            TabBar {
-                id: picker
+            Rectangle {
                 objectName: "sectionPicker"
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 Layout.topMargin: 8
                 Layout.bottomMargin: 8
-                currentIndex: Math.max(0, cardState.sections.indexOf(card.selectedSection))
-                Repeater {
-                    model: cardState.sections
-                    TabButton {
-                        required property string modelData
-                        objectName: "section_" + modelData
-                        text: modelData
-                        font.pixelSize: Theme.captionSize
-                        onClicked: card.selectedSection = modelData
+                implicitHeight: segments.implicitHeight + 4
+                radius: 7
+                color: Theme.subtleFill
+                RowLayout {
+                    id: segments
+                    anchors.fill: parent
+                    anchors.margins: 2
+                    spacing: 2
+                    Repeater {
+                        model: cardState.sections
+                        AbstractButton {
+                            id: segment
+                            required property string modelData
+                            objectName: "section_" + modelData
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 10
+                            implicitHeight: 24
+                            hoverEnabled: true
+                            readonly property bool selected: card.selectedSection === modelData
+                            onClicked: card.selectedSection = modelData
+                            contentItem: Text {
+                                text: segment.modelData
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                font.pixelSize: Theme.captionSize
+                                font.weight: segment.selected ? Font.DemiBold : Font.Normal
+                                color: segment.selected ? Theme.primaryText : Theme.secondaryText
+                            }
+                            background: Rectangle {
+                                radius: 5
+                                color: segment.selected ? Theme.cardBackground
+                                     : segment.hovered ? Theme.hoverFill : "transparent"
+                                border.width: segment.selected ? 1 : 0
+                                border.color: Theme.separatorLine
+                            }
+                        }
                     }
                 }
             }

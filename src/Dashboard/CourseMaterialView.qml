@@ -43,23 +43,15 @@ ListView {
                 color: Theme.primaryText
                 elide: Text.ElideRight
             }
-            Button {
+            AppButton {
                 id: syncAll
                 objectName: "syncAllButton"
-                highlighted: true
+                kind: "primary"
                 enabled: material.canSyncAll
+                busy: material.isSyncingAll
+                symbol: "arrow.down.circle"
+                text: material.isSyncingAll ? qsTr("Syncing All...") : qsTr("Sync All Courses")
                 onClicked: material.syncAllCourses()
-                contentItem: RowLayout {
-                    spacing: 6
-                    BusyIndicator { visible: material.isSyncingAll; running: visible; Layout.preferredWidth: 16; Layout.preferredHeight: 16 }
-                    SymbolIcon { visible: !material.isSyncingAll; name: "arrow.down.circle"; size: Theme.bodySize + 2; color: syncAll.enabled ? "white" : Theme.secondaryText }
-                    Text {
-                        text: material.isSyncingAll ? qsTr("Syncing All...") : qsTr("Sync All Courses")
-                        textFormat: Text.PlainText
-                        font.pixelSize: Theme.bodySize
-                        color: syncAll.enabled ? "white" : Theme.secondaryText
-                    }
-                }
             }
         }
 
@@ -86,7 +78,7 @@ ListView {
             SymbolIcon { Layout.alignment: Qt.AlignHCenter; name: "doc.text.magnifyingglass"; size: 48; color: Theme.secondaryText }
             Text { Layout.alignment: Qt.AlignHCenter; text: qsTr("No courses loaded yet"); font.pixelSize: Theme.title2Size; color: Theme.primaryText }
             Text { Layout.alignment: Qt.AlignHCenter; text: qsTr("Sync your Canvas data to see course materials."); color: Theme.secondaryText }
-            Button { Layout.alignment: Qt.AlignHCenter; objectName: "syncNow"; text: qsTr("Sync Now"); onClicked: material.syncNow() }
+            AppButton { Layout.alignment: Qt.AlignHCenter; objectName: "syncNow"; text: qsTr("Sync Now"); onClicked: material.syncNow() }
         }
 
         Item { Layout.preferredHeight: 4 }

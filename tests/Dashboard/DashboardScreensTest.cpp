@@ -145,6 +145,9 @@ TEST_F(DashboardScreensTest, TheTabShowsTilesDetailAndPreviewWithTextKeptLiteral
             EXPECT_GT(counts[0]->implicitWidth(), 0);
             EXPECT_GE(counts[0]->width(), counts[0]->implicitWidth() - 0.5);
             EXPECT_LE(counts[0]->mapToScene(QPointF(counts[0]->width(), 0)).x(), size.width());
+            const QQuickItem *primary = named(tab, QStringLiteral("primaryAssignmentCard"))[0];
+            EXPECT_FALSE(counts[0]->mapRectToScene(QRectF(0, 0, counts[0]->width(), counts[0]->height()))
+                             .intersects(primary->mapRectToScene(QRectF(0, 0, primary->width(), primary->height()))));
             keepPicture(window, QStringLiteral("assignments-overview") + suffix);
 
             click(window, named(tab, QStringLiteral("courseGridCard"))[0]);
