@@ -12,6 +12,8 @@
 // platform draws with the software scene graph.
 #include "DashboardTestSupport.h"
 
+#include "Canvas/CanvasAPIService.h"
+#include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/KeychainHelper.h"
 #include "Config/AppConfigStore.h"
 #include "CourseContent/CourseContentStorage.h"
@@ -272,6 +274,8 @@ void BM_CourseMaterialStallDuringSync(benchmark::State &state)
                          QStringLiteral("canvas_token_expiry"));
     CourseContentViewModel::setPacingForTesting(
         CourseContentViewModel::Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+    auto auth = std::make_shared<CanvasAuthManager>();
+    auto client = std::make_shared<CanvasAPIService>(auth, QString::fromStdString(school.baseUrl()));
 
     // 40 courses, each with 300 cached files and a fresh sync record (the tab refreshes nothing).
     const CourseContentStorage &storage = CourseContentStorage::shared();
@@ -290,6 +294,7 @@ void BM_CourseMaterialStallDuringSync(benchmark::State &state)
     courses.append(dashboardtest::course(103, QStringLiteral("World History")));
     DashboardViewModel hub;
     HubStateForTesting::setCourses(hub, courses);
+    HubStateForTesting::setApiService(hub, client);
     TabWindow window(hub, "CourseMaterialView");
     auto *tab = window.controller<CourseMaterialController>();
 
@@ -314,6 +319,8 @@ void BM_CourseMaterialStallDuringSync(benchmark::State &state)
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         probe.stop();
+        if (content->lastSynced() == std::nullopt)
+            state.SkipWithError("the course did not sync");
         state.SetIterationTime(double(longest) / 1000.0);
         state.counters["stall_ms"] = double(longest);
     }
