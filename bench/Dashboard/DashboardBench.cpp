@@ -18,6 +18,7 @@
 #include "Config/AppConfigStore.h"
 #include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseContentViewModel.h"
+#include "CourseContent/CourseRunRegistry.h"
 #include "Dashboard/AnalyticsController.h"
 #include "Dashboard/AssignmentsTabController.h"
 #include "Dashboard/CanvasWebviewTimeStore.h"
@@ -298,9 +299,12 @@ void BM_CourseMaterialStallDuringSync(benchmark::State &state)
     TabWindow window(hub, "CourseMaterialView");
     auto *tab = window.controller<CourseMaterialController>();
 
+    CourseContentViewModel *content = tab->contentFor(103);
+    // Showing the tab syncs the never-synced course: let that run end first.
+    while (CourseRunRegistry::shared().runningSync(103) || content->isSyncing())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     for (auto _ : state) {
-        storage.deleteCourse(103);
-        CourseContentViewModel *content = tab->contentFor(103);
+        content->clearCourseData();
         QElapsedTimer sinceLast;
         qint64 longest = 0;
         QTimer probe;
