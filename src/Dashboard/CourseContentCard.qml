@@ -420,8 +420,9 @@ Item {
                             }
                             Text {
                                 objectName: "pageTitle"
-                                Layout.fillWidth: true
-                                Layout.maximumWidth: implicitWidth
+                                // Only the text takes clicks: the space after it is the spacer's.
+                                Layout.preferredWidth: implicitWidth
+                                Layout.maximumWidth: Math.max(0, pageLine.width - 90)
                                 text: pageEntry.model.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
@@ -579,8 +580,8 @@ Item {
                             }
                             Text {
                                 objectName: "topicTitle"
-                                Layout.fillWidth: true
-                                Layout.maximumWidth: implicitWidth
+                                Layout.preferredWidth: implicitWidth
+                                Layout.maximumWidth: Math.max(0, topicBody.width - 160)
                                 text: topicEntry.model.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight

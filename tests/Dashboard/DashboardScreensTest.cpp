@@ -251,7 +251,7 @@ void cacheCourseContent(qint64 courseId)
     ASSERT_TRUE(storage.saveModules({module, empty}, courseId).has_value());
     CanvasPage page;
     page.url = QStringLiteral("intro");
-    page.title = QStringLiteral("<b>x</b>");
+    page.title = QStringLiteral("<b>x</b> Lab safety rules and procedures for the first week");
     page.body = QStringLiteral("<p>Hello</p>");
     ASSERT_TRUE(storage.savePage(page, courseId).has_value());
     ASSERT_TRUE(storage.saveSyllabus(QStringLiteral("<h1>Syllabus</h1><p>Read &lt;b&gt;x&lt;/b&gt; weekly.</p>"), courseId).has_value());
@@ -333,6 +333,9 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCardsAndEverySectionWithTextKept
                 const QString sectionName = QString::fromLatin1(section).left(1).toLower() + QString::fromLatin1(section).mid(1)
                                             + QStringLiteral("Section");
                 EXPECT_EQ(named(cards[0], sectionName).size(), 1) << section;
+                // A title with room beside it is shown whole.
+                for (QQuickItem *title : named(cards[0], QStringLiteral("pageTitle")) + named(cards[0], QStringLiteral("topicTitle")))
+                    EXPECT_GE(title->width(), title->implicitWidth() - 0.5) << section;
                 if (size.width() == 1440)
                     keepPicture(window, QStringLiteral("material-") + QString::fromLatin1(section).toLower() + suffix);
             }
