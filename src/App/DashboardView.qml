@@ -98,6 +98,7 @@ Item {
                     anchors.fill: parent
                     active: !parent.showsSettingsScreen
                     sourceComponent: parent.tab === 0 ? assignmentsTab : parent.tab === 1 ? calendarTab
+                                   : parent.tab === 2 ? courseMaterialTab
                                    : parent.tab === 3 ? studyToolsTab : parent.tab === 4 ? historyTab
                                    : parent.tab === 5 ? analyticsTab : placeholderTab
                 }
@@ -113,6 +114,13 @@ Item {
                     id: analyticsTab
                     AnalyticsView {
                         objectName: "analyticsTab"
+                        hub: root.dashboardHub
+                    }
+                }
+                Component {
+                    id: courseMaterialTab
+                    CourseMaterialView {
+                        objectName: "courseMaterialTab"
                         hub: root.dashboardHub
                     }
                 }

@@ -232,7 +232,7 @@ Item {
                         onClicked: overlay.controller.startFromPreview()
                         background: Rectangle {
                             radius: 6
-                            color: cardRoot.overdue ? Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.8) : Theme.accent
+                            color: cardRoot.overdue ? Qt.darker(Theme.systemRed, 1.35) : Theme.accent
                         }
                         contentItem: Item {
                             Row {

@@ -25,7 +25,12 @@ Item {
         spacing: 0
 
         RowLayout {
+            id: toolbar
             objectName: "assignmentsToolbar"
+            // The counts go on a line of their own when the window is too narrow for one line,
+            // rather than being cut off.
+            readonly property bool countsFit:
+                width >= 120 + chips.implicitWidth + countsInline.implicitWidth + 4 * spacing
             visible: tab.showToolbar
             Layout.fillWidth: true
             Layout.leftMargin: 16
@@ -75,59 +80,71 @@ Item {
                 }
             }
 
-            Repeater {
-                model: [
-                    { text: "Upcoming", symbol: "clock" },
-                    { text: "Past Due", symbol: "exclamationmark.circle" },
-                    { text: "Completed", symbol: "checkmark.circle" }
-                ]
-                FilterChip {
-                    required property var modelData
-                    objectName: "chip_" + modelData.text
-                    text: modelData.text
-                    symbol: modelData.symbol
-                    active: tab.dueDateFilter === modelData.text
-                    onClicked: tab.toggleChip(modelData.text)
+            RowLayout {
+                id: chips
+                spacing: 6
+                Repeater {
+                    model: [
+                        { text: "Upcoming", symbol: "clock" },
+                        { text: "Past Due", symbol: "exclamationmark.circle" },
+                        { text: "Completed", symbol: "checkmark.circle" }
+                    ]
+                    FilterChip {
+                        required property var modelData
+                        objectName: "chip_" + modelData.text
+                        text: modelData.text
+                        symbol: modelData.symbol
+                        active: tab.dueDateFilter === modelData.text
+                        onClicked: tab.toggleChip(modelData.text)
+                    }
                 }
             }
 
             Item { Layout.fillWidth: true }
 
             Row {
+                id: countsInline
                 objectName: "countsRow"
-                // Gives way first on a narrow window, so the toolbar never widens the tab.
-                Layout.fillWidth: true
-                Layout.minimumWidth: 0
-                Layout.maximumWidth: implicitWidth
-                Layout.preferredWidth: implicitWidth
-                clip: true
+                visible: toolbar.countsFit
                 spacing: 8
-                Repeater {
-                    model: tab.countItems
-                    Row {
-                        required property var modelData
-                        readonly property color tint: modelData.kind === "overdue" ? Theme.dangerText
-                                                    : modelData.kind === "upcoming" ? Theme.systemOrange : Theme.secondaryText
-                        spacing: 3
-                        opacity: modelData.kind === "separator" ? 0.4 : 1
-                        SymbolIcon {
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: modelData.kind !== "separator"
-                            name: modelData.kind === "overdue" ? "exclamationmark.circle.fill"
-                                : modelData.kind === "upcoming" ? "clock.fill" : "calendar"
-                            size: 9
-                            color: parent.tint
-                        }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.text
-                            textFormat: Text.PlainText
-                            font.pixelSize: 11
-                            font.weight: modelData.kind === "overdue" ? Font.DemiBold
-                                       : modelData.kind === "upcoming" ? Font.Medium : Font.Normal
-                            color: parent.tint
-                        }
-                    }
+                Repeater { model: tab.countItems; delegate: countItem }
+            }
+        }
+
+        Row {
+            objectName: "countsRow"
+            visible: tab.showToolbar && !toolbar.countsFit
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
+            spacing: 8
+            Repeater { model: tab.countItems; delegate: countItem }
+        }
+
+        Component {
+            id: countItem
+            Row {
+                required property var modelData
+                readonly property color tint: modelData.kind === "overdue" ? Theme.dangerText
+                                            : modelData.kind === "upcoming" ? Theme.systemOrange : Theme.secondaryText
+                spacing: 3
+                opacity: modelData.kind === "separator" ? 0.4 : 1
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: modelData.kind !== "separator"
+                    name: modelData.kind === "overdue" ? "exclamationmark.circle.fill"
+                        : modelData.kind === "upcoming" ? "clock.fill" : "calendar"
+                    size: 9
+                    color: parent.tint
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: modelData.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    font.weight: modelData.kind === "overdue" ? Font.DemiBold
+                               : modelData.kind === "upcoming" ? Font.Medium : Font.Normal
+                    color: parent.tint
                 }
             }
         }

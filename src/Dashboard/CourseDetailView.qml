@@ -99,7 +99,6 @@ ColumnLayout {
                             id: emailRow
                             anchors.centerIn: parent
                             spacing: 3
-                            opacity: 0.4
                             SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "envelope"; size: 9; color: Theme.secondaryText }
                             Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Email Prof."); font.pixelSize: 10; font.weight: Font.Medium; color: Theme.secondaryText }
                         }
@@ -256,7 +255,7 @@ ColumnLayout {
                                 name: detailView.controller.showSubmitted ? "checkmark.circle.fill" : "checkmark.circle"
                                 size: 11; color: Theme.secondaryText; opacity: 0.4
                             }
-                            Text { text: slot.model.title; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.secondaryText; opacity: 0.5 }
+                            Text { text: slot.model.title; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.secondaryText }
                             Item { Layout.fillWidth: true }
                             SymbolIcon {
                                 name: "chevron.right"; size: 9; color: Theme.secondaryText; opacity: 0.25

@@ -126,6 +126,19 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("bubble.left.and.bubble.right"), 0xe0bf}, // forum
         {QStringLiteral("pencil.circle"), 0xe3c9},                // edit
         {QStringLiteral("doc.plaintext"), 0xef42},                // article
+        // The course material tab.
+        {QStringLiteral("folder.fill"), 0xe2c8},                // folder_open
+        {QStringLiteral("internaldrive"), 0xe1db},              // storage
+        {QStringLiteral("arrow.down.circle"), 0xf181},          // arrow_circle_down
+        {QStringLiteral("tablecells"), 0xe265},                 // table_chart
+        {QStringLiteral("rectangle.stack"), 0xe41b},            // slideshow
+        {QStringLiteral("photo"), 0xe3f4},                      // image
+        {QStringLiteral("doc.zipper"), 0xeb2c},                 // folder_zip
+        {QStringLiteral("film"), 0xe02c},                       // movie
+        {QStringLiteral("waveform"), 0xe1b8},                   // graphic_eq
+        {QStringLiteral("questionmark.circle"), 0xe8fd},        // help_outline
+        {QStringLiteral("link"), 0xe157},                       // link
+        {QStringLiteral("link.circle"), 0xe250},                // insert_link
     };
     return symbols;
 }

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "DashboardTestSupport.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseContentViewModel.h"
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/Theme.h"
 #include "support/TestEnvironment.h"
@@ -137,6 +139,15 @@ TEST_F(DashboardScreensTest, TheTabShowsTilesDetailAndPreviewWithTextKeptLiteral
             ASSERT_EQ(names.size(), 1);
             EXPECT_EQ(names[0]->property("text").toString(), QStringLiteral("<b>x</b>"));
             EXPECT_EQ(names[0]->property("textFormat").toInt(), int(Qt::PlainText));
+            // The counts are never cut off: on a narrow window they move under the chips.
+            const auto counts = named(tab, QStringLiteral("countsRow"));
+            ASSERT_EQ(counts.size(), 1);
+            EXPECT_GT(counts[0]->implicitWidth(), 0);
+            EXPECT_GE(counts[0]->width(), counts[0]->implicitWidth() - 0.5);
+            EXPECT_LE(counts[0]->mapToScene(QPointF(counts[0]->width(), 0)).x(), size.width());
+            const QQuickItem *primary = named(tab, QStringLiteral("primaryAssignmentCard"))[0];
+            EXPECT_FALSE(counts[0]->mapRectToScene(QRectF(0, 0, counts[0]->width(), counts[0]->height()))
+                             .intersects(primary->mapRectToScene(QRectF(0, 0, primary->width(), primary->height()))));
             keepPicture(window, QStringLiteral("assignments-overview") + suffix);
 
             click(window, named(tab, QStringLiteral("courseGridCard"))[0]);
@@ -207,6 +218,136 @@ TEST_F(DashboardScreensTest, AnalyticsShowsTheEmptyPageThenEveryCard)
     EXPECT_EQ(named(tab, QStringLiteral("gradeBarRow")).size(), 1);
     EXPECT_EQ(named(tab, QStringLiteral("completionRing")).size(), 2);
     keepPicture(window, QStringLiteral("analytics-900x600"));
+}
+
+// A course cache as a finished sync leaves it: modules with items, pages, a syllabus, a file,
+// announcements and a discussion, every title written as markup.
+void cacheCourseContent(qint64 courseId)
+{
+    const CourseContentStorage &storage = CourseContentStorage::shared();
+    CanvasModule module;
+    module.id = 5;
+    module.name = QStringLiteral("<b>x</b>");
+    QList<CanvasModuleItem> items;
+    for (const auto &[id, type, indent] : {std::tuple{50, "SubHeader", 0}, std::tuple{51, "Page", 1},
+                                           std::tuple{52, "ExternalTool", 2}}) {
+        CanvasModuleItem item;
+        item.id = id;
+        item.moduleId = 5;
+        item.type = QString::fromLatin1(type);
+        item.title = QStringLiteral("<i>%1</i>").arg(id);
+        item.indent = indent;
+        item.htmlUrl = QStringLiteral("https://school.example/courses/1/modules/items/%1").arg(id);
+        CompletionRequirement requirement;
+        requirement.type = QStringLiteral("must_view");
+        requirement.completed = id == 51;
+        item.completionRequirement = requirement;
+        items.append(item);
+    }
+    module.items = items;
+    CanvasModule empty;
+    empty.id = 6;
+    empty.name = QStringLiteral("Week 2");
+    ASSERT_TRUE(storage.saveModules({module, empty}, courseId).has_value());
+    CanvasPage page;
+    page.url = QStringLiteral("intro");
+    page.title = QStringLiteral("<b>x</b> Lab safety rules and procedures for the first week");
+    page.body = QStringLiteral("<p>Hello</p>");
+    ASSERT_TRUE(storage.savePage(page, courseId).has_value());
+    ASSERT_TRUE(storage.saveSyllabus(QStringLiteral("<h1>Syllabus</h1><p>Read &lt;b&gt;x&lt;/b&gt; weekly.</p>"), courseId).has_value());
+    ASSERT_TRUE(storage.saveFile(QByteArray(2048, 'x'), QStringLiteral("Lecture 1.PDF"), courseId).has_value());
+    CanvasDiscussionTopic topic;
+    topic.id = 70;
+    topic.title = QStringLiteral("<b>x</b>");
+    topic.message = QStringLiteral("<p>Quiz moved to Friday.</p>");
+    topic.postedAt = QStringLiteral("2026-03-02T12:00:00Z");
+    topic.htmlUrl = QStringLiteral("https://school.example/courses/1/discussion_topics/70");
+    ASSERT_TRUE(storage.saveAnnouncements({topic}, courseId).has_value());
+    topic.id = 71;
+    ASSERT_TRUE(storage.saveDiscussions({topic}, courseId).has_value());
+    CourseContentStorage::SyncMetadata metadata;
+    metadata.lastSynced = QDateTime::currentDateTimeUtc().addSecs(-300);
+    metadata.lastSynced.setTime(QTime(metadata.lastSynced.time().hour(), metadata.lastSynced.time().minute()));
+    metadata.moduleCount = 2;
+    metadata.pageCount = 1;
+    metadata.fileCount = 1;
+    metadata.announcementCount = 1;
+    metadata.discussionCount = 1;
+    ASSERT_TRUE(storage.saveSyncMetadata(metadata, courseId).has_value());
+}
+
+TEST_F(DashboardScreensTest, CourseMaterialShowsCardsAndEverySectionWithTextKeptLiteral)
+{
+    // Showing the tab syncs stale courses: stood in, so nothing leaves the machine.
+    QList<qint64> syncs;
+    CourseContentViewModel::syncAllObserverForTesting = [&syncs](qint64 courseId) { syncs.append(courseId); };
+    {
+        QQuickWindow window;
+        QQuickItem *tab = showTab(window, QSize(900, 600), "CourseMaterialView");
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(named(tab, QStringLiteral("courseMaterialEmpty")).size(), 1);
+        EXPECT_FALSE(named(tab, QStringLiteral("syncAllButton"))[0]->property("enabled").toBool());
+    }
+    cacheCourseContent(1);
+    loadDemoData();
+    for (const char *mode : {"light", "dark"}) {
+        Theme theme;
+        theme.setThemeMode(QString::fromLatin1(mode));
+        for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+            QQuickWindow window;
+            QQuickItem *tab = showTab(window, size, "CourseMaterialView");
+            ASSERT_NE(tab, nullptr);
+            const QString suffix = QStringLiteral("-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height());
+            const auto cards = named(tab, QStringLiteral("courseContentCard"));
+            ASSERT_EQ(cards.size(), 2);
+            const auto names = named(cards[0], QStringLiteral("cardName"));
+            ASSERT_EQ(names.size(), 1);
+            EXPECT_EQ(names[0]->property("text").toString(), QStringLiteral("<b>x</b>"));
+            EXPECT_EQ(names[0]->property("textFormat").toInt(), int(Qt::PlainText));
+            EXPECT_EQ(named(cards[0], QStringLiteral("itemBadge")).size(), 1);
+            EXPECT_EQ(named(cards[0], QStringLiteral("syncBadge")).size(), 1);
+            EXPECT_TRUE(named(cards[1], QStringLiteral("syncBadge")).isEmpty());
+            keepPicture(window, QStringLiteral("material-overview") + suffix);
+
+            // The never-downloaded course: no Clear, no size, the empty block.
+            click(window, named(cards[1], QStringLiteral("cardHeader"))[0]);
+            EXPECT_EQ(named(cards[1], QStringLiteral("noContent")).size(), 1);
+            EXPECT_TRUE(named(cards[1], QStringLiteral("clearButton")).isEmpty());
+            EXPECT_TRUE(named(cards[1], QStringLiteral("cacheSize")).isEmpty());
+            click(window, named(cards[1], QStringLiteral("cardHeader"))[0]);
+
+            click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
+            EXPECT_EQ(named(cards[0], QStringLiteral("clearButton")).size(), 1);
+            EXPECT_EQ(named(cards[0], QStringLiteral("modulesSection")).size(), 1);
+            ASSERT_EQ(named(cards[0], QStringLiteral("moduleRowView")).size(), 2);
+            click(window, named(cards[0], QStringLiteral("moduleHeader"))[0]);
+            const auto itemRows = named(cards[0], QStringLiteral("moduleItemRow"));
+            ASSERT_EQ(itemRows.size(), 3);
+            EXPECT_EQ(named(itemRows[0], QStringLiteral("itemTitle"))[0]->property("text").toString(), QStringLiteral("<i>50</i>"));
+            EXPECT_TRUE(named(itemRows[0], QStringLiteral("openMark")).isEmpty()) << "a sub-header never opens";
+            EXPECT_EQ(named(itemRows[1], QStringLiteral("openMark")).size(), 1);
+            keepPicture(window, QStringLiteral("material-modules") + suffix);
+
+            for (const char *section : {"Pages", "Files", "Syllabus", "Announcements", "Discussions"}) {
+                click(window, named(cards[0], QStringLiteral("section_") + QLatin1String(section))[0]);
+                const QString sectionName = QString::fromLatin1(section).left(1).toLower() + QString::fromLatin1(section).mid(1)
+                                            + QStringLiteral("Section");
+                EXPECT_EQ(named(cards[0], sectionName).size(), 1) << section;
+                // A title with room beside it is shown whole.
+                for (QQuickItem *title : named(cards[0], QStringLiteral("pageTitle")) + named(cards[0], QStringLiteral("topicTitle")))
+                    EXPECT_GE(title->width(), title->implicitWidth() - 0.5) << section;
+                if (size.width() == 1440)
+                    keepPicture(window, QStringLiteral("material-") + QString::fromLatin1(section).toLower() + suffix);
+            }
+            EXPECT_EQ(named(cards[0], QStringLiteral("topicTitle"))[0]->property("text").toString(), QStringLiteral("<b>x</b>"));
+            click(window, named(cards[0], QStringLiteral("section_Syllabus"))[0]);
+            EXPECT_EQ(named(cards[0], QStringLiteral("syllabusText"))[0]->property("text").toString(),
+                      QStringLiteral("Syllabus Read <b>x</b> weekly."));
+        }
+    }
+    Theme().setThemeMode(QStringLiteral("system"));
+    CourseContentViewModel::syncAllObserverForTesting = nullptr;
+    EXPECT_FALSE(syncs.isEmpty()) << "showing the tab refreshes the never-synced course";
 }
 
 } // namespace

@@ -44,6 +44,10 @@ struct HubStateForTesting
     static void setLoading(DashboardViewModel &hub, bool loading) { hub.setIsLoadingInitial(loading); }
     static void setError(DashboardViewModel &hub, std::optional<QString> message) { hub.setErrorMessage(std::move(message)); }
     static void setLoaded(DashboardViewModel &hub) { hub.setLastSyncDate(QDateTime::currentDateTimeUtc()); }
+    static void setApiService(DashboardViewModel &hub, std::shared_ptr<CanvasAPIService> client)
+    {
+        hub.m_apiService = std::move(client);
+    }
 };
 
 namespace dashboardtest {

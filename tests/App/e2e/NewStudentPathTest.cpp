@@ -391,6 +391,84 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     capture.capture(QStringLiteral("12-sync-data-storage")); // the settings screen's storage size
     hub->setSelectedTab(DashboardTab::assignments);
 
+    // 6. Through the tabs: a course of the Assignments tab, its detail and a row's preview card
+    // with its countdown.
+    const auto clickOn = [&](QQuickItem *item) {
+        ASSERT_TRUE(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QTest::qWait(100);
+    };
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "courseGridCard") != nullptr; }, 5000));
+    clickOn(findItem(window, "courseGridCard"));
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "courseDetailView") != nullptr; }, 3000));
+    capture.capture(QStringLiteral("13-assignments-course"));
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (row = findItem(window, "assignmentRow")) != nullptr; }, 3000));
+    clickOn(findItemIn(row, QStringLiteral("rowName")));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "previewCard")); }, 3000));
+    EXPECT_TRUE(findItem(window, "previewCountdown"));
+    QTest::qWait(400);
+    capture.capture(QStringLiteral("13-assignments-preview"));
+    clickOn(findItem(window, "previewClose"));
+
+    // Course Material: a course cleared on its card downloads again from the school with live
+    // progress, then its content can be browsed.
+    hub->setSelectedTab(DashboardTab::courseMaterial);
+    QQuickItem *material = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (material = findItem(window, "courseMaterialTab")) != nullptr; }, 3000));
+    EXPECT_EQ(material->property("hub").value<QObject *>(), hub);
+    // The first card of a course the hub's sync copied.
+    QQuickItem *card = nullptr;
+    CourseContentViewModel *content = nullptr;
+    const std::function<void(QQuickItem *)> findSyncedCard = [&](QQuickItem *item) {
+        if (card)
+            return;
+        if (item->objectName() == QLatin1String("courseContentCard")) {
+            auto *model = item->property("content").value<CourseContentViewModel *>();
+            if (model && model->lastSynced()) {
+                card = item;
+                content = model;
+            }
+            return;
+        }
+        for (QQuickItem *child : item->childItems())
+            findSyncedCard(child);
+    };
+    ASSERT_TRUE(waitUntil([&] { findSyncedCard(material); return card != nullptr; }, 3000));
+    capture.capture(QStringLiteral("14-course-material"));
+    ASSERT_TRUE(waitUntil([&] { return !courseWorkRuns({content->courseId()}); }, 60000));
+    clickOn(findItemIn(card, QStringLiteral("cardHeader")));
+    ASSERT_TRUE(shown(findItemIn(card, QStringLiteral("clearButton"))));
+    clickOn(findItemIn(card, QStringLiteral("clearButton")));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItemIn(card, QStringLiteral("noContent"))); }, 3000));
+    QList<double> progress;
+    QObject::connect(content, &CourseContentViewModel::syncProgressChanged, content,
+                     [&] { progress.append(content->syncProgress()); });
+    bool pictured = false;
+    QObject::connect(content, &CourseContentViewModel::syncStatusChanged, content, [&] {
+        if (!pictured && content->syncProgress() > 0.2) {
+            pictured = true;
+            capture.capture(QStringLiteral("14-course-material-downloading"));
+        }
+    });
+    clickOn(findItemIn(card, QStringLiteral("downloadButton")));
+    ASSERT_TRUE(waitUntil([&] { return content->isSyncing(); }, 3000));
+    EXPECT_TRUE(shown(findItemIn(card, QStringLiteral("syncProgress"))));
+    ASSERT_TRUE(waitUntil([&] { return !content->isSyncing(); }, 120000));
+    EXPECT_GT(progress.size(), 3) << "the progress moved step by step";
+    EXPECT_TRUE(pictured);
+    ASSERT_TRUE(waitUntil([&] { return shown(findItemIn(card, QStringLiteral("sectionArea"))); }, 3000));
+    clickOn(findItemIn(card, QStringLiteral("section_Pages")));
+    EXPECT_TRUE(shown(findItemIn(card, QStringLiteral("pagesSection"))));
+    capture.capture(QStringLiteral("14-course-material-browse"));
+    ASSERT_TRUE(waitUntil([&] { return !courseWorkRuns({content->courseId()}); }, 120000));
+
+    hub->setSelectedTab(DashboardTab::analytics);
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "analyticsTab") != nullptr; }, 3000));
+    capture.capture(QStringLiteral("15-analytics"));
+    hub->setSelectedTab(DashboardTab::assignments);
+
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();
 

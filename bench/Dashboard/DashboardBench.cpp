@@ -1,0 +1,353 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The dashboard tabs against a 60 Hz frame (16.7 ms): the Assignments tab over 40 courses of 100
+// assignments (a hub publication to the first frame that shows it, a keystroke in the search to
+// its recomputed lists, a scroll step through a course of 500 rows), focus totals over a record of
+// 20,000 sessions, the Analytics figures over 50 courses of 3,000 assignments, and the Course
+// Material tab with 40 courses of 300 cached files: the longest main-thread stall while one
+// course syncs from the demo school.
+//
+// Run under a display for the frame figures (xvfb-run with QT_QPA_PLATFORM=xcb); the offscreen
+// platform draws with the software scene graph.
+#include "DashboardTestSupport.h"
+
+#include "Canvas/CanvasAPIService.h"
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "CanvasAuth/KeychainHelper.h"
+#include "Config/AppConfigStore.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseContentViewModel.h"
+#include "CourseContent/CourseRunRegistry.h"
+#include "Dashboard/AnalyticsController.h"
+#include "Dashboard/AssignmentsTabController.h"
+#include "Dashboard/CanvasWebviewTimeStore.h"
+#include "Dashboard/CourseMaterialController.h"
+#include "Dashboard/FocusSessionManager.h"
+#include "Platform/DefaultsStore.h"
+#include "demo-school/DemoSchoolServer.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <QCoro/QCoroTask>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_DashboardPlugin)
+
+namespace {
+
+// `courses` courses of `perCourse` assignments, due over the past and the coming two months,
+// a third of them submitted.
+struct School
+{
+    QList<CanvasCourse> courses;
+    QList<CanvasAssignment> assignments;
+    QHash<qint64, CanvasSubmission> submissions;
+
+    School(int courseCount, int perCourse, int firstCourse = 1)
+    {
+        std::mt19937 random(11);
+        for (int c = 0; c < courseCount; ++c) {
+            const qint64 courseId = firstCourse + c;
+            courses.append(dashboardtest::course(courseId, QStringLiteral("Course %1 of the school").arg(courseId),
+                                                 QStringLiteral("C-%1").arg(courseId)));
+            for (int i = 0; i < perCourse; ++i) {
+                const qint64 id = courseId * 100000 + i;
+                CanvasAssignment a = dashboardtest::assignment(
+                    id, courseId, dashboardtest::dueIn(qint64(random() % (90 * 86400)) - 30 * 86400),
+                    QStringLiteral("Assignment %1 on topic %2").arg(i).arg(random() % 50));
+                a.pointsPossible = double(random() % 100);
+                assignments.append(a);
+                if (random() % 3 == 0)
+                    submissions.insert(id, dashboardtest::submittedFor(id));
+            }
+        }
+    }
+
+    void publish(DashboardViewModel &hub) const
+    {
+        HubStateForTesting::setCourses(hub, courses);
+        HubStateForTesting::setAssignments(hub, assignments);
+        HubStateForTesting::setSubmissions(hub, submissions);
+        HubStateForTesting::setLoaded(hub);
+    }
+};
+
+class TabWindow
+{
+public:
+    TabWindow(DashboardViewModel &hub, const char *view, QSize size = QSize(1280, 900))
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nimport Vemparisto.Dashboard\n") + view + " {}\n", QUrl());
+        tab.reset(qobject_cast<QQuickItem *>(component.beginCreate(engine.rootContext())));
+        if (!tab)
+            qFatal("%s", qPrintable(component.errorString()));
+        tab->setProperty("hub", QVariant::fromValue<QObject *>(&hub));
+        window.resize(size);
+        tab->setParentItem(window.contentItem());
+        tab->setSize(size);
+        component.completeCreate();
+        window.show();
+        frame();
+    }
+    QImage frame()
+    {
+        QCoreApplication::processEvents();
+        return window.grabWindow();
+    }
+    template <typename T> T *controller() const { return tab->property("controller").value<T *>(); }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> tab;
+};
+
+// Waits out the filter's 16 ms debounce so the tab's lists are current.
+void settle(int ms = 40)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A publication of 40 × 100 assignments (one changed each time, as a sync brings) up to the frame
+// that shows it. The filter's debounce is waited out untimed; the timed part is the
+// recomputation, the tab's lists and the frame.
+void BM_AssignmentsPublishToFirstFrame(benchmark::State &state)
+{
+    DashboardViewModel hub;
+    School school(40, 100);
+    school.publish(hub);
+    TabWindow window(hub, "AssignmentsListView");
+    auto *tab = window.controller<AssignmentsTabController>();
+    settle();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        school.assignments[round++ % school.assignments.size()].name += QLatin1Char('!');
+        HubStateForTesting::setAssignments(hub, school.assignments);
+        state.ResumeTiming();
+        tab->filter()->recompute();
+        tab->refresh();
+        benchmark::DoNotOptimize(window.frame());
+    }
+}
+BENCHMARK(BM_AssignmentsPublishToFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// One keystroke in the search over 40 × 100 assignments: the filter's recomputation and the
+// tab's tiles and counts (the frame after it is the publication's).
+void BM_AssignmentsKeystroke(benchmark::State &state)
+{
+    DashboardViewModel hub;
+    School(40, 100).publish(hub);
+    AssignmentsTabController tab;
+    tab.setHub(&hub);
+    settle();
+    const QString words[] = {QStringLiteral("topic 1"), QStringLiteral("topic 12")};
+    int which = 0;
+    for (auto _ : state) {
+        tab.filter()->setSearchText(words[which ^= 1]);
+        tab.filter()->recompute();
+        tab.refresh();
+        benchmark::DoNotOptimize(tab.courseTiles()->count());
+    }
+}
+BENCHMARK(BM_AssignmentsKeystroke)->Unit(benchmark::kMillisecond);
+
+// A course of 500 assignments open in the tab: one scroll step of a third of the window and its
+// frame.
+void BM_AssignmentsScrollDetail(benchmark::State &state)
+{
+    DashboardViewModel hub;
+    School(1, 500, 7).publish(hub);
+    TabWindow window(hub, "AssignmentsListView");
+    auto *tab = window.controller<AssignmentsTabController>();
+    settle();
+    tab->openCourse(7);
+    settle();
+    window.frame();
+    QQuickItem *list = nullptr;
+    const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+        if (!list && item->inherits("QQuickFlickable") && item->property("contentHeight").toDouble() > 2000)
+            list = item;
+        for (QQuickItem *child : item->childItems())
+            find(child);
+    };
+    find(window.tab.get());
+    if (!list) {
+        state.SkipWithError("no scrolling list in the course detail");
+        return;
+    }
+    const double end = list->property("contentHeight").toDouble() - list->height();
+    double y = 0;
+    for (auto _ : state) {
+        y += 300;
+        if (y > end)
+            y = 0;
+        list->setProperty("contentY", y);
+        benchmark::DoNotOptimize(window.frame());
+    }
+    state.counters["rows"] = double(tab->detailRows()->count());
+}
+BENCHMARK(BM_AssignmentsScrollDetail)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Today, week and streak totals from a record of 20,000 sessions (about ten years of use), as
+// each ended session reloads them.
+void BM_FocusTotalsOver20000Entries(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    CanvasWebviewTimeStore store(dir.filePath(QStringLiteral("focus-time.json")));
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<FocusSessionEntry> entries;
+    for (int i = 0; i < 20000; ++i) {
+        const QDateTime ended = now.addSecs(-qint64(i) * 4 * 3600);
+        FocusSessionEntry entry;
+        entry.date = CanvasWebviewTimeStore::dayKey(ended.date());
+        entry.duration = 600;
+        entry.timestamp = double(ended.toSecsSinceEpoch());
+        entries.append(entry);
+    }
+    (void)store.saveEntries(entries);
+    // The last 60 days through the store's own recording, so the day totals the streak reads exist.
+    for (int day = 0; day < 60; ++day)
+        (void)store.record(std::nullopt, std::nullopt, now.addDays(-day), 900);
+    FocusSessionManager manager(&store);
+    for (auto _ : state) {
+        manager.refreshTotals();
+        manager.refreshStreak();
+        benchmark::DoNotOptimize(manager.todayTotal());
+    }
+    state.counters["entries"] = double(store.loadEntries().size());
+}
+BENCHMARK(BM_FocusTotalsOver20000Entries)->Unit(benchmark::kMillisecond);
+
+// Every Analytics figure over 50 courses of 3,000 assignments.
+void BM_AnalyticsFigures(benchmark::State &state)
+{
+    DashboardViewModel hub;
+    School(50, 3000).publish(hub);
+    QTemporaryDir dir;
+    CanvasWebviewTimeStore store(dir.filePath(QStringLiteral("focus-time.json")));
+    FocusSessionManager focus(&store);
+    AnalyticsController analytics;
+    analytics.setFocusManager(&focus);
+    analytics.setHub(&hub);
+    for (auto _ : state) {
+        analytics.refresh();
+        benchmark::DoNotOptimize(analytics.figures().size());
+    }
+}
+BENCHMARK(BM_AnalyticsFigures)->Unit(benchmark::kMillisecond);
+
+// The Course Material tab showing 40 courses of 300 cached files each while one course syncs from
+// the demo school: the longest gap between two turns of a 5 ms probe timer, that is the longest
+// the window could not draw.
+void BM_CourseMaterialStallDuringSync(benchmark::State &state)
+{
+    demoschool::Options options;
+    options.today = "2026-03-02";
+    options.acceptedToken = "demo-student-token";
+    demoschool::DemoSchoolServer school(options);
+    if (school.start() <= 0) {
+        state.SkipWithError("demo school did not start");
+        return;
+    }
+    DefaultsStore::standard().setString(AppConfigStore::baseURLKey, QString::fromStdString(school.baseUrl()));
+    KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
+    KeychainHelper::save(QStringLiteral("demo-student-token"), QStringLiteral("canvas_access_token"));
+    KeychainHelper::save(DefaultsStore::formatDecimal(QDateTime::currentSecsSinceEpoch() + 3'153'600'000.0),
+                         QStringLiteral("canvas_token_expiry"));
+    CourseContentViewModel::setPacingForTesting(
+        CourseContentViewModel::Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+    auto auth = std::make_shared<CanvasAuthManager>();
+    auto client = std::make_shared<CanvasAPIService>(auth, QString::fromStdString(school.baseUrl()));
+
+    // 40 courses, each with 300 cached files and a fresh sync record (the tab refreshes nothing).
+    const CourseContentStorage &storage = CourseContentStorage::shared();
+    QList<CanvasCourse> courses;
+    for (int c = 0; c < 40; ++c) {
+        const qint64 id = 2000 + c;
+        courses.append(dashboardtest::course(id, QStringLiteral("Course %1").arg(id)));
+        for (int f = 0; f < 300; ++f)
+            storage.saveFile(QByteArray(512 + f, 'x'), QStringLiteral("handout-%1.pdf").arg(f), id);
+        CourseContentStorage::SyncMetadata metadata;
+        metadata.lastSynced = QDateTime::currentDateTimeUtc();
+        metadata.lastSynced.setTime(QTime(metadata.lastSynced.time().hour(), metadata.lastSynced.time().minute()));
+        metadata.fileCount = 300;
+        (void)storage.saveSyncMetadata(metadata, id);
+    }
+    courses.append(dashboardtest::course(103, QStringLiteral("World History")));
+    DashboardViewModel hub;
+    HubStateForTesting::setCourses(hub, courses);
+    HubStateForTesting::setApiService(hub, client);
+    TabWindow window(hub, "CourseMaterialView");
+    auto *tab = window.controller<CourseMaterialController>();
+
+    CourseContentViewModel *content = tab->contentFor(103);
+    // Showing the tab syncs the never-synced course: let that run end first.
+    while (CourseRunRegistry::shared().runningSync(103) || content->isSyncing())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (auto _ : state) {
+        content->clearCourseData();
+        QElapsedTimer sinceLast;
+        qint64 longest = 0;
+        QTimer probe;
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceLast.restart());
+        });
+        sinceLast.start();
+        probe.start();
+        bool done = false;
+        auto run = [](CourseContentViewModel *model, bool *finished) -> QCoro::Task<void> {
+            co_await model->syncAll();
+            *finished = true;
+        };
+        run(content, &done);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        probe.stop();
+        if (content->lastSynced() == std::nullopt)
+            state.SkipWithError("the course did not sync");
+        state.SetIterationTime(double(longest) / 1000.0);
+        state.counters["stall_ms"] = double(longest);
+    }
+    CourseContentViewModel::setPacingForTesting(std::nullopt);
+    school.stop();
+}
+BENCHMARK(BM_CourseMaterialStallDuringSync)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("VEMPARISTO_DATA_DIR", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("VEMPARISTO_CONFIG_DIR", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("VEMPARISTO_SECRET_BACKEND", "memory");
+    qunsetenv("GEMINI_API_KEY");
+    qputenv("VEMPARISTO_GEMINI_URL", "http://127.0.0.1:9");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

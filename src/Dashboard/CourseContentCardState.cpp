@@ -1,0 +1,364 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Dashboard/CourseContentCardState.h"
+
+#include "App/Hub/DashboardViewModel.h"
+#include "Config/AppConfigStore.h"
+#include "CourseContent/CourseContentViewModel.h"
+#include "Dashboard/CourseMaterialRules.h"
+#include "Platform/Workspace.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+using namespace CourseMaterialRules;
+
+namespace {
+
+template <typename List, typename Key>
+bool isLastOf(const List &list, qsizetype index, Key key)
+{
+    return index == list.size() - 1 || key(list.at(index)) == key(list.constLast());
+}
+
+} // namespace
+
+CourseContentCardState::CourseContentCardState(QObject *parent)
+    : QObject(parent),
+      m_modules(new KeyedRowModel({"moduleId", "name", "hasItems", "itemCount"}, this)),
+      m_pages(new KeyedRowModel({"slug", "title", "hasBody", "isLast"}, this)),
+      m_files(new KeyedRowModel({"path", "name", "icon", "iconColor", "sizeText", "isLast"}, this)),
+      m_announcements(new KeyedRowModel({"topicId", "title", "date", "preview", "openable"}, this)),
+      m_discussions(new KeyedRowModel({"topicId", "title", "date", "preview", "openable"}, this))
+{
+}
+
+QStringList CourseContentCardState::sections()
+{
+    return {QStringLiteral("Modules"), QStringLiteral("Pages"), QStringLiteral("Files"),
+            QStringLiteral("Syllabus"), QStringLiteral("Announcements"), QStringLiteral("Discussions")};
+}
+
+void CourseContentCardState::setContent(CourseContentViewModel *content)
+{
+    if (content == m_content)
+        return;
+    for (const auto &connection : std::as_const(m_contentConnections))
+        disconnect(connection);
+    m_contentConnections.clear();
+    m_content = content;
+    if (content) {
+        const auto summary = [this] { Q_EMIT summaryChanged(); };
+        for (auto signal : {&CourseContentViewModel::moduleCountChanged, &CourseContentViewModel::pageCountChanged,
+                            &CourseContentViewModel::fileCountChanged, &CourseContentViewModel::announcementCountChanged,
+                            &CourseContentViewModel::discussionCountChanged, &CourseContentViewModel::assignmentCountChanged,
+                            &CourseContentViewModel::syllabusHTMLChanged, &CourseContentViewModel::storageSizeChanged,
+                            &CourseContentViewModel::isSyncingChanged, &CourseContentViewModel::lastSyncedChanged})
+            m_contentConnections.append(connect(content, signal, this, summary));
+        m_contentConnections.append(connect(content, &CourseContentViewModel::modulesChanged, this,
+                                            &CourseContentCardState::rebuildModules));
+        m_contentConnections.append(connect(content, &CourseContentViewModel::pagesChanged, this,
+                                            &CourseContentCardState::rebuildPages));
+        m_contentConnections.append(connect(content, &CourseContentViewModel::downloadedFilesChanged, this,
+                                            &CourseContentCardState::rebuildFiles));
+        m_contentConnections.append(connect(content, &CourseContentViewModel::announcementsChanged, this,
+                                            &CourseContentCardState::rebuildTopics));
+        m_contentConnections.append(connect(content, &CourseContentViewModel::discussionsChanged, this,
+                                            &CourseContentCardState::rebuildTopics));
+        m_contentConnections.append(connect(content, &CourseContentViewModel::syllabusHTMLChanged, this,
+                                            &CourseContentCardState::rebuildSyllabus));
+    }
+    rebuildModules();
+    rebuildPages();
+    rebuildFiles();
+    rebuildTopics();
+    rebuildSyllabus();
+    Q_EMIT contentChanged();
+    Q_EMIT summaryChanged();
+}
+
+QObject *CourseContentCardState::hub() const
+{
+    return m_hub.data();
+}
+
+void CourseContentCardState::setHub(QObject *hub)
+{
+    auto *model = qobject_cast<DashboardViewModel *>(hub);
+    if (model == m_hub)
+        return;
+    m_hub = model;
+    Q_EMIT hubChanged();
+}
+
+qint64 CourseContentCardState::totalItemCount() const
+{
+    if (!m_content)
+        return 0;
+    return m_content->moduleCount() + m_content->pageCount() + m_content->fileCount()
+           + m_content->announcementCount() + m_content->discussionCount();
+}
+
+bool CourseContentCardState::hasDownloadedContent() const
+{
+    if (!m_content)
+        return false;
+    return totalItemCount() > 0 || m_content->assignmentCount() > 0 || m_content->syllabusHTML().has_value();
+}
+
+bool CourseContentCardState::showsStorage() const
+{
+    if (!m_content || m_content->storageSize() == QLatin1String("0 KB"))
+        return false;
+    return hasDownloadedContent() || m_content->lastSynced().has_value();
+}
+
+bool CourseContentCardState::canClear() const
+{
+    return m_content && !m_content->isSyncing();
+}
+
+// MARK: - Rows
+
+void CourseContentCardState::rebuildModules()
+{
+    QList<QVariantMap> rows;
+    if (m_content) {
+        for (const CanvasModule &module : m_content->modules()) {
+            rows.append({
+                {QStringLiteral("key"), QString::number(module.id)},
+                {QStringLiteral("moduleId"), module.id},
+                {QStringLiteral("name"), module.name},
+                {QStringLiteral("hasItems"), module.items.has_value()},
+                {QStringLiteral("itemCount"), module.items ? qint64(module.items->size()) : 0},
+            });
+        }
+    }
+    m_modules->setRows(rows);
+    for (auto it = m_moduleItems.cbegin(); it != m_moduleItems.cend(); ++it)
+        fillModuleItems(it.key(), it.value());
+}
+
+KeyedRowModel *CourseContentCardState::moduleItems(double moduleId)
+{
+    const qint64 id = qint64(moduleId);
+    if (auto *existing = m_moduleItems.value(id))
+        return existing;
+    auto *model = new KeyedRowModel({"itemId", "title", "icon", "iconColor", "indentWidth", "isSubHeader",
+                                     "hasCompletion", "completed", "openable", "isLast"},
+                                    this);
+    m_moduleItems.insert(id, model);
+    fillModuleItems(id, model);
+    return model;
+}
+
+void CourseContentCardState::fillModuleItems(qint64 moduleId, KeyedRowModel *model) const
+{
+    QList<QVariantMap> rows;
+    const CanvasModule *module = nullptr;
+    if (m_content) {
+        for (const CanvasModule &candidate : m_content->modules())
+            if (candidate.id == moduleId)
+                module = &candidate;
+    }
+    if (module && module->items) {
+        const QList<CanvasModuleItem> &items = *module->items;
+        for (qsizetype index = 0; index < items.size(); ++index) {
+            const CanvasModuleItem &item = items.at(index);
+            rows.append({
+                {QStringLiteral("key"), QString::number(item.id)},
+                {QStringLiteral("itemId"), item.id},
+                {QStringLiteral("title"), item.title},
+                {QStringLiteral("icon"), itemIcon(item.type)},
+                {QStringLiteral("iconColor"), itemColor(item.type)},
+                {QStringLiteral("indentWidth"), std::max<qint64>(0, item.indent.value_or(0)) * 16},
+                {QStringLiteral("isSubHeader"), item.type == QLatin1String("SubHeader")},
+                {QStringLiteral("hasCompletion"), item.completionRequirement.has_value()},
+                {QStringLiteral("completed"),
+                 item.completionRequirement && item.completionRequirement->completed.value_or(false)},
+                {QStringLiteral("openable"), isOpenable(item)},
+                {QStringLiteral("isLast"), isLastOf(items, index, [](const CanvasModuleItem &i) { return i.id; })},
+            });
+        }
+    }
+    // Canvas repeats an item id only by mistake; the first one keeps its row.
+    QSet<QString> seen;
+    rows.removeIf([&seen](const QVariantMap &row) {
+        const QString key = row.value(QStringLiteral("key")).toString();
+        if (seen.contains(key))
+            return true;
+        seen.insert(key);
+        return false;
+    });
+    model->setRows(rows);
+}
+
+void CourseContentCardState::rebuildPages()
+{
+    QList<QVariantMap> rows;
+    if (m_content) {
+        const QList<CanvasPage> &pages = m_content->pages();
+        for (qsizetype index = 0; index < pages.size(); ++index) {
+            const CanvasPage &page = pages.at(index);
+            rows.append({
+                {QStringLiteral("key"), page.url},
+                {QStringLiteral("slug"), page.url},
+                {QStringLiteral("title"), page.title},
+                {QStringLiteral("hasBody"), page.body.has_value()},
+                {QStringLiteral("isLast"), isLastOf(pages, index, [](const CanvasPage &p) { return p.url; })},
+            });
+        }
+    }
+    QSet<QString> seen;
+    rows.removeIf([&seen](const QVariantMap &row) {
+        const QString key = row.value(QStringLiteral("key")).toString();
+        return seen.contains(key) || (seen.insert(key), false);
+    });
+    m_pages->setRows(rows);
+}
+
+void CourseContentCardState::rebuildFiles()
+{
+    QList<QVariantMap> rows;
+    if (m_content) {
+        const QStringList &files = m_content->downloadedFiles();
+        for (qsizetype index = 0; index < files.size(); ++index) {
+            const QString &path = files.at(index);
+            const QString extension = fileExtension(path);
+            const auto size = fileSize(path);
+            rows.append({
+                {QStringLiteral("key"), path},
+                {QStringLiteral("path"), path},
+                {QStringLiteral("name"), QFileInfo(path).fileName()},
+                {QStringLiteral("icon"), fileIcon(extension)},
+                {QStringLiteral("iconColor"), fileIconColor(extension)},
+                {QStringLiteral("sizeText"), size ? formatFileSize(*size) : QString()},
+                {QStringLiteral("isLast"), isLastOf(files, index, [](const QString &p) { return p; })},
+            });
+        }
+    }
+    m_files->setRows(rows);
+}
+
+void CourseContentCardState::rebuildTopics()
+{
+    const auto rowsOf = [](const QList<CanvasDiscussionTopic> &topics) {
+        QList<QVariantMap> rows;
+        QSet<qint64> seen;
+        for (const CanvasDiscussionTopic &topic : topics) {
+            if (seen.contains(topic.id))
+                continue;
+            seen.insert(topic.id);
+            rows.append({
+                {QStringLiteral("key"), QString::number(topic.id)},
+                {QStringLiteral("topicId"), topic.id},
+                {QStringLiteral("title"), topic.title},
+                {QStringLiteral("date"), topic.postedAt ? formatDate(*topic.postedAt) : QString()},
+                {QStringLiteral("preview"), topicPreview(topic.message)},
+                {QStringLiteral("openable"), topicAddress(topic).has_value()},
+            });
+        }
+        return rows;
+    };
+    m_announcements->setRows(m_content ? rowsOf(m_content->announcements()) : QList<QVariantMap>());
+    m_discussions->setRows(m_content ? rowsOf(m_content->discussions()) : QList<QVariantMap>());
+}
+
+void CourseContentCardState::rebuildSyllabus()
+{
+    const SyllabusPreview preview = syllabusPreview(m_content ? m_content->syllabusHTML() : std::nullopt);
+    static const char *const stateNames[] = {"missing", "empty", "text"};
+    m_syllabusState = QString::fromLatin1(stateNames[int(preview.state)]);
+    m_syllabusText = preview.text;
+    m_syllabusNote = preview.note;
+    Q_EMIT syllabusChanged();
+}
+
+// MARK: - Actions
+
+void CourseContentCardState::download()
+{
+    if (m_content && !m_content->isSyncing())
+        m_content->startSync();
+}
+
+void CourseContentCardState::clear()
+{
+    if (canClear())
+        m_content->clearCourseData();
+}
+
+QString CourseContentCardState::baseURL() const
+{
+    return baseURLForTesting.isEmpty() ? AppConfigStore::currentBaseURL() : baseURLForTesting;
+}
+
+void CourseContentCardState::open(const std::optional<QUrl> &address, const QString &title)
+{
+    if (!address || !m_content)
+        return;
+    if (openerForTesting)
+        openerForTesting(*address, title, m_content->courseId());
+    else if (m_hub)
+        m_hub->openStudySessionForURL(*address, title, m_content->courseId());
+}
+
+void CourseContentCardState::openPage(const QString &slug)
+{
+    if (!m_content)
+        return;
+    for (const CanvasPage &page : m_content->pages()) {
+        if (page.url == slug) {
+            open(pageAddress(page, baseURL(), m_content->courseId()), page.title);
+            return;
+        }
+    }
+}
+
+void CourseContentCardState::openSyllabus()
+{
+    if (m_content)
+        open(syllabusAddress(baseURL(), m_content->courseId()), QStringLiteral("Syllabus"));
+}
+
+void CourseContentCardState::openTopic(double topicId)
+{
+    if (!m_content)
+        return;
+    for (const auto *list : {&m_content->announcements(), &m_content->discussions()}) {
+        for (const CanvasDiscussionTopic &topic : *list) {
+            if (topic.id == qint64(topicId)) {
+                open(topicAddress(topic), topic.title);
+                return;
+            }
+        }
+    }
+}
+
+void CourseContentCardState::openModuleItem(double moduleId, double itemId)
+{
+    if (!m_content)
+        return;
+    for (const CanvasModule &module : m_content->modules()) {
+        if (module.id != qint64(moduleId) || !module.items)
+            continue;
+        for (const CanvasModuleItem &item : *module.items) {
+            if (item.id == qint64(itemId)) {
+                if (isOpenable(item))
+                    open(itemURL(item), item.title);
+                return;
+            }
+        }
+    }
+}
+
+void CourseContentCardState::revealFile(const QString &path)
+{
+    // Only a file this course downloaded: the path comes back from the screen.
+    if (!m_content || !m_content->downloadedFiles().contains(path))
+        return;
+    (void)Workspace::shared().revealFile(path);
+}

@@ -1,0 +1,113 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "App/Hub/DashboardViewModel.h"
+#include "CourseContent/CourseContentViewModel.h"
+#include "Dashboard/KeyedRowModel.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+// One course card of the Course Material tab, apart from drawing: the badges and which controls
+// show, the rows of its six sections (modules with their items, pages, files, the syllabus
+// preview, announcements, discussions), and its actions: download, clear, open a page, topic,
+// syllabus or module item in the tutor, and reveal a downloaded file in the file manager.
+class CourseContentCardState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(CourseContentViewModel *content READ content WRITE setContent NOTIFY contentChanged)
+    Q_PROPERTY(QObject *hub READ hub WRITE setHub NOTIFY hubChanged)
+    Q_PROPERTY(QStringList sections READ sections CONSTANT)
+    Q_PROPERTY(qint64 totalItemCount READ totalItemCount NOTIFY summaryChanged)
+    Q_PROPERTY(bool hasDownloadedContent READ hasDownloadedContent NOTIFY summaryChanged)
+    Q_PROPERTY(bool showsStorage READ showsStorage NOTIFY summaryChanged)
+    Q_PROPERTY(bool canClear READ canClear NOTIFY summaryChanged)
+    Q_PROPERTY(QString syllabusState READ syllabusState NOTIFY syllabusChanged)
+    Q_PROPERTY(QString syllabusText READ syllabusText NOTIFY syllabusChanged)
+    Q_PROPERTY(QString syllabusNote READ syllabusNote NOTIFY syllabusChanged)
+    Q_PROPERTY(KeyedRowModel *modules READ modules CONSTANT)
+    Q_PROPERTY(KeyedRowModel *pages READ pages CONSTANT)
+    Q_PROPERTY(KeyedRowModel *files READ files CONSTANT)
+    Q_PROPERTY(KeyedRowModel *announcements READ announcements CONSTANT)
+    Q_PROPERTY(KeyedRowModel *discussions READ discussions CONSTANT)
+public:
+    using Opener = std::function<void(const QUrl &address, const QString &title, std::optional<qint64> courseId)>;
+
+    explicit CourseContentCardState(QObject *parent = nullptr);
+
+    CourseContentViewModel *content() const { return m_content.data(); }
+    void setContent(CourseContentViewModel *content);
+    QObject *hub() const;
+    void setHub(QObject *hub);
+
+    static QStringList sections();
+    qint64 totalItemCount() const;
+    bool hasDownloadedContent() const;
+    // A size and "Clear" only for a course that holds something: a folder left empty by an
+    // unfinished first sync is not worth a button.
+    bool showsStorage() const;
+    // Clearing deletes the folder a running sync writes into: it waits for the sync's end.
+    bool canClear() const;
+    QString syllabusState() const { return m_syllabusState; }
+    QString syllabusText() const { return m_syllabusText; }
+    QString syllabusNote() const { return m_syllabusNote; }
+    KeyedRowModel *modules() const { return m_modules; }
+    KeyedRowModel *pages() const { return m_pages; }
+    KeyedRowModel *files() const { return m_files; }
+    KeyedRowModel *announcements() const { return m_announcements; }
+    KeyedRowModel *discussions() const { return m_discussions; }
+    // The items of one module (empty when the module has none or is gone); kept per module.
+    Q_INVOKABLE KeyedRowModel *moduleItems(double moduleId);
+
+    Q_INVOKABLE void download();
+    Q_INVOKABLE void clear();
+    Q_INVOKABLE void openPage(const QString &slug);
+    Q_INVOKABLE void openSyllabus();
+    Q_INVOKABLE void openTopic(double topicId);
+    Q_INVOKABLE void openModuleItem(double moduleId, double itemId);
+    Q_INVOKABLE void revealFile(const QString &path);
+
+    // Test hooks: what opens the tutor (the hub's study session when empty); the school address
+    // (the stored one when empty).
+    Opener openerForTesting;
+    QString baseURLForTesting;
+
+Q_SIGNALS:
+    void contentChanged();
+    void hubChanged();
+    void summaryChanged();
+    void syllabusChanged();
+
+private:
+    void open(const std::optional<QUrl> &address, const QString &title);
+    QString baseURL() const;
+    void rebuildModules();
+    void rebuildPages();
+    void rebuildFiles();
+    void rebuildTopics();
+    void rebuildSyllabus();
+    void fillModuleItems(qint64 moduleId, KeyedRowModel *model) const;
+
+    QPointer<CourseContentViewModel> m_content;
+    QPointer<DashboardViewModel> m_hub;
+    QList<QMetaObject::Connection> m_contentConnections;
+    KeyedRowModel *m_modules;
+    KeyedRowModel *m_pages;
+    KeyedRowModel *m_files;
+    KeyedRowModel *m_announcements;
+    KeyedRowModel *m_discussions;
+    QHash<qint64, KeyedRowModel *> m_moduleItems;
+    QString m_syllabusState = QStringLiteral("missing");
+    QString m_syllabusText;
+    QString m_syllabusNote;
+};

@@ -1,0 +1,240 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Dashboard/CourseMaterialController.h"
+
+#include "App/Hub/DashboardViewModel.h"
+#include "Canvas/CanvasAPIService.h"
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "Config/AppConfigStore.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseContentViewModel.h"
+#include "CourseContent/CourseRunRegistry.h"
+#include "Dashboard/CourseMaterialRules.h"
+
+#include <QHash>
+#include <QQmlEngine>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+// The tab's course models, shared with its runs so that a run can finish after the tab is gone.
+// When the last holder lets go, every model is released: at once when idle, else after its sync.
+struct CourseMaterialController::ModelTable
+{
+    QPointer<DashboardViewModel> hub;
+    QPointer<CourseMaterialController> owner;
+    QHash<qint64, CourseContentViewModel *> models;
+
+    ~ModelTable()
+    {
+        for (CourseContentViewModel *model : std::as_const(models))
+            model->releaseWhenIdle();
+    }
+
+    CourseContentViewModel *obtain(const CanvasCourse &course)
+    {
+        if (auto *existing = models.value(course.id))
+            return existing;
+        std::shared_ptr<CanvasAPIService> client = hub ? hub->apiService() : nullptr;
+        if (!client) {
+            // No hub client yet: a session object of its own restores the stored Canvas session.
+            auto auth = std::make_shared<CanvasAuthManager>(CanvasAuthManager::RestoreStoredSession);
+            client = std::make_shared<CanvasAPIService>(auth, AppConfigStore::currentBaseURL());
+        }
+        auto *model = new CourseContentViewModel(course.id, course.name, client);
+        // QML reads the model through contentFor(); the table, not the engine, owns it.
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        models.insert(course.id, model);
+        if (owner)
+            owner->scheduleStorageSize();
+        return model;
+    }
+};
+
+namespace {
+
+QCoro::Task<void> syncEveryCourse(std::shared_ptr<CourseMaterialController::ModelTable> table,
+                                  QList<CanvasCourse> snapshot, QPointer<CourseMaterialController> owner,
+                                  std::function<void()> done)
+{
+    for (const CanvasCourse &course : snapshot) {
+        CourseContentViewModel *model = table->obtain(course);
+        // A course that syncs already (its card, the refresh run, another tab or the hub's own
+        // sync) is passed over rather than waited for.
+        if (model->isSyncing() || CourseRunRegistry::shared().runningSync(course.id))
+            continue;
+        co_await model->syncAll();
+    }
+    if (owner)
+        done();
+}
+
+QCoro::Task<void> syncStaleCourses(std::shared_ptr<CourseMaterialController::ModelTable> table,
+                                   QList<CanvasCourse> snapshot, CourseMaterialController::Clock clock)
+{
+    for (const CanvasCourse &course : snapshot) {
+        CourseContentViewModel *model = table->obtain(course);
+        const QDateTime now = clock ? clock() : QDateTime::currentDateTimeUtc();
+        // A course another tab or the hub is syncing is joined: the model waits for that run and
+        // then shows what it stored, so the course is synced once.
+        if (CourseMaterialRules::needsRefresh(model->lastSynced(), now))
+            co_await model->syncAll();
+    }
+}
+
+QString measureDataFolder()
+{
+    return CourseContentStorage::shared().totalStorageSize();
+}
+
+} // namespace
+
+CourseMaterialController::CourseMaterialController(QObject *parent)
+    : QObject(parent),
+      m_table(std::make_shared<ModelTable>()),
+      m_courses(new KeyedRowModel({"courseId", "title", "name", "grade", "hasGrade"}, this))
+{
+    m_table->owner = this;
+    m_storageTimer.setSingleShot(true);
+    m_storageTimer.setInterval(storageDebounceMilliseconds);
+    connect(&m_storageTimer, &QTimer::timeout, this, [this] { measureStorage(); });
+    connect(this, &CourseMaterialController::isSyncingAllChanged, this, &CourseMaterialController::scheduleStorageSize);
+    // The first total as soon as the event loop runs, not after the debounce.
+    QTimer::singleShot(0, this, [this] { measureStorage(); });
+}
+
+CourseMaterialController::~CourseMaterialController() = default;
+
+QObject *CourseMaterialController::hub() const
+{
+    return m_hub.data();
+}
+
+void CourseMaterialController::setHub(QObject *hub)
+{
+    auto *model = qobject_cast<DashboardViewModel *>(hub);
+    if (model == m_hub)
+        return;
+    for (const auto &connection : std::as_const(m_hubConnections))
+        disconnect(connection);
+    m_hubConnections.clear();
+    m_hub = model;
+    m_table->hub = model;
+    if (model) {
+        for (auto signal : {&DashboardViewModel::coursesChanged, &DashboardViewModel::courseGradesChanged,
+                            &DashboardViewModel::allAssignmentsChanged, &DashboardViewModel::submissionsChanged}) {
+            m_hubConnections.append(connect(model, signal, this, [this] {
+                rebuildCourses();
+                scheduleStorageSize();
+            }));
+        }
+    }
+    rebuildCourses();
+    Q_EMIT hubChanged();
+}
+
+void CourseMaterialController::rebuildCourses()
+{
+    const bool hadCourses = hasCourses();
+    QList<QVariantMap> rows;
+    if (m_hub) {
+        const auto &grades = m_hub->courseGrades();
+        for (const CanvasCourse &course : m_hub->courses()) {
+            const auto grade = grades.constFind(course.id);
+            rows.append({
+                {QStringLiteral("key"), QString::number(course.id)},
+                {QStringLiteral("courseId"), course.id},
+                {QStringLiteral("title"), course.courseCode.value_or(course.name)},
+                {QStringLiteral("name"), course.name},
+                {QStringLiteral("hasGrade"), grade != grades.cend()},
+                {QStringLiteral("grade"), grade != grades.cend() ? grade->displayGrade() : QString()},
+            });
+        }
+    }
+    m_courses->setRows(rows);
+    if (hadCourses != hasCourses()) {
+        Q_EMIT coursesChanged();
+        Q_EMIT canSyncAllChanged();
+    }
+}
+
+CourseContentViewModel *CourseMaterialController::contentFor(double courseId)
+{
+    if (!m_hub)
+        return nullptr;
+    for (const CanvasCourse &course : m_hub->courses())
+        if (course.id == qint64(courseId))
+            return cachedContentViewModel(course);
+    return m_table->models.value(qint64(courseId));
+}
+
+CourseContentViewModel *CourseMaterialController::cachedContentViewModel(const CanvasCourse &course)
+{
+    return m_table->obtain(course);
+}
+
+void CourseMaterialController::syncAllCourses()
+{
+    if (!canSyncAll())
+        return;
+    syncAllRun();
+}
+
+QCoro::Task<void> CourseMaterialController::syncAllRun()
+{
+    setIsSyncingAll(true);
+    const QList<CanvasCourse> snapshot = m_hub ? m_hub->courses() : QList<CanvasCourse>();
+    QPointer<CourseMaterialController> self(this);
+    // The run ends on its own after the tab is gone; only a living tab's flag is cleared.
+    return syncEveryCourse(m_table, snapshot, self, [self] {
+        if (self)
+            self->setIsSyncingAll(false);
+    });
+}
+
+void CourseMaterialController::refreshStaleCourses()
+{
+    if (!hasCourses())
+        return;
+    refreshRun();
+}
+
+QCoro::Task<void> CourseMaterialController::refreshRun()
+{
+    const QList<CanvasCourse> snapshot = m_hub ? m_hub->courses() : QList<CanvasCourse>();
+    return syncStaleCourses(m_table, snapshot, clockForTesting);
+}
+
+void CourseMaterialController::syncNow()
+{
+    if (m_hub)
+        m_hub->requestFullSync();
+}
+
+void CourseMaterialController::setIsSyncingAll(bool value)
+{
+    if (m_isSyncingAll == value)
+        return;
+    m_isSyncingAll = value;
+    Q_EMIT isSyncingAllChanged();
+    Q_EMIT canSyncAllChanged();
+}
+
+void CourseMaterialController::scheduleStorageSize()
+{
+    m_storageTimer.start();
+}
+
+QCoro::Task<void> CourseMaterialController::measureStorage()
+{
+    // The walk covers the whole data folder (caches, ingestion store, vector index): it runs on the
+    // thread pool, and only the newest walk's answer is shown.
+    const quint64 generation = ++m_storageGeneration;
+    QPointer<CourseMaterialController> self(this);
+    const QString size = co_await QtConcurrent::run(&measureDataFolder);
+    if (!self || generation != self->m_storageGeneration || size == self->m_storageSize)
+        co_return;
+    self->m_storageSize = size;
+    Q_EMIT self->storageSizeChanged();
+}

@@ -1,0 +1,289 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The Course Material tab's controller and card state against the demo school: which courses the
+// tab syncs and in what order, one sync per course across tabs, and what a card shows and opens.
+
+#include "../CourseContent/CourseSyncTestSupport.h"
+#include "DashboardTestSupport.h"
+
+#include "Dashboard/CourseContentCardState.h"
+#include "Dashboard/CourseMaterialController.h"
+#include "Dashboard/CourseMaterialRules.h"
+#include "Platform/Workspace.h"
+
+#include <QAbstractItemModelTester>
+#include <QRegularExpression>
+
+using namespace CourseSyncTest;
+
+namespace {
+
+class CourseMaterial : public SchoolFixture
+{
+protected:
+    DashboardViewModel hub;
+    QList<qint64> syncStarts;
+
+    void TearDown() override
+    {
+        CourseContentViewModel::syncAllObserverForTesting = nullptr;
+        CourseContentViewModel::syncAllOutcomeForTesting = nullptr;
+        SchoolFixture::TearDown();
+    }
+
+    void showCourses(std::initializer_list<qint64> ids)
+    {
+        QList<CanvasCourse> courses;
+        for (qint64 id : ids)
+            courses.append(dashboardtest::course(id, QStringLiteral("Course %1").arg(id)));
+        HubStateForTesting::setCourses(hub, courses);
+    }
+
+    // Syncs stand in: each records its course and ends at once.
+    void recordSyncs()
+    {
+        CourseContentViewModel::syncAllObserverForTesting = [this](qint64 courseId) { syncStarts.append(courseId); };
+    }
+
+    static void markSynced(qint64 courseId, const QDateTime &when)
+    {
+        CourseContentStorage::SyncMetadata metadata;
+        metadata.lastSynced = when;
+        ASSERT_TRUE(CourseContentStorage::shared().saveSyncMetadata(metadata, courseId).has_value());
+    }
+
+    // Runs `action` once, at the first moment the course's status line reads `status`.
+    static void onStatus(CourseContentViewModel &model, const QString &status, std::function<void()> action)
+    {
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(&model, &CourseContentViewModel::syncStatusChanged, &model, [&model, status, action, done] {
+            if (!*done && model.syncStatus() == status) {
+                *done = true;
+                action();
+            }
+        });
+    }
+
+    static std::unique_ptr<QAbstractItemModelTester> check(QAbstractItemModel *model)
+    {
+        return std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+};
+
+TEST_F(CourseMaterial, ShowingTheTabSyncsNeverSyncedAndMoreThanAnHourOldCoursesInListOrder)
+{
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-02T12:00:00Z"), Qt::ISODate);
+    markSynced(101, now.addSecs(-3600));
+    markSynced(102, now.addSecs(-3601));
+    markSynced(104, now.addSecs(-60));
+    showCourses({101, 102, 103, 104, 105});
+    recordSyncs();
+
+    CourseMaterialController tab;
+    tab.clockForTesting = [now] { return now; };
+    tab.setHub(&hub);
+    QCoro::waitFor(tab.refreshRun());
+    EXPECT_EQ(syncStarts, (QList<qint64>{102, 103, 105}));
+    EXPECT_FALSE(tab.isSyncingAll()) << "the refresh leaves Sync All alone";
+
+    // Showing the tab with no courses starts nothing.
+    syncStarts.clear();
+    HubStateForTesting::setCourses(hub, {});
+    CourseMaterialController empty;
+    empty.setHub(&hub);
+    empty.refreshStaleCourses();
+    QTest::qWait(20);
+    EXPECT_TRUE(syncStarts.isEmpty());
+    EXPECT_FALSE(empty.canSyncAll());
+}
+
+TEST_F(CourseMaterial, SyncAllGoesThroughTheListInOrderPassingOverACourseThatSyncs)
+{
+    showCourses({103, 101, 102, 105});
+    recordSyncs();
+    CourseMaterialController tab;
+    tab.setHub(&hub);
+    CourseContentViewModel *first = tab.contentFor(103);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(tab.contentFor(103), first) << "one model per course per tab";
+
+    // Another view model's sync of 101 runs (the hub's, or an earlier visit of the tab).
+    const auto running = CourseRunRegistry::shared().beginSync(101);
+    ASSERT_TRUE(running);
+    bool flagDuringRun = false;
+    CourseContentViewModel::syncAllObserverForTesting = [&](qint64 courseId) {
+        syncStarts.append(courseId);
+        flagDuringRun = tab.isSyncingAll() && !tab.canSyncAll();
+    };
+    QCoro::waitFor(tab.syncAllRun());
+    CourseRunRegistry::shared().endSync(running);
+    EXPECT_EQ(syncStarts, (QList<qint64>{103, 102, 105}));
+    EXPECT_TRUE(flagDuringRun);
+    EXPECT_FALSE(tab.isSyncingAll());
+    EXPECT_TRUE(tab.canSyncAll());
+    EXPECT_EQ(tab.contentFor(103), first);
+
+    // The course list the run started with is the one it goes through.
+    syncStarts.clear();
+    auto run = tab.syncAllRun();
+    showCourses({999});
+    QCoro::waitFor(std::move(run));
+    EXPECT_EQ(syncStarts, (QList<qint64>{103, 101, 102, 105}));
+}
+
+TEST_F(CourseMaterial, TheTabShownAgainDuringASyncJoinsItAndTheCourseSyncsOnce)
+{
+    showCourses({history});
+    LogCapture log;
+    HubStateForTesting::setApiService(hub, api);
+    auto firstVisit = std::make_unique<CourseMaterialController>();
+    firstVisit->setHub(&hub);
+    firstVisit->refreshStaleCourses();
+    CourseContentViewModel *earlier = firstVisit->contentFor(history);
+    ASSERT_TRUE(waitUntil([&] { return earlier->syncStatus() == QStringLiteral("Fetching assignments..."); }))
+        << earlier->syncStatus().toStdString() << " / " << earlier->errorMessage().value_or(QString()).toStdString();
+
+    // The student leaves the tab and comes back while the course syncs.
+    firstVisit.reset();
+    CourseMaterialController secondVisit;
+    secondVisit.setHub(&hub);
+    CourseContentViewModel *later = secondVisit.contentFor(history);
+    ASSERT_NE(later, nullptr);
+    QCoro::waitFor(secondVisit.refreshRun());
+
+    EXPECT_EQ(log.linesContaining(QStringLiteral("🔄 [Content] Starting full sync for course 103")).size(), 1);
+    EXPECT_EQ(later->syncStatus(), QStringLiteral("Sync complete!"));
+    EXPECT_EQ(later->assignmentCount(), 12);
+    EXPECT_TRUE(later->lastSynced().has_value());
+}
+
+TEST_F(CourseMaterial, ACardFollowsItsCourseFromNeverDownloadedThroughASyncToCleared)
+{
+    showCourses({biology});
+    HubStateForTesting::setApiService(hub, api);
+    CourseMaterialController tab;
+    tab.setHub(&hub);
+    CourseContentCardState card;
+    card.setContent(tab.contentFor(biology));
+    card.setHub(&hub);
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    for (QAbstractItemModel *model : std::initializer_list<QAbstractItemModel *>{
+             card.modules(), card.pages(), card.files(), card.announcements(), card.discussions()})
+        testers.push_back(check(model));
+
+    // Never downloaded: no size, no Clear, no content.
+    EXPECT_FALSE(card.showsStorage());
+    EXPECT_FALSE(card.hasDownloadedContent());
+    EXPECT_EQ(card.totalItemCount(), 0);
+    EXPECT_EQ(card.syllabusState(), QStringLiteral("missing"));
+
+    // While the course syncs, Clear waits (its folder is being written).
+    CourseContentViewModel *content = tab.contentFor(biology);
+    bool clearableDuringSync = true;
+    bool clearedDuringSync = false;
+    onStatus(*content, QStringLiteral("Fetching assignments..."), [&] {
+        clearableDuringSync = card.canClear();
+        card.clear();
+        clearedDuringSync = !content->isSyncing();
+    });
+    card.download();
+    ASSERT_TRUE(waitUntil([&] { return !content->isSyncing() && content->lastSynced().has_value(); }, 60000));
+    EXPECT_FALSE(clearableDuringSync);
+    EXPECT_FALSE(clearedDuringSync);
+
+    EXPECT_TRUE(card.canClear());
+    EXPECT_TRUE(card.showsStorage());
+    EXPECT_TRUE(card.hasDownloadedContent());
+    EXPECT_EQ(card.totalItemCount(), content->moduleCount() + content->pageCount() + content->fileCount()
+                                         + content->announcementCount() + content->discussionCount());
+    EXPECT_EQ(card.modules()->count(), content->modules().size());
+    EXPECT_EQ(card.pages()->count(), content->pages().size());
+    EXPECT_EQ(card.files()->count(), content->downloadedFiles().size());
+    EXPECT_EQ(card.syllabusState(), QStringLiteral("text"));
+    ASSERT_GT(card.files()->count(), 0);
+    ASSERT_GT(card.modules()->count(), 0);
+
+    // Files: size from the disk, the last row without divider.
+    const QVariantMap lastFile = card.files()->rows().constLast();
+    EXPECT_TRUE(lastFile.value(QStringLiteral("isLast")).toBool());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+(\\.\\d)? (B|KB|MB)$"))
+                    .match(lastFile.value(QStringLiteral("sizeText")).toString()).hasMatch());
+    if (card.files()->count() > 1)
+        EXPECT_FALSE(card.files()->rows().constFirst().value(QStringLiteral("isLast")).toBool());
+
+    // Opening: what reaches the tutor.
+    struct Opened { QUrl address; QString title; std::optional<qint64> courseId; };
+    QList<Opened> opened;
+    card.openerForTesting = [&](const QUrl &address, const QString &title, std::optional<qint64> courseId) {
+        opened.append({address, title, courseId});
+    };
+    const CanvasPage page = content->pages().constFirst();
+    card.openPage(page.url);
+    card.openSyllabus();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0].title, page.title);
+    EXPECT_EQ(opened[0].courseId, biology);
+    EXPECT_EQ(opened[0].address.scheme(), QStringLiteral("http"));
+    EXPECT_EQ(opened[1].address.toString(), baseURL + QStringLiteral("/courses/101/assignments/syllabus"));
+    EXPECT_EQ(opened[1].title, QStringLiteral("Syllabus"));
+
+    // Module items open their Canvas address with the course; the item list follows the module.
+    const CanvasModule module = content->modules().constFirst();
+    ASSERT_TRUE(module.items && !module.items->isEmpty());
+    KeyedRowModel *items = card.moduleItems(double(module.id));
+    auto itemTester = check(items);
+    EXPECT_EQ(items->count(), module.items->size());
+    EXPECT_TRUE(items->rows().constLast().value(QStringLiteral("isLast")).toBool());
+    for (const CanvasModuleItem &item : *module.items) {
+        opened.clear();
+        card.openModuleItem(double(module.id), double(item.id));
+        EXPECT_EQ(opened.size(), CourseMaterialRules::isOpenable(item) ? 1 : 0) << item.title.toStdString();
+    }
+
+    // Reveal: only files of this course reach the file manager.
+    QList<QUrl> shown;
+    Workspace::shared().setOpener({[](const QUrl &) { return true; }, [&](const QUrl &file) {
+                                       shown.append(file);
+                                       return true;
+                                   }});
+    card.revealFile(lastFile.value(QStringLiteral("path")).toString());
+    card.revealFile(QStringLiteral("/etc/passwd"));
+    Workspace::shared().setOpener(Workspace::desktopOpener());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].toLocalFile(), lastFile.value(QStringLiteral("path")).toString());
+
+    // Clear: back to the look of a course never downloaded.
+    card.clear();
+    EXPECT_FALSE(card.showsStorage());
+    EXPECT_FALSE(card.hasDownloadedContent());
+    EXPECT_EQ(card.modules()->count(), 0);
+    EXPECT_EQ(items->count(), 0);
+    EXPECT_EQ(card.syllabusState(), QStringLiteral("missing"));
+}
+
+TEST_F(CourseMaterial, TheStorageTotalIsMeasuredOffTheMainThreadAndTheZeroTextHidesTheLine)
+{
+    showCourses({history});
+    CourseMaterialController tab;
+    tab.setHub(&hub);
+    ASSERT_TRUE(waitUntil([&] { return !tab.storageSize().isEmpty(); }));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(\\d+\\.\\d|0) MB$")).match(tab.storageSize()).hasMatch())
+        << tab.storageSize().toStdString();
+    EXPECT_EQ(tab.showsStorageLine(), tab.storageSize() != QStringLiteral("0.0 MB"));
+
+    // New data and a burst of hub changes: after the debounce the line follows the new data.
+    const QString before = tab.storageSize();
+    const QString folder = CourseContentStorage::shared().courseDirectory(history);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile big(folder + QStringLiteral("/big.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(600 * 1024, 'x'));
+    big.close();
+    for (int i = 0; i < 5; ++i)
+        showCourses({history});
+    ASSERT_TRUE(waitUntil([&] { return tab.storageSize() != before; }, 5000)) << before.toStdString();
+    EXPECT_TRUE(tab.showsStorageLine());
+}
+
+} // namespace
