@@ -6,6 +6,7 @@
 // the school then sets an HttpOnly session cookie that the API accepts with a matching CSRF token.
 #include "DemoSchoolTestSupport.h"
 
+#include <algorithm>
 #include <regex>
 
 namespace demoschool::testing {
@@ -168,6 +169,36 @@ TEST_F(DemoSchoolSignInTest, ApiAcceptsTheSessionOnlyWithAMatchingCsrfToken)
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->status, 401);
     EXPECT_EQ(ended->body, authorizationRequired);
+}
+
+TEST_F(DemoSchoolSignInTest, FileDownloadsTakeTheSessionCookieAlone)
+{
+    const auto [session, csrf] = signIn();
+    const SampleFile &file = *std::find_if(server->sample().files.begin(), server->sample().files.end(),
+                                           [](const SampleFile &f) { return !f.lockedForUser; });
+    const std::string download = "/files/" + std::to_string(file.id) + "/download?download_frd=1";
+    struct Case {
+        const char *name;
+        httplib::Headers headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"signed-in browser", {{"Cookie", "other=1; _demo_canvas_session=" + session}}, 200},
+        {"no cookie", {}, 401},
+        {"made-up session", {{"Cookie", "_demo_canvas_session=abc"}}, 401},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = client->Get(download, c.headers);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        if (c.status == 200)
+            EXPECT_EQ(result->body, file.bytes);
+    }
+    server->endAllWebSessions();
+    const auto ended = client->Get(download, {{"Cookie", "_demo_canvas_session=" + session}});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->status, 401);
 }
 
 TEST_F(DemoSchoolSignInTest, LogoutEndsTheSession)

@@ -7,6 +7,7 @@
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/Credentials.h"
 #include "demo-school/SchoolDirectory.h"
+#include "demo-school/WebSessions.h"
 
 #include <charconv>
 
@@ -151,7 +152,8 @@ Reply apiRoute(const RouteContext &c, const std::vector<std::string> &s)
     return notFound();
 }
 
-// "/files/:id/download?verifier=…" serves the bytes to whoever holds the verifier, as Canvas does.
+// "/files/:id/download?verifier=…" serves the bytes to whoever holds the verifier or a signed-in
+// session, as Canvas does.
 Reply fileDownload(const RouteContext &c, std::int64_t fileId)
 {
     const SampleFile *file = c.school.sampleFile(fileId);
@@ -162,6 +164,13 @@ Reply fileDownload(const RouteContext &c, std::int64_t fileId)
     const auto verifiers = queryValues(c.request.params, "verifier");
     if (!verifiers.empty() && verifiers.front() == file->verifier)
         return fileBytes(*file);
+    // A browser signed in to the school downloads with its session cookie alone.
+    if (c.sessions) {
+        const auto cookies = c.request.header("Cookie");
+        const auto id = cookies ? cookieValue(*cookies, sessionCookieName) : std::nullopt;
+        if (id && c.sessions->find(*id).has_value())
+            return fileBytes(*file);
+    }
     const Credentials credentials = checkCredentials(c.request, c.options, c.sessions, c.tokens);
     if (credentials != Credentials::accepted)
         return credentialsRefusal(credentials);
