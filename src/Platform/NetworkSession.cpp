@@ -409,6 +409,8 @@ QCoro::Task<HttpResponse> NetworkSession::send(QNetworkRequest request, HttpRequ
             co_return failure(url, QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects."));
         }
         auto hop = redirectHop(url, status, location, method);
+        if (hop && options.redirectAllowed && !options.redirectAllowed(hop->url))
+            hop = std::unexpected(QNetworkReply::ContentAccessDenied);
         if (!hop) {
             qCWarning(lcNetwork).noquote() << "❌ [Network] Redirect refused from" << Log::redactUrl(url);
             co_return failure(url, hop.error(),

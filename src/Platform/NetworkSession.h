@@ -16,6 +16,7 @@
 #include <QCoro/QCoroTask>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -77,6 +78,8 @@ struct HttpRequestOptions
     std::chrono::milliseconds timeout = std::chrono::seconds(60); // whole exchange; <= 0: none
     qint64 maxBytes = -1;     // cap on the body, checked while streaming; -1 = none
     int maxRedirects = 10;
+    // Where a redirect may lead, for addresses a page chose; empty: any http(s) hop.
+    std::function<bool(const QUrl &)> redirectAllowed;
 };
 
 // The application's one HTTP client: the shared QNetworkAccessManager and the shared cookie jar.

@@ -342,6 +342,21 @@ TEST_F(NetworkSessionTest, RedirectLoopEndsAsFailureAfterTheLimit)
     EXPECT_EQ(m_loopHits.load(), 4); // the first request and three followed hops
 }
 
+TEST_F(NetworkSessionTest, ARedirectTheCallerRefusesIsNotFollowed)
+{
+    QList<QUrl> asked;
+    HttpRequestOptions options;
+    options.redirectAllowed = [&asked](const QUrl &hop) {
+        asked.append(hop);
+        return !hop.path().endsWith(QLatin1String("/r3"));
+    };
+    const HttpResponse got = send(server.url(QStringLiteral("/r1")), options);
+    EXPECT_TRUE(got.isTransportFailure());
+    EXPECT_EQ(got.status, -1);
+    EXPECT_EQ(got.error, QNetworkReply::ContentAccessDenied);
+    EXPECT_EQ(asked, (QList<QUrl>{server.url(QStringLiteral("/r2")), server.url(QStringLiteral("/r3"))}));
+}
+
 TEST(RedirectHopTest, DecidesTheNextAddressAndMethod)
 {
     const QUrl current(QStringLiteral("https://school.example/api/v1/files/1?x=1"));

@@ -26,6 +26,7 @@ struct Answer
     std::string contentType;
     std::string body;
     size_t streamedBytes = 0; // a body of this many bytes, sent in pieces
+    std::string location;     // a "Location" header, for redirects
 };
 
 // Answers each path (query ignored) as told and records every request target.
@@ -49,6 +50,8 @@ public:
                 answer = found->second;
             }
             response.status = answer.status;
+            if (!answer.location.empty())
+                response.set_header("Location", answer.location);
             if (answer.streamedBytes > 0) {
                 const size_t total = answer.streamedBytes;
                 response.set_content_provider(total, answer.contentType,
@@ -220,6 +223,25 @@ TEST_F(FileDownloadsTest, DownloadFileReadsEachKindAndMakesAtMostTwoRequests)
         for (const auto &agent : school.userAgents())
             EXPECT_EQ(agent, "StudyBrowser/1.0") << c.name;
     }
+}
+
+TEST_F(FileDownloadsTest, ARedirectIsHeldToTheSameAddressRules)
+{
+    // The school's own hop is followed; a hop to another host on this machine is not.
+    school.answer("/files/4/download", {302, "text/html", "", 0, (school.origin() + "/stored/4").toStdString()});
+    school.answer("/stored/4", {200, "text/plain", longText});
+    const auto followed =
+        QCoro::waitFor(FileDownloads::downloadFile(context, QUrl(school.origin() + "/files/4/download"), 0));
+    ASSERT_TRUE(followed);
+    EXPECT_TRUE(followed->contains(QStringLiteral("cell membrane")));
+
+    school.reset();
+    school.answer("/moved.txt", {302, "text/html", "", 0, (other.origin() + "/notes.txt").toStdString()});
+    other.answer("/notes.txt", {200, "text/plain", longText});
+    EXPECT_FALSE(QCoro::waitFor(FileDownloads::downloadFile(context, QUrl(school.origin() + "/moved.txt"), 0)));
+    EXPECT_FALSE(QCoro::waitFor(FileDownloads::downloadPDF(context, QUrl(school.origin() + "/moved.txt"))));
+    EXPECT_EQ(school.targets(), (std::vector<std::string>{"/moved.txt", "/moved.txt"}));
+    EXPECT_TRUE(other.targets().empty());
 }
 
 TEST_F(FileDownloadsTest, TheConstructedAddressKeepsTheSchoolsPort)

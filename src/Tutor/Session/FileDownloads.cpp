@@ -64,6 +64,10 @@ QCoro::Task<std::optional<HttpResponse>> authenticatedGet(Context context, QUrl 
     HttpRequestOptions options;
     options.timeout = std::chrono::seconds(requestTimeoutSeconds);
     options.maxBytes = maxBytes;
+    // A hop is held to the rules the first address met, so a redirect cannot reach the local network.
+    options.redirectAllowed = [schoolHost = context.schoolHost](const QUrl &hop) {
+        return ContentAddressRules::mayFetch(hop, schoolHost);
+    };
     HttpResponse response = co_await context.session->send(request, options);
     std::optional<HttpResponse> result = std::move(response);
     co_return result;
