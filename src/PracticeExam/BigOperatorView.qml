@@ -8,7 +8,7 @@ import Vemparisto.PracticeExam
 // A large operator (∑, ∫) with its upper bound above and lower bound below, each when given.
 MathPadded {
     id: root
-    property string symbol
+    property string operatorText
     property string lower
     property string upper
     property real fontSize: 15
@@ -29,7 +29,7 @@ MathPadded {
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: root.symbol
+            text: root.operatorText
             textFormat: Text.PlainText
             font.pixelSize: root.fontSize + 8
             color: Theme.primaryText

@@ -94,11 +94,11 @@ Item {
                 }
                 Component {
                     id: summation
-                    BigOperatorView { symbol: "∑"; lower: modelData.args[0]; upper: modelData.args[1]; sidePadding: 2 }
+                    BigOperatorView { operatorText: "∑"; lower: modelData.args[0]; upper: modelData.args[1]; sidePadding: 2 }
                 }
                 Component {
                     id: integral
-                    BigOperatorView { symbol: "∫"; lower: modelData.args[0]; upper: modelData.args[1]; sidePadding: 2 }
+                    BigOperatorView { operatorText: "∫"; lower: modelData.args[0]; upper: modelData.args[1]; sidePadding: 2 }
                 }
             }
         }
