@@ -71,23 +71,6 @@ std::optional<QString> strippedBody(const std::optional<QString> &body)
 
 } // namespace
 
-QString stripHTML(const QString &html)
-{
-    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
-    static const QRegularExpression spaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-    QString text = html;
-    text.replace(tag, QStringLiteral(" "));
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
-    // Last: decoding it first would turn the text "&amp;lt;" into "<".
-    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    text.replace(spaces, QStringLiteral(" "));
-    return text.trimmed();
-}
-
 QList<LinkedDocument> splitLinkedDocuments(const std::optional<QString> &text)
 {
     if (!text || !text->contains(linkedDocumentsMarker))

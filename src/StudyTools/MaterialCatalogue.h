@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "Platform/HtmlText.h"
 #include "Tutor/Session/StudyMaterialItem.h"
 
 #include <QHash>
@@ -29,9 +30,7 @@ struct LinkedDocument
 
 inline const QString linkedDocumentsMarker = QStringLiteral("═══ LINKED DOCUMENTS");
 
-// Tags become blanks, the common entities are decoded ("&amp;" last, so "&amp;lt;" stays "&lt;"),
-// white-space runs become one blank, the ends are trimmed.
-QString stripHTML(const QString &html);
+using HtmlText::stripHTML;
 
 // The documents of the block that linked-file resolution appends to a page text; empty when there
 // is no block or every document in it is empty.

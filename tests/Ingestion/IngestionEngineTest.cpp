@@ -547,7 +547,7 @@ TEST(IngestionEngineTextTest, CanvasHtmlDatesAndPoints)
         const char *html;
         const char *text;
     };
-    for (const Strip &s : {Strip{"<p>a &amp;lt; b</p>", "a < b"}, Strip{"x &amp;amp; y", "x &amp; y"},
+    for (const Strip &s : {Strip{"<p>a &amp;lt; b</p>", "a &lt; b"}, Strip{"x &amp;amp; y", "x &amp; y"},
                            Strip{" <br> <div> </div> ", ""}, Strip{"<b>one</b>\n\n<i>two</i>&nbsp;three", "one two three"},
                            Strip{"&quot;q&quot; &#39;s&#39; &gt;", "\"q\" 's' >"}}) {
         SCOPED_TRACE(s.html);

@@ -39,22 +39,6 @@ NormalizedContent finish(const Draft &draft, const ContentCategorizerProtocol &c
     return item;
 }
 
-QString stripHTML(const QString &html)
-{
-    static const QRegularExpression tags(QStringLiteral("<[^>]+>"));
-    static const QRegularExpression spaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-    QString text = html;
-    text.replace(tags, QStringLiteral(" "));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
-    text.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
-    text.replace(spaces, QStringLiteral(" "));
-    return text.trimmed();
-}
-
 QString clean(const QString &html)
 {
     const auto extracted = HTMLParser::extractText(html);

@@ -6,6 +6,7 @@
 #include "Ingestion/Content/NormalizedContent.h"
 #include "Ingestion/Engine/ContentCategorizer.h"
 #include "Ingestion/Engine/LinkedFileResolver.h"
+#include "Platform/HtmlText.h"
 
 #include <QDateTime>
 #include <QList>
@@ -41,9 +42,7 @@ NormalizedContent finish(const Draft &draft, const ContentCategorizerProtocol &c
 
 // `HTMLParser::extractText`, or `stripHTML` when that finds nothing but white space.
 QString clean(const QString &html);
-// Tags become blanks, six entities are decoded ("&amp;" first), white space runs become one
-// blank, and the ends are trimmed.
-QString stripHTML(const QString &html);
+using HtmlText::stripHTML;
 
 QString announcementText(const CanvasDiscussionTopic &topic);
 QString discussionText(const CanvasDiscussionTopic &topic);
