@@ -176,17 +176,7 @@ void PracticeExamViewModel::generate(const QList<StudyMaterialItem> &materials, 
     const std::uint64_t generation = ++m_generation;
     m_phase = {PracticeExamPhase::Kind::generating, 0, {}};
     m_generationProgress = QStringLiteral("Analyzing your course materials...");
-    m_exam.reset();
-    m_userAnswers.clear();
-    m_examResults.reset();
-    m_selectedAnswer.reset();
-    m_currentQuestionIndex = 0;
-    m_streak = 0;
-    m_bestStreak = 0;
-    m_runningCorrect = 0;
-    m_runningTotal = 0;
-    m_isRetryMode = false;
-    m_retryQuestions.clear();
+    clearAttempt();
     Q_EMIT phaseChanged();
     Q_EMIT stateChanged();
     runGeneration(materials, label, instruction, value, generation);
@@ -400,9 +390,8 @@ void PracticeExamViewModel::retryMissed()
     Q_EMIT stateChanged();
 }
 
-void PracticeExamViewModel::reset()
+void PracticeExamViewModel::clearAttempt()
 {
-    ++m_generation; // a generation still running no longer publishes
     m_exam.reset();
     m_userAnswers.clear();
     m_examResults.reset();
@@ -414,6 +403,12 @@ void PracticeExamViewModel::reset()
     m_runningTotal = 0;
     m_isRetryMode = false;
     m_retryQuestions.clear();
+}
+
+void PracticeExamViewModel::reset()
+{
+    ++m_generation; // a generation still running no longer publishes
+    clearAttempt();
     setPhase({});
     Q_EMIT stateChanged();
 }
