@@ -97,6 +97,23 @@ bool isViewerChrome(const QUrl &url)
         || path.contains(QLatin1String("/viewer"));
 }
 
+// A download starts only with the browser's store and to an address a page may send us to.
+bool mayStartDownload(const Context &context, const QUrl &url, const char *tag)
+{
+    if (!context.session) {
+        qCInfo(lcStudySession).noquote() << QStringLiteral("⚠️ [%1] No webDataStore for authenticated download")
+                                                .arg(QLatin1String(tag));
+        return false;
+    }
+    if (!ContentAddressRules::mayFetch(url, context.schoolHost)) {
+        qCInfo(lcStudySession).noquote()
+            << QStringLiteral("⚠️ [%1] Refused address (not http(s), or on a local network):").arg(QLatin1String(tag))
+            << Log::redactUrl(url);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QUrl> constructedDownloadURL(const QUrl &url, const std::optional<QUrl> &currentURL)
@@ -118,15 +135,8 @@ std::optional<QUrl> constructedDownloadURL(const QUrl &url, const std::optional<
 
 QCoro::Task<std::optional<QString>> downloadFile(Context context, QUrl url, int retryDepth)
 {
-    if (!context.session) {
-        qCInfo(lcStudySession).noquote() << "⚠️ [FileFetch] No webDataStore for authenticated download";
+    if (!mayStartDownload(context, url, "FileFetch"))
         co_return std::nullopt;
-    }
-    if (!ContentAddressRules::mayFetch(url, context.schoolHost)) {
-        qCInfo(lcStudySession).noquote() << "⚠️ [FileFetch] Refused address (not http(s), or on a local network):"
-                                         << Log::redactUrl(url);
-        co_return std::nullopt;
-    }
     const std::optional<HttpResponse> fetched = co_await authenticatedGet(context, url);
     if (!fetched)
         co_return std::nullopt;
@@ -200,15 +210,8 @@ QCoro::Task<std::optional<QString>> downloadFile(Context context, QUrl url, int 
 
 QCoro::Task<std::optional<QString>> downloadPDF(Context context, QUrl url)
 {
-    if (!context.session) {
-        qCInfo(lcStudySession).noquote() << "⚠️ [PDFExtract] No webDataStore for authenticated download";
+    if (!mayStartDownload(context, url, "PDFExtract"))
         co_return std::nullopt;
-    }
-    if (!ContentAddressRules::mayFetch(url, context.schoolHost)) {
-        qCInfo(lcStudySession).noquote() << "⚠️ [PDFExtract] Refused address (not http(s), or on a local network):"
-                                         << Log::redactUrl(url);
-        co_return std::nullopt;
-    }
     const std::optional<HttpResponse> fetched = co_await authenticatedGet(context, url);
     if (!fetched)
         co_return std::nullopt;
