@@ -56,7 +56,7 @@ declare -A seeds=(
   [fuzz_zip_reader]=zip [fuzz_docx]=docx [fuzz_pptx]=pptx [fuzz_pdf]=pdf [fuzz_html]=html [fuzz_plain_text]=plain_text
   [fuzz_canvas_records]=canvas_records [fuzz_link_header]=link_header [fuzz_due_date]=due_date
   [fuzz_cookie_archive]=cookie_archive [fuzz_settings_file]=settings_file [fuzz_vector_file]=vector_file
-  [fuzz_canvas_refusal]=canvas_refusal [fuzz_file_metadata]=file_metadata
+  [fuzz_canvas_refusal]=canvas_refusal [fuzz_file_metadata]=file_metadata [fuzz_icalendar]=icalendar
 )
 targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || mapfile -t targets < <(printf '%s\n' "${!seeds[@]}" | sort)

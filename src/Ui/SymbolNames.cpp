@@ -75,7 +75,6 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("checkmark"), 0xe5ca},                  // check
         {QStringLiteral("arrow.up"), 0xe5d8},                   // arrow_upward
         {QStringLiteral("arrow.down"), 0xe5db},                 // arrow_downward
-        {QStringLiteral("textformat.abc"), 0xe053},             // sort_by_alpha
         {QStringLiteral("line.3.horizontal.decrease.circle"), 0xe152}, // filter_list
         {QStringLiteral("flame"), 0xe80e},                      // whatshot
         {QStringLiteral("chart.line.uptrend.xyaxis"), 0xe8e5},  // trending_up
