@@ -87,12 +87,13 @@ icaltimezone *zoneOf(icalproperty *property, icalcomponent *top)
 QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, icalcomponent *top);
 
 // `value` as an instant; a DATE is local midnight, a floating time is local time. Nothing for an
-// instant outside the years 1800 to 9000: libical cannot write the far ends back.
+// instant outside the years 1800 to 3000: libical writes a time after 3000 as "00000000T000000".
+constexpr int lastWritableYear = 3000;
 QDateTime toDateTime(icaltimetype value, icalproperty *property, icalcomponent *top)
 {
     const QDateTime instant = toDateTimeInRange(value, property, top);
     const int year = instant.toUTC().date().year();
-    return instant.isValid() && year >= 1800 && year <= 9000 ? instant : QDateTime();
+    return instant.isValid() && year >= 1800 && year <= lastWritableYear ? instant : QDateTime();
 }
 
 QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, icalcomponent *top)
@@ -199,7 +200,7 @@ std::optional<Reading> read(icalcomponent *vevent, icalcomponent *top)
         }
         event.endDate = event.startDate.addSecs(out.length);
     }
-    if (!event.endDate.isValid() || event.endDate.toUTC().date().year() > 9000)
+    if (!event.endDate.isValid() || event.endDate.toUTC().date().year() > lastWritableYear)
         return std::nullopt;
     for (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); alarm;
          alarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {

@@ -138,6 +138,30 @@ TEST(SystemCalendarImport, WindowAndDamagedInput)
     EXPECT_EQ(read(calendar("BEGIN:VEVENT\r\nUID:d\r\nDTSTART:20250101T120000Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n")).size(), 89);
 }
 
+TEST(SystemCalendarImport, AnEventThatReadsCanBeWrittenBackAndReadAgain)
+{
+    // libical writes a time after the year 3000 as "00000000T000000", which no reader takes back:
+    // such an event is not read at all, and the last writable year goes round.
+    struct Case
+    {
+        const char *start;
+        bool reads;
+    };
+    for (const Case &c : {Case{"30000606T140000Z", true}, Case{"30010101T000000Z", false}, Case{"40500606T090000Z", false},
+                          Case{"18000101T000000Z", true}, Case{"17991231T120000Z", false}}) {
+        SCOPED_TRACE(c.start);
+        const QByteArray file = calendar(QByteArray("BEGIN:VEVENT\r\nUID:far\r\nSUMMARY:Far\r\nDTSTART:") + c.start
+                                         + "\r\nEND:VEVENT\r\n");
+        const auto event = ICalendarFile::readMain(file);
+        ASSERT_EQ(event.has_value(), c.reads);
+        if (!event)
+            continue;
+        const auto again = ICalendarFile::readMain(ICalendarFile::write(*event, file));
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->startDate.toUTC(), event->startDate.toUTC());
+    }
+}
+
 TEST(SystemCalendarImport, FolderOfCalendarsWithNamesColoursAndWritability)
 {
     QTemporaryDir dir;
