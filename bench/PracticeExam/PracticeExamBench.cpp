@@ -20,6 +20,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlComponent>
@@ -161,7 +162,7 @@ struct QuickQuestion
     QuickQuestion()
     {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window.resize(900, 600);
+        window.resize(1440, 900);
         window.show();
     }
 
@@ -233,8 +234,9 @@ void BM_QuickQuestionResize(benchmark::State &state)
 }
 BENCHMARK(BM_QuickQuestionResize)->Unit(benchmark::kMicrosecond);
 
-// A whole frame after a resize step in the offscreen window: polish, scene-graph sync and the
-// software render of the 200 pieces (the window's own grab).
+// A whole frame of the 1440×900 offscreen window (the window's own grab: polish, scene-graph sync,
+// the software render of the 200 pieces and the read-back), with a resize step of the question
+// (arg 1) and without (arg 0), so the difference is what the layout adds to a frame.
 void BM_QuickQuestionResizeFrame(benchmark::State &state)
 {
     QuickQuestion quick;
@@ -243,15 +245,16 @@ void BM_QuickQuestionResizeFrame(benchmark::State &state)
         state.SkipWithError("MathTextView did not load");
         return;
     }
+    const bool resize = state.range(0) == 1;
     double width = 300;
     for (auto _ : state) {
-        quick.window.resize(int(width) + 40, 600);
-        view->setWidth(width);
+        if (resize)
+            view->setWidth(width);
         benchmark::DoNotOptimize(quick.window.grabWindow());
         width = width >= 1400 ? 300 : width + 10;
     }
 }
-BENCHMARK(BM_QuickQuestionResizeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickQuestionResizeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 double threadCpuSeconds()
 {
@@ -437,9 +440,16 @@ void BM_GenerateToReadyStall(benchmark::State &state)
         StallWatch watch;
         QElapsedTimer wall;
         wall.start();
+        // The event loop sleeps between events as the window's does, so busy time is work only.
+        QEventLoop loop;
+        QObject::connect(&vm, &PracticeExamViewModel::phaseChanged, &loop, [&] {
+            if (vm.phaseKind() != PracticeExamPhase::Kind::generating)
+                loop.quit();
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         vm.generate(fixture.materials, QStringLiteral("Intermediate"), QString(), 0.5);
-        while (vm.phaseKind() == PracticeExamPhase::Kind::generating && wall.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (vm.phaseKind() == PracticeExamPhase::Kind::generating)
+            loop.exec();
         watch.finish();
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
         if (vm.phaseKind() != PracticeExamPhase::Kind::ready) {
