@@ -69,7 +69,7 @@ QList<QQuickItem *> itemsOfClass(QQuickItem *root, const char *className)
 void scrollIntoView(QQuickItem *item)
 {
     for (QQuickItem *parent = item->parentItem(); parent; parent = parent->parentItem()) {
-        if (!QByteArray(parent->metaObject()->className()).contains("Flickable"))
+        if (!parent->inherits("QQuickFlickable"))
             continue;
         const QRectF inContent = item->mapRectToItem(parent->property("contentItem").value<QQuickItem *>(),
                                                      QRectF(0, 0, item->width(), item->height()));
@@ -226,6 +226,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     QQuickItem *materialList = findItem(window, "materialList");
     ASSERT_TRUE(materialList);
     int picked = 0;
+    QStringList pickedTitles;
     for (QQuickItem *row : itemsOfClass(materialList, "MaterialRow")) {
         if (picked == 3)
             break;
@@ -235,6 +236,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
         if (rect.bottom() > materialList->height())
             continue; // below the fold at the small window
         click(window, row);
+        pickedTitles.append(row->property("title").toString());
         ++picked;
     }
     ASSERT_GE(picked, 1) << "no material with text to pick";
@@ -246,7 +248,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     ASSERT_EQ(tools->selectedToolIndex(), 1);
     QQuickItem *generate = findItem(window, "generateButton");
     ASSERT_TRUE(generate && generate->isEnabled());
-    backendServer.injectFault("/v1/ai/study-tool", backend::Fault::delayed(std::chrono::milliseconds(25000)).limitedTo(1));
+    backendServer.injectFault("/v1/ai/study-tool", backend::Fault::delayed(std::chrono::milliseconds(35000)).limitedTo(1));
     PracticeExamViewModel *exam = hub->practiceExamVM();
     click(window, generate);
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::generating && controller->practiceExamShown(); }, 3000));
@@ -264,14 +266,19 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     for (const auto &request : backendServer.requests())
         if (request.path == "/v1/ai/study-tool")
             body = request.body;
-    EXPECT_NE(body.find("Generate exactly"), std::string::npos);
+    const QString sent = QString::fromStdString(body);
+    EXPECT_TRUE(sent.contains(QStringLiteral("Generate exactly")));
+    EXPECT_TRUE(sent.contains(QStringLiteral("Exam Review Material"))) << "no review passage from the course index";
+    for (const QString &title : pickedTitles)
+        EXPECT_TRUE(sent.contains(QStringLiteral("• ") + title + QStringLiteral(" ("))) << title.toStdString();
     const PracticeExam &generated = *exam->exam();
     ASSERT_GE(generated.questions.size(), 3);
     ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "startExamButton")); }, 3000));
     EXPECT_EQ(findItem(window, "examTitle")->property("text").toString(), generated.title);
     capture.capture(QStringLiteral("21-exam-summary"));
 
-    // 5. The questions by key: the first one wrong, the rest right; Return checks and moves on.
+    // 5. The questions by key: the first one wrong, the rest right; Return or Enter checks, Return
+    // moves on.
     click(window, findItem(window, "startExamButton"));
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question; }, 3000));
     bool pictured = false;
@@ -298,7 +305,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
                 << "the fraction is not drawn as one";
             capture.capture(QStringLiteral("22-exam-question-fraction"));
         }
-        QTest::keyClick(window, Qt::Key_Return);
+        QTest::keyClick(window, i % 2 == 0 ? Qt::Key_Return : Qt::Key_Enter);
         ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::feedback
                                            && findItem(window, "nextButton") != nullptr; }, 3000));
         EXPECT_EQ(exam->userAnswers().last().isCorrect, !answerWrong);
