@@ -10,6 +10,8 @@ import Vemparisto.PracticeExam
 // its dismissal (a reset of the exam) takes it away.
 Item {
     id: overlay
+    // A window-wide layer: only what it shows can be seen and used while it is up.
+    objectName: "modalLayer"
     required property MainWindowController controller
 
     readonly property bool shown: controller.practiceExamShown

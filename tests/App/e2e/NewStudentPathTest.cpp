@@ -25,6 +25,7 @@
 #include "Retrieval/VectorStore.h"
 #include "App/Settings/SettingsModel.h"
 #include "ScreenCapture.h"
+#include "WindowWalk.h"
 #include "WebTestEnvironment.h"
 #include "WebTestSupport.h"
 #include "WebWait.h"
@@ -50,95 +51,6 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_DashboardPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_StudyToolsPlugin)
 
 namespace {
-
-const char *fillIdentityProviderForm = R"JS(
-    document.getElementById('username').value = 'student';
-    document.getElementById('password').value = 'student';
-    HTMLFormElement.prototype.submit.call(document.querySelector('form'));
-)JS";
-
-template <typename T>
-T *findIn(QObject *root)
-{
-    return root ? root->findChild<T *>() : nullptr;
-}
-
-// The sign-in sheet's web view (a QML type of the web engine module, found by its class name).
-QObject *findWebView(QObject *root)
-{
-    for (QObject *object : root->findChildren<QObject *>()) {
-        if (QByteArray(object->metaObject()->className()).contains("WebEngineView"))
-            return object;
-    }
-    return nullptr;
-}
-
-// By the item tree (items made by loaders and lists are not always object children).
-QQuickItem *findItemIn(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItemIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-QQuickItem *findItem(QObject *root, const char *objectName)
-{
-    const QString name = QString::fromLatin1(objectName);
-    if (auto *window = qobject_cast<QQuickWindow *>(root))
-        return findItemIn(window->contentItem(), name);
-    if (auto *item = qobject_cast<QQuickItem *>(root))
-        return findItemIn(item, name);
-    return root ? root->findChild<QQuickItem *>(name) : nullptr;
-}
-
-bool shown(QQuickItem *item)
-{
-    return item && item->isVisible() && item->height() > 0;
-}
-
-QCoro::Task<void> noWait(std::chrono::nanoseconds, std::shared_ptr<IngestionStop>)
-{
-    co_return;
-}
-
-// The course sync and deep ingestion without their pauses, embedding with the test vocabulary.
-struct QuickCourseSync
-{
-    QuickCourseSync()
-    {
-        CourseContentViewModel::setPacingForTesting(
-            CourseContentViewModel::Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
-        CourseContentViewModel::setRateLimiterForTesting(
-            std::make_shared<IngestionRateLimiter>(1.0 / 6.0, 3, IngestionRateLimiter::Clock(), &noWait));
-        LinkedFileResolver::setPauseForTesting(std::chrono::milliseconds(0));
-        EmbeddingService::resetShared(
-            EmbeddingService::fileLoader(QStringLiteral(RETRIEVAL_TEST_DATA_DIR "/test-vocabulary.bin")));
-        VectorStore::resetShared();
-    }
-    ~QuickCourseSync()
-    {
-        CourseContentViewModel::setPacingForTesting(std::nullopt);
-        CourseContentViewModel::setRateLimiterForTesting(nullptr);
-        LinkedFileResolver::setPauseForTesting(std::nullopt);
-        EmbeddingService::resetShared();
-        VectorStore::resetShared();
-    }
-};
-
-bool courseWorkRuns(const QList<qint64> &courseIds)
-{
-    const CourseRunRegistry &registry = CourseRunRegistry::shared();
-    for (qint64 id : courseIds)
-        if (registry.runningSync(id) || registry.isIngesting(id))
-            return true;
-    return false;
-}
 
 // At the smallest window an item of a screen that is too tall comes into view once the screen is
 // scrolled to its end.

@@ -1,0 +1,361 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// A practice exam through the real window, against the demo school and the backend stand-in's
+// offline model: a new student signs in, "Sync Data" copies and indexes the courses, and from AI
+// Study Tools the Statistics course's materials become an exam that is taken by key, reviewed,
+// retried and left with "New Exam". The math question, its feedback and the results are saved in
+// both appearances at two sizes and checked for readable control text.
+#include "App/Hub/DashboardViewModel.h"
+#include "App/Shell/MainWindowController.h"
+#include "Backend/AccountSignInModel.h"
+#include "Backend/AppAuthViewModel.h"
+#include "Backend/AuthService.h"
+#include "Backend/EmailVerificationModel.h"
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "CanvasAuth/LoginViewModel.h"
+#include "CanvasAuth/SchoolPickerModel.h"
+#include "PracticeExam/PracticeExamViewModel.h"
+#include "ScreenCapture.h"
+#include "StudyTools/StudyToolsViewModel.h"
+#include "WebTestEnvironment.h"
+#include "WebTestSupport.h"
+#include "WebWait.h"
+#include "WindowWalk.h"
+#include "backend/BackendServer.h"
+#include "demo-school/DemoSchoolServer.h"
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = PracticeExamPhase::Kind;
+
+constexpr qint64 statisticsCourse = 102;
+
+// Popups (menus) live above the window's content item, so the search starts at the root item.
+QQuickItem *findByText(QQuickWindow *window, const char *className, const QString &text)
+{
+    QList<QQuickItem *> pending{window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                                    : window->contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (QByteArray(item->metaObject()->className()).contains(className) && item->isVisible()
+            && item->property("text").toString() == text)
+            return item;
+        pending += item->childItems();
+    }
+    return nullptr;
+}
+
+QList<QQuickItem *> itemsOfClass(QQuickItem *root, const char *className)
+{
+    QList<QQuickItem *> found;
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (QByteArray(item->metaObject()->className()).contains(className) && item->isVisible())
+            found.append(item);
+        pending += item->childItems();
+    }
+    return found;
+}
+
+// Scrolls the flickable an item lies in until the item is in view (as a student scrolls to it).
+void scrollIntoView(QQuickItem *item)
+{
+    for (QQuickItem *parent = item->parentItem(); parent; parent = parent->parentItem()) {
+        if (!parent->inherits("QQuickFlickable"))
+            continue;
+        const QRectF inContent = item->mapRectToItem(parent->property("contentItem").value<QQuickItem *>(),
+                                                     QRectF(0, 0, item->width(), item->height()));
+        const double contentY = parent->property("contentY").toDouble();
+        if (inContent.top() < contentY || inContent.bottom() > contentY + parent->height()) {
+            const double end = std::max(0.0, parent->property("contentHeight").toDouble() - parent->height());
+            parent->setProperty("contentY", std::clamp(inContent.bottom() - parent->height() + 12, 0.0, end));
+            QTest::qWait(100);
+        }
+        return;
+    }
+}
+
+void click(QQuickWindow *window, QQuickItem *item)
+{
+    ASSERT_TRUE(item);
+    scrollIntoView(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    QTest::qWait(100);
+}
+
+// The key that picks `label`: a digit for a-d ("1"-"4") on even questions, the letter on odd ones.
+Qt::Key keyFor(const QString &label, int questionIndex)
+{
+    const int offset = label.toLower().at(0).unicode() - 'a';
+    if (offset < 0 || offset > 3)
+        return Qt::Key_unknown;
+    return questionIndex % 2 == 0 ? Qt::Key(Qt::Key_1 + offset) : Qt::Key(Qt::Key_A + offset);
+}
+
+// A wrong choice's label for a question with choices.
+QString wrongLabel(const ExamQuestion &question)
+{
+    for (const AnswerChoice &choice : question.choices.value_or(QList<AnswerChoice>{}))
+        if (choice.label.compare(question.correctAnswer, Qt::CaseInsensitive) != 0)
+            return choice.label;
+    return {};
+}
+
+} // namespace
+
+TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndRetriesTheMissedQuestion)
+{
+    WebTestEnvironment environment;
+    QuickCourseSync quickCourseSync;
+
+    backend::Options options;
+    options.outboxDir = (environment.dataDir() + QStringLiteral("/outbox")).toStdString();
+    options.passwordIterations = 1000;
+    options.logRequests = false;
+    options.recordRequests = true;
+    backend::BackendServer backendServer(options);
+    ASSERT_GT(backendServer.start(), 0);
+    qputenv("VEMPARISTO_BACKEND_URL", QByteArray::fromStdString(backendServer.baseUrl()));
+
+    demoschool::DemoSchoolServer school;
+    ASSERT_GT(school.start(), 0);
+    qputenv("VEMPARISTO_SCHOOL_SEARCH_URL", QByteArray::fromStdString(school.baseUrl()));
+
+    AuthService::Options serviceOptions;
+    serviceOptions.restoreAtCreation = false;
+    serviceOptions.openBrowser = [](const QUrl &) {};
+    AuthService::setSharedForTesting(std::make_unique<AuthService>(serviceOptions));
+
+    ScreenHarness harness;
+    QQmlComponent component(&harness.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> root(component.create());
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    window->resize(900, 600);
+    window->show();
+    ScreenCapture capture(window);
+
+    // 1. Sign in: a new account confirmed with the mailed code, then the demo school.
+    const QString email = QStringLiteral("exam.student@example.edu");
+    AppAuthViewModel *account = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (account = findIn<AppAuthViewModel>(window)) != nullptr; }));
+    AccountSignInModel *form = account->signIn();
+    form->selectMode(true);
+    form->setName(QStringLiteral("Exam Student"));
+    form->setEmail(email);
+    form->setPassword(QStringLiteral("correct horse 1"));
+    ASSERT_TRUE(form->canSubmit());
+    form->submit();
+    ASSERT_TRUE(waitUntil([&] { return account->screen() == AppAuthViewModel::Screen::EmailVerification; }, 10000))
+        << account->errorMessage().toStdString();
+    const auto code = backendServer.lastCodeFor(email.toStdString());
+    ASSERT_TRUE(code.has_value());
+    account->verification()->setVerificationCode(QString::fromStdString(*code));
+    account->verification()->verify();
+    ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }, 10000))
+        << account->errorMessage().toStdString();
+
+    LoginViewModel *login = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (login = findIn<LoginViewModel>(window)) != nullptr; }));
+    login->setProperty("sheetSwitchDelayMs", 10);
+    login->startSignIn();
+    SchoolPickerModel *picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = findIn<SchoolPickerModel>(window)) != nullptr; }));
+    picker->setSearchText(QStringLiteral("Vemparisto Demo"));
+    ASSERT_TRUE(waitUntil([&] { return !picker->isSearching() && !picker->searchResults().isEmpty(); }, 10000));
+    picker->pickInstitution(0);
+    QObject *view = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (view = findWebView(window)) != nullptr; }, 10000));
+    const QString providerHost = QUrl(QString::fromStdString(school.identityProviderUrl())).host();
+    ASSERT_TRUE(waitUntil([&] {
+        return view->property("url").toUrl().host() == providerHost && !view->property("loading").toBool();
+    }, 30000)) << "never reached the identity provider";
+    ASSERT_TRUE(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
+    auto *canvasSession = findIn<CanvasAuthManager>(window);
+    ASSERT_TRUE(canvasSession);
+    ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated(); }, 30000)) << "the school sign-in never finished";
+
+    MainWindowController *controller = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (controller = findIn<MainWindowController>(window)) != nullptr; }, 30000))
+        << "the main window never opened";
+    DashboardViewModel *hub = controller->hub();
+    ASSERT_TRUE(waitUntil([&] { return hub->courseCount() > 0 && !hub->isLoadingInitial(); }, 30000));
+    if (waitUntil([&] { return controller->showOnboarding(); }, 5000)) {
+        window->requestActivate();
+        QTest::keyClick(window, Qt::Key_Escape); // skips the first-run tour
+        ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }, 3000));
+    }
+
+    // 2. "Sync Data" (Ctrl+R) copies the courses and indexes them for the exam's review passages.
+    window->requestActivate();
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return hub->isSyncing(); }, 5000)) << "Ctrl+R started no sync";
+    ASSERT_TRUE(waitUntil([&] { return !hub->isSyncing(); }, 120000));
+    EXPECT_FALSE(hub->errorMessage().has_value()) << hub->errorMessage().value_or(QString()).toStdString();
+    QList<qint64> available;
+    for (const CanvasCourse &course : hub->courses())
+        if (course.isAvailable())
+            available.append(course.id);
+    ASSERT_TRUE(available.contains(statisticsCourse));
+    ASSERT_TRUE(waitUntil([&] { return !courseWorkRuns(available); }, 180000)) << "deep ingestion never ended";
+    ASSERT_TRUE(QFileInfo::exists(VectorStore::filePath(statisticsCourse)));
+
+    // 3. AI Study Tools: the Statistics course from the course menu, then three of its materials.
+    hub->setSelectedTab(DashboardTab::studyTools);
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "studyToolsTab") != nullptr; }, 3000));
+    click(window, findItem(window, "courseMenu"));
+    QQuickItem *statistics = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (statistics = findByText(window, "MenuItem", QStringLiteral("Introduction to Statistics"))) != nullptr;
+    }, 3000)) << "the course menu does not list the Statistics course";
+    click(window, statistics);
+    StudyToolsViewModel *tools = hub->studyToolsVM();
+    ASSERT_TRUE(waitUntil([&] { return hub->studyToolsSelectedCourseId() == statisticsCourse && !tools->isLoading()
+                                       && tools->materialCount() > 0; }, 10000))
+        << "the Statistics course's materials never showed";
+    QQuickItem *materialList = findItem(window, "materialList");
+    ASSERT_TRUE(materialList);
+    int picked = 0;
+    QStringList pickedTitles;
+    for (QQuickItem *row : itemsOfClass(materialList, "MaterialRow")) {
+        if (picked == 3)
+            break;
+        if (row->property("isHeader").toBool() || !row->property("hasText").toBool())
+            continue;
+        const QRectF rect = row->mapRectToItem(materialList, QRectF(0, 0, row->width(), row->height()));
+        if (rect.bottom() > materialList->height())
+            continue; // below the fold at the small window
+        click(window, row);
+        pickedTitles.append(row->property("title").toString());
+        ++picked;
+    }
+    ASSERT_GE(picked, 1) << "no material with text to pick";
+    EXPECT_EQ(tools->selectedCount(), picked);
+
+    // 4. Practice Exam, "Start Practice Exam": the model is held back a little so the generating
+    // screen can be seen.
+    click(window, findItem(window, "tool1"));
+    ASSERT_EQ(tools->selectedToolIndex(), 1);
+    QQuickItem *generate = findItem(window, "generateButton");
+    ASSERT_TRUE(generate && generate->isEnabled());
+    backendServer.injectFault("/v1/ai/study-tool", backend::Fault::delayed(std::chrono::milliseconds(35000)).limitedTo(1));
+    PracticeExamViewModel *exam = hub->practiceExamVM();
+    click(window, generate);
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::generating && controller->practiceExamShown(); }, 3000));
+    QQuickItem *creating = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (creating = findByText(window, "QQuickText", QStringLiteral("Creating Your Exam"))) != nullptr;
+    }, 3000));
+    capture.capture(QStringLiteral("20-exam-creating"));
+    EXPECT_EQ(exam->phaseKind(), Kind::generating) << "the pictures may show the summary, not the generating screen";
+
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() != Kind::generating; }, 120000));
+    ASSERT_EQ(exam->phaseKind(), Kind::ready) << exam->errorMessage().toStdString();
+    // The request carried the picked materials and the course's review passages.
+    std::string body;
+    for (const auto &request : backendServer.requests())
+        if (request.path == "/v1/ai/study-tool")
+            body = request.body;
+    const QString sent = QString::fromStdString(body);
+    EXPECT_TRUE(sent.contains(QStringLiteral("Generate exactly")));
+    EXPECT_TRUE(sent.contains(QStringLiteral("Exam Review Material"))) << "no review passage from the course index";
+    for (const QString &title : pickedTitles)
+        EXPECT_TRUE(sent.contains(QStringLiteral("• ") + title + QStringLiteral(" ("))) << title.toStdString();
+    const PracticeExam &generated = *exam->exam();
+    ASSERT_GE(generated.questions.size(), 3);
+    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "startExamButton")); }, 3000));
+    EXPECT_EQ(findItem(window, "examTitle")->property("text").toString(), generated.title);
+    capture.capture(QStringLiteral("21-exam-summary"));
+
+    // 5. The questions by key: the first one wrong, the rest right; Return or Enter checks, Return
+    // moves on.
+    click(window, findItem(window, "startExamButton"));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question; }, 3000));
+    bool pictured = false;
+    QString missedId;
+    QString missedText;
+    for (int i = 0; i < generated.questions.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question && exam->currentQuestionIndex() == i
+                                           && findItem(window, "checkAnswerButton") != nullptr; }, 3000));
+        const ExamQuestion question = *exam->currentQuestion();
+        const bool answerWrong = i == 0;
+        const QString label = answerWrong ? wrongLabel(question) : question.correctAnswer;
+        if (answerWrong) {
+            missedId = question.id.toString();
+            missedText = question.text;
+        }
+        QTest::qWait(50);
+        QTest::keyClick(window, keyFor(label, i));
+        ASSERT_TRUE(exam->selectedAnswer().has_value()) << "the key picked no choice";
+        EXPECT_EQ(exam->selectedAnswer()->compare(label, Qt::CaseInsensitive), 0);
+        const bool withFraction = !pictured && question.text.contains(QStringLiteral("⟨frac§"));
+        if (withFraction) {
+            EXPECT_FALSE(itemsOfClass(findItem(window, "questionText"), "FractionView").isEmpty())
+                << "the fraction is not drawn as one";
+            capture.capture(QStringLiteral("22-exam-question-fraction"));
+        }
+        QTest::keyClick(window, i % 2 == 0 ? Qt::Key_Return : Qt::Key_Enter);
+        ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::feedback
+                                           && findItem(window, "nextButton") != nullptr; }, 3000));
+        EXPECT_EQ(exam->userAnswers().last().isCorrect, !answerWrong);
+        EXPECT_EQ(findItem(window, "feedbackTitle")->property("text").toString() == QStringLiteral("Not quite!"),
+                  answerWrong);
+        if (withFraction) {
+            capture.capture(QStringLiteral("23-exam-feedback-fraction"));
+            pictured = true;
+        }
+        QTest::keyClick(window, Qt::Key_Return);
+    }
+    EXPECT_TRUE(pictured) << "the offline exam had no question with a fraction";
+
+    // 6. Results: one missed question, retried with its correct answer.
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::results
+                                       && shown(findItem(window, "retryMissedButton")); }, 3000));
+    const int total = int(generated.questions.size());
+    EXPECT_EQ(exam->examResults()->missedQuestions.size(), 1);
+    EXPECT_EQ(exam->examResults()->missedQuestions.first().id.toString(), missedId);
+    EXPECT_EQ(findItem(window, "scorePercent")->property("text").toString(),
+              QStringLiteral("%1%").arg((100 * (total - 1)) / total));
+    capture.capture(QStringLiteral("24-exam-results"));
+
+    click(window, findItem(window, "retryMissedButton"));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question && exam->isRetryMode(); }, 3000));
+    EXPECT_EQ(exam->totalQuestions(), 1);
+    const ExamQuestion retried = *exam->currentQuestion();
+    EXPECT_EQ(retried.text, missedText); // the retry asks it again as a fresh question
+    QTest::keyClick(window, keyFor(retried.correctAnswer, 1));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::feedback; }, 3000));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::results
+                                       && shown(findItem(window, "newExamButton")); }, 3000));
+    EXPECT_TRUE(exam->examResults()->missedQuestions.isEmpty());
+    EXPECT_FALSE(shown(findItem(window, "retryMissedButton")));
+    capture.capture(QStringLiteral("25-exam-retry-results"));
+
+    // 7. "New Exam" closes the exam and leaves the tools panel with the selection as it was.
+    click(window, findItem(window, "newExamButton"));
+    ASSERT_TRUE(waitUntil([&] { return exam->isIdle() && !controller->practiceExamShown(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "generateButton")); }, 3000));
+    EXPECT_EQ(tools->selectedCount(), picked);
+
+    for (const QString &warning : harness.warnings())
+        ADD_FAILURE() << warning.toStdString();
+
+    root.reset();
+    AuthService::setSharedForTesting(nullptr);
+    backendServer.stop();
+    qunsetenv("VEMPARISTO_BACKEND_URL");
+    qunsetenv("VEMPARISTO_SCHOOL_SEARCH_URL");
+}
