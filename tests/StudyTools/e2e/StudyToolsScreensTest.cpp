@@ -3,7 +3,7 @@
 
 #include "Dashboard/DashboardTestSupport.h"
 #include "StudyTools/StudyToolHistoryStore.h"
-#include "StudyToolsFixtures.h"
+#include "StudyTools/StudyToolsFixtures.h"
 #include "Ui/Theme.h"
 #include "support/TestEnvironment.h"
 
@@ -20,6 +20,7 @@
 Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_StudyToolsPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_RenderPlugin)
 
 namespace {
 
@@ -110,6 +111,8 @@ protected:
         if (withHub)
             item->setProperty("hub", QVariant::fromValue<QObject *>(&hub));
         item->setParentItem(window.contentItem());
+        // Goes with the window, before the engine: a web view must not outlive its engine.
+        item->setParent(&window);
         item->setSize(size);
         component.completeCreate();
         window.show();
