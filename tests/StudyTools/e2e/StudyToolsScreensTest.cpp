@@ -289,6 +289,8 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
         ASSERT_TRUE(finished.wait(10000));
     QQmlPropertyMap panelHub;
     panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
+    // Each round's saved state stays up for its picture; an earlier round's clearing comes later.
+    StudyToolsViewModel::setExportOutcomeDelaysForTesting(120'000, 120'000);
 
     for (const char *mode : {"light", "dark"}) {
         Theme theme;
@@ -339,4 +341,5 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             keepPicture(window, QStringLiteral("saved-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
         }
     }
+    StudyToolsViewModel::setExportOutcomeDelaysForTesting(10'000, 5'000);
 }
