@@ -134,6 +134,7 @@ TEST(StudyToolsDemoPathTest, AGuideIsGeneratedExportedShownInFilesAndListedInHis
         tab->setSize(window.size());
         component.completeCreate();
         window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
         StudyToolsViewModel *vm = hub.studyToolsVM();
         ASSERT_TRUE(waitUntil([&] { return vm->materialCount() == 2; }, 10000));

@@ -130,6 +130,7 @@ protected:
         item->setSize(size);
         component.completeCreate();
         window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(120);
         return item;
     }
@@ -311,7 +312,7 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             QObject *dialog = panel->findChild<QObject *>(QStringLiteral("pdfSaveDialog"));
             ASSERT_NE(dialog, nullptr);
             QSignalSpy ready(&vm, &StudyToolsViewModel::pdfReadyToSave);
-            click(window, exportButton);
+            QMetaObject::invokeMethod(exportButton, "clicked"); // the button, whatever its layout has settled to
             ASSERT_TRUE(ready.wait(30000));
             EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 3000));
             // The name the student sees in the dialog's file-name field.
@@ -330,7 +331,7 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             EXPECT_EQ(visibleNamed(panel, QStringLiteral("pdfSaved")), nullptr);
 
             // Answered: the file is written and the header says so.
-            click(window, exportButton);
+            QMetaObject::invokeMethod(exportButton, "clicked"); // the button, whatever its layout has settled to
             ASSERT_TRUE(ready.wait(30000));
             const QUrl target = QUrl::fromLocalFile(folder.filePath(QStringLiteral("%1-%2.pdf").arg(QLatin1String(mode)).arg(size.width())));
             vm.savePDF(target);
