@@ -57,7 +57,7 @@ void DetailPdfExporter::save(const QUrl &url)
         QTimer::singleShot(savedBannerMs, this, [this] { setShowSavedBanner(false); });
         return;
     }
-    setExportError(written.error());
+    setExportError(QStringLiteral("Failed to save: ") + written.error());
     QTimer::singleShot(errorMs, this, [this] { setExportError(QString()); });
 }
 

@@ -130,15 +130,14 @@ QUrl suggestedFile(const QString &name)
 
 std::expected<void, QString> write(const QUrl &url, const QByteArray &document)
 {
-    const QString failed = QStringLiteral("Failed to save: ");
     if (!url.isLocalFile())
-        return std::unexpected(failed + QStringLiteral("The location is not a local file."));
+        return std::unexpected(QStringLiteral("The location is not a local file."));
     // The student chose where it goes and who may read it there: the usual file mode.
     const StorageResult written = AtomicFile::write(url.toLocalFile(), document,
                                                     QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                         | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (!written)
-        return std::unexpected(failed + AtomicFile::message(written.error()));
+        return std::unexpected(AtomicFile::message(written.error()));
     return {};
 }
 

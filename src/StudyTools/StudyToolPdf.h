@@ -45,8 +45,8 @@ QString historyDate(const QDateTime &timestamp, const QLocale &locale = QLocale(
 // Where the save dialog starts: the name in the Documents folder (the home folder without one).
 QUrl suggestedFile(const QString &name);
 
-// Writes the document to a local file address, replacing what is there. The error is the
-// sentence the screens show ("Failed to save: …").
+// Writes the document to a local file address, replacing what is there. The error is the cause,
+// which the screens show after "Failed to save: ".
 std::expected<void, QString> write(const QUrl &url, const QByteArray &document);
 
 } // namespace StudyToolPdf

@@ -509,7 +509,7 @@ void StudyToolsViewModel::savePDF(const QUrl &url)
         QTimer::singleShot(savedOutcomeMs, this, [this] { setSavedPDFURL(std::nullopt); });
         return;
     }
-    setPDFExportError(written.error());
+    setPDFExportError(QStringLiteral("Failed to save: ") + written.error());
     qCInfo(lcStudyTools).noquote() << "❌ [StudyTools] PDF write failed:" << written.error();
     QTimer::singleShot(errorOutcomeMs, this, [this] { setPDFExportError(std::nullopt); });
 }
