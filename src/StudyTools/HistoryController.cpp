@@ -68,6 +68,10 @@ HistoryController::HistoryController(StudyToolHistoryStore *store, QObject *pare
     , m_store(store)
 {
     connect(store, &StudyToolHistoryStore::entriesChanged, this, &HistoryController::rebuild);
+    connect(store, &StudyToolHistoryStore::saveFailed, this, [this](const QString &message) {
+        m_saveError = QStringLiteral("History could not be saved: ") + message;
+        Q_EMIT saveErrorChanged();
+    });
     rebuild();
 }
 

@@ -49,6 +49,8 @@ class HistoryController : public QAbstractListModel
     Q_PROPERTY(double selectedCardWidth READ selectedCardWidth NOTIFY selectionChanged)
     Q_PROPERTY(double selectedCardHeight READ selectedCardHeight NOTIFY selectionChanged)
     Q_PROPERTY(bool selectedDoubleSided READ selectedDoubleSided NOTIFY selectionChanged)
+    // Why the last change to the history could not be written; empty once a later one was.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 public:
     enum Role {
         IsHeaderRole = Qt::UserRole + 1,
@@ -92,9 +94,12 @@ public:
     // "This will permanently delete all 12 saved outputs."
     Q_INVOKABLE QString clearMessage() const;
 
+    QString saveError() const { return m_saveError; }
+
 Q_SIGNALS:
     void entriesChanged();
     void selectionChanged();
+    void saveErrorChanged();
 
 private:
     struct Row
@@ -109,4 +114,5 @@ private:
     QPointer<StudyToolHistoryStore> m_store;
     QList<Row> m_rows;
     std::optional<QUuid> m_selectedId;
+    QString m_saveError;
 };

@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vemparisto.Ui
+import Vemparisto.Tutor.Render
 import Vemparisto.StudyTools
 
 // The History tab: saved study guides and index cards grouped by course on the left, the chosen
@@ -38,6 +39,24 @@ Item {
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("Delete all history entries")
                 onClicked: clearDialog.open()
+            }
+        }
+
+        RowLayout {
+            objectName: "historySaveError"
+            visible: history.saveError.length > 0
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 6
+            spacing: 4
+            SymbolIcon { name: "exclamationmark.triangle.fill"; size: 12; color: Theme.systemOrange }
+            Text {
+                Layout.fillWidth: true
+                text: history.saveError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.captionSize; color: Theme.secondaryText
             }
         }
 
@@ -201,6 +220,12 @@ Item {
                                 Item { Layout.fillWidth: true }
                             }
                         }
+                        DetailExportButton {
+                            content: history.selectedContent
+                            tool: history.selectedTool
+                            courseName: history.selectedCourseName
+                            timestamp: history.selectedTimestamp
+                        }
                         AppButton {
                             objectName: "copyEntry"
                             symbol: "doc.on.doc"; text: qsTr("Copy"); fontSize: 11
@@ -268,15 +293,15 @@ Item {
     Component {
         id: plainDetail
         ScrollView {
+            id: richScroll
             contentWidth: availableWidth
-            Text {
-                width: parent.width
-                padding: 12
-                text: history.selectedContent
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: Theme.bodySize
-                color: Theme.primaryText
+            contentHeight: richMessage.implicitHeight + 24
+            SizedRichMessage {
+                id: richMessage
+                x: 12
+                y: 12
+                width: richScroll.availableWidth - 24
+                content: history.selectedContent
             }
         }
     }

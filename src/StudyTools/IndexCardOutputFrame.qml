@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import Vemparisto.Ui
+import Vemparisto.Tutor.Render
 import Vemparisto.StudyTools
 
 // A generated index card at its proportions: one face, or front and back with a fold line.
@@ -66,17 +67,14 @@ ColumnLayout {
                     font.pixelSize: Theme.caption2Size; color: Theme.secondaryText
                 }
             }
-            Text {
+            SizedRichMessage {
                 Layout.fillWidth: true
-                Layout.fillHeight: true
+                Layout.preferredHeight: implicitHeight
+                Layout.alignment: Qt.AlignTop
                 Layout.margins: 16
-                text: face.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: Theme.bodySize
-                color: Theme.primaryText
-                verticalAlignment: Text.AlignTop
+                content: face.text
             }
+            Item { Layout.fillHeight: true }
         }
     }
 

@@ -65,6 +65,27 @@ AbstractButton {
                     }
                 }
             }
+            // The account's tier, only while someone is signed in.
+            Rectangle {
+                visible: tierLine.visible
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: Theme.separatorLine
+            }
+            RowLayout {
+                id: tierLine
+                objectName: "quotaTier"
+                readonly property var user: AuthService.currentUser
+                visible: user !== undefined && user !== null
+                spacing: 4
+                SymbolIcon { name: "person.crop.circle"; size: 10; color: Theme.secondaryText }
+                Text {
+                    objectName: "quotaTierText"
+                    text: tierLine.visible ? QuotaBadgeRules.tierText(tierLine.user.tier) : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11; font.weight: Font.Medium; color: Theme.secondaryText
+                }
+            }
         }
     }
 }

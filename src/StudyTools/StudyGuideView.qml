@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vemparisto.Ui
+import Vemparisto.Tutor.Render
 import Vemparisto.StudyTools
 
 // A study guide cut at its "## " headings into cards that open and close, under a line with the
@@ -17,17 +18,20 @@ Item {
     StudyGuideModel { id: guide; markdown: root.markdown }
 
     ScrollView {
+        id: wholeScroll
+        objectName: "wholeGuide"
         anchors.fill: parent
         visible: guide.sectionCount < 2
         contentWidth: availableWidth
-        Text {
-            width: parent.width
-            padding: 12
-            text: root.markdown
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: Theme.bodySize
-            color: Theme.primaryText
+        contentHeight: wholeMessage.implicitHeight + 24
+        Loader {
+            id: wholeMessage
+            x: 12
+            y: 12
+            width: wholeScroll.availableWidth - 24
+            // Only the layout on screen holds a web page.
+            active: guide.sectionCount < 2
+            sourceComponent: SizedRichMessage { content: root.markdown }
         }
     }
 
@@ -119,18 +123,17 @@ Item {
                         background: null
                     }
                     Rectangle { visible: card.expanded; Layout.fillWidth: true; Layout.leftMargin: 12; Layout.rightMargin: 12; implicitHeight: 1; color: Theme.separatorLine }
-                    Text {
-                        visible: card.expanded
+                    // Rendered only while the card is open.
+                    Loader {
+                        active: card.expanded
+                        visible: active
                         Layout.fillWidth: true
                         Layout.leftMargin: 12
                         Layout.rightMargin: 12
                         Layout.topMargin: 8
                         Layout.bottomMargin: 8
-                        text: card.expanded ? card.content : ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: Theme.bodySize
-                        color: Theme.primaryText
+                        Layout.preferredHeight: item ? item.implicitHeight : 0
+                        sourceComponent: SizedRichMessage { content: card.content }
                     }
                 }
             }

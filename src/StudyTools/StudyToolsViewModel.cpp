@@ -8,13 +8,16 @@
 #include "CourseContent/CourseContentStorage.h"
 #include "Platform/Graphemes.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/Workspace.h"
 #include "Retrieval/SemanticRetriever.h"
 #include "StudyTools/LinkedDocumentPass.h"
 #include "StudyTools/MaterialCatalogue.h"
 #include "StudyTools/StudyToolHistoryStore.h"
+#include "StudyTools/StudyToolPdf.h"
 #include "StudyTools/StudyToolsLog.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -340,6 +343,7 @@ void StudyToolsViewModel::generate(AIStudyTool tool, bool doubleSided, double ca
     m_lastGeneratedTool = tool;
     Q_EMIT lastGeneratedToolChanged();
     setGenerating(true);
+    setHistorySaveError(QString());
     setGeneratedContent(QString(), false);
     m_generationStartTime = QDateTime::currentDateTimeUtc();
     Q_EMIT generationStartTimeChanged();
@@ -419,6 +423,8 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
             entry.cardDoubleSided = doubleSided;
         }
         StudyToolHistoryStore &history = m_collaborators.history();
+        connect(&history, &StudyToolHistoryStore::saveFailed, this, &StudyToolsViewModel::reportHistorySaveFailure,
+                Qt::UniqueConnection);
         history.insertAtFront(std::move(entry));
         history.save();
     }
@@ -452,4 +458,112 @@ void StudyToolsViewModel::copyResult() const
 void StudyToolsViewModel::dismissResult()
 {
     setGeneratedContent(QString(), false);
+}
+
+namespace {
+int savedOutcomeMs = 10'000;
+int errorOutcomeMs = 5'000;
+} // namespace
+
+void StudyToolsViewModel::setExportOutcomeDelaysForTesting(int savedMs, int errorMs)
+{
+    savedOutcomeMs = savedMs;
+    errorOutcomeMs = errorMs;
+}
+
+void StudyToolsViewModel::exportPDF()
+{
+    if (m_generatedContent.isEmpty() || m_isExporting)
+        return;
+    setExporting(true);
+    setSavedPDFURL(std::nullopt);
+    setPDFExportError(std::nullopt);
+    runExport(m_generatedContent, m_lastGeneratedTool);
+}
+
+QCoro::Task<void> StudyToolsViewModel::runExport(QString content, std::optional<AIStudyTool> tool)
+{
+    QPointer<StudyToolsViewModel> self(this);
+    std::optional<QByteArray> document = co_await renderStudyToolPDF(std::move(content), this);
+    if (!self)
+        co_return;
+    setExporting(false);
+    if (!document)
+        co_return;
+    m_pendingPDF = std::move(document);
+    const QString name = StudyToolPdf::panelFileName(tool);
+    Q_EMIT pdfReadyToSave(name, StudyToolPdf::suggestedFile(name));
+}
+
+void StudyToolsViewModel::savePDF(const QUrl &url)
+{
+    if (!m_pendingPDF)
+        return;
+    const QByteArray document = *std::exchange(m_pendingPDF, std::nullopt);
+    if (url.isEmpty())
+        return;
+    const auto written = StudyToolPdf::write(url, document);
+    if (written) {
+        setSavedPDFURL(url);
+        // Cleared when it fires, whatever a later save set meanwhile.
+        QTimer::singleShot(savedOutcomeMs, this, [this] { setSavedPDFURL(std::nullopt); });
+        return;
+    }
+    setPDFExportError(QStringLiteral("Failed to save: ") + written.error());
+    qCInfo(lcStudyTools).noquote() << "❌ [StudyTools] PDF write failed:" << written.error();
+    QTimer::singleShot(errorOutcomeMs, this, [this] { setPDFExportError(std::nullopt); });
+}
+
+void StudyToolsViewModel::discardPDF()
+{
+    m_pendingPDF.reset();
+}
+
+void StudyToolsViewModel::revealSavedPDF() const
+{
+    if (m_savedPDFURL)
+        (void)Workspace::shared().revealFile(m_savedPDFURL->toLocalFile());
+}
+
+void StudyToolsViewModel::openSavedPDF() const
+{
+    if (m_savedPDFURL)
+        (void)Workspace::shared().openFile(m_savedPDFURL->toLocalFile());
+}
+
+void StudyToolsViewModel::reportHistorySaveFailure(const QString &message)
+{
+    setHistorySaveError(QStringLiteral("Not saved to History: ") + message);
+}
+
+void StudyToolsViewModel::setHistorySaveError(const QString &message)
+{
+    if (m_historySaveError == message)
+        return;
+    m_historySaveError = message;
+    Q_EMIT historySaveErrorChanged();
+}
+
+void StudyToolsViewModel::setExporting(bool exporting)
+{
+    if (m_isExporting == exporting)
+        return;
+    m_isExporting = exporting;
+    Q_EMIT isExportingChanged();
+}
+
+void StudyToolsViewModel::setSavedPDFURL(std::optional<QUrl> url)
+{
+    if (m_savedPDFURL == url)
+        return;
+    m_savedPDFURL = std::move(url);
+    Q_EMIT savedPDFURLChanged();
+}
+
+void StudyToolsViewModel::setPDFExportError(std::optional<QString> message)
+{
+    if (m_pdfExportError == message)
+        return;
+    m_pdfExportError = std::move(message);
+    Q_EMIT pdfExportErrorChanged();
 }

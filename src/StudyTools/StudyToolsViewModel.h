@@ -52,6 +52,10 @@ class StudyToolsViewModel : public QObject
     Q_PROPERTY(QString familiarityLabel READ familiarityLabel NOTIFY familiarityChanged)
     Q_PROPERTY(QString familiarityInstruction READ familiarityInstruction NOTIFY familiarityChanged)
     Q_PROPERTY(int studyGuideMode READ studyGuideModeIndex WRITE setStudyGuideModeIndex NOTIFY studyGuideModeChanged)
+    Q_PROPERTY(bool isExporting READ isExporting NOTIFY isExportingChanged)
+    Q_PROPERTY(QUrl savedPDFURL READ savedPDFURLValue NOTIFY savedPDFURLChanged)
+    Q_PROPERTY(QString pdfExportError READ pdfExportErrorValue NOTIFY pdfExportErrorChanged)
+    Q_PROPERTY(QString historySaveError READ historySaveError NOTIFY historySaveErrorChanged)
 public:
     // What the view model asks of other services; tests swap them (empty members keep the shared
     // services).
@@ -128,6 +132,25 @@ public:
     // The result is put away; the panel shows its empty state again.
     Q_INVOKABLE void dismissResult();
 
+    // Why the last result could not be kept in the history file; empty otherwise.
+    const QString &historySaveError() const { return m_historySaveError; }
+
+    // --- PDF export ---
+    bool isExporting() const { return m_isExporting; }
+    const std::optional<QUrl> &savedPDFURL() const { return m_savedPDFURL; }
+    const std::optional<QString> &pdfExportError() const { return m_pdfExportError; }
+    // Renders the result in memory, then asks where to save it through pdfReadyToSave. Nothing
+    // happens when there is no result.
+    Q_INVOKABLE void exportPDF();
+    // The save dialog's answers: the rendered document is written to `url`, or dropped.
+    Q_INVOKABLE void savePDF(const QUrl &url);
+    Q_INVOKABLE void discardPDF();
+    // The saved file shown selected in the file manager, or opened with its application.
+    Q_INVOKABLE void revealSavedPDF() const;
+    Q_INVOKABLE void openSavedPDF() const;
+    // How long the outcome of a save stays shown; tests shorten them.
+    static void setExportOutcomeDelaysForTesting(int savedMs, int errorMs);
+
     // QML forms of the optional enumerations: -1 for none, else the index in the tool list.
     int selectedToolIndex() const;
     void setSelectedToolIndex(int index);
@@ -136,6 +159,8 @@ public:
     int studyGuideModeIndex() const { return static_cast<int>(m_studyGuideMode); }
     void setStudyGuideModeIndex(int index);
     QDateTime generationStartTimeValue() const { return m_generationStartTime.value_or(QDateTime()); }
+    QUrl savedPDFURLValue() const { return m_savedPDFURL.value_or(QUrl()); }
+    QString pdfExportErrorValue() const { return m_pdfExportError.value_or(QString()); }
 
 Q_SIGNALS:
     void allMaterialsChanged();
@@ -153,6 +178,12 @@ Q_SIGNALS:
     void generationTotalCharsChanged();
     void familiarityChanged();
     void studyGuideModeChanged();
+    void historySaveErrorChanged();
+    void isExportingChanged();
+    void savedPDFURLChanged();
+    void pdfExportErrorChanged();
+    // A document is rendered and waits for the save dialog's answer.
+    void pdfReadyToSave(const QString &suggestedName, const QUrl &suggestedFile);
     // A load published its catalogue (superseded loads publish nothing).
     void materialsLoaded();
     // A generation ended (with a result, a failure sentence or the no-text warning).
@@ -161,6 +192,12 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> runGeneration(QList<StudyMaterialItem> selected, AIStudyTool tool, bool doubleSided,
                                     double cardWidth, double cardHeight);
+    QCoro::Task<void> runExport(QString content, std::optional<AIStudyTool> tool);
+    void setExporting(bool exporting);
+    void setHistorySaveError(const QString &message);
+    void reportHistorySaveFailure(const QString &message);
+    void setSavedPDFURL(std::optional<QUrl> url);
+    void setPDFExportError(std::optional<QString> message);
     void publishCatalogue(QList<StudyMaterialItem> materials);
     void rebuildGroups();
     void setGeneratedContent(QString content, bool failed);
@@ -191,4 +228,9 @@ private:
     quint64 m_loadTicket = 0;
     int m_loadsRunning = 0;
     int m_resolvingPasses = 0;
+    QString m_historySaveError;
+    bool m_isExporting = false;
+    std::optional<QUrl> m_savedPDFURL;
+    std::optional<QString> m_pdfExportError;
+    std::optional<QByteArray> m_pendingPDF;
 };

@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vemparisto.Backend
+import Vemparisto.Tutor.Render
 import Vemparisto.Ui
 
 // The right pane of the study tools: tool, options and familiarity, the generate button, then the
@@ -234,6 +235,14 @@ Rectangle {
                         font.pixelSize: Theme.calloutSize; font.weight: Font.Medium; color: Theme.primaryText
                         elide: Text.ElideRight
                     }
+                    PdfExportControls {
+                        isExporting: panel.vm ? panel.vm.isExporting : false
+                        saved: panel.vm ? panel.vm.savedPDFURL.toString().length > 0 : false
+                        errorText: panel.vm ? panel.vm.pdfExportError : ""
+                        onExportClicked: panel.vm.exportPDF()
+                        onRevealClicked: panel.vm.revealSavedPDF()
+                        onOpenClicked: panel.vm.openSavedPDF()
+                    }
                     AppButton {
                         objectName: "copyResult"
                         symbol: "doc.on.doc"; text: qsTr("Copy"); fontSize: 11
@@ -246,6 +255,23 @@ Rectangle {
                         onClicked: panel.vm.dismissResult()
                     }
                 }
+                RowLayout {
+                    objectName: "historySaveError"
+                    visible: (panel.vm ? panel.vm.historySaveError : "").length > 0
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Layout.bottomMargin: 6
+                    spacing: 4
+                    SymbolIcon { name: "exclamationmark.triangle.fill"; size: 12; color: Theme.systemOrange }
+                    Text {
+                        Layout.fillWidth: true
+                        text: panel.vm ? panel.vm.historySaveError : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.captionSize; color: Theme.secondaryText
+                    }
+                }
                 Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separatorLine }
 
                 Loader {
@@ -253,7 +279,9 @@ Rectangle {
                     Layout.fillHeight: true
                     readonly property int tool: panel.vm ? panel.vm.lastGeneratedTool : -1
                     readonly property bool failed: panel.vm ? panel.vm.generationFailed : false
-                    sourceComponent: !failed && tool === 0 ? guideResult : !failed && tool === 2 ? cardResult : plainResult
+                    // No result, no page: a hidden web view would still load.
+                    active: parent.visible
+                    sourceComponent: failed ? plainResult : tool === 0 ? guideResult : tool === 2 ? cardResult : richResult
                 }
             }
 
@@ -274,6 +302,16 @@ Rectangle {
         }
     }
 
+    Connections {
+        target: panel.vm
+        function onPdfReadyToSave(suggestedName, suggestedFile) { pdfDialog.ask(suggestedFile) }
+    }
+    PdfSaveDialog {
+        id: pdfDialog
+        onAccepted: panel.vm.savePDF(selectedFile)
+        onRejected: panel.vm.discardPDF()
+    }
+
     Component {
         id: guideResult
         StudyGuideView { markdown: panel.vm ? panel.vm.generatedContent : "" }
@@ -288,6 +326,21 @@ Rectangle {
                 widthInches: panel.cardWidth
                 heightInches: panel.cardHeight
                 doubleSided: panel.cardDoubleSided
+            }
+        }
+    }
+    Component {
+        id: richResult
+        ScrollView {
+            id: richScroll
+            contentWidth: availableWidth
+            contentHeight: richMessage.implicitHeight + 24
+            SizedRichMessage {
+                id: richMessage
+                x: 12
+                y: 12
+                width: richScroll.availableWidth - 24
+                content: panel.vm ? panel.vm.generatedContent : ""
             }
         }
     }

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "Platform/AtomicFile.h"
 #include "Platform/Pasteboard.h"
 #include "StudyTools/HistoryController.h"
 #include "StudyTools/StudyToolHistoryStore.h"
@@ -8,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -156,4 +158,23 @@ TEST_F(HistoryControllerTest, CardDetailFallsBackToAThreeByFiveSingleSidedCard)
     // Removed elsewhere: the detail shows nothing.
     store->setEntries({});
     EXPECT_FALSE(controller.hasSelection());
+}
+
+TEST_F(HistoryControllerTest, AFailedWriteIsShownUntilTheTabIsBuiltAgain)
+{
+    const StudyToolHistoryEntry first = entry("A");
+    store->setEntries({first, entry("B")});
+    HistoryController controller(store.get());
+    EXPECT_TRUE(controller.saveError().isEmpty());
+
+    AtomicFile::setFailureInjectorForTesting([](const QString &) { return EROFS; });
+    QSignalSpy changed(&controller, &HistoryController::saveErrorChanged);
+    controller.deleteEntry(idOf(first));
+    store->waitForPendingWork();
+    if (changed.isEmpty())
+        ASSERT_TRUE(changed.wait(2000));
+    AtomicFile::setFailureInjectorForTesting({});
+    EXPECT_TRUE(controller.saveError().startsWith(QStringLiteral("History could not be saved: ")))
+        << controller.saveError().toStdString();
+    EXPECT_EQ(controller.entryCount(), 1); // the change stays on screen
 }

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Backend/AIServiceTestSupport.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Paths.h"
 #include "StudyTools/StudyToolHistoryStore.h"
@@ -316,4 +317,27 @@ TEST_F(StudyToolsViewModelTest, TheViewModelGoingAwayMidRequestCrashesNothing)
     QTest::qWait(600);
     history->waitForPendingWork();
     EXPECT_TRUE(history->entries().isEmpty());
+}
+
+TEST_F(StudyToolsViewModelTest, AResultThatCouldNotBeWrittenToTheHistorySaysSo)
+{
+    cache.page(QStringLiteral("w1"), QStringLiteral("Week 1"), QStringLiteral("<p>Cells divide.</p>"));
+    load(42, {course(42, QStringLiteral("Biology"))});
+    selectIds({QStringLiteral("page_w1")});
+
+    AtomicFile::setFailureInjectorForTesting([](const QString &path) {
+        return path.endsWith(QStringLiteral("study_tool_history.json")) ? ENOSPC : 0;
+    });
+    QSignalSpy changed(vm.get(), &StudyToolsViewModel::historySaveErrorChanged);
+    generateAndWait(AIStudyTool::studyGuide);
+    if (changed.isEmpty())
+        ASSERT_TRUE(changed.wait(2000));
+    AtomicFile::setFailureInjectorForTesting({});
+    EXPECT_TRUE(vm->historySaveError().startsWith(QStringLiteral("Not saved to History: ")))
+        << vm->historySaveError().toStdString();
+    EXPECT_FALSE(vm->generatedContent().isEmpty()); // the result itself is still shown
+
+    // The next generation starts with a clean slate and, written, shows nothing.
+    generateAndWait(AIStudyTool::studyGuide);
+    EXPECT_TRUE(vm->historySaveError().isEmpty());
 }

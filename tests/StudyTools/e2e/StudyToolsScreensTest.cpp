@@ -3,13 +3,17 @@
 
 #include "Dashboard/DashboardTestSupport.h"
 #include "StudyTools/StudyToolHistoryStore.h"
-#include "StudyToolsFixtures.h"
+#include "StudyTools/StudyToolsFixtures.h"
+#include "StudyTools/StudyToolsViewModel.h"
 #include "Ui/Theme.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlPropertyMap>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -20,6 +24,7 @@
 Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_StudyToolsPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_RenderPlugin)
 
 namespace {
 
@@ -73,6 +78,16 @@ StudyToolHistoryEntry saved(const QString &course, AIStudyTool tool, const QStri
     return entry;
 }
 
+QCoro::Task<QList<RetrievalResult>> noPassages(QString, qint64)
+{
+    co_return QList<RetrievalResult>{};
+}
+
+QCoro::Task<AIService::StudyToolOutcome> answer(QString text)
+{
+    co_return AIService::StudyToolOutcome{text, true};
+}
+
 const QString guideText = QStringLiteral(
     "Intro to the week.\n## Cell theory\n**What it is** — all living things are made of cells.\n"
     "## Mitosis\nProphase, metaphase, anaphase, telophase.");
@@ -110,9 +125,12 @@ protected:
         if (withHub)
             item->setProperty("hub", QVariant::fromValue<QObject *>(&hub));
         item->setParentItem(window.contentItem());
+        // Goes with the window, before the engine: a web view must not outlive its engine.
+        item->setParent(&window);
         item->setSize(size);
         component.completeCreate();
         window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(120);
         return item;
     }
@@ -122,7 +140,7 @@ protected:
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
         if (folder.isEmpty())
             return;
-        QTest::qWait(600);
+        QTest::qWait(2500); // rendered messages load after the window shows
         QDir().mkpath(folder);
         EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
     }
@@ -245,4 +263,84 @@ TEST_F(StudyToolsScreensTest, ResultPiecesLoadOnTheirOwn)
         }
         keepPicture(window, QStringLiteral("piece-") + QLatin1String(name));
     }
+}
+
+// The tools panel with a generated guide: rendered sections, the export asking where through the
+// save dialog (cancelled, then answered by the test), and the saved state.
+TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved)
+{
+    QTemporaryDir folder;
+    CourseCacheFixture cache(5);
+    cache.page(QStringLiteral("week-1"), QStringLiteral("Week 1: Cells"), QStringLiteral("<p>Cells divide.</p>"));
+    StudyToolsViewModel::Collaborators c;
+    c.retrieve = &noPassages;
+    c.studyTool = [](QString, QString, AIRequestConfig) {
+        return answer(QStringLiteral("## Cell theory\n**All** living things are made of cells: $n = 2^k$.\n\n"
+                                     "## Mitosis\n1. Prophase\n2. Metaphase\n3. Anaphase\n4. Telophase"));
+    };
+    c.refreshQuota = [] {};
+    c.history = []() -> StudyToolHistoryStore & { return StudyToolHistoryStore::shared(); };
+    StudyToolsViewModel vm(c);
+    QCoro::waitFor(vm.loadMaterials(5, {course(5, QStringLiteral("Biology 101"))}));
+    vm.toggleSelection(QStringLiteral("page_week-1"));
+    vm.setSelectedTool(AIStudyTool::studyGuide);
+    QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
+    vm.generate(AIStudyTool::studyGuide, false, 3.0, 5.0);
+    if (finished.isEmpty())
+        ASSERT_TRUE(finished.wait(10000));
+    QQmlPropertyMap panelHub;
+    panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
+    // Each round's saved state stays up for its picture; an earlier round's clearing comes later.
+    StudyToolsViewModel::setExportOutcomeDelaysForTesting(120'000, 120'000);
+
+    for (const char *mode : {"light", "dark"}) {
+        Theme theme;
+        theme.setThemeMode(QString::fromLatin1(mode));
+        for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+            SCOPED_TRACE(std::string(mode) + " " + std::to_string(size.width()));
+            QQuickWindow window;
+            QQuickItem *panel = show(window, size, "ToolsPanelView {}", false);
+            ASSERT_NE(panel, nullptr);
+            panel->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
+            QTest::qWait(50);
+            EXPECT_NE(visibleNamed(panel, QStringLiteral("result")), nullptr);
+            EXPECT_NE(visibleNamed(panel, QStringLiteral("guideSummary")), nullptr);
+            QQuickItem *exportButton = visibleNamed(panel, QStringLiteral("exportPDF"));
+            ASSERT_NE(exportButton, nullptr);
+            keepPicture(window, QStringLiteral("result-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+
+            QObject *dialog = panel->findChild<QObject *>(QStringLiteral("pdfSaveDialog"));
+            ASSERT_NE(dialog, nullptr);
+            QSignalSpy ready(&vm, &StudyToolsViewModel::pdfReadyToSave);
+            QMetaObject::invokeMethod(exportButton, "clicked"); // the button, whatever its layout has settled to
+            ASSERT_TRUE(ready.wait(30000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 3000));
+            // The name the student sees in the dialog's file-name field.
+            QQuickItem *nameField = nullptr;
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                nameField = visibleNamed(window.contentItem(), QStringLiteral("fileNameTextField"));
+                return nameField != nullptr;
+            }, 3000));
+            if (nameField)
+                EXPECT_EQ(nameField->property("text").toString(), QStringLiteral("Study Guide.pdf"));
+            EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName(), QStringLiteral("Study Guide.pdf"));
+            // Cancelled: nothing is written or shown.
+            QMetaObject::invokeMethod(dialog, "reject");
+            QTest::qWait(30);
+            EXPECT_FALSE(vm.savedPDFURL().has_value());
+            EXPECT_EQ(visibleNamed(panel, QStringLiteral("pdfSaved")), nullptr);
+
+            // Answered: the file is written and the header says so.
+            QMetaObject::invokeMethod(exportButton, "clicked"); // the button, whatever its layout has settled to
+            ASSERT_TRUE(ready.wait(30000));
+            const QUrl target = QUrl::fromLocalFile(folder.filePath(QStringLiteral("%1-%2.pdf").arg(QLatin1String(mode)).arg(size.width())));
+            vm.savePDF(target);
+            QMetaObject::invokeMethod(dialog, "reject");
+            EXPECT_TRUE(QFile::exists(target.toLocalFile()));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return visibleNamed(panel, QStringLiteral("pdfSaved")) != nullptr; }, 2000));
+            EXPECT_NE(visibleNamed(panel, QStringLiteral("showInFiles")), nullptr);
+            keepPicture(window, QStringLiteral("saved-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+        }
+    }
+    StudyToolsViewModel::setExportOutcomeDelaysForTesting(10'000, 5'000);
 }

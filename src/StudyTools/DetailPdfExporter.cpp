@@ -1,0 +1,103 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "StudyTools/DetailPdfExporter.h"
+
+#include "Platform/Workspace.h"
+#include "StudyTools/StudyToolPdf.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+constexpr int savedBannerMs = 10'000;
+constexpr int errorMs = 5'000;
+} // namespace
+
+QString DetailPdfExporter::suggestedName() const
+{
+    return StudyToolPdf::historyFileName(m_tool, m_courseName, m_timestamp);
+}
+
+void DetailPdfExporter::exportPDF()
+{
+    if (m_isExporting)
+        return;
+    setExporting(true);
+    setShowSavedBanner(false);
+    setExportError(QString());
+    run(m_content, suggestedName());
+}
+
+QCoro::Task<void> DetailPdfExporter::run(QString content, QString name)
+{
+    QPointer<DetailPdfExporter> self(this);
+    std::optional<QByteArray> document = co_await renderStudyToolPDF(std::move(content), this);
+    if (!self)
+        co_return;
+    setExporting(false);
+    if (!document)
+        co_return;
+    m_pending = std::move(document);
+    Q_EMIT readyToSave(name, StudyToolPdf::suggestedFile(name));
+}
+
+void DetailPdfExporter::save(const QUrl &url)
+{
+    if (!m_pending)
+        return;
+    const QByteArray document = *std::exchange(m_pending, std::nullopt);
+    if (url.isEmpty())
+        return;
+    const auto written = StudyToolPdf::write(url, document);
+    if (written) {
+        m_savedURL = url;
+        Q_EMIT savedURLChanged();
+        setShowSavedBanner(true);
+        QTimer::singleShot(savedBannerMs, this, [this] { setShowSavedBanner(false); });
+        return;
+    }
+    setExportError(QStringLiteral("Failed to save: ") + written.error());
+    QTimer::singleShot(errorMs, this, [this] { setExportError(QString()); });
+}
+
+void DetailPdfExporter::discard()
+{
+    m_pending.reset();
+}
+
+void DetailPdfExporter::revealSaved() const
+{
+    if (m_savedURL.isLocalFile())
+        (void)Workspace::shared().revealFile(m_savedURL.toLocalFile());
+}
+
+void DetailPdfExporter::openSaved() const
+{
+    if (m_savedURL.isLocalFile())
+        (void)Workspace::shared().openFile(m_savedURL.toLocalFile());
+}
+
+void DetailPdfExporter::setExporting(bool exporting)
+{
+    if (m_isExporting == exporting)
+        return;
+    m_isExporting = exporting;
+    Q_EMIT isExportingChanged();
+}
+
+void DetailPdfExporter::setShowSavedBanner(bool show)
+{
+    if (m_showSavedBanner == show)
+        return;
+    m_showSavedBanner = show;
+    Q_EMIT showSavedBannerChanged();
+}
+
+void DetailPdfExporter::setExportError(const QString &message)
+{
+    if (m_exportError == message)
+        return;
+    m_exportError = message;
+    Q_EMIT exportErrorChanged();
+}

@@ -1,0 +1,57 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "Tutor/Session/AIStudyTool.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QLocale>
+#include <QPageLayout>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+#include <expected>
+#include <optional>
+
+class QObject;
+
+// A study-tool result as a PDF: US Letter pages with 54-point margins and nothing else on them
+// (no header, footer or page number). The text is printed from the message renderer's light page;
+// when that page shows no text, the plain text is set at 12 points in black instead.
+namespace StudyToolPdf {
+
+inline constexpr double pageWidthPoints = 612;
+inline constexpr double pageHeightPoints = 792;
+inline constexpr double marginPoints = 54;
+
+QPageLayout pageLayout();
+
+// The renderer's page for `text` with both clipping rules opened, so a printed page cuts nothing.
+QString printablePage(const QString &text);
+
+// The plain-text document; one blank page for empty text.
+QByteArray renderPlainText(const QString &text);
+
+// The suggested names of the save dialog, made safe as file names ("/" makes no folder).
+QString panelFileName(std::optional<AIStudyTool> tool);
+QString historyFileName(const QString &toolText, const QString &courseName, const QDateTime &timestamp,
+                        const QLocale &locale = QLocale());
+// Abbreviated month, day and year in the locale's order ("Dec 13, 2026" in US English).
+QString historyDate(const QDateTime &timestamp, const QLocale &locale = QLocale());
+
+// Where the save dialog starts: the name in the Documents folder (the home folder without one).
+QUrl suggestedFile(const QString &name);
+
+// Writes the document to a local file address, replacing what is there. The error is the cause,
+// which the screens show after "Failed to save: ".
+std::expected<void, QString> write(const QUrl &url, const QByteArray &document);
+
+} // namespace StudyToolPdf
+
+// The document for `text`, built in memory on the main thread's web engine. Nothing when the
+// engine could not print. `owner` bounds the work: when it goes, the page goes and the task never
+// resumes, so a closed window or a signed-out account leaves nothing running.
+QCoro::Task<std::optional<QByteArray>> renderStudyToolPDF(QString text, QObject *owner);
