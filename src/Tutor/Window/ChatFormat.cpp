@@ -29,6 +29,13 @@ QColor ChatFormat::color(const QString &name, bool dark)
     return dark ? QColor(0x98, 0x98, 0x9f) : QColor(0x6c, 0x6c, 0x70);
 }
 
+QColor ChatFormat::tint(const QColor &color, double opacity)
+{
+    QColor tinted = color;
+    tinted.setAlphaF(float(color.alphaF() * opacity));
+    return tinted;
+}
+
 QString ChatFormat::compactCount(double count)
 {
     return ChatPaneRules::compactCount(qsizetype(count));

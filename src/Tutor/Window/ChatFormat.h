@@ -22,6 +22,8 @@ public:
 
     // "green", "blue", "orange", "red", "purple", "teal".
     Q_INVOKABLE static QColor color(const QString &name, bool dark);
+    // `color` at `opacity`.
+    Q_INVOKABLE static QColor tint(const QColor &color, double opacity);
     Q_INVOKABLE static QString compactCount(double count);
     Q_INVOKABLE static QString characterCountText(const QString &text);
     Q_INVOKABLE static QString compactCharacters(const QString &text);

@@ -34,6 +34,14 @@ QVariantList citationRows(const ChatMessage &message)
     return rows;
 }
 
+// The locale's short time, without seconds where its format has them.
+QString timeOfDay(const QDateTime &timestamp)
+{
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    return QLocale().toString(timestamp.toLocalTime().time(), format);
+}
+
 } // namespace
 
 ChatMessageList::ChatMessageList(QObject *parent)
@@ -123,7 +131,7 @@ QVariant ChatMessageList::data(const QModelIndex &index, int role) const
     case ContentRole: return message.content;
     case AnswerTextRole: return ChatBubbleRules::answerText(message.role, message.content);
     case CitationsRole: return citationRows(message);
-    case TimeTextRole: return QLocale().toString(message.timestamp.toLocalTime().time(), QLocale::ShortFormat);
+    case TimeTextRole: return timeOfDay(message.timestamp);
     case CachedHeightRole: return m_heights.value(message.id, 0.0);
     default: return {};
     }
