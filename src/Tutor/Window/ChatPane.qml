@@ -155,7 +155,8 @@ Item {
                 scroll.stop()
                 const from = contentY
                 positionViewAtEnd()
-                const to = contentY
+                // Down to the end of the content, the list's bottom margin included.
+                const to = Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
                 contentY = from
                 scroll.from = from
                 scroll.to = to
@@ -177,7 +178,7 @@ Item {
                 visible: paneState.userMessageCount === 0
                 height: visible ? implicitHeight : 0
                 // The cards fill in after the list is shown; keep the first of them in view.
-                onHeightChanged: if (visible && !list.moving) list.positionViewAtBeginning()
+                onHeightChanged: if (visible && !list.moving) Qt.callLater(list.positionViewAtBeginning)
 
                 // What the tutor reads for this session.
                 Rectangle {

@@ -364,3 +364,34 @@ TEST_F(ChatScreens, ReturnSendsAndShiftReturnStartsANewLine)
     ASSERT_TRUE(answered.wait(20000));
     EXPECT_EQ(screens.warnings(), QStringList());
 }
+
+TEST_F(ChatScreens, TheListScrollsToTheNewestMessageWhenTheCountChangesOnly)
+{
+    fillSession(false);
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 30; ++i)
+        messages.append(ChatMessage::make(i % 2 ? ChatMessage::Role::system : ChatMessage::Role::user,
+                                          QStringLiteral("Message %1").arg(i)));
+    session.setMessages(messages);
+    ASSERT_TRUE(show());
+    QQuickItem *list = named(root(), QStringLiteral("messageList"));
+    ASSERT_NE(list, nullptr);
+    QTest::qWait(300);
+    // Not when the list is first shown.
+    EXPECT_TRUE(list->property("atYBeginning").toBool());
+
+    messages.append(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("The newest")));
+    session.setMessages(messages);
+    EXPECT_TRUE(waitUntil([&] { return list->property("atYEnd").toBool(); }, 2000))
+        << list->property("contentY").toDouble() << " " << list->property("originY").toDouble() << " "
+        << list->property("contentHeight").toDouble() << " " << list->height();
+
+    // The same count with a changed message does not scroll.
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    const double top = list->property("contentY").toDouble();
+    messages.last().content = QStringLiteral("Edited");
+    session.setMessages(messages);
+    QTest::qWait(400);
+    EXPECT_EQ(list->property("contentY").toDouble(), top);
+    EXPECT_EQ(screens.warnings(), QStringList());
+}
