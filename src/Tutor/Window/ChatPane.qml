@@ -83,9 +83,9 @@ Item {
                 anchors.rightMargin: 12
                 spacing: 6
 
-                BusyIndicator {
+                ChatSpinner {
                     visible: paneState.statusKind === "reading"
-                    running: visible
+                    scaleFactor: 0.4
                     Layout.preferredWidth: 12
                     Layout.preferredHeight: 12
                 }
@@ -149,6 +149,11 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+            function showTop() {
+                positionViewAtBeginning()
+                contentY = originY - topMargin
+            }
+
             function scrollToNewest() {
                 if (count === 0)
                     return
@@ -178,7 +183,7 @@ Item {
                 visible: paneState.userMessageCount === 0
                 height: visible ? implicitHeight : 0
                 // The cards fill in after the list is shown; keep the first of them in view.
-                onHeightChanged: if (visible && !list.moving) Qt.callLater(list.positionViewAtBeginning)
+                onHeightChanged: if (visible && !list.moving) Qt.callLater(list.showTop)
 
                 // What the tutor reads for this session.
                 Rectangle {

@@ -79,10 +79,10 @@ AbstractButton {
             }
         }
         Item { Layout.preferredWidth: 4 }
-        BusyIndicator {
+        ChatSpinner {
             objectName: "linkLoading"
             visible: row.link.isFetching
-            running: visible
+            scaleFactor: 0.4
             Layout.preferredWidth: 14
             Layout.preferredHeight: 14
         }

@@ -290,11 +290,10 @@ Item {
                 topPadding: 4
                 bottomPadding: 4
                 spacing: 4
-                BusyIndicator {
+                ChatSpinner {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 16
                     height: 16
-                    running: parent.visible
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter

@@ -281,6 +281,11 @@ TEST_F(ChatScreens, BeforeTheFirstQuestionShowsCardsSuggestionsAndTheSidebarInBo
             keepPicture(QStringLiteral("chat-start-%1-%2").arg(QString::fromLatin1(appearance), QString::fromLatin1(sizeName)));
         }
     }
+    // Closing the overview clears it from the session; the suggestions stay.
+    click(*window, named(root(), QStringLiteral("dismissOverview")));
+    EXPECT_FALSE(session.assignmentAnalysis());
+    EXPECT_TRUE(waitUntil([&] { return named(root(), QStringLiteral("assignmentAnalysisCard")) == nullptr; }));
+    EXPECT_EQ(visibleNamed(root(), QStringLiteral("suggestionButton")).size(), 3);
     EXPECT_EQ(screens.warnings(), QStringList());
 }
 
@@ -300,7 +305,11 @@ TEST_F(ChatScreens, AnswersRenderWithSourcesThatOpenThroughTheWorkspace)
             EXPECT_EQ(named(root(), QStringLiteral("contextLoadedCard")), nullptr);
             EXPECT_NE(named(root(), QStringLiteral("quickActionsRow")), nullptr);
             EXPECT_EQ(visibleNamed(root(), QStringLiteral("quickActionButton")).size(), 4);
-            EXPECT_NE(named(root(), QStringLiteral("thinkingDots")), nullptr);
+            // The lit dot moves one to the right every 0.4 s.
+            QQuickItem *dots = named(root(), QStringLiteral("thinkingDots"));
+            ASSERT_NE(dots, nullptr);
+            const int phase = dots->property("phase").toInt();
+            EXPECT_TRUE(waitUntil([&] { return dots->property("phase").toInt() == (phase + 1) % 3; }, 1000));
 
             QQuickItem *footer = named(root(), QStringLiteral("citationFooter"));
             ASSERT_NE(footer, nullptr);
