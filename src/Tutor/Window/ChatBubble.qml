@@ -63,8 +63,9 @@ Item {
             id: inner
             x: 12
             y: 8
-            sourceComponent: bubble.role === "assistant" ? answerComponent
-                           : bubble.role === "thinking" ? dotsComponent : plainComponent
+            // The placeholder already holds the answer's (empty) page, so the answer that takes
+            // its place renders in a running view.
+            sourceComponent: bubble.hasSymbol ? answerComponent : plainComponent
         }
     }
 
@@ -102,25 +103,27 @@ Item {
     }
 
     Component {
-        id: dotsComponent
-        ThinkingDots {
-            objectName: "thinkingDots"
-            height: 16
-        }
-    }
-
-    Component {
         id: answerComponent
         Column {
-            width: bubble.maxBubbleWidth - 24
+            width: bubble.role === "assistant" ? bubble.maxBubbleWidth - 24 : dots.implicitWidth
             spacing: 0
+            ThinkingDots {
+                id: dots
+                objectName: "thinkingDots"
+                visible: bubble.role === "thinking"
+                height: 16
+            }
             SizedRichMessage {
                 id: rendered
                 objectName: "answerMessage"
-                width: parent.width
-                content: bubble.answerText
+                visible: bubble.role === "assistant"
+                width: bubble.maxBubbleWidth - 24
+                content: bubble.role === "assistant" ? bubble.answerText : ""
                 initialHeight: bubble.cachedHeight > 0 ? bubble.cachedHeight : 40
-                onHeightMeasured: height => bubble.answerMeasured(bubble.messageId, height)
+                onHeightMeasured: height => {
+                    if (bubble.role === "assistant")
+                        bubble.answerMeasured(bubble.messageId, height)
+                }
             }
             Loader {
                 width: parent.width

@@ -72,6 +72,20 @@ void ChatMessageList::sync(const QList<ChatMessage> &messages)
     QSet<QUuid> wanted;
     for (const ChatMessage &message : messages)
         wanted.insert(message.id);
+    // The answer takes its placeholder's row, so the bubble (and its warmed-up web view) stays.
+    QSet<QUuid> known;
+    for (const ChatMessage &message : std::as_const(m_messages))
+        known.insert(message.id);
+    for (int row = 0; row < count() && row < messages.size(); ++row) {
+        const ChatMessage &current = m_messages.at(row);
+        const ChatMessage &next = messages.at(row);
+        if (current.role == ChatMessage::Role::thinking && !wanted.contains(current.id)
+            && next.role == ChatMessage::Role::assistant && !known.contains(next.id)) {
+            m_heights.remove(current.id);
+            m_messages[row] = next;
+            Q_EMIT dataChanged(index(row), index(row));
+        }
+    }
     for (int row = count() - 1; row >= 0; --row) {
         if (wanted.contains(m_messages.at(row).id))
             continue;

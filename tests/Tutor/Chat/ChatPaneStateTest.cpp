@@ -53,11 +53,15 @@ TEST(ChatMessageList, FollowsTheSessionByIdWithoutResetting)
     EXPECT_EQ(inserted.count(), 3);
     EXPECT_EQ(counted.count(), 2);
 
-    // The answer takes the placeholder's place: one row out, one in, the count unchanged.
+    // The answer takes the placeholder's row: the count (and the bubble) stay.
+    QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
     const ChatMessage answer = message(ChatMessage::Role::assistant, "Because.\nSources:\n- [Lecture] Week 1 \u2192 https://s.test/p");
     list.sync({greeting, question, answer});
     EXPECT_EQ(ids(list), (QStringList{idOf(greeting), idOf(question), idOf(answer)}));
-    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(inserted.count(), 3);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.first().first().value<QModelIndex>().row(), 2);
     EXPECT_EQ(counted.count(), 2);
     EXPECT_EQ(resets.count(), 0);
 
