@@ -138,6 +138,22 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("questionmark.circle"), 0xe8fd},        // help_outline
         {QStringLiteral("link"), 0xe157},                       // link
         {QStringLiteral("link.circle"), 0xe250},                // insert_link
+        {QStringLiteral("lightbulb"), 0xe90f},                  // lightbulb_outline
+        {QStringLiteral("list.bullet"), 0xe241},                // format_list_bulleted
+        {QStringLiteral("play"), 0xe037},                       // play_arrow
+        {QStringLiteral("doc.text.fill"), 0xe873},              // description
+        {QStringLiteral("rectangle.stack.fill"), 0xe41b},       // slideshow
+        {QStringLiteral("list.clipboard.fill"), 0xe85d},        // assignment
+        {QStringLiteral("book.fill"), 0xe865},                  // book
+        {QStringLiteral("bubble.left.and.bubble.right.fill"), 0xe0bf}, // forum
+        {QStringLiteral("eye.fill"), 0xe8f4},                   // visibility
+        {QStringLiteral("eye.slash"), 0xe8f5},                  // visibility_off
+        {QStringLiteral("arrow.up.circle.fill"), 0xf182},       // arrow_circle_up
+        {QStringLiteral("ellipsis.circle"), 0xe5d3},            // more_horiz
+        {QStringLiteral("arrow.down.circle.fill"), 0xf181},     // arrow_circle_down
+        {QStringLiteral("brain"), 0xea4a},                      // psychology
+        {QStringLiteral("arrow.down.doc.fill"), 0xe2c4},        // file_download
+        {QStringLiteral("rectangle.fill.on.rectangle.fill"), 0xe3e0}, // filter_none
     };
     return symbols;
 }

@@ -1,0 +1,406 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The chat pane and the context sidebar on a filled session, on the real web engine: both load
+// without a QML warning in either appearance, the answer renders, its sources open through the
+// workspace, and the field sends on Return only. Set VEMPARISTO_SCREENSHOT_DIR to keep pictures.
+
+#include "Backend/AIService.h"
+#include "Backend/BackendTestEnvironment.h"
+#include "Backend/QuotaService.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Workspace.h"
+#include "Tutor/Session/StudySessionViewModel.h"
+#include "Ui/Theme.h"
+#include "WebTestSupport.h"
+#include "WebWait.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_RenderPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_WindowPlugin)
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// The two panes beside a stand-in for the browser, as the session window lays them out.
+const char *windowQml = R"(
+import QtQuick
+import QtQuick.Window
+import QtQuick.Layouts
+import Vemparisto.Ui
+import Vemparisto.Tutor.Window
+
+Window {
+    id: window
+    required property StudySessionViewModel session
+    width: 900
+    height: 600
+    visible: true
+    color: Theme.windowBackground
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        Rectangle { Layout.fillWidth: true; Layout.fillHeight: true; color: Theme.windowBackground }
+        Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: Theme.separatorLine }
+        ContextSidebar {
+            objectName: "sidebar"
+            session: window.session
+            Layout.preferredWidth: 240
+            Layout.fillHeight: true
+        }
+        Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: Theme.separatorLine }
+        ChatPane {
+            objectName: "chatPane"
+            session: window.session
+            Layout.preferredWidth: window.width > 1200 ? 480 : 360
+            Layout.fillHeight: true
+        }
+    }
+}
+)";
+
+const QString arrow = QStringLiteral(" \u2192 ");
+
+QString answerWithSources()
+{
+    return QStringLiteral("Energy is **conserved**: $E_k + E_p = \\text{const}$.\n\n"
+                          "Start from the definition of work.\n"
+                          "Sources:\n"
+                          "- [Lecture] Week 3 Slides: Energy") + arrow +
+           QStringLiteral("https://school.test/courses/3/pages/week-3\n"
+                          "- [Reading] Chapter 4, p. 12");
+}
+
+QList<QQuickItem *> allItems(QQuickItem *root)
+{
+    QList<QQuickItem *> items{root};
+    for (QQuickItem *child : root->childItems())
+        items += allItems(child);
+    return items;
+}
+
+QList<QQuickItem *> visibleNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *item : allItems(root))
+        if (item->objectName() == name && item->isVisible())
+            found.append(item);
+    return found;
+}
+
+QQuickItem *named(QQuickItem *root, const QString &name)
+{
+    const auto found = visibleNamed(root, name);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void click(QQuickWindow &window, QQuickItem *item)
+{
+    ASSERT_NE(item, nullptr);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+void typeText(QQuickWindow &window, const QString &text)
+{
+    for (QChar c : text)
+        QTest::keyClick(&window, c.toLatin1());
+}
+
+PageLink pageLink(const char *id, const char *text, const char *href)
+{
+    PageLink link;
+    link.id = QString::fromUtf8(id);
+    link.text = QString::fromUtf8(text);
+    link.href = QString::fromUtf8(href);
+    return link;
+}
+
+class ChatScreens : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(env.signIn());
+        AIService::setSharedForTesting(nullptr);
+        QuotaService::setSharedForTesting(nullptr);
+        DefaultsStore::standard().setString(Theme::themeModeKey, QStringLiteral("light"));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        AIService::setSharedForTesting(nullptr);
+        QuotaService::setSharedForTesting(nullptr);
+        Workspace::shared().setOpener(Workspace::desktopOpener());
+    }
+
+    static CanvasAssignment essay()
+    {
+        CanvasAssignment a;
+        a.id = 5;
+        a.courseId = 3;
+        a.name = QStringLiteral("Energy Essay");
+        a.description = QStringLiteral("Write an essay with a clear thesis on energy conservation.");
+        a.pointsPossible = 20;
+        a.htmlUrl = QStringLiteral("https://school.test/courses/3/assignments/5");
+        return a;
+    }
+
+    // An assignment session with its overview, a long page and links in every state.
+    void fillSession(bool withOverview = true)
+    {
+        DefaultsStore::standard().setBoolean(StudySessionViewModel::dismissedAutoAnalysisKey, !withOverview);
+        QSignalSpy overview(&session, &StudySessionViewModel::assignmentAnalysisFinished);
+        session.beginSession(essay(), QStringLiteral("Physics"), QString());
+        session.updatePageContent(QStringLiteral("Energy Essay — Physics 101 with a long title"),
+                                  QStringLiteral("Assignment text. ").repeated(1800), std::nullopt);
+        if (withOverview) {
+            ASSERT_TRUE(overview.wait(20000));
+        }
+
+        QList<PageLink> links{
+            pageLink("1", "Week 3 notes", "https://school.test/courses/3/pages/week-3"),
+            pageLink("2", "Lab handout.pdf", "https://school.test/courses/3/files/12/Lab.pdf"),
+            pageLink("3", "Slides", "https://school.test/courses/3/files/13/download"),
+            pageLink("4", "Essay rubric", "https://school.test/courses/3/assignments/9"),
+            pageLink("5", "Outside article", "https://example.test/energy"),
+        };
+        links[0].fetchedContent = QStringLiteral("Week 3 covers work and energy. ").repeated(60);
+        links[1].fetchError = QStringLiteral("The file could not be read.");
+        links[2].isFetching = true;
+        session.setExtractedLinks(links);
+        for (const char *id : {"1", "2", "3"})
+            session.toggleLinkSelection(QString::fromUtf8(id));
+    }
+
+    void setConversation()
+    {
+        QList<ChatMessage> messages = session.messages();
+        messages.append(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("How do I start?")));
+        messages.append(ChatMessage::make(ChatMessage::Role::assistant, answerWithSources()));
+        messages.append(ChatMessage::make(ChatMessage::Role::system, QStringLiteral("Course materials were updated.")));
+        messages.append(ChatMessage::make(ChatMessage::Role::thinking, StudySessionViewModel::thinkingText));
+        session.setMessages(messages);
+    }
+
+    bool show(QSize size = {900, 600})
+    {
+        QQmlComponent component(&screens.engine());
+        component.setData(windowQml, QUrl(QStringLiteral("qrc:/tests/ChatScreensWindow.qml")));
+        window.reset(qobject_cast<QQuickWindow *>(
+            component.createWithInitialProperties({{QStringLiteral("session"), QVariant::fromValue(&session)}})));
+        if (!window) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return false;
+        }
+        window->resize(size);
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    QQuickItem *root() { return window->contentItem(); }
+
+    // Waits until every rendered answer in view has its height.
+    bool answersRendered()
+    {
+        return waitUntil([&] {
+            const auto answers = visibleNamed(root(), QStringLiteral("answerMessage"));
+            if (answers.isEmpty())
+                return false;
+            for (QQuickItem *answer : answers)
+                if (answer->property("loading").toBool() || answer->height() <= 40)
+                    return false;
+            return true;
+        }, 20000);
+    }
+
+    void keepPicture(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+        QTest::qWait(100);
+        const QImage picture = window->grabWindow();
+        EXPECT_FALSE(picture.isNull());
+        if (!folder.isEmpty() && QDir().mkpath(folder))
+            picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    BackendTestEnvironment env;
+    ScreenHarness screens;
+    StudySessionViewModel session;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+} // namespace
+
+TEST_F(ChatScreens, BeforeTheFirstQuestionShowsCardsSuggestionsAndTheSidebarInBothAppearances)
+{
+    fillSession();
+    const std::pair<QSize, const char *> sizes[] = {{QSize(900, 600), "900x600"}, {QSize(1440, 900), "1440x900"}};
+    for (const char *appearance : {"light", "dark"}) {
+        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(appearance));
+        for (const auto &[size, sizeName] : sizes) {
+            SCOPED_TRACE(std::string(appearance) + " " + sizeName);
+            ASSERT_TRUE(show(size));
+            QTest::qWait(50);
+            EXPECT_NE(named(root(), QStringLiteral("contextLoadedCard")), nullptr);
+            EXPECT_NE(named(root(), QStringLiteral("assignmentAnalysisCard")), nullptr);
+            EXPECT_EQ(visibleNamed(root(), QStringLiteral("suggestionButton")).size(), 3);
+            EXPECT_EQ(named(root(), QStringLiteral("quickActionsRow")), nullptr);
+            EXPECT_NE(named(root(), QStringLiteral("courseIndexBanner")), nullptr);
+            // 1800 × 17 = 30,600 characters: over the prompt's cap.
+            QQuickItem *badge = named(root(), QStringLiteral("pageSizeWarningBadge"));
+            ASSERT_NE(badge, nullptr);
+            EXPECT_EQ(badge->property("text").toString(), QStringLiteral("AI sees 30k of 30k"));
+            EXPECT_EQ(named(root(), QStringLiteral("statusText"))->property("text").toString(),
+                      QStringLiteral("Page loaded · 30k chars"));
+            EXPECT_EQ(named(root(), QStringLiteral("pageStatusText"))->property("text").toString(),
+                      QStringLiteral("Energy Essay — Physics 101 wit…"));
+            EXPECT_EQ(visibleNamed(root(), QStringLiteral("contextLinkRow")).size(), 5);
+            EXPECT_EQ(visibleNamed(root(), QStringLiteral("linkLoading")).size(), 1);
+            EXPECT_EQ(visibleNamed(root(), QStringLiteral("linkLoaded")).size(), 1);
+            EXPECT_EQ(visibleNamed(root(), QStringLiteral("linkFailed")).size(), 1);
+            EXPECT_EQ(named(root(), QStringLiteral("summaryText"))->property("text").toString(),
+                      QStringLiteral("Page + 1 links → AI"));
+            // The failed link is offered again; the loading one is not pending.
+            QQuickItem *load = named(root(), QStringLiteral("loadSelectedButton"));
+            ASSERT_NE(load, nullptr);
+            keepPicture(QStringLiteral("chat-start-%1-%2").arg(QString::fromLatin1(appearance), QString::fromLatin1(sizeName)));
+        }
+    }
+    // Closing the overview clears it from the session; the suggestions stay.
+    click(*window, named(root(), QStringLiteral("dismissOverview")));
+    EXPECT_FALSE(session.assignmentAnalysis());
+    EXPECT_TRUE(waitUntil([&] { return named(root(), QStringLiteral("assignmentAnalysisCard")) == nullptr; }));
+    EXPECT_EQ(visibleNamed(root(), QStringLiteral("suggestionButton")).size(), 3);
+    EXPECT_EQ(screens.warnings(), QStringList());
+}
+
+TEST_F(ChatScreens, AnswersRenderWithSourcesThatOpenThroughTheWorkspace)
+{
+    QList<QUrl> opened;
+    Workspace::shared().setOpener({[&](const QUrl &url) { opened.append(url); return true; }, {}});
+    fillSession(false);
+    setConversation();
+    const std::pair<QSize, const char *> sizes[] = {{QSize(900, 600), "900x600"}, {QSize(1440, 900), "1440x900"}};
+    for (const char *appearance : {"light", "dark"}) {
+        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(appearance));
+        for (const auto &[size, sizeName] : sizes) {
+            SCOPED_TRACE(std::string(appearance) + " " + sizeName);
+            ASSERT_TRUE(show(size));
+            ASSERT_TRUE(answersRendered());
+            EXPECT_EQ(named(root(), QStringLiteral("contextLoadedCard")), nullptr);
+            EXPECT_NE(named(root(), QStringLiteral("quickActionsRow")), nullptr);
+            EXPECT_EQ(visibleNamed(root(), QStringLiteral("quickActionButton")).size(), 4);
+            // The lit dot moves one to the right every 0.4 s.
+            QQuickItem *dots = named(root(), QStringLiteral("thinkingDots"));
+            ASSERT_NE(dots, nullptr);
+            const int phase = dots->property("phase").toInt();
+            EXPECT_TRUE(waitUntil([&] { return dots->property("phase").toInt() == (phase + 1) % 3; }, 1000));
+
+            QQuickItem *footer = named(root(), QStringLiteral("citationFooter"));
+            ASSERT_NE(footer, nullptr);
+            EXPECT_EQ(visibleNamed(footer, QStringLiteral("citationRow")).size(), 0);
+            auto *list = qobject_cast<QQuickItem *>(named(root(), QStringLiteral("messageList")));
+            ASSERT_NE(list, nullptr);
+            // Bring the footer into view, open it and click the linked source.
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 2), Q_ARG(int, 2));
+            QTest::qWait(100);
+            click(*window, named(footer, QStringLiteral("citationToggle")));
+            ASSERT_TRUE(waitUntil([&] { return visibleNamed(footer, QStringLiteral("citationRow")).size() == 2; }));
+            QTest::qWait(300);
+            keepPicture(QStringLiteral("chat-answer-%1-%2").arg(QString::fromLatin1(appearance), QString::fromLatin1(sizeName)));
+            const auto rows = visibleNamed(footer, QStringLiteral("citationRow"));
+            click(*window, rows.at(1)); // the source without an address does nothing
+            click(*window, rows.at(0));
+            ASSERT_EQ(opened.size(), 1);
+            EXPECT_EQ(opened.takeFirst(), QUrl(QStringLiteral("https://school.test/courses/3/pages/week-3")));
+        }
+    }
+    EXPECT_EQ(screens.warnings(), QStringList());
+}
+
+TEST_F(ChatScreens, ReturnSendsAndShiftReturnStartsANewLine)
+{
+    fillSession(false);
+    ASSERT_TRUE(show());
+    QQuickItem *field = named(root(), QStringLiteral("questionField"));
+    QQuickItem *send = named(root(), QStringLiteral("sendButton"));
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus();
+
+    // Only white space: the button stays off and Return sends nothing.
+    typeText(*window, QStringLiteral("   "));
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(session.inputText(), QStringLiteral("   \n"));
+    EXPECT_FALSE(send->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(session.messageCount(), 1);
+
+    session.setInputText(QString());
+    typeText(*window, QStringLiteral("What is work?"));
+    EXPECT_TRUE(send->isEnabled());
+    QSignalSpy answered(&session, &StudySessionViewModel::answerFinished);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(session.messageCount(), 3); // greeting, question, placeholder
+    EXPECT_EQ(session.inputText(), QString());
+    EXPECT_EQ(field->property("text").toString(), QString());
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_NE(named(root(), QStringLiteral("thinkingDots")), nullptr);
+    ASSERT_TRUE(answered.wait(20000));
+    EXPECT_EQ(session.messages().last().role, ChatMessage::Role::assistant);
+
+    // A quick action while an answer is coming stays in the field and sends nothing.
+    session.setInputText(QStringLiteral("Another question"));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(session.isGenerating());
+    click(*window, visibleNamed(root(), QStringLiteral("quickActionButton")).at(0));
+    EXPECT_EQ(session.inputText(), QStringLiteral("Can you explain what this assignment is asking me to do?"));
+    EXPECT_EQ(session.messageCount(), 5);
+    ASSERT_TRUE(answered.wait(20000));
+    EXPECT_EQ(screens.warnings(), QStringList());
+}
+
+TEST_F(ChatScreens, TheListScrollsToTheNewestMessageWhenTheCountChangesOnly)
+{
+    fillSession(false);
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 30; ++i)
+        messages.append(ChatMessage::make(i % 2 ? ChatMessage::Role::system : ChatMessage::Role::user,
+                                          QStringLiteral("Message %1").arg(i)));
+    session.setMessages(messages);
+    ASSERT_TRUE(show());
+    QQuickItem *list = named(root(), QStringLiteral("messageList"));
+    ASSERT_NE(list, nullptr);
+    QTest::qWait(300);
+    // Not when the list is first shown.
+    EXPECT_TRUE(list->property("atYBeginning").toBool());
+
+    messages.append(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("The newest")));
+    session.setMessages(messages);
+    EXPECT_TRUE(waitUntil([&] { return list->property("atYEnd").toBool(); }, 2000))
+        << list->property("contentY").toDouble() << " " << list->property("originY").toDouble() << " "
+        << list->property("contentHeight").toDouble() << " " << list->height();
+
+    // The same count with a changed message does not scroll.
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    const double top = list->property("contentY").toDouble();
+    messages.last().content = QStringLiteral("Edited");
+    session.setMessages(messages);
+    QTest::qWait(400);
+    EXPECT_EQ(list->property("contentY").toDouble(), top);
+    EXPECT_EQ(screens.warnings(), QStringList());
+}
