@@ -273,7 +273,9 @@ void BM_FocusRecordOver20000Entries(benchmark::State &state)
 }
 BENCHMARK(BM_FocusRecordOver20000Entries)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// Every Analytics figure over 50 courses of 3,000 assignments.
+// Every Analytics figure over 50 courses of 3,000 assignments, counted afresh as after a
+// publication. The count runs on the thread pool: "Time" is the wall time until the new figures
+// are shown, "CPU" the main thread's share (it sleeps in the event loop while the pool counts).
 void BM_AnalyticsFigures(benchmark::State &state)
 {
     DashboardViewModel hub;
@@ -286,10 +288,32 @@ void BM_AnalyticsFigures(benchmark::State &state)
     analytics.setHub(&hub);
     for (auto _ : state) {
         analytics.refresh();
+        while (analytics.isCounting())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         benchmark::DoNotOptimize(analytics.figures().size());
     }
 }
 BENCHMARK(BM_AnalyticsFigures)->Unit(benchmark::kMillisecond);
+
+// The figures rebuilt from the counts, as a focus total or a course's grade changes them.
+void BM_AnalyticsFiguresFromCounts(benchmark::State &state)
+{
+    DashboardViewModel hub;
+    School(50, 3000).publish(hub);
+    QTemporaryDir dir;
+    CanvasWebviewTimeStore store(dir.filePath(QStringLiteral("focus-time.json")));
+    FocusSessionManager focus(&store);
+    AnalyticsController analytics;
+    analytics.setFocusManager(&focus);
+    analytics.setHub(&hub);
+    while (analytics.isCounting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    for (auto _ : state) {
+        Q_EMIT hub.courseGradesChanged();
+        benchmark::DoNotOptimize(analytics.figures().size());
+    }
+}
+BENCHMARK(BM_AnalyticsFiguresFromCounts)->Unit(benchmark::kMillisecond);
 
 // The Course Material tab showing 40 courses of 300 cached files each while one course syncs from
 // the demo school: the longest gap between two turns of a 5 ms probe timer, that is the longest
