@@ -207,12 +207,12 @@ void BM_AssignmentsScrollDetail(benchmark::State &state)
 }
 BENCHMARK(BM_AssignmentsScrollDetail)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// Today, week and streak totals from a record of 20,000 sessions (about ten years of use), as
-// each ended session reloads them.
-void BM_FocusTotalsOver20000Entries(benchmark::State &state)
+// A record of 20,000 sessions (about ten years of use) in a file of its own, with day totals for
+// the last 60 days recorded through the store, as the streak reads them.
+QString writeFocusHistory(const QTemporaryDir &dir)
 {
-    QTemporaryDir dir;
-    CanvasWebviewTimeStore store(dir.filePath(QStringLiteral("focus-time.json")));
+    const QString path = dir.filePath(QStringLiteral("focus-time.json"));
+    CanvasWebviewTimeStore store(path);
     const QDateTime now = QDateTime::currentDateTime();
     QList<FocusSessionEntry> entries;
     for (int i = 0; i < 20000; ++i) {
@@ -224,10 +224,22 @@ void BM_FocusTotalsOver20000Entries(benchmark::State &state)
         entries.append(entry);
     }
     (void)store.saveEntries(entries);
-    // The last 60 days through the store's own recording, so the day totals the streak reads exist.
     for (int day = 0; day < 60; ++day)
         (void)store.record(std::nullopt, std::nullopt, now.addDays(-day), 900);
+    (void)store.flush();
+    return path;
+}
+
+// Today, week and streak totals over that record, as each ended session reloads them. The first
+// read of the file (once per run of the application) is a counter beside it.
+void BM_FocusTotalsOver20000Entries(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    CanvasWebviewTimeStore store(writeFocusHistory(dir));
+    QElapsedTimer firstRead;
+    firstRead.start();
     FocusSessionManager manager(&store);
+    state.counters["first_read_ms"] = double(firstRead.nsecsElapsed()) / 1e6;
     for (auto _ : state) {
         manager.refreshTotals();
         manager.refreshStreak();
@@ -237,7 +249,33 @@ void BM_FocusTotalsOver20000Entries(benchmark::State &state)
 }
 BENCHMARK(BM_FocusTotalsOver20000Entries)->Unit(benchmark::kMillisecond);
 
-// Every Analytics figure over 50 courses of 3,000 assignments.
+// A session ending over that record: the main thread's share (the record and the refreshed totals
+// and streak). The file is written on the store's worker; its time is the counter beside.
+void BM_FocusRecordOver20000Entries(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    CanvasWebviewTimeStore store(writeFocusHistory(dir));
+    FocusSessionManager manager(&store);
+    const QDateTime now = QDateTime::currentDateTime();
+    double writeMs = 0;
+    for (auto _ : state) {
+        (void)store.record(7, 3, now, 600);
+        manager.refreshTotals();
+        benchmark::DoNotOptimize(manager.todayTotal());
+        state.PauseTiming();
+        QElapsedTimer write;
+        write.start();
+        (void)store.flush();
+        writeMs = std::max(writeMs, double(write.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
+    }
+    state.counters["write_ms_max"] = writeMs;
+}
+BENCHMARK(BM_FocusRecordOver20000Entries)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Every Analytics figure over 50 courses of 3,000 assignments, counted afresh as after a
+// publication. The count runs on the thread pool: "Time" is the wall time until the new figures
+// are shown, "CPU" the main thread's share (it sleeps in the event loop while the pool counts).
 void BM_AnalyticsFigures(benchmark::State &state)
 {
     DashboardViewModel hub;
@@ -250,10 +288,32 @@ void BM_AnalyticsFigures(benchmark::State &state)
     analytics.setHub(&hub);
     for (auto _ : state) {
         analytics.refresh();
+        while (analytics.isCounting())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         benchmark::DoNotOptimize(analytics.figures().size());
     }
 }
 BENCHMARK(BM_AnalyticsFigures)->Unit(benchmark::kMillisecond);
+
+// The figures rebuilt from the counts, as a focus total or a course's grade changes them.
+void BM_AnalyticsFiguresFromCounts(benchmark::State &state)
+{
+    DashboardViewModel hub;
+    School(50, 3000).publish(hub);
+    QTemporaryDir dir;
+    CanvasWebviewTimeStore store(dir.filePath(QStringLiteral("focus-time.json")));
+    FocusSessionManager focus(&store);
+    AnalyticsController analytics;
+    analytics.setFocusManager(&focus);
+    analytics.setHub(&hub);
+    while (analytics.isCounting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    for (auto _ : state) {
+        Q_EMIT hub.courseGradesChanged();
+        benchmark::DoNotOptimize(analytics.figures().size());
+    }
+}
+BENCHMARK(BM_AnalyticsFiguresFromCounts)->Unit(benchmark::kMillisecond);
 
 // The Course Material tab showing 40 courses of 300 cached files each while one course syncs from
 // the demo school: the longest gap between two turns of a 5 ms probe timer, that is the longest

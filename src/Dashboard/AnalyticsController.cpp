@@ -9,12 +9,18 @@
 #include "Dashboard/FocusSessionManager.h"
 
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 AnalyticsController::AnalyticsController(QObject *parent)
     : QObject(parent),
       m_grades(new KeyedRowModel({"courseName", "hasScore", "score", "fraction", "grade"}, this)),
       m_completions(new KeyedRowModel({"label", "submitted", "total"}, this))
 {
+    m_recountTimer.setSingleShot(true);
+    m_recountTimer.setInterval(0);
+    connect(&m_recountTimer, &QTimer::timeout, this, [this] { recountInBackground(); });
     setFocusManager(&FocusSessionManager::shared());
 }
 
@@ -32,11 +38,16 @@ void AnalyticsController::setHub(QObject *hub)
         disconnect(connection);
     m_hubConnections.clear();
     m_hub = model;
+    m_tallies.reset(); // the old hub's counts say nothing about the new one
     if (model) {
-        for (auto signal : {&DashboardViewModel::coursesChanged, &DashboardViewModel::allAssignmentsChanged,
-                            &DashboardViewModel::upcomingAssignmentsChanged, &DashboardViewModel::submissionsChanged,
-                            &DashboardViewModel::courseGradesChanged})
-            m_hubConnections.append(connect(model, signal, this, &AnalyticsController::refresh));
+        for (auto signal : {&DashboardViewModel::allAssignmentsChanged, &DashboardViewModel::upcomingAssignmentsChanged,
+                            &DashboardViewModel::submissionsChanged})
+            m_hubConnections.append(connect(model, signal, this, [this] {
+                recount();
+                publish();
+            }));
+        for (auto signal : {&DashboardViewModel::coursesChanged, &DashboardViewModel::courseGradesChanged})
+            m_hubConnections.append(connect(model, signal, this, &AnalyticsController::publish));
     }
     refresh();
     Q_EMIT hubChanged();
@@ -51,9 +62,9 @@ void AnalyticsController::setFocusManager(FocusSessionManager *manager)
     if (manager) {
         for (auto signal : {&FocusSessionManager::todayTotalChanged, &FocusSessionManager::weekTotalChanged,
                             &FocusSessionManager::currentStreakChanged})
-            m_focusConnections.append(connect(manager, signal, this, &AnalyticsController::refresh));
+            m_focusConnections.append(connect(manager, signal, this, &AnalyticsController::publish));
     }
-    refresh();
+    publish();
 }
 
 void AnalyticsController::syncNow()
@@ -62,7 +73,67 @@ void AnalyticsController::syncNow()
         m_hub->requestFullSync();
 }
 
+namespace {
+
+AnalyticsController::Tallies countTallies(const QList<CanvasAssignment> &all, const QList<CanvasAssignment> &upcoming,
+                                          const QHash<qint64, CanvasSubmission> &submissions)
+{
+    return {AnalyticsFigures::tallyAssignments(all, submissions),
+            AnalyticsFigures::openDueInstants(upcoming, submissions)};
+}
+
+} // namespace
+
 void AnalyticsController::refresh()
+{
+    recount();
+    publish();
+}
+
+void AnalyticsController::recount()
+{
+    if (!m_hub) {
+        ++m_countGeneration;
+        m_recountTimer.stop();
+        m_counting = false;
+        m_tallies.reset();
+        return;
+    }
+    const auto &all = m_hub->allAssignments();
+    const auto &upcoming = m_hub->upcomingAssignments();
+    if (all.size() + upcoming.size() <= inlineCountLimit) {
+        ++m_countGeneration; // a background count still running is out of date
+        m_recountTimer.stop();
+        m_counting = false;
+        m_tallies = countTallies(all, upcoming, m_hub->submissions());
+        return;
+    }
+    m_counting = true;
+    m_recountTimer.start();
+}
+
+QCoro::Task<void> AnalyticsController::recountInBackground()
+{
+    if (!m_hub)
+        co_return;
+    const quint64 generation = ++m_countGeneration;
+    QPointer<AnalyticsController> self(this);
+    // Copies share the hub's data; a later publication detaches its own lists and leaves these be.
+    QList<CanvasAssignment> all = m_hub->allAssignments();
+    QList<CanvasAssignment> upcoming = m_hub->upcomingAssignments();
+    QHash<qint64, CanvasSubmission> submissions = m_hub->submissions();
+    // The future is a named local: GCC 12 may destroy a temporary inside a co_await expression twice.
+    QFuture<Tallies> counted =
+        QtConcurrent::run([all, upcoming, submissions] { return countTallies(all, upcoming, submissions); });
+    Tallies tallies = co_await counted;
+    if (!self || generation != self->m_countGeneration)
+        co_return;
+    self->m_tallies = std::move(tallies);
+    self->m_counting = false;
+    self->publish();
+}
+
+void AnalyticsController::publish()
 {
     using namespace AnalyticsFigures;
     DashboardViewModel *model = m_hub.data();
@@ -99,14 +170,17 @@ void AnalyticsController::refresh()
     if (model) {
         figures.insert(QStringLiteral("average"), model->averageGradeText());
         figures.insert(QStringLiteral("courses"), QString::number(activeCourseCount(model->courses())));
-        figures.insert(QStringLiteral("submitted"), QString::number(model->submittedCount()));
-        const int pastDue = pastDueCount(model->allAssignments(), model->submissions(), nowInstant);
-        figures.insert(QStringLiteral("pastDue"), QString::number(pastDue));
-        figures.insert(QStringLiteral("pastDueAlert"), pastDue > 0);
-        const Workload groups = workload(model->upcomingAssignments(), model->submissions(), nowInstant);
-        figures.insert(QStringLiteral("thisWeek"), groups.thisWeek);
-        figures.insert(QStringLiteral("nextWeek"), groups.nextWeek);
-        figures.insert(QStringLiteral("later"), groups.later);
+        // Until the first count of a long list arrives the counted tiles stay empty.
+        if (m_tallies) {
+            figures.insert(QStringLiteral("submitted"), QString::number(m_tallies->assignments.submitted));
+            const int pastDue = countBefore(m_tallies->assignments.openDues, nowInstant);
+            figures.insert(QStringLiteral("pastDue"), QString::number(pastDue));
+            figures.insert(QStringLiteral("pastDueAlert"), pastDue > 0);
+            const Workload groups = workload(m_tallies->openUpcomingDues, nowInstant);
+            figures.insert(QStringLiteral("thisWeek"), groups.thisWeek);
+            figures.insert(QStringLiteral("nextWeek"), groups.nextWeek);
+            figures.insert(QStringLiteral("later"), groups.later);
+        }
 
         for (const CanvasCourse &course : model->courses()) {
             const auto grade = model->courseGrades().constFind(course.id);
@@ -119,7 +193,8 @@ void AnalyticsController::refresh()
                               {QStringLiteral("fraction"), gradeFraction(grade->currentScore)},
                               {QStringLiteral("grade"), grade->displayGrade()}});
         }
-        for (const Completion &ring : completion(model->courses(), model->allAssignments(), model->submissions()))
+        const QList<Completion> rings = m_tallies ? completion(model->courses(), m_tallies->assignments) : QList<Completion>();
+        for (const Completion &ring : rings)
             completionRows.append({{QStringLiteral("key"), QString::number(ring.courseId)},
                                    {QStringLiteral("label"), ring.label},
                                    {QStringLiteral("submitted"), ring.submitted},

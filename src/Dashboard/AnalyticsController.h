@@ -3,24 +3,33 @@
 
 #pragma once
 
+#include "Dashboard/AnalyticsFigures.h"
 #include "Dashboard/KeyedRowModel.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
+#include <optional>
+#include <vector>
 
 class DashboardViewModel;
 class FocusSessionManager;
 
 // The Analytics tab's figures: study time from the focus tracker (today, week, streak and the
 // seven-day bars) and, from the hub, the performance tiles, a grade bar per course, a completion
-// ring per course and the upcoming workload. Everything is recomputed whenever the hub or the
-// tracker publishes; the tab keeps nothing of its own.
+// ring per course and the upcoming workload. The figures are rebuilt whenever the hub or the
+// tracker publishes; the pass over every assignment runs only when the assignment or submission
+// lists changed, and the clock-dependent counts are then binary searches in its result. A long
+// list is counted on the thread pool (the figures keep the previous count meanwhile, and only
+// the newest count is shown); a short one at once.
 class AnalyticsController : public QObject
 {
     Q_OBJECT
@@ -47,7 +56,18 @@ public:
 
     // "Sync Now" of the empty page.
     Q_INVOKABLE void syncNow();
+    // Every figure afresh, the pass over the assignments included.
     void refresh();
+    // Lists up to this many assignments (all and upcoming together) are counted on the spot.
+    static constexpr qsizetype inlineCountLimit = 5000;
+    // The counts of one publication.
+    struct Tallies
+    {
+        AnalyticsFigures::AssignmentTally assignments;
+        std::vector<CanvasInstant> openUpcomingDues;
+    };
+    // A count runs on the thread pool; tests and benchmarks wait for it.
+    bool isCounting() const { return m_counting; }
 
     std::function<QDateTime()> clockForTesting;
 
@@ -56,6 +76,12 @@ Q_SIGNALS:
     void figuresChanged();
 
 private:
+    // The figures from the latest tallies.
+    void publish();
+    // The hub's lists changed: count them again, on the spot or in the background.
+    void recount();
+    QCoro::Task<void> recountInBackground();
+
     QPointer<DashboardViewModel> m_hub;
     QPointer<FocusSessionManager> m_focus;
     QList<QMetaObject::Connection> m_hubConnections;
@@ -65,4 +91,8 @@ private:
     QVariantList m_chart;
     KeyedRowModel *m_grades;
     KeyedRowModel *m_completions;
+    std::optional<Tallies> m_tallies; // none before the first count
+    quint64 m_countGeneration = 0;
+    bool m_counting = false;
+    QTimer m_recountTimer; // one background count for the burst of signals of one publication
 };

@@ -16,54 +16,84 @@ int activeCourseCount(const QList<CanvasCourse> &courses)
     }));
 }
 
+AssignmentTally tallyAssignments(const QList<CanvasAssignment> &assignments,
+                                 const QHash<qint64, CanvasSubmission> &submissions)
+{
+    AssignmentTally tally;
+    tally.openDues.reserve(size_t(assignments.size()));
+    DueDateCache &dates = DueDateCache::shared();
+    for (const CanvasAssignment &assignment : assignments) {
+        auto &[submitted, total] = tally.perCourse[assignment.courseId];
+        ++total;
+        if (assignment.isSubmitted(submissions)) {
+            ++submitted;
+            ++tally.submitted;
+        } else if (assignment.dueAt) {
+            if (const auto due = dates.date(*assignment.dueAt))
+                tally.openDues.push_back(*due);
+        }
+    }
+    std::sort(tally.openDues.begin(), tally.openDues.end());
+    return tally;
+}
+
+std::vector<CanvasInstant> openDueInstants(const QList<CanvasAssignment> &assignments,
+                                           const QHash<qint64, CanvasSubmission> &submissions)
+{
+    std::vector<CanvasInstant> dues;
+    dues.reserve(size_t(assignments.size()));
+    DueDateCache &dates = DueDateCache::shared();
+    for (const CanvasAssignment &assignment : assignments) {
+        if (!assignment.dueAt || assignment.isSubmitted(submissions))
+            continue;
+        if (const auto due = dates.date(*assignment.dueAt))
+            dues.push_back(*due);
+    }
+    std::sort(dues.begin(), dues.end());
+    return dues;
+}
+
+int countBefore(const std::vector<CanvasInstant> &ascending, CanvasInstant limit)
+{
+    return int(std::lower_bound(ascending.begin(), ascending.end(), limit) - ascending.begin());
+}
+
 int pastDueCount(const QList<CanvasAssignment> &assignments, const QHash<qint64, CanvasSubmission> &submissions,
                  CanvasInstant now)
 {
-    return int(std::count_if(assignments.begin(), assignments.end(), [&](const CanvasAssignment &assignment) {
-        return assignment.isPastDue(now) && !assignment.isSubmitted(submissions);
-    }));
+    return countBefore(openDueInstants(assignments, submissions), now);
 }
 
-QList<Completion> completion(const QList<CanvasCourse> &courses, const QList<CanvasAssignment> &assignments,
-                             const QHash<qint64, CanvasSubmission> &submissions)
+QList<Completion> completion(const QList<CanvasCourse> &courses, const AssignmentTally &tally)
 {
-    QHash<qint64, std::pair<int, int>> counts; // course → (submitted, total)
-    for (const CanvasAssignment &assignment : assignments) {
-        auto &[submitted, total] = counts[assignment.courseId];
-        ++total;
-        if (assignment.isSubmitted(submissions))
-            ++submitted;
-    }
     QList<Completion> result;
     for (const CanvasCourse &course : courses) {
-        const auto it = counts.constFind(course.id);
-        if (it == counts.cend() || it->second == 0)
+        const auto it = tally.perCourse.constFind(course.id);
+        if (it == tally.perCourse.cend() || it->second == 0)
             continue;
         result.append({course.id, course.courseCode.value_or(QStringLiteral("Course")), it->first, it->second});
     }
     return result;
 }
 
+QList<Completion> completion(const QList<CanvasCourse> &courses, const QList<CanvasAssignment> &assignments,
+                             const QHash<qint64, CanvasSubmission> &submissions)
+{
+    return completion(courses, tallyAssignments(assignments, submissions));
+}
+
+Workload workload(const std::vector<CanvasInstant> &openUpcomingDues, CanvasInstant now)
+{
+    using std::chrono::seconds;
+    const int week = countBefore(openUpcomingDues, now + seconds(604'800));
+    const int twoWeeks = countBefore(openUpcomingDues, now + seconds(1'209'600));
+    return {week, twoWeeks - week, int(openUpcomingDues.size()) - twoWeeks};
+}
+
 Workload workload(const QList<CanvasAssignment> &upcoming, const QHash<qint64, CanvasSubmission> &submissions,
                   CanvasInstant now)
 {
-    using std::chrono::seconds;
-    Workload groups;
-    for (const CanvasAssignment &assignment : upcoming) {
-        if (!assignment.dueAt || assignment.isSubmitted(submissions))
-            continue;
-        const auto due = DueDateCache::shared().date(*assignment.dueAt);
-        if (!due)
-            continue;
-        const auto left = *due - now;
-        if (left < seconds(604'800))
-            ++groups.thisWeek;
-        else if (left < seconds(1'209'600))
-            ++groups.nextWeek;
-        else
-            ++groups.later;
-    }
-    return groups;
+    return workload(openDueInstants(upcoming, submissions), now);
 }
 
 QList<double> barHeights(const QList<double> &seconds)

@@ -13,9 +13,28 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // The figures of the Analytics tab, from the hub's lists and the study-time totals.
 namespace AnalyticsFigures {
+
+// The hub's lists counted once per publication. The figures that depend on the clock (past due,
+// workload) are then a binary search in the sorted due instants, not another pass over every
+// assignment.
+struct AssignmentTally
+{
+    int submitted = 0;
+    QHash<qint64, std::pair<int, int>> perCourse; // course → (submitted, total)
+    std::vector<CanvasInstant> openDues;           // due instants of unsubmitted work, ascending
+};
+AssignmentTally tallyAssignments(const QList<CanvasAssignment> &assignments,
+                                 const QHash<qint64, CanvasSubmission> &submissions);
+// Due instants of the unsubmitted work among `assignments`, ascending; undated or unreadable dates
+// are left out.
+std::vector<CanvasInstant> openDueInstants(const QList<CanvasAssignment> &assignments,
+                                           const QHash<qint64, CanvasSubmission> &submissions);
+// How many of the ascending instants lie before `limit`.
+int countBefore(const std::vector<CanvasInstant> &ascending, CanvasInstant limit);
 
 // Courses whose workflow state is exactly "available".
 int activeCourseCount(const QList<CanvasCourse> &courses);
@@ -33,6 +52,7 @@ struct Completion
 };
 QList<Completion> completion(const QList<CanvasCourse> &courses, const QList<CanvasAssignment> &assignments,
                              const QHash<qint64, CanvasSubmission> &submissions);
+QList<Completion> completion(const QList<CanvasCourse> &courses, const AssignmentTally &tally);
 
 // Unsubmitted upcoming work by time left: under 7 days, under 14 days, later. Undated or
 // unreadable due dates are in no group.
@@ -44,6 +64,8 @@ struct Workload
 };
 Workload workload(const QList<CanvasAssignment> &upcoming, const QHash<qint64, CanvasSubmission> &submissions,
                   CanvasInstant now);
+// The same from openDueInstants() of the upcoming list.
+Workload workload(const std::vector<CanvasInstant> &openUpcomingDues, CanvasInstant now);
 
 // Bar heights of the seven-day chart, in the order given: the largest day 80 high, none under 4.
 QList<double> barHeights(const QList<double> &seconds);

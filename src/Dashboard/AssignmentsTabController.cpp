@@ -77,26 +77,66 @@ QList<CanvasAssignment> ofCourse(const QList<CanvasAssignment> &assignments, qin
     return result;
 }
 
-QVariantMap tileFor(const CanvasCourse &course, const QList<CanvasAssignment> &pending,
-                    const QList<CanvasAssignment> &submitted, CanvasInstant now)
+// One course's tile figures, gathered for every course in one pass over the filtered lists: no
+// per-course copies, and each due date looked up once.
+struct CourseTileTally
 {
-    const DueSplit split = splitByDue(pending, now);
+    int overdue = 0;
+    int upcoming = 0;
+    int submitted = 0;
+    const CanvasAssignment *earliestUpcoming = nullptr; // the first of the earliest
+    CanvasInstant earliestUpcomingAt{};
+    const CanvasAssignment *latestOverdue = nullptr; // the first of the latest
+    CanvasInstant latestOverdueAt{};
+};
+
+QHash<qint64, CourseTileTally> tallyTiles(const QList<CanvasAssignment> &pending,
+                                          const QList<CanvasAssignment> &submitted, CanvasInstant now)
+{
+    QHash<qint64, CourseTileTally> tallies;
+    for (const CanvasAssignment &assignment : pending) {
+        CourseTileTally &tally = tallies[assignment.courseId];
+        // Undated work sorts last and is never overdue.
+        const CanvasInstant due = dueOrDistantFuture(assignment);
+        if (due < now) {
+            ++tally.overdue;
+            if (!tally.latestOverdue || due > tally.latestOverdueAt) {
+                tally.latestOverdue = &assignment;
+                tally.latestOverdueAt = due;
+            }
+        } else {
+            ++tally.upcoming;
+            if (!tally.earliestUpcoming || due < tally.earliestUpcomingAt) {
+                tally.earliestUpcoming = &assignment;
+                tally.earliestUpcomingAt = due;
+            }
+        }
+    }
+    for (const CanvasAssignment &assignment : submitted)
+        ++tallies[assignment.courseId].submitted;
+    return tallies;
+}
+
+QVariantMap tileFor(const CanvasCourse &course, const CourseTileTally &tally)
+{
+    const int pending = tally.overdue + tally.upcoming;
     QVariantMap tile{
         {QStringLiteral("key"), QString::number(course.id)},
         {QStringLiteral("courseId"), course.id},
         {QStringLiteral("title"), courseTitle(course)},
         {QStringLiteral("subtitle"), course.courseCode ? course.name : QString()},
         {QStringLiteral("teacherName"), firstTeacher(course)},
-        {QStringLiteral("overdueCount"), int(split.overdue.size())},
-        {QStringLiteral("upcomingCount"), int(split.upcoming.size())},
-        {QStringLiteral("doneCount"), int(submitted.size())},
-        {QStringLiteral("showTotal"), pending.isEmpty() && submitted.isEmpty()},
-        {QStringLiteral("ringSubmitted"), int(submitted.size())},
-        {QStringLiteral("ringTotal"), std::max<int>(1, int(pending.size() + submitted.size()))},
-        {QStringLiteral("ringAlert"), !split.overdue.isEmpty()},
+        {QStringLiteral("overdueCount"), tally.overdue},
+        {QStringLiteral("upcomingCount"), tally.upcoming},
+        {QStringLiteral("doneCount"), tally.submitted},
+        {QStringLiteral("showTotal"), pending == 0 && tally.submitted == 0},
+        {QStringLiteral("ringSubmitted"), tally.submitted},
+        {QStringLiteral("ringTotal"), std::max(1, pending + tally.submitted)},
+        {QStringLiteral("ringAlert"), tally.overdue > 0},
     };
-    const auto next = nextDueAssignment(split);
-    tile.insert(QStringLiteral("hasNextDue"), next.has_value());
+    // The next due: the earliest upcoming, else the most recently passed.
+    const CanvasAssignment *next = tally.earliestUpcoming ? tally.earliestUpcoming : tally.latestOverdue;
+    tile.insert(QStringLiteral("hasNextDue"), next != nullptr);
     if (next) {
         tile.insert(QStringLiteral("nextDueName"), next->name);
         const auto due = dueInstant(*next);
@@ -460,9 +500,10 @@ void AssignmentsTabController::refresh()
     const auto &submitted = m_filter->filteredSubmitted();
     QList<QVariantMap> tiles;
     if (content == Content::overview) {
+        const QHash<qint64, CourseTileTally> tallies = tallyTiles(pending, submitted, nowInstant);
         for (const CanvasCourse &course : visibleCourses(m_filter->searchText(), m_filter->coursesWithAssignments(),
                                                          pending, submitted))
-            tiles.append(tileFor(course, ofCourse(pending, course.id), ofCourse(submitted, course.id), nowInstant));
+            tiles.append(tileFor(course, tallies.value(course.id)));
     }
     m_tiles->setRows(tiles);
 

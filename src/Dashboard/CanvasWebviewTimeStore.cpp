@@ -13,21 +13,44 @@
 #include <QLocale>
 
 #include <cmath>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 VEMPARISTO_LOG_CATEGORY(lcWebviewTime, "com.vemparisto.analytics", "WebviewTime")
 
 using nlohmann::json;
 
-struct CanvasWebviewTimeStore::Snapshot
+struct CanvasWebviewTimeStore::Contents
 {
-    bool fileExists = false;
-    bool unreadable = false; // the file or one of its two values could not be read
-    QByteArray raw;
-    json document = json::object();
+    QString path;
     std::optional<QList<FocusSessionEntry>> entries; // none when absent or unreadable
     bool entriesStored = false;
     QMap<QString, double> totals;
+    bool totalsOwned = false; // the totals key is written from `totals` (it decoded, or a record replaced it)
+    json rest = json::object(); // every other key, and totals that did not decode, written back as found
+};
+
+// What the worker thread shares with the store. The store hands over the newest contents; the
+// worker takes them, so a write waiting in line always writes the latest state.
+struct CanvasWebviewTimeStore::Writer
+{
+    struct Job
+    {
+        QString path;
+        QList<FocusSessionEntry> entries;
+        QMap<QString, double> totals;
+        bool totalsOwned = false;
+        json rest;
+    };
+
+    std::mutex mutex;
+    std::optional<Job> pending;
+    // The bytes of a file that could not be read, copied aside before the first write replaces
+    // it; an empty array when the file could not even be opened.
+    std::optional<QByteArray> unreadable;
+    StorageResult last;
+
+    void run();
 };
 
 namespace {
@@ -129,8 +152,10 @@ CanvasWebviewTimeStore &CanvasWebviewTimeStore::shared()
 }
 
 CanvasWebviewTimeStore::CanvasWebviewTimeStore(QString filePath, Clock clock)
-    : m_filePath(std::move(filePath)), m_clock(std::move(clock))
+    : m_filePath(std::move(filePath)), m_clock(std::move(clock)), m_writer(std::make_shared<Writer>())
 {
+    // One thread: writes land in the order they were asked for.
+    m_worker.setMaxThreadCount(1);
 }
 
 QString CanvasWebviewTimeStore::filePath() const
@@ -157,62 +182,146 @@ std::optional<QDate> CanvasWebviewTimeStore::parseDayKey(const QString &key)
     return date;
 }
 
-CanvasWebviewTimeStore::Snapshot CanvasWebviewTimeStore::read() const
+// A file that exists but cannot be read leaves its bytes in `unreadable` for the first write to
+// keep aside.
+std::unique_ptr<CanvasWebviewTimeStore::Contents> CanvasWebviewTimeStore::readContents(const QString &path,
+                                                                                       std::optional<QByteArray> &unreadable)
 {
-    Snapshot snapshot;
-    QFile file(filePath());
+    using Store = CanvasWebviewTimeStore;
+    auto contents = std::make_unique<Store::Contents>();
+    contents->path = path;
+    unreadable.reset();
+    QFile file(path);
     if (!file.exists())
-        return snapshot;
-    snapshot.fileExists = true;
+        return contents;
     if (!file.open(QIODevice::ReadOnly)) {
-        snapshot.unreadable = true;
-        return snapshot;
+        unreadable = QByteArray();
+        return contents;
     }
-    snapshot.raw = file.readAll();
-    json document = json::parse(snapshot.raw.constBegin(), snapshot.raw.constEnd(), nullptr, false);
+    const QByteArray raw = file.readAll();
+    json document = json::parse(raw.constBegin(), raw.constEnd(), nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
-        snapshot.unreadable = true;
-        return snapshot;
+        unreadable = raw;
+        return contents;
     }
-    if (const auto it = document.find(entriesUDKey.toStdString()); it != document.end()) {
-        snapshot.entriesStored = true;
-        snapshot.entries = decodeEntries(*it);
-        if (!snapshot.entries)
-            snapshot.unreadable = true;
+    bool damaged = false;
+    if (const auto it = document.find(Store::entriesUDKey.toStdString()); it != document.end()) {
+        contents->entriesStored = true;
+        contents->entries = decodeEntries(*it);
+        damaged = !contents->entries;
+        document.erase(it);
     }
-    if (const auto it = document.find(legacyUDKey.toStdString()); it != document.end()) {
-        if (auto totals = decodeTotals(*it))
-            snapshot.totals = std::move(*totals);
-        else
-            snapshot.unreadable = true;
+    if (const auto it = document.find(Store::legacyUDKey.toStdString()); it != document.end()) {
+        if (auto totals = decodeTotals(*it)) {
+            contents->totals = std::move(*totals);
+            contents->totalsOwned = true;
+            document.erase(it);
+        } else {
+            damaged = true;
+        }
     }
-    snapshot.document = std::move(document);
-    return snapshot;
+    if (damaged)
+        unreadable = raw;
+    contents->rest = std::move(document);
+    return contents;
 }
 
-StorageResult CanvasWebviewTimeStore::write(const Snapshot &snapshot)
+void CanvasWebviewTimeStore::Writer::run()
 {
-    const QString path = filePath();
-    if (snapshot.unreadable && snapshot.fileExists) {
+    std::optional<Job> job;
+    std::optional<QByteArray> keepAside;
+    {
+        const std::lock_guard lock(mutex);
+        job.swap(pending);
+        keepAside = unreadable;
+    }
+    if (!job)
+        return; // an earlier run wrote these contents already
+
+    const auto fail = [this](StorageError error) {
+        qCWarning(lcWebviewTime).noquote() << "❌ [WebviewTime] Could not record study time:"
+                                           << storageErrorMessage(error);
+        const std::lock_guard lock(mutex);
+        last = std::unexpected(error);
+    };
+
+    if (keepAside) {
         // Keep what could not be read before anything replaces it.
-        const QFileInfo info(path);
+        const QFileInfo info(job->path);
         const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz"));
         const QString aside = info.dir().filePath(info.completeBaseName() + QStringLiteral(".unreadable-") + stamp
                                                   + QStringLiteral(".") + info.suffix());
-        QByteArray raw = snapshot.raw;
+        QByteArray raw = *keepAside;
         if (raw.isEmpty()) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                raw = file.readAll();
-            else
-                return std::unexpected(StorageError::permissionDenied);
+            QFile file(job->path);
+            if (!file.open(QIODevice::ReadOnly))
+                return fail(StorageError::permissionDenied);
+            raw = file.readAll();
         }
         if (auto kept = AtomicFile::write(aside, raw); !kept)
-            return kept;
+            return fail(kept.error());
         qCWarning(lcWebviewTime).noquote() << "⚠️ [WebviewTime] Kept an unreadable study-time file aside as"
                                            << QFileInfo(aside).fileName();
+        const std::lock_guard lock(mutex);
+        unreadable.reset();
     }
-    return AtomicFile::write(path, QByteArray::fromStdString(snapshot.document.dump()));
+
+    json document = std::move(job->rest);
+    const auto entries = encodeEntries(job->entries);
+    if (!entries)
+        return fail(StorageError::other);
+    document[CanvasWebviewTimeStore::entriesUDKey.toStdString()] = *entries;
+    if (job->totalsOwned)
+        document[CanvasWebviewTimeStore::legacyUDKey.toStdString()] = encodeTotals(job->totals);
+    if (auto written = AtomicFile::write(job->path, QByteArray::fromStdString(document.dump())); !written)
+        return fail(written.error());
+    const std::lock_guard lock(mutex);
+    last = {};
+}
+
+CanvasWebviewTimeStore::~CanvasWebviewTimeStore()
+{
+    m_worker.waitForDone();
+}
+
+CanvasWebviewTimeStore::Contents &CanvasWebviewTimeStore::contents() const
+{
+    const QString path = filePath();
+    if (!m_contents || m_contents->path != path) {
+        // The data folder moved: what is queued belongs to the old file.
+        m_worker.waitForDone();
+        const std::lock_guard lock(m_writer->mutex);
+        m_contents = readContents(path, m_writer->unreadable);
+    }
+    return *m_contents;
+}
+
+void CanvasWebviewTimeStore::scheduleWrite()
+{
+    const Contents &current = *m_contents;
+    Writer::Job job{current.path, current.entries.value_or(QList<FocusSessionEntry>{}), current.totals,
+                    current.totalsOwned, current.rest};
+    bool start = false;
+    {
+        const std::lock_guard lock(m_writer->mutex);
+        start = !m_writer->pending;
+        m_writer->pending = std::move(job);
+    }
+    if (start)
+        m_worker.start([writer = m_writer] { writer->run(); });
+}
+
+StorageResult CanvasWebviewTimeStore::flush()
+{
+    m_worker.waitForDone();
+    const std::lock_guard lock(m_writer->mutex);
+    return m_writer->last;
+}
+
+void CanvasWebviewTimeStore::reloadForTesting()
+{
+    m_worker.waitForDone();
+    m_contents.reset();
 }
 
 StorageResult CanvasWebviewTimeStore::record(std::optional<qint64> assignmentId, std::optional<qint64> courseId,
@@ -221,22 +330,21 @@ StorageResult CanvasWebviewTimeStore::record(std::optional<qint64> assignmentId,
     if (!(duration >= minimumDuration) || !std::isfinite(duration))
         return {};
     const QString key = dayKey(date.toLocalTime().date());
-    Snapshot snapshot = read();
-    QList<FocusSessionEntry> entries = snapshot.entries.value_or(QList<FocusSessionEntry>{});
-    entries.append({key, duration, assignmentId, courseId, secondsSince1970(date)});
-    const auto encoded = encodeEntries(entries);
-    if (!encoded)
+    const double timestamp = secondsSince1970(date);
+    if (!std::isfinite(timestamp))
         return std::unexpected(StorageError::other);
-    snapshot.totals[key] += duration;
-    if (snapshot.unreadable && !snapshot.document.is_object())
-        snapshot.document = json::object();
-    snapshot.document[entriesUDKey.toStdString()] = *encoded;
-    snapshot.document[legacyUDKey.toStdString()] = encodeTotals(snapshot.totals);
-    if (auto written = write(snapshot); !written) {
-        qCWarning(lcWebviewTime).noquote() << "❌ [WebviewTime] Could not record study time:"
-                                           << storageErrorMessage(written.error());
-        return written;
+    Contents &current = contents();
+    if (!current.entries)
+        current.entries.emplace();
+    current.entries->append({key, duration, assignmentId, courseId, timestamp});
+    current.entriesStored = true;
+    if (!current.totalsOwned) {
+        // Totals that did not decode are replaced (the file was kept aside on load).
+        current.rest.erase(legacyUDKey.toStdString());
+        current.totalsOwned = true;
     }
+    current.totals[key] += duration;
+    scheduleWrite();
     qCInfo(lcWebviewTime).noquote() << QStringLiteral("⏱ [WebviewTime] Recorded %1s on %2 (assignment: %3)")
                                            .arg(QString::number(duration, 'f', 0), key,
                                                 assignmentId ? QString::number(*assignmentId)
@@ -246,29 +354,30 @@ StorageResult CanvasWebviewTimeStore::record(std::optional<qint64> assignmentId,
 
 QList<FocusSessionEntry> CanvasWebviewTimeStore::loadEntries() const
 {
-    return read().entries.value_or(QList<FocusSessionEntry>{});
+    return contents().entries.value_or(QList<FocusSessionEntry>{});
 }
 
 StorageResult CanvasWebviewTimeStore::saveEntries(const QList<FocusSessionEntry> &entries)
 {
-    const auto encoded = encodeEntries(entries);
-    if (!encoded)
-        return std::unexpected(StorageError::other);
-    Snapshot snapshot = read();
-    if (snapshot.unreadable && !snapshot.document.is_object())
-        snapshot.document = json::object();
-    snapshot.document[entriesUDKey.toStdString()] = *encoded;
-    return write(snapshot);
+    for (const FocusSessionEntry &entry : entries) {
+        if (!std::isfinite(entry.duration) || !std::isfinite(entry.timestamp))
+            return std::unexpected(StorageError::other);
+    }
+    Contents &current = contents();
+    current.entries = entries;
+    current.entriesStored = true;
+    scheduleWrite();
+    return {};
 }
 
 QMap<QString, double> CanvasWebviewTimeStore::loadDayTotals() const
 {
-    return read().totals;
+    return contents().totals;
 }
 
 double CanvasWebviewTimeStore::todayTotal() const
 {
-    return loadDayTotals().value(dayKey(now().toLocalTime().date()), 0.0);
+    return contents().totals.value(dayKey(now().toLocalTime().date()), 0.0);
 }
 
 double CanvasWebviewTimeStore::weekTotal() const
@@ -278,8 +387,9 @@ double CanvasWebviewTimeStore::weekTotal() const
     const int back = (today.dayOfWeek() - firstWeekday + 7) % 7;
     const QDate weekStart = today.addDays(-back);
     double total = 0;
-    const QMap<QString, double> totals = loadDayTotals();
-    for (auto it = totals.begin(); it != totals.end(); ++it) {
+    // Well-formed keys sort by date, so the week's days are those from its first key on.
+    const QMap<QString, double> &totals = contents().totals;
+    for (auto it = totals.lowerBound(dayKey(weekStart)); it != totals.end(); ++it) {
         const auto day = parseDayKey(it.key());
         if (day && *day >= weekStart)
             total += it.value();
@@ -289,18 +399,19 @@ double CanvasWebviewTimeStore::weekTotal() const
 
 void CanvasWebviewTimeStore::migrateLegacyTotals()
 {
-    const Snapshot snapshot = read();
+    const Contents &current = contents();
     // Any stored entries value, even an empty or unreadable one, means the conversion has run.
-    if (snapshot.entriesStored || snapshot.totals.isEmpty())
+    if (current.entriesStored || current.totals.isEmpty())
         return;
     QList<FocusSessionEntry> entries;
-    for (auto it = snapshot.totals.begin(); it != snapshot.totals.end(); ++it) {
+    for (auto it = current.totals.begin(); it != current.totals.end(); ++it) {
         const auto day = parseDayKey(it.key());
         if (!day)
             continue;
         entries.append({it.key(), it.value(), std::nullopt, std::nullopt, secondsSince1970(day->startOfDay())});
     }
-    if (!saveEntries(entries))
+    // Once per installation, before anything is shown: on disk before the next launch looks.
+    if (!saveEntries(entries) || !flush())
         return;
     qCInfo(lcWebviewTime).noquote()
         << QStringLiteral("🔄 [WebviewTime] Migrated %1 legacy day entries to structured format").arg(entries.size());

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -29,10 +30,16 @@ struct FocusSessionEntry
 
 // The student's study time: per-day totals ("canvasWebviewTime", day key → seconds) and the list
 // of session entries ("canvasWebviewTimeEntries"), kept together in "focus-time.json" in the data
-// folder and written whole and atomically on each record. Nothing is cached: every call reads the
-// file afresh. Day keys are the ASCII "yyyy-MM-dd" of the local date.
+// folder. Day keys are the ASCII "yyyy-MM-dd" of the local date.
 //
-// A stored value that cannot be read counts as empty, and before the next record replaces it the
+// The file is read once, on first use, and every figure is answered from memory: years of
+// sessions make a file of megabytes, too much to decode on each total. Changes are written whole
+// and atomically on the store's own worker thread, one write after another; a write asked for
+// while another waits replaces it, so a burst of records costs one write. flush() waits for the
+// writes asked for so far (the quit path calls it). A failed write leaves the file as it was and
+// keeps the session in memory, so the next write or the flush at quit stores it.
+//
+// A stored value that cannot be read counts as empty, and before the next write replaces it the
 // whole file is copied aside ("focus-time.unreadable-<stamp>.json") so the student's history is
 // never silently overwritten.
 class CanvasWebviewTimeStore final
@@ -50,10 +57,15 @@ public:
 
     // An empty path follows the data folder of the moment; an empty clock is the system clock.
     explicit CanvasWebviewTimeStore(QString filePath = {}, Clock clock = {});
+    // Waits for the writes asked for.
+    ~CanvasWebviewTimeStore();
+    CanvasWebviewTimeStore(const CanvasWebviewTimeStore &) = delete;
+    CanvasWebviewTimeStore &operator=(const CanvasWebviewTimeStore &) = delete;
 
     QString filePath() const;
 
-    // Sessions shorter than five seconds are not recorded (and succeed).
+    // Sessions shorter than five seconds are not recorded (and succeed). The session counts at once;
+    // the file is written in the background (see flush()).
     StorageResult record(std::optional<qint64> assignmentId, std::optional<qint64> courseId, const QDateTime &date,
                          double duration);
     QList<FocusSessionEntry> loadEntries() const;
@@ -64,15 +76,28 @@ public:
     double weekTotal() const;
     void migrateLegacyTotals();
 
+    // Blocks until every write asked for so far has ended; the outcome of the last of them (success
+    // when nothing was written).
+    StorageResult flush();
+    // Forgets what is held in memory so the next call reads the file again: for tests that change
+    // the file behind the store's back. Pending writes end first.
+    void reloadForTesting();
+
     static QString dayKey(const QDate &date);
     static std::optional<QDate> parseDayKey(const QString &key);
     QDateTime now() const;
 
 private:
-    struct Snapshot;
-    Snapshot read() const;
-    StorageResult write(const Snapshot &snapshot);
+    struct Contents;
+    struct Writer;
+    // The file's contents, read on first use and again when the data folder has moved.
+    Contents &contents() const;
+    static std::unique_ptr<Contents> readContents(const QString &path, std::optional<QByteArray> &unreadable);
+    void scheduleWrite();
 
     QString m_filePath;
     Clock m_clock;
+    mutable std::unique_ptr<Contents> m_contents;
+    std::shared_ptr<Writer> m_writer;
+    mutable QThreadPool m_worker;
 };

@@ -30,9 +30,13 @@ FocusSessionManager::FocusSessionManager(CanvasWebviewTimeStore *store, CanvasWe
         refreshTotals();
         scheduleMidnightRefresh();
     });
-    // A session still open when the application quits is study time too.
+    // A session still open when the application quits is study time too; the store writes in the
+    // background, so wait for it before the process goes.
     if (auto *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &FocusSessionManager::endSession);
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            endSession();
+            (void)this->store().flush();
+        });
     refreshTotals();
     scheduleMidnightRefresh();
 }

@@ -9,7 +9,9 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,73 @@ TEST_F(AnalyticsControllerTest, FiguresFollowTheHubAndTheTracker)
     EXPECT_EQ(analytics.completions()->get(0).value("submitted").toInt(), 1);
     EXPECT_EQ(analytics.completions()->get(0).value("total").toInt(), 2);
     EXPECT_EQ(analytics.grades()->count(), 0); // no grade entry, no row
+}
+
+// `count` assignments over three courses; every `pastDueEvery`-th is past due and unsubmitted,
+// every third is submitted.
+QList<CanvasAssignment> manyAssignments(int count, int pastDueEvery, QHash<qint64, CanvasSubmission> &submissions)
+{
+    QList<CanvasAssignment> list;
+    submissions.clear();
+    for (int i = 0; i < count; ++i) {
+        const bool pastDue = i % pastDueEvery == 0;
+        list.append(assignment(i + 1, 1 + i % 3, dueIn(pastDue ? -3600 - i : 86400 + i)));
+        if (!pastDue && i % 3 == 0)
+            submissions.insert(i + 1, submittedFor(i + 1));
+    }
+    return list;
+}
+
+bool waitForCount(const AnalyticsController &analytics)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (analytics.isCounting() && waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !analytics.isCounting();
+}
+
+TEST_F(AnalyticsControllerTest, ALongListIsCountedInTheBackgroundAndTheNewestCountWins)
+{
+    FocusSessionManager focus(&store, [this] { return clock; });
+    AnalyticsController analytics;
+    analytics.setFocusManager(&focus);
+    analytics.setHub(&hub);
+    HubStateForTesting::setCourses(hub, {course(1, QStringLiteral("A"), QStringLiteral("A1")), course(2, QStringLiteral("B")),
+                                         course(3, QStringLiteral("C"))});
+    const int count = int(AnalyticsController::inlineCountLimit) + 1000;
+
+    QHash<qint64, CanvasSubmission> submissions;
+    const QList<CanvasAssignment> first = manyAssignments(count, 10, submissions);
+    HubStateForTesting::setSubmissions(hub, submissions);
+    HubStateForTesting::setAssignments(hub, first);
+    EXPECT_TRUE(analytics.isCounting()); // the window goes on drawing meanwhile
+    ASSERT_TRUE(waitForCount(analytics));
+    EXPECT_EQ(analytics.figures().value("pastDue").toString(), QString::number(count / 10));
+    EXPECT_EQ(analytics.figures().value("submitted").toString(), QString::number(submissions.size()));
+    ASSERT_EQ(analytics.completions()->count(), 3);
+    int total = 0;
+    for (int row = 0; row < 3; ++row)
+        total += analytics.completions()->get(row).value("total").toInt();
+    EXPECT_EQ(total, count);
+
+    // Two publications in a row: whichever count ends last, the second list's figures stay.
+    const QList<CanvasAssignment> second = manyAssignments(count, 4, submissions);
+    HubStateForTesting::setSubmissions(hub, submissions);
+    HubStateForTesting::setAssignments(hub, first);
+    HubStateForTesting::setAssignments(hub, second);
+    ASSERT_TRUE(waitForCount(analytics));
+    QElapsedTimer grace;
+    grace.start();
+    while (grace.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(analytics.figures().value("pastDue").toString(), QString::number((count + 3) / 4));
+
+    // Back to a short list: counted at once, and no late background count overwrites it.
+    HubStateForTesting::setAssignments(hub, second.mid(0, 8)); // ids 1…8: 1 and 5 are past due
+    EXPECT_FALSE(analytics.isCounting());
+    EXPECT_EQ(analytics.figures().value("pastDue").toString(), QStringLiteral("2"))
+        << "submitted " << analytics.figures().value("submitted").toString().toStdString();
 }
 
 } // namespace

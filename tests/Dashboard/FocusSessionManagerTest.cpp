@@ -125,8 +125,10 @@ TEST_F(FocusSessionManagerTest, ASessionOpenAtQuitIsRecorded)
     EXPECT_FALSE(manager.isSessionActive());
     EXPECT_DOUBLE_EQ(store.todayTotal(), 90);
 
-    // After a restart the new manager reads the recorded totals.
-    FocusSessionManager restarted(&store, readClock);
+    // After a restart the new manager reads the recorded totals: the quit waited for the write.
+    CanvasWebviewTimeStore reread(store.filePath(), readClock);
+    EXPECT_DOUBLE_EQ(reread.todayTotal(), 90);
+    FocusSessionManager restarted(&reread, readClock);
     EXPECT_DOUBLE_EQ(restarted.todayTotal(), 90);
     EXPECT_EQ(restarted.currentStreak(), 1);
 }
@@ -175,7 +177,9 @@ TEST_F(FocusSessionManagerTest, StreakCountsDaysOfAtLeastAMinuteEndingToday)
         {"a gap ends the run", 60, 0, 0, 1},
     };
     for (const Case &c : cases) {
+        (void)store.flush();
         QDir(environment.dataDir()).removeRecursively();
+        store.reloadForTesting(); // the store holds what it read: start it afresh too
         studied(1, c.today);
         studied(c.earlierDays, c.earlier, 1);
         if (c.earlierDays == 0)

@@ -30,17 +30,26 @@ protected:
     QString path = QDir(environment.dataDir()).filePath(QStringLiteral("focus-time.json"));
     CanvasWebviewTimeStore store{path, [this] { return clock; }};
 
-    json stored() const
+    // The store writes in the background: wait for it before looking at the file.
+    json stored()
     {
+        (void)store.flush();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return json();
         return json::parse(file.readAll().toStdString());
     }
-    void writeRaw(const QByteArray &bytes) { ASSERT_TRUE(AtomicFile::write(path, bytes)); }
-    void writeJson(const json &document) { writeRaw(QByteArray::fromStdString(document.dump())); }
-    QStringList asideFiles() const
+    // Changes the file behind the store's back, which then reads it again.
+    void writeRaw(const QByteArray &bytes)
     {
+        (void)store.flush();
+        ASSERT_TRUE(AtomicFile::write(path, bytes));
+        store.reloadForTesting();
+    }
+    void writeJson(const json &document) { writeRaw(QByteArray::fromStdString(document.dump())); }
+    QStringList asideFiles()
+    {
+        (void)store.flush();
         return QDir(environment.dataDir()).entryList({QStringLiteral("focus-time.unreadable-*.json")}, QDir::Files);
     }
 };
@@ -63,6 +72,7 @@ TEST_F(FocusTimeStoreTest, RecordsFromFiveSecondsOnAndSumsEachDay)
               1);
 
     // The file is owner-only, and an entry without ids carries neither key.
+    ASSERT_TRUE(store.flush());
     EXPECT_EQ(QFile::permissions(path) & 0x0077, QFileDevice::Permissions());
     const json entries = stored()["canvasWebviewTimeEntries"];
     ASSERT_EQ(entries.size(), 2u);
@@ -151,15 +161,94 @@ TEST_F(FocusTimeStoreTest, UnreadableStoredValuesAreKeptAsideBeforeARecordReplac
     EXPECT_TRUE(asideFiles().isEmpty());
 }
 
-TEST_F(FocusTimeStoreTest, AFailedWriteKeepsTheFileAsItWas)
+TEST_F(FocusTimeStoreTest, AFailedWriteKeepsTheFileAsItWasAndTheSessionForTheNextWrite)
 {
     ASSERT_TRUE(store.record(std::nullopt, std::nullopt, clock, 10));
+    ASSERT_TRUE(store.flush());
+    LogCapture logs;
     AtomicFile::setFailureInjectorForTesting([](const QString &) { return ENOSPC; });
-    const auto result = store.record(std::nullopt, std::nullopt, clock, 20);
+    ASSERT_TRUE(store.record(std::nullopt, std::nullopt, clock, 20)); // counted at once, written later
+    const auto result = store.flush();
     AtomicFile::setFailureInjectorForTesting({});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), StorageError::diskFull);
-    EXPECT_DOUBLE_EQ(store.todayTotal(), 10);
+    EXPECT_EQ(logs.linesContaining(QStringLiteral("❌ [WebviewTime] Could not record study time:")).size(), 1);
+    EXPECT_DOUBLE_EQ(CanvasWebviewTimeStore(path, [this] { return clock; }).todayTotal(), 10);
+
+    // The session is not lost: the next write stores it with the new one.
+    EXPECT_DOUBLE_EQ(store.todayTotal(), 30);
+    ASSERT_TRUE(store.record(std::nullopt, std::nullopt, clock, 5));
+    ASSERT_TRUE(store.flush());
+    CanvasWebviewTimeStore reread(path, [this] { return clock; });
+    EXPECT_DOUBLE_EQ(reread.todayTotal(), 35);
+    EXPECT_EQ(reread.loadEntries().size(), 3);
+}
+
+TEST_F(FocusTimeStoreTest, FiguresComeFromMemoryAndTheFileCatchesUpOnFlush)
+{
+    // Many records in a burst: each counts at once, and the file ends with all of them.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(store.record(i, 3, clock.addSecs(i), 6));
+    EXPECT_EQ(store.loadEntries().size(), 200);
+    EXPECT_DOUBLE_EQ(store.todayTotal(), 1200);
+    ASSERT_TRUE(store.flush());
+    const json entries = stored()["canvasWebviewTimeEntries"];
+    ASSERT_EQ(entries.size(), 200u);
+    EXPECT_EQ(entries[199]["assignmentId"], 199);
+    EXPECT_DOUBLE_EQ(stored()["canvasWebviewTime"]["2026-03-12"].get<double>(), 1200);
+
+    // Keys this store does not know about are written back as found.
+    writeJson({{"canvasWebviewTime", {{"2026-03-12", 60}}}, {"somethingElse", {{"kept", true}}}});
+    ASSERT_TRUE(store.record(std::nullopt, std::nullopt, clock, 10));
+    EXPECT_EQ(stored()["somethingElse"]["kept"], true);
+    EXPECT_DOUBLE_EQ(stored()["canvasWebviewTime"]["2026-03-12"].get<double>(), 70);
+}
+
+TEST_F(FocusTimeStoreTest, ARecordIsOnDiskAfterTheStoreGoes)
+{
+    {
+        CanvasWebviewTimeStore leaving(path, [this] { return clock; });
+        ASSERT_TRUE(leaving.record(5, 6, clock, 42));
+    } // no flush: the store waits for its write when it goes
+    CanvasWebviewTimeStore next(path, [this] { return clock; });
+    EXPECT_DOUBLE_EQ(next.todayTotal(), 42);
+    ASSERT_EQ(next.loadEntries().size(), 1);
+    EXPECT_EQ(next.loadEntries()[0].assignmentId, 5);
+}
+
+TEST_F(FocusTimeStoreTest, ADamagedFileIsKeptAsideOnceEvenWhenWritesQueueUp)
+{
+    const QByteArray damaged = "{\"canvasWebviewTimeEntries\": [{\"date\": 1";
+    writeRaw(damaged);
+    EXPECT_EQ(store.todayTotal(), 0);
+    EXPECT_TRUE(store.loadEntries().isEmpty());
+    // Reading alone changes nothing on disk.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+    file.close();
+
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(store.record(std::nullopt, std::nullopt, clock, 10));
+    const QStringList aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QDir(environment.dataDir()).filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    EXPECT_EQ(QFile::permissions(kept.fileName()) & 0x0077, QFileDevice::Permissions());
+    EXPECT_EQ(stored()["canvasWebviewTimeEntries"].size(), 5u);
+
+    // A damaged file that cannot be set aside is not written over.
+    writeRaw(damaged);
+    AtomicFile::setFailureInjectorForTesting([](const QString &target) {
+        return target.contains(QStringLiteral(".unreadable-")) ? EACCES : 0;
+    });
+    ASSERT_TRUE(store.record(std::nullopt, std::nullopt, clock, 10));
+    const auto result = store.flush();
+    AtomicFile::setFailureInjectorForTesting({});
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
 }
 
 TEST_F(FocusTimeStoreTest, MigratesDayTotalsOnceAndAnEmptyArrayBlocksIt)
