@@ -6,6 +6,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vemparisto
 import Vemparisto.Ui
+import Vemparisto.Tutor.Window
 
 // The study session's layer: it enters from the trailing edge with a fade while the hub holds
 // an open session, and leaves the same way when closed.
@@ -38,21 +39,19 @@ Item {
             onWheel: (wheel) => wheel.accepted = true
         }
 
-        ColumnLayout {
-            anchors.centerIn: parent
-            spacing: 16
-            Text {
-                Layout.alignment: Qt.AlignHCenter
-                text: layer.controller.studySessionTitle
-                textFormat: Text.PlainText
-                font: Theme.pageTitle
-                color: Theme.primaryText
-            }
-            Button {
-                Layout.alignment: Qt.AlignHCenter
-                text: "Close"
-                enabled: layer.shown
-                onClicked: layer.controller.closeStudySession()
+        // The session's window, made for each session and gone with it.
+        Loader {
+            anchors.fill: parent
+            active: layer.controller.hub.activeStudySessionVM !== null
+            sourceComponent: StudySessionView {
+                session: layer.controller.hub.activeStudySessionVM
+                authManager: layer.controller.authManager
+                themeSymbol: layer.controller.themeSymbolFor(Theme.themeMode)
+                themeHelp: layer.controller.themeTooltipFor(Theme.themeMode)
+                onCloseRequested: {
+                    if (layer.shown)
+                        layer.controller.closeStudySession()
+                }
             }
         }
     }

@@ -139,6 +139,12 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("questionmark.circle"), 0xe8fd},        // help_outline
         {QStringLiteral("link"), 0xe157},                       // link
         {QStringLiteral("link.circle"), 0xe250},                // insert_link
+        // The study-session window.
+        {QStringLiteral("safari"), 0xe87a},                     // explore
+        {QStringLiteral("sidebar.left"), 0xe949},               // vertical_split
+        {QStringLiteral("sidebar.right"), 0xf114},              // view_sidebar
+        {QStringLiteral("link.badge.plus"), 0xe178},            // add_link
+        {QStringLiteral("bubble.left.and.text.bubble.right"), 0xe0b7}, // chat
     };
     return symbols;
 }

@@ -1,0 +1,171 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "BrowserHarness.h"
+
+#include "Config/AppConfigStore.h"
+#include "Platform/DefaultsStore.h"
+#include "WebWait.h"
+
+#include <QJSValue>
+#include <QQmlComponent>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+const char *harnessQml = R"(
+import QtQuick
+import QtQuick.Window
+import QtWebEngine
+import Vemparisto.Tutor.Window
+
+Window {
+    id: window
+    width: 1000
+    height: 700
+    visible: true
+    required property StudySessionViewModel session
+    property alias browser: browser
+    property var result
+    property bool pending: false
+
+    function evaluate(script) {
+        pending = true
+        browser.webView.runJavaScript(script, WebEngineScript.ApplicationWorld, function (value) {
+            window.result = value
+            window.pending = false
+        })
+    }
+    function showHtml(html, base) { browser.webView.loadHtml(html, base) }
+
+    CanvasWebBrowser {
+        id: browser
+        anchors.fill: parent
+        session: window.session
+    }
+}
+)";
+
+const char *fillSignInForm = R"JS(
+    document.getElementById('username').value = 'student';
+    document.getElementById('password').value = 'student';
+    HTMLFormElement.prototype.submit.call(document.querySelector('form'));
+)JS";
+
+nlohmann::json api(const demoschool::DemoSchoolServer &school, const std::string &path)
+{
+    httplib::Client client(school.baseUrl());
+    client.set_read_timeout(5, 0);
+    const auto reply = client.Get(path, {{"Authorization", "Bearer demo-student-token"}});
+    return reply && reply->status == 200 ? nlohmann::json::parse(reply->body) : nlohmann::json();
+}
+
+} // namespace
+
+BrowserHarness::BrowserHarness()
+{
+    demoschool::Options options;
+    options.today = "2025-03-10";
+    m_school = std::make_unique<demoschool::DemoSchoolServer>(options);
+    m_school->start();
+    // The browser's school is the signed-in one.
+    DefaultsStore::standard().setString(AppConfigStore::baseURLKey, QString::fromStdString(m_school->baseUrl()));
+
+    for (const auto &course : api(*m_school, "/api/v1/courses?per_page=100")) {
+        m_courseId = course["id"].get<std::int64_t>();
+        break;
+    }
+    const std::string course = std::to_string(m_courseId);
+    for (const auto &page : api(*m_school, "/api/v1/courses/" + course + "/pages?per_page=100")) {
+        m_pageSlug = page["url"].get<std::string>();
+        break;
+    }
+    for (const auto &a : api(*m_school, "/api/v1/courses/" + course + "/assignments?per_page=100")) {
+        if (a["description"].is_string() && a["description"].get<std::string>().size() > 100) {
+            m_assignmentId = a["id"].get<std::int64_t>();
+            break;
+        }
+    }
+    for (const auto &file : m_school->sample().files) {
+        if (file.courseId == m_courseId && file.contentType == "application/pdf" && !file.lockedForUser) {
+            m_pdfId = file.id;
+            break;
+        }
+    }
+
+    m_session = new StudySessionViewModel;
+    QQmlComponent component(&m_engine);
+    component.setData(harnessQml, QUrl(QStringLiteral("qrc:/tests/BrowserHarness.qml")));
+    QObject *made = component.createWithInitialProperties({{QStringLiteral("session"), QVariant::fromValue(m_session)}});
+    if (!made)
+        qFatal("Harness did not load: %s", qPrintable(component.errorString()));
+    m_window.reset(qobject_cast<QQuickWindow *>(made));
+    m_session->setParent(m_window.get());
+    QObject *browser = m_window->property("browser").value<QObject *>();
+    m_controller = browser->property("controller").value<CanvasBrowserController *>();
+    m_controller->calls.fetchCanvasFile = [this](const QString &address, const QString &title) {
+        fileRequests.append(address + QStringLiteral(" | ") + title);
+    };
+    m_controller->calls.fetchEmbeddedPDFs = [this](const QString &text) { pdfRequests.append(text); };
+    auto *endpoint = m_controller->findChild<CanvasOverlayEndpoint *>();
+    QObject::connect(endpoint, &CanvasOverlayEndpoint::messagePosted, [this] { ++overlayMessagesPosted; });
+}
+
+BrowserHarness::~BrowserHarness()
+{
+    m_window.reset();
+    m_school->stop();
+}
+
+QObject *BrowserHarness::webView() const
+{
+    return m_window->property("browser").value<QObject *>()->property("webView").value<QObject *>();
+}
+
+QUrl BrowserHarness::schoolUrl(const std::string &path) const
+{
+    return QUrl(QString::fromStdString(m_school->baseUrl() + path));
+}
+
+bool BrowserHarness::open(const QUrl &url, const QString &expectedPath)
+{
+    const QString path = expectedPath.isEmpty() ? url.path() : expectedPath;
+    m_session->setCurrentURL(url);
+    const auto arrived = [&] {
+        const QUrl now = webView()->property("url").toUrl();
+        return !m_controller->isNavigating() && now.path() == path && now.port() == url.port()
+               && !webView()->property("loading").toBool();
+    };
+    const auto atSignIn = [&] {
+        return webView()->property("url").toUrl().path() == u"/idp/login" && !webView()->property("loading").toBool();
+    };
+    if (!waitUntil([&] { return arrived() || atSignIn(); }, 20000))
+        return false;
+    if (atSignIn()) {
+        evaluate(QString::fromLatin1(fillSignInForm));
+        if (!waitUntil(arrived, 20000))
+            return false;
+    }
+    return true;
+}
+
+bool BrowserHarness::showHtml(const QString &html, const QUrl &base)
+{
+    QMetaObject::invokeMethod(m_window.get(), "showHtml", Q_ARG(QVariant, html), Q_ARG(QVariant, base));
+    return waitUntil([&] {
+        return !m_controller->isNavigating() && webView()->property("url").toUrl() == base
+               && !webView()->property("loading").toBool();
+    }, 20000);
+}
+
+QVariant BrowserHarness::evaluate(const QString &script)
+{
+    m_window->setProperty("result", QVariant());
+    QMetaObject::invokeMethod(m_window.get(), "evaluate", Q_ARG(QVariant, script));
+    waitUntil([&] { return !m_window->property("pending").toBool(); }, 10000);
+    const QVariant result = m_window->property("result");
+    if (result.metaType() == QMetaType::fromType<QJSValue>())
+        return result.value<QJSValue>().toVariant();
+    return result;
+}
