@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QJSValue>
 #include <QQmlWebChannel>
 #include <QWebEngineLoadingInfo>
 
@@ -148,6 +149,9 @@ void CanvasBrowserController::loadSessionAddressIfIdle()
         return;
     if (!m_viewAddress.isEmpty() && m_viewAddress.toString(QUrl::FullyEncoded) == wanted->toString(QUrl::FullyEncoded))
         return;
+    // The view reports the start later; until then a late page read (which sets the address of the
+    // page it read) must not move the browser back.
+    setNavigating(true);
     Q_EMIT loadRequested(*wanted);
 }
 
@@ -204,8 +208,10 @@ void CanvasBrowserController::navigationFailed()
         m_session->setExtractingContent(false);
 }
 
-void CanvasBrowserController::scriptFinished(int purpose, const QVariant &result)
+void CanvasBrowserController::scriptFinished(int purpose, const QVariant &value)
 {
+    // Objects and arrays from QML arrive as script values.
+    const QVariant result = value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
     if (purpose == PageText)
         handlePageTextResult(result);
     else if (purpose == Links)

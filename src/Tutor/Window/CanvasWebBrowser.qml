@@ -13,44 +13,44 @@ Item {
     id: browser
     required property StudySessionViewModel session
     property CanvasAuthManager authManager: null
-    readonly property alias controller: controller
+    readonly property alias controller: browserController
     readonly property alias webView: view
 
     function goBack() { view.goBack() }
     function goForward() { view.goForward() }
 
     CanvasBrowserController {
-        id: controller
+        id: browserController
         session: browser.session
         authManager: browser.authManager
         onLoadRequested: (address) => view.url = address
         onScriptRequested: (script, purpose) => {
             view.runJavaScript(script, WebEngineScript.ApplicationWorld,
-                               (result) => controller.scriptFinished(purpose, result))
+                               (result) => browserController.scriptFinished(purpose, result))
         }
     }
 
     WebEngineView {
         id: view
         anchors.fill: parent
-        profile: controller.profile
-        webChannel: controller.channel
+        profile: browserController.profile
+        webChannel: browserController.channel
         webChannelWorld: WebEngineScript.ApplicationWorld
 
-        onLoadingChanged: (info) => controller.loadingChanged(info.status, info.url, view.title)
-        onUrlChanged: controller.viewAddressChanged(view.url)
-        onCanGoBackChanged: controller.historyChanged(view.canGoBack, view.canGoForward)
-        onCanGoForwardChanged: controller.historyChanged(view.canGoBack, view.canGoForward)
+        onLoadingChanged: (info) => browserController.loadingChanged(info.status, info.url, view.title)
+        onUrlChanged: browserController.viewAddressChanged(view.url)
+        onCanGoBackChanged: browserController.historyChanged(view.canGoBack, view.canGoForward)
+        onCanGoForwardChanged: browserController.historyChanged(view.canGoBack, view.canGoForward)
 
         Component.onCompleted: {
             let observer = WebEngine.script()
             observer.name = "canvasOverlayObserver"
-            observer.sourceCode = controller.overlayObserverScript
+            observer.sourceCode = browserController.overlayObserverScript
             observer.injectionPoint = WebEngineScript.DocumentReady
             observer.worldId = WebEngineScript.ApplicationWorld
             observer.runsOnSubFrames = false
             view.userScripts.insert(observer)
-            controller.viewReady(view.url)
+            browserController.viewReady(view.url)
         }
     }
 }

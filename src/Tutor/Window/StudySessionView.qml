@@ -26,7 +26,7 @@ Rectangle {
     readonly property bool sidebarShown: view.isContextSidebarVisible && view.linkCount > 0
     readonly property bool chatShown: view.session ? view.session.isChatVisible : false
     readonly property bool hasAddress: view.session ? view.session.currentURL.toString() !== "" : false
-    readonly property alias browser: browser
+    readonly property alias browser: canvasBrowser
 
     color: Theme.windowBackground
 
@@ -105,14 +105,14 @@ Rectangle {
                         symbol: "chevron.left"
                         help: "Back"
                         enabled: view.session ? view.session.canGoBack : false
-                        onClicked: browser.goBack()
+                        onClicked: canvasBrowser.goBack()
                     }
                     NavigationButton {
                         objectName: "forwardButton"
                         symbol: "chevron.right"
                         help: "Forward"
                         enabled: view.session ? view.session.canGoForward : false
-                        onClicked: browser.goForward()
+                        onClicked: canvasBrowser.goForward()
                     }
                 }
 
@@ -203,7 +203,7 @@ Rectangle {
                 Layout.minimumWidth: 0
 
                 CanvasWebBrowser {
-                    id: browser
+                    id: canvasBrowser
                     anchors.fill: parent
                     session: view.session
                     authManager: view.authManager

@@ -120,6 +120,9 @@ TEST_F(CanvasBrowserControllerTest, AddressesLoadOnlyWhileNoNavigationRuns)
     controller.viewReady(QUrl());
     ASSERT_EQ(loads.size(), 1);
     EXPECT_EQ(loads.at(0).at(0).toUrl(), at("/courses/1/assignments/2"));
+    // A late read of the previous page, before the view reports the start, keeps the new address.
+    controller.handlePageTextResult(pageText(at("/courses/1/pages/old").toString(), QStringLiteral("Old page")));
+    EXPECT_EQ(loads.size(), 1);
 
     start(at("/courses/1/assignments/2"));
     session.setCurrentURL(at("/courses/1/pages/c"));

@@ -26,21 +26,21 @@ Window {
     height: 700
     visible: true
     required property StudySessionViewModel session
-    property alias browser: browser
+    property alias browser: canvasBrowser
     property var result
     property bool pending: false
 
     function evaluate(script) {
         pending = true
-        browser.webView.runJavaScript(script, WebEngineScript.ApplicationWorld, function (value) {
+        canvasBrowser.webView.runJavaScript(script, WebEngineScript.ApplicationWorld, function (value) {
             window.result = value
             window.pending = false
         })
     }
-    function showHtml(html, base) { browser.webView.loadHtml(html, base) }
+    function showHtml(html, base) { canvasBrowser.webView.loadHtml(html, base) }
 
     CanvasWebBrowser {
-        id: browser
+        id: canvasBrowser
         anchors.fill: parent
         session: window.session
     }
@@ -95,8 +95,11 @@ BrowserHarness::BrowserHarness()
     }
 
     m_session = new StudySessionViewModel;
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); // where the app's modules live
     QQmlComponent component(&m_engine);
     component.setData(harnessQml, QUrl(QStringLiteral("qrc:/tests/BrowserHarness.qml")));
+    if (component.isError())
+        qFatal("Harness did not load: %s", qPrintable(component.errorString()));
     QObject *made = component.createWithInitialProperties({{QStringLiteral("session"), QVariant::fromValue(m_session)}});
     if (!made)
         qFatal("Harness did not load: %s", qPrintable(component.errorString()));
@@ -108,6 +111,11 @@ BrowserHarness::BrowserHarness()
         fileRequests.append(address + QStringLiteral(" | ") + title);
     };
     m_controller->calls.fetchEmbeddedPDFs = [this](const QString &text) { pdfRequests.append(text); };
+    // A finished load asks for the link script once.
+    QObject::connect(m_controller, &CanvasBrowserController::scriptRequested, [this](const QString &, int purpose) {
+        if (purpose == CanvasBrowserController::Links)
+            m_lastFinished = webView()->property("url").toUrl();
+    });
     auto *endpoint = m_controller->findChild<CanvasOverlayEndpoint *>();
     QObject::connect(endpoint, &CanvasOverlayEndpoint::messagePosted, [this] { ++overlayMessagesPosted; });
 }
@@ -131,32 +139,35 @@ QUrl BrowserHarness::schoolUrl(const std::string &path) const
 bool BrowserHarness::open(const QUrl &url, const QString &expectedPath)
 {
     const QString path = expectedPath.isEmpty() ? url.path() : expectedPath;
+    m_lastFinished = QUrl();
     m_session->setCurrentURL(url);
     const auto arrived = [&] {
-        const QUrl now = webView()->property("url").toUrl();
-        return !m_controller->isNavigating() && now.path() == path && now.port() == url.port()
-               && !webView()->property("loading").toBool();
+        return !m_controller->isNavigating() && m_lastFinished.path() == path && m_lastFinished.port() == url.port();
     };
-    const auto atSignIn = [&] {
-        return webView()->property("url").toUrl().path() == u"/idp/login" && !webView()->property("loading").toBool();
-    };
+    const auto atSignIn = [&] { return !m_controller->isNavigating() && m_lastFinished.path() == u"/idp/login"; };
     if (!waitUntil([&] { return arrived() || atSignIn(); }, 20000))
         return false;
     if (atSignIn()) {
         evaluate(QString::fromLatin1(fillSignInForm));
-        if (!waitUntil(arrived, 20000))
+        // The school returns to the page that asked, or (when the browser drops its return cookie
+        // on the provider's cross-site post) to its dashboard; then the page is opened again.
+        const auto atDashboard = [&] { return !m_controller->isNavigating() && m_lastFinished.path() == u"/"; };
+        if (!waitUntil([&] { return arrived() || atDashboard(); }, 20000))
             return false;
+        if (atDashboard()) {
+            m_lastFinished = QUrl();
+            m_session->setCurrentURL(url);
+            return waitUntil(arrived, 20000);
+        }
     }
     return true;
 }
 
 bool BrowserHarness::showHtml(const QString &html, const QUrl &base)
 {
+    m_lastFinished = QUrl();
     QMetaObject::invokeMethod(m_window.get(), "showHtml", Q_ARG(QVariant, html), Q_ARG(QVariant, base));
-    return waitUntil([&] {
-        return !m_controller->isNavigating() && webView()->property("url").toUrl() == base
-               && !webView()->property("loading").toBool();
-    }, 20000);
+    return waitUntil([&] { return !m_controller->isNavigating() && m_lastFinished == base; }, 20000);
 }
 
 QVariant BrowserHarness::evaluate(const QString &script)

@@ -60,4 +60,5 @@ private:
     std::int64_t m_pdfId = 0;
     std::int64_t m_assignmentId = 0;
     std::string m_pageSlug;
+    QUrl m_lastFinished;
 };

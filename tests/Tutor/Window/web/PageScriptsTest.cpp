@@ -5,6 +5,7 @@
 // small pages in the shapes Canvas uses, and what the study browser makes of them.
 
 #include "BrowserHarness.h"
+#include "demo-school/ContentOverlay.h"
 #include "Tutor/Window/PageScripts.h"
 #include "WebWait.h"
 
@@ -49,14 +50,12 @@ TEST(PageScripts, AFilePageGivesItsNameDownloadAndEmbeddedFrame)
                               + QStringLiteral("/preview")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Courses Navigation Menu"))); // chrome left out
-    const QString name = QString::fromStdString(harness.school().sample().files.front().displayName);
     EXPECT_FALSE(result.value(QStringLiteral("title")).toString().isEmpty());
 
     // The browser handed the page to the session and asked for the file shown.
     ASSERT_TRUE(waitUntil([&] { return !harness.fileRequests.isEmpty(); }));
     EXPECT_TRUE(harness.fileRequests.first().startsWith(origin + QString::fromStdString(file) + QStringLiteral("/download")));
     EXPECT_EQ(harness.session().pageTitle(), result.value(QStringLiteral("title")).toString());
-    (void)name;
 }
 
 TEST(PageScripts, PageTextTakesTheFileNameExpandsReadMoreAndListsEmbeddedDocuments)
@@ -169,12 +168,10 @@ TEST(PageScripts, APreviewDialogOnASchoolPageIsReportedOnce)
     EXPECT_TRUE(harness.fileRequests.first().contains(QStringLiteral("/download | ")));
     EXPECT_EQ(harness.overlayMessagesPosted, 1);
     // The site's own scripts cannot reach the channel.
-    QVariant reachable;
     QMetaObject::invokeMethod(harness.webView(), "runJavaScript",
                               Q_ARG(QString, QStringLiteral("document.title = (typeof qt === 'undefined') ? 'hidden' : 'seen'")));
     ASSERT_TRUE(waitUntil([&] { return harness.webView()->property("title").toString() == u"hidden"; }, 5000))
         << harness.webView()->property("title").toString().toStdString();
-    (void)reachable;
 }
 
 TEST(PageScripts, APreviewDialogOnAnotherSiteStartsNoDownload)
@@ -183,11 +180,14 @@ TEST(PageScripts, APreviewDialogOnAnotherSiteStartsNoDownload)
     // Another site on the same machine: only the port differs from the school's.
     const QUrl outside(QString::fromStdString(harness.school().overlay().outsideSiteOrigin()) + QStringLiteral("/articles/p-values-explained.html"));
     ASSERT_TRUE(harness.open(outside));
+    QTest::qWait(2700); // past the re-read, so only the dialog could ask for a file
+    harness.fileRequests.clear();
     harness.evaluate(QStringLiteral(R"(
         var dialog = document.createElement('div'); dialog.className = 'ui-dialog';
         var frame = document.createElement('iframe');
         frame.src = '/courses/1/files/7/preview'; dialog.appendChild(frame); document.body.appendChild(dialog); true)"));
-    ASSERT_TRUE(waitUntil([&] { return harness.overlayMessagesPosted > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return harness.overlayMessagesPosted > 0; }, 5000)); // the observer saw it
     QTest::qWait(2000);
     EXPECT_TRUE(harness.fileRequests.isEmpty()) << harness.fileRequests.join(QLatin1Char('\n')).toStdString();
 }
+
