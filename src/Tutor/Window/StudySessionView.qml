@@ -91,7 +91,8 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Exit"
                             font.pixelSize: Theme.calloutSize
-                            color: Theme.accent
+                            // The accent is too faint for text on the dark header.
+                            color: Theme.primaryText
                         }
                     }
                 }

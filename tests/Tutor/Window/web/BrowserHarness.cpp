@@ -47,6 +47,43 @@ Window {
 }
 )";
 
+// The same, with the whole study-session window around the browser.
+const char *windowQml = R"(
+import QtQuick
+import QtQuick.Window
+import QtWebEngine
+import Vemparisto.Tutor.Window
+
+Window {
+    id: window
+    width: 900
+    height: 600
+    visible: true
+    required property StudySessionViewModel session
+    readonly property var browser: studyView.browser
+    property alias studyView: studyView
+    property int closeRequests: 0
+    property var result
+    property bool pending: false
+
+    function evaluate(script) {
+        pending = true
+        studyView.browser.webView.runJavaScript(script, WebEngineScript.ApplicationWorld, function (value) {
+            window.result = value
+            window.pending = false
+        })
+    }
+    function showHtml(html, base) { studyView.browser.webView.loadHtml(html, base) }
+
+    StudySessionView {
+        id: studyView
+        anchors.fill: parent
+        session: window.session
+        onCloseRequested: window.closeRequests += 1
+    }
+}
+)";
+
 const char *fillSignInForm = R"JS(
     document.getElementById('username').value = 'student';
     document.getElementById('password').value = 'student';
@@ -63,7 +100,7 @@ nlohmann::json api(const demoschool::DemoSchoolServer &school, const std::string
 
 } // namespace
 
-BrowserHarness::BrowserHarness()
+BrowserHarness::BrowserHarness(Shape shape)
 {
     demoschool::Options options;
     options.today = "2025-03-10";
@@ -96,8 +133,13 @@ BrowserHarness::BrowserHarness()
 
     m_session = new StudySessionViewModel;
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); // where the app's modules live
+    QObject::connect(&m_engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &warnings) {
+        for (const QQmlError &warning : warnings)
+            qmlWarnings.append(warning.toString());
+    });
     QQmlComponent component(&m_engine);
-    component.setData(harnessQml, QUrl(QStringLiteral("qrc:/tests/BrowserHarness.qml")));
+    component.setData(shape == Shape::wholeWindow ? windowQml : harnessQml,
+                      QUrl(QStringLiteral("qrc:/tests/BrowserHarness.qml")));
     if (component.isError())
         qFatal("Harness did not load: %s", qPrintable(component.errorString()));
     QObject *made = component.createWithInitialProperties({{QStringLiteral("session"), QVariant::fromValue(m_session)}});

@@ -21,7 +21,8 @@
 class BrowserHarness
 {
 public:
-    BrowserHarness();
+    enum class Shape { browserOnly, wholeWindow };
+    explicit BrowserHarness(Shape shape = Shape::browserOnly);
     ~BrowserHarness();
 
     demoschool::DemoSchoolServer &school() { return *m_school; }
@@ -48,6 +49,7 @@ public:
     QStringList fileRequests;
     QStringList pdfRequests;
     int overlayMessagesPosted = 0;
+    QStringList qmlWarnings;
 
 private:
     WebTestEnvironment m_environment;
