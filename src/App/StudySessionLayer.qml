@@ -11,7 +11,7 @@ import Vemparisto.Tutor.Window
 // The study session's layer: it enters from the trailing edge with a fade while the hub holds
 // an open session, and leaves the same way when closed.
 Item {
-    id: layer
+    id: sessionLayer
     required property MainWindowController controller
 
     readonly property bool shown: controller.studySessionShown
@@ -21,8 +21,8 @@ Item {
         id: panel
         width: parent.width
         height: parent.height
-        x: layer.shown ? 0 : layer.width
-        opacity: layer.shown ? 1 : 0
+        x: sessionLayer.shown ? 0 : sessionLayer.width
+        opacity: sessionLayer.shown ? 1 : 0
         color: Theme.windowBackground
 
         Behavior on x {
@@ -42,15 +42,15 @@ Item {
         // The session's window, made for each session and gone with it.
         Loader {
             anchors.fill: parent
-            active: layer.controller.hub.activeStudySessionVM !== null
+            active: sessionLayer.controller.hub.activeStudySessionVM !== null
             sourceComponent: StudySessionView {
-                session: layer.controller.hub.activeStudySessionVM
-                authManager: layer.controller.authManager
-                themeSymbol: layer.controller.themeSymbolFor(Theme.themeMode)
-                themeHelp: layer.controller.themeTooltipFor(Theme.themeMode)
+                session: sessionLayer.controller.hub.activeStudySessionVM
+                authManager: sessionLayer.controller.authManager
+                themeSymbol: sessionLayer.controller.themeSymbolFor(Theme.themeMode)
+                themeHelp: sessionLayer.controller.themeTooltipFor(Theme.themeMode)
                 onCloseRequested: {
-                    if (layer.shown)
-                        layer.controller.closeStudySession()
+                    if (sessionLayer.shown)
+                        sessionLayer.controller.closeStudySession()
                 }
             }
         }

@@ -132,7 +132,8 @@ void CanvasBrowserController::viewReady(const QUrl &viewAddress)
 {
     m_viewReady = true;
     m_viewAddress = viewAddress;
-    loadSessionAddressIfIdle();
+    // Once the window's bindings (the session, the view's profile) are all in place.
+    QTimer::singleShot(0, this, &CanvasBrowserController::loadSessionAddressIfIdle);
 }
 
 void CanvasBrowserController::viewAddressChanged(const QUrl &viewAddress)

@@ -205,6 +205,7 @@ Rectangle {
 
                 CanvasWebBrowser {
                     id: canvasBrowser
+                    objectName: "canvasWebBrowser"
                     anchors.fill: parent
                     session: view.session
                     authManager: view.authManager

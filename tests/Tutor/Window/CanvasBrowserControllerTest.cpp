@@ -118,6 +118,7 @@ TEST_F(CanvasBrowserControllerTest, AddressesLoadOnlyWhileNoNavigationRuns)
     session.setCurrentURL(at("/courses/1/assignments/2"));
     EXPECT_EQ(loads.size(), 0); // no view yet
     controller.viewReady(QUrl());
+    ASSERT_TRUE(loads.wait(1000));
     ASSERT_EQ(loads.size(), 1);
     EXPECT_EQ(loads.at(0).at(0).toUrl(), at("/courses/1/assignments/2"));
     // A late read of the previous page, before the view reports the start, keeps the new address.
@@ -138,6 +139,7 @@ TEST_F(CanvasBrowserControllerTest, AFailureBeforeCommitStopsTheSpinnerAndLaterA
 {
     for (const int status : {int(QWebEngineLoadingInfo::LoadFailedStatus), int(QWebEngineLoadingInfo::LoadStoppedStatus)}) {
         controller.viewReady(QUrl());
+        QTest::qWait(10);
         QSignalSpy loads(&controller, &CanvasBrowserController::loadRequested);
         start(QUrl(QStringLiteral("http://unreachable.invalid/")));
         controller.loadingChanged(status, QUrl(QStringLiteral("http://unreachable.invalid/")), QString());
