@@ -64,7 +64,8 @@
     function textOf(root, chrome) {
         var copy = root.cloneNode(true);
         copy.querySelectorAll(chrome).forEach(function (element) { element.remove(); });
-        copy.querySelectorAll('*').forEach(function (element) {
+        // Only inline styles can hold a height limit here.
+        copy.querySelectorAll('[style]').forEach(function (element) {
             if (element.style.maxHeight && element.style.maxHeight !== 'none')
                 element.style.maxHeight = 'none';
             if (element.style.overflow === 'hidden')
@@ -85,7 +86,9 @@
 
     var description = '';
     document.querySelectorAll('.user_content').forEach(function (element) {
-        description += (element.innerText || element.textContent || '') + '\n';
+        // Text content, like the copy above: asking the live page for its rendered text would
+        // lay out the whole page after the expansion.
+        description += (element.textContent || '') + '\n';
     });
     description = description.trim();
     if (description.length > text.length + 200)
