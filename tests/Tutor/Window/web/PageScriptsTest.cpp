@@ -50,7 +50,11 @@ TEST(PageScripts, AFilePageGivesItsNameDownloadAndEmbeddedFrame)
                               + QStringLiteral("/preview")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Courses Navigation Menu"))); // chrome left out
-    EXPECT_FALSE(result.value(QStringLiteral("title")).toString().isEmpty());
+    QString name;
+    for (const auto &file : harness.school().sample().files)
+        if (file.id == harness.pdfId())
+            name = QString::fromStdString(file.displayName);
+    EXPECT_EQ(result.value(QStringLiteral("title")).toString(), name); // from the file-name header
 
     // The browser handed the page to the session and asked for the file shown.
     ASSERT_TRUE(waitUntil([&] { return !harness.fileRequests.isEmpty(); }));
