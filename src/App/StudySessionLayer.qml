@@ -6,11 +6,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vemparisto
 import Vemparisto.Ui
+import Vemparisto.Tutor.Window
 
 // The study session's layer: it enters from the trailing edge with a fade while the hub holds
 // an open session, and leaves the same way when closed.
 Item {
-    id: layer
+    id: sessionLayer
     required property MainWindowController controller
 
     readonly property bool shown: controller.studySessionShown
@@ -20,8 +21,8 @@ Item {
         id: panel
         width: parent.width
         height: parent.height
-        x: layer.shown ? 0 : layer.width
-        opacity: layer.shown ? 1 : 0
+        x: sessionLayer.shown ? 0 : sessionLayer.width
+        opacity: sessionLayer.shown ? 1 : 0
         color: Theme.windowBackground
 
         Behavior on x {
@@ -38,21 +39,19 @@ Item {
             onWheel: (wheel) => wheel.accepted = true
         }
 
-        ColumnLayout {
-            anchors.centerIn: parent
-            spacing: 16
-            Text {
-                Layout.alignment: Qt.AlignHCenter
-                text: layer.controller.studySessionTitle
-                textFormat: Text.PlainText
-                font: Theme.pageTitle
-                color: Theme.primaryText
-            }
-            Button {
-                Layout.alignment: Qt.AlignHCenter
-                text: "Close"
-                enabled: layer.shown
-                onClicked: layer.controller.closeStudySession()
+        // The session's window, made for each session and gone with it.
+        Loader {
+            anchors.fill: parent
+            active: sessionLayer.controller.hub.activeStudySessionVM !== null
+            sourceComponent: StudySessionView {
+                session: sessionLayer.controller.hub.activeStudySessionVM
+                authManager: sessionLayer.controller.authManager
+                themeSymbol: sessionLayer.controller.themeSymbolFor(Theme.themeMode)
+                themeHelp: sessionLayer.controller.themeTooltipFor(Theme.themeMode)
+                onCloseRequested: {
+                    if (sessionLayer.shown)
+                        sessionLayer.controller.closeStudySession()
+                }
             }
         }
     }

@@ -21,6 +21,7 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_AnnotatorPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_DashboardPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_RenderPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_StudyToolsPlugin)
 
 int main(int argc, char *argv[])

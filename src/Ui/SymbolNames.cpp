@@ -154,6 +154,12 @@ const QHash<QString, char32_t> &table()
         {QStringLiteral("brain"), 0xea4a},                      // psychology
         {QStringLiteral("arrow.down.doc.fill"), 0xe2c4},        // file_download
         {QStringLiteral("rectangle.fill.on.rectangle.fill"), 0xe3e0}, // filter_none
+        // The study-session window.
+        {QStringLiteral("safari"), 0xe87a},                     // explore
+        {QStringLiteral("sidebar.left"), 0xe949},               // vertical_split
+        {QStringLiteral("sidebar.right"), 0xf114},              // view_sidebar
+        {QStringLiteral("link.badge.plus"), 0xe178},            // add_link
+        {QStringLiteral("bubble.left.and.text.bubble.right"), 0xe0b7}, // chat
     };
     return symbols;
 }

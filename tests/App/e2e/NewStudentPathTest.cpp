@@ -49,6 +49,7 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_AnnotatorPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_DashboardPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_StudyToolsPlugin)
+Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_WindowPlugin)
 
 namespace {
 

@@ -1,0 +1,49 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Tutor/Window/StudyWindowRules.h"
+
+#include "Platform/Workspace.h"
+#include "Tutor/Session/SessionLog.h"
+#include "Tutor/Session/StudySessionViewModel.h"
+
+#include <algorithm>
+
+double StudyWindowRules::dividerWidth(double startWidth, double translation, double minWidth, double maxWidth)
+{
+    return std::max(std::min(startWidth - translation, maxWidth), minWidth);
+}
+
+bool StudyWindowRules::sidebarWantedAfterLinkCount(int count, bool wanted)
+{
+    if (count > 0)
+        return true;
+    if (count == 0)
+        return false;
+    return wanted;
+}
+
+QString StudyWindowRules::titleLine(const QString &pageTitle)
+{
+    return pageTitle.isEmpty() ? QStringLiteral("Loading...") : pageTitle;
+}
+
+QString StudyWindowRules::hostLine(const QUrl &address)
+{
+    return address.host();
+}
+
+QString StudyWindowRules::loadedContextLine(StudySessionViewModel *session)
+{
+    if (!session || !session->assignment())
+        return QString();
+    return QStringLiteral("Loaded context for: ") + session->assignment()->name;
+}
+
+void StudyWindowRules::openInBrowser(const QUrl &address)
+{
+    if (address.isEmpty())
+        return;
+    if (!Workspace::shared().openUrl(address))
+        qCInfo(lcStudySession).noquote() << "⚠️ [StudySession] Could not open the page in the default browser";
+}
