@@ -19,9 +19,6 @@
 VEMPARISTO_LOG_CATEGORY(lcSecrets, "com.vemparisto.platform", "Secrets")
 
 namespace {
-// Without a Secret Service a keyring job may never answer; start-up does not wait longer.
-constexpr std::chrono::milliseconds keyringAnswerBound{1000};
-
 std::unique_ptr<SecretStore> &sharedSlot()
 {
     static std::unique_ptr<SecretStore> store;
@@ -136,7 +133,8 @@ QCoro::Task<SecretStore::KeyringRead> SecretStore::readKeyring()
     job->setKey(keyringKey());
     QPointer<QKeychain::ReadPasswordJob> guard(job);
     job->start();
-    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, keyringAnswerBound);
+    // Without a Secret Service a keyring job may never answer; start-up does not wait longer.
+    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, m_keyringAnswerBound);
 
     KeyringRead read;
     if (!finished || !guard)
@@ -177,6 +175,11 @@ void SecretStore::adopt(const std::map<QString, QString> &loaded)
 bool SecretStore::isLoaded() const
 {
     return m_loaded;
+}
+
+void SecretStore::setKeyringAnswerBound(std::chrono::milliseconds bound)
+{
+    m_keyringAnswerBound = bound;
 }
 
 SecretStore::Backend SecretStore::backend() const

@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,10 @@ public:
     // before anything reads a credential; bounded to about a second when no keyring answers.
     QCoro::Task<void> load();
     bool isLoaded() const;
+    // How long `load` waits for the keyring's first answer before it takes the file. The second
+    // keeps start-up quick without a Secret Service; a test against a real one in an instrumented
+    // (sanitizer) build answers slower and sets more before `load`.
+    void setKeyringAnswerBound(std::chrono::milliseconds bound);
     Backend backend() const;
 
     std::optional<QString> value(const QString &key) const;
@@ -98,5 +103,6 @@ private:
     std::mutex m_fileMutex; // one change or file write at a time, in the order of their snapshots
     std::map<QString, QString> m_values;
     bool m_removeFileAfterKeyringWrite = false;
+    std::chrono::milliseconds m_keyringAnswerBound{1000};
     bool m_changedWhileLoading = false; // guarded by m_mutex
 };

@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QStringList>
 #include <QTest>
 #include <QTimeZone>
@@ -206,14 +207,16 @@ public:
         exportedNames = names;
         co_return;
     }
-    // Like the real import, it answers later, not inside the call.
+    // Like the real import, it answers later, not inside the call, and only while the manager
+    // lives: a test may end (and free its fixture) with an import still pending.
     QCoro::Task<void> importPersonalEvents(QDateTime referenceDate) override
     {
         m_journal.add(QStringLiteral("google.import"));
         anchors.append(referenceDate);
+        QPointer<RecordingGoogleCalendar> self(this);
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (eventsOnImport)
-            setImportedEvents(*eventsOnImport);
+        if (self && self->eventsOnImport)
+            self->setImportedEvents(*self->eventsOnImport);
     }
 
     bool placeholder = false;

@@ -21,6 +21,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -142,6 +143,8 @@ protected:
     std::unique_ptr<SecretStore> loaded() const
     {
         auto store = std::make_unique<SecretStore>(SecretStore::Backend::Keyring, path());
+        // The service is there: a slow first answer (a sanitizer build) must not read as none.
+        store->setKeyringAnswerBound(std::chrono::seconds(30));
         QCoro::waitFor(store->load());
         return store;
     }

@@ -298,6 +298,15 @@ FakeGoogle::Reply FakeGoogle::deleteEventReply(Calendar &calendar, const std::st
 
 namespace {
 
+// A member of a stored event, or null when the event has none (a const json's [] would read
+// past its end).
+const json &field(const json &event, const char *name)
+{
+    static const json none;
+    const auto found = event.find(name);
+    return found != event.end() ? *found : none;
+}
+
 // Seconds since 1970 of a start or end: a date is midnight in the calendar's zone.
 std::optional<int64_t> instantOf(const json &field, const std::string &zone)
 {
@@ -372,9 +381,9 @@ std::vector<json> FakeGoogle::expand(const Calendar &calendar, const json &event
     const auto rule = event.contains("recurrence") ? readRule(event["recurrence"]) : std::nullopt;
     if (!rule)
         return {event};
-    const bool allDay = event["start"].contains("date");
-    const auto start = instantOf(event["start"], zone);
-    const auto end = instantOf(event["end"], zone);
+    const bool allDay = field(event, "start").contains("date");
+    const auto start = instantOf(field(event, "start"), zone);
+    const auto end = instantOf(field(event, "end"), zone);
     if (!start || !end)
         return {event};
     std::set<std::string> excluded;
@@ -485,8 +494,8 @@ FakeGoogle::Reply FakeGoogle::listEvents(const Request &request, Calendar &calen
         if (!matches)
             continue;
         for (const auto &event : single ? expand(calendar, stored) : std::vector<json>{stored}) {
-            const auto start = instantOf(event["start"], zone);
-            const auto end = instantOf(event["end"], zone);
+            const auto start = instantOf(field(event, "start"), zone);
+            const auto end = instantOf(field(event, "end"), zone);
             if (!start || !end)
                 continue;
             if ((lower && *end <= *lower) || (upper && *start >= *upper))
