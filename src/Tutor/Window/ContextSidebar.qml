@@ -198,7 +198,8 @@ Item {
                         text: sidebarState.selectAllText
                         font.pixelSize: 10
                         font.weight: Font.Medium
-                        color: Theme.accent
+                        // The accent reads at 3:1 on the dark sidebar; small text needs 4.5:1.
+                        color: Theme.primaryText
                     }
                     background: FocusRing { shown: selectAll.visualFocus; cornerRadius: 4 }
                 }
