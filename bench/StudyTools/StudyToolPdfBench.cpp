@@ -6,13 +6,19 @@
 // first export of the process (which also starts the web engine's renderer) is reported apart.
 // Alongside, the longest gap of the main thread's event loop while exports run.
 //   xvfb-run -a studytools_pdf_bench [rounds]   (10 without an argument)
-// $STUDYTOOLS_PDF_BENCH_OUT writes the last document there, to print the same page elsewhere.
+// $STUDYTOOLS_PDF_BENCH_OUT writes the last document there. $STUDYTOOLS_PDF_BENCH_HTML names a
+// folder that gets the same page as "page.html", with the renderer's bundled scripts, styles and
+// fonts beside it, for another browser to print:
+//   chromium --headless --disable-gpu --no-sandbox --print-to-pdf=out.pdf --no-pdf-header-footer page.html
 
 #include "StudyTools/StudyToolPdf.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPdfDocument>
 #include <QTimer>
@@ -47,6 +53,27 @@ double percentile(std::vector<double> values, double p)
     std::sort(values.begin(), values.end());
     const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
     return values[index];
+}
+
+// The printable page of `text` with its bundled files copied out of the resources, addressed
+// relative to the page.
+void writeStandalonePage(const QString &folder, const QString &text)
+{
+    const QString root = QStringLiteral(":/vemparisto/render");
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = folder + QStringLiteral("/render") + from.mid(root.size());
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        QFile::remove(to);
+        QFile::copy(from, to);
+    }
+    QString html = StudyToolPdf::printablePage(text);
+    html.replace(QStringLiteral("qrc:/vemparisto/render/"), QStringLiteral("render/"));
+    html.replace(QStringLiteral("qrc:"), QStringLiteral("file:"));
+    QFile page(folder + QStringLiteral("/page.html"));
+    if (page.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        page.write(html.toUtf8());
 }
 
 int pageCount(const QByteArray &pdf)
@@ -121,6 +148,9 @@ int main(int argc, char **argv)
     std::printf("export, %d rounds: median %.1f ms, p90 %.1f ms, max %.1f ms\n", rounds, percentile(times, 0.5),
                 percentile(times, 0.9), *std::max_element(times.begin(), times.end()));
     std::printf("longest main-thread gap while exporting: %.1f ms\n", longestGap);
+    const QString htmlFolder = qEnvironmentVariable("STUDYTOOLS_PDF_BENCH_HTML");
+    if (!htmlFolder.isEmpty())
+        writeStandalonePage(htmlFolder, guide(rounds));
     const QString out = qEnvironmentVariable("STUDYTOOLS_PDF_BENCH_OUT");
     if (!out.isEmpty()) {
         QFile file(out);

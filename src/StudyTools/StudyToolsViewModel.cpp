@@ -98,16 +98,40 @@ QCoro::Task<void> StudyToolsViewModel::loadMaterials(qint64 courseId, QList<Canv
     QPointer<StudyToolsViewModel> self(this);
     changeLoadsRunning(+1);
 
-    QFuture<QList<StudyMaterialItem>> reading = QtConcurrent::run(
-        [storage, courseId, courseName] { return MaterialCatalogue::load(*storage, courseId, courseName); });
-    QList<StudyMaterialItem> materials = co_await reading;
+    // Graphemes are counted once, on the worker: over megabytes of text the count would stall
+    // the window, and the selection total and the loading view need it per material.
+    struct Loaded
+    {
+        QList<StudyMaterialItem> materials;
+        QHash<QString, qint64> graphemes;
+        MaterialCatalogue::Summary summary;
+    };
+    QFuture<Loaded> reading = QtConcurrent::run([storage, courseId, courseName] {
+        Loaded loaded;
+        loaded.materials = MaterialCatalogue::load(*storage, courseId, courseName);
+        loaded.summary.materials = static_cast<int>(loaded.materials.size());
+        for (const StudyMaterialItem &item : loaded.materials) {
+            if (!item.content)
+                continue;
+            if (!item.content->isEmpty())
+                ++loaded.summary.withContent;
+            const qint64 count = Graphemes::count(*item.content);
+            loaded.graphemes.insert(item.id, count);
+            loaded.summary.totalChars += count;
+        }
+        return loaded;
+    });
+    Loaded result = co_await reading;
+    QList<StudyMaterialItem> materials = std::move(result.materials);
+    QHash<QString, qint64> graphemes = std::move(result.graphemes);
+    const MaterialCatalogue::Summary summary = result.summary;
 
     if (!self)
         co_return;
     self->changeLoadsRunning(-1);
     if (ticket != self->m_loadTicket)
         co_return; // a newer load owns the catalogue now
-    const MaterialCatalogue::Summary summary = MaterialCatalogue::summarise(materials);
+    self->m_graphemeCounts = std::move(graphemes);
     self->publishCatalogue(std::move(materials));
     qCInfo(lcStudyTools).noquote() << QStringLiteral("📚 [StudyTools] Loaded %1 materials (%2 with content, %3 total "
                                                      "chars) for course %4")
@@ -253,12 +277,20 @@ QList<StudyMaterialItem> StudyToolsViewModel::selectedMaterials() const
     return selected;
 }
 
+qint64 StudyToolsViewModel::graphemesOf(const StudyMaterialItem &item) const
+{
+    if (!item.content)
+        return 0;
+    const auto it = m_graphemeCounts.constFind(item.id);
+    return it != m_graphemeCounts.constEnd() ? *it : Graphemes::count(*item.content);
+}
+
 qint64 StudyToolsViewModel::selectedTotalChars() const
 {
     qint64 total = 0;
     for (const StudyMaterialItem &item : m_allMaterials) {
         if (item.content && m_selectedMaterialIds.contains(item.id))
-            total += Graphemes::count(*item.content);
+            total += graphemesOf(item);
     }
     return total;
 }
@@ -336,7 +368,7 @@ void StudyToolsViewModel::generate(AIStudyTool tool, bool doubleSided, double ca
 
     qint64 totalChars = 0;
     for (const StudyMaterialItem &item : selected)
-        totalChars += item.content ? Graphemes::count(*item.content) : 0;
+        totalChars += item.content ? graphemesOf(item) : 0;
 
     m_activeTool = tool;
     Q_EMIT activeToolChanged();
@@ -385,20 +417,37 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
         related = StudyToolPrompt::unrelatedToSelection(found, selected);
     }
 
-    const QString source = StudyToolPrompt::sourceText(selected, related);
-    qCInfo(lcStudyTools).noquote() << QStringLiteral("📤 [StudyTools] Generating %1 for %2 items (%3 total chars)")
-                                          .arg(StudyTools::textForm(tool))
-                                          .arg(selected.size())
-                                          .arg(Graphemes::count(source));
-
+    // Joining and capping megabytes of selected text takes seconds: built on a worker so the
+    // orb keeps turning.
+    struct Prompts
+    {
+        QString system;
+        QString user;
+        qint64 sourceGraphemes = 0;
+    };
     StudyToolPrompt::UserPromptInput input;
     input.selected = selected;
-    input.sourceText = source;
     input.familiarity = m_familiarity;
     input.mode = m_studyGuideMode;
     input.tool = tool;
-    const QString user = StudyToolPrompt::userPrompt(input);
-    const QString system = StudyToolPrompt::systemPrompt(tool, doubleSided, cardWidth, cardHeight);
+    QFuture<Prompts> building =
+        QtConcurrent::run([input, related, tool, doubleSided, cardWidth, cardHeight]() mutable {
+            Prompts prompts;
+            input.sourceText = StudyToolPrompt::sourceText(input.selected, related);
+            prompts.sourceGraphemes = Graphemes::count(input.sourceText);
+            prompts.user = StudyToolPrompt::userPrompt(input);
+            prompts.system = StudyToolPrompt::systemPrompt(tool, doubleSided, cardWidth, cardHeight);
+            return prompts;
+        });
+    const Prompts prompts = co_await building;
+    if (!self)
+        co_return;
+    qCInfo(lcStudyTools).noquote() << QStringLiteral("📤 [StudyTools] Generating %1 for %2 items (%3 total chars)")
+                                          .arg(StudyTools::textForm(tool))
+                                          .arg(selected.size())
+                                          .arg(prompts.sourceGraphemes);
+    const QString user = prompts.user;
+    const QString system = prompts.system;
 
     QCoro::Task<AIService::StudyToolOutcome> asking =
         m_collaborators.studyTool(system, user, StudyToolPrompt::requestConfig(tool));

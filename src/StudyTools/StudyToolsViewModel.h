@@ -12,6 +12,7 @@
 #include "Tutor/Session/StudyMaterialItem.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -199,6 +200,7 @@ private:
     void setSavedPDFURL(std::optional<QUrl> url);
     void setPDFExportError(std::optional<QString> message);
     void publishCatalogue(QList<StudyMaterialItem> materials);
+    qint64 graphemesOf(const StudyMaterialItem &item) const;
     void rebuildGroups();
     void setGeneratedContent(QString content, bool failed);
     void setGenerating(bool generating);
@@ -210,6 +212,7 @@ private:
     MaterialRowModel *m_rows;
 
     QList<StudyMaterialItem> m_allMaterials;
+    QHash<QString, qint64> m_graphemeCounts; // material id → graphemes of its text, counted at load
     QSet<QString> m_selectedMaterialIds;
     std::optional<AIStudyTool> m_selectedTool;
     std::optional<AIStudyTool> m_activeTool;
