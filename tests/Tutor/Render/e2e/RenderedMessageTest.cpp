@@ -368,7 +368,10 @@ TEST(RenderedMessage, HeightFollowsTheContentAndTheWheelScrollsTheList)
     EXPECT_GT(tall, 30 * oneLine);
     EXPECT_EQ(message->height(), tall);
     // The page shows all of itself: nothing is left to scroll inside it.
-    EXPECT_LE(harness.evaluate(QStringLiteral("document.body.scrollHeight - window.innerHeight")).toDouble(), 0.0);
+    // (Once the view's new size has reached the engine: the height is known before that.)
+    EXPECT_TRUE(waitUntil([&] {
+        return harness.evaluate(QStringLiteral("document.body.scrollHeight - window.innerHeight")).toDouble() <= 0.0;
+    }, 5000));
 
     // A narrower message wraps into more lines and is measured again.
     QSignalSpy measured(message, SIGNAL(heightMeasured(double)));
@@ -482,7 +485,10 @@ TEST(RenderedMessage, NewTextGoesIntoTheLoadedPageWithoutANavigation)
     EXPECT_EQ(page[u"errors"].toInt(), 0);
     EXPECT_EQ(strings(page[u"code"]).first(), QStringLiteral("a < b && c > d"));
     EXPECT_EQ(page[u"tex"].toArray().at(29).toString(), QStringLiteral("x_29^2"));
-    EXPECT_LE(harness.evaluate(QStringLiteral("document.body.scrollHeight - window.innerHeight")).toDouble(), 0.0);
+    // (Once the view's new size has reached the engine: the height is known before that.)
+    EXPECT_TRUE(waitUntil([&] {
+        return harness.evaluate(QStringLiteral("document.body.scrollHeight - window.innerHeight")).toDouble() <= 0.0;
+    }, 5000));
 
     // Shorter again: the height shrinks back to one line's.
     ASSERT_TRUE(harness.show(QStringLiteral("Short.")));
