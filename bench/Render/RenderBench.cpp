@@ -3,8 +3,9 @@
 
 // Time from a new 20,000-character answer with 40 formulas (20 inline, 20 display) to its rendered
 // page with a known height, in a SizedRichMessage 700 px wide. The first message of the process
-// (which also starts the web engine's renderer) is reported apart; then each round shows a new
-// answer in the same view, as the chat does.
+// (which also starts the web engine's renderer) is reported apart. Two kinds of rounds: a fresh
+// page (the palette flips, so the view loads a new page with its libraries) and a warm page (the
+// same palette, so the new text is rendered into the loaded page, as the chat's bubbles do).
 //   xvfb-run -a render_bench [rounds]   (30 without an argument)
 // $RENDER_BENCH_VERBOSE prints each round with the page's own navigation and resource timings.
 #include <QCoreApplication>
@@ -97,12 +98,13 @@ Window {
     auto *message = window->property("message").value<QQuickItem *>();
 
     // Shows `text` and returns the milliseconds until its height is known (-1 after 10 s).
-    const auto render = [&](const QString &text) {
+    const auto render = [&](const QString &text, bool dark = false) {
         QEventLoop loop;
         QElapsedTimer clock;
         const auto connection = QObject::connect(message, SIGNAL(heightMeasured(double)), &loop, SLOT(quit()));
         QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
         clock.start();
+        message->setProperty("dark", dark);
         message->setProperty("content", text);
         const int result = loop.exec();
         const double elapsed = double(clock.nsecsElapsed()) / 1e6;
@@ -116,26 +118,32 @@ Window {
     settle.exec();
 
     const double first = render(answer(0));
-    std::vector<double> times;
-    for (int round = 1; round <= rounds; ++round) {
-        const double ms = render(answer(round));
-        if (ms < 0) {
-            std::fprintf(stderr, "round %d timed out\n", round);
-            return 1;
+    const auto run = [&](bool fresh, const char *label) {
+        std::vector<double> times;
+        for (int round = 1; round <= rounds; ++round) {
+            const double ms = render(answer(round), fresh && round % 2 == 1);
+            if (ms < 0) {
+                std::fprintf(stderr, "%s: round %d timed out\n", label, round);
+                return false;
+            }
+            times.push_back(ms);
+            if (qEnvironmentVariableIsSet("RENDER_BENCH_VERBOSE")) {
+                QMetaObject::invokeMethod(window.get(), "readTiming");
+                QEventLoop wait;
+                QTimer::singleShot(200, &wait, &QEventLoop::quit);
+                wait.exec();
+                std::printf("%s round %d: %.1f ms; page: %s\n", label, round, ms,
+                            qPrintable(window->property("timing").toString()));
+            }
         }
-        times.push_back(ms);
-        if (qEnvironmentVariableIsSet("RENDER_BENCH_VERBOSE")) {
-            QMetaObject::invokeMethod(window.get(), "readTiming");
-            QEventLoop wait;
-            QTimer::singleShot(200, &wait, &QEventLoop::quit);
-            wait.exec();
-            std::printf("round %d: %.1f ms; page: %s\n", round, ms, qPrintable(window->property("timing").toString()));
-        }
-    }
+        std::printf("%s, %d rounds: p50 %.1f ms, p95 %.1f ms, max %.1f ms (target 300 ms)\n", label, rounds,
+                    percentile(times, 0.5), percentile(times, 0.95), *std::max_element(times.begin(), times.end()));
+        return true;
+    };
     std::printf("answer: 20,000 characters, 40 formulas; height %.0f px\n",
                 message->property("measuredHeight").toDouble());
     std::printf("first message of the process: %.1f ms\n", first);
-    std::printf("%d rounds: p50 %.1f ms, p95 %.1f ms, max %.1f ms (target 300 ms)\n", rounds,
-                percentile(times, 0.5), percentile(times, 0.95), *std::max_element(times.begin(), times.end()));
+    if (!run(true, "fresh page: load") || !run(false, "warm page: update"))
+        return 1;
     return 0;
 }

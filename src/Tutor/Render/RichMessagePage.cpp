@@ -6,6 +6,7 @@
 #include "Platform/Log.h"
 #include "Platform/Workspace.h"
 #include "Tutor/Render/RichMessageView.h"
+#include "Tutor/Render/ScriptSafeJson.h"
 
 #include <QWebEngineNavigationRequest>
 
@@ -32,6 +33,12 @@ void RichMessagePage::setDark(bool dark)
 QString RichMessagePage::html() const
 {
     return RichMessageView::buildHTML(m_content, m_dark);
+}
+
+QString RichMessagePage::updateScript() const
+{
+    return QStringLiteral("window.vpRender ? window.vpRender(") + scriptSafeJsonString(m_content)
+        + QStringLiteral(") : null");
 }
 
 QUrl RichMessagePage::baseUrl() const

@@ -33,6 +33,9 @@ public:
     void setDark(bool dark);
     QString html() const;
     QUrl baseUrl() const;
+    // The script that renders `content` into a page of this kind that has already loaded, the text
+    // carried as the page itself carries it (script-safe JSON), so no reload is needed.
+    Q_INVOKABLE QString updateScript() const;
 
     // Called just before the view loads `html`: the next main-frame navigation to a data: address
     // (as the engine reports a page loaded from text) is that load.

@@ -26,9 +26,15 @@ Item {
     signal heightMeasured(real height)
 
     property bool _completed: false
-    // Counts loads, so that an answer from a page that has since been replaced is dropped.
+    // Counts loads and in-page updates, so that an answer about a page or text that has since been
+    // replaced is dropped.
     property int _generation: 0
+    // The generation the page shows; heights the page reports before then belong to an older text.
+    property int _renderedGeneration: -1
     property bool _loaded: false
+    // What the page shows, or will show once its load or update is through.
+    property string _pageContent
+    property bool _pageDark
 
     function measure() {
         if (!_loaded)
@@ -47,6 +53,8 @@ Item {
     }
 
     function _takeReportedHeight() {
+        if (_renderedGeneration !== _generation)
+            return
         const reported = /^vp-height:(\d+)$/.exec(view.title)
         if (reported)
             _setHeight(Number(reported[1]))
@@ -55,15 +63,44 @@ Item {
     function load() {
         _generation += 1
         _loaded = false
+        _pageContent = page.content
+        _pageDark = page.dark
         page.expectLoad()
         view.loadHtml(page.html, page.baseUrl)
+    }
+
+    // A new text for a loaded page goes into that page: no navigation, and the page's libraries
+    // are not loaded and compiled again.
+    function update() {
+        _generation += 1
+        const generation = _generation
+        _pageContent = page.content
+        view.runJavaScript(page.updateScript(), function (result) {
+            if (generation !== root._generation)
+                return
+            if (typeof result !== "number") {
+                // The page lost its renderer script; a fresh page brings it back.
+                root.load()
+                return
+            }
+            root._renderedGeneration = generation
+            root._setHeight(result)
+        })
+    }
+
+    function _refresh() {
+        if (page.dark !== _pageDark)
+            load()
+        // A page still loading takes the newest text when its load is through.
+        else if (_loaded && page.content !== _pageContent)
+            update()
     }
 
     RichMessagePage {
         id: page
         content: root.content
         dark: root.dark
-        onHtmlChanged: if (root._completed) root.load()
+        onHtmlChanged: if (root._completed) root._refresh()
     }
 
     WebEngineView {
@@ -85,6 +122,11 @@ Item {
             if (loadRequest.status !== WebEngineView.LoadSucceededStatus)
                 return
             root._loaded = true
+            if (page.content !== root._pageContent) {
+                root.update()
+                return
+            }
+            root._renderedGeneration = root._generation
             // The height the page last reported is already here; the evaluation confirms it.
             root._takeReportedHeight()
             root.measure()

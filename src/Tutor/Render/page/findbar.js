@@ -176,5 +176,16 @@ window.vpFind = (function () {
         }
     });
 
-    return { open: open, close: close };
+    // The message was replaced: an open bar searches the new text, a closed one forgets its matches.
+    function refresh() {
+        var existing = bar();
+        if (existing && existing.style.display !== 'none')
+            search();
+        else {
+            matches = [];
+            current = -1;
+        }
+    }
+
+    return { open: open, close: close, refresh: refresh };
 })();

@@ -368,7 +368,10 @@ TEST(RenderedMessage, HeightFollowsTheContentAndTheWheelScrollsTheList)
     EXPECT_GT(tall, 30 * oneLine);
     EXPECT_EQ(message->height(), tall);
     // The page shows all of itself: nothing is left to scroll inside it.
-    EXPECT_LE(harness.evaluate(QStringLiteral("document.body.scrollHeight - window.innerHeight")).toDouble(), 0.0);
+    // (Once the view's new size has reached the engine: the height is known before that.)
+    EXPECT_TRUE(waitUntil([&] {
+        return harness.evaluate(QStringLiteral("document.body.scrollHeight - window.innerHeight")).toDouble() <= 0.0;
+    }, 5000));
 
     // A narrower message wraps into more lines and is measured again.
     QSignalSpy measured(message, SIGNAL(heightMeasured(double)));
@@ -451,5 +454,106 @@ TEST(RenderedMessage, ScreenshotsInBothPalettes)
                                                  .arg(QLatin1String(dark ? "dark" : "light")).arg(size.width()).arg(size.height()));
         }
     }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+// A new text for a loaded page is rendered into that page: no navigation, the height follows it
+// both ways, and the text is cleaned exactly as a first load cleans it.
+TEST(RenderedMessage, NewTextGoesIntoTheLoadedPageWithoutANavigation)
+{
+    CountingServer server;
+    RecordingOpener opener;
+    MessageWindow harness;
+    ASSERT_TRUE(harness.ready());
+    QQuickItem *message = harness.message();
+    auto *view = message->property("webView").value<QQuickItem *>();
+    ASSERT_TRUE(harness.show(QStringLiteral("One line.")));
+    const double oneLine = message->property("measuredHeight").toDouble();
+    // A mark on the loaded page: a navigation would take it away.
+    harness.evaluate(QStringLiteral("window.vpSamePage = true; true"));
+    QSignalSpy loads(view, SIGNAL(loadingChanged(QWebEngineLoadingInfo)));
+
+    QString longer;
+    for (int i = 0; i < 30; ++i)
+        longer += QStringLiteral("Paragraph %1 with $x_%1^2$ and `a < b && c > d`, long enough to wrap.\n\n").arg(i);
+    ASSERT_TRUE(harness.show(longer));
+    const double tall = message->property("measuredHeight").toDouble();
+    EXPECT_GT(tall, 20 * oneLine);
+    EXPECT_EQ(message->height(), tall);
+    QJsonObject page = harness.probe();
+    EXPECT_EQ(page[u"katex"].toInt(), 30);
+    EXPECT_EQ(page[u"errors"].toInt(), 0);
+    EXPECT_EQ(strings(page[u"code"]).first(), QStringLiteral("a < b && c > d"));
+    EXPECT_EQ(page[u"tex"].toArray().at(29).toString(), QStringLiteral("x_29^2"));
+    // (Once the view's new size has reached the engine: the height is known before that.)
+    EXPECT_TRUE(waitUntil([&] {
+        return harness.evaluate(QStringLiteral("document.body.scrollHeight - window.innerHeight")).toDouble() <= 0.0;
+    }, 5000));
+
+    // Shorter again: the height shrinks back to one line's.
+    ASSERT_TRUE(harness.show(QStringLiteral("Short.")));
+    EXPECT_EQ(message->property("measuredHeight").toDouble(), oneLine);
+    EXPECT_EQ(harness.probe()[u"text"].toString(), QStringLiteral("Short."));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+
+    // A hostile text through the update path stays as inert as on a first load.
+    const QString hostile = QStringLiteral(
+        "![pixel](%1)\n\n<img src=\"%2\" onerror=\"window.pwned = true\">\n\n"
+        "<b>bold?</b> <script>window.pwned = true</script> <iframe src=\"%2\"></iframe>\n\n"
+        "</script><script>window.pwned = true</script>\u2028\"); window.pwned = true; (\"\n\n"
+        "[run me](javascript:window.pwned=true) and $\\href{javascript:window.pwned=true}{x}$")
+        .arg(server.url("/markdown.png"), server.url("/raw.png"));
+    ASSERT_TRUE(harness.show(hostile));
+    QTest::qWait(500);
+    page = harness.probe();
+    EXPECT_EQ(server.connections, 0);
+    EXPECT_FALSE(page[u"pwned"].toBool());
+    EXPECT_EQ(page[u"markup"].toInt(), 0);
+    EXPECT_TRUE(strings(page[u"links"]).filter(QStringLiteral("javascript"), Qt::CaseInsensitive).isEmpty());
+    EXPECT_TRUE(page[u"text"].toString().contains(QStringLiteral("<script>window.pwned = true</script>")));
+    EXPECT_TRUE(page[u"text"].toString().contains(QStringLiteral("\"); window.pwned = true; (\"")));
+    QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, harness.centreOf(QStringLiteral("#content p:last-child")));
+    QTest::qWait(300);
+    EXPECT_TRUE(opener.opened.isEmpty());
+
+    // None of these texts started a navigation.
+    EXPECT_EQ(loads.count(), 0);
+    EXPECT_TRUE(harness.evaluate(QStringLiteral("window.vpSamePage === true")).toBool());
+
+    // Links in an updated text still go to the desktop only; the page stays.
+    ASSERT_TRUE(harness.show(QStringLiteral("Read [the notes](https://example.org/notes) first.")));
+    QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, harness.centreOf(QStringLiteral("a[href^=https]")));
+    ASSERT_TRUE(waitUntil([&] { return !opener.opened.isEmpty(); }, 5000));
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/notes"))});
+
+    QTest::qWait(300);
+    EXPECT_TRUE(harness.evaluate(QStringLiteral("window.vpSamePage === true")).toBool());
+    EXPECT_EQ(harness.probe()[u"address"].toString(), RichMessageView::pageBaseUrl().toString());
+}
+
+// Texts that arrive while the first page is still loading: the page ends with the newest, and the
+// heights reported on the way are never those of a replaced text.
+TEST(RenderedMessage, TextsArrivingDuringTheFirstLoadEndWithTheNewest)
+{
+    MessageWindow harness;
+    ASSERT_TRUE(harness.ready());
+    QQuickItem *message = harness.message();
+    ASSERT_FALSE(message->property("_loaded").toBool());
+    QSignalSpy measured(message, SIGNAL(heightMeasured(double)));
+
+    QString tall;
+    for (int i = 0; i < 20; ++i)
+        tall += QStringLiteral("Line %1 of the newest text.\n\n").arg(i);
+    message->setProperty("content", QStringLiteral("Second text."));
+    message->setProperty("content", tall);
+    ASSERT_TRUE(waitUntil([&] { return measured.count() > 0; }, 15000));
+    QTest::qWait(500);
+
+    const QString text = harness.probe()[u"text"].toString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Line 0 of the newest text."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Line 19")));
+    // Every height on the way was the newest text's: none of the empty first page or the one line.
+    for (const QList<QVariant> &signal : measured)
+        EXPECT_GT(signal.at(0).toDouble(), 200.0) << "a height of a replaced text was taken";
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
