@@ -137,6 +137,32 @@ Reply notFoundPage()
                          "<h1>Page Not Found</h1><p>Oops, we couldn't find that page.</p></div></body></html>");
 }
 
+std::optional<Json> firstFile(const CoursePageContext &c, std::int64_t courseId, bool pdfOnly);
+std::string fileId(const Json &file);
+
+// Teachers point an assignment at the course's pages and files; the study browser offers these
+// links to read as context.
+std::string resourceLinks(const CoursePageContext &c, std::int64_t courseId)
+{
+    const std::string cid = std::to_string(courseId);
+    std::string links;
+    int pageLinks = 0;
+    for (const auto &page : c.school.pages(courseId, {})) {
+        const std::string slug = jsonText(page, "url");
+        if (slug.empty())
+            continue;
+        links += "<li><a href=\"/courses/" + cid + "/pages/" + escaped(slug) + "\">" + escaped(jsonText(page, "title")) +
+                 "</a></li>";
+        if (++pageLinks == 2)
+            break;
+    }
+    if (const auto file = firstFile(c, courseId, false))
+        links += "<li><a class=\"instructure_file_link\" href=\"/courses/" + cid + "/files/" + fileId(*file) + "\">" +
+                 escaped(jsonText(*file, "display_name")) + "</a></li>";
+    return links.empty() ? std::string()
+                         : "<div class=\"user_content assignment-resources\"><h3>Resources</h3><ul>" + links + "</ul></div>";
+}
+
 Reply assignmentPage(const CoursePageContext &c, std::int64_t courseId, const std::string &courseName,
                      std::int64_t assignmentId)
 {
@@ -172,6 +198,7 @@ Reply assignmentPage(const CoursePageContext &c, std::int64_t courseId, const st
                    (start.size() < plain.size() ? "…" : "") + "</p><a class=\"read-more\" href=\"/courses/" + cid +
                    "/assignments/" + std::to_string(assignmentId) + "?show_full=1\">read more</a></div>";
     }
+    content += resourceLinks(c, courseId);
     return htmlPage(200, layout(c, courseId, courseName, name,
                                 {{"Assignments", "/courses/" + cid + "/assignments"}, {name, ""}}, content));
 }

@@ -12,6 +12,7 @@
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 #include <QPdfSelection>
+#include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -117,6 +118,9 @@ QThreadPool &recognitionPool()
     static QThreadPool *pool = [] {
         auto *created = new QThreadPool;
         created->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        // A page still being recognised when the application ends must finish before the
+        // engine's own static data is destroyed; otherwise the process aborts on its way out.
+        qAddPostRoutine([] { recognitionPool().waitForDone(); });
         return created;
     }();
     return *pool;

@@ -101,6 +101,7 @@ void CanvasBrowserController::setAuthManager(CanvasAuthManager *manager)
 
 void CanvasBrowserController::attachProfile()
 {
+    const bool changed = !m_profile;
     if (!m_profile)
         m_profile = studyProfileFor(m_schoolOrigin.host());
     if (m_authManager)
@@ -108,6 +109,9 @@ void CanvasBrowserController::attachProfile()
                 &StudyWebProfile::clearWebData, Qt::UniqueConnection);
     if (m_session)
         m_session->webProfile = m_profile;
+    // The view is made on this profile (and made again when it changes).
+    if (changed)
+        Q_EMIT profileChanged();
 }
 
 QQuickWebEngineProfile *CanvasBrowserController::profile() const

@@ -45,7 +45,7 @@ class CanvasBrowserController : public QObject
     Q_PROPERTY(QUrl schoolOrigin READ schoolOrigin WRITE setSchoolOrigin NOTIFY schoolOriginChanged)
     // Signing out of Canvas wipes the study browser's cookies.
     Q_PROPERTY(CanvasAuthManager *authManager READ authManager WRITE setAuthManager NOTIFY authManagerChanged)
-    Q_PROPERTY(QQuickWebEngineProfile *profile READ profile NOTIFY schoolOriginChanged)
+    Q_PROPERTY(QQuickWebEngineProfile *profile READ profile NOTIFY profileChanged)
     Q_PROPERTY(QQmlWebChannel *channel READ channel CONSTANT)
     Q_PROPERTY(QString overlayObserverScript READ overlayObserverScript CONSTANT)
     Q_PROPERTY(bool isNavigating READ isNavigating NOTIFY isNavigatingChanged)
@@ -93,6 +93,7 @@ public:
 
 Q_SIGNALS:
     void sessionChanged();
+    void profileChanged();
     void schoolOriginChanged();
     void authManagerChanged();
     void isNavigatingChanged();

@@ -14,43 +14,65 @@ Item {
     required property StudySessionViewModel session
     property CanvasAuthManager authManager: null
     readonly property alias controller: browserController
-    readonly property alias webView: view
+    readonly property var webView: viewLoader.item
 
-    function goBack() { view.goBack() }
-    function goForward() { view.goForward() }
+    function goBack() { if (viewLoader.item) viewLoader.item.goBack() }
+    function goForward() { if (viewLoader.item) viewLoader.item.goForward() }
 
     CanvasBrowserController {
         id: browserController
         session: browser.session
         authManager: browser.authManager
-        onLoadRequested: (address) => view.url = address
+        onLoadRequested: (address) => { if (viewLoader.item) viewLoader.item.url = address }
         onScriptRequested: (script, purpose) => {
-            view.runJavaScript(script, WebEngineScript.ApplicationWorld,
-                               (result) => browserController.scriptFinished(purpose, result))
+            if (!viewLoader.item)
+                return
+            viewLoader.item.runJavaScript(script, WebEngineScript.ApplicationWorld,
+                                          (result) => browserController.scriptFinished(purpose, result))
         }
     }
 
-    WebEngineView {
-        id: view
+    // A web view takes its profile when it is made; one made before the study profile is known
+    // would browse (and sign in) on the default profile, apart from the hidden pages and downloads.
+    // When the school changes, a new view is made on the new school's profile.
+    Loader {
+        id: viewLoader
         anchors.fill: parent
-        profile: browserController.profile
-        webChannel: browserController.channel
-        webChannelWorld: WebEngineScript.ApplicationWorld
+        readonly property var wantedProfile: browserController.profile
+        active: false
+        onWantedProfileChanged: {
+            active = false
+            active = wantedProfile !== null
+        }
+        Component.onCompleted: active = wantedProfile !== null
+        sourceComponent: view
+    }
 
-        onLoadingChanged: (info) => browserController.loadingChanged(info.status, info.url, view.title)
-        onUrlChanged: browserController.viewAddressChanged(view.url)
-        onCanGoBackChanged: browserController.historyChanged(view.canGoBack, view.canGoForward)
-        onCanGoForwardChanged: browserController.historyChanged(view.canGoBack, view.canGoForward)
+    Component {
+        id: view
 
-        Component.onCompleted: {
-            let observer = WebEngine.script()
-            observer.name = "canvasOverlayObserver"
-            observer.sourceCode = browserController.overlayObserverScript
-            observer.injectionPoint = WebEngineScript.DocumentReady
-            observer.worldId = WebEngineScript.ApplicationWorld
-            observer.runsOnSubFrames = false
-            view.userScripts.insert(observer)
-            browserController.viewReady(view.url)
+        WebEngineView {
+            id: webEngineView
+            profile: viewLoader.wantedProfile
+            webChannel: browserController.channel
+            webChannelWorld: WebEngineScript.ApplicationWorld
+
+            onLoadingChanged: (info) => browserController.loadingChanged(info.status, info.url, webEngineView.title)
+            onUrlChanged: browserController.viewAddressChanged(webEngineView.url)
+            onCanGoBackChanged: browserController.historyChanged(webEngineView.canGoBack, webEngineView.canGoForward)
+            onCanGoForwardChanged: browserController.historyChanged(webEngineView.canGoBack, webEngineView.canGoForward)
+
+            Component.onCompleted: {
+                const view = webEngineView
+                let observer = WebEngine.script()
+                observer.name = "canvasOverlayObserver"
+                observer.sourceCode = browserController.overlayObserverScript
+                observer.injectionPoint = WebEngineScript.DocumentReady
+                observer.worldId = WebEngineScript.ApplicationWorld
+                observer.runsOnSubFrames = false
+                view.userScripts.insert(observer)
+                browserController.viewReady(view.url)
+            }
         }
     }
 }

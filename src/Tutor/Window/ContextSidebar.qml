@@ -108,8 +108,8 @@ Item {
                     spacing: 5
                     Rectangle {
                         objectName: "pageDot"
-                        width: 6
-                        height: 6
+                        implicitWidth: 6
+                        implicitHeight: 6
                         radius: 3
                         color: sidebarState.hasReadablePage ? sidebar.green : sidebar.orange
                     }
@@ -130,6 +130,8 @@ Item {
                     Text {
                         objectName: "pageStatusText"
                         Layout.fillWidth: true
+                        Layout.minimumWidth: 0
+                        Layout.preferredWidth: implicitWidth
                         text: sidebarState.pageStatus === "file" ? qsTr("File loaded")
                             : sidebarState.pageStatus === "page" ? sidebarState.shortenedTitle
                             : qsTr("No content extracted")
@@ -142,8 +144,9 @@ Item {
                     }
                     Text {
                         objectName: "pageCount"
-                        visible: sidebarState.pageStatus !== "empty"
-                        text: sidebarState.pageCountText
+                        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                        // Emptied rather than hidden: shown again, a hidden item kept its old place in the row.
+                        text: sidebarState.pageStatus !== "empty" ? sidebarState.pageCountText : ""
                         textFormat: Text.PlainText
                         font.pixelSize: 10
                         font.weight: Font.Medium

@@ -23,7 +23,10 @@
 #include "backend/BackendServer.h"
 #include "demo-school/DemoSchoolServer.h"
 
+#include "Platform/Workspace.h"
+
 #include <QQmlComponent>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -88,6 +91,43 @@ void saveShot(QQuickWindow *window, const char *name)
     EXPECT_TRUE(shot.save(ScreenCapture::folder() + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
 }
 
+// Words of `text` a question can share with it: the first few of four letters or more.
+QString wordsOf(const QString &text, int count)
+{
+    QStringList words;
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{4,}"));
+    for (auto it = word.globalMatch(text); it.hasNext() && words.size() < count;) {
+        const QString next = it.next().captured().toLower();
+        if (!words.contains(next))
+            words.append(next);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+QQuickItem *visibleItemIn(QQuickItem *item, const QString &name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = visibleItemIn(child, name))
+            return found;
+    return nullptr;
+}
+
+QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (!item)
+        return out;
+    if (item->objectName() == name)
+        out.append(item);
+    for (QQuickItem *child : item->childItems())
+        out.append(itemsNamed(child, name));
+    return out;
+}
+
 } // namespace
 
 TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
@@ -97,6 +137,7 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     options.outboxDir = (environment.dataDir() + QStringLiteral("/outbox")).toStdString();
     options.passwordIterations = 1000;
     options.logRequests = false;
+    options.recordRequests = true;
     backend::BackendServer backendServer(options);
     ASSERT_GT(backendServer.start(), 0);
     qputenv("VEMPARISTO_BACKEND_URL", QByteArray::fromStdString(backendServer.baseUrl()));
@@ -183,8 +224,10 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
         browser = item ? item->property("controller").value<CanvasBrowserController *>() : nullptr;
         return browser != nullptr;
     }, 10000)) << harness.warnings().join(QLatin1Char('\n')).toStdString();
-    QObject *studyView = findItem(window, "canvasWebBrowser")->property("webView").value<QObject *>();
-    ASSERT_TRUE(studyView);
+    QObject *studyView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (studyView = findItem(window, "canvasWebBrowser")->property("webView").value<QObject *>()) != nullptr;
+    }, 10000));
     ASSERT_TRUE(waitUntil([&] {
         return studyView->property("url").toUrl().host() == providerHost && !studyView->property("loading").toBool()
                && !browser->isNavigating();
@@ -194,6 +237,8 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
                << " html " << assignment->htmlUrl->toStdString() << " same session " << (browser->session() == session) << "\n"
                << harness.warnings().join(QLatin1Char('\n')).toStdString();
     saveShot(window, "16-study-session-sign-in");
+    // The page is on the study profile, which the hidden page loader and the downloads share.
+    EXPECT_EQ(studyView->property("profile").value<QObject *>(), static_cast<QObject *>(browser->profile()));
     ASSERT_TRUE(QMetaObject::invokeMethod(studyView, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
 
     // Signed in, the browser comes back to the assignment (or, where the school drops the return
@@ -221,7 +266,91 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     QTest::qWait(2700); // the second read
     saveShot(window, "17-study-session-assignment");
 
-    // The chat walk (question, thinking dots, answer with citations) continues here.
+    // The chat pane says the page is read; the overview card and suggestions wait for a question.
+    QQuickItem *statusText = findItem(window, "statusText");
+    ASSERT_TRUE(statusText);
+    ASSERT_TRUE(waitUntil([&] { return statusText->property("text").toString().startsWith(u"Page loaded · "); }, 10000))
+        << statusText->property("text").toString().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return findItem(window, "assignmentAnalysisCard") != nullptr; }, 15000));
+    EXPECT_EQ(itemsNamed(window->contentItem(), QStringLiteral("suggestionButton")).size(), 3);
+
+    // The sidebar opens with the page's links; two of them are loaded as context.
+    ASSERT_TRUE(waitUntil([&] { return visibleItemIn(window->contentItem(), QStringLiteral("linkList")) != nullptr; }, 10000));
+    QStringList chosen;
+    QString fileLink;
+    for (const QVariant &entry : session->property("extractedLinks").toList()) {
+        const QVariantMap link = entry.toMap();
+        const QString href = link.value(QStringLiteral("href")).toString();
+        if (href.contains(u"/files/") && fileLink.isEmpty())
+            fileLink = href;
+        else if (href.contains(u"/pages/") && chosen.size() < 2)
+            chosen.append(link.value(QStringLiteral("id")).toString());
+    }
+    ASSERT_EQ(chosen.size(), 2) << "the demo assignment should link two course pages";
+    for (const QString &id : chosen)
+        session->toggleLinkSelection(id);
+    QQuickItem *loadSelected = findItem(window, "loadSelectedButton");
+    ASSERT_TRUE(loadSelected);
+    QMetaObject::invokeMethod(loadSelected, "clicked");
+    ASSERT_TRUE(waitUntil([&] { return !session->isFetchingLinks() && session->linkedPagesContext().count(u"--- Content from: ") == 2; }, 60000))
+        << session->linkedPagesContext().toStdString();
+    saveShot(window, "18-study-session-links-loaded");
+
+    // A question shares words with the page and a linked page: dots, then an answer with sources.
+    QStringList opened;
+    Workspace::shared().setOpener({[&](const QUrl &url) { opened.append(url.toString()); return true; },
+                                   [](const QUrl &) { return true; }});
+    const QString linkedText = session->linkedPagesContext().section(u"---\n"_qs, 1, 1);
+    const QString question = QStringLiteral("Explain %1 and %2").arg(wordsOf(linkedText, 6), wordsOf(assignment->name, 3));
+    backendServer.clearRequests();
+    session->setInputText(question);
+    session->sendMessage();
+    EXPECT_TRUE(waitUntil([&] { return findItem(window, "thinkingDots") != nullptr || !session->isGenerating(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !session->isGenerating(); }, 60000));
+    const QVariantList messages = session->property("messages").toList();
+    ASSERT_FALSE(messages.isEmpty());
+    const QString answer = messages.last().toMap().value(QStringLiteral("content")).toString();
+    EXPECT_TRUE(answer.contains(u"\nSources:\n")) << answer.toStdString();
+
+    // What the stand-in received holds the page text and both linked pages.
+    std::string prompt;
+    for (const auto &request : backendServer.requests())
+        if (request.path == "/v1/ai/chat")
+            prompt = request.body;
+    ASSERT_FALSE(prompt.empty());
+    EXPECT_NE(prompt.find(assignment->name.toStdString()), std::string::npos);
+    EXPECT_NE(prompt.find("Linked page content"), std::string::npos);
+    std::size_t linkedPages = 0;
+    for (std::size_t at = prompt.find("--- Content from: "); at != std::string::npos; at = prompt.find("--- Content from: ", at + 1))
+        ++linkedPages;
+    EXPECT_EQ(linkedPages, 2u);
+
+    // The sources open, and a linked page's row goes to the default browser.
+    QQuickItem *toggle = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (toggle = visibleItemIn(window->contentItem(), QStringLiteral("citationToggle"))) != nullptr; }, 15000));
+    QMetaObject::invokeMethod(toggle, "clicked");
+    QQuickItem *linkRow = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem *row : itemsNamed(window->contentItem(), QStringLiteral("citationRow")))
+            if (row->isVisible() && row->isEnabled())
+                linkRow = row;
+        return linkRow != nullptr;
+    }, 10000)) << answer.toStdString();
+    QMetaObject::invokeMethod(linkRow, "clicked");
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().startsWith(u"http")) << opened.first().toStdString();
+    Workspace::shared().setOpener(Workspace::desktopOpener());
+    QTest::qWait(1500); // the answer's page settles
+    saveShot(window, "19-study-session-answer");
+
+    // A file of the page: the browser opens it and the tutor reads the downloaded file.
+    if (!fileLink.isEmpty()) {
+        session->setCurrentURL(QUrl(fileLink));
+        EXPECT_TRUE(waitUntil([&] { return statusText->property("text").toString().startsWith(u"File loaded · "); }, 60000))
+            << statusText->property("text").toString().toStdString();
+    } else {
+        ADD_FAILURE() << "the demo assignment links no file";
+    }
 
     // Exit ends the focus session and closes the window.
     QQuickItem *exitButton = findItem(window, "exitButton");
