@@ -81,12 +81,13 @@ const QString &HiddenPageLoader::pageTextScript()
         || document.querySelector('.ic-Layout-contentMain') || document.body;
     if (!root)
         return '';
-    var copy = root.cloneNode(true);
-    copy.querySelectorAll('script, style, nav, header, footer, .ic-app-nav-toggle-and-crumbs')
+    // The page is ours alone and thrown away after this read, so the chrome is removed in place:
+    // a detached copy has no layout, and its innerText would run headings and paragraphs together.
+    root.querySelectorAll('script, style, nav, header, footer, .ic-app-nav-toggle-and-crumbs')
         .forEach(function(element) { element.remove(); });
-    var text = copy.innerText;
+    var text = root.innerText;
     if (!text)
-        text = copy.textContent || '';
+        text = root.textContent || '';
     return text.trim();
 })())js");
     return script;

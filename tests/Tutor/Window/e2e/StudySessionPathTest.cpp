@@ -294,6 +294,8 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     QMetaObject::invokeMethod(loadSelected, "clicked");
     ASSERT_TRUE(waitUntil([&] { return !session->isFetchingLinks() && session->linkedPagesContext().count(u"--- Content from: ") == 2; }, 60000))
         << session->linkedPagesContext().toStdString();
+    // A linked page reads as the student sees it: its heading apart from its text.
+    EXPECT_FALSE(session->linkedPagesContext().contains(u"HomeWelcome")) << session->linkedPagesContext().toStdString();
     saveShot(window, "18-study-session-links-loaded");
 
     // A question shares words with the page and a linked page: dots, then an answer with sources.
