@@ -5,6 +5,7 @@
 
 #include "PracticeExam/AnswerMatching.h"
 #include "PracticeExam/MathTokens.h"
+#include "Ui/SignalColors.h"
 
 #include <QVariantMap>
 #include <cmath>
@@ -138,19 +139,7 @@ QString ExamFormat::difficultyWord(int difficulty)
 
 QColor ExamFormat::color(const QString &name, bool dark)
 {
-    if (name == u"green")
-        return dark ? QColor(0x30, 0xd1, 0x58) : QColor(0x24, 0x8a, 0x3d);
-    if (name == u"blue")
-        return dark ? QColor(0x40, 0x9c, 0xff) : QColor(0x00, 0x64, 0xd2);
-    if (name == u"orange")
-        return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xc9, 0x34, 0x00);
-    if (name == u"red")
-        return dark ? QColor(0xff, 0x69, 0x61) : QColor(0xd7, 0x00, 0x15);
-    if (name == u"purple")
-        return dark ? QColor(0xda, 0x8f, 0xff) : QColor(0x89, 0x44, 0xab);
-    if (name == u"yellow")
-        return dark ? QColor(0xff, 0xd6, 0x0a) : QColor(0xb2, 0x50, 0x00);
-    return dark ? QColor(Qt::white) : QColor(Qt::black);
+    return signalColor(name, dark).value_or(dark ? QColor(Qt::white) : QColor(Qt::black));
 }
 
 QStringList ExamFormat::segmentStates(const QVariantList &outcomes, int total, int currentIndex)

@@ -9,24 +9,13 @@
 #include "Tutor/Window/ChatBubbleRules.h"
 #include "Tutor/Window/ChatPaneRules.h"
 #include "Tutor/Window/ContextSidebarRules.h"
+#include "Ui/SignalColors.h"
 
 #include <QUrl>
 
 QColor ChatFormat::color(const QString &name, bool dark)
 {
-    if (name == u"green")
-        return dark ? QColor(0x30, 0xd1, 0x58) : QColor(0x24, 0x8a, 0x3d);
-    if (name == u"blue")
-        return dark ? QColor(0x40, 0x9c, 0xff) : QColor(0x00, 0x64, 0xd2);
-    if (name == u"orange")
-        return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xc9, 0x34, 0x00);
-    if (name == u"red")
-        return dark ? QColor(0xff, 0x69, 0x61) : QColor(0xd7, 0x00, 0x15);
-    if (name == u"purple")
-        return dark ? QColor(0xda, 0x8f, 0xff) : QColor(0x89, 0x44, 0xab);
-    if (name == u"teal")
-        return dark ? QColor(0x5d, 0xe6, 0xff) : QColor(0x00, 0x82, 0x99);
-    return dark ? QColor(0x98, 0x98, 0x9f) : QColor(0x6c, 0x6c, 0x70);
+    return signalColor(name, dark).value_or(dark ? QColor(0x98, 0x98, 0x9f) : QColor(0x6c, 0x6c, 0x70));
 }
 
 QColor ChatFormat::tint(const QColor &color, double opacity)

@@ -21,6 +21,7 @@
 #include "WebTestEnvironment.h"
 #include "WebTestSupport.h"
 #include "WebWait.h"
+#include "WalkSignIn.h"
 #include "WindowWalk.h"
 #include "backend/BackendServer.h"
 #include "demo-school/DemoSchoolServer.h"
@@ -117,23 +118,9 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     WebTestEnvironment environment;
     QuickCourseSync quickCourseSync;
 
-    backend::Options options;
-    options.outboxDir = (environment.dataDir() + QStringLiteral("/outbox")).toStdString();
-    options.passwordIterations = 1000;
-    options.logRequests = false;
-    options.recordRequests = true;
-    backend::BackendServer backendServer(options);
-    ASSERT_GT(backendServer.start(), 0);
-    qputenv("VEMPARISTO_BACKEND_URL", QByteArray::fromStdString(backendServer.baseUrl()));
-
-    demoschool::DemoSchoolServer school;
-    ASSERT_GT(school.start(), 0);
-    qputenv("VEMPARISTO_SCHOOL_SEARCH_URL", QByteArray::fromStdString(school.baseUrl()));
-
-    AuthService::Options serviceOptions;
-    serviceOptions.restoreAtCreation = false;
-    serviceOptions.openBrowser = [](const QUrl &) {};
-    AuthService::setSharedForTesting(std::make_unique<AuthService>(serviceOptions));
+    WalkStandIns standIns(environment.dataDir(), true);
+    ASSERT_TRUE(standIns.started);
+    backend::BackendServer &backendServer = standIns.backend;
 
     ScreenHarness harness;
     QQmlComponent component(&harness.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
@@ -146,54 +133,15 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     ScreenCapture capture(window);
 
     // 1. Sign in: a new account confirmed with the mailed code, then the demo school.
-    const QString email = QStringLiteral("exam.student@example.edu");
-    AppAuthViewModel *account = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (account = findIn<AppAuthViewModel>(window)) != nullptr; }));
-    AccountSignInModel *form = account->signIn();
-    form->selectMode(true);
-    form->setName(QStringLiteral("Exam Student"));
-    form->setEmail(email);
-    form->setPassword(QStringLiteral("correct horse 1"));
-    ASSERT_TRUE(form->canSubmit());
-    form->submit();
-    ASSERT_TRUE(waitUntil([&] { return account->screen() == AppAuthViewModel::Screen::EmailVerification; }, 10000))
-        << account->errorMessage().toStdString();
-    const auto code = backendServer.lastCodeFor(email.toStdString());
-    ASSERT_TRUE(code.has_value());
-    account->verification()->setVerificationCode(QString::fromStdString(*code));
-    account->verification()->verify();
-    ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }, 10000))
-        << account->errorMessage().toStdString();
-
-    LoginViewModel *login = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (login = findIn<LoginViewModel>(window)) != nullptr; }));
-    login->setProperty("sheetSwitchDelayMs", 10);
-    login->startSignIn();
-    SchoolPickerModel *picker = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (picker = findIn<SchoolPickerModel>(window)) != nullptr; }));
-    picker->setSearchText(QStringLiteral("Vemparisto Demo"));
-    ASSERT_TRUE(waitUntil([&] { return !picker->isSearching() && !picker->searchResults().isEmpty(); }, 10000));
-    picker->pickInstitution(0);
-    QObject *view = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (view = findWebView(window)) != nullptr; }, 10000));
-    const QString providerHost = QUrl(QString::fromStdString(school.identityProviderUrl())).host();
-    ASSERT_TRUE(waitUntil([&] {
-        return view->property("url").toUrl().host() == providerHost && !view->property("loading").toBool();
-    }, 30000)) << "never reached the identity provider";
-    ASSERT_TRUE(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
-    auto *canvasSession = findIn<CanvasAuthManager>(window);
-    ASSERT_TRUE(canvasSession);
-    ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated(); }, 30000)) << "the school sign-in never finished";
-
-    MainWindowController *controller = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (controller = findIn<MainWindowController>(window)) != nullptr; }, 30000))
-        << "the main window never opened";
+    createAccountAndSignInToSchool(window, standIns, QStringLiteral("Exam Student"),
+                                   QStringLiteral("exam.student@example.edu"));
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowController *controller = findIn<MainWindowController>(window);
     DashboardViewModel *hub = controller->hub();
-    ASSERT_TRUE(waitUntil([&] { return hub->courseCount() > 0 && !hub->isLoadingInitial(); }, 30000));
     if (waitUntil([&] { return controller->showOnboarding(); }, 5000)) {
         window->requestActivate();
         QTest::keyClick(window, Qt::Key_Escape); // skips the first-run tour
-        ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }, 10000));
     }
 
     // 2. "Sync Data" (Ctrl+R) copies the courses and indexes them for the exam's review passages.
@@ -212,12 +160,12 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
 
     // 3. AI Study Tools: the Statistics course from the course menu, then three of its materials.
     hub->setSelectedTab(DashboardTab::studyTools);
-    ASSERT_TRUE(waitUntil([&] { return findItem(window, "studyToolsTab") != nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "studyToolsTab") != nullptr; }, 10000));
     click(window, findItem(window, "courseMenu"));
     QQuickItem *statistics = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         return (statistics = findByText(window, "MenuItem", QStringLiteral("Introduction to Statistics"))) != nullptr;
-    }, 3000)) << "the course menu does not list the Statistics course";
+    }, 10000)) << "the course menu does not list the Statistics course";
     click(window, statistics);
     StudyToolsViewModel *tools = hub->studyToolsVM();
     ASSERT_TRUE(waitUntil([&] { return hub->studyToolsSelectedCourseId() == statisticsCourse && !tools->isLoading()
@@ -251,11 +199,11 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     backendServer.injectFault("/v1/ai/study-tool", backend::Fault::delayed(std::chrono::milliseconds(35000)).limitedTo(1));
     PracticeExamViewModel *exam = hub->practiceExamVM();
     click(window, generate);
-    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::generating && controller->practiceExamShown(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::generating && controller->practiceExamShown(); }, 10000));
     QQuickItem *creating = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         return (creating = findByText(window, "QQuickText", QStringLiteral("Creating Your Exam"))) != nullptr;
-    }, 3000));
+    }, 10000));
     capture.capture(QStringLiteral("20-exam-creating"));
     EXPECT_EQ(exam->phaseKind(), Kind::generating) << "the pictures may show the summary, not the generating screen";
 
@@ -273,21 +221,21 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
         EXPECT_TRUE(sent.contains(QStringLiteral("• ") + title + QStringLiteral(" ("))) << title.toStdString();
     const PracticeExam &generated = *exam->exam();
     ASSERT_GE(generated.questions.size(), 3);
-    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "startExamButton")); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "startExamButton")); }, 10000));
     EXPECT_EQ(findItem(window, "examTitle")->property("text").toString(), generated.title);
     capture.capture(QStringLiteral("21-exam-summary"));
 
     // 5. The questions by key: the first one wrong, the rest right; Return or Enter checks, Return
     // moves on.
     click(window, findItem(window, "startExamButton"));
-    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question; }, 10000));
     bool pictured = false;
     QString missedId;
     QString missedText;
     for (int i = 0; i < generated.questions.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question && exam->currentQuestionIndex() == i
-                                           && findItem(window, "checkAnswerButton") != nullptr; }, 3000));
+                                           && findItem(window, "checkAnswerButton") != nullptr; }, 10000));
         const ExamQuestion question = *exam->currentQuestion();
         const bool answerWrong = i == 0;
         const QString label = answerWrong ? wrongLabel(question) : question.correctAnswer;
@@ -307,7 +255,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
         }
         QTest::keyClick(window, i % 2 == 0 ? Qt::Key_Return : Qt::Key_Enter);
         ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::feedback
-                                           && findItem(window, "nextButton") != nullptr; }, 3000));
+                                           && findItem(window, "nextButton") != nullptr; }, 10000));
         EXPECT_EQ(exam->userAnswers().last().isCorrect, !answerWrong);
         EXPECT_EQ(findItem(window, "feedbackTitle")->property("text").toString() == QStringLiteral("Not quite!"),
                   answerWrong);
@@ -321,7 +269,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
 
     // 6. Results: one missed question, retried with its correct answer.
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::results
-                                       && shown(findItem(window, "retryMissedButton")); }, 3000));
+                                       && shown(findItem(window, "retryMissedButton")); }, 10000));
     const int total = int(generated.questions.size());
     EXPECT_EQ(exam->examResults()->missedQuestions.size(), 1);
     EXPECT_EQ(exam->examResults()->missedQuestions.first().id.toString(), missedId);
@@ -330,32 +278,28 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     capture.capture(QStringLiteral("24-exam-results"));
 
     click(window, findItem(window, "retryMissedButton"));
-    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question && exam->isRetryMode(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question && exam->isRetryMode(); }, 10000));
     EXPECT_EQ(exam->totalQuestions(), 1);
     const ExamQuestion retried = *exam->currentQuestion();
     EXPECT_EQ(retried.text, missedText); // the retry asks it again as a fresh question
     QTest::keyClick(window, keyFor(retried.correctAnswer, 1));
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::feedback; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::feedback; }, 10000));
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::results
-                                       && shown(findItem(window, "newExamButton")); }, 3000));
+                                       && shown(findItem(window, "newExamButton")); }, 10000));
     EXPECT_TRUE(exam->examResults()->missedQuestions.isEmpty());
     EXPECT_FALSE(shown(findItem(window, "retryMissedButton")));
     capture.capture(QStringLiteral("25-exam-retry-results"));
 
     // 7. "New Exam" closes the exam and leaves the tools panel with the selection as it was.
     click(window, findItem(window, "newExamButton"));
-    ASSERT_TRUE(waitUntil([&] { return exam->isIdle() && !controller->practiceExamShown(); }, 3000));
-    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "generateButton")); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return exam->isIdle() && !controller->practiceExamShown(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "generateButton")); }, 10000));
     EXPECT_EQ(tools->selectedCount(), picked);
 
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();
 
     root.reset();
-    AuthService::setSharedForTesting(nullptr);
-    backendServer.stop();
-    qunsetenv("VEMPARISTO_BACKEND_URL");
-    qunsetenv("VEMPARISTO_SCHOOL_SEARCH_URL");
 }

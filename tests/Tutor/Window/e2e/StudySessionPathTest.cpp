@@ -8,6 +8,7 @@
 #include "App/Hub/DashboardViewModel.h"
 #include "App/Shell/MainWindowController.h"
 #include "App/e2e/ScreenCapture.h"
+#include "App/e2e/WalkSignIn.h"
 #include "Backend/AccountSignInModel.h"
 #include "Backend/AppAuthViewModel.h"
 #include "Backend/AuthService.h"
@@ -42,45 +43,6 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_RenderPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_WindowPlugin)
 
 namespace {
-
-const char *fillIdentityProviderForm = R"JS(
-    document.getElementById('username').value = 'student';
-    document.getElementById('password').value = 'student';
-    HTMLFormElement.prototype.submit.call(document.querySelector('form'));
-)JS";
-
-template <typename T>
-T *findIn(QObject *root)
-{
-    return root ? root->findChild<T *>() : nullptr;
-}
-
-// The web views of the window, by class name (a QML type of the web engine module).
-QList<QObject *> webViews(QObject *root)
-{
-    QList<QObject *> views;
-    for (QObject *object : root->findChildren<QObject *>())
-        if (QByteArray(object->metaObject()->className()).contains("WebEngineView"))
-            views.append(object);
-    return views;
-}
-
-QQuickItem *findItemIn(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItemIn(child, name))
-            return found;
-    return nullptr;
-}
-
-QQuickItem *findItem(QQuickWindow *window, const char *name)
-{
-    return findItemIn(window->contentItem(), QString::fromLatin1(name));
-}
 
 // A picture of the window as it stands (the session view's contrast is audited by its own test;
 // the dashboard beneath the session layer stays on screen for the audit here).
@@ -133,22 +95,10 @@ QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
 TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
 {
     WebTestEnvironment environment;
-    backend::Options options;
-    options.outboxDir = (environment.dataDir() + QStringLiteral("/outbox")).toStdString();
-    options.passwordIterations = 1000;
-    options.logRequests = false;
-    options.recordRequests = true;
-    backend::BackendServer backendServer(options);
-    ASSERT_GT(backendServer.start(), 0);
-    qputenv("VEMPARISTO_BACKEND_URL", QByteArray::fromStdString(backendServer.baseUrl()));
-    demoschool::DemoSchoolServer school;
-    ASSERT_GT(school.start(), 0);
-    qputenv("VEMPARISTO_SCHOOL_SEARCH_URL", QByteArray::fromStdString(school.baseUrl()));
-
-    AuthService::Options serviceOptions;
-    serviceOptions.restoreAtCreation = false;
-    serviceOptions.openBrowser = [](const QUrl &) {};
-    AuthService::setSharedForTesting(std::make_unique<AuthService>(serviceOptions));
+    WalkStandIns standIns(environment.dataDir(), true);
+    ASSERT_TRUE(standIns.started);
+    backend::BackendServer &backendServer = standIns.backend;
+    demoschool::DemoSchoolServer &school = standIns.school;
 
     ScreenHarness harness;
     QQmlComponent component(&harness.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
@@ -160,47 +110,12 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     window->show();
 
     // An account on the backend and the school's sign-in in the app.
-    const QString email = QStringLiteral("study.student@example.edu");
-    AppAuthViewModel *account = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (account = findIn<AppAuthViewModel>(window)) != nullptr; }));
-    AccountSignInModel *form = account->signIn();
-    form->selectMode(true);
-    form->setName(QStringLiteral("Study Student"));
-    form->setEmail(email);
-    form->setPassword(QStringLiteral("correct horse 1"));
-    form->submit();
-    ASSERT_TRUE(waitUntil([&] { return account->screen() == AppAuthViewModel::Screen::EmailVerification; }, 10000));
-    const auto code = backendServer.lastCodeFor(email.toStdString());
-    ASSERT_TRUE(code.has_value());
-    account->verification()->setVerificationCode(QString::fromStdString(*code));
-    QMetaObject::invokeMethod(account->verification(), "verify");
-    ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }, 10000));
-
-    LoginViewModel *login = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (login = findIn<LoginViewModel>(window)) != nullptr; }));
-    login->setProperty("sheetSwitchDelayMs", 10);
-    login->startSignIn();
-    SchoolPickerModel *picker = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (picker = findIn<SchoolPickerModel>(window)) != nullptr; }));
-    picker->setSearchText(QStringLiteral("Vemparisto Demo"));
-    ASSERT_TRUE(waitUntil([&] { return !picker->isSearching() && !picker->searchResults().isEmpty(); }, 10000));
-    picker->pickInstitution(0);
-    const QString providerHost = QUrl(QString::fromStdString(school.identityProviderUrl())).host();
-    QObject *signInView = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto views = webViews(window);
-        signInView = views.isEmpty() ? nullptr : views.first();
-        return signInView && signInView->property("url").toUrl().host() == providerHost
-               && !signInView->property("loading").toBool();
-    }, 30000));
-    ASSERT_TRUE(QMetaObject::invokeMethod(signInView, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
-    auto *canvasSession = findIn<CanvasAuthManager>(window);
-    ASSERT_TRUE(waitUntil([&] { return canvasSession && canvasSession->isAuthenticated(); }, 30000));
-
-    MainWindowController *controller = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (controller = findIn<MainWindowController>(window)) != nullptr; }, 30000));
+    createAccountAndSignInToSchool(window, standIns, QStringLiteral("Study Student"),
+                                   QStringLiteral("study.student@example.edu"));
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindowController *controller = findIn<MainWindowController>(window);
     DashboardViewModel *hub = controller->hub();
-    ASSERT_TRUE(waitUntil([&] { return hub->courseCount() > 0 && !hub->isLoadingInitial(); }, 30000));
+    const QString providerHost = QUrl(QString::fromStdString(school.identityProviderUrl())).host();
     ASSERT_TRUE(waitUntil([&] { return controller->showOnboarding(); }, 5000));
     controller->setShowOnboarding(false); // the first-run tour is another walk's
 
@@ -365,8 +280,4 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();
     root.reset();
-    AuthService::setSharedForTesting(nullptr);
-    backendServer.stop();
-    qunsetenv("VEMPARISTO_BACKEND_URL");
-    qunsetenv("VEMPARISTO_SCHOOL_SEARCH_URL");
 }

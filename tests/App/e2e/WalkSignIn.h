@@ -1,0 +1,115 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+// The start that walks through the real window share: both stand-ins in-process with the app
+// pointed at them, a new account confirmed with the mailed code, and the demo school's sign-in.
+#include "App/Hub/DashboardViewModel.h"
+#include "App/Shell/MainWindowController.h"
+#include "Backend/AccountSignInModel.h"
+#include "Backend/AppAuthViewModel.h"
+#include "Backend/AuthService.h"
+#include "Backend/EmailVerificationModel.h"
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "CanvasAuth/LoginViewModel.h"
+#include "CanvasAuth/SchoolPickerModel.h"
+#include "WebWait.h"
+#include "WindowWalk.h"
+#include "backend/BackendServer.h"
+#include "demo-school/DemoSchoolServer.h"
+
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+inline backend::Options walkBackendOptions(const QString &dataDir, bool recordRequests)
+{
+    backend::Options options;
+    options.outboxDir = (dataDir + QStringLiteral("/outbox")).toStdString();
+    options.passwordIterations = 1000;
+    options.logRequests = false;
+    options.recordRequests = recordRequests;
+    return options;
+}
+
+// Both stand-ins for the life of the object, and the app's account service made fresh for them.
+// Declare it before the window, so the window goes first.
+class WalkStandIns
+{
+public:
+    explicit WalkStandIns(const QString &dataDir, bool recordRequests = false)
+        : backend(walkBackendOptions(dataDir, recordRequests))
+    {
+        started = backend.start() > 0 && school.start() > 0;
+        qputenv("VEMPARISTO_BACKEND_URL", QByteArray::fromStdString(backend.baseUrl()));
+        qputenv("VEMPARISTO_SCHOOL_SEARCH_URL", QByteArray::fromStdString(school.baseUrl()));
+        AuthService::Options serviceOptions;
+        serviceOptions.restoreAtCreation = false;
+        serviceOptions.openBrowser = [](const QUrl &) {};
+        AuthService::setSharedForTesting(std::make_unique<AuthService>(serviceOptions));
+    }
+    ~WalkStandIns()
+    {
+        AuthService::setSharedForTesting(nullptr);
+        backend.stop();
+        qunsetenv("VEMPARISTO_BACKEND_URL");
+        qunsetenv("VEMPARISTO_SCHOOL_SEARCH_URL");
+    }
+    WalkStandIns(const WalkStandIns &) = delete;
+    WalkStandIns &operator=(const WalkStandIns &) = delete;
+
+    bool started = false;
+    backend::BackendServer backend;
+    demoschool::DemoSchoolServer school;
+};
+
+// From the account screen to the main window with its courses: a new account confirmed with the
+// mailed code, then the demo school's identity provider in the sign-in web view. The first-run
+// tour is left as it is. Check `HasFatalFailure()` after it.
+inline void createAccountAndSignInToSchool(QQuickWindow *window, WalkStandIns &standIns, const QString &name,
+                                           const QString &email)
+{
+    AppAuthViewModel *account = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (account = findIn<AppAuthViewModel>(window)) != nullptr; }));
+    AccountSignInModel *form = account->signIn();
+    form->selectMode(true);
+    form->setName(name);
+    form->setEmail(email);
+    form->setPassword(QStringLiteral("correct horse 1"));
+    ASSERT_TRUE(form->canSubmit());
+    form->submit();
+    ASSERT_TRUE(waitUntil([&] { return account->screen() == AppAuthViewModel::Screen::EmailVerification; }, 10000))
+        << account->errorMessage().toStdString();
+    const auto code = standIns.backend.lastCodeFor(email.toStdString());
+    ASSERT_TRUE(code.has_value());
+    account->verification()->setVerificationCode(QString::fromStdString(*code));
+    account->verification()->verify();
+    ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }, 10000))
+        << account->errorMessage().toStdString();
+
+    LoginViewModel *login = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (login = findIn<LoginViewModel>(window)) != nullptr; }));
+    login->setProperty("sheetSwitchDelayMs", 10);
+    login->startSignIn();
+    SchoolPickerModel *picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = findIn<SchoolPickerModel>(window)) != nullptr; }));
+    picker->setSearchText(QStringLiteral("Vemparisto Demo"));
+    ASSERT_TRUE(waitUntil([&] { return !picker->isSearching() && !picker->searchResults().isEmpty(); }, 10000));
+    picker->pickInstitution(0);
+    QObject *view = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (view = findWebView(window)) != nullptr; }, 10000));
+    const QString providerHost = QUrl(QString::fromStdString(standIns.school.identityProviderUrl())).host();
+    ASSERT_TRUE(waitUntil([&] {
+        return view->property("url").toUrl().host() == providerHost && !view->property("loading").toBool();
+    }, 30000)) << "never reached the identity provider";
+    ASSERT_TRUE(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
+    auto *canvasSession = findIn<CanvasAuthManager>(window);
+    ASSERT_TRUE(canvasSession);
+    ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated(); }, 30000)) << "the school sign-in never finished";
+
+    MainWindowController *controller = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (controller = findIn<MainWindowController>(window)) != nullptr; }, 30000))
+        << "the main window never opened";
+    DashboardViewModel *hub = controller->hub();
+    ASSERT_TRUE(waitUntil([&] { return hub->courseCount() > 0 && !hub->isLoadingInitial(); }, 30000));
+}
