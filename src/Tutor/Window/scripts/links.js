@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Up to 30 links of the page's content that the student may add to the tutor's context, in the
 // order found: content areas first, then file links; the main area only when neither gave one.
 (function (hosts) {

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Watches the page for Canvas's file-preview dialogs and frames and reports the file shown to the
 // study browser through the web channel object "canvasOverlay". Runs in the application's own
 // script world, so the site's scripts can neither see the channel nor post through it.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The page's readable text, its embedded documents and, on file pages, the file's download
 // address. Called with the host fragments of the document viewers; returns one plain object.
 (function (hosts) {
