@@ -7,6 +7,7 @@
 #include "Platform/Paths.h"
 #include "Retrieval/EmbeddingService.h"
 #include "Retrieval/RetrievalLog.h"
+#include "Retrieval/SearchParts.h"
 #include "Retrieval/VectorFile.h"
 #include "Retrieval/VectorScan.h"
 #include "Retrieval/VectorScoring.h"
@@ -617,17 +618,22 @@ QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmb
 
     // One pass over the matrix, a block at a time: dot products, boosts and the running best
     // rows, without touching the entries' texts.
-    VectorScoring::TopK best(std::size_t(std::max<std::int64_t>(topK, 0)), minScore);
-    alignas(64) float dots[searchBlockRows];
-    alignas(64) float scores[searchBlockRows];
-    for (std::size_t first = 0; first < rows; first += searchBlockRows) {
-        const std::size_t count = std::min(searchBlockRows, rows - first);
-        if (query.comparable)
-            VectorScan::dotProducts(index->matrix.data() + first * dimension, count, dimension, queryEmbedding.data(), dots);
-        VectorScoring::scoreBlock(dots, columns, first, count, query, scores);
-        best.offer(scores, std::uint32_t(first), count);
-    }
-    const std::vector<VectorScoring::Hit> hits = best.take();
+    const std::size_t limit = std::size_t(std::max<std::int64_t>(topK, 0));
+    const auto scanRows = [&](std::size_t begin, std::size_t end) {
+        VectorScoring::TopK best(limit, minScore);
+        alignas(64) float dots[searchBlockRows];
+        alignas(64) float scores[searchBlockRows];
+        for (std::size_t first = begin; first < end; first += searchBlockRows) {
+            const std::size_t count = std::min(searchBlockRows, end - first);
+            if (query.comparable)
+                VectorScan::dotProducts(index->matrix.data() + first * dimension, count, dimension,
+                                        queryEmbedding.data(), dots);
+            VectorScoring::scoreBlock(dots, columns, first, count, query, scores);
+            best.offer(scores, std::uint32_t(first), count);
+        }
+        return best.take();
+    };
+    const std::vector<VectorScoring::Hit> hits = SearchParts::scan(rows, limit, scanRows);
 
     QList<VectorSearchResult> results;
     results.reserve(qsizetype(hits.size()));

@@ -1,9 +1,13 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "Retrieval/SearchParts.h"
 #include "Retrieval/VectorScan.h"
 #include "Retrieval/VectorScoring.h"
 
+#include <QThread>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -129,4 +133,54 @@ TEST(VectorScoringTest, TopKKeepsTheBestInOrderWithTiesInRowOrder)
             EXPECT_EQ(hits[i].score, expected[i].score);
         }
     }
+}
+
+// A large course is scanned in parts on several threads; the merged best rows must be exactly
+// those of one pass, ties in row order included.
+TEST(VectorScoringTest, SearchInPartsKeepsWhatOnePassKeeps)
+{
+    const std::size_t rows = 100'000;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> coarse(0, 40); // few distinct scores: many ties across parts
+    std::vector<float> scores(rows);
+    for (float &score : scores)
+        score = float(coarse(random)) / 40.0f;
+    scores[rows - 1] = 1.5f;          // the best row is in the last part
+    scores[70'000] = std::numeric_limits<float>::quiet_NaN();
+
+    for (const std::size_t limit : {std::size_t(1), std::size_t(6), std::size_t(15), std::size_t(200), std::size_t(5000)}) {
+        for (const float minScore : {0.0f, 0.9f, 2.0f}) {
+            std::atomic<int> calls = 0;
+            const auto scanRows = [&](std::size_t begin, std::size_t end) {
+                ++calls;
+                VectorScoring::TopK best(limit, minScore);
+                for (std::size_t first = begin; first < end; first += 512)
+                    best.offer(scores.data() + first, std::uint32_t(first), std::min<std::size_t>(512, end - first));
+                return best.take();
+            };
+            const auto onePass = scanRows(0, rows);
+            calls = 0;
+            const auto inParts = SearchParts::scan(rows, limit, scanRows);
+            EXPECT_EQ(calls.load(), int(SearchParts::partCount(rows, std::size_t(std::max(1, QThread::idealThreadCount())))));
+            ASSERT_EQ(inParts.size(), onePass.size()) << "limit " << limit << ", minimum " << minScore;
+            for (std::size_t i = 0; i < onePass.size(); ++i) {
+                EXPECT_EQ(inParts[i].row, onePass[i].row) << "limit " << limit << ", position " << i;
+                EXPECT_EQ(inParts[i].score, onePass[i].score);
+            }
+        }
+    }
+}
+
+TEST(VectorScoringTest, SearchPartsOnlyForLargeCourses)
+{
+    struct Case
+    {
+        std::size_t rows;
+        std::size_t threads;
+        std::size_t parts;
+    };
+    const Case cases[] = {{0, 8, 1}, {16383, 8, 1}, {32767, 8, 1}, {32768, 8, 2}, {100'000, 8, 4},
+                          {100'000, 2, 2}, {100'000, 1, 1}, {10'000'000, 64, 4}};
+    for (const Case &c : cases)
+        EXPECT_EQ(SearchParts::partCount(c.rows, c.threads), c.parts) << c.rows << " rows, " << c.threads << " threads";
 }
