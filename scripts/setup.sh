@@ -33,7 +33,10 @@ done
 
 if [ "${1:-}" != "--no-build" ]; then
   echo "==> Building"
-  cmake --preset dev >/dev/null
+  # ccache, when the machine has it, keeps a second build of unchanged sources short.
+  launcher=()
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake --preset dev "${launcher[@]}" >/dev/null
   if [ "$#" -gt 0 ]; then
     cmake --build --preset dev --target "$@"
   else

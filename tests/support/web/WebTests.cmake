@@ -1,12 +1,17 @@
 # SPDX-FileCopyrightText: The Vemparisto developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-# vemparisto_web_tests(<name> DEPS <targets>...)
+# vemparisto_web_tests(<name> DEPS <targets>... [COST <n>])
 #   A test executable for screens with a web view: every .cpp in the calling folder plus the shared
 #   web-test support (its own main sets up the web engine before the application object). The web
-#   engine needs a display, so the test script runs ctest inside xvfb-run.
+#   engine needs a display, so the test script runs ctest inside xvfb-run. COST (default 10) tells
+#   ctest to start these slow tests before the quick ones, so a run of a fresh build, which has no
+#   timings of its own yet, does not end waiting on one long walk.
 set(VEMPARISTO_WEB_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(vemparisto_web_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DEPS" ${ARGN})
+  if(NOT ARG_COST)
+    set(ARG_COST 10)
+  endif()
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   file(GLOB _support CONFIGURE_DEPENDS ${VEMPARISTO_WEB_SUPPORT_DIR}/*.cpp ${VEMPARISTO_WEB_SUPPORT_DIR}/*.h)
   add_executable(${name} ${_sources} ${_support} ${PROJECT_SOURCE_DIR}/tests/support/TestEnvironment.cpp)
@@ -19,5 +24,5 @@ function(vemparisto_web_tests name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 300 COST ${ARG_COST})
 endfunction()
