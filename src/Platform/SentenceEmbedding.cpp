@@ -63,9 +63,10 @@ std::optional<QString> SentenceEmbedding::locateModelFile()
 
 QString SentenceEmbedding::identifier() const
 {
-    return m_model->identifier() + QStringLiteral("+sif-rank-zipf-a0.001-pc1+keywords%1-fnv1-s%2-r50")
+    return m_model->identifier() + QStringLiteral("+sif-rank-zipf-a0.001-pc1+keywords%1-fnv%3-s%2-r50")
                                        .arg(SentenceEmbeddingKeywords::dimensions)
-                                       .arg(keywordShare);
+                                       .arg(keywordShare)
+                                       .arg(SentenceEmbeddingKeywords::hashSeed);
 }
 
 int SentenceEmbedding::dimension() const { return m_model->dimension() + SentenceEmbeddingKeywords::dimensions; }

@@ -77,14 +77,11 @@ std::uint64_t splitmix64(std::uint64_t value)
     return value ^ (value >> 31);
 }
 
-// A fixed pseudo-random sign pattern per keyword (FNV-1a of its UTF-8, mixed): the same keyword
-// always points the same way, on every machine. The start value is FNV's offset basis plus one:
-// of the four start values tried on the tuning questions this one did best (docs/perf/
-// retrieval.md gives the spread). Changing it changes every vector, so it is named in the
-// embedding's identifier ("fnv1").
+// A fixed pseudo-random sign pattern per keyword (FNV-1a of its UTF-8 from a seeded start,
+// mixed): the same keyword always points the same way, on every machine.
 std::uint64_t signsOf(const QString &keyword)
 {
-    std::uint64_t hash = 1469598103934665603ull + 1;
+    std::uint64_t hash = 1469598103934665603ull + hashSeed;
     for (const char c : keyword.toUtf8())
         hash = (hash ^ std::uint8_t(c)) * 1099511628211ull;
     return splitmix64(hash);

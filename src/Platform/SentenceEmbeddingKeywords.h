@@ -21,6 +21,13 @@ namespace SentenceEmbeddingKeywords {
 // 64 sign bits per keyword: one 64-bit hash gives a keyword's whole direction.
 constexpr int dimensions = 64;
 
+// Added to FNV-1a's offset basis before a keyword is hashed. Changing it changes every stored
+// vector, so the embedding's identifier names it ("fnv6") and older indexes are rebuilt. Picked
+// on the tuning questions of the labelled documentation courses (docs/perf/retrieval.md): with 64
+// dimensions the keywords' directions carry noise, and the seed moves single questions in and
+// out of the vector search's candidates.
+constexpr std::uint64_t hashSeed = 6;
+
 // The rank a word is weighted by: its 0-based frequency rank, or nothing for a word the
 // vocabulary lacks (treated as the rarest).
 using RankOf = std::function<std::optional<std::uint32_t>(QStringView word)>;

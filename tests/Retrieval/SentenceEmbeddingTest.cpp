@@ -119,6 +119,32 @@ TEST(SentenceEmbeddingKeywordsTest, WordsAreStemmedAndFunctionWordsLeftOut)
     EXPECT_LT(SentenceEmbeddingKeywords::weightForRank(500), SentenceEmbeddingKeywords::weightForRank(50000));
 }
 
+// Stored vectors are only comparable with questions embedded the same way: a keyword's direction
+// is pinned here, so a change of the hashing shows up as a failing test rather than as silently
+// worse search over indexes made before it. When it is meant, the seed changes, the identifier
+// names the new one (so older indexes are rebuilt) and this pattern is updated.
+TEST(SentenceEmbeddingKeywordsTest, KeywordDirectionsArePinnedAndNamedInTheIdentifier)
+{
+    const auto unknown = [](QStringView) -> std::optional<std::uint32_t> { return std::nullopt; };
+    const struct
+    {
+        const char16_t *word;
+        std::uint64_t signs; // bit d set: component d is positive
+    } cases[] = {{u"zzqxv", 0xcd30cb5a476a342dull}, {u"mvcc", 0xc167b1ecb805e0d1ull}};
+    for (const auto &[word, signs] : cases) {
+        float out[SentenceEmbeddingKeywords::dimensions];
+        ASSERT_TRUE(SentenceEmbeddingKeywords::embed(QStringView(word), unknown, 1000, out));
+        std::uint64_t seen = 0;
+        for (int d = 0; d < SentenceEmbeddingKeywords::dimensions; ++d)
+            seen |= std::uint64_t(out[d] > 0) << d;
+        EXPECT_EQ(seen, signs) << QString::fromUtf16(word).toStdString();
+    }
+    auto model = SentenceEmbeddingModel::load(testVocabularyPath());
+    ASSERT_TRUE(model.has_value());
+    EXPECT_TRUE(SentenceEmbedding(*model).identifier().contains(
+        QStringLiteral("-fnv%1-").arg(SentenceEmbeddingKeywords::hashSeed)));
+}
+
 // A rare or unknown word of the question finds the passage that uses it, even against a passage
 // on the same topic in other words; without a shared keyword the topic decides.
 TEST_F(SentenceEmbeddingTest, SharedRareWordsBringPassagesCloser)
