@@ -11,7 +11,7 @@ import Vemparisto.Tutor.Render
 // `refillDelay` and its pages have rendered, so making one never competes with a message being
 // rendered), takes back the page of a message that leaves the list and keeps up to
 // `idleLimit` of them, so scrolling reuses pages instead of making and destroying web views.
-// Every page belongs to the pool and goes with it. The idle pages sit here, invisible.
+// Every page belongs to the pool and goes with it. The idle pages sit here, hidden.
 Item {
     id: pool
 
@@ -92,6 +92,9 @@ Item {
         SizedRichMessage {
             dark: pool.dark
             width: pool.messageWidth
+            // Hidden while idle: the engine draws no frames for it and the scene graph uploads
+            // none of its pictures (a returned page may be thousands of pixels tall).
+            visible: parent !== pool
             Component.onDestruction: if (pool) pool._pages -= 1
         }
     }
