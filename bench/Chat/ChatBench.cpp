@@ -10,6 +10,7 @@
 //   3. resident memory of the app and its web-engine processes, and the renderer processes, at 20,
 //      50 and 100 answers, against the same 100 answers in one page (run as a second process).
 //   xvfb-run -a chat_bench [questions]   (20 without an argument)
+// $CHAT_BENCH_STALLS prints each main-thread gap over 40 ms with its monotonic start and end.
 #include "Backend/AIService.h"
 #include "Backend/BackendTestEnvironment.h"
 #include "Backend/QuotaService.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -114,6 +116,13 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const double now = double(m_clock.nsecsElapsed()) / 1e6;
             m_longest = std::max(m_longest, now - m_last);
+            // For matching with a profile taken with `perf record -k CLOCK_MONOTONIC`.
+            if (now - m_last > 40 && qEnvironmentVariableIsSet("CHAT_BENCH_STALLS")) {
+                timespec clock{};
+                clock_gettime(CLOCK_MONOTONIC, &clock);
+                const double end = double(clock.tv_sec) + double(clock.tv_nsec) / 1e9;
+                std::fprintf(stderr, "stall %.6f %.6f\n", end - (now - m_last) / 1e3, end);
+            }
             m_last = now;
         });
     }
