@@ -19,6 +19,9 @@ Item {
     property bool dark: Theme.isDark
     readonly property alias loading: view.loading
     readonly property alias webView: view
+    // The page shows `content` in the current palette: loaded, and no update is on its way.
+    readonly property bool showsContent: _loaded && _renderedGeneration === _generation
+                                         && _pageContent === content && _pageDark === dark
 
     implicitHeight: measuredHeight
 

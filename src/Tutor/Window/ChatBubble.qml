@@ -21,6 +21,8 @@ Item {
     required property string timeText
     // The height the answer rendered to last time it was shown; 0 until then.
     required property real cachedHeight
+    // Where the answer's page comes from; without one the bubble loads a page of its own.
+    property RichMessagePool answerPool: null
 
     // The rendered answer's height, for the list to remember.
     signal answerMeasured(string messageId, real height)
@@ -113,9 +115,10 @@ Item {
                 visible: bubble.role === "thinking"
                 height: 16
             }
-            SizedRichMessage {
+            PooledRichMessage {
                 id: rendered
                 objectName: "answerMessage"
+                pool: bubble.answerPool
                 visible: bubble.role === "assistant"
                 width: bubble.maxBubbleWidth - 24
                 content: bubble.role === "assistant" ? bubble.answerText : ""

@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vemparisto.Ui
+import Vemparisto.Tutor.Render
 import Vemparisto.Tutor.Window
 
 // The tutor's chat below the pane header: the page status, the messages (with the context and
@@ -25,6 +26,12 @@ Item {
     ChatPaneState {
         id: paneState
         session: pane.session
+    }
+
+    // Answers render into pages loaded ahead of them.
+    RichMessagePool {
+        id: messagePages
+        objectName: "answerPages"
     }
 
     ChatMessageList {
@@ -319,6 +326,7 @@ Item {
 
             delegate: ChatBubble {
                 width: list.width - list.leftMargin - list.rightMargin
+                answerPool: messagePages
                 onAnswerMeasured: (id, height) => messageModel.rememberHeight(id, height)
             }
         }

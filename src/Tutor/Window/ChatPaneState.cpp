@@ -34,31 +34,15 @@ QVariantList questionMaps(const QList<ChatPaneRules::CannedQuestion> &questions)
 } // namespace
 
 ChatPaneState::ChatPaneState(QObject *parent)
-    : QObject(parent)
+    // The indexing banner reads a plain member, so every published change re-evaluates all.
+    : SessionFollower({&StudySessionViewModel::pageContentChanged, &StudySessionViewModel::pageTitleChanged,
+                       &StudySessionViewModel::isExtractingContentChanged,
+                       &StudySessionViewModel::linkedPagesContextChanged, &StudySessionViewModel::messagesChanged,
+                       &StudySessionViewModel::isGeneratingChanged, &StudySessionViewModel::assignmentAnalysisChanged,
+                       &StudySessionViewModel::extractedLinksChanged, &StudySessionViewModel::answerFinished},
+                      parent)
 {
     recompute();
-}
-
-void ChatPaneState::setSession(StudySessionViewModel *session)
-{
-    if (m_session == session)
-        return;
-    for (const auto &connection : std::as_const(m_connections))
-        disconnect(connection);
-    m_connections.clear();
-    m_session = session;
-    if (session) {
-        // The indexing banner reads a plain member, so every published change re-evaluates all.
-        for (auto signal : {&StudySessionViewModel::pageContentChanged, &StudySessionViewModel::pageTitleChanged,
-                            &StudySessionViewModel::isExtractingContentChanged,
-                            &StudySessionViewModel::linkedPagesContextChanged,
-                            &StudySessionViewModel::messagesChanged, &StudySessionViewModel::isGeneratingChanged,
-                            &StudySessionViewModel::assignmentAnalysisChanged,
-                            &StudySessionViewModel::extractedLinksChanged, &StudySessionViewModel::answerFinished})
-            m_connections.append(connect(session, signal, this, &ChatPaneState::recompute));
-    }
-    recompute();
-    Q_EMIT sessionChanged();
 }
 
 QVariantList ChatPaneState::quickActions() const

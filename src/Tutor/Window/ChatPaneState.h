@@ -3,23 +3,19 @@
 
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include "Tutor/Window/SessionFollower.h"
+
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-class StudySessionViewModel;
-Q_MOC_INCLUDE("Tutor/Session/StudySessionViewModel.h")
-
 // The chat pane's derived texts: the page status item and badges, the phase (before or after the
 // first question), the suggested questions and whether the course is indexed. Everything is
 // recomputed whenever the session publishes a change; the pane keeps no state of its own.
-class ChatPaneState : public QObject
+class ChatPaneState : public SessionFollower
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(StudySessionViewModel *session READ session WRITE setSession NOTIFY sessionChanged)
     // "none", "reading", "fileLoaded", "pageLoaded" or "unreadable".
     Q_PROPERTY(QString statusKind READ statusKind NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -34,9 +30,6 @@ class ChatPaneState : public QObject
     Q_PROPERTY(bool showsIndexBanner READ showsIndexBanner NOTIFY changed)
 public:
     explicit ChatPaneState(QObject *parent = nullptr);
-
-    StudySessionViewModel *session() const { return m_session; }
-    void setSession(StudySessionViewModel *session);
 
     QString statusKind() const { return m_statusKind; }
     QString statusText() const { return m_statusText; }
@@ -55,14 +48,11 @@ public:
     Q_INVOKABLE static bool hasQuestion(const QString &input);
 
 Q_SIGNALS:
-    void sessionChanged();
     void changed();
 
 private:
-    void recompute();
+    void recompute() override;
 
-    QPointer<StudySessionViewModel> m_session;
-    QList<QMetaObject::Connection> m_connections;
     QString m_statusKind = QStringLiteral("none");
     QString m_statusText;
     QString m_pageSizeBadge;

@@ -7,29 +7,13 @@
 #include "Tutor/Window/ContextSidebarRules.h"
 
 ContextSidebarState::ContextSidebarState(QObject *parent)
-    : QObject(parent)
+    : SessionFollower({&StudySessionViewModel::pageContentChanged, &StudySessionViewModel::pageTitleChanged,
+                       &StudySessionViewModel::extractedLinksChanged, &StudySessionViewModel::selectedLinkIDsChanged,
+                       &StudySessionViewModel::isFetchingLinksChanged,
+                       &StudySessionViewModel::linkedPagesContextChanged},
+                      parent)
 {
     recompute();
-}
-
-void ContextSidebarState::setSession(StudySessionViewModel *session)
-{
-    if (m_session == session)
-        return;
-    for (const auto &connection : std::as_const(m_connections))
-        disconnect(connection);
-    m_connections.clear();
-    m_session = session;
-    if (session) {
-        for (auto signal : {&StudySessionViewModel::pageContentChanged, &StudySessionViewModel::pageTitleChanged,
-                            &StudySessionViewModel::extractedLinksChanged,
-                            &StudySessionViewModel::selectedLinkIDsChanged,
-                            &StudySessionViewModel::isFetchingLinksChanged,
-                            &StudySessionViewModel::linkedPagesContextChanged})
-            m_connections.append(connect(session, signal, this, &ContextSidebarState::recompute));
-    }
-    recompute();
-    Q_EMIT sessionChanged();
 }
 
 void ContextSidebarState::selectAllOrNone()

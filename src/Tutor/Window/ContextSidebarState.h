@@ -3,21 +3,17 @@
 
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include "Tutor/Window/SessionFollower.h"
+
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class StudySessionViewModel;
-Q_MOC_INCLUDE("Tutor/Session/StudySessionViewModel.h")
-
 // The context sidebar's derived values: the current-page card, the size badge, the link counts,
 // the load bar and the summary. Recomputed on every published change of the session.
-class ContextSidebarState : public QObject
+class ContextSidebarState : public SessionFollower
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(StudySessionViewModel *session READ session WRITE setSession NOTIFY sessionChanged)
     Q_PROPERTY(QString contextSizeBadge READ contextSizeBadge NOTIFY changed)
     // "file", "page" or "empty".
     Q_PROPERTY(QString pageStatus READ pageStatus NOTIFY changed)
@@ -32,9 +28,6 @@ class ContextSidebarState : public QObject
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY changed)
 public:
     explicit ContextSidebarState(QObject *parent = nullptr);
-
-    StudySessionViewModel *session() const { return m_session; }
-    void setSession(StudySessionViewModel *session);
 
     QString contextSizeBadge() const { return m_contextSizeBadge; }
     QString pageStatus() const { return m_pageStatus; }
@@ -51,14 +44,11 @@ public:
     Q_INVOKABLE void selectAllOrNone();
 
 Q_SIGNALS:
-    void sessionChanged();
     void changed();
 
 private:
-    void recompute();
+    void recompute() override;
 
-    QPointer<StudySessionViewModel> m_session;
-    QList<QMetaObject::Connection> m_connections;
     QString m_contextSizeBadge;
     QString m_pageStatus = QStringLiteral("empty");
     bool m_hasReadablePage = false;

@@ -139,3 +139,42 @@ TEST(ContextSidebarState, SelectAllThenDeselectAll)
     EXPECT_EQ(state.loadBar(), QStringLiteral("none"));
     EXPECT_EQ(state.summaryText(), QStringLiteral("Select links to add context"));
 }
+
+// Both pane states share their session hookup: a new session replaces the old one entirely, a
+// session that goes leaves them empty, and a state follows only its own signals.
+template <typename State>
+class PaneStateFollowing : public ::testing::Test
+{
+};
+using PaneStates = ::testing::Types<ChatPaneState, ContextSidebarState>;
+TYPED_TEST_SUITE(PaneStateFollowing, PaneStates);
+
+TYPED_TEST(PaneStateFollowing, FollowsOnlyTheCurrentSession)
+{
+    auto old = std::make_unique<StudySessionViewModel>();
+    StudySessionViewModel current;
+    TypeParam state;
+    QSignalSpy sessionChanged(&state, &TypeParam::sessionChanged);
+    state.setSession(old.get());
+    state.setSession(&current);
+    EXPECT_EQ(sessionChanged.count(), 2);
+    EXPECT_EQ(state.session(), &current);
+    state.setSession(&current);
+    EXPECT_EQ(sessionChanged.count(), 2);
+
+    QSignalSpy changed(&state, &TypeParam::changed);
+    old->updatePageContent(QStringLiteral("Old"), QStringLiteral("Old text"), std::nullopt);
+    EXPECT_EQ(changed.count(), 0);
+    current.updatePageContent(QStringLiteral("New"), QStringLiteral("New text"), std::nullopt);
+    EXPECT_GE(changed.count(), 1);
+    // The input field is read by neither state.
+    changed.clear();
+    current.setInputText(QStringLiteral("typing"));
+    EXPECT_EQ(changed.count(), 0);
+
+    state.setSession(old.get());
+    old.reset();
+    EXPECT_EQ(state.session(), nullptr);
+    state.setSession(nullptr);
+    EXPECT_EQ(sessionChanged.count(), 3);
+}

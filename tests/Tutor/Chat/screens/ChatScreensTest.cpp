@@ -16,6 +16,7 @@
 #include "WebWait.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -403,4 +404,69 @@ TEST_F(ChatScreens, TheListScrollsToTheNewestMessageWhenTheCountChangesOnly)
     QTest::qWait(400);
     EXPECT_EQ(list->property("contentY").toDouble(), top);
     EXPECT_EQ(screens.warnings(), QStringList());
+}
+
+// Each question's answer renders into a page the pane loaded before the question (in the pane's
+// palette), each answer in its own bubble in order; the pages go when the pane goes.
+TEST_F(ChatScreens, AnswersRenderInOrderIntoPagesLoadedAheadAndGoWithThePane)
+{
+    DefaultsStore::standard().setString(Theme::themeModeKey, QStringLiteral("dark"));
+    fillSession(false);
+    // Tall enough that every answer's bubble stays alive with its own page.
+    ASSERT_TRUE(show(QSize(1440, 900)));
+    QQuickItem *pages = named(root(), QStringLiteral("answerPages"));
+    ASSERT_NE(pages, nullptr);
+    const auto spareReady = [&] {
+        const QVariantList idle = pages->property("_idle").toList();
+        return !idle.isEmpty() && idle.first().value<QQuickItem *>()->property("showsContent").toBool();
+    };
+    QList<QPointer<QQuickItem>> made;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(waitUntil(spareReady, 20000));
+        QQuickItem *spare = pages->property("_idle").toList().first().value<QQuickItem *>();
+        EXPECT_TRUE(spare->property("dark").toBool());
+        QSignalSpy answered(&session, &StudySessionViewModel::answerFinished);
+        session.setInputText(QStringLiteral("Question %1 about work").arg(round));
+        session.sendMessage();
+        ASSERT_TRUE(answered.wait(20000));
+        ASSERT_TRUE(answersRendered());
+        auto *list = named(root(), QStringLiteral("messageList"));
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        const auto answers = visibleNamed(root(), QStringLiteral("answerMessage"));
+        ASSERT_FALSE(answers.isEmpty());
+        // The newest answer is in the page that waited for it.
+        EXPECT_EQ(answers.last()->property("message").value<QQuickItem *>(), spare);
+        made.append(spare);
+    }
+    // Every answer in its own page, in order.
+    auto *list = named(root(), QStringLiteral("messageList"));
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    ASSERT_TRUE(answersRendered());
+    QQmlComponent probeComponent(&screens.engine());
+    probeComponent.setData("import QtQml\nQtObject { property var result; property bool done;"
+                           " function run(view) { done = false; view.runJavaScript("
+                           "\"document.getElementById('content').innerText\", v => { result = v; done = true }) } }",
+                           QUrl(QStringLiteral("qrc:/tests/PageText.qml")));
+    std::unique_ptr<QObject> probe(probeComponent.create());
+    ASSERT_NE(probe, nullptr) << probeComponent.errorString().toStdString();
+    QStringList texts;
+    for (int round = 0; round < 3; ++round) {
+        QQuickItem *page = made.at(round);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(made.count(page), 1);
+        QMetaObject::invokeMethod(probe.get(), "run",
+                                  Q_ARG(QVariant, QVariant::fromValue(page->property("webView").value<QObject *>())));
+        ASSERT_TRUE(waitUntil([&] { return probe->property("done").toBool(); }));
+        texts.append(probe->property("result").toString());
+    }
+    for (int round = 0; round < 3; ++round)
+        EXPECT_TRUE(texts.at(round).contains(QStringLiteral("Question %1 about work").arg(round))) << texts.at(round).toStdString();
+    EXPECT_EQ(screens.warnings(), QStringList());
+
+    QPointer<QQuickItem> pool = pages;
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pool.isNull());
+    for (const auto &page : made)
+        EXPECT_TRUE(page.isNull());
 }
