@@ -10,6 +10,7 @@
 #include "WebWait.h"
 
 #include <QQuickItem>
+#include <cmath>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -92,17 +93,35 @@ TEST(StudySessionView, LoadsWithoutWarningsAndShowsTheHeadersState)
     // Closed by the student, it stays closed for the same page: it slides away rather than
     // vanishing, and the browser takes its width.
     QQuickItem *browserPane = item(harness, "canvasWebBrowser");
+    // The shown panes and the browser share the row.
+    const auto paneWidths = [&] {
+        double sum = 0;
+        for (const char *name : {"contextPair", "chatPair"})
+            if (shown(item(harness, name)))
+                sum += item(harness, name)->width();
+        return sum;
+    };
+    // Once the row has been laid out again: the browser within these widths, the rest the panes'.
+    const auto laidOut = [&](double minimum, double maximum) {
+        return waitUntil([&] {
+            return browserPane->width() >= minimum && browserPane->width() <= maximum
+                   && std::abs(browserPane->width() + paneWidths() - harness.window()->width()) <= 2.0;
+        });
+    };
+    const double wide = harness.window()->width();
+    const double bothPanes = 2 * 12 + StudyWindowRules::defaultContextWidth + StudyWindowRules::defaultChatWidth;
+    ASSERT_TRUE(laidOut(wide - bothPanes - 1, wide - bothPanes + 1)) << browserPane->width();
     const double browserWithSidebar = browserPane->width();
     QMetaObject::invokeMethod(item(harness, "contextToggle"), "clicked");
     EXPECT_FALSE(studyView(harness)->property("isContextSidebarVisible").toBool());
     EXPECT_TRUE(shown(item(harness, "contextDivider"))) << "hidden without its animation";
     ASSERT_TRUE(waitUntil([&] { return !shown(item(harness, "contextDivider")); }));
-    EXPECT_NEAR(browserPane->width(), browserWithSidebar + StudyWindowRules::defaultContextWidth + 12, 5.0);
+    EXPECT_TRUE(laidOut(browserWithSidebar + StudyWindowRules::defaultContextWidth, wide)) << browserPane->width();
 
     // Shown again, it comes back at its width; a page without links takes it away at once.
     QMetaObject::invokeMethod(item(harness, "contextToggle"), "clicked");
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("sidebarReveal").toDouble() == 1.0; }));
-    EXPECT_NEAR(browserPane->width(), browserWithSidebar, 5.0);
+    EXPECT_TRUE(laidOut(browserWithSidebar - 2, browserWithSidebar + 2)) << browserPane->width();
     harness.session().setExtractedLinks({});
     EXPECT_FALSE(shown(item(harness, "contextToggle")));
     EXPECT_FALSE(shown(item(harness, "contextDivider")));
@@ -118,13 +137,13 @@ TEST(StudySessionView, LoadsWithoutWarningsAndShowsTheHeadersState)
     EXPECT_FALSE(harness.session().isChatVisible());
     EXPECT_TRUE(shown(item(harness, "chatColumn"))) << "hidden without its animation";
     ASSERT_TRUE(waitUntil([&] { return !shown(item(harness, "chatColumn")); }));
-    EXPECT_NEAR(browserPane->width(), browserWithSidebar + StudyWindowRules::defaultChatWidth + 12, 5.0);
+    EXPECT_TRUE(laidOut(browserWithSidebar + StudyWindowRules::defaultChatWidth, wide)) << browserPane->width();
     QMetaObject::invokeMethod(item(harness, "chatToggle"), "clicked");
     EXPECT_TRUE(harness.session().isChatVisible());
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("chatReveal").toDouble() == 1.0; }));
     EXPECT_TRUE(shown(item(harness, "chatColumn")));
     EXPECT_EQ(item(harness, "chatColumn")->width(), StudyWindowRules::defaultChatWidth);
-    EXPECT_NEAR(browserPane->width(), browserWithSidebar, 5.0);
+    EXPECT_TRUE(laidOut(browserWithSidebar - 2, browserWithSidebar + 2)) << browserPane->width();
 
     QMetaObject::invokeMethod(item(harness, "exitButton"), "clicked");
     EXPECT_EQ(harness.window()->property("closeRequests").toInt(), 1);
