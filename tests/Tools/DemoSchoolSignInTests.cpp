@@ -201,6 +201,74 @@ TEST_F(DemoSchoolSignInTest, FileDownloadsTakeTheSessionCookieAlone)
     EXPECT_EQ(ended->status, 401);
 }
 
+TEST_F(DemoSchoolSignInTest, ThePageThatAskedRidesThroughTheProviderAsRelayState)
+{
+    const std::string page = "/courses/101/assignments/7?show_full=1&x=a+b";
+    const auto login = client->Get("/login?return_to=" + httplib::detail::encode_query_param(page));
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 302);
+    // No cookie on the way out: the provider's cross-site post back would not carry it.
+    EXPECT_TRUE(login->get_header_value("Set-Cookie").empty());
+    const std::string location = httplib::detail::decode_url(login->get_header_value("Location"), false);
+    ASSERT_EQ(location.rfind(server->identityProviderUrl() + "/idp/login?RelayState=", 0), 0u) << location;
+    EXPECT_EQ(location.substr(location.find('=') + 1), page);
+
+    // The provider's form keeps it, also after a wrong password, and posts it back with the ticket.
+    const std::string hiddenField = "<input type=\"hidden\" name=\"RelayState\" value=\"" +
+                                    std::string("/courses/101/assignments/7?show_full=1&amp;x=a+b") + "\">";
+    const auto form = idp->Get("/idp/login?RelayState=" + httplib::detail::encode_query_param(page));
+    ASSERT_TRUE(form);
+    EXPECT_NE(form->body.find(hiddenField), std::string::npos) << form->body;
+    const auto wrong = idp->Post("/idp/login", httplib::Params{{"username", "student"}, {"password", "x"}, {"RelayState", page}});
+    ASSERT_TRUE(wrong);
+    EXPECT_NE(wrong->body.find("Invalid username or password."), std::string::npos);
+    EXPECT_NE(wrong->body.find(hiddenField), std::string::npos);
+    const auto answer = idp->Post("/idp/login", httplib::Params{{"username", "student"}, {"password", "student"}, {"RelayState", page}});
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->body.find(hiddenField), std::string::npos) << answer->body;
+    const std::string ticket = firstMatch(answer->body, R"re(name="ticket" value="([^"]+)")re");
+
+    // The browser posts both back, without any school cookie, and lands on the page that asked.
+    const auto callback = client->Post("/login/callback", httplib::Params{{"ticket", ticket}, {"RelayState", page}});
+    ASSERT_TRUE(callback);
+    EXPECT_EQ(callback->status, 302);
+    EXPECT_EQ(callback->get_header_value("Location"), server->baseUrl() + page);
+    EXPECT_NE(callback->get_header_value("Set-Cookie").find("_demo_canvas_session="), std::string::npos);
+}
+
+TEST_F(DemoSchoolSignInTest, ARelayStateOffTheSchoolReturnsToTheDashboard)
+{
+    // The provider echoes what it is given (escaped); the school alone decides where to go.
+    const auto form = idp->Get("/idp/login?RelayState=" + httplib::detail::encode_query_param("/\"><script>x</script>"));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->body.find("<script>x"), std::string::npos);
+
+    const std::string outside[] = {"//evil.example", "https://evil.example/", "/\\evil", "/\t/evil.example",
+                                   "/\r\nSet-Cookie: x=1", "evil.example", "", "/login/../x\x7f"};
+    for (const std::string &target : outside) {
+        SCOPED_TRACE(target);
+        // Asked for on the way out: the provider gets no RelayState.
+        const auto login = client->Get("/login?return_to=" + httplib::detail::encode_query_param(target));
+        ASSERT_TRUE(login);
+        EXPECT_EQ(login->get_header_value("Location"), server->identityProviderUrl() + "/idp/login");
+        // Forged into the post back: the ticket still signs in, to the dashboard.
+        const auto answer = submitLogin("student", "student");
+        const std::string ticket = firstMatch(answer->body, R"re(name="ticket" value="([^"]+)")re");
+        const auto callback = client->Post("/login/callback", httplib::Params{{"ticket", ticket}, {"RelayState", target}});
+        ASSERT_TRUE(callback);
+        EXPECT_EQ(callback->status, 302);
+        EXPECT_EQ(callback->get_header_value("Location"), server->baseUrl() + "/");
+    }
+
+    // Two return addresses are none.
+    const auto answer = submitLogin("student", "student");
+    const std::string ticket = firstMatch(answer->body, R"re(name="ticket" value="([^"]+)")re");
+    httplib::Params twice{{"ticket", ticket}, {"RelayState", "/courses/101"}, {"RelayState", "/courses/102"}};
+    const auto callback = client->Post("/login/callback", twice);
+    ASSERT_TRUE(callback);
+    EXPECT_EQ(callback->get_header_value("Location"), server->baseUrl() + "/");
+}
+
 TEST_F(DemoSchoolSignInTest, LogoutEndsTheSession)
 {
     const auto [session, csrf] = signIn();

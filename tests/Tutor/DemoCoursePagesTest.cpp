@@ -78,19 +78,24 @@ protected:
         return result ? nlohmann::json::parse(result->body, nullptr, false) : nlohmann::json();
     }
 
-    // Signs in through the identity provider, carrying the browser's cookies by hand; returns the
-    // callback's answer and leaves the session cookie in `session`.
+    // Signs in through the identity provider as a browser does, the return address riding along
+    // as the provider's RelayState; returns the callback's answer and leaves the session cookie
+    // in `session`.
     httplib::Result signInFrom(const std::string &loginTarget)
     {
         const auto login = client->Get(loginTarget);
         EXPECT_TRUE(login && login->status == 302);
-        const std::string returnCookie = firstMatch(login->get_header_value("Set-Cookie"), "(_demo_return_to=[^;]*)");
-        const auto answer = idp->Post("/idp/login", httplib::Params{{"username", "student"}, {"password", "student"}});
+        const std::string relayState = firstMatch(decoded(login->get_header_value("Location")), "[?&]RelayState=(.*)$");
+        httplib::Params form{{"username", "student"}, {"password", "student"}};
+        if (!relayState.empty())
+            form.emplace("RelayState", relayState);
+        const auto answer = idp->Post("/idp/login", form);
         const std::string ticket = firstMatch(answer->body, R"re(name="ticket" value="([^"]+)")re");
-        httplib::Headers headers;
-        if (!returnCookie.empty())
-            headers.emplace("Cookie", returnCookie);
-        auto callback = client->Post("/login/callback", headers, httplib::Params{{"ticket", ticket}});
+        httplib::Params back{{"ticket", ticket}};
+        const std::string returned = firstMatch(answer->body, R"re(name="RelayState" value="([^"]*)")re");
+        if (!returned.empty())
+            back.emplace("RelayState", returned);
+        auto callback = client->Post("/login/callback", back);
         session = firstMatch(callback->get_header_value("Set-Cookie"), "_demo_canvas_session=([^;]+)");
         return callback;
     }
@@ -161,6 +166,9 @@ TEST_F(DemoCoursePagesTest, PagesHaveCanvasShapeAndTheLinksTheBrowserReads)
     EXPECT_NE(wiki->body.find("class=\"instructure_file_link preview_in_overlay\""), std::string::npos);
     EXPECT_NE(wiki->body.find("href=\"https://www.example.org/"), std::string::npos);
     EXPECT_NE(wiki->body.find("/pages/embedded-reading\""), std::string::npos);
+    // Links the sample records write with the school's origin name this school.
+    for (const auto *body : {&assignment->body, &full->body, &wiki->body})
+        EXPECT_EQ(body->find("@ORIGIN@"), std::string::npos);
 
     const auto embedded = page("/courses/" + courseId + "/pages/embedded-reading");
     ASSERT_EQ(embedded->status, 200);

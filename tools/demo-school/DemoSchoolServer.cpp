@@ -279,6 +279,8 @@ struct DemoSchoolServer::Impl {
             return;
         }
         if (auto page = coursePageRoute(CoursePageContext{school, request, segments, sessions, origin})) {
+            // Page bodies come from the sample records, whose links name the school's origin.
+            replaceAll(page->body, originPlaceholder, origin);
             replyWith(res, *page, fault);
             return;
         }

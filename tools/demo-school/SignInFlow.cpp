@@ -41,7 +41,7 @@ Reply redirect(const std::string &location)
     return reply;
 }
 
-constexpr const char *returnToCookieName = "_demo_return_to";
+constexpr const char *relayStateName = "RelayState";
 
 // A path on this school to return to after sign-in; never another site ("//host", "/\\host").
 std::optional<std::string> localReturnPath(const std::optional<std::string> &path)
@@ -63,7 +63,24 @@ std::optional<WebSession> currentSession(const SignInContext &c)
     return id ? c.sessions.find(*id) : std::nullopt;
 }
 
-Reply loginForm(const SignInContext &c, const std::string &message)
+// The address to return to travels through the provider's form and back with the ticket, as a
+// real identity provider carries RelayState: a cookie set on the way out would not come back on
+// the provider's cross-site post (SameSite=Lax). The provider passes it on untouched; the school
+// checks it on return.
+std::string relayStateField(const std::string &relayState)
+{
+    return relayState.empty() ? std::string()
+                              : "<input type=\"hidden\" name=\"" + std::string(relayStateName) + "\" value=\"" +
+                                    escapeHtml(relayState) + "\">";
+}
+
+std::string onlyValue(const QueryItems &items, std::string_view name)
+{
+    const auto values = queryValues(items, name);
+    return values.size() == 1 ? values.front() : std::string();
+}
+
+Reply loginForm(const SignInContext &c, const std::string &message, const std::string &relayState)
 {
     std::string body =
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Demo Identity Provider</title></head><body>"
@@ -73,19 +90,20 @@ Reply loginForm(const SignInContext &c, const std::string &message)
     body += "<form id=\"login\" method=\"post\" action=\"" + c.identityProviderOrigin + "/idp/login\">"
             "<label>Username <input id=\"username\" name=\"username\" autocomplete=\"username\"></label>"
             "<label>Password <input id=\"password\" name=\"password\" type=\"password\"></label>"
+            + relayStateField(relayState) +
             "<button id=\"submit\" type=\"submit\">Sign In</button></form></body></html>";
     return html(200, body);
 }
 
 // What a real identity provider answers after a good login: a page that posts the ticket to the
 // school at once (the "POST binding").
-Reply postTicketBack(const SignInContext &c, const std::string &ticket)
+Reply postTicketBack(const SignInContext &c, const std::string &ticket, const std::string &relayState)
 {
     const std::string action = c.schoolOrigin + "/login/callback";
     return html(200, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Signing in…</title></head>"
                      "<body onload=\"document.forms[0].submit()\"><form method=\"post\" action=\"" +
                          escapeHtml(action) + "\"><input type=\"hidden\" name=\"ticket\" value=\"" + escapeHtml(ticket) +
-                         "\"><noscript><button type=\"submit\">Continue</button></noscript></form></body></html>");
+                         "\">" + relayStateField(relayState) + "<noscript><button type=\"submit\">Continue</button></noscript></form></body></html>");
 }
 
 Reply dashboard(const SignInContext &c, const WebSession &session)
@@ -115,28 +133,23 @@ std::optional<Reply> signInRoute(const SignInContext &c)
             return redirect(c.schoolOrigin + returnTo.value_or("/"));
         if (c.identityProviderOrigin.empty())
             return html(503, "<html><body>Sign-in is not available.</body></html>");
-        Reply reply = redirect(c.identityProviderOrigin + "/idp/login");
+        std::string provider = c.identityProviderOrigin + "/idp/login";
         if (returnTo)
-            reply.headers.emplace_back("Set-Cookie", std::string(returnToCookieName) + "=" + percentEncode(*returnTo) +
-                                                         "; path=/login; HttpOnly; SameSite=Lax");
-        return reply;
+            provider += "?" + std::string(relayStateName) + "=" + percentEncode(*returnTo);
+        return redirect(provider);
     }
     if (s.size() == 2 && s[0] == "login" && s[1] == "callback" && method == "POST") {
-        const auto tickets = queryValues(parseQuery(c.request.body), "ticket");
+        const QueryItems form = parseQuery(c.request.body);
+        const auto tickets = queryValues(form, "ticket");
         const auto session = tickets.size() == 1 ? c.sessions.redeem(tickets.front()) : std::nullopt;
         if (!session)
             return html(401, "<html><body>This sign-in link is no longer valid. <a href=\"/login\">Sign in again</a>.</body></html>");
-        // Back to the page that asked for the sign-in, if one did.
-        std::optional<std::string> returnTo;
-        if (const auto cookies = c.request.header("Cookie"))
-            if (const auto value = cookieValue(*cookies, returnToCookieName))
-                returnTo = localReturnPath(percentDecode(*value, false));
+        // Back to the page that asked for the sign-in, if one did; the post can be forged, so only
+        // a path on this school counts.
+        const auto returnTo = localReturnPath(onlyValue(form, relayStateName));
         Reply reply = redirect(c.schoolOrigin + returnTo.value_or("/"));
         reply.headers.emplace_back("Set-Cookie", std::string(sessionCookieName) + "=" + session->id +
                                                      "; path=/; HttpOnly; SameSite=Lax");
-        if (returnTo)
-            reply.headers.emplace_back("Set-Cookie", std::string(returnToCookieName) +
-                                                         "=; path=/login; HttpOnly; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
         return reply;
     }
     if (s.size() == 1 && s[0] == "logout" && get) {
@@ -157,18 +170,19 @@ Reply identityProviderRoute(const SignInContext &c)
     if (!(s.size() == 2 && s[0] == "idp" && s[1] == "login"))
         return html(404, "<html><body>Not found.</body></html>");
     if (c.request.method == "GET" || c.request.method == "HEAD")
-        return loginForm(c, "");
+        return loginForm(c, "", c.request.param(relayStateName).value_or(""));
     if (c.request.method != "POST")
         return html(405, "<html><body>Method not allowed.</body></html>");
 
     const QueryItems form = parseQuery(c.request.body);
+    const std::string relayState = onlyValue(form, relayStateName);
     const auto usernames = queryValues(form, "username");
     const auto passwords = queryValues(form, "password");
     const bool matches = usernames.size() == 1 && passwords.size() == 1 && usernames.front() == c.options.username &&
                          passwords.front() == c.options.password;
     if (!matches)
-        return loginForm(c, "Invalid username or password.");
-    Reply reply = postTicketBack(c, c.sessions.issueTicket());
+        return loginForm(c, "Invalid username or password.", relayState);
+    Reply reply = postTicketBack(c, c.sessions.issueTicket(), relayState);
     // The provider's own session; a different host, so never one of the school's cookies.
     reply.headers.emplace_back("Set-Cookie", "idp_session=" + WebSessions::randomToken() + "; path=/; HttpOnly");
     return reply;

@@ -3,12 +3,14 @@
 
 // The school's web sign-in, shaped like a real school's single sign-on:
 //
-//   school  GET  /login            302 → identity provider /idp/login
-//   idp     GET  /idp/login        the login form (username, password)
+//   school  GET  /login            302 → identity provider /idp/login; ?return_to=<path on the
+//                                  school> goes along as ?RelayState=<path>
+//   idp     GET  /idp/login        the login form (username, password; RelayState hidden)
 //   idp     POST /idp/login        wrong: the form again with a message; right: a page that posts a
-//                                  one-time ticket back to the school (auto-submitting form)
+//                                  one-time ticket and the RelayState back to the school
+//                                  (auto-submitting form)
 //   school  POST /login/callback   ticket → new session: HttpOnly cookie "_demo_canvas_session",
-//                                  302 → /
+//                                  302 → the RelayState when it is a path on the school, else /
 //   school  GET  /                 signed in: the dashboard with <meta name="csrf-token">;
 //                                  otherwise 302 → /login
 //   school  GET  /logout           ends the session, 302 → /login

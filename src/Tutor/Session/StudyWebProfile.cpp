@@ -4,7 +4,6 @@
 #include "Tutor/Session/StudyWebProfile.h"
 
 #include "CanvasAuth/CanvasAuthManager.h"
-#include "CanvasAuth/CanvasWebProfile.h"
 #include "Platform/NetworkSession.h"
 #include "Platform/Paths.h"
 #include "Tutor/Session/StudyCookieRules.h"
@@ -34,8 +33,7 @@ QQuickWebEngineProfile *StudyWebProfile::engineProfile()
     m_profile->setPersistentStoragePath(root);
     m_profile->setCachePath(root + QStringLiteral("/cache"));
     m_profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::AllowPersistentCookies);
-    // A Safari identity on this engine makes identity providers refuse the sign-in.
-    m_profile->setHttpUserAgent(CanvasWebProfile::desktopUserAgent(m_profile->httpUserAgent()));
+    m_profile->setHttpUserAgent(desktopUserAgent);
     QWebEngineCookieStore *store = m_profile->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, this, &StudyWebProfile::cookieAdded);
     connect(store, &QWebEngineCookieStore::cookieRemoved, this, &StudyWebProfile::cookieRemoved);

@@ -30,8 +30,57 @@ Rectangle {
 
     color: Theme.windowBackground
 
+    // How far each side pane is shown (0 hidden, 1 shown): the toggles ease it over 0.2 s, while
+    // the pane's content keeps its full width (clipped), so only the browser's width moves.
+    property real sidebarReveal: 0
+    property real chatReveal: 0
+    // The panes the window opens with are there from its first layout (a pane that turned visible
+    // while the window was being made was left unplaced by the row).
+    property bool _completed: false
+    readonly property real sidebarShare: view._completed ? view.sidebarReveal : (view.sidebarShown ? 1 : 0)
+    readonly property real chatShare: view._completed ? view.chatReveal : (view.chatShown ? 1 : 0)
+
     onLinkCountChanged: view.isContextSidebarVisible =
                         StudyWindowRules.sidebarWantedAfterLinkCount(view.linkCount, view.isContextSidebarVisible)
+    onSidebarShownChanged: {
+        if (StudyWindowRules.sidebarChangeAnimated(view.sidebarShown, view.linkCount)) {
+            view.reveal(sidebarAnimation, view.sidebarShown)
+        } else {
+            sidebarAnimation.stop()
+            view.sidebarReveal = 0
+        }
+    }
+    onChatShownChanged: view.reveal(chatAnimation, view.chatShown)
+    Component.onCompleted: {
+        sidebarAnimation.stop()
+        chatAnimation.stop()
+        view.sidebarReveal = view.sidebarShown ? 1 : 0
+        view.chatReveal = view.chatShown ? 1 : 0
+        view._completed = true
+    }
+
+    function reveal(animation, shown) {
+        animation.stop()
+        animation.to = shown ? 1 : 0
+        if (view._completed)
+            animation.start()
+    }
+
+    NumberAnimation {
+        id: sidebarAnimation
+        target: view
+        property: "sidebarReveal"
+        duration: StudyWindowRules.paneAnimationMs
+        easing.type: Easing.InOutQuad
+    }
+
+    NumberAnimation {
+        id: chatAnimation
+        target: view
+        property: "chatReveal"
+        duration: StudyWindowRules.paneAnimationMs
+        easing.type: Easing.InOutQuad
+    }
 
     component HeaderDivider: Rectangle {
         implicitWidth: 1
@@ -242,98 +291,128 @@ Rectangle {
                 }
             }
 
-            ResizableDivider {
-                objectName: "contextDivider"
+            // The sidebar and the chat pane each with the divider at its left edge, shown as far as
+            // their reveal says; their content stays anchored right at its full width.
+            Item {
+                objectName: "contextPair"
                 Layout.fillHeight: true
-                visible: view.sidebarShown
-                paneWidth: view.contextSidebarWidth
-                minWidth: StudyWindowRules.minContextWidth
-                maxWidth: StudyWindowRules.maxContextWidth
-                onResized: (newWidth) => view.contextSidebarWidth = newWidth
-            }
+                Layout.preferredWidth: (contextDivider.implicitWidth + view.contextSidebarWidth) * view.sidebarShare
+                visible: view.sidebarShare > 0
+                opacity: view.sidebarShare
+                clip: true
 
-            ContextSidebar {
-                Layout.fillHeight: true
-                Layout.preferredWidth: view.contextSidebarWidth
-                visible: view.sidebarShown
-                session: view.session
-            }
+                Row {
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    anchors.right: parent.right
 
-            ResizableDivider {
-                objectName: "chatDivider"
-                Layout.fillHeight: true
-                visible: view.chatShown
-                paneWidth: view.chatWidth
-                minWidth: StudyWindowRules.minChatWidth
-                maxWidth: StudyWindowRules.maxChatWidth
-                onResized: (newWidth) => view.chatWidth = newWidth
-            }
-
-            Rectangle {
-                objectName: "chatColumn"
-                Layout.fillHeight: true
-                Layout.preferredWidth: view.chatWidth
-                visible: view.chatShown
-                color: Theme.windowBackground
-
-                ColumnLayout {
-                    anchors.fill: parent
-                    spacing: 0
-
-                    Rectangle {
-                        Layout.fillWidth: true
-                        implicitHeight: chatHeader.implicitHeight + 16
-                        color: Theme.cardBackground
-
-                        ColumnLayout {
-                            id: chatHeader
-                            anchors.fill: parent
-                            anchors.leftMargin: 12
-                            anchors.rightMargin: 12
-                            anchors.topMargin: 8
-                            anchors.bottomMargin: 8
-                            spacing: 2
-
-                            RowLayout {
-                                Layout.fillWidth: true
-                                SymbolIcon {
-                                    name: "sparkles"
-                                    color: Theme.accent
-                                }
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: "AI Study Assistant"
-                                    elide: Text.ElideRight
-                                    font.pixelSize: Theme.calloutSize
-                                    font.weight: Font.DemiBold
-                                    color: Theme.primaryText
-                                }
-                                BusyIndicator {
-                                    objectName: "generatingIndicator"
-                                    visible: view.session ? view.session.isGenerating : false
-                                    running: visible
-                                    implicitWidth: 16
-                                    implicitHeight: 16
-                                }
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                readonly property string line: StudyWindowRules.loadedContextLine(view.session)
-                                visible: line !== ""
-                                text: line
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                                font.pixelSize: 10
-                                color: Theme.secondaryText
-                            }
-                        }
+                    ResizableDivider {
+                        id: contextDivider
+                        objectName: "contextDivider"
+                        height: parent.height
+                        paneWidth: view.contextSidebarWidth
+                        minWidth: StudyWindowRules.minContextWidth
+                        maxWidth: StudyWindowRules.maxContextWidth
+                        onResized: (newWidth) => view.contextSidebarWidth = newWidth
                     }
 
-                    ChatPane {
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
+                    ContextSidebar {
+                        width: view.contextSidebarWidth
+                        height: parent.height
                         session: view.session
+                    }
+                }
+            }
+
+            Item {
+                objectName: "chatPair"
+                Layout.fillHeight: true
+                Layout.preferredWidth: (chatDivider.implicitWidth + view.chatWidth) * view.chatShare
+                visible: view.chatShare > 0
+                opacity: view.chatShare
+                clip: true
+
+                Row {
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    anchors.right: parent.right
+
+                    ResizableDivider {
+                        id: chatDivider
+                        objectName: "chatDivider"
+                        height: parent.height
+                        paneWidth: view.chatWidth
+                        minWidth: StudyWindowRules.minChatWidth
+                        maxWidth: StudyWindowRules.maxChatWidth
+                        onResized: (newWidth) => view.chatWidth = newWidth
+                    }
+
+                    Rectangle {
+                        objectName: "chatColumn"
+                        width: view.chatWidth
+                        height: parent.height
+                        color: Theme.windowBackground
+
+                        ColumnLayout {
+                            anchors.fill: parent
+                            spacing: 0
+
+                            Rectangle {
+                                Layout.fillWidth: true
+                                implicitHeight: chatHeader.implicitHeight + 16
+                                color: Theme.cardBackground
+
+                                ColumnLayout {
+                                    id: chatHeader
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 12
+                                    anchors.rightMargin: 12
+                                    anchors.topMargin: 8
+                                    anchors.bottomMargin: 8
+                                    spacing: 2
+
+                                    RowLayout {
+                                        Layout.fillWidth: true
+                                        SymbolIcon {
+                                            name: "sparkles"
+                                            color: Theme.accent
+                                        }
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: "AI Study Assistant"
+                                            elide: Text.ElideRight
+                                            font.pixelSize: Theme.calloutSize
+                                            font.weight: Font.DemiBold
+                                            color: Theme.primaryText
+                                        }
+                                        BusyIndicator {
+                                            objectName: "generatingIndicator"
+                                            visible: view.session ? view.session.isGenerating : false
+                                            running: visible
+                                            implicitWidth: 16
+                                            implicitHeight: 16
+                                        }
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        readonly property string line: StudyWindowRules.loadedContextLine(view.session)
+                                        visible: line !== ""
+                                        text: line
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
+                                        font.pixelSize: 10
+                                        color: Theme.secondaryText
+                                    }
+                                }
+                            }
+
+                            ChatPane {
+                                Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                session: view.session
+                            }
+                        }
                     }
                 }
             }

@@ -23,6 +23,11 @@ bool StudyWindowRules::sidebarWantedAfterLinkCount(int count, bool wanted)
     return wanted;
 }
 
+bool StudyWindowRules::sidebarChangeAnimated(bool shown, int linkCount)
+{
+    return shown || linkCount > 0;
+}
+
 QString StudyWindowRules::titleLine(const QString &pageTitle)
 {
     return pageTitle.isEmpty() ? QStringLiteral("Loading...") : pageTitle;

@@ -23,6 +23,7 @@ class StudyWindowRules : public QObject
     Q_PROPERTY(double defaultContextWidth READ defaultContext CONSTANT)
     Q_PROPERTY(double minContextWidth READ minContext CONSTANT)
     Q_PROPERTY(double maxContextWidth READ maxContext CONSTANT)
+    Q_PROPERTY(int paneAnimationMs READ paneAnimation CONSTANT)
 public:
     static constexpr double defaultChatWidth = 360;
     static constexpr double minChatWidth = 280;
@@ -30,6 +31,8 @@ public:
     static constexpr double defaultContextWidth = 240;
     static constexpr double minContextWidth = 180;
     static constexpr double maxContextWidth = 360;
+    // The pane toggles' ease-in-out.
+    static constexpr int paneAnimationMs = 200;
 
     using QObject::QObject;
 
@@ -40,6 +43,9 @@ public:
     // Whether the context sidebar is wanted after the number of page links changed to `count`:
     // it opens for any links (again, even when the student had closed it) and closes without them.
     Q_INVOKABLE static bool sidebarWantedAfterLinkCount(int count, bool wanted);
+    // Whether the sidebar comes or goes with the panes' animation: always, except when it goes
+    // because the page has no links (then at once, before the next page's links reopen it).
+    Q_INVOKABLE static bool sidebarChangeAnimated(bool shown, int linkCount);
     // The header's title line: the page title, or "Loading..." while there is none.
     Q_INVOKABLE static QString titleLine(const QString &pageTitle);
     // The header's host line (empty for an address without a host).
@@ -57,4 +63,5 @@ private:
     static double defaultContext() { return defaultContextWidth; }
     static double minContext() { return minContextWidth; }
     static double maxContext() { return maxContextWidth; }
+    static int paneAnimation() { return paneAnimationMs; }
 };

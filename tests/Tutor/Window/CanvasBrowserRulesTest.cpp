@@ -205,6 +205,10 @@ TEST(StudyWindowRules, ContextSidebarOpensForLinksAndClosesWithout)
     EXPECT_TRUE(StudyWindowRules::sidebarWantedAfterLinkCount(4, true));
     EXPECT_FALSE(StudyWindowRules::sidebarWantedAfterLinkCount(0, true));
     EXPECT_FALSE(StudyWindowRules::sidebarWantedAfterLinkCount(0, false));
+    // Opened by links or toggled by the student: animated; gone with the links: at once.
+    EXPECT_TRUE(StudyWindowRules::sidebarChangeAnimated(true, 3));
+    EXPECT_TRUE(StudyWindowRules::sidebarChangeAnimated(false, 3));
+    EXPECT_FALSE(StudyWindowRules::sidebarChangeAnimated(false, 0));
 }
 
 TEST(StudyWindowRules, HeaderLines)

@@ -154,22 +154,29 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     saveShot(window, "16-study-session-sign-in");
     // The page is on the study profile, which the hidden page loader and the downloads share.
     EXPECT_EQ(studyView->property("profile").value<QObject *>(), static_cast<QObject *>(browser->profile()));
+    // Every page the browser finishes from here on (a finished load asks for the page's links).
+    QStringList pagesRead;
+    const auto reading = QObject::connect(browser, &CanvasBrowserController::scriptRequested, [&](const QString &, int purpose) {
+        if (purpose == CanvasBrowserController::Links)
+            pagesRead.append(studyView->property("url").toUrl().path());
+    });
     ASSERT_TRUE(QMetaObject::invokeMethod(studyView, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
 
-    // Signed in, the browser comes back to the assignment (or, where the school drops the return
-    // address, the student opens it again from its dashboard).
+    // Signed in, the school sends the browser back to the assignment that asked, not to its
+    // dashboard: nothing opens it again.
     const QUrl assignmentPage(*assignment->htmlUrl);
     ASSERT_TRUE(waitUntil([&] {
         const QUrl now = studyView->property("url").toUrl();
         return !browser->isNavigating() && now.host() == assignmentPage.host() && now.path() != u"/login"
                && !now.path().startsWith(u"/login/");
     }, 30000));
-    if (studyView->property("url").toUrl().path() != assignmentPage.path())
-        session->setCurrentURL(assignmentPage);
+    EXPECT_EQ(studyView->property("url").toUrl().path(), assignmentPage.path());
     ASSERT_TRUE(waitUntil([&] {
         return studyView->property("url").toUrl().path() == assignmentPage.path() && !browser->isNavigating()
                && !session->isExtractingContent();
-    }, 30000));
+    }, 30000)) << studyView->property("url").toUrl().toString().toStdString();
+    QObject::disconnect(reading);
+    EXPECT_FALSE(pagesRead.contains(u"/"_qs)) << pagesRead.join(u' ').toStdString();
     // The page is read: its text and title reach the session (the chat pane's status row shows
     // "Page loaded · N chars" from them).
     ASSERT_TRUE(waitUntil([&] { return session->pageContent().contains(assignment->name); }, 10000))

@@ -191,16 +191,8 @@ bool BrowserHarness::open(const QUrl &url, const QString &expectedPath)
         return false;
     if (atSignIn()) {
         evaluate(QString::fromLatin1(fillSignInForm));
-        // The school returns to the page that asked, or (when the browser drops its return cookie
-        // on the provider's cross-site post) to its dashboard; then the page is opened again.
-        const auto atDashboard = [&] { return !m_controller->isNavigating() && m_lastFinished.path() == u"/"; };
-        if (!waitUntil([&] { return arrived() || atDashboard(); }, 20000))
-            return false;
-        if (atDashboard()) {
-            m_lastFinished = QUrl();
-            m_session->setCurrentURL(url);
-            return waitUntil(arrived, 20000);
-        }
+        // The school returns to the page that asked.
+        return waitUntil(arrived, 20000);
     }
     return true;
 }

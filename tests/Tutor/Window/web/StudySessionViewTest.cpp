@@ -6,9 +6,11 @@
 
 #include "App/e2e/ScreenCapture.h"
 #include "BrowserHarness.h"
+#include "Tutor/Window/StudyWindowRules.h"
 #include "WebWait.h"
 
 #include <QQuickItem>
+#include <cmath>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -29,6 +31,16 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
 QQuickItem *item(BrowserHarness &harness, const char *name)
 {
     return findItem(harness.window()->contentItem(), QString::fromLatin1(name));
+}
+
+bool holdsText(QQuickItem *item, const QString &text)
+{
+    if (item->property("text").toString() == text)
+        return true;
+    for (QQuickItem *child : item->childItems())
+        if (holdsText(child, text))
+            return true;
+    return false;
 }
 
 bool shown(QQuickItem *item)
@@ -63,34 +75,75 @@ TEST(StudySessionView, LoadsWithoutWarningsAndShowsTheHeadersState)
     EXPECT_FALSE(shown(item(harness, "contextToggle"))); // no links, no toggle
     EXPECT_FALSE(item(harness, "backButton")->isEnabled());
 
-    const std::string page = "/courses/" + std::to_string(harness.courseId()) + "/pages/" + harness.pageSlug();
-    ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
+    // Signed in, the school returns to the page that asked; a second page gives the browser a way back.
+    const std::string course = "/courses/" + std::to_string(harness.courseId());
+    ASSERT_TRUE(harness.open(harness.schoolUrl(course + "/assignments/" + std::to_string(harness.assignmentId()))));
+    ASSERT_TRUE(harness.open(harness.schoolUrl(course + "/pages/" + harness.pageSlug())));
     ASSERT_TRUE(waitUntil([&] { return !harness.session().extractedLinks().isEmpty(); }));
     EXPECT_EQ(item(harness, "pageHost")->property("text").toString(), QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(shown(item(harness, "openInBrowserButton")));
     // The page's links open the sidebar by themselves.
     EXPECT_TRUE(shown(item(harness, "contextToggle")));
     EXPECT_TRUE(studyView(harness)->property("isContextSidebarVisible").toBool());
+    ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("sidebarReveal").toDouble() == 1.0; }));
     EXPECT_TRUE(shown(item(harness, "contextDivider")));
-    EXPECT_TRUE(harness.session().canGoBack()); // the sign-in pages came first
+    EXPECT_TRUE(harness.session().canGoBack());
     EXPECT_TRUE(item(harness, "backButton")->isEnabled());
 
-    // Closed by the student, it stays closed for the same page; a page without links closes it.
+    // Closed by the student, it stays closed for the same page: it slides away rather than
+    // vanishing, and the browser takes its width.
+    QQuickItem *browserPane = item(harness, "canvasWebBrowser");
+    // The shown panes and the browser share the row.
+    const auto paneWidths = [&] {
+        double sum = 0;
+        for (const char *name : {"contextPair", "chatPair"})
+            if (shown(item(harness, name)))
+                sum += item(harness, name)->width();
+        return sum;
+    };
+    // Once the row has been laid out again: the browser within these widths, the rest the panes'.
+    const auto laidOut = [&](double minimum, double maximum) {
+        return waitUntil([&] {
+            return browserPane->width() >= minimum && browserPane->width() <= maximum
+                   && std::abs(browserPane->width() + paneWidths() - harness.window()->width()) <= 2.0;
+        });
+    };
+    const double wide = harness.window()->width();
+    const double bothPanes = 2 * 12 + StudyWindowRules::defaultContextWidth + StudyWindowRules::defaultChatWidth;
+    ASSERT_TRUE(laidOut(wide - bothPanes - 1, wide - bothPanes + 1)) << browserPane->width();
+    const double browserWithSidebar = browserPane->width();
     QMetaObject::invokeMethod(item(harness, "contextToggle"), "clicked");
     EXPECT_FALSE(studyView(harness)->property("isContextSidebarVisible").toBool());
-    EXPECT_FALSE(shown(item(harness, "contextDivider")));
+    EXPECT_TRUE(shown(item(harness, "contextDivider"))) << "hidden without its animation";
+    ASSERT_TRUE(waitUntil([&] { return !shown(item(harness, "contextDivider")); }));
+    EXPECT_TRUE(laidOut(browserWithSidebar + StudyWindowRules::defaultContextWidth, wide)) << browserPane->width();
+
+    // Shown again, it comes back at its width; a page without links takes it away at once.
+    QMetaObject::invokeMethod(item(harness, "contextToggle"), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("sidebarReveal").toDouble() == 1.0; }));
+    EXPECT_TRUE(laidOut(browserWithSidebar - 2, browserWithSidebar + 2)) << browserPane->width();
     harness.session().setExtractedLinks({});
     EXPECT_FALSE(shown(item(harness, "contextToggle")));
+    EXPECT_FALSE(shown(item(harness, "contextDivider")));
+    EXPECT_EQ(studyView(harness)->property("sidebarReveal").toDouble(), 0.0);
     harness.session().setExtractedLinks({PageLink{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("a")}});
     EXPECT_TRUE(studyView(harness)->property("isContextSidebarVisible").toBool());
+    EXPECT_TRUE(waitUntil([&] { return studyView(harness)->property("sidebarReveal").toDouble() == 1.0; }));
 
-    // Hiding the chat frees its width for the browser.
+    // Hiding the chat frees its width for the browser, over the same ease; showing it restores
+    // the pane at its last width.
     EXPECT_TRUE(shown(item(harness, "chatColumn")));
     QMetaObject::invokeMethod(item(harness, "chatToggle"), "clicked");
     EXPECT_FALSE(harness.session().isChatVisible());
-    EXPECT_FALSE(shown(item(harness, "chatColumn")));
+    EXPECT_TRUE(shown(item(harness, "chatColumn"))) << "hidden without its animation";
+    ASSERT_TRUE(waitUntil([&] { return !shown(item(harness, "chatColumn")); }));
+    EXPECT_TRUE(laidOut(browserWithSidebar + StudyWindowRules::defaultChatWidth, wide)) << browserPane->width();
     QMetaObject::invokeMethod(item(harness, "chatToggle"), "clicked");
+    EXPECT_TRUE(harness.session().isChatVisible());
+    ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("chatReveal").toDouble() == 1.0; }));
     EXPECT_TRUE(shown(item(harness, "chatColumn")));
+    EXPECT_EQ(item(harness, "chatColumn")->width(), StudyWindowRules::defaultChatWidth);
+    EXPECT_TRUE(laidOut(browserWithSidebar - 2, browserWithSidebar + 2)) << browserPane->width();
 
     QMetaObject::invokeMethod(item(harness, "exitButton"), "clicked");
     EXPECT_EQ(harness.window()->property("closeRequests").toInt(), 1);
@@ -102,6 +155,7 @@ TEST(StudySessionView, TheChatDividerFollowsThePointerWithinItsBounds)
     BrowserHarness harness(BrowserHarness::Shape::wholeWindow);
     harness.window()->resize(1440, 900);
     QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("chatReveal").toDouble() == 1.0; }));
     QQuickItem *divider = item(harness, "chatDivider");
     ASSERT_TRUE(shown(divider));
     QObject *view = studyView(harness);
@@ -115,6 +169,47 @@ TEST(StudySessionView, TheChatDividerFollowsThePointerWithinItsBounds)
     EXPECT_EQ(view->property("chatWidth").toDouble(), 280.0);
     QTest::qWait(50);
     EXPECT_NEAR(item(harness, "chatColumn")->width(), 280.0, 1.0);
+    EXPECT_TRUE(harness.qmlWarnings.isEmpty()) << harness.qmlWarnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StudySessionView, LoadSelectedStartsTheLinkPassWithTheSelectedLinks)
+{
+    BrowserHarness harness(BrowserHarness::Shape::wholeWindow);
+    harness.window()->resize(1440, 900);
+    const std::string page = "/courses/" + std::to_string(harness.courseId()) + "/assignments/" + std::to_string(harness.assignmentId());
+    ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
+    ASSERT_TRUE(waitUntil([&] { return harness.session().extractedLinks().size() >= 3; }));
+    StudySessionViewModel &session = harness.session();
+    // No selection, no button.
+    EXPECT_FALSE(shown(item(harness, "loadSelectedButton")));
+
+    QStringList chosen;
+    for (const PageLink &link : session.extractedLinks())
+        if (link.href.contains(u"/pages/") && chosen.size() < 2)
+            chosen.append(link.id);
+    ASSERT_EQ(chosen.size(), 2);
+    for (const QString &id : chosen)
+        session.toggleLinkSelection(id);
+    ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("sidebarReveal").toDouble() == 1.0; }));
+    QQuickItem *load = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return shown(load = item(harness, "loadSelectedButton")); }));
+    EXPECT_TRUE(holdsText(load, QStringLiteral("Load 2 selected")));
+
+    // The student clicks it.
+    const QPoint centre = load->mapToScene(QPointF(load->width() / 2, load->height() / 2)).toPoint();
+    QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_TRUE(session.isFetchingLinks());
+    for (const PageLink &link : session.extractedLinks())
+        EXPECT_EQ(link.isFetching, chosen.contains(link.id)) << link.href.toStdString();
+    EXPECT_FALSE(shown(item(harness, "loadSelectedButton"))); // the bar shows its progress instead
+
+    ASSERT_TRUE(waitUntil([&] { return !session.isFetchingLinks(); }, 60000));
+    for (const PageLink &link : session.extractedLinks()) {
+        SCOPED_TRACE(link.href.toStdString());
+        EXPECT_EQ(link.fetchedContent.has_value(), chosen.contains(link.id));
+        EXPECT_FALSE(link.fetchError.has_value());
+    }
+    EXPECT_EQ(session.linkedPagesContext().count(u"--- Content from: "), 2);
     EXPECT_TRUE(harness.qmlWarnings.isEmpty()) << harness.qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }
 
