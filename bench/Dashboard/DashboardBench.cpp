@@ -40,6 +40,9 @@
 #include <QCoro/QCoroTask>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <random>
 
@@ -230,8 +233,9 @@ QString writeFocusHistory(const QTemporaryDir &dir)
     return path;
 }
 
-// Today, week and streak totals over that record, as each ended session reloads them. The first
-// read of the file (once per run of the application) is a counter beside it.
+// Today, week and streak totals over that record, as each ended session reloads them. The
+// tracker's creation over the unread file (once per run of the application) and the time until its
+// first totals show are counters beside it.
 void BM_FocusTotalsOver20000Entries(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -239,7 +243,12 @@ void BM_FocusTotalsOver20000Entries(benchmark::State &state)
     QElapsedTimer firstRead;
     firstRead.start();
     FocusSessionManager manager(&store);
-    state.counters["first_read_ms"] = double(firstRead.nsecsElapsed()) / 1e6;
+    // The tracker's creation on the main thread; the file is read on the store's worker, and the
+    // totals show once it is in.
+    state.counters["create_ms"] = double(firstRead.nsecsElapsed()) / 1e6;
+    while (manager.currentStreak() == 0 && firstRead.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.counters["totals_in_ms"] = double(firstRead.nsecsElapsed()) / 1e6;
     for (auto _ : state) {
         manager.refreshTotals();
         manager.refreshStreak();
@@ -315,6 +324,14 @@ void BM_AnalyticsFiguresFromCounts(benchmark::State &state)
 }
 BENCHMARK(BM_AnalyticsFiguresFromCounts)->Unit(benchmark::kMillisecond);
 
+// For lining the gaps up with `perf record -k CLOCK_MONOTONIC`.
+double monotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // The Course Material tab showing 40 courses of 300 cached files each while one course syncs from
 // the demo school: the longest gap between two turns of a 5 ms probe timer, that is the longest
 // the window could not draw.
@@ -363,15 +380,23 @@ void BM_CourseMaterialStallDuringSync(benchmark::State &state)
     // Showing the tab syncs the never-synced course: let that run end first.
     while (CourseRunRegistry::shared().runningSync(103) || content->isSyncing())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const bool logGaps = qEnvironmentVariableIsSet("VEMPARISTO_BENCH_GAPS");
     for (auto _ : state) {
         content->clearCourseData();
         QElapsedTimer sinceLast;
+        QElapsedTimer sinceStart;
         qint64 longest = 0;
         QTimer probe;
         probe.setInterval(5);
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceLast.restart());
+            const qint64 gap = sinceLast.restart();
+            longest = std::max(longest, gap);
+            // VEMPARISTO_BENCH_GAPS=1 lists every gap over a frame with the sync step it ended in.
+            if (logGaps && gap > 16)
+                fprintf(stderr, "gap %4lld ms ending at %5lld ms, monotonic %.3f s (%s)\n", gap, sinceStart.elapsed(),
+                        monotonicSeconds(), qPrintable(content->syncStatus()));
         });
+        sinceStart.start();
         sinceLast.start();
         probe.start();
         bool done = false;
@@ -379,10 +404,17 @@ void BM_CourseMaterialStallDuringSync(benchmark::State &state)
             co_await model->syncAll();
             *finished = true;
         };
+        std::atomic<int> frames = 0; // counted on the render thread
+        const auto counting = QObject::connect(&window.window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+        if (logGaps)
+            fprintf(stderr, "sync starts, monotonic %.3f s\n", monotonicSeconds());
         run(content, &done);
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         probe.stop();
+        QObject::disconnect(counting);
+        if (logGaps)
+            fprintf(stderr, "sync ends, monotonic %.3f s, %d frames\n", monotonicSeconds(), frames.load());
         if (content->lastSynced() == std::nullopt)
             state.SkipWithError("the course did not sync");
         state.SetIterationTime(double(longest) / 1000.0);

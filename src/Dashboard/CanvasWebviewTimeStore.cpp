@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <mutex>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 VEMPARISTO_LOG_CATEGORY(lcWebviewTime, "com.vemparisto.analytics", "WebviewTime")
@@ -51,6 +53,13 @@ struct CanvasWebviewTimeStore::Writer
     StorageResult last;
 
     void run();
+};
+
+// A read done on the worker, for the main thread to take.
+struct CanvasWebviewTimeStore::Preloaded
+{
+    std::unique_ptr<Contents> contents;
+    std::optional<QByteArray> unreadable;
 };
 
 namespace {
@@ -145,7 +154,8 @@ CanvasWebviewTimeStore &CanvasWebviewTimeStore::shared()
 {
     static CanvasWebviewTimeStore *instance = [] {
         auto *store = new CanvasWebviewTimeStore;
-        store->migrateLegacyTotals();
+        // Old day totals are converted as soon as the file is read, before any figure is given.
+        store->m_migrateOnLoad = true;
         return store;
     }();
     return *instance;
@@ -288,12 +298,52 @@ CanvasWebviewTimeStore::Contents &CanvasWebviewTimeStore::contents() const
 {
     const QString path = filePath();
     if (!m_contents || m_contents->path != path) {
+        std::unique_ptr<Contents> read;
+        std::optional<QByteArray> unreadable;
+        if (m_preload.isValid()) {
+            // A read on the worker runs after the writes queued before it: it saw them.
+            m_preload.waitForFinished();
+            m_preload = QFuture<void>();
+            if (const auto preloaded = std::exchange(m_preloaded, nullptr);
+                preloaded && preloaded->contents && preloaded->contents->path == path) {
+                read = std::move(preloaded->contents);
+                unreadable = std::move(preloaded->unreadable);
+            }
+        }
         // The data folder moved: what is queued belongs to the old file.
         m_worker.waitForDone();
         const std::lock_guard lock(m_writer->mutex);
-        m_contents = readContents(path, m_writer->unreadable);
+        if (read) {
+            m_contents = std::move(read);
+            m_writer->unreadable = std::move(unreadable);
+        } else {
+            m_contents = readContents(path, m_writer->unreadable);
+        }
+    }
+    if (m_migrateOnLoad) {
+        m_migrateOnLoad = false;
+        const_cast<CanvasWebviewTimeStore *>(this)->migrateLegacyTotals();
     }
     return *m_contents;
+}
+
+bool CanvasWebviewTimeStore::isLoaded() const
+{
+    return m_contents && m_contents->path == filePath();
+}
+
+QFuture<void> CanvasWebviewTimeStore::preload()
+{
+    if (isLoaded())
+        return QtFuture::makeReadyFuture();
+    if (m_preload.isValid())
+        return m_preload;
+    auto preloaded = std::make_shared<Preloaded>();
+    m_preloaded = preloaded;
+    m_preload = QtConcurrent::run(&m_worker, [preloaded, path = filePath()] {
+        preloaded->contents = readContents(path, preloaded->unreadable);
+    });
+    return m_preload;
 }
 
 void CanvasWebviewTimeStore::scheduleWrite()
@@ -321,6 +371,8 @@ StorageResult CanvasWebviewTimeStore::flush()
 void CanvasWebviewTimeStore::reloadForTesting()
 {
     m_worker.waitForDone();
+    m_preload = QFuture<void>();
+    m_preloaded.reset();
     m_contents.reset();
 }
 

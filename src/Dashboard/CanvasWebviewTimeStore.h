@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -32,7 +33,8 @@ struct FocusSessionEntry
 // of session entries ("canvasWebviewTimeEntries"), kept together in "focus-time.json" in the data
 // folder. Day keys are the ASCII "yyyy-MM-dd" of the local date.
 //
-// The file is read once, on first use, and every figure is answered from memory: years of
+// The file is read once, on first use or ahead of it on the store's worker (preload()), and every
+// figure is answered from memory: years of
 // sessions make a file of megabytes, too much to decode on each total. Changes are written whole
 // and atomically on the store's own worker thread, one write after another; a write asked for
 // while another waits replaces it, so a burst of records costs one write. flush() waits for the
@@ -64,6 +66,13 @@ public:
 
     QString filePath() const;
 
+    // Reads the file on the store's worker so that the first figure does not wait for it on the
+    // main thread; the future ends when the contents are in. A figure or record asked for before
+    // then waits for the read. Nothing is read again when the contents are in memory already.
+    QFuture<void> preload();
+    // The contents of the current file are in memory: figures are answered without a read.
+    bool isLoaded() const;
+
     // Sessions shorter than five seconds are not recorded (and succeed). The session counts at once;
     // the file is written in the background (see flush()).
     StorageResult record(std::optional<qint64> assignmentId, std::optional<qint64> courseId, const QDateTime &date,
@@ -90,6 +99,7 @@ public:
 private:
     struct Contents;
     struct Writer;
+    struct Preloaded;
     // The file's contents, read on first use and again when the data folder has moved.
     Contents &contents() const;
     static std::unique_ptr<Contents> readContents(const QString &path, std::optional<QByteArray> &unreadable);
@@ -98,6 +108,9 @@ private:
     QString m_filePath;
     Clock m_clock;
     mutable std::unique_ptr<Contents> m_contents;
+    mutable std::shared_ptr<Preloaded> m_preloaded; // filled by the worker's read
+    mutable QFuture<void> m_preload;
+    mutable bool m_migrateOnLoad = false; // the shared store converts old totals once read
     std::shared_ptr<Writer> m_writer;
     mutable QThreadPool m_worker;
 };

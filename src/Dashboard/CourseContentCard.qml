@@ -181,10 +181,19 @@ Item {
             }
         }
 
+        // Built on expanding: a tab of many collapsed cards creates only their headers.
+        Loader {
+            Layout.fillWidth: true
+            active: card.isExpanded
+            visible: active
+            sourceComponent: expandedPart
+        }
+    }
+
+    Component {
+        id: expandedPart
         ColumnLayout {
             objectName: "expandedPart"
-            visible: card.isExpanded
-            Layout.fillWidth: true
             spacing: 0
 
             Divider {}

@@ -11,8 +11,11 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoro/QCoroFuture>
 #include <algorithm>
+#include <utility>
 
 using namespace CourseMaterialRules;
 
@@ -34,6 +37,9 @@ CourseContentCardState::CourseContentCardState(QObject *parent)
       m_announcements(new KeyedRowModel({"topicId", "title", "date", "preview", "openable"}, this)),
       m_discussions(new KeyedRowModel({"topicId", "title", "date", "preview", "openable"}, this))
 {
+    m_changeTimer.setSingleShot(true);
+    m_changeTimer.setInterval(0);
+    connect(&m_changeTimer, &QTimer::timeout, this, &CourseContentCardState::applyPendingChanges);
 }
 
 QStringList CourseContentCardState::sections()
@@ -58,19 +64,23 @@ void CourseContentCardState::setContent(CourseContentViewModel *content)
                             &CourseContentViewModel::syllabusHTMLChanged, &CourseContentViewModel::storageSizeChanged,
                             &CourseContentViewModel::isSyncingChanged, &CourseContentViewModel::lastSyncedChanged})
             m_contentConnections.append(connect(content, signal, this, summary));
-        m_contentConnections.append(connect(content, &CourseContentViewModel::modulesChanged, this,
-                                            &CourseContentCardState::rebuildModules));
-        m_contentConnections.append(connect(content, &CourseContentViewModel::pagesChanged, this,
-                                            &CourseContentCardState::rebuildPages));
-        m_contentConnections.append(connect(content, &CourseContentViewModel::downloadedFilesChanged, this,
-                                            &CourseContentCardState::rebuildFiles));
-        m_contentConnections.append(connect(content, &CourseContentViewModel::announcementsChanged, this,
-                                            &CourseContentCardState::rebuildTopics));
-        m_contentConnections.append(connect(content, &CourseContentViewModel::discussionsChanged, this,
-                                            &CourseContentCardState::rebuildTopics));
-        m_contentConnections.append(connect(content, &CourseContentViewModel::syllabusHTMLChanged, this,
-                                            &CourseContentCardState::rebuildSyllabus));
+        const auto changes = [this](int sections) { return [this, sections] { markChanged(sections); }; };
+        m_contentConnections.append(
+            connect(content, &CourseContentViewModel::modulesChanged, this, changes(modulesSection)));
+        m_contentConnections.append(connect(content, &CourseContentViewModel::pagesChanged, this, changes(pagesSection)));
+        m_contentConnections.append(
+            connect(content, &CourseContentViewModel::downloadedFilesChanged, this, changes(filesSection)));
+        m_contentConnections.append(
+            connect(content, &CourseContentViewModel::announcementsChanged, this, changes(topicsSection)));
+        m_contentConnections.append(
+            connect(content, &CourseContentViewModel::discussionsChanged, this, changes(topicsSection)));
+        m_contentConnections.append(
+            connect(content, &CourseContentViewModel::syllabusHTMLChanged, this, changes(syllabusSection)));
     }
+    // Another course: its rows at once, and nothing of the previous course's left to apply.
+    m_changeTimer.stop();
+    m_changedSections = 0;
+    m_fileSizes.clear();
     rebuildModules();
     rebuildPages();
     rebuildFiles();
@@ -122,6 +132,28 @@ bool CourseContentCardState::canClear() const
 }
 
 // MARK: - Rows
+
+void CourseContentCardState::markChanged(int sections)
+{
+    m_changedSections |= sections;
+    m_changeTimer.start();
+}
+
+void CourseContentCardState::applyPendingChanges()
+{
+    m_changeTimer.stop();
+    const int sections = std::exchange(m_changedSections, 0);
+    if (sections & modulesSection)
+        rebuildModules();
+    if (sections & pagesSection)
+        rebuildPages();
+    if (sections & filesSection)
+        rebuildFiles();
+    if (sections & topicsSection)
+        rebuildTopics();
+    if (sections & syllabusSection)
+        rebuildSyllabus();
+}
 
 void CourseContentCardState::rebuildModules()
 {
@@ -222,13 +254,20 @@ void CourseContentCardState::rebuildPages()
 
 void CourseContentCardState::rebuildFiles()
 {
+    fillFileRows();
+    measureFileSizes();
+}
+
+// Rows with the sizes known so far: a file new to the list shows its size once the read is in.
+void CourseContentCardState::fillFileRows()
+{
     QList<QVariantMap> rows;
     if (m_content) {
         const QStringList &files = m_content->downloadedFiles();
         for (qsizetype index = 0; index < files.size(); ++index) {
             const QString &path = files.at(index);
             const QString extension = fileExtension(path);
-            const auto size = fileSize(path);
+            const std::optional<qint64> size = m_fileSizes.value(path);
             rows.append({
                 {QStringLiteral("key"), path},
                 {QStringLiteral("path"), path},
@@ -241,6 +280,38 @@ void CourseContentCardState::rebuildFiles()
         }
     }
     m_files->setRows(rows);
+}
+
+namespace {
+
+QHash<QString, std::optional<qint64>> readFileSizes(const QStringList &paths)
+{
+    QHash<QString, std::optional<qint64>> sizes;
+    sizes.reserve(paths.size());
+    for (const QString &path : paths)
+        sizes.insert(path, CourseMaterialRules::fileSize(path));
+    return sizes;
+}
+
+} // namespace
+
+// A stat per file is too slow for the main thread with hundreds of files; every list is measured
+// whole (a file downloaded again may have a new size), and only the newest list's sizes are shown.
+QCoro::Task<void> CourseContentCardState::measureFileSizes()
+{
+    const quint64 generation = ++m_fileSizeGeneration;
+    const QStringList paths = m_content ? m_content->downloadedFiles() : QStringList();
+    if (paths.isEmpty()) {
+        m_fileSizes.clear();
+        co_return;
+    }
+    QPointer<CourseContentCardState> self(this);
+    QFuture<FileSizes> reading = QtConcurrent::run(&readFileSizes, paths);
+    FileSizes sizes = co_await reading;
+    if (!self || generation != self->m_fileSizeGeneration)
+        co_return;
+    self->m_fileSizes = std::move(sizes);
+    self->fillFileRows();
 }
 
 void CourseContentCardState::rebuildTopics()
@@ -287,8 +358,10 @@ void CourseContentCardState::download()
 
 void CourseContentCardState::clear()
 {
-    if (canClear())
-        m_content->clearCourseData();
+    if (!canClear())
+        return;
+    m_content->clearCourseData();
+    applyPendingChanges();
 }
 
 QString CourseContentCardState::baseURL() const

@@ -11,9 +11,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <QCoro/QCoroTask>
 #include <functional>
 #include <optional>
 
@@ -21,6 +23,10 @@
 // show, the rows of its six sections (modules with their items, pages, files, the syllabus
 // preview, announcements, discussions), and its actions: download, clear, open a page, topic,
 // syllabus or module item in the tutor, and reveal a downloaded file in the file manager.
+//
+// The rows follow the course's lists one event-loop turn later, so that a burst of list changes
+// (a clear followed by the reloaded cache, say) reaches the views as one set of row changes. A
+// file's size is read on the thread pool; its row shows the size as soon as the read is in.
 class CourseContentCardState : public QObject
 {
     Q_OBJECT
@@ -77,6 +83,10 @@ public:
     Q_INVOKABLE void openModuleItem(double moduleId, double itemId);
     Q_INVOKABLE void revealFile(const QString &path);
 
+    // Applies list changes still waiting for the next event-loop turn (tests, and the card's own
+    // actions, whose effect shows at once).
+    void applyPendingChanges();
+
     // Test hooks: what opens the tutor (the hub's study session when empty); the school address
     // (the stored one when empty).
     Opener openerForTesting;
@@ -89,11 +99,17 @@ Q_SIGNALS:
     void syllabusChanged();
 
 private:
+    enum Section { modulesSection = 1, pagesSection = 2, filesSection = 4, topicsSection = 8, syllabusSection = 16 };
+    using FileSizes = QHash<QString, std::optional<qint64>>;
+
+    void markChanged(int sections);
     void open(const std::optional<QUrl> &address, const QString &title);
     QString baseURL() const;
     void rebuildModules();
     void rebuildPages();
     void rebuildFiles();
+    void fillFileRows();
+    QCoro::Task<void> measureFileSizes();
     void rebuildTopics();
     void rebuildSyllabus();
     void fillModuleItems(qint64 moduleId, KeyedRowModel *model) const;
@@ -107,6 +123,10 @@ private:
     KeyedRowModel *m_announcements;
     KeyedRowModel *m_discussions;
     QHash<qint64, KeyedRowModel *> m_moduleItems;
+    int m_changedSections = 0;
+    QTimer m_changeTimer;
+    FileSizes m_fileSizes;              // of the files listed, from the newest finished read
+    quint64 m_fileSizeGeneration = 0; // only the newest read's sizes are shown
     QString m_syllabusState = QStringLiteral("missing");
     QString m_syllabusText;
     QString m_syllabusNote;

@@ -6,6 +6,10 @@
 #include "Platform/Log.h"
 
 #include <QCoreApplication>
+#include <QFuture>
+#include <QPointer>
+
+#include <QCoro/QCoroFuture>
 
 #include <cmath>
 #include <limits>
@@ -37,8 +41,22 @@ FocusSessionManager::FocusSessionManager(CanvasWebviewTimeStore *store, CanvasWe
             endSession();
             (void)this->store().flush();
         });
-    refreshTotals();
+    // Years of sessions take tens of milliseconds to decode: the first totals wait for a read on
+    // the store's worker rather than hold up the window (they read 0 until then).
+    if (this->store().isLoaded())
+        refreshTotals();
+    else
+        refreshTotalsOnceLoaded();
     scheduleMidnightRefresh();
+}
+
+QCoro::Task<void> FocusSessionManager::refreshTotalsOnceLoaded()
+{
+    QPointer<FocusSessionManager> self(this);
+    QFuture<void> loading = store().preload();
+    co_await loading;
+    if (self)
+        self->refreshTotals();
 }
 
 CanvasWebviewTimeStore &FocusSessionManager::store() const

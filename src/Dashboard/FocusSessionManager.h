@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 #include <utility>
 
@@ -85,6 +87,7 @@ private:
     QDateTime now() const;
     CanvasWebviewTimeStore &store() const;
     void scheduleMidnightRefresh();
+    QCoro::Task<void> refreshTotalsOnceLoaded();
     void setCurrentSessionDuration(double seconds);
     void setCurrent(std::optional<qint64> assignmentId, std::optional<QString> assignmentName,
                     std::optional<qint64> courseId);

@@ -13,7 +13,12 @@
 #include "Platform/Workspace.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 using namespace CourseSyncTest;
 
@@ -191,6 +196,11 @@ TEST_F(CourseMaterial, ACardFollowsItsCourseFromNeverDownloadedThroughASyncToCle
     ASSERT_TRUE(waitUntil([&] { return !content->isSyncing() && content->lastSynced().has_value(); }, 60000));
     EXPECT_FALSE(clearableDuringSync);
     EXPECT_FALSE(clearedDuringSync);
+    // The rows follow a turn later, the sizes once the thread pool has read them.
+    ASSERT_TRUE(waitUntil([&] {
+        return card.files()->count() == content->downloadedFiles().size() && card.files()->count() > 0
+               && !card.files()->rows().constLast().value(QStringLiteral("sizeText")).toString().isEmpty();
+    }));
 
     EXPECT_TRUE(card.canClear());
     EXPECT_TRUE(card.showsStorage());
@@ -260,6 +270,134 @@ TEST_F(CourseMaterial, ACardFollowsItsCourseFromNeverDownloadedThroughASyncToCle
     EXPECT_EQ(card.modules()->count(), 0);
     EXPECT_EQ(items->count(), 0);
     EXPECT_EQ(card.syllabusState(), QStringLiteral("missing"));
+}
+
+// Row changes of a card's Files section, counted per row.
+struct RowChanges
+{
+    int inserted = 0;
+    int removed = 0;
+
+    explicit RowChanges(QAbstractItemModel *model)
+    {
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                         [this](const QModelIndex &, int first, int last) { inserted += last - first + 1; });
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, model,
+                         [this](const QModelIndex &, int first, int last) { removed += last - first + 1; });
+    }
+};
+
+QStringList filePaths(const KeyedRowModel &files)
+{
+    QStringList paths;
+    for (const QVariantMap &row : files.rows())
+        paths.append(row.value(QStringLiteral("path")).toString());
+    return paths;
+}
+
+bool allSizesShown(const KeyedRowModel &files)
+{
+    return std::ranges::all_of(files.rows(), [](const QVariantMap &row) {
+        return !row.value(QStringLiteral("sizeText")).toString().isEmpty();
+    });
+}
+
+QString sizeTextOf(const KeyedRowModel &files, const QString &name)
+{
+    for (const QVariantMap &row : files.rows())
+        if (row.value(QStringLiteral("name")).toString() == name)
+            return row.value(QStringLiteral("sizeText")).toString();
+    return {};
+}
+
+// A second model that joins a running sync reloads the cache when it ends: it publishes the cleared
+// course and then the stored one in one go. The card applies that as the rows that changed.
+TEST_F(CourseMaterial, ACardFollowsAJoinedSyncWithOnlyTheFileRowsThatChanged)
+{
+    CourseContentViewModel leader(history, QStringLiteral("History"), api);
+    QCoro::waitFor(leader.syncAll());
+    CourseContentViewModel follower(history, QStringLiteral("History"), api);
+    CourseContentCardState card;
+    card.setContent(&follower);
+    auto tester = check(card.files());
+    ASSERT_GT(card.files()->count(), 0);
+    ASSERT_TRUE(waitUntil([&] { return allSizesShown(*card.files()); }));
+    const QStringList synced = filePaths(*card.files());
+
+    const auto syncTogether = [&] {
+        QCoro::Task<CourseSyncOutcome> leading = leader.syncAll();
+        QCoro::Task<CourseSyncOutcome> following = follower.syncAll();
+        EXPECT_EQ(QCoro::waitFor(std::move(following)), CourseSyncOutcome::completed);
+        (void)QCoro::waitFor(std::move(leading));
+    };
+
+    // A file that arrives in the folder shows up with its size; the others stay.
+    const auto notes = CourseContentStorage::shared().saveFile(QByteArray(700, 'n'), QStringLiteral("notes.txt"), history);
+    ASSERT_TRUE(notes.has_value());
+    RowChanges added(card.files());
+    syncTogether();
+    ASSERT_TRUE(waitUntil([&] { return sizeTextOf(*card.files(), QStringLiteral("notes.txt")) == QStringLiteral("700 B"); }));
+    EXPECT_EQ(added.inserted, 1);
+    EXPECT_EQ(added.removed, 0) << "the reload's cleared list never reaches the rows";
+    EXPECT_EQ(card.files()->count(), synced.size() + 1);
+
+    // A file gone from the folder leaves its row, and only that row.
+    ASSERT_TRUE(QFile::remove(*notes));
+    RowChanges gone(card.files());
+    syncTogether();
+    ASSERT_TRUE(waitUntil([&] { return card.files()->count() == synced.size(); }));
+    EXPECT_EQ(gone.removed, 1);
+    EXPECT_EQ(gone.inserted, 0);
+    const QStringList after = filePaths(*card.files());
+    EXPECT_EQ(QSet<QString>(after.cbegin(), after.cend()), QSet<QString>(synced.cbegin(), synced.cend()));
+    EXPECT_TRUE(allSizesShown(*card.files()));
+}
+
+// Sizes are read on the thread pool; a card moved to another course before its read is in shows
+// that course's files and sizes only.
+TEST_F(CourseMaterial, ACardSwitchedToAnotherCourseMidReadShowsOnlyThatCourse)
+{
+    const CourseContentStorage &storage = CourseContentStorage::shared();
+    constexpr qint64 first = 7001;
+    constexpr qint64 second = 7002;
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(storage.saveFile(QByteArray(100, 'a'), QStringLiteral("alpha-%1.txt").arg(i), first).has_value());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(storage.saveFile(QByteArray(2048, 'b'), QStringLiteral("beta-%1.txt").arg(i), second).has_value());
+    CourseContentViewModel firstCourse(first, QStringLiteral("First"), nullptr);
+    CourseContentViewModel secondCourse(second, QStringLiteral("Second"), nullptr);
+
+    CourseContentCardState card;
+    auto tester = check(card.files());
+    card.setContent(&firstCourse);
+    ASSERT_EQ(card.files()->count(), 200);
+    QStringList insertedAfterSwitch;
+    card.setContent(&secondCourse);
+    QObject::connect(card.files(), &QAbstractItemModel::rowsInserted, card.files(),
+                     [&](const QModelIndex &, int from, int to) {
+                         for (int row = from; row <= to; ++row)
+                             insertedAfterSwitch.append(card.files()->get(row).value(QStringLiteral("name")).toString());
+                     });
+    EXPECT_EQ(card.files()->count(), 3);
+    ASSERT_TRUE(waitUntil([&] { return allSizesShown(*card.files()); }));
+    // Let the first course's read land too, if it has not yet.
+    QElapsedTimer grace;
+    grace.start();
+    while (grace.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    EXPECT_EQ(card.files()->count(), 3);
+    for (const QVariantMap &row : card.files()->rows()) {
+        EXPECT_TRUE(row.value(QStringLiteral("name")).toString().startsWith(QStringLiteral("beta-")));
+        EXPECT_EQ(row.value(QStringLiteral("sizeText")).toString(), QStringLiteral("2.0 KB"));
+    }
+    EXPECT_TRUE(insertedAfterSwitch.isEmpty()) << insertedAfterSwitch.join(u' ').toStdString();
+
+    // Back to the first course: its rows at once, their sizes once read.
+    card.setContent(&firstCourse);
+    EXPECT_EQ(card.files()->count(), 200);
+    ASSERT_TRUE(waitUntil([&] { return allSizesShown(*card.files()); }));
+    EXPECT_EQ(sizeTextOf(*card.files(), QStringLiteral("alpha-7.txt")), QStringLiteral("100 B"));
 }
 
 TEST_F(CourseMaterial, TheStorageTotalIsMeasuredOffTheMainThreadAndTheZeroTextHidesTheLine)

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,35 @@ TEST_F(FocusSessionManagerTest, ASessionIsTimedRecordedAndTotalled)
     clock = clock.addSecs(5);
     manager.tick();
     EXPECT_EQ(manager.currentSessionDuration(), 0);
+}
+
+// A tracker over a file nobody has read yet: the read runs on the store's worker and the totals
+// follow it; a session that ends before the read is in counts on top of the stored ones.
+TEST_F(FocusSessionManagerTest, TheFirstTotalsFollowAReadOffTheMainThread)
+{
+    studied(3, 120);
+    (void)store.flush();
+    CanvasWebviewTimeStore unread(store.filePath(), readClock);
+    FocusSessionManager manager(&unread, readClock);
+    EXPECT_FALSE(unread.isLoaded()) << "the tracker's creation read the file on the main thread";
+    EXPECT_EQ(manager.todayTotal(), 0);
+    const auto settled = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (manager.currentStreak() != 3 && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    settled();
+    EXPECT_DOUBLE_EQ(manager.todayTotal(), 120);
+    EXPECT_EQ(manager.currentStreak(), 3);
+
+    CanvasWebviewTimeStore another(store.filePath(), readClock);
+    FocusSessionManager early(&another, readClock);
+    early.startSession();
+    clock = clock.addSecs(30);
+    early.endSession();
+    EXPECT_DOUBLE_EQ(early.todayTotal(), 150);
+    EXPECT_DOUBLE_EQ(another.flush() ? CanvasWebviewTimeStore(store.filePath(), readClock).todayTotal() : -1, 150);
 }
 
 TEST_F(FocusSessionManagerTest, AShortSessionIsLoggedButNotRecorded)

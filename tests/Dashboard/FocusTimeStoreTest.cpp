@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFuture>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -289,6 +290,53 @@ TEST_F(FocusTimeStoreTest, MigratesDayTotalsOnceAndAnEmptyArrayBlocksIt)
     QFile::remove(path);
     store.migrateLegacyTotals();
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// The read ahead of use: a record made before the read is taken waits for it and keeps what the
+// file held; a damaged file read this way is still kept aside; a read of a folder the store has
+// since left is not taken.
+TEST_F(FocusTimeStoreTest, AReadAheadOfUseKeepsTheFileAndWhatIsRecordedBeforeItIsTaken)
+{
+    writeJson({{"canvasWebviewTime", {{"2026-03-12", 300}}},
+               {"canvasWebviewTimeEntries", json::array({{{"date", "2026-03-12"}, {"duration", 300}, {"timestamp", 1.0}}})},
+               {"otherKey", "kept"}});
+    EXPECT_FALSE(store.isLoaded());
+    QFuture<void> loading = store.preload();
+    ASSERT_TRUE(store.record(std::nullopt, std::nullopt, clock, 20));
+    EXPECT_TRUE(store.isLoaded());
+    EXPECT_DOUBLE_EQ(store.todayTotal(), 320);
+    EXPECT_EQ(store.loadEntries().size(), 2);
+    loading.waitForFinished();
+    EXPECT_EQ(stored()["otherKey"], "kept");
+    EXPECT_EQ(stored()["canvasWebviewTimeEntries"].size(), 2u);
+    EXPECT_DOUBLE_EQ(CanvasWebviewTimeStore(path, [this] { return clock; }).todayTotal(), 320);
+    store.preload().waitForFinished(); // in memory already: nothing read again
+    EXPECT_DOUBLE_EQ(store.todayTotal(), 320);
+
+    const QByteArray damaged = "{\"canvasWebviewTime\": {\"2026-03-1";
+    writeRaw(damaged);
+    store.preload().waitForFinished();
+    ASSERT_TRUE(store.record(std::nullopt, std::nullopt, clock, 10));
+    const QStringList aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QDir(environment.dataDir()).filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    EXPECT_DOUBLE_EQ(store.todayTotal(), 10);
+
+    // A store that follows the data folder: a read of the folder it has left is not taken.
+    TestEnvironment first;
+    {
+        CanvasWebviewTimeStore writer({}, [this] { return clock; });
+        ASSERT_TRUE(writer.record(std::nullopt, std::nullopt, clock, 40));
+    }
+    CanvasWebviewTimeStore following({}, [this] { return clock; });
+    following.preload().waitForFinished();
+    {
+        TestEnvironment moved;
+        EXPECT_DOUBLE_EQ(following.todayTotal(), 0) << "the new folder holds no sessions";
+    }
+    EXPECT_DOUBLE_EQ(following.todayTotal(), 40);
 }
 
 TEST_F(FocusTimeStoreTest, TheWeekStartsOnTheLocaleFirstWeekday)
