@@ -143,20 +143,43 @@ QList<RetrievalResult> unrelatedToSelection(const QList<RetrievalResult> &passag
 
 QString sourceText(const QList<StudyMaterialItem> &selected, const QList<RetrievalResult> &related)
 {
-    QStringList blocks;
+    // Megabytes of selection: the blocks go straight into one buffer sized up front, not into
+    // a list of copies joined into another.
+    const auto header = [](const StudyMaterialItem &item) {
+        return QStringLiteral("--- Source: ") + item.title + QStringLiteral(" (") + MaterialTypes::textForm(item.type)
+               + QStringLiteral(") ---\n");
+    };
+    const QString separator = QStringLiteral("\n\n");
+    qsizetype size = 0;
+    for (const StudyMaterialItem &item : selected) {
+        if (hasText(item))
+            size += header(item).size() + item.content->size() + separator.size();
+    }
+    QString passages;
+    if (!related.isEmpty()) {
+        QStringList parts;
+        for (const RetrievalResult &passage : related)
+            parts.append(QLatin1Char('[') + passage.title + QStringLiteral("]: ") + passage.chunkText);
+        passages = QStringLiteral("--- Semantically Related Material ---\n") + parts.join(separator);
+        size += passages.size() + separator.size();
+    }
+
+    QString text;
+    text.reserve(size);
     for (const StudyMaterialItem &item : selected) {
         if (!hasText(item))
             continue;
-        blocks.append(QStringLiteral("--- Source: ") + item.title + QStringLiteral(" (") + MaterialTypes::textForm(item.type)
-                      + QStringLiteral(") ---\n") + *item.content);
+        if (!text.isEmpty())
+            text += separator;
+        text += header(item);
+        text += *item.content;
     }
-    if (!related.isEmpty()) {
-        QStringList passages;
-        for (const RetrievalResult &passage : related)
-            passages.append(QLatin1Char('[') + passage.title + QStringLiteral("]: ") + passage.chunkText);
-        blocks.append(QStringLiteral("--- Semantically Related Material ---\n") + passages.join(QStringLiteral("\n\n")));
+    if (!passages.isEmpty()) {
+        if (!text.isEmpty())
+            text += separator;
+        text += passages;
     }
-    return blocks.join(QStringLiteral("\n\n"));
+    return text;
 }
 
 QString materialsList(const QList<StudyMaterialItem> &selected)
@@ -169,7 +192,9 @@ QString materialsList(const QList<StudyMaterialItem> &selected)
 
 QString userPrompt(const UserPromptInput &input)
 {
-    const bool truncated = Graphemes::count(input.sourceText) > sourceCap;
+    // Only the cap's worth is read: the source may be megabytes.
+    const QString source = Graphemes::truncated(input.sourceText, sourceCap);
+    const bool truncated = source.size() < input.sourceText.size();
     QString prompt = QStringLiteral("The student has selected the following course materials:\n");
     prompt += materialsList(input.selected);
     prompt += QStringLiteral("\n\nStudent's self-assessed familiarity: ");
@@ -180,7 +205,7 @@ QString userPrompt(const UserPromptInput &input)
     if (truncated)
         prompt += QStringLiteral(" (truncated to fit)");
     prompt += QStringLiteral(". Each block is labeled with its source — cite these when generating your output:\n\n");
-    prompt += truncated ? Graphemes::truncated(input.sourceText, sourceCap) : input.sourceText;
+    prompt += source;
     prompt += QStringLiteral("\n\nBased on ALL of the above material, please create a comprehensive ");
     prompt += StudyTools::textForm(input.tool).toLower();
     prompt += QStringLiteral(" calibrated to the student's familiarity level. Cover every major topic, concept, and "

@@ -130,6 +130,12 @@ TEST(StudyToolPrompt, UserPromptCapsTheSourceAtSixtyThousandCharacters)
         EXPECT_FALSE(whole.contains(QStringLiteral("(truncated to fit)")));
         EXPECT_TRUE(whole.contains(input.sourceText + QStringLiteral("\n\nBased on ALL")));
 
+        // A combining mark after the last one belongs to it: still 60,000, nothing cut.
+        input.sourceText = unit.repeated(60'000) + QStringLiteral("\u0301");
+        const QString extended = StudyToolPrompt::userPrompt(input);
+        EXPECT_FALSE(extended.contains(QStringLiteral("(truncated to fit)")));
+        EXPECT_TRUE(extended.contains(input.sourceText + QStringLiteral("\n\nBased on ALL")));
+
         input.sourceText = unit.repeated(60'000) + QStringLiteral("Z");
         const QString cut = StudyToolPrompt::userPrompt(input);
         EXPECT_TRUE(cut.contains(QStringLiteral("materials (truncated to fit). Each block")));
