@@ -7,6 +7,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace StudyToolPrompt {
@@ -141,7 +142,25 @@ QList<RetrievalResult> unrelatedToSelection(const QList<RetrievalResult> &passag
     return kept;
 }
 
+namespace {
+
+QString joinedSources(const QList<StudyMaterialItem> &selected, const QList<RetrievalResult> &related, bool capped);
+
+} // namespace
+
 QString sourceText(const QList<StudyMaterialItem> &selected, const QList<RetrievalResult> &related)
+{
+    return joinedSources(selected, related, false);
+}
+
+QString cappedSourceText(const QList<StudyMaterialItem> &selected, const QList<RetrievalResult> &related)
+{
+    return joinedSources(selected, related, true);
+}
+
+namespace {
+
+QString joinedSources(const QList<StudyMaterialItem> &selected, const QList<RetrievalResult> &related, bool capped)
 {
     // Megabytes of selection: the blocks go straight into one buffer sized up front, not into
     // a list of copies joined into another.
@@ -165,7 +184,10 @@ QString sourceText(const QList<StudyMaterialItem> &selected, const QList<Retriev
     }
 
     QString text;
-    text.reserve(size);
+    text.reserve(capped ? std::min<qsizetype>(size, 4 * sourceCap) : size);
+    // Once the text holds more than the cap, what follows would be cut from the prompt anyway:
+    // the cap's last boundary lies inside what is there and nothing appended can move it.
+    const auto pastTheCap = [&] { return capped && text.size() > sourceCap && Graphemes::countUpTo(text, sourceCap + 1) > sourceCap; };
     for (const StudyMaterialItem &item : selected) {
         if (!hasText(item))
             continue;
@@ -173,6 +195,8 @@ QString sourceText(const QList<StudyMaterialItem> &selected, const QList<Retriev
             text += separator;
         text += header(item);
         text += *item.content;
+        if (pastTheCap())
+            return text;
     }
     if (!passages.isEmpty()) {
         if (!text.isEmpty())
@@ -181,6 +205,8 @@ QString sourceText(const QList<StudyMaterialItem> &selected, const QList<Retriev
     }
     return text;
 }
+
+} // namespace
 
 QString materialsList(const QList<StudyMaterialItem> &selected)
 {

@@ -417,8 +417,8 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
         related = StudyToolPrompt::unrelatedToSelection(found, selected);
     }
 
-    // Joining and capping megabytes of selected text takes seconds: built on a worker so the
-    // orb keeps turning.
+    // Joining and capping megabytes of selected text takes a while: built on a worker so the orb
+    // keeps turning, and joined only as far as the cap reaches.
     struct Prompts
     {
         QString system;
@@ -432,7 +432,7 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
     QFuture<Prompts> building =
         QtConcurrent::run([input, related, tool, doubleSided, cardWidth, cardHeight]() mutable {
             Prompts prompts;
-            input.sourceText = StudyToolPrompt::sourceText(input.selected, related);
+            input.sourceText = StudyToolPrompt::cappedSourceText(input.selected, related);
             prompts.user = StudyToolPrompt::userPrompt(input);
             prompts.system = StudyToolPrompt::systemPrompt(tool, doubleSided, cardWidth, cardHeight);
             return prompts;
