@@ -22,6 +22,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/Workspace.h"
 #include "StudyTools/HistoryController.h"
+#include "StudyTools/IndexCardText.h"
 #include "StudyTools/StudyToolHistoryStore.h"
 #include "StudyTools/StudyToolsFixtures.h"
 #include "StudyTools/StudyToolsViewModel.h"
@@ -290,6 +291,8 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         }, 10000));
         EXPECT_FALSE(front->property("text").toString().trimmed().isEmpty());
         EXPECT_FALSE(back->property("text").toString().trimmed().isEmpty());
+        EXPECT_NE(back->property("text").toString(), IndexCardText::noBackText) << "the back section was not found";
+        EXPECT_FALSE(front->property("text").toString().contains(QStringLiteral("BACK")));
         EXPECT_GT(back->y(), front->y() + front->height()); // the fold lies between them
         EXPECT_NE(visibleWithText(tab, "QQuickText", QStringLiteral("fold here")), nullptr);
         QQuickItem *frame = visibleItem(tab, QStringLiteral("indexCardFrame"));
