@@ -12,6 +12,10 @@ namespace Graphemes {
 
 qsizetype count(QStringView text);
 
+// The count, but never more than `limit`: reads only as far as the first `limit` characters, so
+// checking a cap on megabytes of text costs what the cap costs.
+qsizetype countUpTo(QStringView text, qsizetype limit);
+
 // The first `maxCount` user-perceived characters of `text` (all of it when shorter).
 QString truncated(const QString &text, qsizetype maxCount);
 

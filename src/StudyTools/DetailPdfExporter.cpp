@@ -32,38 +32,35 @@ void DetailPdfExporter::exportPDF()
 QCoro::Task<void> DetailPdfExporter::run(QString content, QString name)
 {
     QPointer<DetailPdfExporter> self(this);
-    std::optional<QByteArray> document = co_await renderStudyToolPDF(std::move(content), this);
+    QCoro::Task<bool> rendering = m_pending.render(std::move(content), this);
+    const bool ready = co_await std::move(rendering);
     if (!self)
         co_return;
     setExporting(false);
-    if (!document)
+    if (!ready)
         co_return;
-    m_pending = std::move(document);
     Q_EMIT readyToSave(name, StudyToolPdf::suggestedFile(name));
 }
 
 void DetailPdfExporter::save(const QUrl &url)
 {
-    if (!m_pending)
+    const auto written = m_pending.save(url);
+    if (!written)
         return;
-    const QByteArray document = *std::exchange(m_pending, std::nullopt);
-    if (url.isEmpty())
-        return;
-    const auto written = StudyToolPdf::write(url, document);
-    if (written) {
+    if (*written) {
         m_savedURL = url;
         Q_EMIT savedURLChanged();
         setShowSavedBanner(true);
         QTimer::singleShot(savedBannerMs, this, [this] { setShowSavedBanner(false); });
         return;
     }
-    setExportError(QStringLiteral("Failed to save: ") + written.error());
+    setExportError(QStringLiteral("Failed to save: ") + written->error());
     QTimer::singleShot(errorMs, this, [this] { setExportError(QString()); });
 }
 
 void DetailPdfExporter::discard()
 {
-    m_pending.reset();
+    m_pending.discard();
 }
 
 void DetailPdfExporter::revealSaved() const

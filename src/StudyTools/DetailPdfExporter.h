@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "StudyTools/StudyToolPdf.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
@@ -66,5 +68,5 @@ private:
     QUrl m_savedURL;
     bool m_showSavedBanner = false;
     QString m_exportError;
-    std::optional<QByteArray> m_pending;
+    PendingStudyToolPDF m_pending;
 };

@@ -3,6 +3,8 @@
 
 #include "StudyTools/IndexCardText.h"
 
+#include <QRegularExpression>
+
 #include <array>
 
 namespace IndexCardText {
@@ -28,6 +30,29 @@ std::pair<QString, QString> splitFrontBack(const QString &content)
         const QString backPart = content.mid(back + backMarker.size()).trimmed();
         if (!frontPart.isEmpty() && !backPart.isEmpty())
             return {frontPart, backPart};
+    }
+
+    // The labels as the double-sided prompt words them ("FRONT — key terms…", "BACK — common
+    // mistakes…"), which a model repeats, often bold or as a heading: the label lines go.
+    static const QRegularExpression labelLine(QStringLiteral("^[#*_ \\t]*(FRONT|BACK)\\s*[\u2014\u2013-][^\n]*$"),
+                                              QRegularExpression::MultilineOption
+                                                  | QRegularExpression::CaseInsensitiveOption);
+    for (auto it = labelLine.globalMatch(content); it.hasNext();) {
+        const QRegularExpressionMatch frontLine = it.next();
+        if (frontLine.captured(1).compare(QLatin1String("FRONT"), Qt::CaseInsensitive) != 0)
+            continue;
+        while (it.hasNext()) {
+            const QRegularExpressionMatch backLine = it.next();
+            if (backLine.captured(1).compare(QLatin1String("BACK"), Qt::CaseInsensitive) != 0)
+                continue;
+            const QString frontPart =
+                content.mid(frontLine.capturedEnd(), backLine.capturedStart() - frontLine.capturedEnd()).trimmed();
+            const QString backPart = content.mid(backLine.capturedEnd()).trimmed();
+            if (!frontPart.isEmpty() && !backPart.isEmpty())
+                return {frontPart, backPart};
+            break;
+        }
+        break;
     }
 
     const QString separator = QStringLiteral("\n## ");

@@ -123,32 +123,47 @@ std::optional<QString> TextRenderings::forKey(const QString &key) const
     return *it;
 }
 
-std::optional<QString> extractedFileText(const QString &localName, const TextRenderings &renderings,
-                                         const StoredFileIndex &fileIndex)
-{
-    const QString header = QStringLiteral("File: ") + localName;
-    const auto hasBody = [](const QString &text) {
-        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
-        return lineEnd >= 0 && !QStringView(text).mid(lineEnd + 1).trimmed().isEmpty();
-    };
+namespace {
 
+bool hasBodyAfterHeader(const QString &text)
+{
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    return lineEnd >= 0 && !QStringView(text).mid(lineEnd + 1).trimmed().isEmpty();
+}
+
+} // namespace
+
+DownloadedFileTexts::DownloadedFileTexts(const TextRenderings &renderings, const StoredFileIndex &fileIndex)
+    : m_renderings(renderings)
+{
     for (const StoredFileIndex::Entry &entry : fileIndex.entries()) {
-        if (!StoredFileIndex::sameName(entry.name, localName))
+        const QString name = entry.name.normalized(QString::NormalizationForm_C);
+        if (!m_fileIds.contains(name))
+            m_fileIds.insert(name, entry.fileId);
+    }
+    for (const QString &name : renderings.order) {
+        const QString &text = renderings.byName[name];
+        if (!text.startsWith(QLatin1String("File: ")) || !hasBodyAfterHeader(text))
             continue;
-        const auto text = renderings.forKey(QStringLiteral("file_") + QString::number(entry.fileId));
-        if (text && hasBody(*text))
+        const QString firstLine = text.left(text.indexOf(QLatin1Char('\n')));
+        if (!m_headerTexts.contains(firstLine))
+            m_headerTexts.insert(firstLine, text);
+    }
+}
+
+std::optional<QString> DownloadedFileTexts::forName(const QString &localName) const
+{
+    const auto id = m_fileIds.constFind(localName.normalized(QString::NormalizationForm_C));
+    if (id != m_fileIds.constEnd()) {
+        const auto text = m_renderings.forKey(QStringLiteral("file_") + QString::number(*id));
+        if (text && hasBodyAfterHeader(*text))
             return text;
         return std::nullopt;
     }
-
-    for (const QString &name : renderings.order) {
-        const QString &text = renderings.byName[name];
-        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
-        const QStringView firstLine = lineEnd < 0 ? QStringView(text) : QStringView(text).left(lineEnd);
-        if (firstLine == header && hasBody(text))
-            return text;
-    }
-    return std::nullopt;
+    const auto text = m_headerTexts.constFind(QStringLiteral("File: ") + localName);
+    if (text == m_headerTexts.constEnd())
+        return std::nullopt;
+    return *text;
 }
 
 QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 courseId, const QString &courseName)
@@ -223,13 +238,14 @@ QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 course
 
     // Downloaded files, by the names they are stored under.
     const StoredFileIndex fileIndex = StoredFileIndex::load(courseId);
+    const DownloadedFileTexts fileTexts(renderings, fileIndex);
     const QDir filesFolder(storage.filesDirectory(courseId));
     for (const QString &name :
          filesFolder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
         const QString id = QStringLiteral("file_") + name;
         if (used.contains(id))
             continue;
-        add(id, name, Type::file, extractedFileText(name, renderings, fileIndex), std::nullopt);
+        add(id, name, Type::file, fileTexts.forName(name), std::nullopt);
     }
 
     for (const CanvasModule &module :

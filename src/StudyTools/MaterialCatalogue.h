@@ -47,12 +47,22 @@ struct TextRenderings
     std::optional<QString> forKey(const QString &key) const;
 };
 
-// The text of a downloaded file stored under `localName`: the rendering "file_<id>.txt" of the
-// file id the course's file record gives for that name; only where the record has no entry, the
-// rendering whose first line is exactly "File: " + the name. A rendering with nothing after its
-// header (a placeholder for a file that could not be read) is no text.
-std::optional<QString> extractedFileText(const QString &localName, const TextRenderings &renderings,
-                                         const StoredFileIndex &fileIndex);
+// The texts of the downloaded files stored in one course folder. A file's text is the rendering
+// "file_<id>.txt" of the file id the course's file record gives for its name; only where the
+// record has no entry, the rendering whose first line is exactly "File: " + the name. A rendering
+// with nothing after its header (a placeholder for a file that could not be read) is no text.
+// The record and the header lines are indexed once, not searched per file.
+class DownloadedFileTexts
+{
+public:
+    DownloadedFileTexts(const TextRenderings &renderings, const StoredFileIndex &fileIndex);
+    std::optional<QString> forName(const QString &localName) const;
+
+private:
+    const TextRenderings &m_renderings;
+    QHash<QString, qint64> m_fileIds;       // stored name in form C → file id; the first entry wins
+    QHash<QString, QString> m_headerTexts;  // "File: <name>" → the first rendering with a body under it
+};
 
 struct Summary
 {

@@ -155,3 +155,22 @@ QCoro::Task<std::optional<QByteArray>> renderStudyToolPDF(QString text, QObject 
         co_return std::nullopt;
     co_return document;
 }
+
+QCoro::Task<bool> PendingStudyToolPDF::render(QString text, QObject *owner)
+{
+    QCoro::Task<std::optional<QByteArray>> rendering = renderStudyToolPDF(std::move(text), owner);
+    std::optional<QByteArray> document = co_await std::move(rendering);
+    // Only reached while `owner`, and so this, lives.
+    m_document = std::move(document);
+    co_return m_document.has_value();
+}
+
+std::optional<std::expected<void, QString>> PendingStudyToolPDF::save(const QUrl &url)
+{
+    if (!m_document)
+        return std::nullopt;
+    const QByteArray document = *std::exchange(m_document, std::nullopt);
+    if (url.isEmpty())
+        return std::nullopt;
+    return StudyToolPdf::write(url, document);
+}

@@ -55,3 +55,20 @@ std::expected<void, QString> write(const QUrl &url, const QByteArray &document);
 // engine could not print. `owner` bounds the work: when it goes, the page goes and the task never
 // resumes, so a closed window or a signed-out account leaves nothing running.
 QCoro::Task<std::optional<QByteArray>> renderStudyToolPDF(QString text, QObject *owner);
+
+// A rendered document between the export and the save dialog's answer, for whoever shows that
+// dialog; the owner keeps its own state around it.
+class PendingStudyToolPDF
+{
+public:
+    // Renders `text` (see renderStudyToolPDF, `owner` bounds the work); true when a document now
+    // waits for save().
+    QCoro::Task<bool> render(QString text, QObject *owner);
+    // The dialog's answer. Nothing when no document waited or the dialog was cancelled (an empty
+    // address), else how writing the document there went. The document is dropped either way.
+    std::optional<std::expected<void, QString>> save(const QUrl &url);
+    void discard() { m_document.reset(); }
+
+private:
+    std::optional<QByteArray> m_document;
+};

@@ -7,6 +7,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace StudyToolPrompt {
@@ -141,23 +142,71 @@ QList<RetrievalResult> unrelatedToSelection(const QList<RetrievalResult> &passag
     return kept;
 }
 
+namespace {
+
+QString joinedSources(const QList<StudyMaterialItem> &selected, const QList<RetrievalResult> &related, bool capped);
+
+} // namespace
+
 QString sourceText(const QList<StudyMaterialItem> &selected, const QList<RetrievalResult> &related)
 {
-    QStringList blocks;
+    return joinedSources(selected, related, false);
+}
+
+QString cappedSourceText(const QList<StudyMaterialItem> &selected, const QList<RetrievalResult> &related)
+{
+    return joinedSources(selected, related, true);
+}
+
+namespace {
+
+QString joinedSources(const QList<StudyMaterialItem> &selected, const QList<RetrievalResult> &related, bool capped)
+{
+    // Megabytes of selection: the blocks go straight into one buffer sized up front, not into
+    // a list of copies joined into another.
+    const auto header = [](const StudyMaterialItem &item) {
+        return QStringLiteral("--- Source: ") + item.title + QStringLiteral(" (") + MaterialTypes::textForm(item.type)
+               + QStringLiteral(") ---\n");
+    };
+    const QString separator = QStringLiteral("\n\n");
+    qsizetype size = 0;
+    for (const StudyMaterialItem &item : selected) {
+        if (hasText(item))
+            size += header(item).size() + item.content->size() + separator.size();
+    }
+    QString passages;
+    if (!related.isEmpty()) {
+        QStringList parts;
+        for (const RetrievalResult &passage : related)
+            parts.append(QLatin1Char('[') + passage.title + QStringLiteral("]: ") + passage.chunkText);
+        passages = QStringLiteral("--- Semantically Related Material ---\n") + parts.join(separator);
+        size += passages.size() + separator.size();
+    }
+
+    QString text;
+    text.reserve(capped ? std::min<qsizetype>(size, 4 * sourceCap) : size);
+    // Once the text holds more than the cap, what follows would be cut from the prompt anyway:
+    // the cap's last boundary lies inside what is there and nothing appended can move it.
+    const auto pastTheCap = [&] { return capped && text.size() > sourceCap && Graphemes::countUpTo(text, sourceCap + 1) > sourceCap; };
     for (const StudyMaterialItem &item : selected) {
         if (!hasText(item))
             continue;
-        blocks.append(QStringLiteral("--- Source: ") + item.title + QStringLiteral(" (") + MaterialTypes::textForm(item.type)
-                      + QStringLiteral(") ---\n") + *item.content);
+        if (!text.isEmpty())
+            text += separator;
+        text += header(item);
+        text += *item.content;
+        if (pastTheCap())
+            return text;
     }
-    if (!related.isEmpty()) {
-        QStringList passages;
-        for (const RetrievalResult &passage : related)
-            passages.append(QLatin1Char('[') + passage.title + QStringLiteral("]: ") + passage.chunkText);
-        blocks.append(QStringLiteral("--- Semantically Related Material ---\n") + passages.join(QStringLiteral("\n\n")));
+    if (!passages.isEmpty()) {
+        if (!text.isEmpty())
+            text += separator;
+        text += passages;
     }
-    return blocks.join(QStringLiteral("\n\n"));
+    return text;
 }
+
+} // namespace
 
 QString materialsList(const QList<StudyMaterialItem> &selected)
 {
@@ -169,7 +218,9 @@ QString materialsList(const QList<StudyMaterialItem> &selected)
 
 QString userPrompt(const UserPromptInput &input)
 {
-    const bool truncated = Graphemes::count(input.sourceText) > sourceCap;
+    // Only the cap's worth is read: the source may be megabytes.
+    const QString source = Graphemes::truncated(input.sourceText, sourceCap);
+    const bool truncated = source.size() < input.sourceText.size();
     QString prompt = QStringLiteral("The student has selected the following course materials:\n");
     prompt += materialsList(input.selected);
     prompt += QStringLiteral("\n\nStudent's self-assessed familiarity: ");
@@ -180,7 +231,7 @@ QString userPrompt(const UserPromptInput &input)
     if (truncated)
         prompt += QStringLiteral(" (truncated to fit)");
     prompt += QStringLiteral(". Each block is labeled with its source — cite these when generating your output:\n\n");
-    prompt += truncated ? Graphemes::truncated(input.sourceText, sourceCap) : input.sourceText;
+    prompt += source;
     prompt += QStringLiteral("\n\nBased on ALL of the above material, please create a comprehensive ");
     prompt += StudyTools::textForm(input.tool).toLower();
     prompt += QStringLiteral(" calibrated to the student's familiarity level. Cover every major topic, concept, and "

@@ -52,6 +52,9 @@ QList<RetrievalResult> unrelatedToSelection(const QList<RetrievalResult> &passag
                                             const QList<StudyMaterialItem> &selected);
 // The source blocks of the materials with text, then the related passages' block when any.
 QString sourceText(const QList<StudyMaterialItem> &selected, const QList<RetrievalResult> &related);
+// The same text, but only as far as the prompt can use it: it stops once it holds more than
+// `sourceCap` characters, so userPrompt cuts it exactly where it cuts the whole text.
+QString cappedSourceText(const QList<StudyMaterialItem> &selected, const QList<RetrievalResult> &related);
 QString materialsList(const QList<StudyMaterialItem> &selected);
 
 struct UserPromptInput

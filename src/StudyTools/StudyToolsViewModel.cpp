@@ -417,13 +417,12 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
         related = StudyToolPrompt::unrelatedToSelection(found, selected);
     }
 
-    // Joining and capping megabytes of selected text takes seconds: built on a worker so the
-    // orb keeps turning.
+    // Joining and capping megabytes of selected text takes a while: built on a worker so the orb
+    // keeps turning, and joined only as far as the cap reaches.
     struct Prompts
     {
         QString system;
         QString user;
-        qint64 sourceGraphemes = 0;
     };
     StudyToolPrompt::UserPromptInput input;
     input.selected = selected;
@@ -433,8 +432,7 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
     QFuture<Prompts> building =
         QtConcurrent::run([input, related, tool, doubleSided, cardWidth, cardHeight]() mutable {
             Prompts prompts;
-            input.sourceText = StudyToolPrompt::sourceText(input.selected, related);
-            prompts.sourceGraphemes = Graphemes::count(input.sourceText);
+            input.sourceText = StudyToolPrompt::cappedSourceText(input.selected, related);
             prompts.user = StudyToolPrompt::userPrompt(input);
             prompts.system = StudyToolPrompt::systemPrompt(tool, doubleSided, cardWidth, cardHeight);
             return prompts;
@@ -442,10 +440,12 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
     const Prompts prompts = co_await building;
     if (!self)
         co_return;
+    // The selection's total from the catalogue's counts: recounting megabytes for a log line
+    // would delay the request.
     qCInfo(lcStudyTools).noquote() << QStringLiteral("📤 [StudyTools] Generating %1 for %2 items (%3 total chars)")
                                           .arg(StudyTools::textForm(tool))
                                           .arg(selected.size())
-                                          .arg(prompts.sourceGraphemes);
+                                          .arg(m_generationTotalChars);
     const QString user = prompts.user;
     const QString system = prompts.system;
 
@@ -533,39 +533,36 @@ void StudyToolsViewModel::exportPDF()
 QCoro::Task<void> StudyToolsViewModel::runExport(QString content, std::optional<AIStudyTool> tool)
 {
     QPointer<StudyToolsViewModel> self(this);
-    std::optional<QByteArray> document = co_await renderStudyToolPDF(std::move(content), this);
+    QCoro::Task<bool> rendering = m_pendingPDF.render(std::move(content), this);
+    const bool ready = co_await std::move(rendering);
     if (!self)
         co_return;
     setExporting(false);
-    if (!document)
+    if (!ready)
         co_return;
-    m_pendingPDF = std::move(document);
     const QString name = StudyToolPdf::panelFileName(tool);
     Q_EMIT pdfReadyToSave(name, StudyToolPdf::suggestedFile(name));
 }
 
 void StudyToolsViewModel::savePDF(const QUrl &url)
 {
-    if (!m_pendingPDF)
+    const auto written = m_pendingPDF.save(url);
+    if (!written)
         return;
-    const QByteArray document = *std::exchange(m_pendingPDF, std::nullopt);
-    if (url.isEmpty())
-        return;
-    const auto written = StudyToolPdf::write(url, document);
-    if (written) {
+    if (*written) {
         setSavedPDFURL(url);
         // Cleared when it fires, whatever a later save set meanwhile.
         QTimer::singleShot(savedOutcomeMs, this, [this] { setSavedPDFURL(std::nullopt); });
         return;
     }
-    setPDFExportError(QStringLiteral("Failed to save: ") + written.error());
-    qCInfo(lcStudyTools).noquote() << "❌ [StudyTools] PDF write failed:" << written.error();
+    setPDFExportError(QStringLiteral("Failed to save: ") + written->error());
+    qCInfo(lcStudyTools).noquote() << "❌ [StudyTools] PDF write failed:" << written->error();
     QTimer::singleShot(errorOutcomeMs, this, [this] { setPDFExportError(std::nullopt); });
 }
 
 void StudyToolsViewModel::discardPDF()
 {
-    m_pendingPDF.reset();
+    m_pendingPDF.discard();
 }
 
 void StudyToolsViewModel::revealSavedPDF() const

@@ -7,6 +7,7 @@
 #include "Canvas/CanvasCourse.h"
 #include "Retrieval/RetrievalResult.h"
 #include "StudyTools/MaterialRows.h"
+#include "StudyTools/StudyToolPdf.h"
 #include "StudyTools/StudyToolPrompt.h"
 #include "Tutor/Session/AIStudyTool.h"
 #include "Tutor/Session/StudyMaterialItem.h"
@@ -235,5 +236,5 @@ private:
     bool m_isExporting = false;
     std::optional<QUrl> m_savedPDFURL;
     std::optional<QString> m_pdfExportError;
-    std::optional<QByteArray> m_pendingPDF;
+    PendingStudyToolPDF m_pendingPDF;
 };

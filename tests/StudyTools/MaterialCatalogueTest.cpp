@@ -232,6 +232,26 @@ TEST_F(MaterialCatalogueTest, DownloadedFileTextComesFromItsRecordedFileId)
     EXPECT_EQ(byId(materials, QStringLiteral("file_.hidden"))->content, std::nullopt);
 }
 
+TEST_F(MaterialCatalogueTest, DownloadedFileNamesMatchInFormCAndHeadersNeedText)
+{
+    // Stored with a decomposed accent, recorded composed: the same name.
+    cache.downloaded(QStringLiteral("Re\u0301sume\u0301.pdf"));
+    cache.recordFile(QStringLiteral("R\u00e9sum\u00e9.pdf"), 21);
+    cache.text(QStringLiteral("file_21"), QStringLiteral("File: R\u00e9sum\u00e9.pdf\n\nCV"));
+    // Unrecorded: of two renderings under its header, the one with text.
+    cache.downloaded(QStringLiteral("b.pdf"));
+    cache.text(QStringLiteral("file_31"), QStringLiteral("File: b.pdf\n\n"));
+    cache.text(QStringLiteral("file_32"), QStringLiteral("File: b.pdf\n\nBee"));
+    cache.text(QStringLiteral("file_33"), QStringLiteral("File: b.pdf"));
+
+    const QList<StudyMaterialItem> materials = load();
+    ASSERT_NE(byId(materials, QStringLiteral("file_Re\u0301sume\u0301.pdf")), nullptr);
+    EXPECT_EQ(byId(materials, QStringLiteral("file_Re\u0301sume\u0301.pdf"))->content,
+              QStringLiteral("File: R\u00e9sum\u00e9.pdf\n\nCV"));
+    ASSERT_NE(byId(materials, QStringLiteral("file_b.pdf")), nullptr);
+    EXPECT_EQ(byId(materials, QStringLiteral("file_b.pdf"))->content, QStringLiteral("File: b.pdf\n\nBee"));
+}
+
 TEST(MaterialRows, GroupsByTypeInDeclarationOrder)
 {
     const auto item = [](QString id, Type type) {

@@ -130,11 +130,52 @@ TEST(StudyToolPrompt, UserPromptCapsTheSourceAtSixtyThousandCharacters)
         EXPECT_FALSE(whole.contains(QStringLiteral("(truncated to fit)")));
         EXPECT_TRUE(whole.contains(input.sourceText + QStringLiteral("\n\nBased on ALL")));
 
+        // A combining mark after the last one belongs to it: still 60,000, nothing cut.
+        input.sourceText = unit.repeated(60'000) + QStringLiteral("\u0301");
+        const QString extended = StudyToolPrompt::userPrompt(input);
+        EXPECT_FALSE(extended.contains(QStringLiteral("(truncated to fit)")));
+        EXPECT_TRUE(extended.contains(input.sourceText + QStringLiteral("\n\nBased on ALL")));
+
         input.sourceText = unit.repeated(60'000) + QStringLiteral("Z");
         const QString cut = StudyToolPrompt::userPrompt(input);
         EXPECT_TRUE(cut.contains(QStringLiteral("materials (truncated to fit). Each block")));
         EXPECT_TRUE(cut.contains(QStringLiteral("output:\n\n") + unit.repeated(60'000) + QStringLiteral("\n\nBased on ALL")));
     }
+}
+
+// Generate joins the selection only as far as the cap reaches: the prompt must be the one the
+// whole selection gives, around the cap and with marks and flags at the block edges.
+TEST(StudyToolPrompt, CappedSourceTextGivesTheSamePromptAsTheWholeSelection)
+{
+    QList<RetrievalResult> related(1);
+    related[0].title = QStringLiteral("Ch 3");
+    related[0].chunkText = QStringLiteral("Membranes");
+    const QString flag = QStringLiteral("🇩🇪");
+    const struct
+    {
+        const char *name;
+        QList<StudyMaterialItem> selected;
+    } cases[] = {
+        {"short", {material("A", QStringLiteral("Cells")), material("B", QStringLiteral("Mitosis"))}},
+        {"many blocks past the cap",
+         {material("A", QStringLiteral("x").repeated(30'000)), material("B", flag.repeated(30'000)),
+          material("C", QStringLiteral("e\u0301").repeated(30'000)), material("D", QStringLiteral("tail"))}},
+        {"the cap inside the last block",
+         {material("A", QStringLiteral("y").repeated(59'000)), material("B", QStringLiteral("z").repeated(5'000))}},
+        {"exactly at the cap with the passages after", {material("A", QStringLiteral("w").repeated(59'960))}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StudyToolPrompt::UserPromptInput whole;
+        whole.selected = c.selected;
+        whole.sourceText = StudyToolPrompt::sourceText(c.selected, related);
+        StudyToolPrompt::UserPromptInput capped = whole;
+        capped.sourceText = StudyToolPrompt::cappedSourceText(c.selected, related);
+        EXPECT_LE(capped.sourceText.size(), whole.sourceText.size());
+        EXPECT_EQ(StudyToolPrompt::userPrompt(capped), StudyToolPrompt::userPrompt(whole));
+    }
+    const QList<StudyMaterialItem> small{material("A", QStringLiteral("Cells"))};
+    EXPECT_EQ(StudyToolPrompt::cappedSourceText(small, related), StudyToolPrompt::sourceText(small, related));
 }
 
 TEST(StudyToolPrompt, UserPromptWholeAndTheStructureRequirement)

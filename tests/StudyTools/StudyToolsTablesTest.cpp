@@ -171,6 +171,13 @@ TEST(IndexCardText, SplitsFrontAndBack)
         // The back label before the front one closes nothing; the later one does.
         {"back label before front", QStringLiteral("## BACK\nold\n## FRONT\nf\n## BACK\nb"), QStringLiteral("f"),
          QStringLiteral("b")},
+        // The prompt's own wording of the labels, as a model repeats it: the label lines go.
+        {"prompt labels in bold",
+         QStringLiteral("**FRONT — key terms, definitions, and formulas**\n\n- cell\n\n**BACK — common mistakes, "
+                        "mnemonics, and quick reference**\n\n- units"),
+         QStringLiteral("- cell"), QStringLiteral("- units")},
+        {"prompt labels as plain lines", QStringLiteral("Front – terms\nA\nBACK - traps\nB"), QStringLiteral("A"),
+         QStringLiteral("B")},
         {"no markers, no sections", QStringLiteral("plain text"), QStringLiteral("plain text"),
          QStringLiteral("*No back content generated*")},
         {"sections halved", QStringLiteral("intro\n## One\n1\n## Two\n2"), QStringLiteral("intro"),

@@ -151,12 +151,19 @@ TEST_F(StudyToolsViewModelTest, TheNewestLoadWins)
     CourseCacheFixture other(7);
     other.page(QStringLiteral("b"), QStringLiteral("Seven"), QStringLiteral("y"));
 
-    QSignalSpy loaded(vm.get(), &StudyToolsViewModel::materialsLoaded);
+    QStringList published;
+    QObject::connect(vm.get(), &StudyToolsViewModel::materialsLoaded,
+                     [&] { published.append(vm->allMaterials().value(0).title); });
     auto first = vm->loadMaterials(42, {});
     auto second = vm->loadMaterials(7, {});
     QCoro::waitFor(std::move(second));
     QCoro::waitFor(std::move(first));
-    EXPECT_EQ(loaded.count(), 1);
+    // The first load may finish before the second starts (a tiny cache reads at once); it never
+    // publishes after the newer one.
+    ASSERT_FALSE(published.isEmpty());
+    EXPECT_EQ(published.last(), QStringLiteral("Seven"));
+    EXPECT_EQ(published.count(QStringLiteral("Seven")), 1);
+    EXPECT_LE(published.size(), 2);
     ASSERT_EQ(vm->allMaterials().size(), 1);
     EXPECT_EQ(vm->allMaterials()[0].title, QStringLiteral("Seven"));
     EXPECT_FALSE(vm->isLoading());
@@ -330,8 +337,9 @@ TEST_F(StudyToolsViewModelTest, AResultThatCouldNotBeWrittenToTheHistorySaysSo)
     });
     QSignalSpy changed(vm.get(), &StudyToolsViewModel::historySaveErrorChanged);
     generateAndWait(AIStudyTool::studyGuide);
-    if (changed.isEmpty())
+    if (changed.isEmpty()) {
         ASSERT_TRUE(changed.wait(2000));
+    }
     AtomicFile::setFailureInjectorForTesting({});
     EXPECT_TRUE(vm->historySaveError().startsWith(QStringLiteral("Not saved to History: ")))
         << vm->historySaveError().toStdString();

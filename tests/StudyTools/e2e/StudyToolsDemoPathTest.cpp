@@ -1,25 +1,35 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The study-tools path a student takes, on the real screens against the backend stand-in (signed
-// in, metered, answering study-tool requests): select a page and a file, Study Guide, Generate,
-// the sections, Export PDF with the save dialog answered by the test, Saved, Show in Files, the
-// usage badge with the account's tier, and History listing the guide. The course cache is written
-// in the sync's shapes, as the demo school's sync leaves it. Set VEMPARISTO_SCREENSHOT_DIR to keep
-// the pictures.
+// The study-tools path a student takes, on the real screens against both stand-ins: the demo
+// school's Biology course synced into the cache as "Sync Data" does it, then a page and a file
+// selected, Study Guide, Generate, the sections, Export PDF with the save dialog answered by the
+// test, Saved, Show in Files, the usage badge with the account's tier; a 4×6 double-sided Index
+// Card with its front, fold and back; History listing both under the course, Copy, Delete and
+// Clear All. Set VEMPARISTO_SCREENSHOT_DIR to keep the pictures.
 
 #include "App/Hub/DashboardViewModel.h"
+#include "App/e2e/WindowWalk.h"
 #include "Backend/BackendTestEnvironment.h"
 #include "Backend/QuotaService.h"
+#include "Canvas/CanvasAPIService.h"
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "CanvasAuth/KeychainHelper.h"
+#include "Config/AppConfigStore.h"
+#include "CourseContent/CourseContentViewModel.h"
 #include "Dashboard/DashboardTestSupport.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Pasteboard.h"
 #include "Platform/Workspace.h"
-#include "Retrieval/EmbeddingService.h"
-#include "Retrieval/VectorStore.h"
+#include "StudyTools/HistoryController.h"
+#include "StudyTools/IndexCardText.h"
 #include "StudyTools/StudyToolHistoryStore.h"
 #include "StudyTools/StudyToolsFixtures.h"
 #include "StudyTools/StudyToolsViewModel.h"
 #include "Ui/Theme.h"
 #include "WebWait.h"
+#include "demo-school/ContentOverlay.h"
+#include "demo-school/DemoSchoolServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +42,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,28 +78,100 @@ void keepPicture(QQuickWindow &window, const QString &name)
     EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
 }
 
-struct QuickRetrieval
+// Popups (menus, dialogs) live above the window's content item, in its root item.
+QQuickItem *rootItem(QQuickWindow &window)
 {
-    QuickRetrieval()
-    {
-        EmbeddingService::resetShared(
-            EmbeddingService::fileLoader(QStringLiteral(RETRIEVAL_TEST_DATA_DIR "/test-vocabulary.bin")));
-        VectorStore::resetShared();
+    return window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem();
+}
+
+QQuickItem *visibleWithText(QQuickItem *root, const char *className, const QString &text)
+{
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (QByteArray(item->metaObject()->className()).contains(className) && item->isVisible()
+            && item->property("text").toString() == text)
+            return item;
+        pending += item->childItems();
     }
-    ~QuickRetrieval()
-    {
-        EmbeddingService::resetShared();
-        VectorStore::resetShared();
+    return nullptr;
+}
+
+// The history list's entry rows (not its course headers), top to bottom.
+QList<QQuickItem *> entryRows(QQuickItem *list)
+{
+    QList<QQuickItem *> rows;
+    QList<QQuickItem *> pending{list};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (!item->property("entryId").toString().isEmpty() && !item->property("isHeader").toBool() && item->isVisible())
+            rows.append(item);
+        else
+            pending += item->childItems();
     }
+    std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    return rows;
+}
+
+// The demo school with the student's Canvas token stored, as a finished sign-in leaves it.
+struct DemoSchool
+{
+    static constexpr const char *token = "demo-student-token";
+
+    DemoSchool()
+        : server([] {
+            demoschool::Options options;
+            options.today = "2026-03-02";
+            options.acceptedToken = token;
+            return options;
+        }())
+    {
+        started = server.start() > 0;
+        const QString baseURL = QString::fromStdString(server.baseUrl());
+        DefaultsStore::standard().setString(AppConfigStore::baseURLKey, baseURL);
+        KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
+        KeychainHelper::save(QString::fromLatin1(token), QStringLiteral("canvas_access_token"));
+        KeychainHelper::save(DefaultsStore::formatDecimal(QDateTime::currentSecsSinceEpoch() + 3'153'600'000.0),
+                             QStringLiteral("canvas_token_expiry"));
+        auth = std::make_shared<CanvasAuthManager>();
+        api = std::make_shared<CanvasAPIService>(auth, baseURL); // watches the manager, never owns it
+        LinkedFileResolver::setOutsideSiteForTesting(QUrl(QString::fromStdString(server.overlay().outsideSiteOrigin())));
+    }
+    ~DemoSchool()
+    {
+        LinkedFileResolver::setOutsideSiteForTesting(QUrl());
+        api.reset();
+        server.stop();
+    }
+
+    demoschool::DemoSchoolServer server;
+    std::shared_ptr<CanvasAuthManager> auth;
+    std::shared_ptr<CanvasAPIService> api;
+    bool started = false;
 };
+
+constexpr qint64 biologyCourse = 101;
+const QString biologyName = QStringLiteral("Biology 101: Cells and Systems");
+
+// The first material of `type` with text.
+QString firstWithText(const QList<StudyMaterialItem> &materials, StudyMaterialItem::MaterialType type)
+{
+    for (const StudyMaterialItem &item : materials) {
+        if (item.type == type && item.content && !item.content->trimmed().isEmpty())
+            return item.id;
+    }
+    return {};
+}
 
 } // namespace
 
-TEST(StudyToolsDemoPathTest, AGuideIsGeneratedExportedShownInFilesAndListedInHistory)
+TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKeptInHistory)
 {
     BackendTestEnvironment backend;
     ASSERT_TRUE(backend.signIn());
-    QuickRetrieval retrieval;
+    QuickCourseSync quickSync;
+    DemoSchool school;
+    ASSERT_TRUE(school.started);
     StudyToolHistoryStore::setSharedForTesting(std::make_unique<StudyToolHistoryStore>(
         backend.files().dataDir() + QStringLiteral("/study_tool_history.json")));
     StudyToolHistoryStore::shared().waitForPendingWork();
@@ -98,21 +182,22 @@ TEST(StudyToolsDemoPathTest, AGuideIsGeneratedExportedShownInFilesAndListedInHis
                                        return true;
                                    }});
 
-    CourseCacheFixture cache(4101);
-    cache.page(QStringLiteral("week-3-cell-division"), QStringLiteral("Week 3: Cell Division"),
-               QStringLiteral("<p>Mitosis makes two identical cells; meiosis makes four gametes.</p>"));
-    cache.downloaded(QStringLiteral("Lecture 3.pdf"));
-    cache.recordFile(QStringLiteral("Lecture 3.pdf"), 9301);
-    cache.text(QStringLiteral("file_9301"),
-               QStringLiteral("File: Lecture 3.pdf\n\nProphase, metaphase, anaphase and telophase in order."));
+    // The course as the sync stores it: records, page and file renderings, linked documents,
+    // then deep ingestion for the review passages.
+    {
+        CourseContentViewModel sync(biologyCourse, biologyName, school.api);
+        QCoro::waitFor(sync.syncAll());
+        EXPECT_FALSE(sync.errorMessage().has_value()) << sync.errorMessage().value_or(QString()).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !courseWorkRuns({biologyCourse}); }, 180000)) << "ingestion never ended";
+    }
 
     QTemporaryDir saveFolder;
     {
         DashboardViewModel hub;
         HubStateForTesting::setCourses(hub, {[] {
                                              CanvasCourse c;
-                                             c.id = 4101;
-                                             c.name = QStringLiteral("Biology 101");
+                                             c.id = biologyCourse;
+                                             c.name = biologyName;
                                              return c;
                                          }()});
         QQmlEngine engine;
@@ -136,11 +221,18 @@ TEST(StudyToolsDemoPathTest, AGuideIsGeneratedExportedShownInFilesAndListedInHis
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
+        // A page and a downloaded file of the synced course.
         StudyToolsViewModel *vm = hub.studyToolsVM();
-        ASSERT_TRUE(waitUntil([&] { return vm->materialCount() == 2; }, 10000));
-        vm->toggleSelection(QStringLiteral("page_week-3-cell-division"));
-        vm->toggleSelection(QStringLiteral("file_Lecture 3.pdf"));
+        ASSERT_TRUE(waitUntil([&] { return !vm->isLoading() && !vm->isResolvingLinks() && vm->materialCount() > 0; }, 30000));
+        const QString page = firstWithText(vm->allMaterials(), StudyMaterialItem::MaterialType::page);
+        const QString file = firstWithText(vm->allMaterials(), StudyMaterialItem::MaterialType::file);
+        ASSERT_FALSE(page.isEmpty()) << "no synced page with text";
+        ASSERT_FALSE(file.isEmpty()) << "no synced file with text";
+        vm->toggleSelection(page);
+        vm->toggleSelection(file);
         QTest::qWait(50);
+        ASSERT_EQ(vm->selectedCount(), 2);
+
         press(window, visibleItem(tab, QStringLiteral("tool0")));
         QSignalSpy finished(vm, &StudyToolsViewModel::generationFinished);
         press(window, visibleItem(tab, QStringLiteral("generateButton")));
@@ -150,6 +242,7 @@ TEST(StudyToolsDemoPathTest, AGuideIsGeneratedExportedShownInFilesAndListedInHis
         EXPECT_FALSE(vm->generatedContent().isEmpty());
         EXPECT_TRUE(waitUntil([&] { return visibleItem(tab, QStringLiteral("result")) != nullptr; }));
         EXPECT_NE(visibleItem(tab, QStringLiteral("studyGuideView")), nullptr);
+        const QString guide = vm->generatedContent();
 
         // The usage badge appears after the refresh; its popover names the account's tier.
         ASSERT_TRUE(waitUntil([&] { return visibleItem(tab, QStringLiteral("quotaBadge")) != nullptr; }, 10000));
@@ -157,8 +250,9 @@ TEST(StudyToolsDemoPathTest, AGuideIsGeneratedExportedShownInFilesAndListedInHis
         press(window, visibleItem(tab, QStringLiteral("quotaBadge")));
         QQuickItem *tier = nullptr;
         EXPECT_TRUE(waitUntil([&] { return (tier = visibleItem(window.contentItem(), QStringLiteral("quotaTierText"))); }));
-        if (tier)
+        if (tier) {
             EXPECT_EQ(tier->property("text").toString(), QStringLiteral("Free"));
+        }
         keepPicture(window, QStringLiteral("demo-quota-light-1440x900"));
         QTest::keyClick(&window, Qt::Key_Escape);
 
@@ -178,7 +272,37 @@ TEST(StudyToolsDemoPathTest, AGuideIsGeneratedExportedShownInFilesAndListedInHis
         press(window, visibleItem(tab, QStringLiteral("showInFiles")));
         EXPECT_EQ(revealed, QList<QUrl>{target});
 
-        // History lists the guide under its course, with its own export.
+        // Index Card, 4×6, double-sided: a front, the fold, a back.
+        press(window, visibleItem(tab, QStringLiteral("tool2")));
+        ASSERT_NE(visibleItem(tab, QStringLiteral("cardSizePicker")), nullptr);
+        press(window, visibleItem(tab, QStringLiteral("preset_4×6")));
+        press(window, visibleItem(tab, QStringLiteral("doubleSided")));
+        EXPECT_TRUE(visibleItem(tab, QStringLiteral("doubleSided"))->property("checked").toBool());
+        finished.clear();
+        press(window, visibleItem(tab, QStringLiteral("generateButton")));
+        ASSERT_TRUE(finished.wait(60000));
+        EXPECT_FALSE(vm->generationFailed()) << vm->generatedContent().toStdString();
+        QQuickItem *front = nullptr;
+        QQuickItem *back = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            front = visibleItem(tab, QStringLiteral("frontFace"));
+            back = visibleItem(tab, QStringLiteral("backFace"));
+            return front && back;
+        }, 10000));
+        EXPECT_FALSE(front->property("text").toString().trimmed().isEmpty());
+        EXPECT_FALSE(back->property("text").toString().trimmed().isEmpty());
+        EXPECT_NE(back->property("text").toString(), IndexCardText::noBackText) << "the back section was not found";
+        EXPECT_FALSE(front->property("text").toString().contains(QStringLiteral("BACK")));
+        EXPECT_GT(back->y(), front->y() + front->height()); // the fold lies between them
+        EXPECT_NE(visibleWithText(tab, "QQuickText", QStringLiteral("fold here")), nullptr);
+        QQuickItem *frame = visibleItem(tab, QStringLiteral("indexCardFrame"));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->property("widthInches").toDouble(), 4.0);
+        EXPECT_EQ(frame->property("heightInches").toDouble(), 6.0);
+        keepPicture(window, QStringLiteral("demo-card-light-1440x900"));
+        const QString card = vm->generatedContent();
+
+        // History: both under the course, the newest first.
         QQuickWindow historyWindow;
         historyWindow.resize(1440, 900);
         historyWindow.setColor(Theme::windowBackground());
@@ -191,12 +315,51 @@ TEST(StudyToolsDemoPathTest, AGuideIsGeneratedExportedShownInFilesAndListedInHis
         history->setParent(&historyWindow);
         history->setSize(historyWindow.size());
         historyWindow.show();
-        QTest::qWait(100);
-        ASSERT_EQ(StudyToolHistoryStore::shared().count(), 1);
-        EXPECT_EQ(StudyToolHistoryStore::shared().entries().first().courseName, QStringLiteral("Biology 101"));
-        EXPECT_NE(visibleItem(history, QStringLiteral("historyList")), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&historyWindow));
+        auto *controller = history->findChild<HistoryController *>();
+        ASSERT_NE(controller, nullptr);
+        ASSERT_EQ(StudyToolHistoryStore::shared().count(), 2);
+        for (const StudyToolHistoryEntry &entry : StudyToolHistoryStore::shared().entries())
+            EXPECT_EQ(entry.courseName, biologyName);
+        QQuickItem *list = visibleItem(history, QStringLiteral("historyList"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_NE(visibleWithText(list, "QQuickText", biologyName), nullptr) << "no course header";
+        QList<QQuickItem *> rows;
+        ASSERT_TRUE(waitUntil([&] { return (rows = entryRows(list)).size() == 2; }));
+        EXPECT_EQ(rows[0]->property("tool").toString(), QStringLiteral("Index Card"));
+        EXPECT_EQ(rows[1]->property("tool").toString(), QStringLiteral("Study Guide"));
         EXPECT_NE(visibleItem(history, QStringLiteral("detailExportButton")), nullptr);
         keepPicture(historyWindow, QStringLiteral("demo-history-light-1440x900"));
+
+        // Copy the guide: the clipboard holds its text alone.
+        press(historyWindow, rows[1]);
+        ASSERT_TRUE(waitUntil([&] { return controller->selectedTool() == QStringLiteral("Study Guide"); }));
+        Pasteboard::copyText(QStringLiteral("something else"));
+        press(historyWindow, visibleItem(history, QStringLiteral("copyEntry")));
+        EXPECT_EQ(Pasteboard::text(), guide);
+
+        // Delete the card from its row's menu.
+        const QPointF cardRow = rows[0]->mapToScene(QPointF(rows[0]->width() / 2, rows[0]->height() / 2));
+        QTest::mouseClick(&historyWindow, Qt::RightButton, {}, cardRow.toPoint());
+        QQuickItem *deleteItem = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (deleteItem = visibleWithText(rootItem(historyWindow), "MenuItem", QStringLiteral("Delete"))); }));
+        press(historyWindow, deleteItem);
+        ASSERT_TRUE(waitUntil([&] { return StudyToolHistoryStore::shared().count() == 1; }));
+        EXPECT_EQ(StudyToolHistoryStore::shared().entries().first().content, guide);
+        EXPECT_NE(StudyToolHistoryStore::shared().entries().first().content, card);
+
+        // Clear All asks first.
+        press(historyWindow, visibleItem(history, QStringLiteral("clearAll")));
+        QQuickItem *confirm = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (confirm = visibleItem(rootItem(historyWindow), QStringLiteral("confirmClear"))); }));
+        QObject *clearDialog = history->findChild<QObject *>(QStringLiteral("clearDialog"));
+        ASSERT_NE(clearDialog, nullptr);
+        EXPECT_EQ(clearDialog->property("title").toString(), QStringLiteral("Clear all history?"));
+        keepPicture(historyWindow, QStringLiteral("demo-clear-light-1440x900"));
+        press(historyWindow, confirm);
+        ASSERT_TRUE(waitUntil([&] { return StudyToolHistoryStore::shared().count() == 0; }));
+        EXPECT_TRUE(waitUntil([&] { return visibleItem(history, QStringLiteral("historyEmpty")) != nullptr; }));
+        StudyToolHistoryStore::shared().waitForPendingWork();
 
         for (const QQmlError &warning : warnings)
             ADD_FAILURE() << warning.toString().toStdString();

@@ -286,8 +286,9 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
     vm.setSelectedTool(AIStudyTool::studyGuide);
     QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
     vm.generate(AIStudyTool::studyGuide, false, 3.0, 5.0);
-    if (finished.isEmpty())
+    if (finished.isEmpty()) {
         ASSERT_TRUE(finished.wait(10000));
+    }
     QQmlPropertyMap panelHub;
     panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
     // Each round's saved state stays up for its picture; an earlier round's clearing comes later.
@@ -321,8 +322,9 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
                 nameField = visibleNamed(window.contentItem(), QStringLiteral("fileNameTextField"));
                 return nameField != nullptr;
             }, 3000));
-            if (nameField)
+            if (nameField) {
                 EXPECT_EQ(nameField->property("text").toString(), QStringLiteral("Study Guide.pdf"));
+            }
             EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName(), QStringLiteral("Study Guide.pdf"));
             // Cancelled: nothing is written or shown.
             QMetaObject::invokeMethod(dialog, "reject");
