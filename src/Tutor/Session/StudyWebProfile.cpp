@@ -4,6 +4,7 @@
 #include "Tutor/Session/StudyWebProfile.h"
 
 #include "CanvasAuth/CanvasAuthManager.h"
+#include "CanvasAuth/CanvasWebProfile.h"
 #include "Platform/NetworkSession.h"
 #include "Platform/Paths.h"
 #include "Tutor/Session/StudyCookieRules.h"
@@ -33,7 +34,8 @@ QQuickWebEngineProfile *StudyWebProfile::engineProfile()
     m_profile->setPersistentStoragePath(root);
     m_profile->setCachePath(root + QStringLiteral("/cache"));
     m_profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::AllowPersistentCookies);
-    m_profile->setHttpUserAgent(desktopUserAgent);
+    // A Safari identity on this engine makes identity providers refuse the sign-in.
+    m_profile->setHttpUserAgent(CanvasWebProfile::desktopUserAgent(m_profile->httpUserAgent()));
     QWebEngineCookieStore *store = m_profile->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, this, &StudyWebProfile::cookieAdded);
     connect(store, &QWebEngineCookieStore::cookieRemoved, this, &StudyWebProfile::cookieRemoved);

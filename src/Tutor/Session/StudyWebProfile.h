@@ -14,19 +14,14 @@ class NetworkSession;
 class QQuickWebEngineProfile;
 
 // The study browser's web profile: one named, persistent profile (the student stays signed in to
-// Canvas between sessions) with a desktop Safari identity, and a network session of its own for
-// the tutor's downloads whose cookie jar mirrors the profile's cookies for the school's host.
-// Sign-out (`webDataClearRequested`) wipes both.
+// Canvas between sessions) with the engine's own desktop user agent, and a network session of its
+// own for the tutor's downloads whose cookie jar mirrors the profile's cookies for the school's
+// host. Sign-out (`webDataClearRequested`) wipes both.
 class StudyWebProfile : public QObject
 {
     Q_OBJECT
 public:
     static inline const QString storageName = QStringLiteral("study");
-    // What the study browser, the hidden page loader and the downloads send: Canvas serves its
-    // full desktop pages to it.
-    static inline const QString desktopUserAgent =
-        QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-                       "Version/17.0 Safari/605.1.15");
 
     // `schoolHost`: the host whose cookies the downloads may carry.
     explicit StudyWebProfile(QString schoolHost, QObject *parent = nullptr);

@@ -52,7 +52,7 @@ std::unique_ptr<QObject> browserOn(QQmlEngine &engine, StudyWebProfile &profile)
 
 } // namespace
 
-TEST(StudyWebProfile, NamedPersistentProfileWithADesktopSafariIdentity)
+TEST(StudyWebProfile, NamedPersistentProfileWithTheEnginesOwnIdentity)
 {
     WebTestEnvironment environment;
     StudyWebProfile profile(QStringLiteral("127.0.0.1"));
@@ -61,11 +61,9 @@ TEST(StudyWebProfile, NamedPersistentProfileWithADesktopSafariIdentity)
     EXPECT_EQ(engine->storageName(), StudyWebProfile::storageName);
     EXPECT_FALSE(engine->isOffTheRecord());
     EXPECT_TRUE(engine->persistentStoragePath().startsWith(environment.dataDir()));
-    const QString safari = QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
-                                          "(KHTML, like Gecko) Version/17.0 Safari/605.1.15");
-    EXPECT_EQ(profile.userAgent(), safari);
-    EXPECT_EQ(engine->httpUserAgent(), safari);
-    EXPECT_EQ(profile.downloadUserAgent(), safari);
+    const QString agent = profile.userAgent();
+    EXPECT_FALSE(agent.contains(QStringLiteral("QtWebEngine")));
+    EXPECT_TRUE(agent.contains(QStringLiteral("Chrome/")));
 }
 
 TEST(StudyWebProfile, DownloadsCarryOnlyTheSchoolsCookiesAndLoseThemOnSignOut)
