@@ -40,6 +40,8 @@ AbstractButton {
     Popup {
         id: popup
         objectName: "quotaPopover"
+        // Focus, so Escape closes it as it closes other popovers.
+        focus: true
         y: badge.height + 4
         width: 220
         padding: 12

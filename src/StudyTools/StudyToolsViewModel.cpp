@@ -488,6 +488,9 @@ void StudyToolsViewModel::setGeneratedContent(QString content, bool failed)
         return;
     m_generatedContent = std::move(content);
     m_generationFailed = failed;
+    // "Saved" and an export failure belong to the result they were about.
+    setSavedPDFURL(std::nullopt);
+    setPDFExportError(std::nullopt);
     Q_EMIT generatedContentChanged();
 }
 

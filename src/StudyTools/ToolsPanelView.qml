@@ -222,7 +222,7 @@ Rectangle {
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
                     Layout.topMargin: 8
-                    Layout.bottomMargin: 8
+                    Layout.bottomMargin: 4
                     spacing: 8
                     SymbolIcon {
                         visible: panel.vm && panel.vm.lastGeneratedTool >= 0
@@ -235,14 +235,6 @@ Rectangle {
                         font.pixelSize: Theme.calloutSize; font.weight: Font.Medium; color: Theme.primaryText
                         elide: Text.ElideRight
                     }
-                    PdfExportControls {
-                        isExporting: panel.vm ? panel.vm.isExporting : false
-                        saved: panel.vm ? panel.vm.savedPDFURL.toString().length > 0 : false
-                        errorText: panel.vm ? panel.vm.pdfExportError : ""
-                        onExportClicked: panel.vm.exportPDF()
-                        onRevealClicked: panel.vm.revealSavedPDF()
-                        onOpenClicked: panel.vm.openSavedPDF()
-                    }
                     AppButton {
                         objectName: "copyResult"
                         symbol: "doc.on.doc"; text: qsTr("Copy"); fontSize: 11
@@ -254,6 +246,20 @@ Rectangle {
                         Accessible.name: qsTr("Close")
                         onClicked: panel.vm.dismissResult()
                     }
+                }
+                // A row of its own: with "Saved", Show in Files and Open beside it, the export
+                // controls are wider than the panel's narrowest width.
+                PdfExportControls {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Layout.bottomMargin: 8
+                    isExporting: panel.vm ? panel.vm.isExporting : false
+                    saved: panel.vm ? panel.vm.savedPDFURL.toString().length > 0 : false
+                    errorText: panel.vm ? panel.vm.pdfExportError : ""
+                    onExportClicked: panel.vm.exportPDF()
+                    onRevealClicked: panel.vm.revealSavedPDF()
+                    onOpenClicked: panel.vm.openSavedPDF()
                 }
                 RowLayout {
                     objectName: "historySaveError"

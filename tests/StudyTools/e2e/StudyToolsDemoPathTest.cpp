@@ -237,7 +237,7 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         QSignalSpy finished(vm, &StudyToolsViewModel::generationFinished);
         press(window, visibleItem(tab, QStringLiteral("generateButton")));
         EXPECT_TRUE(vm->isGenerating());
-        ASSERT_TRUE(finished.wait(60000));
+        ASSERT_TRUE(!finished.isEmpty() || finished.wait(60000)); // a quick reply may land while the click is handled
         EXPECT_FALSE(vm->generationFailed()) << vm->generatedContent().toStdString();
         EXPECT_FALSE(vm->generatedContent().isEmpty());
         EXPECT_TRUE(waitUntil([&] { return visibleItem(tab, QStringLiteral("result")) != nullptr; }));
@@ -255,6 +255,8 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         }
         keepPicture(window, QStringLiteral("demo-quota-light-1440x900"));
         QTest::keyClick(&window, Qt::Key_Escape);
+        // The popover covers the export row until it has closed.
+        EXPECT_TRUE(waitUntil([&] { return visibleItem(window.contentItem(), QStringLiteral("quotaTierText")) == nullptr; }));
 
         // Export PDF; the test answers the save dialog.
         QObject *dialog = tab->findChild<QObject *>(QStringLiteral("pdfSaveDialog"));
@@ -280,8 +282,10 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         EXPECT_TRUE(visibleItem(tab, QStringLiteral("doubleSided"))->property("checked").toBool());
         finished.clear();
         press(window, visibleItem(tab, QStringLiteral("generateButton")));
-        ASSERT_TRUE(finished.wait(60000));
+        ASSERT_TRUE(!finished.isEmpty() || finished.wait(60000)); // a quick reply may land while the click is handled
         EXPECT_FALSE(vm->generationFailed()) << vm->generatedContent().toStdString();
+        // The guide's "Saved" is not the card's.
+        EXPECT_TRUE(waitUntil([&] { return visibleItem(tab, QStringLiteral("pdfSaved")) == nullptr; }));
         QQuickItem *front = nullptr;
         QQuickItem *back = nullptr;
         ASSERT_TRUE(waitUntil([&] {
