@@ -67,6 +67,9 @@ protected:
     }
     void TearDown() override
     {
+        // A search still held at the gate would never end: its coroutines would outlive the test.
+        for (const QString &query : QStringList(directory.requested))
+            directory.release(query);
         model.reset();
         AppConfigStore::resetSharedForTesting();
     }

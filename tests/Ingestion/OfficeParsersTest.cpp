@@ -133,7 +133,7 @@ TEST(DOCXParser, saysWhyAPartCouldNotBeRead)
 
     ZipWriter damaged;
     ZipEntry garbage{QStringLiteral("word/document.xml"), wordXml({QStringLiteral("never")})};
-    garbage.rawData = QByteArray("\xFF\xFF\xFF\xFF not deflate data", 24);
+    garbage.rawData = QByteArray("\xFF\xFF\xFF\xFF not deflate data");
     damaged.add(garbage);
     EXPECT_EQ(docxParser().parse(damaged.build(), QStringLiteral("a.docx")).error(),
               ParserError::zipExtractionFailed(QStringLiteral("word/document.xml is damaged")));

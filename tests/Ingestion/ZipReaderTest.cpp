@@ -170,7 +170,7 @@ TEST(ZipReader, saysWhySelectedEntriesWereNotRead)
     encrypted.extraFlags = 0x0001;
     zip.add(encrypted);
     ZipEntry corrupt{QStringLiteral("word/corrupt.xml"), xml("never")};
-    corrupt.rawData = QByteArray("\xFF\xFF\xFF\xFF not deflate", 20);
+    corrupt.rawData = QByteArray("\xFF\xFF\xFF\xFF not deflate");
     zip.add(corrupt);
     zip.add({QStringLiteral("word/big.xml"), QByteArray(2000, 'b')});           // over one entry's cap
     ZipEntry bomb{QStringLiteral("word/bomb.xml"), QByteArray(5000, 'x')};       // claims less than it holds

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace demoschool;
@@ -123,6 +124,22 @@ TEST_F(DemoSchoolBigCourseTest, PagesLinkCourseFilesVerifierAddressesAndTheOutsi
     const auto big = site.Get("/data/census-income-full.txt");
     ASSERT_TRUE(big);
     EXPECT_GT(big->body.size(), 10'000'000u);
+    // Every row holds plausible numbers, however far down the table it is.
+    std::istringstream table(big->body);
+    std::string line;
+    std::getline(table, line);
+    size_t rows = 0, implausible = 0;
+    while (std::getline(table, line)) {
+        ++rows;
+        std::vector<long> fields;
+        std::istringstream row(line);
+        for (std::string field; std::getline(row, field, ',');)
+            fields.push_back(field.starts_with("region-") ? 0 : std::stol(field));
+        if (fields.size() != 4 || fields[2] < 1000 || fields[2] >= 91000 || fields[3] < 20000 || fields[3] >= 100000)
+            ++implausible;
+    }
+    EXPECT_GT(rows, 100'000u);
+    EXPECT_EQ(implausible, 0u);
     EXPECT_EQ(site.Get("/nothing-here")->status, 404);
     EXPECT_EQ(overlay.outsideSiteRequests(),
               (std::vector<std::string>{"/handouts/sampling-distributions.pdf", "/data/census-income-full.txt",

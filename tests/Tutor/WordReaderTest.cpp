@@ -39,7 +39,7 @@ TEST(WordReader, ReadsTheTextRunsInOrder)
         {"long space folded", docx(paragraph("One") + paragraph("   ") + paragraph("Two")), QStringLiteral("One\n\nTwo")},
         {"no runs", docx("<w:p><w:r><w:tab/></w:r></w:p>"), std::nullopt},
         {"no document part", docx(paragraph("Hidden"), QStringLiteral("word/other.xml")), std::nullopt},
-        {"not an archive", QByteArray("PK\x03\x04 broken", 13), std::nullopt},
+        {"not an archive", QByteArray("PK\x03\x04 broken"), std::nullopt},
         {"empty", QByteArray(), std::nullopt},
     };
     for (const auto &c : cases)

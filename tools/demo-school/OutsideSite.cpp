@@ -21,7 +21,8 @@ const std::string &largeDataset()
     static const std::string text = [] {
         std::string out = "year,region,households,median_income\n";
         out.reserve(12'600'000);
-        for (int row = 0; out.size() < 12'500'000; ++row)
+        // 64-bit rows: the products below pass INT_MAX within the table.
+        for (long long row = 0; out.size() < 12'500'000; ++row)
             out += std::to_string(1950 + row % 75) + ",region-" + std::to_string(row % 97) + "," +
                    std::to_string(1000 + (row * 7919) % 90000) + "," + std::to_string(20000 + (row * 104729) % 80000) +
                    "\n";
