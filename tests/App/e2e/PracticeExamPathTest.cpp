@@ -41,16 +41,8 @@ constexpr qint64 statisticsCourse = 102;
 // Popups (menus) live above the window's content item, so the search starts at the root item.
 QQuickItem *findByText(QQuickWindow *window, const char *className, const QString &text)
 {
-    QList<QQuickItem *> pending{window->contentItem()->parentItem() ? window->contentItem()->parentItem()
-                                                                    : window->contentItem()};
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeFirst();
-        if (QByteArray(item->metaObject()->className()).contains(className) && item->isVisible()
-            && item->property("text").toString() == text)
-            return item;
-        pending += item->childItems();
-    }
-    return nullptr;
+    QQuickItem *content = window->contentItem();
+    return visibleWithText(content->parentItem() ? content->parentItem() : content, className, text);
 }
 
 QList<QQuickItem *> itemsOfClass(QQuickItem *root, const char *className)

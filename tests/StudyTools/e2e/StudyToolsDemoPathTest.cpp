@@ -27,6 +27,7 @@
 #include "StudyTools/StudyToolsFixtures.h"
 #include "StudyTools/StudyToolsViewModel.h"
 #include "Ui/Theme.h"
+#include "WebTestSupport.h"
 #include "WebWait.h"
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
@@ -82,19 +83,6 @@ void keepPicture(QQuickWindow &window, const QString &name)
 QQuickItem *rootItem(QQuickWindow &window)
 {
     return window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem();
-}
-
-QQuickItem *visibleWithText(QQuickItem *root, const char *className, const QString &text)
-{
-    QList<QQuickItem *> pending{root};
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeFirst();
-        if (QByteArray(item->metaObject()->className()).contains(className) && item->isVisible()
-            && item->property("text").toString() == text)
-            return item;
-        pending += item->childItems();
-    }
-    return nullptr;
 }
 
 // The history list's entry rows (not its course headers), top to bottom.

@@ -3,6 +3,9 @@
 
 #include "WebTestSupport.h"
 
+#include <QQmlComponent>
+#include <gtest/gtest.h>
+
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Vemparisto_CanvasAuthPlugin)
@@ -71,4 +74,26 @@ QStringList ScreenHarness::warnings() const
 QUrl ScreenHarness::screenUrl(const QString &fileName)
 {
     return QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/CanvasAuth/") + fileName);
+}
+
+QmlTextWindow::QmlTextWindow(const char *qml, const QString &address)
+{
+    QQmlComponent component(&m_screens.engine());
+    component.setData(qml, QUrl(address));
+    m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
+    if (!m_window)
+        ADD_FAILURE() << component.errorString().toStdString();
+}
+
+QQuickItem *visibleWithText(QQuickItem *root, const char *className, const QString &text)
+{
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (QByteArray(item->metaObject()->className()).contains(className) && item->isVisible()
+            && item->property("text").toString() == text)
+            return item;
+        pending += item->childItems();
+    }
+    return nullptr;
 }

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QMutex>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 #include <QStringList>
 
@@ -32,3 +34,25 @@ private:
     QQmlEngine m_engine;
     QStringList m_engineWarnings;
 };
+
+// A window made from QML text in a ScreenHarness's engine (a failure to make it fails the test),
+// for tests that put one component in a small window of their own.
+class QmlTextWindow
+{
+public:
+    QmlTextWindow(const char *qml, const QString &address);
+
+    bool ready() const { return m_window != nullptr; }
+    QQuickWindow &window() { return *m_window; }
+    QStringList warnings() const { return m_screens.warnings(); }
+    void reset() { m_window.reset(); }
+
+protected:
+    // Declared first so the engine outlives the window.
+    ScreenHarness m_screens;
+    std::unique_ptr<QQuickWindow> m_window;
+};
+
+// The first visible item below `root` (breadth first) whose class name contains `className` and
+// whose "text" is `text`; nullptr when there is none.
+QQuickItem *visibleWithText(QQuickItem *root, const char *className, const QString &text);

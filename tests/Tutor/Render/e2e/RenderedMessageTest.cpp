@@ -100,22 +100,12 @@ const char *probeScript = R"(JSON.stringify((function () {
     };
 })()))";
 
-class MessageWindow
+class MessageWindow : public QmlTextWindow
 {
 public:
-    MessageWindow()
-    {
-        QQmlComponent component(&m_screens.engine());
-        component.setData(windowQml, QUrl(QStringLiteral("qrc:/tests/RenderedMessageWindow.qml")));
-        m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
-        if (!m_window)
-            ADD_FAILURE() << component.errorString().toStdString();
-    }
+    MessageWindow() : QmlTextWindow(windowQml, QStringLiteral("qrc:/tests/RenderedMessageWindow.qml")) {}
 
-    bool ready() const { return m_window != nullptr; }
-    QQuickWindow &window() { return *m_window; }
     QQuickItem *message() { return m_window->property("message").value<QQuickItem *>(); }
-    QStringList warnings() const { return m_screens.warnings(); }
 
     // Shows `content` and waits until its page has loaded and its height is known.
     bool show(const QString &content, bool dark = false)
@@ -151,10 +141,6 @@ public:
             return {};
         return message()->mapToScene(QPointF(point[0].toDouble(), point[1].toDouble())).toPoint();
     }
-
-private:
-    ScreenHarness m_screens;
-    std::unique_ptr<QQuickWindow> m_window;
 };
 
 // Into $VEMPARISTO_SCREENSHOT_DIR, or screenshots/ in the test's folder.

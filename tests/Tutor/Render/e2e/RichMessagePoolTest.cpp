@@ -66,25 +66,14 @@ Window {
 }
 )";
 
-class PoolWindow
+class PoolWindow : public QmlTextWindow
 {
 public:
-    PoolWindow()
-    {
-        QQmlComponent component(&m_screens.engine());
-        component.setData(windowQml, QUrl(QStringLiteral("qrc:/tests/RichMessagePoolWindow.qml")));
-        m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
-        if (!m_window)
-            ADD_FAILURE() << component.errorString().toStdString();
-    }
+    PoolWindow() : QmlTextWindow(windowQml, QStringLiteral("qrc:/tests/RichMessagePoolWindow.qml")) {}
 
-    bool ready() const { return m_window != nullptr; }
-    QQuickWindow &window() { return *m_window; }
     QObject *pool() { return m_window->property("pool").value<QObject *>(); }
     int idle() { return pool()->property("idleCount").toInt(); }
     int pages() { return pool()->property("pageCount").toInt(); }
-    QStringList warnings() const { return m_screens.warnings(); }
-    void reset() { m_window.reset(); }
 
     // The pool's idle pages, loaded and showing their text.
     bool sparesReady(int count)
@@ -128,10 +117,6 @@ public:
     {
         return evaluate(page, QStringLiteral("document.getElementById('content').innerText")).toString();
     }
-
-private:
-    ScreenHarness m_screens;
-    std::unique_ptr<QQuickWindow> m_window;
 };
 
 QQuickItem *pageOf(QQuickItem *holder)
@@ -273,9 +258,11 @@ TEST(RichMessagePool, PagesAreBoundedAndGoWithThePool)
     QTest::qWait(300);
     EXPECT_LE(harness.pages(), 2);
 
-    for (const auto &page : pages)
-        if (page)
+    for (const auto &page : pages) {
+        if (page) {
             ASSERT_EQ(page->parentItem(), harness.pool());
+        }
+    }
     QPointer<QObject> pool = harness.pool();
     harness.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
