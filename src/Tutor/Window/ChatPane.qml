@@ -154,12 +154,21 @@ Item {
             rightMargin: 12
             model: messageModel
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AsNeeded
+                onPressedChanged: if (!pressed) list.keepsTop = list.atYBeginning
+            }
+
+            // Cleared once the student moves the list away from its top (by drag, wheel or scroll
+            // bar): the header's cards then no longer pull the list back up.
+            property bool keepsTop: true
 
             function showTop() {
                 positionViewAtBeginning()
                 contentY = originY - topMargin
             }
+
+            onMovementEnded: keepsTop = atYBeginning
 
             function scrollToNewest() {
                 if (count === 0)
@@ -189,8 +198,9 @@ Item {
                 bottomPadding: paneState.userMessageCount === 0 ? 12 : 0
                 visible: paneState.userMessageCount === 0
                 height: visible ? implicitHeight : 0
-                // The cards fill in after the list is shown; keep the first of them in view.
-                onHeightChanged: if (visible && !list.moving) Qt.callLater(list.showTop)
+                // The cards fill in after the list is shown; keep the first of them in view until
+                // the student scrolls.
+                onHeightChanged: if (visible && !list.moving && list.keepsTop) Qt.callLater(list.showTop)
 
                 // What the tutor reads for this session.
                 Rectangle {

@@ -406,6 +406,38 @@ TEST_F(ChatScreens, TheListScrollsToTheNewestMessageWhenTheCountChangesOnly)
     EXPECT_EQ(screens.warnings(), QStringList());
 }
 
+// Before the first question the header's cards keep the list at its top while they fill in, but
+// not once the student has scrolled down.
+TEST_F(ChatScreens, TheHeaderKeepsTheTopOnlyUntilTheStudentScrolls)
+{
+    fillSession();
+    QList<ChatMessage> messages = session.messages();
+    for (int i = 0; i < 60; ++i)
+        messages.append(ChatMessage::make(ChatMessage::Role::system, QStringLiteral("Course materials were updated (%1).").arg(i)));
+    session.setMessages(messages);
+    ASSERT_TRUE(show());
+    QQuickItem *list = named(root(), QStringLiteral("messageList"));
+    ASSERT_NE(list, nullptr);
+    QTest::qWait(300);
+    EXPECT_TRUE(list->property("atYBeginning").toBool());
+
+    // A flick down, as a student scrolls.
+    QMetaObject::invokeMethod(list, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -3000));
+    ASSERT_TRUE(waitUntil([&] { return !list->property("moving").toBool(); }, 5000));
+    const auto fromTop = [&] { return list->property("contentY").toDouble() - list->property("originY").toDouble(); };
+    QQuickItem *card = named(root(), QStringLiteral("assignmentAnalysisCard"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_GT(fromTop(), card->height() + 100) << "the wheel did not scroll far enough";
+    EXPECT_FALSE(list->property("keepsTop").toBool());
+
+    // A card that goes changes the header's height; the list is not pulled back to its top.
+    QMetaObject::invokeMethod(&session, "dismissAssignmentAnalysis");
+    ASSERT_TRUE(waitUntil([&] { return named(root(), QStringLiteral("assignmentAnalysisCard")) == nullptr; }));
+    QTest::qWait(300);
+    EXPECT_GT(fromTop(), 100.0);
+    EXPECT_EQ(screens.warnings(), QStringList());
+}
+
 // Each question's answer renders into a page the pane loaded before the question (in the pane's
 // palette), each answer in its own bubble in order; the pages go when the pane goes.
 TEST_F(ChatScreens, AnswersRenderInOrderIntoPagesLoadedAheadAndGoWithThePane)
