@@ -137,9 +137,21 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     }
 
     // 2. "Sync Data" (Ctrl+R) copies the courses and indexes them for the exam's review passages.
-    window->requestActivate();
-    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return hub->isSyncing(); }, 5000)) << "Ctrl+R started no sync";
+    // On a loaded machine the first load, or a tour that opens late and takes the keys, may still
+    // be under way when the walk gets here: the student would press again.
+    ASSERT_TRUE(waitUntil([&] { return !hub->isLoadingInitial(); }, 60000));
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (controller->showOnboarding()) {
+            window->requestActivate();
+            QTest::keyClick(window, Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }, 10000));
+        }
+        window->requestActivate();
+        QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+        started = waitUntil([&] { return hub->isSyncing(); }, 5000);
+    }
+    ASSERT_TRUE(started) << "Ctrl+R started no sync";
     ASSERT_TRUE(waitUntil([&] { return !hub->isSyncing(); }, 120000));
     EXPECT_FALSE(hub->errorMessage().has_value()) << hub->errorMessage().value_or(QString()).toStdString();
     QList<qint64> available;
