@@ -39,11 +39,8 @@ std::vector<VectorScoring::Hit> merge(std::vector<std::vector<VectorScoring::Hit
     std::vector<VectorScoring::Hit> all;
     for (auto &part : parts)
         all.insert(all.end(), part.begin(), part.end());
-    const auto better = [](const VectorScoring::Hit &a, const VectorScoring::Hit &b) {
-        return a.score > b.score || (a.score == b.score && a.row < b.row);
-    };
     const std::size_t count = std::min(all.size(), limit);
-    std::partial_sort(all.begin(), all.begin() + std::ptrdiff_t(count), all.end(), better);
+    std::partial_sort(all.begin(), all.begin() + std::ptrdiff_t(count), all.end(), VectorScoring::outranks);
     all.resize(count);
     return all;
 }

@@ -109,9 +109,8 @@ std::vector<Hit> TopK::take()
     std::vector<Hit> hits = std::move(m_hits);
     m_hits = {};
     if (!m_small) {
-        const auto better = [](const Hit &a, const Hit &b) { return a.score > b.score || (a.score == b.score && a.row < b.row); };
         const std::size_t count = std::min(hits.size(), m_limit);
-        std::partial_sort(hits.begin(), hits.begin() + std::ptrdiff_t(count), hits.end(), better);
+        std::partial_sort(hits.begin(), hits.begin() + std::ptrdiff_t(count), hits.end(), outranks);
         hits.resize(count);
     }
     return hits;

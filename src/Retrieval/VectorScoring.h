@@ -46,6 +46,12 @@ struct Hit
     std::uint32_t row = 0;
 };
 
+// The search's order: the higher score first, equal scores in row order.
+inline bool outranks(const Hit &a, const Hit &b)
+{
+    return a.score > b.score || (a.score == b.score && a.row < b.row);
+}
+
 // The best `limit` rows with a score of at least `minScore`, best first; equal scores in row
 // order. Rows must be offered in increasing order. A small limit keeps a sorted array of at most
 // `limit` hits; a large one keeps every passing row and sorts at the end.
