@@ -14,6 +14,7 @@ chunk that answers them; the script says so when one does.
 
     score-retrieval.py --eval build/bench/bench/Retrieval/retrieval_eval [--model file.bin]
     score-retrieval.py --result result.json
+    score-retrieval.py --eval ... --tuning-only   (while trying changes: the held-out third stays unseen)
 """
 import argparse
 import json
@@ -77,6 +78,8 @@ def main():
     parser.add_argument("--eval", help="the retrieval_eval executable to run")
     parser.add_argument("--model", help="word-vector file for retrieval_eval (the installed one by default)")
     parser.add_argument("--result", help="a result file retrieval_eval wrote before")
+    parser.add_argument("--tuning-only", action="store_true",
+                        help="score the tuning questions alone, so trying a change never shows the held-out third")
     parser.add_argument("--misses", action="store_true",
                         help="list the tuning questions the app misses in its top 10 (never the held-out ones)")
     args = parser.parse_args()
@@ -136,9 +139,10 @@ def main():
     for course in result["courses"]:
         print(f"Course {course['id']}: {course['items']} documents, {len(course['chunks'])} chunks, ingested in "
               f"{course['ingestMs']:.0f} ms")
-    for split, selected in (("tuning", [q for q in questions if not q["heldOut"]]),
-                            ("held out", [q for q in questions if q["heldOut"]]),
-                            ("all", questions)):
+    splits = [("tuning", [q for q in questions if not q["heldOut"]])]
+    if not args.tuning_only:
+        splits += [("held out", [q for q in questions if q["heldOut"]]), ("all", questions)]
+    for split, selected in splits:
         print(f"\n### {split.capitalize()} questions ({len(selected)})\n")
         header = "| mode | " + " | ".join(f"{kind} ({sum(q['kind'] == kind for q in selected)})" for kind in KINDS) + " | all |"
         print(header)
