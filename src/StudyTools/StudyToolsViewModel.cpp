@@ -131,7 +131,7 @@ QCoro::Task<void> StudyToolsViewModel::loadMaterials(qint64 courseId, QList<Canv
             return loaded;
         loaded.materials = MaterialCatalogue::load(*storage, courseId, courseName);
         loaded.summary.materials = static_cast<int>(loaded.materials.size());
-        // Counting reads every text once more without allocating: the pool shares it out.
+        // Counting only reads the texts (it allocates none), so the pool shares it out.
         const QList<qint64> counts = QtConcurrent::blockingMapped(loaded.materials, [](const StudyMaterialItem &item) {
             return item.content ? qint64(Graphemes::count(*item.content)) : qint64(0);
         });
