@@ -208,6 +208,9 @@ void catalogueFigures(GapWatch &watch, int rounds)
     std::printf("  read every file once, keeping all bytes: median %.1f ms\n", median(keptReads));
     std::printf("  view model load:      median %.1f ms (%.2fx the plain read, %.2fx the kept read)\n", median(loads),
                 median(loads) / median(reads), median(loads) / median(keptReads));
+    // The first load faults in fresh pages for every text; later ones reuse the memory of the
+    // catalogue they replace, as a course switch in the app does.
+    std::printf("  first round: view model load %.1f ms, plain read %.1f ms\n", loads.front(), reads.front());
     std::printf("  longest main-thread gap while loading: %.1f ms\n", worstGap);
 }
 

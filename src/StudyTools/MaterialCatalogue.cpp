@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 
@@ -166,10 +167,45 @@ std::optional<QString> DownloadedFileTexts::forName(const QString &localName) co
     return *text;
 }
 
+namespace {
+
+// The course's records beside its texts: small JSON files, read while the texts decode.
+struct CourseRecords
+{
+    QList<CanvasPage> pages;
+    QList<CanvasDiscussionTopic> announcements;
+    QList<CanvasDiscussionTopic> discussions;
+    QList<CanvasAssignment> assignments;
+    QList<CanvasModule> modules;
+    StoredFileIndex fileIndex;
+    QStringList storedFiles;
+
+    static CourseRecords read(const CourseContentStorage &storage, qint64 courseId)
+    {
+        const QString courseFolder = storage.courseDirectory(courseId) + QLatin1Char('/');
+        CourseRecords records;
+        records.pages = storage.loadPages(courseId);
+        records.announcements = readList<CanvasDiscussionTopic>(courseFolder + CourseContentStorage::announcementsFileName);
+        records.discussions = readList<CanvasDiscussionTopic>(courseFolder + CourseContentStorage::discussionsFileName);
+        records.assignments = readList<CanvasAssignment>(courseFolder + CourseContentStorage::assignmentsFileName);
+        records.modules = readList<CanvasModule>(courseFolder + CourseContentStorage::modulesFileName);
+        records.fileIndex = StoredFileIndex::load(courseId);
+        records.storedFiles = QDir(storage.filesDirectory(courseId))
+                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                             QDir::Unsorted);
+        return records;
+    }
+};
+
+} // namespace
+
 QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 courseId, const QString &courseName)
 {
     const QString courseFolder = storage.courseDirectory(courseId);
+    QFuture<CourseRecords> readingRecords =
+        QtConcurrent::run([&storage, courseId] { return CourseRecords::read(storage, courseId); });
     const TextRenderings renderings = TextRenderings::read(storage.textDirectory(courseId));
+    const CourseRecords records = readingRecords.takeResult();
     QList<StudyMaterialItem> materials;
     QSet<QString> used;
 
@@ -181,7 +217,7 @@ QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 course
     };
 
     // Pages, each followed by the documents linked from it.
-    for (const CanvasPage &page : storage.loadPages(courseId)) {
+    for (const CanvasPage &page : records.pages) {
         std::optional<QString> text = renderings.forKey(QStringLiteral("page_") + page.url);
         if (!text)
             text = strippedBody(page.body);
@@ -212,8 +248,8 @@ QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 course
             add(syllabusId, QStringLiteral("Course Syllabus"), Type::syllabus, stripped, std::nullopt);
     }
 
-    const auto addTopics = [&](const QString &fileName, const QString &prefix, Type type) {
-        for (const CanvasDiscussionTopic &topic : readList<CanvasDiscussionTopic>(courseFolder + QLatin1Char('/') + fileName)) {
+    const auto addTopics = [&](const QList<CanvasDiscussionTopic> &topics, const QString &prefix, Type type) {
+        for (const CanvasDiscussionTopic &topic : topics) {
             const QString key = prefix + QString::number(topic.id);
             std::optional<QString> text = renderings.forKey(key);
             if (!text)
@@ -221,11 +257,10 @@ QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 course
             add(key, topic.title, type, text, topic.htmlUrl);
         }
     };
-    addTopics(CourseContentStorage::announcementsFileName, QStringLiteral("announcement_"), Type::announcement);
-    addTopics(CourseContentStorage::discussionsFileName, QStringLiteral("discussion_"), Type::discussion);
+    addTopics(records.announcements, QStringLiteral("announcement_"), Type::announcement);
+    addTopics(records.discussions, QStringLiteral("discussion_"), Type::discussion);
 
-    for (const CanvasAssignment &assignment :
-         readList<CanvasAssignment>(courseFolder + QLatin1Char('/') + CourseContentStorage::assignmentsFileName)) {
+    for (const CanvasAssignment &assignment : records.assignments) {
         const QString key = QStringLiteral("assignment_") + QString::number(assignment.id);
         std::optional<QString> text = renderings.forKey(key);
         if (!text || text->isEmpty()) {
@@ -237,19 +272,15 @@ QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 course
     }
 
     // Downloaded files, by the names they are stored under.
-    const StoredFileIndex fileIndex = StoredFileIndex::load(courseId);
-    const DownloadedFileTexts fileTexts(renderings, fileIndex);
-    const QDir filesFolder(storage.filesDirectory(courseId));
-    for (const QString &name :
-         filesFolder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+    const DownloadedFileTexts fileTexts(renderings, records.fileIndex);
+    for (const QString &name : records.storedFiles) {
         const QString id = QStringLiteral("file_") + name;
         if (used.contains(id))
             continue;
         add(id, name, Type::file, fileTexts.forName(name), std::nullopt);
     }
 
-    for (const CanvasModule &module :
-         readList<CanvasModule>(courseFolder + QLatin1Char('/') + CourseContentStorage::modulesFileName)) {
+    for (const CanvasModule &module : records.modules) {
         if (!module.items)
             continue;
         for (const CanvasModuleItem &item : *module.items) {

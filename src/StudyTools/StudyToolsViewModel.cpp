@@ -17,13 +17,29 @@
 #include "StudyTools/StudyToolsLog.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 #include <cmath>
 
 namespace {
+
+// Catalogues are read on one thread that stays: the texts of the catalogue a load replaces are
+// freed back to that thread's heap, so the next load reuses that memory instead of faulting in
+// a hundred megabytes of fresh pages (which costs more than the decoding itself).
+class CatalogueThread : public QThreadPool
+{
+public:
+    CatalogueThread()
+    {
+        setMaxThreadCount(1);
+        setExpiryTimeout(-1);
+    }
+};
+Q_GLOBAL_STATIC(CatalogueThread, catalogueThread)
 
 QCoro::Task<QList<RetrievalResult>> retrieveFromSharedIndex(QString query, qint64 courseId)
 {
@@ -92,7 +108,8 @@ StudyToolsViewModel::~StudyToolsViewModel() = default;
 QCoro::Task<void> StudyToolsViewModel::loadMaterials(qint64 courseId, QList<CanvasCourse> courses)
 {
     m_currentCourseId = courseId;
-    const quint64 ticket = ++m_loadTicket;
+    const quint64 ticket = ++*m_newestLoad;
+    std::shared_ptr<const std::atomic<quint64>> newestLoad = m_newestLoad;
     const QString courseName = courseNameIn(courses, courseId);
     CourseContentStorage *storage = m_storage;
     QPointer<StudyToolsViewModel> self(this);
@@ -106,18 +123,27 @@ QCoro::Task<void> StudyToolsViewModel::loadMaterials(qint64 courseId, QList<Canv
         QHash<QString, qint64> graphemes;
         MaterialCatalogue::Summary summary;
     };
-    QFuture<Loaded> reading = QtConcurrent::run([storage, courseId, courseName] {
+    QThreadPool *thread = catalogueThread();
+    QFuture<Loaded> reading = QtConcurrent::run(thread, [storage, courseId, courseName, ticket, newestLoad] {
         Loaded loaded;
+        // Loads take turns: one superseded before its turn comes reads nothing.
+        if (newestLoad->load() != ticket)
+            return loaded;
         loaded.materials = MaterialCatalogue::load(*storage, courseId, courseName);
         loaded.summary.materials = static_cast<int>(loaded.materials.size());
-        for (const StudyMaterialItem &item : loaded.materials) {
+        // Counting only reads the texts (it allocates none), so the pool shares it out.
+        const QList<qint64> counts = QtConcurrent::blockingMapped(loaded.materials, [](const StudyMaterialItem &item) {
+            return item.content ? qint64(Graphemes::count(*item.content)) : qint64(0);
+        });
+        loaded.graphemes.reserve(loaded.materials.size());
+        for (qsizetype i = 0; i < loaded.materials.size(); ++i) {
+            const StudyMaterialItem &item = loaded.materials[i];
             if (!item.content)
                 continue;
             if (!item.content->isEmpty())
                 ++loaded.summary.withContent;
-            const qint64 count = Graphemes::count(*item.content);
-            loaded.graphemes.insert(item.id, count);
-            loaded.summary.totalChars += count;
+            loaded.graphemes.insert(item.id, counts[i]);
+            loaded.summary.totalChars += counts[i];
         }
         return loaded;
     });
@@ -129,7 +155,7 @@ QCoro::Task<void> StudyToolsViewModel::loadMaterials(qint64 courseId, QList<Canv
     if (!self)
         co_return;
     self->changeLoadsRunning(-1);
-    if (ticket != self->m_loadTicket)
+    if (ticket != self->m_newestLoad->load())
         co_return; // a newer load owns the catalogue now
     self->m_graphemeCounts = std::move(graphemes);
     self->publishCatalogue(std::move(materials));

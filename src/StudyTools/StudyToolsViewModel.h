@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -229,7 +230,9 @@ private:
     QList<MaterialGroup> m_groupedMaterials;
     QList<FlatListRow> m_flatRows;
     std::optional<qint64> m_currentCourseId;
-    quint64 m_loadTicket = 0;
+    // The newest load's ticket, shared with the catalogue thread so a load superseded before its
+    // turn reads nothing.
+    std::shared_ptr<std::atomic<quint64>> m_newestLoad = std::make_shared<std::atomic<quint64>>(0);
     int m_loadsRunning = 0;
     int m_resolvingPasses = 0;
     QString m_historySaveError;

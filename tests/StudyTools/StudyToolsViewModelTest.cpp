@@ -169,6 +169,81 @@ TEST_F(StudyToolsViewModelTest, TheNewestLoadWins)
     EXPECT_FALSE(vm->isLoading());
 }
 
+TEST_F(StudyToolsViewModelTest, QuickCourseSwitchesPublishOnlyTheLastAndLoadsGoOnAfterward)
+{
+    std::vector<std::unique_ptr<CourseCacheFixture>> courses;
+    for (const qint64 id : {101, 102, 103, 104}) {
+        courses.push_back(std::make_unique<CourseCacheFixture>(id));
+        for (int i = 0; i < 40; ++i)
+            courses.back()->page(QStringLiteral("p%1").arg(i), QStringLiteral("Course %1 page %2").arg(id).arg(i),
+                                 QStringLiteral("<p>%1</p>").arg(QString(2000, QLatin1Char('x'))));
+    }
+
+    QStringList published;
+    QObject::connect(vm.get(), &StudyToolsViewModel::materialsLoaded,
+                     [&] { published.append(vm->allMaterials().value(0).title.section(QLatin1Char(' '), 0, 1)); });
+    auto first = vm->loadMaterials(101, {});
+    auto second = vm->loadMaterials(102, {});
+    auto third = vm->loadMaterials(103, {});
+    QCoro::waitFor(std::move(third));
+    QCoro::waitFor(std::move(second));
+    QCoro::waitFor(std::move(first));
+    EXPECT_EQ(published, QStringList{QStringLiteral("Course 103")});
+    EXPECT_EQ(vm->currentCourseId(), 103);
+    EXPECT_EQ(vm->materialCount(), 40);
+    EXPECT_FALSE(vm->isLoading());
+
+    // Skipped loads leave the loading thread free for the next.
+    load(104);
+    EXPECT_EQ(published.last(), QStringLiteral("Course 104"));
+    EXPECT_EQ(vm->materialCount(), 40);
+}
+
+TEST_F(StudyToolsViewModelTest, AViewModelGoneMidLoadLeavesTheNextLoadWorking)
+{
+    cache.page(QStringLiteral("a"), QStringLiteral("Page A"), QStringLiteral("<p>alpha</p>"));
+    auto orphaned = vm->loadMaterials(42, {});
+    rowTester.reset();
+    vm.reset();
+    QCoro::waitFor(std::move(orphaned));
+
+    StudyToolsViewModel next;
+    QCoro::waitFor(next.loadMaterials(42, {}));
+    ASSERT_EQ(next.materialCount(), 1);
+    EXPECT_EQ(next.allMaterials()[0].title, QStringLiteral("Page A"));
+}
+
+TEST_F(StudyToolsViewModelTest, EachMaterialKeepsItsOwnGraphemeCount)
+{
+    // Every page has a different count, so a count given to the wrong material shows. Combining
+    // marks, flags and CR LF are one character each.
+    const QString accented = QStringLiteral("e\u0301");
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+    QHash<QString, qint64> expected;
+    for (int i = 0; i < 120; ++i) {
+        const QString id = QStringLiteral("page_p%1").arg(i, 3, 10, QLatin1Char('0'));
+        const QString text = accented.repeated(i) + QStringLiteral("\r\n") + flag.repeated(i % 7) + QStringLiteral("z");
+        cache.page(id.mid(5), QStringLiteral("Page %1").arg(i), std::nullopt);
+        cache.text(id, text);
+        expected.insert(id, i + 1 + i % 7 + 1);
+    }
+    cache.page(QStringLiteral("empty"), QStringLiteral("Empty"), std::nullopt); // no text: counts nothing
+
+    LogCapture log;
+    load(42);
+    qint64 total = 0;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        vm->deselectAll();
+        vm->toggleSelection(it.key());
+        EXPECT_EQ(vm->selectedTotalChars(), it.value()) << it.key().toStdString();
+        total += it.value();
+    }
+    vm->selectAll();
+    EXPECT_EQ(vm->selectedTotalChars(), total);
+    EXPECT_FALSE(log.linesContaining(QStringLiteral("Loaded 121 materials (120 with content, %1 total chars)").arg(total))
+                     .isEmpty());
+}
+
 TEST_F(StudyToolsViewModelTest, StudyGuideRequestCarriesTheExactPromptsAndIsSaved)
 {
     cache.page(QStringLiteral("w1"), QStringLiteral("Week 1"), QStringLiteral("<p>Cells divide.</p>"));
