@@ -5,8 +5,8 @@
 // assignments (a hub publication to the first frame that shows it, a keystroke in the search to
 // its recomputed lists, a scroll step through a course of 500 rows), focus totals over a record of
 // 20,000 sessions, the Analytics figures over 50 courses of 3,000 assignments, and the Course
-// Material tab with 40 courses of 300 cached files: the longest main-thread stall while one
-// course syncs from the demo school.
+// Material tab with 40 courses of 300 cached files: the turn that opens it, and the longest
+// main-thread stall while one course syncs from the demo school.
 //
 // Run under a display for the frame figures (xvfb-run with QT_QPA_PLATFORM=xcb); the offscreen
 // platform draws with the software scene graph.
@@ -332,6 +332,110 @@ double monotonicSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// 40 courses, each with 300 cached files and a fresh sync record (the tab refreshes none of them).
+// Written once per process; both Course Material benchmarks read the same folder.
+QList<CanvasCourse> cachedCourses()
+{
+    static bool written = false;
+    const CourseContentStorage &storage = CourseContentStorage::shared();
+    QList<CanvasCourse> courses;
+    for (int c = 0; c < 40; ++c) {
+        const qint64 id = 2000 + c;
+        courses.append(dashboardtest::course(id, QStringLiteral("Course %1").arg(id)));
+        if (written)
+            continue;
+        for (int f = 0; f < 300; ++f)
+            storage.saveFile(QByteArray(512 + f, 'x'), QStringLiteral("handout-%1.pdf").arg(f), id);
+        CourseContentStorage::SyncMetadata metadata;
+        metadata.lastSynced = QDateTime::currentDateTimeUtc();
+        metadata.lastSynced.setTime(QTime(metadata.lastSynced.time().hour(), metadata.lastSynced.time().minute()));
+        metadata.fileCount = 300;
+        (void)storage.saveSyncMetadata(metadata, id);
+    }
+    written = true;
+    return courses;
+}
+
+// Opening the Course Material tab over those 40 courses in a window already on screen, as when the
+// student picks the tab. The time is the turn of the event loop that makes the tab (the window
+// cannot draw meanwhile); the counters are the time until its first frame is on screen and the
+// longest gap of a 5 ms probe timer over the next second, while the cards below the visible ones
+// are made between frames.
+struct TabOpening
+{
+    double madeMs = 0;
+    double firstFrameMs = 0;
+    double longestGapMs = 0;
+};
+
+TabOpening openCourseMaterialTab(const QList<CanvasCourse> &courses)
+{
+    DashboardViewModel hub;
+    HubStateForTesting::setCourses(hub, courses);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    window.resize(1280, 900);
+    // As the app's window does: delegates beyond the visible ones are made between frames.
+    engine.setIncubationController(window.incubationController());
+    window.show();
+    window.grabWindow();
+    std::atomic<int> frames = 0; // counted on the render thread
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+
+    TabOpening result;
+    QElapsedTimer opening;
+    opening.start();
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vemparisto.Dashboard\nCourseMaterialView {}\n", QUrl());
+    std::unique_ptr<QQuickItem> tab(qobject_cast<QQuickItem *>(component.beginCreate(engine.rootContext())));
+    if (!tab)
+        qFatal("%s", qPrintable(component.errorString()));
+    tab->setProperty("hub", QVariant::fromValue<QObject *>(&hub));
+    tab->setParentItem(window.contentItem());
+    tab->setSize(window.size());
+    component.completeCreate();
+    result.madeMs = double(opening.nsecsElapsed()) / 1e6;
+
+    QElapsedTimer sinceLast;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+    sinceLast.start();
+    probe.start();
+    const int framesBefore = frames.load();
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (result.firstFrameMs == 0 && frames.load() != framesBefore)
+            result.firstFrameMs = double(opening.nsecsElapsed()) / 1e6;
+    }
+    probe.stop();
+    result.longestGapMs = double(longest);
+    return result;
+}
+
+void BM_CourseMaterialTabOpen(benchmark::State &state)
+{
+    const QList<CanvasCourse> courses = cachedCourses();
+    // The process's first opening also loads the tab's QML types: reported apart.
+    const TabOpening first = openCourseMaterialTab(courses);
+    double firstFrameSum = 0;
+    double longestSum = 0;
+    for (auto _ : state) {
+        const TabOpening opening = openCourseMaterialTab(courses);
+        state.SetIterationTime(opening.madeMs / 1000.0);
+        firstFrameSum += opening.firstFrameMs;
+        longestSum += opening.longestGapMs;
+    }
+    state.counters["first_open_ms"] = first.madeMs;
+    state.counters["first_frame_ms"] = firstFrameSum / double(state.iterations());
+    state.counters["stall_after_ms"] = longestSum / double(state.iterations());
+}
+BENCHMARK(BM_CourseMaterialTabOpen)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
 // The Course Material tab showing 40 courses of 300 cached files each while one course syncs from
 // the demo school: the longest gap between two turns of a 5 ms probe timer, that is the longest
 // the window could not draw.
@@ -355,20 +459,7 @@ void BM_CourseMaterialStallDuringSync(benchmark::State &state)
     auto auth = std::make_shared<CanvasAuthManager>();
     auto client = std::make_shared<CanvasAPIService>(auth, QString::fromStdString(school.baseUrl()));
 
-    // 40 courses, each with 300 cached files and a fresh sync record (the tab refreshes nothing).
-    const CourseContentStorage &storage = CourseContentStorage::shared();
-    QList<CanvasCourse> courses;
-    for (int c = 0; c < 40; ++c) {
-        const qint64 id = 2000 + c;
-        courses.append(dashboardtest::course(id, QStringLiteral("Course %1").arg(id)));
-        for (int f = 0; f < 300; ++f)
-            storage.saveFile(QByteArray(512 + f, 'x'), QStringLiteral("handout-%1.pdf").arg(f), id);
-        CourseContentStorage::SyncMetadata metadata;
-        metadata.lastSynced = QDateTime::currentDateTimeUtc();
-        metadata.lastSynced.setTime(QTime(metadata.lastSynced.time().hour(), metadata.lastSynced.time().minute()));
-        metadata.fileCount = 300;
-        (void)storage.saveSyncMetadata(metadata, id);
-    }
+    QList<CanvasCourse> courses = cachedCourses();
     courses.append(dashboardtest::course(103, QStringLiteral("World History")));
     DashboardViewModel hub;
     HubStateForTesting::setCourses(hub, courses);

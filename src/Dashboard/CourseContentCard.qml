@@ -38,6 +38,7 @@ Item {
         id: cardState
         content: card.content
         hub: card.hub
+        rowsWanted: card.isExpanded
     }
 
     function tint(name) {

@@ -81,10 +81,15 @@ void CourseContentCardState::setContent(CourseContentViewModel *content)
     m_changeTimer.stop();
     m_changedSections = 0;
     m_fileSizes.clear();
-    rebuildModules();
-    rebuildPages();
-    rebuildFiles();
-    rebuildTopics();
+    if (m_rowsWanted) {
+        rebuildModules();
+        rebuildPages();
+        rebuildFiles();
+        rebuildTopics();
+    } else {
+        clearRows();
+        m_changedSections = rowSections;
+    }
     rebuildSyllabus();
     Q_EMIT contentChanged();
     Q_EMIT summaryChanged();
@@ -139,10 +144,35 @@ void CourseContentCardState::markChanged(int sections)
     m_changeTimer.start();
 }
 
+void CourseContentCardState::setRowsWanted(bool wanted)
+{
+    if (wanted == m_rowsWanted)
+        return;
+    m_rowsWanted = wanted;
+    if (wanted) {
+        applyPendingChanges();
+    } else {
+        // Rows of a hidden card would only go stale; they are built afresh when it opens.
+        m_changeTimer.stop();
+        m_changedSections |= rowSections;
+        ++m_fileSizeGeneration;
+        clearRows();
+    }
+    Q_EMIT rowsWantedChanged();
+}
+
+void CourseContentCardState::clearRows()
+{
+    for (KeyedRowModel *rows : {m_modules, m_pages, m_files, m_announcements, m_discussions})
+        rows->setRows({});
+}
+
 void CourseContentCardState::applyPendingChanges()
 {
     m_changeTimer.stop();
-    const int sections = std::exchange(m_changedSections, 0);
+    const int held = m_rowsWanted ? 0 : rowSections;
+    const int sections = m_changedSections & ~held;
+    m_changedSections &= held;
     if (sections & modulesSection)
         rebuildModules();
     if (sections & pagesSection)

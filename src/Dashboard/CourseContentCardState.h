@@ -27,12 +27,15 @@
 // The rows follow the course's lists one event-loop turn later, so that a burst of list changes
 // (a clear followed by the reloaded cache, say) reaches the views as one set of row changes. A
 // file's size is read on the thread pool; its row shows the size as soon as the read is in.
+// Only a card that shows its sections (an expanded one) keeps section rows: a tab opens with
+// dozens of collapsed cards of hundreds of files each, and their rows would be built for nothing.
 class CourseContentCardState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(CourseContentViewModel *content READ content WRITE setContent NOTIFY contentChanged)
     Q_PROPERTY(QObject *hub READ hub WRITE setHub NOTIFY hubChanged)
+    Q_PROPERTY(bool rowsWanted READ rowsWanted WRITE setRowsWanted NOTIFY rowsWantedChanged)
     Q_PROPERTY(QStringList sections READ sections CONSTANT)
     Q_PROPERTY(qint64 totalItemCount READ totalItemCount NOTIFY summaryChanged)
     Q_PROPERTY(bool hasDownloadedContent READ hasDownloadedContent NOTIFY summaryChanged)
@@ -55,6 +58,9 @@ public:
     void setContent(CourseContentViewModel *content);
     QObject *hub() const;
     void setHub(QObject *hub);
+    // While false the section rows stay empty and changes wait; turning it on builds them at once.
+    bool rowsWanted() const { return m_rowsWanted; }
+    void setRowsWanted(bool wanted);
 
     static QStringList sections();
     qint64 totalItemCount() const;
@@ -95,14 +101,17 @@ public:
 Q_SIGNALS:
     void contentChanged();
     void hubChanged();
+    void rowsWantedChanged();
     void summaryChanged();
     void syllabusChanged();
 
 private:
     enum Section { modulesSection = 1, pagesSection = 2, filesSection = 4, topicsSection = 8, syllabusSection = 16 };
+    static constexpr int rowSections = modulesSection | pagesSection | filesSection | topicsSection;
     using FileSizes = QHash<QString, std::optional<qint64>>;
 
     void markChanged(int sections);
+    void clearRows();
     void open(const std::optional<QUrl> &address, const QString &title);
     QString baseURL() const;
     void rebuildModules();
@@ -124,6 +133,7 @@ private:
     KeyedRowModel *m_discussions;
     QHash<qint64, KeyedRowModel *> m_moduleItems;
     int m_changedSections = 0;
+    bool m_rowsWanted = true;
     QTimer m_changeTimer;
     FileSizes m_fileSizes;              // of the files listed, from the newest finished read
     quint64 m_fileSizeGeneration = 0; // only the newest read's sizes are shown

@@ -17,6 +17,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
 
 // The tab's course models, shared with its runs so that a run can finish after the tab is gone.
 // When the last holder lets go, every model is released: at once when idle, else after its sync.
@@ -73,9 +76,22 @@ QCoro::Task<void> syncEveryCourse(std::shared_ptr<CourseMaterialController::Mode
 QCoro::Task<void> syncStaleCourses(std::shared_ptr<CourseMaterialController::ModelTable> table,
                                    QList<CanvasCourse> snapshot, CourseMaterialController::Clock clock)
 {
+    const CourseContentStorage &storage = CourseContentStorage::shared();
     for (const CanvasCourse &course : snapshot) {
-        CourseContentViewModel *model = table->obtain(course);
+        // One course per turn of the event loop: the tab draws first, and a model made here reads
+        // its course's whole cache, which takes milliseconds with hundreds of files.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        // A course without a model is judged by its sync record alone; only a stale one gets a
+        // model now (the cards make the others' when they are shown).
+        std::optional<QDateTime> lastSynced;
+        if (CourseContentViewModel *existing = table->models.value(course.id))
+            lastSynced = existing->lastSynced();
+        else if (const auto record = storage.loadSyncMetadata(course.id))
+            lastSynced = record->lastSynced;
         const QDateTime now = clock ? clock() : QDateTime::currentDateTimeUtc();
+        if (!CourseMaterialRules::needsRefresh(lastSynced, now))
+            continue;
+        CourseContentViewModel *model = table->obtain(course);
         // A course another tab or the hub is syncing is joined: the model waits for that run and
         // then shows what it stored, so the course is synced once.
         if (CourseMaterialRules::needsRefresh(model->lastSynced(), now))

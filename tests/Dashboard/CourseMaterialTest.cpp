@@ -103,6 +103,29 @@ TEST_F(CourseMaterial, ShowingTheTabSyncsNeverSyncedAndMoreThanAnHourOldCoursesI
     EXPECT_FALSE(empty.canSyncAll());
 }
 
+// Opening the tab reads no course in the turn that opens it, and a course whose sync record is
+// fresh is not loaded by the refresh at all (its card loads it when it is shown).
+TEST_F(CourseMaterial, TheRefreshWaitsATurnAndLoadsOnlyStaleCourses)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    markSynced(101, now.addSecs(-60));
+    markSynced(102, now.addSecs(-7200));
+    showCourses({101, 102});
+    recordSyncs();
+    LogCapture log;
+    CourseMaterialController tab;
+    tab.setHub(&hub);
+
+    tab.refreshStaleCourses();
+    EXPECT_TRUE(syncStarts.isEmpty()) << "nothing in the turn that showed the tab";
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("Loaded cache for course")).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !syncStarts.isEmpty(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(syncStarts, (QList<qint64>{102}));
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("Loaded cache for course 101")).isEmpty());
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Loaded cache for course 102")).size(), 1);
+}
+
 TEST_F(CourseMaterial, SyncAllGoesThroughTheListInOrderPassingOverACourseThatSyncs)
 {
     showCourses({103, 101, 102, 105});
@@ -398,6 +421,50 @@ TEST_F(CourseMaterial, ACardSwitchedToAnotherCourseMidReadShowsOnlyThatCourse)
     EXPECT_EQ(card.files()->count(), 200);
     ASSERT_TRUE(waitUntil([&] { return allSizesShown(*card.files()); }));
     EXPECT_EQ(sizeTextOf(*card.files(), QStringLiteral("alpha-7.txt")), QStringLiteral("100 B"));
+}
+
+// A collapsed card keeps no section rows; opening it builds them at once, closing it drops them,
+// and a size read that lands while it is closed fills nothing.
+TEST_F(CourseMaterial, OnlyACardThatShowsItsSectionsKeepsRows)
+{
+    const CourseContentStorage &storage = CourseContentStorage::shared();
+    constexpr qint64 first = 7101;
+    constexpr qint64 second = 7102;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(storage.saveFile(QByteArray(100, 'a'), QStringLiteral("alpha-%1.txt").arg(i), first).has_value());
+    ASSERT_TRUE(storage.saveFile(QByteArray(2048, 'b'), QStringLiteral("beta.txt"), second).has_value());
+    CourseContentViewModel firstCourse(first, QStringLiteral("First"), nullptr);
+    CourseContentViewModel secondCourse(second, QStringLiteral("Second"), nullptr);
+
+    CourseContentCardState card;
+    auto tester = check(card.files());
+    card.setRowsWanted(false);
+    card.setContent(&firstCourse);
+    EXPECT_EQ(card.files()->count(), 0);
+    EXPECT_EQ(card.totalItemCount(), 3) << "the summary does not wait for the rows";
+    EXPECT_TRUE(card.hasDownloadedContent());
+
+    card.setRowsWanted(true);
+    EXPECT_EQ(card.files()->count(), 3) << "opened: rows at once";
+    ASSERT_TRUE(waitUntil([&] { return allSizesShown(*card.files()); }));
+    EXPECT_EQ(sizeTextOf(*card.files(), QStringLiteral("alpha-1.txt")), QStringLiteral("100 B"));
+
+    // Closed, switched to another course and opened again: only that course's rows.
+    card.setRowsWanted(false);
+    EXPECT_EQ(card.files()->count(), 0);
+    card.setContent(&secondCourse);
+    EXPECT_EQ(card.files()->count(), 0);
+    card.setRowsWanted(true);
+    ASSERT_EQ(card.files()->count(), 1);
+    EXPECT_EQ(card.files()->get(0).value(QStringLiteral("name")).toString(), QStringLiteral("beta.txt"));
+
+    // Closed before its size read is in: the read fills nothing.
+    card.setRowsWanted(false);
+    QElapsedTimer grace;
+    grace.start();
+    while (grace.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(card.files()->count(), 0);
 }
 
 TEST_F(CourseMaterial, TheStorageTotalIsMeasuredOffTheMainThreadAndTheZeroTextHidesTheLine)
