@@ -152,8 +152,8 @@ void CourseContentCardState::setRowsWanted(bool wanted)
     if (wanted) {
         applyPendingChanges();
     } else {
-        // Rows of a hidden card would only go stale; they are built afresh when it opens.
-        m_changeTimer.stop();
+        // Rows of a hidden card would only go stale; they are built afresh when it opens. A
+        // pending syllabus change still applies on the next turn.
         m_changedSections |= rowSections;
         ++m_fileSizeGeneration;
         clearRows();
