@@ -51,6 +51,15 @@ protected:
         CourseContentViewModel::syncAllObserverForTesting = [this](qint64 courseId) { syncStarts.append(courseId); };
     }
 
+    // `count` files of `bytes` bytes each, named "<prefix>-<n>.txt", in the course's cache.
+    static void storeFiles(qint64 courseId, int count, qsizetype bytes, const char *prefix)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(CourseContentStorage::shared()
+                            .saveFile(QByteArray(bytes, prefix[0]), QStringLiteral("%1-%2.txt").arg(QLatin1String(prefix)).arg(i), courseId)
+                            .has_value());
+    }
+
     static void markSynced(qint64 courseId, const QDateTime &when)
     {
         CourseContentStorage::SyncMetadata metadata;
@@ -380,13 +389,10 @@ TEST_F(CourseMaterial, ACardFollowsAJoinedSyncWithOnlyTheFileRowsThatChanged)
 // that course's files and sizes only.
 TEST_F(CourseMaterial, ACardSwitchedToAnotherCourseMidReadShowsOnlyThatCourse)
 {
-    const CourseContentStorage &storage = CourseContentStorage::shared();
     constexpr qint64 first = 7001;
     constexpr qint64 second = 7002;
-    for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(storage.saveFile(QByteArray(100, 'a'), QStringLiteral("alpha-%1.txt").arg(i), first).has_value());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(storage.saveFile(QByteArray(2048, 'b'), QStringLiteral("beta-%1.txt").arg(i), second).has_value());
+    ASSERT_NO_FATAL_FAILURE(storeFiles(first, 200, 100, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(storeFiles(second, 3, 2048, "beta"));
     CourseContentViewModel firstCourse(first, QStringLiteral("First"), nullptr);
     CourseContentViewModel secondCourse(second, QStringLiteral("Second"), nullptr);
 
@@ -427,12 +433,10 @@ TEST_F(CourseMaterial, ACardSwitchedToAnotherCourseMidReadShowsOnlyThatCourse)
 // and a size read that lands while it is closed fills nothing.
 TEST_F(CourseMaterial, OnlyACardThatShowsItsSectionsKeepsRows)
 {
-    const CourseContentStorage &storage = CourseContentStorage::shared();
     constexpr qint64 first = 7101;
     constexpr qint64 second = 7102;
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(storage.saveFile(QByteArray(100, 'a'), QStringLiteral("alpha-%1.txt").arg(i), first).has_value());
-    ASSERT_TRUE(storage.saveFile(QByteArray(2048, 'b'), QStringLiteral("beta.txt"), second).has_value());
+    ASSERT_NO_FATAL_FAILURE(storeFiles(first, 3, 100, "alpha"));
+    ASSERT_NO_FATAL_FAILURE(storeFiles(second, 1, 2048, "beta"));
     CourseContentViewModel firstCourse(first, QStringLiteral("First"), nullptr);
     CourseContentViewModel secondCourse(second, QStringLiteral("Second"), nullptr);
 
@@ -456,7 +460,7 @@ TEST_F(CourseMaterial, OnlyACardThatShowsItsSectionsKeepsRows)
     EXPECT_EQ(card.files()->count(), 0);
     card.setRowsWanted(true);
     ASSERT_EQ(card.files()->count(), 1);
-    EXPECT_EQ(card.files()->get(0).value(QStringLiteral("name")).toString(), QStringLiteral("beta.txt"));
+    EXPECT_EQ(card.files()->get(0).value(QStringLiteral("name")).toString(), QStringLiteral("beta-0.txt"));
 
     // Closed before its size read is in: the read fills nothing.
     card.setRowsWanted(false);
