@@ -148,7 +148,8 @@ Item {
         }
         // An open find bar stays at the top of the part the list shows.
         if (_findOpen) {
-            const barTop = Math.round(Math.max(0, Math.min(span.top - view.y, view.height - 40)))
+            // Against the scroll asked for: the view moves there once the page has scrolled.
+            const barTop = Math.round(Math.max(0, Math.min(span.top - _askedTop, view.height - 40)))
             if (barTop !== _findBarTop) {
                 _findBarTop = barTop
                 view.runJavaScript("window.vpFind && window.vpFind.place(" + barTop + ")")

@@ -563,12 +563,21 @@ TEST(RenderedMessage, FindReachesTextBeyondTheFirstScreenOfALongMessage)
     };
     EXPECT_TRUE(waitUntil(matchShown, 5000));
     EXPECT_GT(harness.list()->property("contentY").toDouble(), message->property("measuredHeight").toDouble() / 2);
-    // The bar is inside what the list shows.
-    const MessageWindowState s = harness.state();
-    const double bar = s.viewTop + harness.evaluate(QStringLiteral(
-        "document.getElementById('vp-find-bar').getBoundingClientRect().top")).toDouble();
-    EXPECT_GE(bar, s.spanTop - 1);
-    EXPECT_LE(bar, s.spanBottom - 30);
+    // The bar sits at the top of what the list shows, clear of the match.
+    const auto barAtTop = [&] {
+        const MessageWindowState s = harness.state();
+        const QVariantList rects = harness.evaluate(QStringLiteral(
+            "[document.getElementById('vp-find-bar').getBoundingClientRect().top,"
+            " document.getElementById('vp-find-bar').getBoundingClientRect().bottom,"
+            " document.querySelector('.vp-hl').getBoundingClientRect().top]")).toList();
+        if (rects.size() != 3)
+            return false;
+        const double barTop = s.viewTop + rects[0].toDouble();
+        const double barBottom = s.viewTop + rects[1].toDouble();
+        const double match = s.viewTop + rects[2].toDouble();
+        return std::abs(barTop - std::max(0.0, s.spanTop)) < 2 && barBottom < match;
+    };
+    EXPECT_TRUE(waitUntil(barAtTop, 3000));
     saveScreenshot(window, QStringLiteral("rich-message-find-long"));
 
     // Escape closes the bar; the list stays where the match was.

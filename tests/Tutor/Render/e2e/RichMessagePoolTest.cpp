@@ -161,6 +161,31 @@ TEST(RichMessagePool, ANewMessageRendersIntoTheSpareLoadedBeforeIt)
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 
+// The fonts a formula needs load from the app's resources into a spare as into a fresh page: none
+// fails over to a system font.
+TEST(RichMessagePool, FormulasInASpareGetKaTeXsOwnFonts)
+{
+    PoolWindow harness;
+    ASSERT_TRUE(harness.ready());
+    ASSERT_TRUE(harness.sparesReady(1));
+    QQuickItem *holder = harness.add(QStringLiteral("With $f(x) = \\frac{1}{x}$:\n\n$$W = \\int_0^{2} F\\,dx$$"));
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(measured(holder));
+    QQuickItem *page = pageOf(holder);
+    const QString fontsScript = QStringLiteral(
+        "(function () { var out = []; document.fonts.forEach(function (f) {"
+        " if (f.status !== 'unloaded') out.push(f.family + ':' + f.status); }); return out.sort().join(','); })()");
+    QString fonts;
+    ASSERT_TRUE(waitUntil([&] {
+        fonts = harness.evaluate(page, fontsScript).toString();
+        return !fonts.isEmpty() && !fonts.contains(QStringLiteral(":loading"));
+    }, 10000)) << fonts.toStdString();
+    EXPECT_FALSE(fonts.contains(QStringLiteral(":error"))) << fonts.toStdString();
+    for (const char *family : {"KaTeX_Main:loaded", "KaTeX_Math:loaded", "KaTeX_Size2:loaded"})
+        EXPECT_TRUE(fonts.contains(QLatin1String(family))) << family << " in " << fonts.toStdString();
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
 // A palette change while the spare waits reloads it; the message it serves is in the new palette.
 TEST(RichMessagePool, ASpareWaitingThroughAPaletteChangeServesTheNewPalette)
 {
