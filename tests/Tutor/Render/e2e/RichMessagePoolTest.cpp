@@ -295,3 +295,35 @@ TEST(RichMessagePool, PagesAreBoundedAndGoWithThePool)
     for (const auto &page : pages)
         EXPECT_TRUE(page.isNull());
 }
+
+// Messages laid out all at once do not each get a new page: those the pool cannot serve at once
+// wait for one, and one that goes while it waits costs no page.
+TEST(RichMessagePool, MessagesLaidOutAtOnceWaitForPagesInsteadOfEachMakingOne)
+{
+    PoolWindow harness;
+    ASSERT_TRUE(harness.ready());
+    ASSERT_TRUE(harness.sparesReady(1));
+    QTest::qWait(200);
+    QList<QQuickItem *> holders;
+    for (int i = 0; i < 6; ++i)
+        holders.append(harness.add(QStringLiteral("Message %1").arg(i)));
+    // The spare and one new page are lent at once; the other four wait at their initial height.
+    EXPECT_NE(pageOf(holders[0]), nullptr);
+    EXPECT_NE(pageOf(holders[1]), nullptr);
+    for (int i = 2; i < 6; ++i) {
+        EXPECT_EQ(pageOf(holders[i]), nullptr);
+        EXPECT_EQ(holders[i]->height(), 40.0);
+    }
+    EXPECT_EQ(harness.pages(), 2);
+
+    // Two that wait leave; the others get pages in turn and render their own text.
+    delete holders[3];
+    delete holders[5];
+    for (int i : {0, 1, 2, 4}) {
+        ASSERT_TRUE(measured(holders[i])) << i;
+        EXPECT_TRUE(harness.text(pageOf(holders[i])).startsWith(QStringLiteral("Message %1").arg(i))) << i;
+    }
+    // A page for each message that stayed, and at most the next spare.
+    EXPECT_LE(harness.pages(), 5);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
