@@ -74,7 +74,7 @@ Item {
         heightMeasured(measuredHeight)
     }
 
-    // The title carries "vp-height:<px>", and while the find bar is open ":find:<match top>:<n>".
+    // The title carries "vp-height:<px>", and while the find bar is open ":find:<match middle>:<n>".
     function _takeReportedHeight() {
         if (_renderedGeneration !== _generation)
             return
@@ -157,7 +157,7 @@ Item {
         }
     }
 
-    // Scrolls the list so that the find bar's current match (its top in the page) is in the middle
+    // Scrolls the list so that the find bar's current match (its middle, in the page) is in the middle
     // of what the list shows.
     function _showFindMatch(matchTop) {
         const span = _visibleSpan()
