@@ -6,7 +6,8 @@
 //      beside the stand-in's reply time for the same request (sendMessage until the answer is in
 //      the session); the pane is idle for 2 s before each question, as while the student types;
 //   2. the longest main-thread stall (gap of a 1-ms timer) while a 20,000-character answer renders,
-//      and while the list scrolls through 100 rendered answers;
+//      and while the list scrolls through 20, 50 and 100 answers: once as they render for the first
+//      time, then again through the rendered answers;
 //   3. resident memory of the app and its web-engine processes, and the renderer processes, at 20,
 //      50 and 100 answers, against the same 100 answers in one page (run as a second process).
 //   xvfb-run -a chat_bench [questions]   (20 without an argument)
@@ -376,26 +377,34 @@ int main(int argc, char **argv)
             messages.append(ChatMessage::make(ChatMessage::Role::assistant, chatAnswer(i)));
         session.setMessages(messages);
         wait(500);
-        // Scroll from top to bottom, 60 px a frame, so every answer renders once.
-        QMetaObject::invokeMethod(messageList, "positionViewAtBeginning");
-        wait(1000);
-        meter.start();
-        double previous = -1;
-        for (int step = 0; step < 5000; ++step) {
-            const double contentY = messageList->property("contentY").toDouble();
-            QMetaObject::invokeMethod(messageList, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, 0));
-            messageList->setProperty("contentY", contentY + 60);
-            wait(16);
-            if (messageList->property("atYEnd").toBool() && contentY == previous)
-                break;
-            previous = contentY;
-        }
-        const double scrollStall = meter.stop();
+        // Scroll from top to bottom, 60 px a frame: the first pass renders every answer once (their
+        // heights are not known yet, so the list lays them out at 40 px and corrects each as it
+        // renders); the second scrolls through rendered answers, as a student scrolls back
+        // through a conversation whose answers each rendered when they arrived.
+        const auto scrollThrough = [&] {
+            QMetaObject::invokeMethod(messageList, "positionViewAtBeginning");
+            wait(1000);
+            meter.start();
+            double previous = -1;
+            for (int step = 0; step < 5000; ++step) {
+                const double contentY = messageList->property("contentY").toDouble();
+                QMetaObject::invokeMethod(messageList, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, 0));
+                messageList->setProperty("contentY", contentY + 60);
+                wait(16);
+                if (messageList->property("atYEnd").toBool() && contentY == previous)
+                    break;
+                previous = contentY;
+            }
+            return meter.stop();
+        };
+        const double firstStall = scrollThrough();
+        const double scrollStall = scrollThrough();
         wait(1500);
         const Memory m = memory();
-        std::printf("%d answers: longest stall while scrolling through them %.1f ms (target <= 50 ms); RSS app + "
-                    "web engine %.0f MiB (app %.0f MiB), %d processes, %d renderers\n",
-                    count, scrollStall, m.totalKiB / 1024.0, m.appKiB / 1024.0, m.processes, m.renderers);
+        std::printf("%d answers: longest stall while scrolling through them rendered %.1f ms (target <= 50 ms), "
+                    "first time (not yet rendered) %.1f ms; RSS app + web engine %.0f MiB (app %.0f MiB), %d processes, "
+                    "%d renderers\n",
+                    count, scrollStall, firstStall, m.totalKiB / 1024.0, m.appKiB / 1024.0, m.processes, m.renderers);
         if (count == 100) {
             QProcess onePage;
             onePage.start(QCoreApplication::applicationFilePath(), {QStringLiteral("onepage")});

@@ -4,7 +4,8 @@ import QtQuick
 import Vemparisto.Tutor.Render
 
 // A SizedRichMessage borrowed from `pool` for as long as this item lives, so a message new to a
-// list renders into a page that is already loaded (without a pool it makes its own page). Until
+// list renders into a page that is already loaded (without a pool it makes its own page). When the
+// pool has none free, the item waits for one at its initial height. Until
 // the borrowed page has rendered this item's content, the page stays hidden and the item keeps
 // `initialHeight`: an earlier message's text never shows here.
 Item {
@@ -36,8 +37,8 @@ Item {
         SizedRichMessage {}
     }
 
-    Component.onCompleted: {
-        const page = pool ? pool.take(content) : ownPage.createObject(holder)
+    // Takes `page` for this item: shown once it has rendered this item's content.
+    function _adopt(page) {
         page.parent = holder
         page.width = Qt.binding(() => holder.width)
         page.opacity = Qt.binding(() => holder._current ? 1 : 0)
@@ -49,7 +50,16 @@ Item {
             _measured(page.measuredHeight)
     }
 
+    Component.onCompleted: {
+        // The pool may have no page free this moment; it then hands one over later.
+        const page = pool ? pool.request(holder) : ownPage.createObject(holder)
+        if (page)
+            _adopt(page)
+    }
+
     Component.onDestruction: {
+        if (pool)
+            pool.cancel(holder)
         if (!_message)
             return
         _message.heightMeasured.disconnect(holder, _measured)

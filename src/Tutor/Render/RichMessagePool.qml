@@ -21,6 +21,12 @@ Item {
     property int spares: 1
     property int idleLimit: 4
     property int refillDelay: 400
+    // With no idle page free, a message gets a new page at once only if none was made in the last
+    // `makeInterval` ms; otherwise it waits for a page given back or the next one made. A list that
+    // lays out many messages at once (answers not yet rendered are laid out short, so many fit)
+    // would otherwise make a web view for each, most destroyed again a moment later, each a
+    // main-thread stall.
+    property int makeInterval: 100
 
     readonly property int idleCount: _idle.length
     // Every page the pool made that still exists, borrowed or idle.
@@ -28,6 +34,9 @@ Item {
     property var _idle: []
     property var _lent: []
     property int _pages: 0
+    // Borrowers (PooledRichMessage) waiting for a page, oldest first.
+    property var _waiting: []
+    property real _lastMade: -1e9
 
     opacity: 0
     enabled: false
@@ -53,7 +62,34 @@ Item {
         return page
     }
 
-    // A page whose message left the list: kept while there is room, else destroyed.
+    // A page for `borrower` (a PooledRichMessage), or null: the borrower's _adopt(page) is then
+    // called once a page is free.
+    function request(borrower) {
+        _reclaim()
+        if (_idle.length > 0 || Date.now() - _lastMade >= makeInterval)
+            return take(borrower.content)
+        _waiting = _waiting.concat([borrower])
+        if (!makeForWaiting.running)
+            makeForWaiting.start()
+        return null
+    }
+
+    // A borrower that went before its page came.
+    function cancel(borrower) {
+        _waiting = _waiting.filter(waiting => waiting && waiting !== borrower)
+    }
+
+    function _nextWaiting() {
+        _waiting = _waiting.filter(waiting => waiting)
+        if (_waiting.length === 0)
+            return null
+        const next = _waiting[0]
+        _waiting = _waiting.slice(1)
+        return next
+    }
+
+    // A page whose message left the list: handed to a waiting borrower, else kept while there is
+    // room, else destroyed.
     function give(page) {
         if (!page || _idle.indexOf(page) >= 0)
             return
@@ -62,6 +98,12 @@ Item {
         page.x = 0
         page.y = 0
         page.width = Qt.binding(() => pool.messageWidth)
+        const waiting = _nextWaiting()
+        if (waiting) {
+            _lent = _lent.concat([page])
+            waiting._adopt(page)
+            return
+        }
         if (_idle.length >= idleLimit) {
             page.destroy()
             return
@@ -82,6 +124,7 @@ Item {
     }
 
     function _make() {
+        _lastMade = Date.now()
         const page = pageComponent.createObject(pool)
         _pages += 1
         return page
@@ -117,6 +160,22 @@ Item {
                 pool._idle = pool._idle.concat([pool._make()])
             if (pool._idle.length < pool.spares)
                 restart()
+        }
+    }
+
+    Timer {
+        id: makeForWaiting
+        interval: pool.makeInterval
+        repeat: true
+        onTriggered: {
+            const waiting = pool._nextWaiting()
+            if (!waiting) {
+                stop()
+                return
+            }
+            const page = pool._make()
+            pool._lent = pool._lent.concat([page])
+            waiting._adopt(page)
         }
     }
 

@@ -8,6 +8,12 @@ import Vemparisto.Tutor.Render
 // One AI-written message (Markdown with math) sized to its content. Place it with a width; its
 // implicit height follows the rendered page. The page's background is transparent, so the bubble
 // behind it shows through.
+//
+// Inside a list (any Flickable) the web view is no taller than the part of the message the list
+// can show, plus a margin above and below: the scene graph clears and uploads a picture as large
+// as the view for every frame the page draws, and a long answer's page is many screens tall. The
+// page is scrolled to the top of that window and the view sits at the page's reported scroll
+// position, so the text stays where the list puts it; the item keeps the page's full height.
 Item {
     id: root
 
@@ -19,6 +25,9 @@ Item {
     property bool dark: Theme.isDark
     readonly property alias loading: view.loading
     readonly property alias webView: view
+    // Where the web view's window starts in the message, and how tall it is.
+    readonly property real windowTop: view.y
+    readonly property real windowHeight: view.height
     // The page shows `content` in the current palette: loaded, and no update is on its way.
     readonly property bool showsContent: _loaded && _renderedGeneration === _generation
                                          && _pageContent === content && _pageDark === dark
@@ -38,6 +47,16 @@ Item {
     // What the page shows, or will show once its load or update is through.
     property string _pageContent
     property bool _pageDark
+    // The list whose visible part decides the window, and the tallest the window may be (kept
+    // while the message moves between lists, so a page handed on is never drawn whole).
+    property Item _list: null
+    property real _windowLimit: Infinity
+    // The scroll position last asked of the page.
+    property real _askedTop: 0
+    // The find bar's state as the page reports it: open, and the current match's place.
+    property bool _findOpen: false
+    property string _findMatch
+    property real _findBarTop: 0
 
     function measure() {
         if (!_loaded)
@@ -55,12 +74,100 @@ Item {
         heightMeasured(measuredHeight)
     }
 
+    // The title carries "vp-height:<px>", and while the find bar is open ":find:<match middle>:<n>".
     function _takeReportedHeight() {
         if (_renderedGeneration !== _generation)
             return
-        const reported = /^vp-height:(\d+)$/.exec(view.title)
-        if (reported)
-            _setHeight(Number(reported[1]))
+        const reported = /^vp-height:(\d+)(?::find:(-?\d+):(\d+))?$/.exec(view.title)
+        if (!reported)
+            return
+        _setHeight(Number(reported[1]))
+        const open = reported[2] !== undefined
+        if (open !== _findOpen) {
+            _findOpen = open
+            _findBarTop = -1
+        }
+        const match = open ? reported[2] + ":" + reported[3] : ""
+        if (match !== _findMatch) {
+            _findMatch = match
+            if (open && Number(reported[2]) >= 0)
+                _showFindMatch(Number(reported[2]))
+        }
+        _placeWindow()
+    }
+
+    function _isAncestor(item) {
+        for (let p = parent; p; p = p.parent) {
+            if (p === item)
+                return true
+        }
+        return false
+    }
+
+    function _findList() {
+        for (let p = parent; p; p = p.parent) {
+            if (p.contentY !== undefined && p.flickableDirection !== undefined)
+                return p
+        }
+        return null
+    }
+
+    // The part of the message the list shows, in the message's coordinates.
+    function _visibleSpan() {
+        if (!_list || !_isAncestor(_list))
+            _list = _findList()
+        if (!_list)
+            return null
+        const top = _list.mapToItem(root, 0, 0).y
+        return { top: top, bottom: top + _list.height }
+    }
+
+    // Moves the window when the visible part comes within half a margin of its edge (not on every
+    // frame the list scrolls: each move costs the page a scroll and a new picture).
+    function _placeWindow() {
+        const span = _visibleSpan()
+        if (span)
+            _windowLimit = Math.max(2 * _list.height, 400)
+        if (!_loaded || !span)
+            return
+        const full = measuredHeight
+        const limit = Math.min(full, _windowLimit)
+        let top = 0
+        if (full > limit) {
+            if (span.bottom <= 0 || span.top >= full)
+                return
+            const margin = (limit - (span.bottom - span.top)) / 2
+            const from = Math.max(0, span.top - margin / 2)
+            const to = Math.min(full, span.bottom + margin / 2)
+            const kept = _askedTop <= full - limit && from >= _askedTop && to <= _askedTop + limit
+            top = kept ? _askedTop : Math.round(Math.max(0, Math.min(full - limit, span.top - margin)))
+        }
+        if (top !== _askedTop || Math.abs(view.scrollPosition.y - top) >= 1) {
+            _askedTop = top
+            view.runJavaScript("window.scrollTo(0, " + top + ")")
+        }
+        // An open find bar stays at the top of the part the list shows.
+        if (_findOpen) {
+            // Against the scroll asked for: the view moves there once the page has scrolled.
+            const barTop = Math.round(Math.max(0, Math.min(span.top - _askedTop, view.height - 40)))
+            if (barTop !== _findBarTop) {
+                _findBarTop = barTop
+                view.runJavaScript("window.vpFind && window.vpFind.place(" + barTop + ")")
+            }
+        }
+    }
+
+    // Scrolls the list so that the find bar's current match (its middle, in the page) is in the middle
+    // of what the list shows.
+    function _showFindMatch(matchTop) {
+        const span = _visibleSpan()
+        if (!span)
+            return
+        const list = _list
+        const wanted = list.contentY + matchTop - (span.top + span.bottom) / 2
+        const lowest = list.originY - list.topMargin
+        const highest = Math.max(lowest, list.originY + list.contentHeight + list.bottomMargin - list.height)
+        list.contentY = Math.max(lowest, Math.min(highest, wanted))
     }
 
     function load() {
@@ -108,7 +215,9 @@ Item {
 
     WebEngineView {
         id: view
-        anchors.fill: parent
+        width: parent.width
+        height: Math.min(root.measuredHeight, root._windowLimit)
+        y: Math.max(0, Math.min(scrollPosition.y, root.measuredHeight - height))
         profile: RichMessageProfile.profile
         backgroundColor: "transparent"
         settings.javascriptCanOpenWindows: false
@@ -130,14 +239,28 @@ Item {
                 return
             }
             root._renderedGeneration = root._generation
+            root._askedTop = 0
             // The height the page last reported is already here; the evaluation confirms it.
             root._takeReportedHeight()
             root.measure()
+            root._placeWindow()
         }
         // Late font loads and a new width change the page's size after the load; the page reports
         // its new height in its title.
         onContentsSizeChanged: root.measure()
         onTitleChanged: if (root._loaded) root._takeReportedHeight()
+        onHeightChanged: Qt.callLater(root._placeWindow)
+    }
+
+    onMeasuredHeightChanged: _placeWindow()
+    onParentChanged: _placeWindow()
+
+    Connections {
+        target: root._list
+        function onContentYChanged() { root._placeWindow() }
+        function onHeightChanged() { root._placeWindow() }
+        function onOriginYChanged() { root._placeWindow() }
+        function onContentHeightChanged() { root._placeWindow() }
     }
 
     WheelToList {

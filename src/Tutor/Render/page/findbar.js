@@ -9,6 +9,11 @@ window.vpFind = (function () {
 
     var matches = [];
     var current = -1;
+    // The current match's middle in the page (-1 without one), and a count of the times a match
+    // was shown, so showing the same match again is reported too.
+    var shown = { top: -1, step: 0 };
+    // Where the bar sits in the view: the top of the part of the message the list shows.
+    var barTop = 0;
 
     function bar() { return document.getElementById('vp-find-bar'); }
     function input() { return document.getElementById('vp-find-input'); }
@@ -30,6 +35,7 @@ window.vpFind = (function () {
         });
         matches = [];
         current = -1;
+        shown = { top: -1, step: shown.step };
     }
 
     function showCurrent() {
@@ -37,8 +43,17 @@ window.vpFind = (function () {
             span.style.background = index === current ? '#f97316' : '#facc15';
             span.style.color = '#000';
         });
-        matches[current].scrollIntoView({ block: 'center' });
         counter().textContent = (current + 1) + '/' + matches.length;
+        // The view around the page brings the match into sight: a long message's page shows only
+        // the part of it the list shows, so the page itself does not scroll to it.
+        var box = matches[current].getBoundingClientRect();
+        shown = { top: Math.round(box.top + box.height / 2 + window.scrollY), step: shown.step + 1 };
+        report();
+    }
+
+    function report() {
+        if (window.vpReport)
+            window.vpReport();
     }
 
     function search() {
@@ -78,6 +93,7 @@ window.vpFind = (function () {
         matches = Array.prototype.slice.call(document.querySelectorAll('.vp-hl'));
         if (matches.length === 0) {
             counter().textContent = 'No results';
+            report();
             return;
         }
         current = 0;
@@ -106,7 +122,7 @@ window.vpFind = (function () {
 
     function build() {
         var root = styled('div', 'vp-find-bar', {
-            position: 'fixed', top: '0', left: '0', right: '0', zIndex: '99999',
+            position: 'fixed', top: barTop + 'px', left: '0', right: '0', zIndex: '99999',
             display: 'flex', alignItems: 'center', gap: '6px', padding: '6px 10px',
             background: 'rgba(40,40,40,0.95)', backdropFilter: 'blur(10px)',
             borderBottom: '1px solid rgba(255,255,255,0.1)',
@@ -161,6 +177,18 @@ window.vpFind = (function () {
         build();
     }
 
+    function isOpen() {
+        var existing = bar();
+        return !!existing && existing.style.display !== 'none';
+    }
+
+    function place(top) {
+        barTop = top;
+        var existing = bar();
+        if (existing)
+            existing.style.top = top + 'px';
+    }
+
     function close() {
         var existing = bar();
         if (existing && existing.style.display !== 'none')
@@ -187,5 +215,9 @@ window.vpFind = (function () {
         }
     }
 
-    return { open: open, close: close, refresh: refresh };
+    return {
+        open: open, close: close, refresh: refresh, place: place, isOpen: isOpen,
+        matchTop: function () { return shown.top; },
+        step: function () { return shown.step; }
+    };
 })();

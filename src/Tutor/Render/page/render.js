@@ -88,7 +88,12 @@
     'use strict';
     if (typeof ResizeObserver === 'undefined')
         return;
-    new ResizeObserver(function () {
-        document.title = 'vp-height:' + document.body.scrollHeight;
-    }).observe(document.body, { box: 'border-box' });
+    // While the find bar is open the title also carries its current match, for the view to show.
+    window.vpReport = function () {
+        var title = 'vp-height:' + document.body.scrollHeight;
+        if (window.vpFind && window.vpFind.isOpen())
+            title += ':find:' + window.vpFind.matchTop() + ':' + window.vpFind.step();
+        document.title = title;
+    };
+    new ResizeObserver(window.vpReport).observe(document.body, { box: 'border-box' });
 })();

@@ -502,3 +502,64 @@ TEST_F(ChatScreens, AnswersRenderInOrderIntoPagesLoadedAheadAndGoWithThePane)
     for (const auto &page : made)
         EXPECT_TRUE(page.isNull());
 }
+
+// A long answer scrolled to its middle: its web view covers only about two screens of the list,
+// the page shows what the list shows there, and the list's layout does not move while it scrolls.
+TEST_F(ChatScreens, ALongAnswerScrolledToItsMiddleShowsThatPartThroughASmallView)
+{
+    fillSession(false);
+    QString longAnswer = QStringLiteral("## Work and energy\n\n");
+    for (int i = 0; longAnswer.size() < 20000; ++i)
+        longAnswer += QStringLiteral("Step %1: the work done by a force along a path is $W_{%1} = \\int F\\,dx$; check the "
+                                     "units of each term before moving on to the next step of the problem.\n\n").arg(i);
+    QList<ChatMessage> messages = session.messages();
+    messages.append(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("Explain it all")));
+    messages.append(ChatMessage::make(ChatMessage::Role::assistant, longAnswer + QStringLiteral("\nSources:\n- [Lecture] Week 3")));
+    session.setMessages(messages);
+
+    for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+        for (const char *mode : {"light", "dark"}) {
+            DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
+            ASSERT_TRUE(show(size));
+            ASSERT_TRUE(answersRendered());
+            auto *list = named(root(), QStringLiteral("messageList"));
+            QQuickItem *answer = visibleNamed(root(), QStringLiteral("answerMessage")).last();
+            QQuickItem *message = answer->property("message").value<QQuickItem *>();
+            QQuickItem *view = message->property("webView").value<QQuickItem *>();
+            const double full = message->height();
+            ASSERT_GT(full, 5 * list->height());
+
+            // Down through the answer's first half, 80 px at a time.
+            const double start = list->property("contentY").toDouble();
+            const double answerTop = message->mapToItem(list->property("contentItem").value<QQuickItem *>(), QPointF()).y();
+            list->setProperty("contentY", answerTop);
+            QTest::qWait(50);
+            // (The list's contentHeight is ListView's estimate and moves as bubbles come and go;
+            // the answer's place and height are what must hold.)
+            const auto placeOfAnswer = [&] {
+                return message->mapToItem(list->property("contentItem").value<QQuickItem *>(), QPointF()).y();
+            };
+            const double place = placeOfAnswer();
+            for (double y = answerTop; y < answerTop + full / 2; y += 80) {
+                list->setProperty("contentY", y);
+                QTest::qWait(16);
+                EXPECT_EQ(message->height(), full);
+                EXPECT_EQ(placeOfAnswer(), place);
+                EXPECT_LE(view->height(), 2 * list->height());
+            }
+            EXPECT_GT(list->property("contentY").toDouble(), start);
+            // The page has caught up: the view sits where the page is scrolled to and covers
+            // what the list shows.
+            const auto covered = [&] {
+                const double spanTop = message->mapFromItem(list, QPointF()).y();
+                return view->y() <= spanTop && view->y() + view->height() >= spanTop + list->height()
+                    && std::abs(view->property("scrollPosition").toPointF().y() - view->y()) < 1;
+            };
+            EXPECT_TRUE(waitUntil(covered, 5000));
+            QTest::qWait(300);
+            keepPicture(QStringLiteral("chat-long-answer-middle-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+            window.reset();
+        }
+    }
+    EXPECT_EQ(screens.warnings(), QStringList());
+}

@@ -9,7 +9,9 @@
 #include "WebTestSupport.h"
 #include "WebWait.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -372,6 +374,219 @@ TEST(RenderedMessage, HeightFollowsTheContentAndTheWheelScrollsTheList)
     QCoreApplication::sendEvent(&harness.window(), &wheel);
     EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toDouble() > 0; }, 3000));
     EXPECT_EQ(harness.evaluate(QStringLiteral("window.scrollY")).toDouble(), 0.0);
+}
+
+namespace {
+
+// A message many screens tall, one numbered paragraph after another; "zebra" only in the last.
+QString longMessage()
+{
+    QString text;
+    for (int i = 0; i < 160; ++i)
+        text += QStringLiteral("Paragraph %1: the work done by a force along a path is the integral of the force, "
+                               "with $W_{%1} = F \\cdot d$ for a constant one.\n\n").arg(i);
+    return text + QStringLiteral("The last paragraph names a zebra.");
+}
+
+// What the window around a long message looks like in the list, in the message's coordinates.
+struct MessageWindowState
+{
+    double viewTop = 0;      // the web view's place in the message
+    double viewHeight = 0;
+    double pageScroll = 0;   // where the page is scrolled to
+    double spanTop = 0;      // the part of the message the list shows
+    double spanBottom = 0;
+};
+
+class LongMessageWindow : public MessageWindow
+{
+public:
+    QQuickItem *view() { return message()->property("webView").value<QQuickItem *>(); }
+    QQuickItem *list() { return m_window->property("list").value<QQuickItem *>(); }
+
+    MessageWindowState state()
+    {
+        MessageWindowState state;
+        state.viewTop = view()->y();
+        state.viewHeight = view()->height();
+        state.pageScroll = evaluate(QStringLiteral("window.scrollY")).toDouble();
+        state.spanTop = message()->mapFromItem(list(), QPointF(0, 0)).y();
+        state.spanBottom = state.spanTop + list()->height();
+        return state;
+    }
+
+    // The page's scroll has caught up with the list and the view covers what the list shows.
+    bool settled()
+    {
+        const MessageWindowState s = state();
+        return std::abs(s.pageScroll - s.viewTop) < 1 && s.viewTop <= std::max(0.0, s.spanTop) + 1
+            && s.viewTop + s.viewHeight >= std::min(message()->height(), s.spanBottom) - 1;
+    }
+
+    // The paragraph at a height of the window (window coordinates), as the page lays it out there.
+    QString paragraphAt(double windowY)
+    {
+        const double clientY = message()->mapFromScene(QPointF(0, windowY)).y() - view()->y();
+        return evaluate(QStringLiteral("(function () { var e = document.elementFromPoint(40, %1);"
+                                       " while (e && e.tagName !== 'P') e = e.parentElement;"
+                                       " return e ? e.textContent.split(':')[0] : ''; })()").arg(clientY)).toString();
+    }
+
+    // The paragraph the page's layout puts at a height of the message, whatever the view shows.
+    QString paragraphLaidOutAt(double messageY)
+    {
+        return evaluate(QStringLiteral("(function () { var found = '';"
+                                       " document.querySelectorAll('#content p').forEach(function (p) {"
+                                       "  var top = p.getBoundingClientRect().top + window.scrollY;"
+                                       "  if (top <= %1 && %1 < top + p.offsetHeight) found = p.textContent.split(':')[0]; });"
+                                       " return found; })()").arg(messageY)).toString();
+    }
+};
+
+} // namespace
+
+// A long message in a list: the web view covers only what the list shows (plus a margin), its page
+// scrolled to match, while the message keeps the page's full height for the list's layout.
+TEST(RenderedMessage, ALongMessageShowsThePartTheListShowsThroughAWindowOfTheScreensHeight)
+{
+    LongMessageWindow harness;
+    ASSERT_TRUE(harness.ready());
+    ASSERT_TRUE(harness.show(longMessage()));
+    QQuickItem *message = harness.message();
+    QQuickItem *list = harness.list();
+    const double full = message->property("measuredHeight").toDouble();
+    ASSERT_GT(full, 8 * list->height());
+    EXPECT_EQ(message->height(), full);
+    EXPECT_LE(harness.view()->height(), 2 * list->height());
+    ASSERT_TRUE(waitUntil([&] { return harness.settled(); }));
+
+    // Scrolled 60 px a frame to the middle and on to the end: the list's layout never moves (the
+    // message keeps its full height) and the view never grows past its window.
+    const double contentHeight = list->property("contentHeight").toDouble();
+    double tallestView = 0;
+    for (double y = 0; y < full / 2; y += 60) {
+        list->setProperty("contentY", y);
+        QTest::qWait(16);
+        EXPECT_EQ(message->height(), full);
+        EXPECT_EQ(list->property("contentHeight").toDouble(), contentHeight);
+        tallestView = std::max(tallestView, harness.view()->height());
+    }
+    EXPECT_LE(tallestView, 2 * list->height());
+    ASSERT_TRUE(waitUntil([&] { return harness.settled(); }));
+    // The middle of the list shows the paragraph the page lays out there.
+    const double middle = harness.window().height() / 2.0;
+    const QString expected = harness.paragraphLaidOutAt(message->mapFromScene(QPointF(0, middle)).y());
+    ASSERT_TRUE(expected.startsWith(QStringLiteral("Paragraph "))) << expected.toStdString();
+    EXPECT_GT(expected.mid(10).toInt(), 40);
+    EXPECT_EQ(harness.paragraphAt(middle), expected);
+    // ... and it is drawn: the middle row of the window is not empty.
+    const QImage picture = harness.window().grabWindow();
+    int inked = 0;
+    for (int x = 0; x < picture.width(); ++x)
+        for (int dy = -10; dy <= 10; ++dy)
+            inked += qGray(picture.pixel(x, int(middle) + dy)) < 128 ? 1 : 0;
+    EXPECT_GT(inked, 50);
+
+    // The end of the message, and back to its top.
+    list->setProperty("contentY", message->y() + full - list->height());
+    ASSERT_TRUE(waitUntil([&] { return harness.settled(); }));
+    EXPECT_EQ(harness.paragraphAt(harness.window().height() - 10.0), QStringLiteral("The last paragraph names a zebra."));
+    list->setProperty("contentY", 0);
+    ASSERT_TRUE(waitUntil([&] { return harness.settled(); }));
+    EXPECT_EQ(harness.state().viewTop, 0.0);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+// Text chosen with the mouse in the middle of a long message is what the page holds there, and
+// Ctrl+C copies it.
+TEST(RenderedMessage, SelectingAndCopyingInTheMiddleOfALongMessage)
+{
+    LongMessageWindow harness;
+    ASSERT_TRUE(harness.ready());
+    ASSERT_TRUE(harness.show(longMessage()));
+    QQuickItem *message = harness.message();
+    harness.list()->setProperty("contentY", message->property("measuredHeight").toDouble() / 2);
+    ASSERT_TRUE(waitUntil([&] { return harness.settled(); }));
+    QTest::qWait(200);
+
+    const int row = harness.window().height() / 2;
+    const QString paragraph = harness.paragraphAt(row);
+    ASSERT_TRUE(paragraph.startsWith(QStringLiteral("Paragraph "))) << paragraph.toStdString();
+    QQuickWindow &window = harness.window();
+    // A double click chooses the word under the pointer.
+    const QPoint at(int(message->mapToScene(QPointF(30, 0)).x()), row);
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, at);
+    QString chosen;
+    ASSERT_TRUE(waitUntil([&] {
+        chosen = harness.evaluate(QStringLiteral("window.getSelection().toString()")).toString();
+        return !chosen.trimmed().isEmpty();
+    }));
+    const QString around = harness.evaluate(QStringLiteral(
+        "(function () { var n = window.getSelection().anchorNode; while (n && n.tagName !== 'P') n = n.parentNode;"
+        " return n ? n.textContent.split(':')[0] : ''; })()")).toString();
+    EXPECT_EQ(around, paragraph);
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == chosen; }))
+        << QGuiApplication::clipboard()->text().toStdString() << " vs " << chosen.toStdString();
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+// The find bar reaches a match far below the first screen: the list scrolls to it, the view's
+// window follows and the bar stays at the top of what the list shows.
+TEST(RenderedMessage, FindReachesTextBeyondTheFirstScreenOfALongMessage)
+{
+    LongMessageWindow harness;
+    ASSERT_TRUE(harness.ready());
+    ASSERT_TRUE(harness.show(longMessage()));
+    QQuickItem *message = harness.message();
+    QQuickWindow &window = harness.window();
+    ASSERT_TRUE(waitUntil([&] { return harness.settled(); }));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, harness.centreOf(QStringLiteral("#content p")));
+    ASSERT_TRUE(waitUntil([&] { return harness.view()->hasActiveFocus(); }));
+
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("document.activeElement.id")).toString() == QStringLiteral("vp-find-input"); }));
+    typeText(window, "zebra");
+    ASSERT_TRUE(waitUntil([&] {
+        return harness.evaluate(QStringLiteral("document.getElementById('vp-find-count').textContent")).toString() == QStringLiteral("1/1");
+    }));
+    // The match, in the message's coordinates, ends up inside what the list shows.
+    const auto matchShown = [&] {
+        if (!harness.settled())
+            return false;
+        const MessageWindowState s = harness.state();
+        const double match = s.viewTop + harness.evaluate(QStringLiteral(
+            "document.querySelector('.vp-hl').getBoundingClientRect().top")).toDouble();
+        return match >= s.spanTop && match <= s.spanBottom - 10;
+    };
+    EXPECT_TRUE(waitUntil(matchShown, 5000));
+    EXPECT_GT(harness.list()->property("contentY").toDouble(), message->property("measuredHeight").toDouble() / 2);
+    // The bar sits at the top of what the list shows, clear of the match.
+    const auto barAtTop = [&] {
+        const MessageWindowState s = harness.state();
+        const QVariantList rects = harness.evaluate(QStringLiteral(
+            "[document.getElementById('vp-find-bar').getBoundingClientRect().top,"
+            " document.getElementById('vp-find-bar').getBoundingClientRect().bottom,"
+            " document.querySelector('.vp-hl').getBoundingClientRect().top]")).toList();
+        if (rects.size() != 3)
+            return false;
+        const double barTop = s.viewTop + rects[0].toDouble();
+        const double barBottom = s.viewTop + rects[1].toDouble();
+        const double match = s.viewTop + rects[2].toDouble();
+        return std::abs(barTop - std::max(0.0, s.spanTop)) < 2 && barBottom < match;
+    };
+    EXPECT_TRUE(waitUntil(barAtTop, 3000));
+    saveScreenshot(window, QStringLiteral("rich-message-find-long"));
+
+    // Escape closes the bar; the list stays where the match was.
+    const double contentY = harness.list()->property("contentY").toDouble();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("document.getElementById('vp-find-bar').style.display")).toString() == QStringLiteral("none"); }));
+    QTest::qWait(200);
+    EXPECT_EQ(harness.list()->property("contentY").toDouble(), contentY);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 
 TEST(RenderedMessage, FindBarCountsStepsAndClosesOnEscape)

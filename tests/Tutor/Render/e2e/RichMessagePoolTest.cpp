@@ -161,6 +161,31 @@ TEST(RichMessagePool, ANewMessageRendersIntoTheSpareLoadedBeforeIt)
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 
+// The fonts a formula needs load from the app's resources into a spare as into a fresh page: none
+// fails over to a system font.
+TEST(RichMessagePool, FormulasInASpareGetKaTeXsOwnFonts)
+{
+    PoolWindow harness;
+    ASSERT_TRUE(harness.ready());
+    ASSERT_TRUE(harness.sparesReady(1));
+    QQuickItem *holder = harness.add(QStringLiteral("With $f(x) = \\frac{1}{x}$:\n\n$$W = \\int_0^{2} F\\,dx$$"));
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(measured(holder));
+    QQuickItem *page = pageOf(holder);
+    const QString fontsScript = QStringLiteral(
+        "(function () { var out = []; document.fonts.forEach(function (f) {"
+        " if (f.status !== 'unloaded') out.push(f.family + ':' + f.status); }); return out.sort().join(','); })()");
+    QString fonts;
+    ASSERT_TRUE(waitUntil([&] {
+        fonts = harness.evaluate(page, fontsScript).toString();
+        return !fonts.isEmpty() && !fonts.contains(QStringLiteral(":loading"));
+    }, 10000)) << fonts.toStdString();
+    EXPECT_FALSE(fonts.contains(QStringLiteral(":error"))) << fonts.toStdString();
+    for (const char *family : {"KaTeX_Main:loaded", "KaTeX_Math:loaded", "KaTeX_Size2:loaded"})
+        EXPECT_TRUE(fonts.contains(QLatin1String(family))) << family << " in " << fonts.toStdString();
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
 // A palette change while the spare waits reloads it; the message it serves is in the new palette.
 TEST(RichMessagePool, ASpareWaitingThroughAPaletteChangeServesTheNewPalette)
 {
@@ -269,4 +294,36 @@ TEST(RichMessagePool, PagesAreBoundedAndGoWithThePool)
     EXPECT_TRUE(pool.isNull());
     for (const auto &page : pages)
         EXPECT_TRUE(page.isNull());
+}
+
+// Messages laid out all at once do not each get a new page: those the pool cannot serve at once
+// wait for one, and one that goes while it waits costs no page.
+TEST(RichMessagePool, MessagesLaidOutAtOnceWaitForPagesInsteadOfEachMakingOne)
+{
+    PoolWindow harness;
+    ASSERT_TRUE(harness.ready());
+    ASSERT_TRUE(harness.sparesReady(1));
+    QTest::qWait(200);
+    QList<QQuickItem *> holders;
+    for (int i = 0; i < 6; ++i)
+        holders.append(harness.add(QStringLiteral("Message %1").arg(i)));
+    // The spare and one new page are lent at once; the other four wait at their initial height.
+    EXPECT_NE(pageOf(holders[0]), nullptr);
+    EXPECT_NE(pageOf(holders[1]), nullptr);
+    for (int i = 2; i < 6; ++i) {
+        EXPECT_EQ(pageOf(holders[i]), nullptr);
+        EXPECT_EQ(holders[i]->height(), 40.0);
+    }
+    EXPECT_EQ(harness.pages(), 2);
+
+    // Two that wait leave; the others get pages in turn and render their own text.
+    delete holders[3];
+    delete holders[5];
+    for (int i : {0, 1, 2, 4}) {
+        ASSERT_TRUE(measured(holders[i])) << i;
+        EXPECT_TRUE(harness.text(pageOf(holders[i])).startsWith(QStringLiteral("Message %1").arg(i))) << i;
+    }
+    // A page for each message that stayed, and at most the next spare.
+    EXPECT_LE(harness.pages(), 5);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
