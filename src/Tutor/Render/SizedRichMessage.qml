@@ -122,26 +122,17 @@ Item {
         return { top: top, bottom: top + _list.height }
     }
 
-    // Moves the window when the visible part comes within half a margin of its edge (not on every
-    // frame the list scrolls: each move costs the page a scroll and a new picture).
+    // Moves the window when the visible part comes near its edge (MessageWindow.top).
     function _placeWindow() {
         const span = _visibleSpan()
         if (span)
             _windowLimit = Math.max(2 * _list.height, 400)
         if (!_loaded || !span)
             return
-        const full = measuredHeight
-        const limit = Math.min(full, _windowLimit)
-        let top = 0
-        if (full > limit) {
-            if (span.bottom <= 0 || span.top >= full)
-                return
-            const margin = (limit - (span.bottom - span.top)) / 2
-            const from = Math.max(0, span.top - margin / 2)
-            const to = Math.min(full, span.bottom + margin / 2)
-            const kept = _askedTop <= full - limit && from >= _askedTop && to <= _askedTop + limit
-            top = kept ? _askedTop : Math.round(Math.max(0, Math.min(full - limit, span.top - margin)))
-        }
+        const top = MessageWindow.top(measuredHeight, Math.min(measuredHeight, _windowLimit), span.top, span.bottom,
+                                      _askedTop)
+        if (top < 0)
+            return
         if (top !== _askedTop || Math.abs(view.scrollPosition.y - top) >= 1) {
             _askedTop = top
             view.runJavaScript("window.scrollTo(0, " + top + ")")
