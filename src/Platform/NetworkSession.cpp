@@ -172,6 +172,7 @@ struct WaitingHop
 {
     std::coroutine_handle<> awaiting;
     QPointer<QNetworkReply> reply;
+    bool queued = false;  // the reply is done; the resumption waits in the event queue
     bool resumed = false;
 };
 } // namespace
@@ -201,12 +202,20 @@ public:
     {
         auto hop = std::make_shared<WaitingHop>(WaitingHop{awaiting, m_reply, false});
         m_waiting->hops.push_back(hop);
+        // The hop stays listed until it has really resumed: a resumption still queued when the
+        // session ends (or the application, whose queue then never runs again) is done there.
         auto resume = [hop, waiting = m_waiting] {
-            if (std::exchange(hop->resumed, true))
+            if (std::exchange(hop->queued, true) || hop->resumed)
                 return;
-            std::erase(waiting->hops, hop);
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [awaiting = hop->awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+                QCoreApplication::instance(),
+                [hop, waiting] {
+                    if (std::exchange(hop->resumed, true))
+                        return;
+                    std::erase(waiting->hops, hop);
+                    hop->awaiting.resume();
+                },
+                Qt::QueuedConnection);
         };
         QObject::connect(m_reply, &QNetworkReply::finished, resume);
         QObject::connect(m_reply, &QObject::destroyed, resume);
