@@ -15,16 +15,11 @@
 #include <algorithm>
 #include <coroutine>
 #include <utility>
+#include <vector>
 
 VEMPARISTO_LOG_CATEGORY(lcNetwork, "com.vemparisto.platform", "Network")
 
 namespace {
-std::unique_ptr<NetworkSession> &sharedSlot()
-{
-    static std::unique_ptr<NetworkSession> session;
-    return session;
-}
-
 // What the reply's signal handlers collect during one hop. Shared with the handlers so that a
 // late signal never touches the coroutine's frame.
 struct HopState
@@ -34,35 +29,6 @@ struct HopState
     bool finished = false;
     bool timedOut = false;
     bool tooLarge = false;
-};
-
-// Resumes the awaiting coroutine once the reply has finished, or was destroyed together with its
-// manager. The resumption is queued, so the coroutine never runs inside the reply's own signal
-// (where it might delete the session, and with it the reply, under Qt's feet).
-class ReplyFinished
-{
-public:
-    explicit ReplyFinished(QNetworkReply *reply)
-        : m_reply(reply)
-    {
-    }
-    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> awaiting)
-    {
-        auto resumed = std::make_shared<bool>(false);
-        auto resume = [awaiting, resumed] {
-            if (std::exchange(*resumed, true))
-                return;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
-        };
-        QObject::connect(m_reply, &QNetworkReply::finished, resume);
-        QObject::connect(m_reply, &QObject::destroyed, resume);
-    }
-    void await_resume() const noexcept {}
-
-private:
-    QPointer<QNetworkReply> m_reply;
 };
 
 // Deletes the hop's reply when the hop is done with, whichever way the coroutine leaves.
@@ -198,6 +164,85 @@ void removeBodyHeaders(QNetworkRequest &request)
 }
 } // namespace
 
+// MARK: - Waiting for a reply
+
+namespace {
+// One send waiting for its reply: resumed exactly once, by the reply or by the session's end.
+struct WaitingHop
+{
+    std::coroutine_handle<> awaiting;
+    QPointer<QNetworkReply> reply;
+    bool queued = false;  // the reply is done; the resumption waits in the event queue
+    bool resumed = false;
+};
+} // namespace
+
+// The sends now waiting, shared with the replies' signal handlers and the sends' frames, so that
+// either may outlive the session without touching it.
+struct NetworkSession::WaitingSends
+{
+    bool closed = false;
+    std::vector<std::shared_ptr<WaitingHop>> hops;
+};
+
+// Resumes the awaiting coroutine once the reply has finished, or was destroyed together with its
+// manager. The resumption is queued, so the coroutine never runs inside the reply's own signal
+// (where it might delete the session, and with it the reply, under Qt's feet). The session's end
+// resumes it directly (see endWaitingSends).
+class NetworkSession::ReplyFinished
+{
+public:
+    ReplyFinished(QNetworkReply *reply, std::shared_ptr<WaitingSends> waiting)
+        : m_reply(reply)
+        , m_waiting(std::move(waiting))
+    {
+    }
+    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished() || m_waiting->closed; }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        auto hop = std::make_shared<WaitingHop>(WaitingHop{awaiting, m_reply, false});
+        m_waiting->hops.push_back(hop);
+        // The hop stays listed until it has really resumed: a resumption still queued when the
+        // session ends (or the application, whose queue then never runs again) is done there.
+        auto resume = [hop, waiting = m_waiting] {
+            if (std::exchange(hop->queued, true) || hop->resumed)
+                return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [hop, waiting] {
+                    if (std::exchange(hop->resumed, true))
+                        return;
+                    std::erase(waiting->hops, hop);
+                    hop->awaiting.resume();
+                },
+                Qt::QueuedConnection);
+        };
+        QObject::connect(m_reply, &QNetworkReply::finished, resume);
+        QObject::connect(m_reply, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    std::shared_ptr<WaitingSends> m_waiting;
+};
+
+void NetworkSession::endWaitingSends()
+{
+    m_waiting->closed = true;
+    const auto hops = std::exchange(m_waiting->hops, {});
+    // Marked first, so that the replies' own signals during the abort resume nothing.
+    for (const auto &hop : hops)
+        hop->resumed = true;
+    for (const auto &hop : hops) {
+        if (hop->reply)
+            hop->reply->abort();
+    }
+    // Directly: no event loop may run again (the application object is going).
+    for (const auto &hop : hops)
+        hop->awaiting.resume();
+}
+
 // MARK: - Cookie jar
 
 void SessionCookieJar::beginChange()
@@ -276,6 +321,22 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray &name) const
 
 // MARK: - Session
 
+std::unique_ptr<NetworkSession> &NetworkSession::sharedSlot()
+{
+    static std::unique_ptr<NetworkSession> session;
+    // The shared session outlives the application object. Its waiting sends end with the
+    // application, while the services awaiting them still exist and no event loop runs again.
+    static const bool endsWithTheApplication = [] {
+        qAddPostRoutine([] {
+            if (const auto &shared = sharedSlot())
+                shared->endWaitingSends();
+        });
+        return true;
+    }();
+    Q_UNUSED(endsWithTheApplication);
+    return session;
+}
+
 NetworkSession &NetworkSession::shared()
 {
     auto &slot = sharedSlot();
@@ -293,11 +354,17 @@ NetworkSession::NetworkSession(QObject *parent)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
     , m_jar(new SessionCookieJar(this))
+    , m_waiting(std::make_shared<WaitingSends>())
 {
     m_manager->setCookieJar(m_jar);
     m_jar->setParent(this);
     // Redirects are followed in `send`, one hop at a time.
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+NetworkSession::~NetworkSession()
+{
+    endWaitingSends();
 }
 
 QCoro::Task<HttpResponse> NetworkSession::send(QNetworkRequest request, HttpRequestOptions options)
@@ -310,7 +377,13 @@ QCoro::Task<HttpResponse> NetworkSession::send(QNetworkRequest request, HttpRequ
                           QStringLiteral("The request was sent from the wrong thread."));
     }
 
+    if (m_waiting->closed) {
+        co_return failure(original, QNetworkReply::OperationCanceledError,
+                          QStringLiteral("The network session was closed."));
+    }
+
     QPointer<NetworkSession> self(this);
+    const std::shared_ptr<WaitingSends> waiting = m_waiting;
     QByteArray method = options.method.isEmpty() ? QByteArray("GET") : options.method;
     QByteArray body = options.body;
     const QDeadlineTimer deadline = options.timeout.count() > 0 ? QDeadlineTimer(options.timeout)
@@ -352,9 +425,9 @@ QCoro::Task<HttpResponse> NetworkSession::send(QNetworkRequest request, HttpRequ
             timer->start(std::max<qint64>(0, deadline.remainingTime()));
         }
 
-        co_await ReplyFinished(reply);
+        co_await ReplyFinished(reply, waiting);
 
-        if (!self || !alive) {
+        if (waiting->closed || !self || !alive) {
             co_return failure(url, QNetworkReply::OperationCanceledError,
                               QStringLiteral("The network session was closed."));
         }

@@ -90,6 +90,10 @@ struct HttpRequestOptions
 // request's origin (scheme, host, port); once dropped they stay dropped. An https → http
 // downgrade, more than `maxRedirects` hops and any address that is not http(s) end as transport
 // failures. A 3xx without a "Location" is handed back as the reply it is.
+//
+// A session that goes (and the shared one when the application object goes) aborts the replies
+// still awaited: each waiting `send` returns at once with a transport failure (status -1,
+// OperationCanceledError) instead of waiting for ever, and later sends on it fail the same way.
 class NetworkSession : public QObject
 {
     Q_OBJECT
@@ -98,6 +102,7 @@ public:
     static void setSharedForTesting(std::unique_ptr<NetworkSession> session);
 
     explicit NetworkSession(QObject *parent = nullptr);
+    ~NetworkSession() override;
 
     QNetworkAccessManager &manager() { return *m_manager; }
     SessionCookieJar &cookieJar() { return *m_jar; }
@@ -127,6 +132,12 @@ public:
     redirectHop(const QUrl &current, int status, const QByteArray &location, const QByteArray &method);
 
 private:
+    struct WaitingSends;
+    class ReplyFinished;
+    static std::unique_ptr<NetworkSession> &sharedSlot();
+    void endWaitingSends();
+
     QNetworkAccessManager *m_manager;
     SessionCookieJar *m_jar;
+    std::shared_ptr<WaitingSends> m_waiting;
 };

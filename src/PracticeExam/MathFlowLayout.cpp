@@ -45,6 +45,14 @@ void MathFlow::setSpacing(qreal spacing)
     relayout();
 }
 
+MathFlow::~MathFlow()
+{
+    // QQuickItem's destructor takes the children out, which can change their visibility; by then
+    // this is no MathFlow, so their signals must not reach relayout.
+    for (QQuickItem *child : childItems())
+        disconnect(child, nullptr, this, nullptr);
+}
+
 void MathFlow::setAvailableWidth(qreal width)
 {
     if (qFuzzyCompare(m_availableWidth, width))

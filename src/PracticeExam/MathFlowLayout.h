@@ -36,6 +36,7 @@ class MathFlow : public QQuickItem
     Q_PROPERTY(qreal availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY availableWidthChanged)
 public:
     explicit MathFlow(QQuickItem *parent = nullptr);
+    ~MathFlow() override;
 
     qreal spacing() const { return m_spacing; }
     void setSpacing(qreal spacing);

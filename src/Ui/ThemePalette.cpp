@@ -77,6 +77,10 @@ void applyPalette(QObject *popup, const QPalette &palette)
 void applyToControlsIn(QQuickItem *item, const QPalette &palette)
 {
     for (QQuickItem *child : item->childItems()) {
+        // A web view holds no controls; its inner items are QtWebEngine's own, built without type
+        // information, which UBSan's checks of a call on them cannot tell from a dead object.
+        if (child->inherits("QQuickWebEngineView"))
+            continue;
         // Controls, and the text fields and areas, which are not controls but have a palette.
         if (child->metaObject()->indexOfProperty("palette") >= 0)
             applyPalette(child, palette);

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,6 +48,7 @@ protected:
             res.set_content("body-of-" + std::string(req.matches[1]), "application/json");
         });
         s.Get("/slow", [this](const httplib::Request &, httplib::Response &res) {
+            ++m_slowHits;
             std::unique_lock lock(m_releaseMutex);
             m_releaseCondition.wait_for(lock, 5s, [this] { return m_released; });
             res.set_content("late", "text/plain");
@@ -161,6 +163,7 @@ protected:
     bool m_released = false;
     std::atomic<size_t> m_streamedBytes = 0;
     std::atomic<int> m_loopHits = 0;
+    std::atomic<int> m_slowHits = 0;
     std::string m_cookieSeenAtSecondHop;
 };
 
@@ -355,6 +358,47 @@ TEST_F(NetworkSessionTest, ARedirectTheCallerRefusesIsNotFollowed)
     EXPECT_EQ(got.status, -1);
     EXPECT_EQ(got.error, QNetworkReply::ContentAccessDenied);
     EXPECT_EQ(asked, (QList<QUrl>{server.url(QStringLiteral("/r2")), server.url(QStringLiteral("/r3"))}));
+}
+
+// Sends once and, after a failure, once more, as a caller with a retry does.
+QCoro::Task<void> sendAndRetryOnce(NetworkSession &session, QUrl url, QList<HttpResponse> &answers)
+{
+    // Options by name: GCC 12 destroys a default-argument temporary of a co_await twice.
+    const HttpRequestOptions options;
+    const HttpResponse first = co_await session.send(QNetworkRequest(url), options);
+    answers.append(first);
+    if (!first.isTransportFailure())
+        co_return;
+    const HttpResponse second = co_await session.send(QNetworkRequest(url), options);
+    answers.append(second);
+}
+
+TEST_F(NetworkSessionTest, ASessionThatGoesEndsItsWaitingSendsAsFailures)
+{
+    auto closing = std::make_unique<NetworkSession>();
+    QList<HttpResponse> firstCaller;
+    QList<HttpResponse> secondCaller;
+    const QUrl neverAnswered = server.url(QStringLiteral("/slow"));
+    const QCoro::Task<void> first = sendAndRetryOnce(*closing, neverAnswered, firstCaller);
+    const QCoro::Task<void> second = sendAndRetryOnce(*closing, neverAnswered, secondCaller);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_slowHits.load() == 2; }, 5000));
+
+    closing.reset();
+
+    // Both callers have run to their end before any event loop runs again (none may, at exit), and
+    // the retry on the closed session failed at once instead of waiting.
+    EXPECT_TRUE(first.isReady());
+    EXPECT_TRUE(second.isReady());
+    for (const QList<HttpResponse> &answers : {firstCaller, secondCaller}) {
+        ASSERT_EQ(answers.size(), 2);
+        for (const HttpResponse &answer : answers) {
+            EXPECT_TRUE(answer.isTransportFailure());
+            EXPECT_EQ(answer.status, -1);
+            EXPECT_EQ(answer.error, QNetworkReply::OperationCanceledError);
+            EXPECT_FALSE(answer.timedOut);
+        }
+    }
+    EXPECT_EQ(m_slowHits.load(), 2);
 }
 
 TEST(RedirectHopTest, DecidesTheNextAddressAndMethod)

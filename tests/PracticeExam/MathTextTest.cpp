@@ -4,6 +4,8 @@
 #include "PracticeExam/MathFlowLayout.h"
 #include "PracticeExam/MathTokens.h"
 
+#include <QQuickItem>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -79,4 +81,19 @@ TEST(MathFlowLayout, WrapsRowsAndReportsTheWidestRow)
     // Spacing goes after each item and between rows; exactly filling the width still fits.
     const auto spaced = MathFlowLayout::arrange(50, {{20, 10}, {20, 10}, {20, 10}}, 5);
     EXPECT_EQ(spaced.positions, (QList<QPointF>{{0, 0}, {25, 0}, {0, 15}}));
+}
+
+// A hidden flow's children become visible when QQuickItem's destructor takes them out; their
+// signals then reach an object that is no MathFlow any more (UBSan reports the call in the asan
+// build).
+TEST(MathFlowItem, GoingAwayWhileHiddenCallsNothingOfItsOwn)
+{
+    QQuickItem parent;
+    auto *flow = new MathFlow(&parent);
+    auto *child = new QQuickItem(flow);
+    child->setImplicitWidth(20);
+    flow->setVisible(false);
+    QSignalSpy shown(child, &QQuickItem::visibleChanged);
+    delete flow;
+    EXPECT_EQ(shown.count(), 1) << "the child no longer became visible on the way out, so this no longer tests the path";
 }

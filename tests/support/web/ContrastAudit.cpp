@@ -77,6 +77,13 @@ bool insideWebView(const QQuickItem *item)
     return false;
 }
 
+// A web view's inner items are QtWebEngine's, built without type information (UBSan's check of a
+// call on them fails); the page's own texts are not items anyway.
+bool isWebView(QQuickItem *item)
+{
+    return item->inherits("QQuickWebEngineView");
+}
+
 void walk(QQuickItem *item, const QImage &grab, double scale, double minimum, QList<Finding> &findings)
 {
     if (!item || !item->isVisible() || item->opacity() <= 0 || insideWebView(item))
@@ -109,6 +116,8 @@ void walk(QQuickItem *item, const QImage &grab, double scale, double minimum, QL
                                  background, ratio});
         }
     }
+    if (isWebView(item))
+        return;
     for (QQuickItem *child : item->childItems())
         walk(child, grab, scale, minimum, findings);
 }
@@ -157,6 +166,8 @@ QQuickItem *findModalLayer(QQuickItem *item)
         return nullptr;
     if (item->objectName() == QStringLiteral("modalLayer"))
         return item;
+    if (isWebView(item))
+        return nullptr;
     for (QQuickItem *child : item->childItems()) {
         if (QQuickItem *found = findModalLayer(child))
             return found;

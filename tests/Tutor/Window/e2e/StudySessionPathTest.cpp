@@ -72,6 +72,10 @@ QQuickItem *visibleItemIn(QQuickItem *item, const QString &name)
         return nullptr;
     if (item->objectName() == name)
         return item;
+    // A web view's inner items are QtWebEngine's, built without type information (UBSan's check
+    // of a call on them fails), and are never the named item.
+    if (item->inherits("QQuickWebEngineView"))
+        return nullptr;
     for (QQuickItem *child : item->childItems())
         if (QQuickItem *found = visibleItemIn(child, name))
             return found;

@@ -10,6 +10,8 @@
 #include "WebWait.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
 #include <cmath>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -194,6 +196,11 @@ TEST(StudySessionView, LoadSelectedStartsTheLinkPassWithTheSelectedLinks)
     QQuickItem *load = nullptr;
     ASSERT_TRUE(waitUntil([&] { return shown(load = item(harness, "loadSelectedButton")); }));
     EXPECT_TRUE(holdsText(load, QStringLiteral("Load 2 selected")));
+    // The footer's layout places the button at its next polish, done before the next frame; a
+    // click aimed before then (a slow build gets there first) misses it.
+    QSignalSpy frame(harness.window(), &QQuickWindow::frameSwapped);
+    harness.window()->update();
+    ASSERT_TRUE(frame.wait(5000));
 
     // The student clicks it.
     const QPoint centre = load->mapToScene(QPointF(load->width() / 2, load->height() / 2)).toPoint();
