@@ -107,7 +107,10 @@ public:
     QNetworkAccessManager &manager() { return *m_manager; }
     SessionCookieJar &cookieJar() { return *m_jar; }
 
-    QCoro::Task<HttpResponse> send(QNetworkRequest request, HttpRequestOptions options = {});
+    QCoro::Task<HttpResponse> send(QNetworkRequest request, HttpRequestOptions options);
+    // Without options: a plain function, so the default options are never a temporary of the
+    // awaiting coroutine (GCC 12 destroys such a temporary twice across the suspension).
+    QCoro::Task<HttpResponse> send(QNetworkRequest request) { return send(std::move(request), HttpRequestOptions{}); }
 
     // True for 127.0.0.0/8, ::1 and "localhost": the hosts to which credentials may travel over
     // plain http.
