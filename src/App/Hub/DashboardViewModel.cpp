@@ -8,7 +8,6 @@
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "Config/AppConfigStore.h"
 
-#include <QCoro/QCoroTimer>
 
 VEMPARISTO_LOG_CATEGORY(lcDashboard, "com.vemparisto.canvas", "Dashboard")
 
@@ -17,12 +16,12 @@ DashboardViewModel::DashboardViewModel(QObject *parent)
     , m_studyToolsVM(new StudyToolsViewModel(this))
     , m_practiceExamVM(new PracticeExamViewModel(this))
 {
+    m_autoSyncTimer.setSingleShot(true);
+    connect(&m_autoSyncTimer, &QTimer::timeout, this, [this] { autoSyncRun(); });
 }
 
 DashboardViewModel::~DashboardViewModel()
 {
-    // A sleeping loop finds its hub gone when it wakes; the stop makes sure it ends even if a new
-    // object happened to take this address.
     stopAutoSync();
 }
 
@@ -158,25 +157,26 @@ void DashboardViewModel::startAutoSync()
     stopAutoSync();
     m_autoSyncActive = true;
     m_autoSyncStoppedByExpiry = false;
-    autoSyncLoop(QPointer<DashboardViewModel>(this), m_autoSyncGeneration);
+    m_autoSyncTimer.start(autoSyncIntervalForTesting);
 }
 
 void DashboardViewModel::stopAutoSync()
 {
     ++m_autoSyncGeneration;
     m_autoSyncActive = false;
+    m_autoSyncTimer.stop();
 }
 
-QCoro::Task<void> DashboardViewModel::autoSyncLoop(QPointer<DashboardViewModel> self, quint64 generation)
+// The pause is the hub's own timer, not a coroutine asleep: nothing waits on a hub that has gone.
+// The next pause starts when this run ends, unless a stop or a new start came meanwhile.
+QCoro::Task<void> DashboardViewModel::autoSyncRun()
 {
-    // Holds the hub weakly: a closed window ends the loop at its next wake-up.
-    while (self && self->m_autoSyncGeneration == generation) {
-        co_await QCoro::sleepFor(self->autoSyncIntervalForTesting);
-        if (!self || self->m_autoSyncGeneration != generation)
-            co_return;
-        qCInfo(lcDashboard).noquote() << "⏰ [Dashboard] Auto-sync timer fired";
-        co_await self->fullSync();
-    }
+    const quint64 generation = m_autoSyncGeneration;
+    QPointer<DashboardViewModel> self(this);
+    qCInfo(lcDashboard).noquote() << "⏰ [Dashboard] Auto-sync timer fired";
+    co_await fullSync();
+    if (self && self->m_autoSyncGeneration == generation)
+        self->m_autoSyncTimer.start(self->autoSyncIntervalForTesting);
 }
 
 // MARK: - Session expiry

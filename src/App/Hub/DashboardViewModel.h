@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QTimer>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -223,7 +224,7 @@ private:
                                          SessionProbe *probe);
     QCoro::Task<void> prewarmAvailableCourses();
     void mergeCachedSubmissions();
-    static QCoro::Task<void> autoSyncLoop(QPointer<DashboardViewModel> self, quint64 generation);
+    QCoro::Task<void> autoSyncRun();
     void stopAutoSync();
     void sessionManagerSignedInAgain();
     void startStudySession(StudySessionViewModel *session, bool trackFocus);
@@ -237,7 +238,8 @@ private:
     void setLastSyncDate(std::optional<QDateTime> value);
     void setErrorMessage(std::optional<QString> value);
 
-    quint64 m_autoSyncGeneration = 0; // a new loop or a stop makes every older loop end
+    quint64 m_autoSyncGeneration = 0; // a new start or a stop: a run under way starts no next pause
+    QTimer m_autoSyncTimer;
     bool m_autoSyncActive = false;
     bool m_autoSyncStoppedByExpiry = false;
 };
