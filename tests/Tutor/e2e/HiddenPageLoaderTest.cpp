@@ -229,7 +229,9 @@ TEST_F(HiddenPageLoaderTest, TheWaiterResumesOnceWhenTheLoaderOrSessionGoes)
 {
     SilentServer silent;
     Recorded recorded;
-    auto *loader = new HiddenPageLoader(profile.engineProfile(), std::chrono::milliseconds(300));
+    // A time-out far beyond the wait, so that the loader's end, not the clock, ends the load even on
+    // a machine too busy to keep the wait short.
+    auto *loader = new HiddenPageLoader(profile.engineProfile(), std::chrono::seconds(30));
     awaitLoad(loader, silent.url(), &recorded);
     QTest::qWait(100);
     delete loader;
