@@ -103,6 +103,7 @@ protected:
         }
         tab->setProperty("hub", QVariant::fromValue<QObject *>(&hub));
         tab->setParentItem(window.contentItem());
+        tab->setParent(window.contentItem()); // goes with the window, as an item declared in it would
         tab->setSize(size);
         component.completeCreate();
         window.show();
