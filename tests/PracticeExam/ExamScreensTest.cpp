@@ -98,6 +98,7 @@ protected:
         }
         view->setProperty("vm", QVariant::fromValue<QObject *>(&vm));
         view->setParentItem(window.contentItem());
+        view->setParent(window.contentItem()); // goes with the window, as an item declared in it would
         view->setSize(size);
         component.completeCreate();
         QObject::connect(view, SIGNAL(dismiss()), &vm, SLOT(reset()));
