@@ -13,7 +13,8 @@
 # --shuffle  the single processes run their tests in a random order (the seed is printed; repeat
 #            one with GTEST_RANDOM_SEED=<seed>)
 # --leaks    LeakSanitizer too (the asan-leaks preset): it also reports the coroutines a test
-#            leaves waiting on a reply or a timer when it ends
+#            leaves waiting on a reply or a timer when it ends. It records whole allocation stacks
+#            (about 2-3 times slower), so that the suppressions can name functions inside Qt.
 # --quick-build  compiles the sanitizer trees at -O1 -g1 instead of -O2 -g: about half the compile
 #            time on a busy machine, and the reports still name file, line and function. Switching
 #            a tree between the two rebuilds it.
