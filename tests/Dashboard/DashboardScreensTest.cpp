@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_DashboardPlugin)
@@ -297,6 +299,12 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCardsAndEverySectionWithTextKept
             QQuickWindow window;
             QQuickItem *tab = showTab(window, size, "CourseMaterialView");
             ASSERT_NE(tab, nullptr);
+            // The cards' models read their caches on the thread pool.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                const auto cardSlots = named(tab, QStringLiteral("courseCardSlot"));
+                return !cardSlots.isEmpty()
+                       && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
+            }));
             const QString suffix = QStringLiteral("-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height());
             const auto cards = named(tab, QStringLiteral("courseContentCard"));
             ASSERT_EQ(cards.size(), 2);
@@ -348,6 +356,59 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCardsAndEverySectionWithTextKept
     Theme().setThemeMode(QStringLiteral("system"));
     CourseContentViewModel::syncAllObserverForTesting = nullptr;
     EXPECT_FALSE(syncs.isEmpty()) << "showing the tab refreshes the never-synced course";
+}
+
+// In a window that makes delegates between frames (as the app's does), the tab opens with a stand-in
+// of each card's collapsed size and no card made yet; the cards come in over the next frames at
+// that size. A tab closed while its cards are being made and its courses read leaves nothing
+// behind (no warning, no crash).
+TEST_F(DashboardScreensTest, CourseMaterialOpensWithStandInsAndMakesItsCardsBetweenFrames)
+{
+    CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
+    QList<CanvasCourse> courses;
+    for (qint64 id = 1; id <= 24; ++id) {
+        cacheCourseContent(id);
+        courses.append(course(id, QStringLiteral("Course %1").arg(id), QStringLiteral("C%1").arg(id)));
+    }
+    HubStateForTesting::setCourses(hub, courses);
+    for (const bool closeEarly : {false, true}) {
+        SCOPED_TRACE(closeEarly ? "closed while opening" : "opened");
+        QQuickWindow window;
+        window.resize(900, 600);
+        window.setColor(Theme::windowBackground());
+        engine.setIncubationController(window.incubationController());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Vemparisto.Dashboard\nCourseMaterialView {}\n",
+                          QUrl(QStringLiteral("qrc:/dashboardscreens/Host.qml")));
+        std::unique_ptr<QQuickItem> tab(qobject_cast<QQuickItem *>(component.beginCreate(engine.rootContext())));
+        ASSERT_NE(tab, nullptr) << component.errorString().toStdString();
+        tab->setProperty("hub", QVariant::fromValue<QObject *>(&hub));
+        tab->setParentItem(window.contentItem());
+        tab->setSize(window.size());
+        component.completeCreate();
+        const qreal standInHeight = tab->property("collapsedCardHeight").toReal();
+        EXPECT_FALSE(named(tab.get(), QStringLiteral("cardPlaceholder")).isEmpty());
+        EXPECT_TRUE(named(tab.get(), QStringLiteral("courseContentCard")).isEmpty()) << "no card in the opening turn";
+
+        if (closeEarly) {
+            QCoreApplication::processEvents();
+            tab.reset();
+            QTest::qWait(300);
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const auto cardSlots = named(tab.get(), QStringLiteral("courseCardSlot"));
+            return cardSlots.size() >= 8
+                   && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
+        }, 10000));
+        EXPECT_TRUE(named(tab.get(), QStringLiteral("cardPlaceholder")).isEmpty());
+        for (QQuickItem *card : named(tab.get(), QStringLiteral("courseContentCard")))
+            EXPECT_NEAR(card->height(), standInHeight, 1.0) << "a card takes its stand-in's place without a jump";
+    }
+    CourseContentViewModel::syncAllObserverForTesting = nullptr;
 }
 
 } // namespace
