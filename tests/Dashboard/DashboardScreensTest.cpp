@@ -392,6 +392,10 @@ TEST_F(DashboardScreensTest, CourseMaterialOpensWithStandInsAndMakesItsCardsBetw
         const qreal standInHeight = tab->property("collapsedCardHeight").toReal();
         EXPECT_FALSE(named(tab.get(), QStringLiteral("cardPlaceholder")).isEmpty());
         EXPECT_TRUE(named(tab.get(), QStringLiteral("courseContentCard")).isEmpty()) << "no card in the opening turn";
+        if (const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR"); !folder.isEmpty() && !closeEarly) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(QStringLiteral("material-opening-900x600.png"))));
+        }
 
         if (closeEarly) {
             QCoreApplication::processEvents();
