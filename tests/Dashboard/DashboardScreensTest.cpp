@@ -9,6 +9,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -412,6 +414,41 @@ TEST_F(DashboardScreensTest, CourseMaterialOpensWithStandInsAndMakesItsCardsBetw
         for (QQuickItem *card : named(tab.get(), QStringLiteral("courseContentCard")))
             EXPECT_NEAR(card->height(), standInHeight, 1.0) << "a card takes its stand-in's place without a jump";
     }
+    CourseContentViewModel::syncAllObserverForTesting = nullptr;
+}
+
+// A card opened before its course's cache is read says so, rather than showing the course as never
+// downloaded; the sections come once the read is in.
+TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingContentOrItsAbsence)
+{
+    CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
+    cacheCourseContent(1);
+    loadDemoData();
+    QSemaphore gate;
+    CourseContentViewModel::cacheReadForTesting = [&gate](qint64 courseId) {
+        gate.acquire();
+        return CachedCourseContent::read(courseId);
+    };
+    {
+        QQuickWindow window;
+        QQuickItem *tab = showTab(window, QSize(900, 600), "CourseMaterialView");
+        ASSERT_NE(tab, nullptr);
+        const auto cards = named(tab, QStringLiteral("courseContentCard"));
+        ASSERT_EQ(cards.size(), 2);
+        click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
+        EXPECT_EQ(named(cards[0], QStringLiteral("loadingContent")).size(), 1);
+        EXPECT_TRUE(named(cards[0], QStringLiteral("noContent")).isEmpty());
+        EXPECT_TRUE(named(cards[0], QStringLiteral("sectionArea")).isEmpty());
+        EXPECT_TRUE(named(cards[0], QStringLiteral("itemBadge")).isEmpty());
+
+        gate.release(2);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return named(cards[0], QStringLiteral("modulesSection")).size() == 1; }));
+        EXPECT_TRUE(named(cards[0], QStringLiteral("loadingContent")).isEmpty());
+        EXPECT_EQ(named(cards[0], QStringLiteral("itemBadge")).size(), 1);
+    }
+    gate.release(8);
+    QThreadPool::globalInstance()->waitForDone();
+    CourseContentViewModel::cacheReadForTesting = nullptr;
     CourseContentViewModel::syncAllObserverForTesting = nullptr;
 }
 
