@@ -358,37 +358,89 @@ QList<CanvasCourse> cachedCourses()
 
 // Opening the Course Material tab over those 40 courses in a window already on screen, as when the
 // student picks the tab. The time is the turn of the event loop that makes the tab (the window
-// cannot draw meanwhile); the counters are the time until its first frame is on screen and the
-// longest gap of a 5 ms probe timer over the next second, while the cards below the visible ones
-// are made between frames.
+// cannot draw meanwhile); the counters are the time until its first frame is on screen, until the
+// cards in view are made and show their course's cache, and the longest gap of a 5 ms probe timer
+// over the next second, while the cards below the visible ones are made between frames.
 struct TabOpening
 {
     double madeMs = 0;
     double firstFrameMs = 0;
+    double cardsReadyMs = 0;
     double longestGapMs = 0;
 };
 
-TabOpening openCourseMaterialTab(const QList<CanvasCourse> &courses)
+// The app's one window: its render thread, fonts and shaders are ready before any tab opens.
+struct OpeningWindow
+{
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::atomic<int> frames = 0; // counted on the render thread
+
+    OpeningWindow()
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.resize(1280, 900);
+        // As the app's window does: delegates beyond the visible ones are made between frames.
+        engine.setIncubationController(window.incubationController());
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; }, Qt::DirectConnection);
+        window.show();
+        waitForFrame();
+    }
+    // Until the window has drawn a frame after this call.
+    void waitForFrame()
+    {
+        const int before = frames.load();
+        window.update();
+        QElapsedTimer waiting;
+        waiting.start();
+        while (frames.load() == before && waiting.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+};
+
+void collectCardSlots(QQuickItem *item, QList<QQuickItem *> &found)
+{
+    for (QQuickItem *child : item->childItems()) {
+        if (child->objectName() == QLatin1String("courseCardSlot"))
+            found.append(child);
+        else
+            collectCardSlots(child, found);
+    }
+}
+
+// The course cards in view, each made and showing its course's cache.
+bool cardsInViewReady(QQuickItem *tab)
+{
+    QList<QQuickItem *> cardSlots;
+    collectCardSlots(tab, cardSlots);
+    int inView = 0;
+    for (QQuickItem *slot : cardSlots) {
+        const QRectF shown = slot->mapRectToItem(tab, QRectF(0, 0, slot->width(), slot->height()));
+        if (shown.bottom() <= 0 || shown.top() >= tab->height())
+            continue;
+        ++inView;
+        if (!slot->property("ready").toBool())
+            return false;
+    }
+    return inView > 0;
+}
+
+TabOpening openCourseMaterialTab(OpeningWindow &host, const QList<CanvasCourse> &courses)
 {
     DashboardViewModel hub;
     HubStateForTesting::setCourses(hub, courses);
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQuickWindow window;
-    window.resize(1280, 900);
-    // As the app's window does: delegates beyond the visible ones are made between frames.
-    engine.setIncubationController(window.incubationController());
-    window.show();
-    window.grabWindow();
-    std::atomic<int> frames = 0; // counted on the render thread
-    QObject::connect(&window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    QQuickWindow &window = host.window;
 
     TabOpening result;
+    // VEMPARISTO_BENCH_GAPS=1 prints the opening's turns over a frame, to line up with a profile.
+    const bool logGaps = qEnvironmentVariableIsSet("VEMPARISTO_BENCH_GAPS");
+    if (logGaps)
+        fprintf(stderr, "opening starts, monotonic %.3f s\n", monotonicSeconds());
     QElapsedTimer opening;
     opening.start();
-    QQmlComponent component(&engine);
+    QQmlComponent component(&host.engine);
     component.setData("import QtQuick\nimport Vemparisto.Dashboard\nCourseMaterialView {}\n", QUrl());
-    std::unique_ptr<QQuickItem> tab(qobject_cast<QQuickItem *>(component.beginCreate(engine.rootContext())));
+    std::unique_ptr<QQuickItem> tab(qobject_cast<QQuickItem *>(component.beginCreate(host.engine.rootContext())));
     if (!tab)
         qFatal("%s", qPrintable(component.errorString()));
     tab->setProperty("hub", QVariant::fromValue<QObject *>(&hub));
@@ -401,38 +453,55 @@ TabOpening openCourseMaterialTab(const QList<CanvasCourse> &courses)
     qint64 longest = 0;
     QTimer probe;
     probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 gap = sinceLast.restart();
+        longest = std::max(longest, gap);
+        if (logGaps && gap > 17)
+            fprintf(stderr, "  gap %lld ms ending at monotonic %.3f s\n", gap, monotonicSeconds());
+    });
     sinceLast.start();
     probe.start();
-    const int framesBefore = frames.load();
+    const int framesBefore = host.frames.load();
     QElapsedTimer settling;
     settling.start();
     while (settling.elapsed() < 1000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (result.firstFrameMs == 0 && frames.load() != framesBefore)
+        if (result.firstFrameMs == 0 && host.frames.load() != framesBefore)
             result.firstFrameMs = double(opening.nsecsElapsed()) / 1e6;
+        if (result.cardsReadyMs == 0 && cardsInViewReady(tab.get()))
+            result.cardsReadyMs = double(opening.nsecsElapsed()) / 1e6;
     }
     probe.stop();
     result.longestGapMs = double(longest);
+    // The tab goes before its hub; the window draws without it before the next opening.
+    tab.reset();
+    host.waitForFrame();
     return result;
 }
 
 void BM_CourseMaterialTabOpen(benchmark::State &state)
 {
     const QList<CanvasCourse> courses = cachedCourses();
+    OpeningWindow host;
     // The process's first opening also loads the tab's QML types: reported apart.
-    const TabOpening first = openCourseMaterialTab(courses);
+    const TabOpening first = openCourseMaterialTab(host, courses);
     double firstFrameSum = 0;
+    double cardsReadySum = 0;
     double longestSum = 0;
+    double longestMax = 0;
     for (auto _ : state) {
-        const TabOpening opening = openCourseMaterialTab(courses);
+        const TabOpening opening = openCourseMaterialTab(host, courses);
         state.SetIterationTime(opening.madeMs / 1000.0);
         firstFrameSum += opening.firstFrameMs;
+        cardsReadySum += opening.cardsReadyMs;
         longestSum += opening.longestGapMs;
+        longestMax = std::max(longestMax, opening.longestGapMs);
     }
     state.counters["first_open_ms"] = first.madeMs;
     state.counters["first_frame_ms"] = firstFrameSum / double(state.iterations());
+    state.counters["cards_ready_ms"] = cardsReadySum / double(state.iterations());
     state.counters["stall_after_ms"] = longestSum / double(state.iterations());
+    state.counters["stall_after_max_ms"] = longestMax;
 }
 BENCHMARK(BM_CourseMaterialTabOpen)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 

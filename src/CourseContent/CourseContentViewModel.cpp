@@ -44,7 +44,8 @@ QVariantList variantList(const QList<Record> &records)
 } // namespace
 
 CourseContentViewModel::CourseContentViewModel(qint64 courseId, QString courseName,
-                                               std::shared_ptr<CanvasAPIService> apiService, QObject *parent)
+                                               std::shared_ptr<CanvasAPIService> apiService, QObject *parent,
+                                               CacheLoad load)
     : QObject(parent)
     , m_courseId(courseId)
     , m_courseName(std::move(courseName))
@@ -56,7 +57,17 @@ CourseContentViewModel::CourseContentViewModel(qint64 courseId, QString courseNa
         connect(m_authManager, &CanvasAuthManager::isAuthenticatedChanged, this,
                 &CourseContentViewModel::signedOutOfCanvas);
     }
+    if (load == CacheLoad::inBackground) {
+        m_isLoaded = false;
+        loadInBackground();
+        return;
+    }
     publishContent(CachedCourseContent::read(m_courseId), true);
+    logLoaded();
+}
+
+void CourseContentViewModel::logLoaded() const
+{
     qCInfo(lcContent).noquote()
         << QStringLiteral("📂 [Content] Loaded cache for course %1: %2 modules, %3 pages, %4 files, %5 announcements, "
                           "%6 discussions, %7 assignments")
@@ -83,35 +94,40 @@ void CourseContentViewModel::signedOutOfCanvas()
 
 // MARK: - Cached state
 
-void CourseContentViewModel::publishContent(CachedCourseContent content, bool withLastSynced)
+void CourseContentViewModel::publishContent(CachedCourseContent content, bool withLastSynced, int keptParts)
 {
     // A list whose file is missing or broken keeps what was shown; pages and files always follow
-    // the folders.
-    if (content.modulesLoaded) {
+    // the folders. A part in `keptParts` is left as it is.
+    const auto takes = [keptParts](ContentPart part) { return (keptParts & part) == 0; };
+    if (content.modulesLoaded && takes(modulesPart)) {
         setCount(m_moduleCount, content.modules.size(), &CourseContentViewModel::moduleCountChanged);
         setModules(std::move(content.modules));
     }
-    if (!content.pages.isEmpty()) {
+    if (!content.pages.isEmpty() && takes(pagesPart)) {
         setCount(m_pageCount, content.pages.size(), &CourseContentViewModel::pageCountChanged);
         setPages(std::move(content.pages));
     }
-    setSyllabusHTML(std::move(content.syllabusHTML));
-    setCount(m_fileCount, content.downloadedFiles.size(), &CourseContentViewModel::fileCountChanged);
-    setDownloadedFiles(std::move(content.downloadedFiles));
-    if (content.announcementsLoaded) {
+    if (takes(syllabusPart))
+        setSyllabusHTML(std::move(content.syllabusHTML));
+    if (takes(filesPart)) {
+        setCount(m_fileCount, content.downloadedFiles.size(), &CourseContentViewModel::fileCountChanged);
+        setDownloadedFiles(std::move(content.downloadedFiles));
+    }
+    if (content.announcementsLoaded && takes(announcementsPart)) {
         setCount(m_announcementCount, content.announcements.size(), &CourseContentViewModel::announcementCountChanged);
         setAnnouncements(std::move(content.announcements));
     }
-    if (content.discussionsLoaded) {
+    if (content.discussionsLoaded && takes(discussionsPart)) {
         setCount(m_discussionCount, content.discussions.size(), &CourseContentViewModel::discussionCountChanged);
         setDiscussions(std::move(content.discussions));
     }
-    if (content.assignmentsLoaded) {
+    if (content.assignmentsLoaded && takes(assignmentsPart)) {
         setCount(m_assignmentCount, content.assignments.size(), &CourseContentViewModel::assignmentCountChanged);
         setAssignments(std::move(content.assignments));
     }
-    setStorageSize(content.storageSize);
-    if (withLastSynced && content.lastSynced)
+    if (takes(storagePart))
+        setStorageSize(content.storageSize);
+    if (withLastSynced && content.lastSynced && takes(lastSyncedPart))
         setLastSynced(content.lastSynced);
 }
 
@@ -134,6 +150,33 @@ void CourseContentViewModel::publishCleared()
     setLastSynced(std::nullopt);
     setSyncProgress(0.0);
     setSyncStatus(QString());
+    // Everything shown is now newer than a background read still running.
+    markLoaded();
+}
+
+QCoro::Task<void> CourseContentViewModel::loadInBackground()
+{
+    QPointer<CourseContentViewModel> self(this);
+    const qint64 courseId = m_courseId;
+    QFuture<CachedCourseContent> reading = QtConcurrent::run([courseId] {
+        return cacheReadForTesting ? cacheReadForTesting(courseId) : CachedCourseContent::read(courseId);
+    });
+    CachedCourseContent content = co_await reading;
+    // A model gone meanwhile is not touched; one cleared or reloaded meanwhile shows newer content.
+    if (!self || m_isLoaded)
+        co_return;
+    publishContent(std::move(content), true, m_changedWhileLoading);
+    logLoaded();
+    markLoaded();
+}
+
+void CourseContentViewModel::markLoaded()
+{
+    if (m_isLoaded)
+        return;
+    m_isLoaded = true;
+    m_changedWhileLoading = 0;
+    Q_EMIT isLoadedChanged();
 }
 
 QCoro::Task<void> CourseContentViewModel::reloadFromCache()
@@ -241,6 +284,7 @@ void CourseContentViewModel::setErrorMessage(std::optional<QString> message)
 
 void CourseContentViewModel::setLastSynced(std::optional<QDateTime> value)
 {
+    noteChanged(lastSyncedPart);
     if (m_lastSynced == value)
         return;
     m_lastSynced = std::move(value);
@@ -265,6 +309,7 @@ void CourseContentViewModel::setEmbeddingProgress(const QString &message)
 
 void CourseContentViewModel::setStorageSize(const QString &size)
 {
+    noteChanged(storagePart);
     if (m_storageSize == size)
         return;
     m_storageSize = size;
@@ -282,18 +327,21 @@ void CourseContentViewModel::setCount(qint64 &field, qint64 value, void (CourseC
 // Lists are announced on every replacement: their records compare by identity only.
 void CourseContentViewModel::setModules(QList<CanvasModule> modules)
 {
+    noteChanged(modulesPart);
     m_content.modules = std::move(modules);
     Q_EMIT modulesChanged();
 }
 
 void CourseContentViewModel::setPages(QList<CanvasPage> pages)
 {
+    noteChanged(pagesPart);
     m_content.pages = std::move(pages);
     Q_EMIT pagesChanged();
 }
 
 void CourseContentViewModel::setSyllabusHTML(std::optional<QString> html)
 {
+    noteChanged(syllabusPart);
     if (m_content.syllabusHTML == html)
         return;
     m_content.syllabusHTML = std::move(html);
@@ -302,6 +350,7 @@ void CourseContentViewModel::setSyllabusHTML(std::optional<QString> html)
 
 void CourseContentViewModel::setDownloadedFiles(QStringList files)
 {
+    noteChanged(filesPart);
     if (m_content.downloadedFiles == files)
         return;
     m_content.downloadedFiles = std::move(files);
@@ -310,18 +359,21 @@ void CourseContentViewModel::setDownloadedFiles(QStringList files)
 
 void CourseContentViewModel::setAnnouncements(QList<CanvasDiscussionTopic> announcements)
 {
+    noteChanged(announcementsPart);
     m_content.announcements = std::move(announcements);
     Q_EMIT announcementsChanged();
 }
 
 void CourseContentViewModel::setDiscussions(QList<CanvasDiscussionTopic> discussions)
 {
+    noteChanged(discussionsPart);
     m_content.discussions = std::move(discussions);
     Q_EMIT discussionsChanged();
 }
 
 void CourseContentViewModel::setAssignments(QList<CanvasAssignment> assignments)
 {
+    noteChanged(assignmentsPart);
     m_content.assignments = std::move(assignments);
     Q_EMIT assignmentsChanged();
 }

@@ -76,7 +76,14 @@ class CourseContentViewModel : public QObject
     Q_PROPERTY(qint64 discussionCount READ discussionCount NOTIFY discussionCountChanged)
     Q_PROPERTY(qint64 assignmentCount READ assignmentCount NOTIFY assignmentCountChanged)
     Q_PROPERTY(QString storageSize READ storageSize NOTIFY storageSizeChanged)
+    // False while the cache is still being read in the background (see CacheLoad).
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
 public:
+    // How the constructor loads the course's cache: before it returns, or on the thread pool (for
+    // screens that make many models at once). A background read is published once it is in, part
+    // by part, except for the parts a sync or a clear has changed meanwhile: those are newer.
+    enum class CacheLoad { beforeReturning, inBackground };
+
     // The pauses the sync keeps between its Canvas requests.
     struct Pacing
     {
@@ -88,9 +95,9 @@ public:
     // A rendering of at least this many user-perceived characters counts as parsed.
     static constexpr qsizetype parsedRenderingMinimum = 101;
 
-    // Loads the course's cached content before it returns.
+    // Loads the course's cached content before it returns, unless `load` says otherwise.
     CourseContentViewModel(qint64 courseId, QString courseName, std::shared_ptr<CanvasAPIService> apiService,
-                           QObject *parent = nullptr);
+                           QObject *parent = nullptr, CacheLoad load = CacheLoad::beforeReturning);
     ~CourseContentViewModel() override;
 
     // --- published state ---
@@ -117,6 +124,7 @@ public:
     qint64 discussionCount() const { return m_discussionCount; }
     qint64 assignmentCount() const { return m_assignmentCount; }
     const QString &storageSize() const { return m_storageSize; }
+    bool isLoaded() const { return m_isLoaded; }
 
     // --- operations ---
     // The full sync of the course. Returns at once (alreadySyncing) while this object's own sync
@@ -155,6 +163,8 @@ public:
     // run, and its outcome is `syncAllOutcomeForTesting`'s answer (completed when that is empty).
     static inline std::function<void(qint64 courseId)> syncAllObserverForTesting;
     static inline std::function<CourseSyncOutcome(qint64 courseId)> syncAllOutcomeForTesting;
+    // Stands in for the background read of the cache (called on the thread pool).
+    static inline std::function<CachedCourseContent(qint64 courseId)> cacheReadForTesting;
     static Pacing pacing();
     static void setPacingForTesting(std::optional<Pacing> pacing);
     static qint64 fileSizeCap();
@@ -184,6 +194,7 @@ Q_SIGNALS:
     void discussionCountChanged();
     void assignmentCountChanged();
     void storageSizeChanged();
+    void isLoadedChanged();
     // A deep ingestion this object ran (not one it skipped) has ended.
     void deepIngestionFinished();
 
@@ -194,9 +205,29 @@ private:
     using CacheJob = std::function<QStringList()>;
 
     // --- cached state ---
-    void publishContent(CachedCourseContent content, bool withLastSynced);
+    // The parts of the published content, for telling which ones changed during a background read.
+    enum ContentPart {
+        modulesPart = 1 << 0,
+        pagesPart = 1 << 1,
+        syllabusPart = 1 << 2,
+        filesPart = 1 << 3,
+        announcementsPart = 1 << 4,
+        discussionsPart = 1 << 5,
+        assignmentsPart = 1 << 6,
+        storagePart = 1 << 7,
+        lastSyncedPart = 1 << 8,
+    };
+    void publishContent(CachedCourseContent content, bool withLastSynced, int keptParts = 0);
     void publishCleared();
     QCoro::Task<void> reloadFromCache();
+    QCoro::Task<void> loadInBackground();
+    void logLoaded() const;
+    void markLoaded();
+    void noteChanged(ContentPart part)
+    {
+        if (!m_isLoaded)
+            m_changedWhileLoading |= part;
+    }
 
     // --- the sync (CourseSync*.cpp) ---
     QCoro::Task<CourseSyncOutcome> lead(std::shared_ptr<CourseSyncRun> courseRun);
@@ -293,4 +324,6 @@ private:
     int m_pendingHandOffs = 0;                   // hand-offs started and not yet ended
     quint64 m_embeddingGeneration = 0;           // progress of an ended ingestion is dropped
     bool m_releaseWhenIdle = false;
+    bool m_isLoaded = true;
+    int m_changedWhileLoading = 0; // ContentPart bits set while a background read runs
 };

@@ -22,6 +22,8 @@ Item {
     property string selectedSection: "Modules"
     readonly property alias cardState: cardState
     readonly property bool syncing: content !== null && content.isSyncing
+    // The course's cache is read in the background: until it is in, the card claims no content.
+    readonly property bool loaded: content !== null && content.isLoaded
 
     implicitHeight: body.implicitHeight
 
@@ -295,14 +297,25 @@ Item {
             Loader {
                 objectName: "sectionArea"
                 Layout.fillWidth: true
-                active: card.isExpanded && cardState.hasDownloadedContent
+                active: card.isExpanded && card.loaded && cardState.hasDownloadedContent
                 visible: active
                 sourceComponent: sectionArea
             }
 
+            RowLayout {
+                objectName: "loadingContent"
+                visible: !card.loaded
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 24
+                Layout.bottomMargin: 24
+                spacing: 8
+                BusyIndicator { running: parent.visible; Layout.preferredWidth: 16; Layout.preferredHeight: 16 }
+                Text { text: qsTr("Loading course content…"); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.secondaryText }
+            }
+
             ColumnLayout {
                 objectName: "noContent"
-                visible: !cardState.hasDownloadedContent && !(card.syncing)
+                visible: card.loaded && !cardState.hasDownloadedContent && !(card.syncing)
                 Layout.fillWidth: true
                 Layout.topMargin: 24
                 Layout.bottomMargin: 24

@@ -45,7 +45,10 @@ struct CourseMaterialController::ModelTable
             auto auth = std::make_shared<CanvasAuthManager>(CanvasAuthManager::RestoreStoredSession);
             client = std::make_shared<CanvasAPIService>(auth, AppConfigStore::currentBaseURL());
         }
-        auto *model = new CourseContentViewModel(course.id, course.name, client);
+        // The cache is read on the thread pool: a tab opening over dozens of courses makes their
+        // models in the turns that draw its first frames.
+        auto *model = new CourseContentViewModel(course.id, course.name, client, nullptr,
+                                                 CourseContentViewModel::CacheLoad::inBackground);
         // QML reads the model through contentFor(); the table, not the engine, owns it.
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
         models.insert(course.id, model);
@@ -78,13 +81,13 @@ QCoro::Task<void> syncStaleCourses(std::shared_ptr<CourseMaterialController::Mod
 {
     const CourseContentStorage &storage = CourseContentStorage::shared();
     for (const CanvasCourse &course : snapshot) {
-        // One course per turn of the event loop: the tab draws first, and a model made here reads
-        // its course's whole cache, which takes milliseconds with hundreds of files.
+        // One course per turn of the event loop: the tab draws first.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        // A course without a model is judged by its sync record alone; only a stale one gets a
-        // model now (the cards make the others' when they are shown).
+        // A course without a loaded model is judged by its sync record alone; only a stale one
+        // gets a model now (the cards make the others' when they are shown).
         std::optional<QDateTime> lastSynced;
-        if (CourseContentViewModel *existing = table->models.value(course.id))
+        CourseContentViewModel *existing = table->models.value(course.id);
+        if (existing && existing->isLoaded())
             lastSynced = existing->lastSynced();
         else if (const auto record = storage.loadSyncMetadata(course.id))
             lastSynced = record->lastSynced;

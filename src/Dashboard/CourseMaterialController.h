@@ -53,8 +53,8 @@ public:
     const QString &storageSize() const { return m_storageSize; }
     bool showsStorageLine() const { return !m_storageSize.isEmpty() && m_storageSize != QLatin1String("0.0 MB"); }
 
-    // The course's model: the one made earlier in this tab, or a new one that loads the course's
-    // cache. Null for a course the hub does not list.
+    // The course's model: the one made earlier in this tab, or a new one that reads the course's
+    // cache on the thread pool (`isLoaded` tells when it is in). Null for a course the hub does not list.
     Q_INVOKABLE CourseContentViewModel *contentFor(double courseId);
     CourseContentViewModel *cachedContentViewModel(const CanvasCourse &course);
 

@@ -84,19 +84,75 @@ ListView {
         Item { Layout.preferredHeight: 4 }
     }
 
+    // The height of a collapsed card (its header's course-colour bar and padding): what a card's
+    // stand-in takes while the card is being made.
+    readonly property real collapsedCardHeight: 60
+
+    // Cards are made between frames (the window's incubation controller), each behind a stand-in of
+    // its collapsed size that shows the course's code and name, so the tab is drawn at once and the
+    // list does not jump as the cards come in.
     delegate: Item {
         id: slot
+        objectName: "courseCardSlot"
         required property var model
+        // The card is made and its course's cache is in.
+        readonly property bool ready: cardLoader.status === Loader.Ready && cardLoader.item.loaded
         width: root.width
-        implicitHeight: card.implicitHeight
+        implicitHeight: cardLoader.status === Loader.Ready ? cardLoader.item.implicitHeight : root.collapsedCardHeight
 
-        CourseContentCard {
-            id: card
+        Rectangle {
+            objectName: "cardPlaceholder"
+            visible: cardLoader.status !== Loader.Ready
             x: 16
             width: slot.width - 32
-            course: slot.model
-            content: material.contentFor(slot.model.courseId)
-            hub: root.hub
+            height: root.collapsedCardHeight
+            radius: 12
+            color: Theme.cardBackground
+            border.width: 1
+            border.color: Theme.separatorLine
+            Rectangle {
+                x: 14
+                anchors.verticalCenter: parent.verticalCenter
+                width: 4
+                height: 36
+                radius: 2
+                color: Theme.colorForCourse(slot.model.courseId)
+            }
+            Column {
+                x: 30
+                width: parent.width - 44
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 3
+                Text {
+                    width: parent.width
+                    text: slot.model.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.headlineSize
+                    font.weight: Font.DemiBold
+                    color: Theme.primaryText
+                }
+                Text {
+                    width: parent.width
+                    text: slot.model.name
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.captionSize
+                    color: Theme.secondaryText
+                }
+            }
+        }
+
+        Loader {
+            id: cardLoader
+            x: 16
+            width: slot.width - 32
+            asynchronous: true
+            sourceComponent: CourseContentCard {
+                course: slot.model
+                content: material.contentFor(slot.model.courseId)
+                hub: root.hub
+            }
         }
     }
 }

@@ -15,8 +15,11 @@
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMetaProperty>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -85,6 +88,59 @@ protected:
     }
 };
 
+// Holds the tab's background cache reads until released. Each read then answers `answer`'s content
+// (a stand-in for an older state of the folder) or, without one, reads the folder.
+class HeldReads
+{
+public:
+    std::function<CachedCourseContent(qint64)> answer;
+
+    HeldReads()
+    {
+        CourseContentViewModel::cacheReadForTesting = [this](qint64 courseId) {
+            m_started.release();
+            m_gate.acquire();
+            return answer ? answer(courseId) : CachedCourseContent::read(courseId);
+        };
+    }
+    ~HeldReads()
+    {
+        m_gate.release(1000);
+        QThreadPool::globalInstance()->waitForDone();
+        CourseContentViewModel::cacheReadForTesting = nullptr;
+    }
+    bool waitForStart(int count = 1) { return m_started.tryAcquire(count, 5000); }
+    void release(int count = 1) { m_gate.release(count); }
+
+private:
+    QSemaphore m_gate;
+    QSemaphore m_started;
+};
+
+// Every published property of a model, for comparing two models of one course.
+QVariantMap published(const CourseContentViewModel &model)
+{
+    QVariantMap values;
+    const QMetaObject *meta = model.metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+        values.insert(QString::fromLatin1(meta->property(i).name()), meta->property(i).read(&model));
+    return values;
+}
+
+// A cache whose every list would replace what a model shows: an older state of a course.
+CachedCourseContent olderContent(qint64 courseId)
+{
+    CachedCourseContent content;
+    content.modulesLoaded = true;
+    content.announcementsLoaded = true;
+    content.discussionsLoaded = true;
+    content.assignmentsLoaded = true;
+    content.downloadedFiles = {QStringLiteral("/gone/%1/old.pdf").arg(courseId)};
+    content.storageSize = QStringLiteral("9.9 MB");
+    content.lastSynced = QDateTime::fromString(QStringLiteral("2020-01-01T00:00:00Z"), Qt::ISODate);
+    return content;
+}
+
 TEST_F(CourseMaterial, ShowingTheTabSyncsNeverSyncedAndMoreThanAnHourOldCoursesInListOrder)
 {
     const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-02T12:00:00Z"), Qt::ISODate);
@@ -129,10 +185,37 @@ TEST_F(CourseMaterial, TheRefreshWaitsATurnAndLoadsOnlyStaleCourses)
     EXPECT_TRUE(syncStarts.isEmpty()) << "nothing in the turn that showed the tab";
     EXPECT_TRUE(log.linesContaining(QStringLiteral("Loaded cache for course")).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !syncStarts.isEmpty(); }));
+    // The stale course's model reads its cache on the thread pool.
+    ASSERT_TRUE(waitUntil([&] { return !log.linesContaining(QStringLiteral("Loaded cache for course 102")).isEmpty(); }));
     QTest::qWait(20);
     EXPECT_EQ(syncStarts, (QList<qint64>{102}));
     EXPECT_TRUE(log.linesContaining(QStringLiteral("Loaded cache for course 101")).isEmpty());
     EXPECT_EQ(log.linesContaining(QStringLiteral("Loaded cache for course 102")).size(), 1);
+}
+
+// A course whose model is still reading its cache is judged by its sync record: its model does not
+// know the last sync yet, and a fresh course must not be synced again for that.
+TEST_F(CourseMaterial, TheRefreshJudgesACourseWhoseModelStillReadsByItsSyncRecord)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    markSynced(101, now.addSecs(-60));
+    markSynced(102, now.addSecs(-7200));
+    showCourses({101, 102});
+    recordSyncs();
+    HeldReads reads;
+    CourseMaterialController tab;
+    tab.setHub(&hub);
+    CourseContentViewModel *fresh = tab.contentFor(101);
+    CourseContentViewModel *stale = tab.contentFor(102);
+    ASSERT_TRUE(reads.waitForStart(2));
+    EXPECT_FALSE(fresh->isLoaded());
+
+    QCoro::waitFor(tab.refreshRun());
+    EXPECT_EQ(syncStarts, (QList<qint64>{102}));
+
+    reads.release(2);
+    ASSERT_TRUE(waitUntil([&] { return fresh->isLoaded() && stale->isLoaded(); }));
+    EXPECT_EQ(fresh->lastSynced(), CourseContentStorage::shared().loadSyncMetadata(101)->lastSynced);
 }
 
 TEST_F(CourseMaterial, SyncAllGoesThroughTheListInOrderPassingOverACourseThatSyncs)
@@ -469,6 +552,123 @@ TEST_F(CourseMaterial, OnlyACardThatShowsItsSectionsKeepsRows)
     while (grace.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(card.files()->count(), 0);
+}
+
+// The tab's course models read their caches on the thread pool: until the read is in a model claims
+// nothing, and then it shows what a model that read the cache directly shows, for a synced course,
+// one never downloaded and one whose list files are damaged.
+TEST_F(CourseMaterial, ATabModelShowsItsCacheOnceReadAndThenWhatADirectReadShows)
+{
+    constexpr qint64 damaged = 7201;
+    constexpr qint64 missing = 7202;
+    {
+        auto leader = makeModel(history);
+        ASSERT_EQ(syncAndIngest(*leader), CourseSyncOutcome::completed);
+    }
+    ASSERT_NO_FATAL_FAILURE(storeFiles(damaged, 2, 100, "delta"));
+    markSynced(damaged, QDateTime::currentDateTimeUtc().addSecs(-30));
+    const QString folder = CourseContentStorage::shared().courseDirectory(damaged) + QLatin1Char('/');
+    for (const QString &name : {CourseContentStorage::modulesFileName, CourseContentStorage::announcementsFileName}) {
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[{\"id\": ");
+    }
+
+    showCourses({history, damaged, missing});
+    CourseMaterialController tab;
+    tab.setHub(&hub);
+    for (const qint64 course : {history, damaged, missing}) {
+        SCOPED_TRACE(course);
+        auto reads = std::make_unique<HeldReads>();
+        CourseContentViewModel *model = tab.contentFor(course);
+        ASSERT_NE(model, nullptr);
+        ASSERT_TRUE(reads->waitForStart());
+        EXPECT_FALSE(model->isLoaded());
+        EXPECT_EQ(model->fileCount(), 0);
+        EXPECT_FALSE(model->lastSynced().has_value());
+        reads.reset();
+        ASSERT_TRUE(waitUntil([&] { return model->isLoaded(); }));
+        const CourseContentViewModel direct(course, QStringLiteral("Course %1").arg(course), nullptr);
+        EXPECT_EQ(published(*model), published(direct));
+    }
+    EXPECT_GT(tab.contentFor(history)->moduleCount(), 0);
+    EXPECT_EQ(tab.contentFor(damaged)->fileCount(), 2);
+    EXPECT_EQ(tab.contentFor(damaged)->moduleCount(), 0);
+    EXPECT_TRUE(tab.contentFor(damaged)->lastSynced().has_value());
+    EXPECT_FALSE(tab.contentFor(missing)->lastSynced().has_value());
+}
+
+// A read that ends after a sync or a clear changed the model takes only the parts they left alone.
+TEST_F(CourseMaterial, AReadThatEndsAfterASyncOrAClearKeepsTheirNewerContent)
+{
+    constexpr qint64 stored = 7301;
+    ASSERT_NO_FATAL_FAILURE(storeFiles(stored, 2, 100, "echo"));
+    showCourses({history, stored});
+    HubStateForTesting::setApiService(hub, api);
+    HeldReads reads;
+    reads.answer = olderContent;
+    CourseMaterialController tab;
+    tab.setHub(&hub);
+
+    // The sync stores and shows the course's modules while the read is held.
+    CourseContentViewModel *syncing = tab.contentFor(history);
+    ASSERT_TRUE(reads.waitForStart());
+    QCoro::Task<CourseSyncOutcome> run = syncing->syncAll();
+    ASSERT_TRUE(waitUntil([&] { return syncing->moduleCount() > 0; }, 60000));
+    const QVariantList modules = syncing->property("modules").toList();
+    reads.release();
+    ASSERT_TRUE(waitUntil([&] { return syncing->isLoaded(); }));
+    EXPECT_EQ(syncing->property("modules").toList(), modules) << "the older, empty list does not win";
+    EXPECT_EQ(QCoro::waitFor(std::move(run)), CourseSyncOutcome::completed);
+    ASSERT_TRUE(waitUntil([&] { return !syncing->isHandingOff() && !syncing->isEmbedding(); }, 60000));
+    QVariantMap afterSync = published(*syncing);
+    QVariantMap direct = published(CourseContentViewModel(history, QStringLiteral("Course 103"), nullptr));
+    // The content as stored; the run's own state, its clock and the size it measured before writing
+    // its sync record are the leading sync's to show.
+    for (const char *runState : {"isSyncing", "syncProgress", "syncStatus", "errorMessage", "isEmbedding",
+                                 "embeddingProgress", "lastSynced", "storageSize"}) {
+        afterSync.remove(QLatin1String(runState));
+        direct.remove(QLatin1String(runState));
+    }
+    for (auto it = direct.cbegin(); it != direct.cend(); ++it)
+        EXPECT_EQ(afterSync.value(it.key()), it.value()) << it.key().toStdString();
+
+    // Cleared while its read is held: the course shows as never downloaded, not as the older read.
+    CourseContentViewModel *cleared = tab.contentFor(stored);
+    ASSERT_TRUE(reads.waitForStart());
+    cleared->clearCourseData();
+    EXPECT_TRUE(cleared->isLoaded());
+    reads.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(50);
+    EXPECT_TRUE(cleared->downloadedFiles().isEmpty());
+    EXPECT_EQ(cleared->storageSize(), QStringLiteral("0 KB"));
+    EXPECT_FALSE(cleared->lastSynced().has_value());
+}
+
+// A tab left before its models' reads end: the models go with it and the reads touch nothing.
+TEST_F(CourseMaterial, AModelGoneBeforeItsReadEndsIsLeftAlone)
+{
+    constexpr qint64 stored = 7401;
+    ASSERT_NO_FATAL_FAILURE(storeFiles(stored, 2, 100, "foxtrot"));
+    showCourses({stored});
+    LogCapture log;
+    HeldReads reads;
+    QPointer<CourseContentViewModel> model;
+    {
+        CourseMaterialController tab;
+        tab.setHub(&hub);
+        model = tab.contentFor(stored);
+        ASSERT_TRUE(reads.waitForStart());
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return model.isNull();
+    })) << "an idle model goes with its tab";
+    reads.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(50);
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("Loaded cache for course 7401")).isEmpty());
 }
 
 TEST_F(CourseMaterial, TheStorageTotalIsMeasuredOffTheMainThreadAndTheZeroTextHidesTheLine)

@@ -9,6 +9,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -17,6 +19,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
@@ -298,6 +302,12 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCardsAndEverySectionWithTextKept
             QQuickWindow window;
             QQuickItem *tab = showTab(window, size, "CourseMaterialView");
             ASSERT_NE(tab, nullptr);
+            // The cards' models read their caches on the thread pool.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                const auto cardSlots = named(tab, QStringLiteral("courseCardSlot"));
+                return !cardSlots.isEmpty()
+                       && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
+            }));
             const QString suffix = QStringLiteral("-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height());
             const auto cards = named(tab, QStringLiteral("courseContentCard"));
             ASSERT_EQ(cards.size(), 2);
@@ -349,6 +359,98 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCardsAndEverySectionWithTextKept
     Theme().setThemeMode(QStringLiteral("system"));
     CourseContentViewModel::syncAllObserverForTesting = nullptr;
     EXPECT_FALSE(syncs.isEmpty()) << "showing the tab refreshes the never-synced course";
+}
+
+// In a window that makes delegates between frames (as the app's does), the tab opens with a stand-in
+// of each card's collapsed size and no card made yet; the cards come in over the next frames at
+// that size. A tab closed while its cards are being made and its courses read leaves nothing
+// behind (no warning, no crash).
+TEST_F(DashboardScreensTest, CourseMaterialOpensWithStandInsAndMakesItsCardsBetweenFrames)
+{
+    CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
+    QList<CanvasCourse> courses;
+    for (qint64 id = 1; id <= 24; ++id) {
+        cacheCourseContent(id);
+        courses.append(course(id, QStringLiteral("Course %1").arg(id), QStringLiteral("C%1").arg(id)));
+    }
+    HubStateForTesting::setCourses(hub, courses);
+    for (const bool closeEarly : {false, true}) {
+        SCOPED_TRACE(closeEarly ? "closed while opening" : "opened");
+        QQuickWindow window;
+        window.resize(900, 600);
+        window.setColor(Theme::windowBackground());
+        engine.setIncubationController(window.incubationController());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Vemparisto.Dashboard\nCourseMaterialView {}\n",
+                          QUrl(QStringLiteral("qrc:/dashboardscreens/Host.qml")));
+        std::unique_ptr<QQuickItem> tab(qobject_cast<QQuickItem *>(component.beginCreate(engine.rootContext())));
+        ASSERT_NE(tab, nullptr) << component.errorString().toStdString();
+        tab->setProperty("hub", QVariant::fromValue<QObject *>(&hub));
+        tab->setParentItem(window.contentItem());
+        tab->setSize(window.size());
+        component.completeCreate();
+        const qreal standInHeight = tab->property("collapsedCardHeight").toReal();
+        EXPECT_FALSE(named(tab.get(), QStringLiteral("cardPlaceholder")).isEmpty());
+        EXPECT_TRUE(named(tab.get(), QStringLiteral("courseContentCard")).isEmpty()) << "no card in the opening turn";
+        if (const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR"); !folder.isEmpty() && !closeEarly) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(QStringLiteral("material-opening-900x600.png"))));
+        }
+
+        if (closeEarly) {
+            QCoreApplication::processEvents();
+            tab.reset();
+            QTest::qWait(300);
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const auto cardSlots = named(tab.get(), QStringLiteral("courseCardSlot"));
+            return cardSlots.size() >= 8
+                   && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
+        }, 10000));
+        EXPECT_TRUE(named(tab.get(), QStringLiteral("cardPlaceholder")).isEmpty());
+        for (QQuickItem *card : named(tab.get(), QStringLiteral("courseContentCard")))
+            EXPECT_NEAR(card->height(), standInHeight, 1.0) << "a card takes its stand-in's place without a jump";
+    }
+    CourseContentViewModel::syncAllObserverForTesting = nullptr;
+}
+
+// A card opened before its course's cache is read says so, rather than showing the course as never
+// downloaded; the sections come once the read is in.
+TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingContentOrItsAbsence)
+{
+    CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
+    cacheCourseContent(1);
+    loadDemoData();
+    QSemaphore gate;
+    CourseContentViewModel::cacheReadForTesting = [&gate](qint64 courseId) {
+        gate.acquire();
+        return CachedCourseContent::read(courseId);
+    };
+    {
+        QQuickWindow window;
+        QQuickItem *tab = showTab(window, QSize(900, 600), "CourseMaterialView");
+        ASSERT_NE(tab, nullptr);
+        const auto cards = named(tab, QStringLiteral("courseContentCard"));
+        ASSERT_EQ(cards.size(), 2);
+        click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
+        EXPECT_EQ(named(cards[0], QStringLiteral("loadingContent")).size(), 1);
+        EXPECT_TRUE(named(cards[0], QStringLiteral("noContent")).isEmpty());
+        EXPECT_TRUE(named(cards[0], QStringLiteral("sectionArea")).isEmpty());
+        EXPECT_TRUE(named(cards[0], QStringLiteral("itemBadge")).isEmpty());
+
+        gate.release(2);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return named(cards[0], QStringLiteral("modulesSection")).size() == 1; }));
+        EXPECT_TRUE(named(cards[0], QStringLiteral("loadingContent")).isEmpty());
+        EXPECT_EQ(named(cards[0], QStringLiteral("itemBadge")).size(), 1);
+    }
+    gate.release(8);
+    QThreadPool::globalInstance()->waitForDone();
+    CourseContentViewModel::cacheReadForTesting = nullptr;
+    CourseContentViewModel::syncAllObserverForTesting = nullptr;
 }
 
 } // namespace
