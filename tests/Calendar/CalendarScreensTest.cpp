@@ -126,6 +126,7 @@ protected:
         tab->setProperty("googleCalendarManager", QVariant::fromValue(static_cast<GoogleCalendarManager *>(&google)));
         tab->setProperty("appleCalendarManager", QVariant::fromValue(static_cast<AppleCalendarManager *>(&system)));
         tab->setParentItem(window.contentItem());
+        tab->setParent(window.contentItem()); // goes with the window, as an item declared in it would
         tab->setSize(size);
         component.completeCreate();
         window.show();

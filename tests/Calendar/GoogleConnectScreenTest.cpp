@@ -107,6 +107,7 @@ TEST(GoogleConnectScreenTest, ConnectingFromTheTabShowsTheSampleCalendarsAndExpo
     tab->setProperty("googleCalendarManager", QVariant::fromValue(&manager));
     tab->setProperty("appleCalendarManager", QVariant::fromValue(static_cast<AppleCalendarManager *>(&system)));
     tab->setParentItem(window.contentItem());
+    tab->setParent(window.contentItem()); // goes with the window, as an item declared in it would
     tab->setSize(window.size());
     component.completeCreate();
     window.show();
