@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <simdjson.h>
@@ -15,6 +16,7 @@ namespace VectorFile {
 namespace {
 
 constexpr double referenceDateUnixSeconds = 978307200.0; // 2001-01-01T00:00:00Z
+constexpr qsizetype keywordBytes = 12; // a keyword's id and weight, little-endian
 
 void appendJsonString(QByteArray &out, const QByteArray &utf8)
 {
@@ -62,6 +64,45 @@ QString message(ReadError error)
     case ReadError::Unreadable: return QStringLiteral("The search index file could not be read.");
     }
     return {};
+}
+
+QByteArray encodeKeywords(const SentenceEmbeddingKeywords::Vector &keywords)
+{
+    QByteArray packed;
+    packed.reserve(qsizetype(keywords.size() * keywordBytes));
+    for (const SentenceEmbeddingKeywords::Keyword &keyword : keywords) {
+        char bytes[keywordBytes];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = char((keyword.id >> (8 * i)) & 0xFF);
+        const auto weight = std::bit_cast<std::uint32_t>(keyword.weight);
+        for (int i = 0; i < 4; ++i)
+            bytes[8 + i] = char((weight >> (8 * i)) & 0xFF);
+        packed.append(bytes, keywordBytes);
+    }
+    return packed.toBase64();
+}
+
+std::optional<SentenceEmbeddingKeywords::Vector> decodeKeywords(std::string_view base64)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(base64.data(), qsizetype(base64.size())), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() % keywordBytes != 0)
+        return std::nullopt;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(decoded.decoded.constData());
+    SentenceEmbeddingKeywords::Vector keywords(std::size_t(decoded.decoded.size() / keywordBytes));
+    for (std::size_t k = 0; k < keywords.size(); ++k) {
+        const unsigned char *at = bytes + k * keywordBytes;
+        std::uint64_t id = 0;
+        for (int i = 0; i < 8; ++i)
+            id |= std::uint64_t(at[i]) << (8 * i);
+        std::uint32_t weight = 0;
+        for (int i = 0; i < 4; ++i)
+            weight |= std::uint32_t(at[8 + i]) << (8 * i);
+        if (k > 0 && id <= keywords[k - 1].id) // ids in increasing order, each once
+            return std::nullopt;
+        keywords[k] = SentenceEmbeddingKeywords::Keyword{id, std::bit_cast<float>(weight)};
+    }
+    return keywords;
 }
 
 double secondsSinceReferenceDate(const QDateTime &date)
@@ -119,6 +160,11 @@ QByteArray encode(const QString &model, int dimension, std::int64_t chunkCount, 
             appendNumber(out, entry.embedding[i]);
         }
         out.append(']');
+        if (!entry.keywords.empty()) {
+            out.append(",\"keywords\":\"");
+            out.append(encodeKeywords(entry.keywords));
+            out.append('"');
+        }
         if (entry.lastModified) {
             out.append(",\"lastModified\":");
             appendNumber(out, secondsSinceReferenceDate(*entry.lastModified));
@@ -143,8 +189,9 @@ enum EntryKey : unsigned {
     keyChunkIndex = 1u << 8,
     keyEmbedding = 1u << 9,
     keyLastModified = 1u << 10,
+    keyKeywords = 1u << 11,
 };
-constexpr unsigned requiredKeys = keyLastModified - 1u; // every key but lastModified
+constexpr unsigned requiredKeys = keyLastModified - 1u; // every key but lastModified and keywords
 
 unsigned entryKey(std::string_view key)
 {
@@ -152,7 +199,7 @@ unsigned entryKey(std::string_view key)
         {"chunkId", keyChunkId},         {"courseId", keyCourseId},     {"sourceContentId", keySourceContentId},
         {"sourceType", keySourceType},   {"title", keyTitle},           {"category", keyCategory},
         {"tags", keyTags},               {"text", keyText},             {"chunkIndex", keyChunkIndex},
-        {"embedding", keyEmbedding},     {"lastModified", keyLastModified},
+        {"embedding", keyEmbedding},     {"lastModified", keyLastModified}, {"keywords", keyKeywords},
     };
     for (const auto &[name, bit] : keys) {
         if (key == name)
@@ -398,6 +445,7 @@ private:
         unsigned seen = 0;
         bool finite = true;
         m_tags.clear();
+        m_keywords.clear();
         for (auto field : object) {
             std::string_view key;
             if (field.unescaped_key().get(key) != SUCCESS)
@@ -484,6 +532,17 @@ private:
                     return false;
                 break;
             }
+            case keyKeywords: {
+                if (value.get_string().get(text) != SUCCESS)
+                    return false;
+                auto keywords = decodeKeywords(text);
+                if (!keywords)
+                    return false;
+                for (const SentenceEmbeddingKeywords::Keyword &keyword : *keywords)
+                    finite = finite && std::isfinite(keyword.weight);
+                m_keywords = std::move(*keywords);
+                break;
+            }
             case keyLastModified: {
                 bool isNull = false;
                 if (value.is_null().get(isNull) != SUCCESS)
@@ -506,6 +565,7 @@ private:
         }
         entry.tags = &m_tags;
         entry.embedding = m_vector.data();
+        entry.keywords = &m_keywords;
         m_onEntry(entry);
         return true;
     }
@@ -516,6 +576,7 @@ private:
     const EntryHandler &m_onEntry;
     std::vector<float> m_vector;
     std::vector<std::string_view> m_tags;
+    SentenceEmbeddingKeywords::Vector m_keywords;
     TextFormCache<ContentSourceType> m_sourceTypes{&contentSourceTypeFromText, {}, {}};
     TextFormCache<ContentCategory> m_categories{&contentCategoryFromText, {}, {}};
     std::size_t m_entryCount = 0;
@@ -628,6 +689,7 @@ std::expected<Contents, ReadError> decode(const QByteArray &bytes, const QString
             entry.text = qstring(view.text);
             entry.chunkIndex = view.chunkIndex;
             entry.embedding.assign(view.embedding, view.embedding + expectedDimension);
+            entry.keywords = *view.keywords;
             if (view.lastModified)
                 entry.lastModified = dateFromReferenceSeconds(*view.lastModified);
             contents.entries.append(std::move(entry));

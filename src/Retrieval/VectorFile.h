@@ -18,8 +18,10 @@
 //   {"model": <embedding model id>, "dimension": <n>, "chunkCount": <chunks of the run>,
 //    "entries": [<VectorEntry>, ...]}
 // Each entry's keys are the VectorEntry field names; enumerations are written as their text
-// forms, "embedding" as numbers that read back to the same 32-bit floats, and "lastModified" as
-// seconds since 2001-01-01 00:00:00 UTC (left out when absent). Vectors from different models
+// forms, "embedding" (the vector's dense part) as numbers that read back to the same 32-bit floats,
+// "keywords" (its sparse part, left out when empty) as Base64 of each keyword's 64-bit id and
+// 32-bit float weight, little-endian, in increasing id order, and "lastModified" as seconds since
+// 2001-01-01 00:00:00 UTC (left out when absent). Vectors from different models
 // are never mixed: the reader reports a file of another model (or of the older bare-array form,
 // which names none) as such, and the index treats it as no index at all.
 namespace VectorFile {
@@ -40,6 +42,10 @@ QString message(ReadError error);
 QByteArray encode(const QString &model, int dimension, std::int64_t chunkCount, const QList<VectorEntry> &entries);
 
 // Reads a file's bytes; `expectedModel` and `expectedDimension` must match the file's.
+// The "keywords" field's text and back (nothing when it is not such a text).
+QByteArray encodeKeywords(const SentenceEmbeddingKeywords::Vector &keywords);
+std::optional<SentenceEmbeddingKeywords::Vector> decodeKeywords(std::string_view base64);
+
 std::expected<Contents, ReadError> decode(const QByteArray &bytes, const QString &expectedModel, int expectedDimension);
 
 // One entry as the streaming reader hands it over. Views point into the reader's buffers and
@@ -56,6 +62,7 @@ struct EntryView
     std::string_view text; // UTF-8
     std::int64_t chunkIndex = 0;
     const float *embedding = nullptr;
+    const SentenceEmbeddingKeywords::Vector *keywords = nullptr; // finite weights, increasing ids
     std::optional<double> lastModified; // seconds since the reference date
 };
 

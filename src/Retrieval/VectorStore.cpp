@@ -101,6 +101,72 @@ bool allFinite(const std::vector<float> &vector)
     return std::all_of(vector.begin(), vector.end(), [](float value) { return std::isfinite(value); });
 }
 
+// Finite weights, ids in increasing order: a sparse part the index can add up.
+bool wellFormed(const SentenceEmbeddingKeywords::Vector &keywords)
+{
+    for (std::size_t i = 0; i < keywords.size(); ++i) {
+        if (!std::isfinite(keywords[i].weight) || (i > 0 && keywords[i].id <= keywords[i - 1].id))
+            return false;
+    }
+    return true;
+}
+
+float squaredNorm(const SentenceEmbeddingKeywords::Vector &keywords)
+{
+    float sum = 0.0f;
+    for (const SentenceEmbeddingKeywords::Keyword &keyword : keywords)
+        sum += keyword.weight * keyword.weight;
+    return sum;
+}
+
+// The sparse parts of a course's vectors, inverted: for each keyword (in id order) the rows that
+// have it, in row order, with its weight there. A query reads only its own keywords' lists.
+struct KeywordPostings
+{
+    std::vector<std::uint64_t> ids;
+    std::vector<std::uint32_t> offsets{0}; // keyword k's postings are [offsets[k], offsets[k + 1])
+    std::vector<std::uint32_t> rows;
+    std::vector<float> weights;
+
+    std::size_t memoryBytes() const
+    {
+        return ids.capacity() * sizeof(std::uint64_t) + offsets.capacity() * sizeof(std::uint32_t)
+               + rows.capacity() * sizeof(std::uint32_t) + weights.capacity() * sizeof(float);
+    }
+
+    // Adds query weight × row weight of every query keyword to `sums` (one per row), keyword by
+    // keyword in id order, so the same index and query always give the same sums. Answers
+    // whether any row shares a keyword with the query.
+    bool accumulate(const SentenceEmbeddingKeywords::Vector &query, std::vector<float> &sums) const
+    {
+        bool any = false;
+        auto from = ids.begin();
+        for (const SentenceEmbeddingKeywords::Keyword &keyword : query) {
+            from = std::lower_bound(from, ids.end(), keyword.id);
+            if (from == ids.end())
+                break;
+            if (*from != keyword.id)
+                continue;
+            const std::size_t k = std::size_t(from - ids.begin());
+            for (std::uint32_t p = offsets[k]; p < offsets[k + 1]; ++p)
+                sums[rows[p]] += keyword.weight * weights[p];
+            any = true;
+        }
+        return any;
+    }
+
+    // Every row's sparse part again (for writing the index to its file).
+    std::vector<SentenceEmbeddingKeywords::Vector> byRow(std::size_t rowCount) const
+    {
+        std::vector<SentenceEmbeddingKeywords::Vector> result(rowCount);
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            for (std::uint32_t p = offsets[k]; p < offsets[k + 1]; ++p)
+                result[rows[p]].push_back(SentenceEmbeddingKeywords::Keyword{ids[k], weights[p]});
+        }
+        return result;
+    }
+};
+
 } // namespace
 
 struct VectorStore::CourseIndex
@@ -121,6 +187,7 @@ struct VectorStore::CourseIndex
     std::vector<std::int64_t> lastModifiedMs; // VectorScoring::noDate when absent
     // Each entry's token counts for the keyword re-ranking, made when the entry came in.
     ChunkTerms::Table terms;
+    KeywordPostings keywords;
 
     std::size_t rows() const { return entries.size(); }
     bool complete() const { return std::int64_t(entries.size()) >= chunkCount; }
@@ -149,8 +216,9 @@ public:
         }
     }
 
-    // `vector` holds `dimension` finite components.
-    void append(StoredEntry stored, std::string_view textUtf8, const float *vector, std::optional<std::int64_t> lastModifiedMs)
+    // `vector` holds `dimension` finite components; `keywords` is well formed.
+    void append(StoredEntry stored, std::string_view textUtf8, const float *vector,
+                const SentenceEmbeddingKeywords::Vector &keywords, std::optional<std::int64_t> lastModifiedMs)
     {
         CourseIndex &index = *m_index;
         // Chunks of one item share their labels: keep one copy of each.
@@ -180,6 +248,10 @@ public:
         index.terms.add(textUtf8);
         index.texts.append(textUtf8);
         index.matrix.insert(index.matrix.end(), vector, vector + index.dimension);
+        const auto row = std::uint32_t(index.entries.size());
+        for (const SentenceEmbeddingKeywords::Keyword &keyword : keywords)
+            m_postings.push_back(Posting{keyword.id, row, keyword.weight});
+        m_keywordSquares.push_back(squaredNorm(keywords));
         index.entries.push_back(std::move(stored));
     }
 
@@ -189,13 +261,41 @@ public:
         index.terms.finish();
         index.norms.resize(index.rows());
         VectorScan::rowSquaredNorms(index.matrix.data(), index.rows(), std::size_t(index.dimension), index.norms.data());
-        for (float &norm : index.norms)
-            norm = std::sqrt(norm);
+        for (std::size_t row = 0; row < index.rows(); ++row)
+            index.norms[row] = std::sqrt(index.norms[row] + m_keywordSquares[row]);
+        // Rows came in order, so a stable sort by keyword leaves each keyword's rows in order.
+        std::stable_sort(m_postings.begin(), m_postings.end(), [](const Posting &a, const Posting &b) { return a.id < b.id; });
+        KeywordPostings &postings = index.keywords;
+        postings.rows.reserve(m_postings.size());
+        postings.weights.reserve(m_postings.size());
+        for (const Posting &posting : m_postings) {
+            if (postings.ids.empty() || postings.ids.back() != posting.id) {
+                if (!postings.ids.empty())
+                    postings.offsets.push_back(std::uint32_t(postings.rows.size()));
+                postings.ids.push_back(posting.id);
+            }
+            postings.rows.push_back(posting.row);
+            postings.weights.push_back(posting.weight);
+        }
+        if (!postings.ids.empty())
+            postings.offsets.push_back(std::uint32_t(postings.rows.size()));
+        postings.ids.shrink_to_fit();
+        postings.offsets.shrink_to_fit();
+        std::vector<Posting>().swap(m_postings);
+        std::vector<float>().swap(m_keywordSquares);
         return std::move(m_index);
     }
 
 private:
+    struct Posting
+    {
+        std::uint64_t id;
+        std::uint32_t row;
+        float weight;
+    };
     std::shared_ptr<CourseIndex> m_index;
+    std::vector<Posting> m_postings;
+    std::vector<float> m_keywordSquares;
     std::array<std::uint8_t, allQueryIntents.size()> m_tagHits{};
 };
 
@@ -263,7 +363,7 @@ VectorStore::buildIndex(const QList<VectorEntry> &entries, int dimension, std::i
     builder.reserve(std::size_t(entries.size()));
     *dropped = 0;
     for (const VectorEntry &entry : entries) {
-        if (int(entry.embedding.size()) != dimension || !allFinite(entry.embedding)) {
+        if (int(entry.embedding.size()) != dimension || !allFinite(entry.embedding) || !wellFormed(entry.keywords)) {
             ++*dropped;
             continue;
         }
@@ -281,7 +381,7 @@ VectorStore::buildIndex(const QList<VectorEntry> &entries, int dimension, std::i
         if (entry.lastModified)
             lastModifiedMs = entry.lastModified->toMSecsSinceEpoch();
         builder.append(std::move(stored), std::string_view(text.constData(), std::size_t(text.size())),
-                       entry.embedding.data(), lastModifiedMs);
+                       entry.embedding.data(), entry.keywords, lastModifiedMs);
     }
     return builder.finish();
 }
@@ -339,7 +439,7 @@ std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std:
             std::optional<std::int64_t> lastModifiedMs;
             if (view.lastModified)
                 lastModifiedMs = VectorFile::dateFromReferenceSeconds(*view.lastModified).toMSecsSinceEpoch();
-            builder.append(std::move(stored), view.text, view.embedding, lastModifiedMs);
+            builder.append(std::move(stored), view.text, view.embedding, *view.keywords, lastModifiedMs);
         });
     if (!read) {
         if (read.error() == VectorFile::ReadError::OtherModel) {
@@ -573,8 +673,11 @@ std::expected<void, VectorStore::ReplaceError> VectorStore::persistIndex(std::in
         return fail(ReplaceError::NoModel, QStringLiteral("no embedding model is available to name in the file"));
     QList<VectorEntry> entries;
     entries.reserve(qsizetype(index.entries.size()));
-    for (std::size_t row = 0; row < index.entries.size(); ++row)
+    std::vector<SentenceEmbeddingKeywords::Vector> keywords = index.keywords.byRow(index.rows());
+    for (std::size_t row = 0; row < index.entries.size(); ++row) {
         entries.append(entryAt(index, row));
+        entries.back().keywords = std::move(keywords[row]);
+    }
     const QByteArray bytes = VectorFile::encode(index.model, index.dimension, index.chunkCount, entries);
     if (auto written = AtomicFile::write(filePath(courseId), bytes); !written)
         return fail(ReplaceError::NotSaved, AtomicFile::message(written.error()));
@@ -586,6 +689,13 @@ std::expected<void, VectorStore::ReplaceError> VectorStore::persistIndex(std::in
 QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmbedding, std::int64_t courseId,
                                               std::int64_t topK, QueryIntent intent, float minScore)
 {
+    return search(SentenceVector{queryEmbedding, {}}, courseId, topK, intent, minScore);
+}
+
+QList<VectorSearchResult> VectorStore::search(const SentenceVector &queryVector, std::int64_t courseId,
+                                              std::int64_t topK, QueryIntent intent, float minScore)
+{
+    const std::vector<float> &queryEmbedding = queryVector.dense;
     loadCourse(courseId);
     std::shared_ptr<const CourseIndex> index;
     {
@@ -604,13 +714,23 @@ QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmb
     // A query of another length, or with a component that is not finite, is compared with
     // nothing: every similarity is 0 and only the boosts count.
     VectorScoring::Query query;
-    query.comparable = queryEmbedding.size() == dimension && !queryEmbedding.empty() && allFinite(queryEmbedding);
+    query.comparable = queryEmbedding.size() == dimension && !queryEmbedding.empty() && allFinite(queryEmbedding)
+                       && wellFormed(queryVector.keywords);
+    // The keyword part of every row's dot product, from the lists of the query's keywords only.
+    // Kept per thread: a course of 100,000 rows needs 400 KB, too much to ask fresh each time.
+    thread_local std::vector<float> keywordDots;
+    bool anyKeyword = false;
     if (query.comparable) {
         float squares = 0.0f;
         for (const float value : queryEmbedding)
             squares += value * value;
-        query.norm = std::sqrt(squares);
+        query.norm = std::sqrt(squares + squaredNorm(queryVector.keywords));
+        if (!queryVector.keywords.empty() && !index->keywords.ids.empty()) {
+            keywordDots.assign(rows, 0.0f);
+            anyKeyword = index->keywords.accumulate(queryVector.keywords, keywordDots);
+        }
     }
+    const float *keywordSums = anyKeyword ? keywordDots.data() : nullptr;
     query.nowMs = m_clock().toMSecsSinceEpoch();
     const std::size_t intentIndex = std::size_t(intent);
     const VectorScoring::BoostColumns columns{index->norms.data(), index->preferred[intentIndex].data(),
@@ -625,9 +745,14 @@ QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmb
         alignas(64) float scores[searchBlockRows];
         for (std::size_t first = begin; first < end; first += searchBlockRows) {
             const std::size_t count = std::min(searchBlockRows, end - first);
-            if (query.comparable)
+            if (query.comparable) {
                 VectorScan::dotProducts(index->matrix.data() + first * dimension, count, dimension,
                                         queryEmbedding.data(), dots);
+                if (keywordSums) {
+                    for (std::size_t i = 0; i < count; ++i)
+                        dots[i] += keywordSums[first + i];
+                }
+            }
             VectorScoring::scoreBlock(dots, columns, first, count, query, scores);
             best.offer(scores, std::uint32_t(first), count);
         }

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "Platform/SentenceEmbeddingVector.h"
 #include "Retrieval/QueryIntent.h"
 #include "Retrieval/VectorEntry.h"
 #include "Retrieval/VectorFile.h"
@@ -61,6 +62,11 @@ public:
     std::expected<void, ReplaceError> replaceAll(const QList<VectorEntry> &entries, std::int64_t courseId,
                                                  std::optional<std::int64_t> chunkCount = {});
 
+    // Scores every entry by its cosine with the query (the dense parts' dot product plus the
+    // sparse parts', over the two vectors' lengths) plus the intent's boosts.
+    QList<VectorSearchResult> search(const SentenceVector &query, std::int64_t courseId, std::int64_t topK,
+                                     QueryIntent intent, float minScore);
+    // A query with a dense part only.
     QList<VectorSearchResult> search(const std::vector<float> &queryEmbedding, std::int64_t courseId,
                                      std::int64_t topK, QueryIntent intent, float minScore);
 

@@ -190,10 +190,10 @@ TEST_F(SharedServicesTest, HalfEmbeddedRunDoesNotReplaceAFullIndex)
     EmbeddingService::resetShared([]() -> std::expected<EmbeddingService::Encoder, EmbeddingService::Unavailable> {
         auto real = testVocabularyLoader()();
         auto embed = real->embed;
-        real->embed = [embed](QStringView text) -> std::optional<std::vector<float>> {
+        real->embed = [embed](QStringView text) -> std::optional<SentenceVector> {
             auto vector = embed(text);
             if (vector && text.contains(u"Sumter"))
-                (*vector)[0] = std::nanf("");
+                vector->dense[0] = std::nanf("");
             return vector;
         };
         return real;

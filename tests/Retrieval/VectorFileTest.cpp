@@ -12,6 +12,14 @@ namespace {
 const QByteArray entryJson =
     R"({"chunkId":"a","courseId":2,"sourceContentId":"p","sourceType":"page","title":"t","category":"lecture","tags":["x"],"text":"h\u00e9","chunkIndex":0,"embedding":[1,0,0]})";
 
+const SentenceEmbeddingKeywords::Vector keywords = {{0x00000000000000ffull, 0.25f}, {0xfedcba9876543210ull, -1.5e-7f}};
+const QByteArray keywordsText = VectorFile::encodeKeywords(keywords);
+
+QByteArray withKeywords(const QByteArray &text)
+{
+    return QByteArray(entryJson).replace(R"("embedding")", R"("keywords":")" + text + R"(","embedding")");
+}
+
 } // namespace
 
 // The reader parses without a document tree, so the forms a full JSON reader accepts or rejects
@@ -39,6 +47,17 @@ TEST(VectorFileTest, StreamingReaderAcceptsAndRejectsWhatAFullReaderWould)
          VectorFile::ReadError::Malformed},
         {"trailing text", R"({"model":"m","dimension":3,"entries":[)" + entryJson + "]} x", VectorFile::ReadError::Malformed},
         {"cut after the entries", R"({"model":"m","dimension":3,"entries":[)" + entryJson + "]", VectorFile::ReadError::Malformed},
+        {"keywords", R"({"model":"m","dimension":3,"entries":[)" + withKeywords(keywordsText) + "]}", std::nullopt},
+        {"keywords not Base64", R"({"model":"m","dimension":3,"entries":[)" + withKeywords("%%%%") + "]}",
+         VectorFile::ReadError::Malformed},
+        {"keywords cut short", R"({"model":"m","dimension":3,"entries":[)" + withKeywords(keywordsText.left(12)) + "]}",
+         VectorFile::ReadError::Malformed},
+        {"keywords out of order",
+         R"({"model":"m","dimension":3,"entries":[)"
+             + withKeywords(VectorFile::encodeKeywords({keywords[1], keywords[0]})) + "]}",
+         VectorFile::ReadError::Malformed},
+        {"keywords not a text", R"({"model":"m","dimension":3,"entries":[)" + withKeywords("1").replace("\"1\"", "1") + "]}",
+         VectorFile::ReadError::Malformed},
     };
     for (const Case &c : cases) {
         const auto decoded = VectorFile::decode(c.json, "m", 3);
@@ -54,6 +73,7 @@ TEST(VectorFileTest, StreamingReaderAcceptsAndRejectsWhatAFullReaderWould)
         EXPECT_EQ(entry.text, QString::fromUtf8("h\xc3\xa9")) << c.name;
         EXPECT_EQ(entry.tags, QStringList{"x"}) << c.name;
         EXPECT_EQ(entry.embedding, (std::vector<float>{1, 0, 0})) << c.name;
+        EXPECT_EQ(entry.keywords, QByteArray(c.name) == "keywords" ? keywords : SentenceEmbeddingKeywords::Vector{}) << c.name;
         EXPECT_FALSE(entry.lastModified) << c.name;
         EXPECT_EQ(decoded->chunkCount, 1) << c.name;
     }
