@@ -27,6 +27,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <tuple>
 
 #ifdef VEMPARISTO_HAVE_FAISS
 #include <faiss/IndexFlat.h>
@@ -95,9 +96,10 @@ QString chunkBody(std::size_t seed)
     return text;
 }
 
-// `variedText` false gives the chunks of earlier measurements: one sentence repeated 30 times.
+// `variedText` false gives the chunks of earlier measurements: one sentence repeated 30 times;
+// `keywordPart` false leaves the keyword part out, as the vectors of earlier embeddings had none.
 VectorEntry syntheticEntry(std::int64_t course, std::size_t i, const float *vector, int dimension = ::dimension,
-                           bool variedText = true)
+                           bool variedText = true, bool keywordPart = true)
 {
     VectorEntry entry;
     entry.chunkId = QStringLiteral("page_%1_chunk_%2").arg(i / 4).arg(i % 4);
@@ -111,7 +113,7 @@ VectorEntry syntheticEntry(std::int64_t course, std::size_t i, const float *vect
                                : QStringLiteral("The cell membrane controls what enters and leaves the cell. ").repeated(30));
     entry.embedding.assign(vector, vector + dimension);
     entry.lastModified = QDateTime::currentDateTimeUtc().addDays(-qint64(i % 10));
-    if (variedText) // the earlier measurements' files have no keyword part
+    if (keywordPart)
         addKeywordPart(entry);
     return entry;
 }
@@ -407,15 +409,17 @@ bool resetPeakMemory()
 
 // Prewarm of 10 courses × 5,000 chunks from their files (made once, before timing). Reports the
 // files' total size, the process's peak resident memory during the prewarm, and how much of
-// it the loaded indexes keep. Arguments: the vectors' dimension, and whether the chunks' texts
-// vary (1) or repeat one sentence (0); 100 and 0 are the files of the earlier measurements, for
-// comparing builds on the very same files.
+// it the loaded indexes keep. Arguments: the vectors' dense dimension, whether the chunks' texts
+// vary (1) or repeat one sentence (0), and whether the vectors have a keyword part (1). 64/1/1 are
+// the app's vectors; 128/1/0 the previous embedding's (64 hashed keyword dimensions in the dense
+// part); 100/0/0 the files of the earlier measurements, for comparing builds on the very same files.
 void BM_Prewarm10x5000(benchmark::State &state)
 {
     const int dims = int(state.range(0));
     const bool variedText = state.range(1) != 0;
-    static std::map<std::pair<int, bool>, std::unique_ptr<QTemporaryDir>> dirs;
-    std::unique_ptr<QTemporaryDir> &dir = dirs[{dims, variedText}];
+    const bool keywordPart = state.range(2) != 0;
+    static std::map<std::tuple<int, bool, bool>, std::unique_ptr<QTemporaryDir>> dirs;
+    std::unique_ptr<QTemporaryDir> &dir = dirs[{dims, variedText, keywordPart}];
     const bool written = dir != nullptr;
     if (!dir)
         dir = std::make_unique<QTemporaryDir>();
@@ -425,7 +429,8 @@ void BM_Prewarm10x5000(benchmark::State &state)
         for (int course = 1; course <= 10; ++course) {
             QList<VectorEntry> entries;
             for (std::size_t i = 0; i < 5000; ++i)
-                entries.append(syntheticEntry(course, i, vectors.data() + i * std::size_t(dims), dims, variedText));
+                entries.append(
+                    syntheticEntry(course, i, vectors.data() + i * std::size_t(dims), dims, variedText, keywordPart));
             VectorStore(benchModel(dims)).replaceAll(entries, course);
         }
     }
@@ -459,7 +464,12 @@ void BM_Prewarm10x5000(benchmark::State &state)
     if (!peakReset)
         state.SetLabel("peak includes earlier work: /proc/self/clear_refs not writable");
 }
-BENCHMARK(BM_Prewarm10x5000)->Args({dimension, 1})->Args({100, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Prewarm10x5000)
+    ->Args({dimension, 1, 1})
+    ->Args({128, 1, 0})
+    ->Args({100, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // One course of 5,000 chunks read from its file on the calling thread: one prewarm worker's
 // work without the other workers beside it, steadier on a busy machine and the one to profile.

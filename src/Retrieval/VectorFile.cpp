@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -82,27 +83,47 @@ QByteArray encodeKeywords(const SentenceEmbeddingKeywords::Vector &keywords)
     return packed.toBase64();
 }
 
-std::optional<SentenceEmbeddingKeywords::Vector> decodeKeywords(std::string_view base64)
+bool decodeKeywords(std::string_view base64, SentenceEmbeddingKeywords::Vector &keywords)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(base64.data(), qsizetype(base64.size())), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() % keywordBytes != 0)
-        return std::nullopt;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(decoded.decoded.constData());
-    SentenceEmbeddingKeywords::Vector keywords(std::size_t(decoded.decoded.size() / keywordBytes));
-    for (std::size_t k = 0; k < keywords.size(); ++k) {
-        const unsigned char *at = bytes + k * keywordBytes;
+    // 12 bytes are exactly 16 Base64 characters: each keyword is one group of 16, never padded.
+    static constexpr auto values = [] {
+        std::array<std::uint8_t, 256> table{};
+        table.fill(0xFF);
+        constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < alphabet.size(); ++i)
+            table[std::uint8_t(alphabet[i])] = std::uint8_t(i);
+        return table;
+    }();
+    constexpr std::size_t groupChars = 16;
+    keywords.clear();
+    if (base64.size() % groupChars != 0)
+        return false;
+    keywords.reserve(base64.size() / groupChars);
+    for (std::size_t at = 0; at < base64.size(); at += groupChars) {
+        unsigned char bytes[keywordBytes];
+        for (std::size_t quad = 0; quad < 4; ++quad) {
+            std::uint32_t bits = 0;
+            for (std::size_t c = 0; c < 4; ++c) {
+                const std::uint8_t value = values[std::uint8_t(base64[at + quad * 4 + c])];
+                if (value == 0xFF)
+                    return false;
+                bits = (bits << 6) | value;
+            }
+            bytes[quad * 3] = (unsigned char)(bits >> 16);
+            bytes[quad * 3 + 1] = (unsigned char)(bits >> 8);
+            bytes[quad * 3 + 2] = (unsigned char)bits;
+        }
         std::uint64_t id = 0;
         for (int i = 0; i < 8; ++i)
-            id |= std::uint64_t(at[i]) << (8 * i);
+            id |= std::uint64_t(bytes[i]) << (8 * i);
         std::uint32_t weight = 0;
         for (int i = 0; i < 4; ++i)
-            weight |= std::uint32_t(at[8 + i]) << (8 * i);
-        if (k > 0 && id <= keywords[k - 1].id) // ids in increasing order, each once
-            return std::nullopt;
-        keywords[k] = SentenceEmbeddingKeywords::Keyword{id, std::bit_cast<float>(weight)};
+            weight |= std::uint32_t(bytes[8 + i]) << (8 * i);
+        if (!keywords.empty() && id <= keywords.back().id) // ids in increasing order, each once
+            return false;
+        keywords.push_back(SentenceEmbeddingKeywords::Keyword{id, std::bit_cast<float>(weight)});
     }
-    return keywords;
+    return true;
 }
 
 double secondsSinceReferenceDate(const QDateTime &date)
@@ -535,12 +556,10 @@ private:
             case keyKeywords: {
                 if (value.get_string().get(text) != SUCCESS)
                     return false;
-                auto keywords = decodeKeywords(text);
-                if (!keywords)
+                if (!decodeKeywords(text, m_keywords))
                     return false;
-                for (const SentenceEmbeddingKeywords::Keyword &keyword : *keywords)
+                for (const SentenceEmbeddingKeywords::Keyword &keyword : m_keywords)
                     finite = finite && std::isfinite(keyword.weight);
-                m_keywords = std::move(*keywords);
                 break;
             }
             case keyLastModified: {

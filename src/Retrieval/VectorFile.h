@@ -42,9 +42,9 @@ QString message(ReadError error);
 QByteArray encode(const QString &model, int dimension, std::int64_t chunkCount, const QList<VectorEntry> &entries);
 
 // Reads a file's bytes; `expectedModel` and `expectedDimension` must match the file's.
-// The "keywords" field's text and back (nothing when it is not such a text).
+// The "keywords" field's text and back (false when it is not such a text).
 QByteArray encodeKeywords(const SentenceEmbeddingKeywords::Vector &keywords);
-std::optional<SentenceEmbeddingKeywords::Vector> decodeKeywords(std::string_view base64);
+bool decodeKeywords(std::string_view base64, SentenceEmbeddingKeywords::Vector &keywords);
 
 std::expected<Contents, ReadError> decode(const QByteArray &bytes, const QString &expectedModel, int expectedDimension);
 
