@@ -6,6 +6,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Paths.h"
 #include "Retrieval/EmbeddingService.h"
+#include "Retrieval/KeywordPostings.h"
 #include "Retrieval/RetrievalLog.h"
 #include "Retrieval/SearchParts.h"
 #include "Retrieval/VectorFile.h"
@@ -119,54 +120,6 @@ float squaredNorm(const SentenceEmbeddingKeywords::Vector &keywords)
     return sum;
 }
 
-// The sparse parts of a course's vectors, inverted: for each keyword (in id order) the rows that
-// have it, in row order, with its weight there. A query reads only its own keywords' lists.
-struct KeywordPostings
-{
-    std::vector<std::uint64_t> ids;
-    std::vector<std::uint32_t> offsets{0}; // keyword k's postings are [offsets[k], offsets[k + 1])
-    std::vector<std::uint32_t> rows;
-    std::vector<float> weights;
-
-    std::size_t memoryBytes() const
-    {
-        return ids.capacity() * sizeof(std::uint64_t) + offsets.capacity() * sizeof(std::uint32_t)
-               + rows.capacity() * sizeof(std::uint32_t) + weights.capacity() * sizeof(float);
-    }
-
-    // Adds query weight × row weight of every query keyword to `sums` (one per row), keyword by
-    // keyword in id order, so the same index and query always give the same sums. Answers
-    // whether any row shares a keyword with the query.
-    bool accumulate(const SentenceEmbeddingKeywords::Vector &query, std::vector<float> &sums) const
-    {
-        bool any = false;
-        auto from = ids.begin();
-        for (const SentenceEmbeddingKeywords::Keyword &keyword : query) {
-            from = std::lower_bound(from, ids.end(), keyword.id);
-            if (from == ids.end())
-                break;
-            if (*from != keyword.id)
-                continue;
-            const std::size_t k = std::size_t(from - ids.begin());
-            for (std::uint32_t p = offsets[k]; p < offsets[k + 1]; ++p)
-                sums[rows[p]] += keyword.weight * weights[p];
-            any = true;
-        }
-        return any;
-    }
-
-    // Every row's sparse part again (for writing the index to its file).
-    std::vector<SentenceEmbeddingKeywords::Vector> byRow(std::size_t rowCount) const
-    {
-        std::vector<SentenceEmbeddingKeywords::Vector> result(rowCount);
-        for (std::size_t k = 0; k < ids.size(); ++k) {
-            for (std::uint32_t p = offsets[k]; p < offsets[k + 1]; ++p)
-                result[rows[p]].push_back(SentenceEmbeddingKeywords::Keyword{ids[k], weights[p]});
-        }
-        return result;
-    }
-};
-
 } // namespace
 
 struct VectorStore::CourseIndex
@@ -248,9 +201,7 @@ public:
         index.terms.add(textUtf8);
         index.texts.append(textUtf8);
         index.matrix.insert(index.matrix.end(), vector, vector + index.dimension);
-        const auto row = std::uint32_t(index.entries.size());
-        for (const SentenceEmbeddingKeywords::Keyword &keyword : keywords)
-            m_postings.push_back(Posting{keyword.id, row, keyword.weight});
+        m_keywords.add(keywords);
         m_keywordSquares.push_back(squaredNorm(keywords));
         index.entries.push_back(std::move(stored));
     }
@@ -263,38 +214,14 @@ public:
         VectorScan::rowSquaredNorms(index.matrix.data(), index.rows(), std::size_t(index.dimension), index.norms.data());
         for (std::size_t row = 0; row < index.rows(); ++row)
             index.norms[row] = std::sqrt(index.norms[row] + m_keywordSquares[row]);
-        // Rows came in order, so a stable sort by keyword leaves each keyword's rows in order.
-        std::stable_sort(m_postings.begin(), m_postings.end(), [](const Posting &a, const Posting &b) { return a.id < b.id; });
-        KeywordPostings &postings = index.keywords;
-        postings.rows.reserve(m_postings.size());
-        postings.weights.reserve(m_postings.size());
-        for (const Posting &posting : m_postings) {
-            if (postings.ids.empty() || postings.ids.back() != posting.id) {
-                if (!postings.ids.empty())
-                    postings.offsets.push_back(std::uint32_t(postings.rows.size()));
-                postings.ids.push_back(posting.id);
-            }
-            postings.rows.push_back(posting.row);
-            postings.weights.push_back(posting.weight);
-        }
-        if (!postings.ids.empty())
-            postings.offsets.push_back(std::uint32_t(postings.rows.size()));
-        postings.ids.shrink_to_fit();
-        postings.offsets.shrink_to_fit();
-        std::vector<Posting>().swap(m_postings);
+        index.keywords = m_keywords.finish();
         std::vector<float>().swap(m_keywordSquares);
         return std::move(m_index);
     }
 
 private:
-    struct Posting
-    {
-        std::uint64_t id;
-        std::uint32_t row;
-        float weight;
-    };
     std::shared_ptr<CourseIndex> m_index;
-    std::vector<Posting> m_postings;
+    KeywordPostings::Builder m_keywords;
     std::vector<float> m_keywordSquares;
     std::array<std::uint8_t, allQueryIntents.size()> m_tagHits{};
 };
@@ -725,7 +652,7 @@ QList<VectorSearchResult> VectorStore::search(const SentenceVector &queryVector,
         for (const float value : queryEmbedding)
             squares += value * value;
         query.norm = std::sqrt(squares + squaredNorm(queryVector.keywords));
-        if (!queryVector.keywords.empty() && !index->keywords.ids.empty()) {
+        if (!queryVector.keywords.empty() && index->keywords.keywordCount() > 0) {
             keywordDots.assign(rows, 0.0f);
             anyKeyword = index->keywords.accumulate(queryVector.keywords, keywordDots);
         }
