@@ -24,8 +24,9 @@
 #include <utility>
 #include <vector>
 
-// The per-course vector index: every course's embedded chunks in memory (one contiguous float
-// matrix per course, searched by an exact vectorised scan), stored as one JSON file per course
+// The per-course vector index: every course's embedded chunks in memory (the vectors' dense parts
+// in one contiguous float matrix per course, searched by an exact vectorised scan, and their sparse
+// keyword parts in inverted lists, KeywordPostings), stored as one JSON file per course
 // under "embeddings/". Thread-safe: searches run side by side; loading and replacing a course
 // are serialised, and a search of a course that is being loaded waits for it.
 class VectorStore
