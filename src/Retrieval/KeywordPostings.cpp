@@ -4,6 +4,18 @@
 #include "Retrieval/KeywordPostings.h"
 
 #include <algorithm>
+#include <new>
+#include <sys/mman.h>
+
+KeywordPostings::Builder::Block::Block()
+{
+    void *mapped = mmap(nullptr, blockSize * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    entries = static_cast<Entry *>(mapped);
+}
+
+KeywordPostings::Builder::Block::~Block() { munmap(entries, blockSize * sizeof(Entry)); }
 
 std::uint32_t KeywordPostings::find(std::uint64_t id) const
 {
@@ -88,9 +100,12 @@ void KeywordPostings::Builder::add(const SentenceEmbeddingKeywords::Vector &keyw
         if (number >= m_counts.size())
             m_counts.push_back(0);
         ++m_counts[number];
-        m_entries.push_back(Entry{number, keyword.weight});
+        if (m_entryCount == m_blocks.size() * blockSize)
+            m_blocks.push_back(std::make_unique<Block>());
+        m_blocks.back()->entries[m_entryCount % blockSize] = Entry{number, keyword.weight};
+        ++m_entryCount;
     }
-    m_rowEnds.push_back(std::uint32_t(m_entries.size()));
+    m_rowEnds.push_back(std::uint32_t(m_entryCount));
 }
 
 KeywordPostings KeywordPostings::Builder::finish()
@@ -101,21 +116,22 @@ KeywordPostings KeywordPostings::Builder::finish()
     postings.m_offsets.assign(m_counts.size() + 1, 0);
     for (std::size_t number = 0; number < m_counts.size(); ++number)
         postings.m_offsets[number + 1] = postings.m_offsets[number] + m_counts[number];
-    postings.m_rows.resize(m_entries.size());
-    postings.m_weights.resize(m_entries.size());
+    postings.m_rows.resize(m_entryCount);
+    postings.m_weights.resize(m_entryCount);
     std::vector<std::uint32_t> next(postings.m_offsets.begin(), postings.m_offsets.end() - 1);
-    std::uint32_t start = 0;
+    std::size_t e = 0;
     for (std::size_t row = 0; row < m_rowEnds.size(); ++row) {
-        for (std::uint32_t e = start; e < m_rowEnds[row]; ++e) {
-            const std::uint32_t place = next[m_entries[e].number]++;
+        for (; e < m_rowEnds[row]; ++e) {
+            const Entry &entry = m_blocks[e / blockSize]->entries[e % blockSize];
+            const std::uint32_t place = next[entry.number]++;
             postings.m_rows[place] = std::uint32_t(row);
-            postings.m_weights[place] = m_entries[e].weight;
+            postings.m_weights[place] = entry.weight;
         }
-        start = m_rowEnds[row];
     }
     postings.m_ids.shrink_to_fit();
     std::vector<std::uint32_t>().swap(m_counts);
-    std::vector<Entry>().swap(m_entries);
+    std::vector<std::unique_ptr<Block>>().swap(m_blocks);
+    m_entryCount = 0;
     std::vector<std::uint32_t>().swap(m_rowEnds);
     return std::move(m_postings);
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The sparse keyword parts of a course's vectors, inverted: for each keyword the rows that have it,
@@ -54,8 +55,22 @@ private:
         std::uint32_t number;
         float weight;
     };
+    // Every row's keywords, row after row, in blocks of a fixed size: a growing array would copy
+    // all of them again at each doubling. The blocks are mapped from the system, not the heap, so
+    // they go back the moment the lists are built instead of leaving holes between the index's
+    // own allocations.
+    static constexpr std::size_t blockSize = std::size_t(1) << 20;
+    struct Block
+    {
+        Entry *entries;
+        Block();
+        ~Block();
+        Block(const Block &) = delete;
+        Block &operator=(const Block &) = delete;
+    };
     KeywordPostings m_postings; // its ids and numbering grow as keywords come in
     std::vector<std::uint32_t> m_counts;  // rows per keyword number
-    std::vector<Entry> m_entries;         // every row's keywords, row after row
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    std::size_t m_entryCount = 0;
     std::vector<std::uint32_t> m_rowEnds; // row r's are [m_rowEnds[r - 1], m_rowEnds[r])
 };

@@ -163,6 +163,7 @@ public:
         m_index->texts.reserve(rows);
         m_index->matrix.reserve(rows * std::size_t(m_index->dimension));
         m_index->lastModifiedMs.reserve(rows);
+        m_keywordSquares.reserve(rows);
         for (std::size_t i = 0; i < allQueryIntents.size(); ++i) {
             m_index->preferred[i].reserve(rows);
             m_index->tagHits[i].reserve(rows);
