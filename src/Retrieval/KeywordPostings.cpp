@@ -63,21 +63,32 @@ void KeywordPostings::grow()
 std::size_t KeywordPostings::memoryBytes() const
 {
     return m_ids.capacity() * sizeof(std::uint64_t) + m_slots.capacity() * sizeof(std::uint32_t)
-           + m_offsets.capacity() * sizeof(std::uint32_t) + m_rows.capacity() * sizeof(std::uint32_t)
+           + m_offsets.capacity() * sizeof(std::uint32_t) + m_shortRows.capacity() * sizeof(std::uint16_t)
+           + m_rows.capacity() * sizeof(std::uint32_t)
            + m_weights.capacity() * sizeof(float);
 }
 
-bool KeywordPostings::accumulate(const SentenceEmbeddingKeywords::Vector &query, std::vector<float> &sums) const
+template<typename Row>
+void KeywordPostings::addLists(const SentenceEmbeddingKeywords::Vector &query, const Row *rows, std::vector<float> &sums,
+                               bool &any) const
 {
-    bool any = false;
     for (const SentenceEmbeddingKeywords::Keyword &keyword : query) {
         const std::uint32_t number = find(keyword.id);
         if (number == none)
             continue;
         for (std::uint32_t p = m_offsets[number]; p < m_offsets[number + 1]; ++p)
-            sums[m_rows[p]] += keyword.weight * m_weights[p];
+            sums[rows[p]] += keyword.weight * m_weights[p];
         any = true;
     }
+}
+
+bool KeywordPostings::accumulate(const SentenceEmbeddingKeywords::Vector &query, std::vector<float> &sums) const
+{
+    bool any = false;
+    if (!m_rows.empty())
+        addLists(query, m_rows.data(), sums, any);
+    else
+        addLists(query, m_shortRows.data(), sums, any);
     return any;
 }
 
@@ -85,8 +96,10 @@ std::vector<SentenceEmbeddingKeywords::Vector> KeywordPostings::byRow(std::size_
 {
     std::vector<SentenceEmbeddingKeywords::Vector> result(rowCount);
     for (std::size_t number = 0; number < m_ids.size(); ++number) {
-        for (std::uint32_t p = m_offsets[number]; p < m_offsets[number + 1]; ++p)
-            result[m_rows[p]].push_back(SentenceEmbeddingKeywords::Keyword{m_ids[number], m_weights[p]});
+        for (std::uint32_t p = m_offsets[number]; p < m_offsets[number + 1]; ++p) {
+            const std::size_t row = m_rows.empty() ? m_shortRows[p] : m_rows[p];
+            result[row].push_back(SentenceEmbeddingKeywords::Keyword{m_ids[number], m_weights[p]});
+        }
     }
     for (SentenceEmbeddingKeywords::Vector &row : result)
         std::sort(row.begin(), row.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
@@ -116,7 +129,11 @@ KeywordPostings KeywordPostings::Builder::finish()
     postings.m_offsets.assign(m_counts.size() + 1, 0);
     for (std::size_t number = 0; number < m_counts.size(); ++number)
         postings.m_offsets[number + 1] = postings.m_offsets[number] + m_counts[number];
-    postings.m_rows.resize(m_entryCount);
+    const bool shortRows = m_rowEnds.size() <= std::size_t(1) << 16;
+    if (shortRows)
+        postings.m_shortRows.resize(m_entryCount);
+    else
+        postings.m_rows.resize(m_entryCount);
     postings.m_weights.resize(m_entryCount);
     std::vector<std::uint32_t> next(postings.m_offsets.begin(), postings.m_offsets.end() - 1);
     std::size_t e = 0;
@@ -124,7 +141,10 @@ KeywordPostings KeywordPostings::Builder::finish()
         for (; e < m_rowEnds[row]; ++e) {
             const Entry &entry = m_blocks[e / blockSize]->entries[e % blockSize];
             const std::uint32_t place = next[entry.number]++;
-            postings.m_rows[place] = std::uint32_t(row);
+            if (shortRows)
+                postings.m_shortRows[place] = std::uint16_t(row);
+            else
+                postings.m_rows[place] = std::uint32_t(row);
             postings.m_weights[place] = entry.weight;
         }
     }

@@ -29,6 +29,8 @@ public:
     std::vector<SentenceEmbeddingKeywords::Vector> byRow(std::size_t rowCount) const;
 
 private:
+    template<typename Row>
+    void addLists(const SentenceEmbeddingKeywords::Vector &query, const Row *rows, std::vector<float> &sums, bool &any) const;
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
     std::uint32_t find(std::uint64_t id) const;       // the keyword's number, or none
     std::uint32_t findOrAdd(std::uint64_t id);
@@ -38,6 +40,9 @@ private:
     // Open addressing over the ids (already well mixed): a slot holds a keyword number + 1, 0 when free.
     std::vector<std::uint32_t> m_slots;
     std::vector<std::uint32_t> m_offsets{0}; // keyword k's rows are [m_offsets[k], m_offsets[k + 1])
+    // Row numbers in 16 bits while they fit (courses up to 65,536 rows), in 32 beyond: one of the
+    // two is used, the other stays empty.
+    std::vector<std::uint16_t> m_shortRows;
     std::vector<std::uint32_t> m_rows;
     std::vector<float> m_weights;
 };

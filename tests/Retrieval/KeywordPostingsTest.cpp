@@ -49,33 +49,44 @@ float exactDot(const Vector &query, const Vector &row)
 } // namespace
 
 // The lists give every row exactly its sparse dot product with the query (the same float
-// additions in the same order), and give back each row's keywords as they came in.
+// additions in the same order), and give back each row's keywords as they came in: for a course
+// whose row numbers fit 16 bits and for one beyond (every 97th row checked there, and the last).
 TEST(KeywordPostingsTest, ListsAddExactlyEachRowsDotProductAndGiveRowsBack)
 {
-    const std::vector<Vector> rows = randomRows(2000, 5);
-    KeywordPostings::Builder builder;
-    for (const Vector &row : rows)
-        builder.add(row);
-    builder.add({}); // a row without keywords
-    const KeywordPostings postings = builder.finish();
-    EXPECT_GT(postings.keywordCount(), 2500u);
+    for (const std::size_t rowCount : {std::size_t(2000), std::size_t(70000)}) {
+        const std::vector<Vector> rows = randomRows(rowCount, 5);
+        KeywordPostings::Builder builder;
+        for (const Vector &row : rows)
+            builder.add(row);
+        builder.add({}); // a row without keywords
+        const KeywordPostings postings = builder.finish();
+        EXPECT_GT(postings.keywordCount(), 2500u);
+        const std::size_t step = rowCount > 65536 ? 97 : 1;
+        auto checked = [&](std::size_t r) { return r % step == 0 || r + 10 >= rowCount; };
 
-    const std::vector<Vector> queries = {rows[0], rows[1999], {rows[7][0], Keyword{42, 0.5f}, rows[9].back()}, {Keyword{42, 1.0f}}};
-    for (std::size_t q = 0; q < queries.size(); ++q) {
-        Vector query = queries[q];
-        std::sort(query.begin(), query.end(), [](const Keyword &a, const Keyword &b) { return a.id < b.id; });
-        std::vector<float> sums(rows.size() + 1, 0.0f);
-        const bool any = postings.accumulate(query, sums);
-        EXPECT_EQ(any, q != 3) << q; // id 42 is in no row
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            ASSERT_EQ(sums[r], exactDot(query, rows[r])) << "query " << q << " row " << r;
-        EXPECT_EQ(sums[rows.size()], 0.0f);
+        const std::vector<Vector> queries = {rows[0], rows[rowCount - 1], {rows[7][0], Keyword{42, 0.5f}, rows[9].back()}, {Keyword{42, 1.0f}}};
+        for (std::size_t q = 0; q < queries.size(); ++q) {
+            Vector query = queries[q];
+            std::sort(query.begin(), query.end(), [](const Keyword &a, const Keyword &b) { return a.id < b.id; });
+            std::vector<float> sums(rows.size() + 1, 0.0f);
+            const bool any = postings.accumulate(query, sums);
+            EXPECT_EQ(any, q != 3) << q; // id 42 is in no row
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (checked(r)) {
+                    ASSERT_EQ(sums[r], exactDot(query, rows[r])) << rowCount << " query " << q << " row " << r;
+                }
+            }
+            EXPECT_EQ(sums[rows.size()], 0.0f);
+        }
+
+        const std::vector<Vector> back = postings.byRow(rows.size() + 1);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (checked(r)) {
+                ASSERT_EQ(back[r], rows[r]) << rowCount << " row " << r;
+            }
+        }
+        EXPECT_TRUE(back[rows.size()].empty());
     }
-
-    const std::vector<Vector> back = postings.byRow(rows.size() + 1);
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        ASSERT_EQ(back[r], rows[r]) << r;
-    EXPECT_TRUE(back[rows.size()].empty());
 }
 
 TEST(KeywordPostingsTest, AnIndexWithoutKeywordsMatchesNothing)
