@@ -9,7 +9,7 @@
 
 KeywordPostings::Builder::Block::Block()
 {
-    void *mapped = mmap(nullptr, blockSize * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *mapped = mmap(nullptr, blockSize * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
     entries = static_cast<Entry *>(mapped);

@@ -64,7 +64,7 @@ private:
     // all of them again at each doubling. The blocks are mapped from the system, not the heap, so
     // they go back the moment the lists are built instead of leaving holes between the index's
     // own allocations.
-    static constexpr std::size_t blockSize = std::size_t(1) << 20;
+    static constexpr std::size_t blockSize = std::size_t(1) << 18;
     struct Block
     {
         Entry *entries;

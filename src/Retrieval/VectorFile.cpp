@@ -659,8 +659,17 @@ private:
                 break;
             }
             case keyKeywords: {
-                if (value.get_string().get(text) != SUCCESS)
+                // Read in place rather than unescaped into the parser's string buffer: Base64 has
+                // nothing to unescape, and an escape (a backslash) is no Base64 character, so a text
+                // with one fails to decode, as it should.
+                ondemand::raw_json_string raw;
+                if (value.get_raw_json_string().get(raw) != SUCCESS)
                     return false;
+                const char *begin = reinterpret_cast<const char *>(raw.raw());
+                const char *end = begin;
+                while (*end != '"') // the parser has checked that the string closes
+                    ++end;
+                text = std::string_view(begin, std::size_t(end - begin));
                 if (!decodeKeywords(text, m_keywordIds, m_keywords, m_keywordBytes))
                     return false;
                 for (const SentenceEmbeddingKeywords::Keyword &keyword : m_keywords)

@@ -83,6 +83,10 @@ TEST(VectorFileTest, StreamingReaderAcceptsAndRejectsWhatAFullReaderWould)
         {"keyword repeated", keywordFile(base64({0, 0, 0, 0x80, 0x3e, 0, 0, 0, 0x80, 0x3e})), VectorFile::ReadError::Malformed},
         {"keywords out of order", keywordFile(VectorFile::encodeKeywords({keywords[1], keywords[0]}, keywordIds)),
          VectorFile::ReadError::Malformed},
+        {"keywords with an escape", keywordFile(keywordsText.left(4) + "\\u0041" + keywordsText.mid(5)),
+         VectorFile::ReadError::Malformed}, // Base64 is written plainly
+        {"keywords with an escaped quote", keywordFile(keywordsText.left(4) + "\\\"" + keywordsText.mid(5)),
+         VectorFile::ReadError::Malformed},
         {"keywords not a text", keywordFile("1").replace("\"1\"", "1"), VectorFile::ReadError::Malformed},
         {"keyword ids not increasing", keywordFile(keywordsText, VectorFile::encodeKeywordIds({5, 5})),
          VectorFile::ReadError::Malformed},
