@@ -27,6 +27,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <tuple>
 
 #ifdef VEMPARISTO_HAVE_FAISS
 #include <faiss/IndexFlat.h>
@@ -34,8 +35,27 @@
 
 namespace {
 
-// The app's vectors: 64 word-vector dimensions and 64 keyword dimensions.
-constexpr int dimension = 128;
+// The app's vectors: 64 word-vector dimensions, beside a sparse keyword part.
+constexpr int dimension = 64;
+
+// A text's keyword part as the app makes it (every word weighted as the rarest: the synthetic
+// words are in no vocabulary), at the keywords' share of the vector.
+SentenceEmbeddingKeywords::Vector benchKeywords(const QString &text)
+{
+    const auto unknown = [](QStringView) -> std::optional<std::uint32_t> { return std::nullopt; };
+    auto keywords = SentenceEmbeddingKeywords::embed(text, unknown, 150000);
+    for (SentenceEmbeddingKeywords::Keyword &keyword : keywords)
+        keyword.weight *= float(std::sqrt(SentenceEmbedding::keywordShare));
+    return keywords;
+}
+
+// A dense part at its share of the vector, beside the text's keywords.
+void addKeywordPart(VectorEntry &entry)
+{
+    entry.keywords = benchKeywords(entry.text);
+    for (float &value : entry.embedding)
+        value *= float(std::sqrt(1.0 - SentenceEmbedding::keywordShare));
+}
 
 std::vector<float> randomUnitVectors(std::size_t count, unsigned seed, int dimension = ::dimension)
 {
@@ -76,9 +96,10 @@ QString chunkBody(std::size_t seed)
     return text;
 }
 
-// `variedText` false gives the chunks of earlier measurements: one sentence repeated 30 times.
+// `variedText` false gives the chunks of earlier measurements: one sentence repeated 30 times;
+// `keywordPart` false leaves the keyword part out, as the vectors of earlier embeddings had none.
 VectorEntry syntheticEntry(std::int64_t course, std::size_t i, const float *vector, int dimension = ::dimension,
-                           bool variedText = true)
+                           bool variedText = true, bool keywordPart = true)
 {
     VectorEntry entry;
     entry.chunkId = QStringLiteral("page_%1_chunk_%2").arg(i / 4).arg(i % 4);
@@ -92,6 +113,8 @@ VectorEntry syntheticEntry(std::int64_t course, std::size_t i, const float *vect
                                : QStringLiteral("The cell membrane controls what enters and leaves the cell. ").repeated(30));
     entry.embedding.assign(vector, vector + dimension);
     entry.lastModified = QDateTime::currentDateTimeUtc().addDays(-qint64(i % 10));
+    if (keywordPart)
+        addKeywordPart(entry);
     return entry;
 }
 
@@ -105,6 +128,11 @@ struct SearchFixture
 {
     explicit SearchFixture(std::size_t rows) : vectors(randomUnitVectors(rows, 7)), query(randomUnitVectors(1, 99))
     {
+        // Four of the chunks' words, each in about 7 % of the chunks.
+        queryVector.dense = query;
+        for (float &value : queryVector.dense)
+            value *= float(std::sqrt(1.0 - SentenceEmbedding::keywordShare));
+        queryVector.keywords = benchKeywords(QStringLiteral("osmosis3 water7 cell12 membrane5"));
         qputenv("VEMPARISTO_DATA_DIR", dir.path().toUtf8());
         store = std::make_unique<VectorStore>(benchModel());
         QList<VectorEntry> entries;
@@ -115,6 +143,7 @@ struct SearchFixture
     QTemporaryDir dir;
     std::vector<float> vectors;
     std::vector<float> query;
+    SentenceVector queryVector;
     std::unique_ptr<VectorStore> store;
 };
 
@@ -132,7 +161,7 @@ void BM_VectorStoreSearch(benchmark::State &state)
 {
     SearchFixture &f = fixture(std::size_t(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(f.store->search(f.query, 1, 15, QueryIntent::examInfo, 0.25f));
+        benchmark::DoNotOptimize(f.store->search(f.queryVector, 1, 15, QueryIntent::examInfo, 0.25f));
     state.SetBytesProcessed(state.iterations() * state.range(0) * dimension * 4);
 }
 BENCHMARK(BM_VectorStoreSearch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -213,9 +242,7 @@ struct RetrieveFixture
             }
             for (float &value : vector)
                 value /= std::sqrt(norm);
-            VectorEntry entry = syntheticEntry(1, i, vector.data());
-            entry.embedding = vector;
-            entries.append(std::move(entry));
+            entries.append(syntheticEntry(1, i, vector.data(), dimension));
         }
         store->replaceAll(entries, 1);
         retriever = std::make_unique<SemanticRetriever>(EmbeddingService::shared(), *store);
@@ -228,12 +255,13 @@ struct RetrieveFixture
 
 const QStringList &benchQuestions()
 {
+    // Most name words of the chunks (each in about 7 % of them), so the keyword part has lists to read.
     static const QStringList questions = {
-        "How does osmosis move water across the cell membrane?", "When is the midterm exam?",
-        "Explain the difference between mitosis and meiosis", "What is the variance of a sample?",
-        "How do supply and demand set a market price?", "What does the rubric say about the essay?",
-        "Why do stars in orbit follow an ellipse?", "What is an enzyme and how does it use energy?",
-        "How many points is homework 3 worth?", "Define a matrix equation with a vector of unknowns",
+        "How does osmosis3 move water7 across the cell12 membrane5?", "When is the midterm exam?",
+        "Explain the difference between mitosis4 and meiosis", "What is the variance9 of a sample2?",
+        "How do supply1 and demand8 set a market6 price3?", "What does the rubric say about the essay?",
+        "Why do star10 in orbit11 follow an ellipse?", "What is an enzyme5 and how does it use energy4?",
+        "How many points is homework 3 worth?", "Define a matrix2 equation7 with a vector6 of unknowns",
     };
     return questions;
 }
@@ -381,15 +409,17 @@ bool resetPeakMemory()
 
 // Prewarm of 10 courses × 5,000 chunks from their files (made once, before timing). Reports the
 // files' total size, the process's peak resident memory during the prewarm, and how much of
-// it the loaded indexes keep. Arguments: the vectors' dimension, and whether the chunks' texts
-// vary (1) or repeat one sentence (0); 100 and 0 are the files of the earlier measurements, for
-// comparing builds on the very same files.
+// it the loaded indexes keep. Arguments: the vectors' dense dimension, whether the chunks' texts
+// vary (1) or repeat one sentence (0), and whether the vectors have a keyword part (1). 64/1/1 are
+// the app's vectors; 128/1/0 the previous embedding's (64 hashed keyword dimensions in the dense
+// part); 100/0/0 the files of the earlier measurements, for comparing builds on the very same files.
 void BM_Prewarm10x5000(benchmark::State &state)
 {
     const int dims = int(state.range(0));
     const bool variedText = state.range(1) != 0;
-    static std::map<std::pair<int, bool>, std::unique_ptr<QTemporaryDir>> dirs;
-    std::unique_ptr<QTemporaryDir> &dir = dirs[{dims, variedText}];
+    const bool keywordPart = state.range(2) != 0;
+    static std::map<std::tuple<int, bool, bool>, std::unique_ptr<QTemporaryDir>> dirs;
+    std::unique_ptr<QTemporaryDir> &dir = dirs[{dims, variedText, keywordPart}];
     const bool written = dir != nullptr;
     if (!dir)
         dir = std::make_unique<QTemporaryDir>();
@@ -399,7 +429,8 @@ void BM_Prewarm10x5000(benchmark::State &state)
         for (int course = 1; course <= 10; ++course) {
             QList<VectorEntry> entries;
             for (std::size_t i = 0; i < 5000; ++i)
-                entries.append(syntheticEntry(course, i, vectors.data() + i * std::size_t(dims), dims, variedText));
+                entries.append(
+                    syntheticEntry(course, i, vectors.data() + i * std::size_t(dims), dims, variedText, keywordPart));
             VectorStore(benchModel(dims)).replaceAll(entries, course);
         }
     }
@@ -433,7 +464,12 @@ void BM_Prewarm10x5000(benchmark::State &state)
     if (!peakReset)
         state.SetLabel("peak includes earlier work: /proc/self/clear_refs not writable");
 }
-BENCHMARK(BM_Prewarm10x5000)->Args({dimension, 1})->Args({100, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Prewarm10x5000)
+    ->Args({dimension, 1, 1})
+    ->Args({128, 1, 0})
+    ->Args({100, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // One course of 5,000 chunks read from its file on the calling thread: one prewarm worker's
 // work without the other workers beside it, steadier on a busy machine and the one to profile.

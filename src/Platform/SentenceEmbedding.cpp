@@ -63,13 +63,10 @@ std::optional<QString> SentenceEmbedding::locateModelFile()
 
 QString SentenceEmbedding::identifier() const
 {
-    return m_model->identifier() + QStringLiteral("+sif-rank-zipf-a0.001-pc1+keywords%1-fnv%3-s%2-r50")
-                                       .arg(SentenceEmbeddingKeywords::dimensions)
-                                       .arg(keywordShare)
-                                       .arg(SentenceEmbeddingKeywords::hashSeed);
+    return m_model->identifier() + QStringLiteral("+sif-rank-zipf-a0.001-pc1+keywords-exact-fnv64-s%1-r50").arg(keywordShare);
 }
 
-int SentenceEmbedding::dimension() const { return m_model->dimension() + SentenceEmbeddingKeywords::dimensions; }
+int SentenceEmbedding::dimension() const { return m_model->dimension(); }
 
 // Words are runs of letters, marks, digits, apostrophes and hyphens, lower-cased. A word the
 // vocabulary lacks is tried in parts: "don't" as "do" + "not", "can't" as "can" + "not",
@@ -128,26 +125,29 @@ void SentenceEmbedding::forEachKnownWord(QStringView text, Visit &&visit) const
     }
 }
 
-std::optional<std::vector<float>> SentenceEmbedding::embed(QStringView text) const
+std::optional<SentenceVector> SentenceEmbedding::embed(QStringView text) const
 {
-    const int topicDimension = m_model->dimension();
-    const auto topic = topicVector(text);
-    std::vector<float> result(std::size_t(dimension()), 0.0f);
     const auto rankOf = [this](QStringView word) -> std::optional<std::uint32_t> {
         if (const auto index = m_model->find(view(word)))
             return m_model->rank(*index);
         return std::nullopt;
     };
-    const bool hasKeywords =
-        SentenceEmbeddingKeywords::embed(text, rankOf, m_model->sourceVocabularySize(), result.data() + topicDimension);
+    auto topic = topicVector(text);
+    SentenceVector result;
+    result.keywords = SentenceEmbeddingKeywords::embed(text, rankOf, m_model->sourceVocabularySize());
+    const bool hasKeywords = !result.keywords.empty();
     if (!topic && !hasKeywords)
         return std::nullopt;
-    const double topicScale = !hasKeywords ? 1.0 : topic ? std::sqrt(1.0 - keywordShare) : 0.0;
+    // A text with one part alone has that part at unit length; the dense part is all zero then.
+    const double topicScale = !hasKeywords ? 1.0 : std::sqrt(1.0 - keywordShare);
     const double keywordScale = !topic ? 1.0 : std::sqrt(keywordShare);
-    for (int i = 0; i < topicDimension; ++i)
-        result[std::size_t(i)] = topic ? float(topicScale * (*topic)[std::size_t(i)]) : 0.0f;
-    for (std::size_t i = std::size_t(topicDimension); i < result.size(); ++i)
-        result[i] = float(keywordScale * result[i]);
+    result.dense.assign(std::size_t(m_model->dimension()), 0.0f);
+    if (topic) {
+        for (std::size_t i = 0; i < result.dense.size(); ++i)
+            result.dense[i] = float(topicScale * (*topic)[i]);
+    }
+    for (SentenceEmbeddingKeywords::Keyword &keyword : result.keywords)
+        keyword.weight = float(keywordScale * keyword.weight);
     return result;
 }
 

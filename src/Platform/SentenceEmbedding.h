@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/SentenceEmbeddingModel.h"
+#include "Platform/SentenceEmbeddingVector.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,10 +17,11 @@
 //   - the topic: the smooth-inverse-frequency weighted mean of the text's known word vectors,
 //     with the common component removed (the word vectors' dimension: 64, the GloVe vectors'
 //     64 leading principal directions, see scripts/convert-embeddings.mjs);
-//   - the keywords: SentenceEmbeddingKeywords, the text's own rare words (known or not), hashed.
-// The vector is √(1 − keywordShare) × topic followed by √keywordShare × keywords, so a cosine
-// between two texts is (1 − keywordShare) × their topic cosine + keywordShare × their keyword
-// cosine. A text with only one part has that part alone, at unit length. The same text always
+//   - the keywords: SentenceEmbeddingKeywords, the text's own rare words (known or not), one
+//     sparse dimension each.
+// The vector is √(1 − keywordShare) × topic (dense) beside √keywordShare × keywords (sparse), so
+// a cosine between two texts is (1 − keywordShare) × their topic cosine + keywordShare × their
+// keyword cosine. A text with only one part has that part alone, at unit length. The same text always
 // gives the same vector; a text without any word gives none.
 //
 // Where the word-vector file is looked for (locateModelFile), first hit wins:
@@ -45,7 +47,7 @@ public:
     static constexpr double keywordShare = 0.2;
     const SentenceEmbeddingModel &model() const { return *m_model; }
 
-    std::optional<std::vector<float>> embed(QStringView text) const;
+    std::optional<SentenceVector> embed(QStringView text) const;
     // The topic part alone (unit length), or nothing for a text without a known word.
     std::optional<std::vector<float>> topicVector(QStringView text) const;
 

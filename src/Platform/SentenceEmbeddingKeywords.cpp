@@ -4,6 +4,7 @@
 #include "Platform/SentenceEmbeddingKeywords.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -77,16 +78,6 @@ std::uint64_t splitmix64(std::uint64_t value)
     return value ^ (value >> 31);
 }
 
-// A fixed pseudo-random sign pattern per keyword (FNV-1a of its UTF-8 from a seeded start,
-// mixed): the same keyword always points the same way, on every machine.
-std::uint64_t signsOf(const QString &keyword)
-{
-    std::uint64_t hash = 1469598103934665603ull + hashSeed;
-    for (const char c : keyword.toUtf8())
-        hash = (hash ^ std::uint8_t(c)) * 1099511628211ull;
-    return splitmix64(hash);
-}
-
 } // namespace
 
 double weightForRank(double rank) { return std::max(0.0, std::log((rank + 1.0) / freeRanks)); }
@@ -98,39 +89,73 @@ QStringList keywords(QStringView text)
     return list;
 }
 
-bool embed(QStringView text, const RankOf &rankOf, std::uint32_t vocabularySize, float *out)
+std::uint64_t idOf(const QString &stem)
 {
-    static_assert(dimensions == 64, "one 64-bit sign pattern per keyword");
+    // FNV-1a of the UTF-8, mixed so that similar stems spread over all 64 bits.
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const char c : stem.toUtf8())
+        hash = (hash ^ std::uint8_t(c)) * 1099511628211ull;
+    return splitmix64(hash);
+}
+
+Vector embed(QStringView text, const RankOf &rankOf, std::uint32_t vocabularySize)
+{
     // Each stem: the weight of its rarest spelling seen, and how often it occurs.
     struct Term
     {
         double weight = 0;
         int count = 0;
     };
-    std::map<QString, Term> terms; // ordered: the sums run in the same order every time
+    std::map<QString, Term> terms;
     forEachWord(text, [&](const QString &word) {
         const auto rank = rankOf(word);
         Term &term = terms[stem(word)];
         term.weight = std::max(term.weight, weightForRank(rank ? double(*rank) : double(vocabularySize)));
         ++term.count;
     });
-    double sum[dimensions] = {};
+    std::vector<std::pair<std::uint64_t, double>> weighted;
+    weighted.reserve(terms.size());
+    double squares = 0;
     for (const auto &[keyword, term] : terms) {
         const double weight = term.weight * (1.0 + std::log(double(term.count))); // repeats count less and less
         if (weight <= 0)
             continue;
-        const std::uint64_t signs = signsOf(keyword);
-        for (int d = 0; d < dimensions; ++d)
-            sum[d] += (signs >> d) & 1 ? weight : -weight;
+        weighted.emplace_back(idOf(keyword), weight);
+        squares += weight * weight;
     }
-    double norm = 0;
-    for (const double value : sum)
-        norm += value * value;
-    norm = std::sqrt(norm);
-    const bool any = std::isfinite(norm) && norm > 1e-12;
-    for (int d = 0; d < dimensions; ++d)
-        out[d] = any ? float(sum[d] / norm) : 0.0f;
-    return any;
+    const double norm = std::sqrt(squares);
+    if (!std::isfinite(norm) || norm <= 1e-12)
+        return {};
+    std::sort(weighted.begin(), weighted.end());
+    Vector vector;
+    vector.reserve(weighted.size());
+    for (const auto &[id, weight] : weighted) {
+        if (!vector.empty() && vector.back().id == id) // two stems with one id: one keyword
+            vector.back().weight = float(std::sqrt(double(vector.back().weight) * vector.back().weight +
+                                                   (weight / norm) * (weight / norm)));
+        else
+            vector.push_back(Keyword{id, float(weight / norm)});
+    }
+    return vector;
+}
+
+float dot(const Vector &a, const Vector &b)
+{
+    float sum = 0.0f;
+    auto i = a.begin();
+    auto j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (i->id < j->id) {
+            ++i;
+        } else if (j->id < i->id) {
+            ++j;
+        } else {
+            sum += i->weight * j->weight;
+            ++i;
+            ++j;
+        }
+    }
+    return sum;
 }
 
 } // namespace SentenceEmbeddingKeywords

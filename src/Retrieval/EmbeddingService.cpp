@@ -22,10 +22,14 @@ std::mutex &sharedMutex()
     return mutex;
 }
 
-bool allFinite(const std::vector<float> &vector)
+bool allFinite(const SentenceVector &vector)
 {
-    for (const float value : vector) {
+    for (const float value : vector.dense) {
         if (!std::isfinite(value))
+            return false;
+    }
+    for (const SentenceEmbeddingKeywords::Keyword &keyword : vector.keywords) {
+        if (!std::isfinite(keyword.weight))
             return false;
     }
     return true;
@@ -104,7 +108,7 @@ std::optional<std::pair<QString, int>> EmbeddingService::modelIdentity()
 }
 
 // A vector with a component that is not finite is no vector: it could never be stored or compared.
-std::optional<std::vector<float>> EmbeddingService::encode(const Encoder &encoder, QStringView text) const
+std::optional<SentenceVector> EmbeddingService::encode(const Encoder &encoder, QStringView text) const
 {
     auto vector = encoder.embed(text);
     if (vector && !allFinite(*vector))
@@ -112,7 +116,7 @@ std::optional<std::vector<float>> EmbeddingService::encode(const Encoder &encode
     return vector;
 }
 
-std::optional<std::vector<float>> EmbeddingService::embed(const QString &text)
+std::optional<SentenceVector> EmbeddingService::embed(const QString &text)
 {
     const auto current = encoder();
     if (!current)
@@ -125,12 +129,12 @@ std::optional<std::vector<float>> EmbeddingService::embed(const QString &text)
     return vector;
 }
 
-std::vector<std::pair<qsizetype, std::vector<float>>> EmbeddingService::embedBatch(const QStringList &texts)
+std::vector<std::pair<qsizetype, SentenceVector>> EmbeddingService::embedBatch(const QStringList &texts)
 {
     const auto current = encoder();
     if (!current)
         return {};
-    std::vector<std::pair<qsizetype, std::vector<float>>> pairs;
+    std::vector<std::pair<qsizetype, SentenceVector>> pairs;
     pairs.reserve(std::size_t(texts.size()));
     for (qsizetype i = 0; i < texts.size(); ++i) {
         if (auto vector = encode(*current, texts[i]))
@@ -167,7 +171,8 @@ QList<VectorEntry> EmbeddingService::embedChunks(const QList<ContentChunk> &chun
         entry.tags = chunk.tags;
         entry.text = chunk.text;
         entry.chunkIndex = chunk.chunkIndex;
-        entry.embedding = std::move(vector);
+        entry.embedding = std::move(vector.dense);
+        entry.keywords = std::move(vector.keywords);
         entry.lastModified = chunk.lastModified;
         entries.append(std::move(entry));
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Ingestion/Content/ContentChunk.h"
+#include "Platform/SentenceEmbeddingVector.h"
 #include "Retrieval/VectorEntry.h"
 
 #include <QList>
@@ -28,8 +29,8 @@ public:
     struct Encoder
     {
         QString identifier;
-        int dimension = 0;
-        std::function<std::optional<std::vector<float>>(QStringView)> embed;
+        int dimension = 0; // of the dense part
+        std::function<std::optional<SentenceVector>(QStringView)> embed;
     };
     struct Unavailable
     {
@@ -51,13 +52,13 @@ public:
     // Identifier and dimension of the loaded model; nothing when none is available.
     std::optional<std::pair<QString, int>> modelIdentity();
 
-    std::optional<std::vector<float>> embed(const QString &text);
-    std::vector<std::pair<qsizetype, std::vector<float>>> embedBatch(const QStringList &texts);
+    std::optional<SentenceVector> embed(const QString &text);
+    std::vector<std::pair<qsizetype, SentenceVector>> embedBatch(const QStringList &texts);
     QList<VectorEntry> embedChunks(const QList<ContentChunk> &chunks);
 
 private:
     std::shared_ptr<const Encoder> encoder();
-    std::optional<std::vector<float>> encode(const Encoder &encoder, QStringView text) const;
+    std::optional<SentenceVector> encode(const Encoder &encoder, QStringView text) const;
 
     Loader m_loader;
     std::mutex m_mutex;

@@ -5,6 +5,7 @@
 
 #include "Ingestion/Content/ContentCategory.h"
 #include "Ingestion/Content/ContentSourceType.h"
+#include "Platform/SentenceEmbeddingKeywords.h"
 #include "Retrieval/ChunkTerms.h"
 
 #include <QDateTime>
@@ -26,7 +27,8 @@ struct VectorEntry
     QStringList tags;
     QString text; // header, overlap and body: exactly what was embedded
     std::int64_t chunkIndex = 0;
-    std::vector<float> embedding;
+    std::vector<float> embedding; // the vector's dense part
+    SentenceEmbeddingKeywords::Vector keywords; // its sparse part, beside it
     std::optional<QDateTime> lastModified;
 };
 

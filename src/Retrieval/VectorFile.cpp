@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <simdjson.h>
@@ -64,6 +66,153 @@ QString message(ReadError error)
     return {};
 }
 
+namespace {
+
+QByteArray toBase64(const std::vector<unsigned char> &bytes)
+{
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())).toBase64();
+}
+
+// Standard Base64 with its padding, as QByteArray::toBase64 writes it; false for anything else.
+bool fromBase64(std::string_view text, std::vector<unsigned char> &bytes)
+{
+    static constexpr auto values = [] {
+        std::array<std::uint8_t, 256> table{};
+        table.fill(0xFF);
+        constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < alphabet.size(); ++i)
+            table[std::uint8_t(alphabet[i])] = std::uint8_t(i);
+        return table;
+    }();
+    bytes.clear();
+    if (text.size() % 4 != 0)
+        return false;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=')
+        padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+    bytes.resize(text.size() / 4 * 3);
+    std::size_t out = 0;
+    for (std::size_t at = 0; at < text.size(); at += 4) {
+        std::uint32_t bits = 0;
+        const bool last = at + 4 == text.size();
+        for (std::size_t c = 0; c < 4; ++c) {
+            const char ch = text[at + c];
+            std::uint8_t value = values[std::uint8_t(ch)];
+            if (value == 0xFF) {
+                if (!(last && ch == '=' && c >= 4 - padding))
+                    return false;
+                value = 0;
+            }
+            bits = (bits << 6) | value;
+        }
+        bytes[out] = (unsigned char)(bits >> 16);
+        bytes[out + 1] = (unsigned char)(bits >> 8);
+        bytes[out + 2] = (unsigned char)bits;
+        out += 3;
+    }
+    bytes.resize(bytes.size() - padding);
+    return true;
+}
+
+} // namespace
+
+QByteArray encodeKeywordIds(const std::vector<std::uint64_t> &ids)
+{
+    std::vector<unsigned char> bytes;
+    bytes.reserve(ids.size() * 8);
+    for (const std::uint64_t id : ids) {
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back((unsigned char)((id >> (8 * i)) & 0xFF));
+    }
+    return toBase64(bytes);
+}
+
+bool decodeKeywordIds(std::string_view base64, std::vector<std::uint64_t> &ids)
+{
+    std::vector<unsigned char> bytes;
+    ids.clear();
+    if (!fromBase64(base64, bytes) || bytes.size() % 8 != 0)
+        return false;
+    ids.reserve(bytes.size() / 8);
+    for (std::size_t at = 0; at < bytes.size(); at += 8) {
+        std::uint64_t id = 0;
+        for (int i = 0; i < 8; ++i)
+            id |= std::uint64_t(bytes[at + i]) << (8 * i);
+        if (!ids.empty() && id <= ids.back()) // increasing, each once
+            return false;
+        ids.push_back(id);
+    }
+    return true;
+}
+
+QByteArray encodeKeywords(const SentenceEmbeddingKeywords::Vector &keywords, const std::vector<std::uint64_t> &ids)
+{
+    std::vector<unsigned char> bytes;
+    bytes.reserve(keywords.size() * 6);
+    std::size_t previous = 0;
+    bool first = true;
+    for (const SentenceEmbeddingKeywords::Keyword &keyword : keywords) {
+        const std::size_t number = std::size_t(std::lower_bound(ids.begin(), ids.end(), keyword.id) - ids.begin());
+        std::size_t gap = first ? number : number - previous;
+        first = false;
+        previous = number;
+        do { // LEB128: seven bits a byte, the high bit set on all but the last
+            const auto low = (unsigned char)(gap & 0x7F);
+            gap >>= 7;
+            bytes.push_back(gap != 0 ? (low | 0x80) : low);
+        } while (gap != 0);
+        const auto weight = std::bit_cast<std::uint32_t>(keyword.weight);
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back((unsigned char)((weight >> (8 * i)) & 0xFF));
+    }
+    return toBase64(bytes);
+}
+
+namespace {
+
+// `scratch` holds the decoded bytes: one buffer for all of a file's entries.
+bool decodeKeywords(std::string_view base64, const std::vector<std::uint64_t> &ids, SentenceEmbeddingKeywords::Vector &keywords,
+                    std::vector<unsigned char> &scratch)
+{
+    keywords.clear();
+    if (!fromBase64(base64, scratch))
+        return false;
+    const std::size_t size = scratch.size();
+    const unsigned char *bytes = scratch.data();
+    std::size_t at = 0;
+    std::uint64_t number = 0;
+    while (at < size) {
+        std::uint64_t gap = 0;
+        for (int shift = 0;; shift += 7) {
+            if (at >= size || shift > 28)
+                return false; // cut short, or more than a 32-bit number
+            const unsigned char byte = bytes[at++];
+            gap |= std::uint64_t(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0)
+                break;
+        }
+        if (!keywords.empty() && gap == 0)
+            return false; // ids in increasing order, each once
+        number = keywords.empty() ? gap : number + gap;
+        if (number >= ids.size() || size - at < 4)
+            return false;
+        std::uint32_t weight = 0;
+        for (int i = 0; i < 4; ++i)
+            weight |= std::uint32_t(bytes[at + i]) << (8 * i);
+        at += 4;
+        keywords.push_back(SentenceEmbeddingKeywords::Keyword{ids[number], std::bit_cast<float>(weight)});
+    }
+    return true;
+}
+
+} // namespace
+
+bool decodeKeywords(std::string_view base64, const std::vector<std::uint64_t> &ids, SentenceEmbeddingKeywords::Vector &keywords)
+{
+    std::vector<unsigned char> scratch;
+    return decodeKeywords(base64, ids, keywords, scratch);
+}
+
 double secondsSinceReferenceDate(const QDateTime &date)
 {
     return double(date.toMSecsSinceEpoch()) / 1000.0 - referenceDateUnixSeconds;
@@ -84,6 +233,18 @@ QByteArray encode(const QString &model, int dimension, std::int64_t chunkCount, 
     appendNumber(out, dimension);
     out.append(",\"chunkCount\":");
     appendNumber(out, chunkCount);
+    std::vector<std::uint64_t> keywordIds;
+    for (const VectorEntry &entry : entries) {
+        for (const SentenceEmbeddingKeywords::Keyword &keyword : entry.keywords)
+            keywordIds.push_back(keyword.id);
+    }
+    std::sort(keywordIds.begin(), keywordIds.end());
+    keywordIds.erase(std::unique(keywordIds.begin(), keywordIds.end()), keywordIds.end());
+    if (!keywordIds.empty()) {
+        out.append(",\"keywordIds\":\"");
+        out.append(encodeKeywordIds(keywordIds));
+        out.append('"');
+    }
     out.append(",\"entries\":[");
     bool firstEntry = true;
     for (const VectorEntry &entry : entries) {
@@ -119,6 +280,11 @@ QByteArray encode(const QString &model, int dimension, std::int64_t chunkCount, 
             appendNumber(out, entry.embedding[i]);
         }
         out.append(']');
+        if (!entry.keywords.empty()) {
+            out.append(",\"keywords\":\"");
+            out.append(encodeKeywords(entry.keywords, keywordIds));
+            out.append('"');
+        }
         if (entry.lastModified) {
             out.append(",\"lastModified\":");
             appendNumber(out, secondsSinceReferenceDate(*entry.lastModified));
@@ -143,8 +309,9 @@ enum EntryKey : unsigned {
     keyChunkIndex = 1u << 8,
     keyEmbedding = 1u << 9,
     keyLastModified = 1u << 10,
+    keyKeywords = 1u << 11,
 };
-constexpr unsigned requiredKeys = keyLastModified - 1u; // every key but lastModified
+constexpr unsigned requiredKeys = keyLastModified - 1u; // every key but lastModified and keywords
 
 unsigned entryKey(std::string_view key)
 {
@@ -152,7 +319,7 @@ unsigned entryKey(std::string_view key)
         {"chunkId", keyChunkId},         {"courseId", keyCourseId},     {"sourceContentId", keySourceContentId},
         {"sourceType", keySourceType},   {"title", keyTitle},           {"category", keyCategory},
         {"tags", keyTags},               {"text", keyText},             {"chunkIndex", keyChunkIndex},
-        {"embedding", keyEmbedding},     {"lastModified", keyLastModified},
+        {"embedding", keyEmbedding},     {"lastModified", keyLastModified}, {"keywords", keyKeywords},
     };
     for (const auto &[name, bit] : keys) {
         if (key == name)
@@ -298,6 +465,7 @@ public:
         std::optional<std::int64_t> dimension;
         std::optional<std::int64_t> chunkCount;
         bool entriesSeen = false;
+        bool keywordIdsSeen = false;
         bool entriesDeferred = false;
         for (auto field : root) {
             std::string_view key;
@@ -321,6 +489,11 @@ public:
                 if (value.get_int64().get(number) != SUCCESS || number < 0)
                     return std::unexpected(ReadError::Malformed);
                 chunkCount = number;
+            } else if (key == "keywordIds" && !keywordIdsSeen) {
+                keywordIdsSeen = true;
+                std::string_view text;
+                if (value.get_string().get(text) != SUCCESS || !decodeKeywordIds(text, m_keywordIds))
+                    return std::unexpected(ReadError::Malformed);
             } else if (key == "entries" && !entriesSeen) {
                 entriesSeen = true;
                 if (!model || !dimension) {
@@ -398,6 +571,7 @@ private:
         unsigned seen = 0;
         bool finite = true;
         m_tags.clear();
+        m_keywords.clear();
         for (auto field : object) {
             std::string_view key;
             if (field.unescaped_key().get(key) != SUCCESS)
@@ -484,6 +658,24 @@ private:
                     return false;
                 break;
             }
+            case keyKeywords: {
+                // Read in place rather than unescaped into the parser's string buffer: Base64 has
+                // nothing to unescape, and an escape (a backslash) is no Base64 character, so a text
+                // with one fails to decode, as it should.
+                ondemand::raw_json_string raw;
+                if (value.get_raw_json_string().get(raw) != SUCCESS)
+                    return false;
+                const char *begin = reinterpret_cast<const char *>(raw.raw());
+                const char *end = begin;
+                while (*end != '"') // the parser has checked that the string closes
+                    ++end;
+                text = std::string_view(begin, std::size_t(end - begin));
+                if (!decodeKeywords(text, m_keywordIds, m_keywords, m_keywordBytes))
+                    return false;
+                for (const SentenceEmbeddingKeywords::Keyword &keyword : m_keywords)
+                    finite = finite && std::isfinite(keyword.weight);
+                break;
+            }
             case keyLastModified: {
                 bool isNull = false;
                 if (value.is_null().get(isNull) != SUCCESS)
@@ -506,6 +698,7 @@ private:
         }
         entry.tags = &m_tags;
         entry.embedding = m_vector.data();
+        entry.keywords = &m_keywords;
         m_onEntry(entry);
         return true;
     }
@@ -516,6 +709,9 @@ private:
     const EntryHandler &m_onEntry;
     std::vector<float> m_vector;
     std::vector<std::string_view> m_tags;
+    SentenceEmbeddingKeywords::Vector m_keywords;
+    std::vector<std::uint64_t> m_keywordIds; // the file's, from "keywordIds"
+    std::vector<unsigned char> m_keywordBytes;
     TextFormCache<ContentSourceType> m_sourceTypes{&contentSourceTypeFromText, {}, {}};
     TextFormCache<ContentCategory> m_categories{&contentCategoryFromText, {}, {}};
     std::size_t m_entryCount = 0;
@@ -628,6 +824,7 @@ std::expected<Contents, ReadError> decode(const QByteArray &bytes, const QString
             entry.text = qstring(view.text);
             entry.chunkIndex = view.chunkIndex;
             entry.embedding.assign(view.embedding, view.embedding + expectedDimension);
+            entry.keywords = *view.keywords;
             if (view.lastModified)
                 entry.lastModified = dateFromReferenceSeconds(*view.lastModified);
             contents.entries.append(std::move(entry));

@@ -18,8 +18,15 @@
 //   {"model": <embedding model id>, "dimension": <n>, "chunkCount": <chunks of the run>,
 //    "entries": [<VectorEntry>, ...]}
 // Each entry's keys are the VectorEntry field names; enumerations are written as their text
-// forms, "embedding" as numbers that read back to the same 32-bit floats, and "lastModified" as
-// seconds since 2001-01-01 00:00:00 UTC (left out when absent). Vectors from different models
+// forms, "embedding" (the vector's dense part) as numbers that read back to the same 32-bit floats,
+// "keywords" (its sparse part, left out when empty) as Base64 of each keyword's number and 32-bit
+// float weight, in increasing order, and "lastModified" as seconds since
+// 2001-01-01 00:00:00 UTC (left out when absent). A keyword's number is its place in the file's
+// "keywordIds" (Base64 of every keyword id the entries use, 64-bit little-endian, increasing),
+// written before "entries": an entry keeps a number of a byte or two instead of the 8-byte id.
+// Each of an entry's numbers is written as its gap from the one before (the first as itself) in
+// LEB128 (seven bits a byte, high bit set on all but the last), followed by the weight's four
+// bytes, little-endian. Vectors from different models
 // are never mixed: the reader reports a file of another model (or of the older bare-array form,
 // which names none) as such, and the index treats it as no index at all.
 namespace VectorFile {
@@ -40,6 +47,14 @@ QString message(ReadError error);
 QByteArray encode(const QString &model, int dimension, std::int64_t chunkCount, const QList<VectorEntry> &entries);
 
 // Reads a file's bytes; `expectedModel` and `expectedDimension` must match the file's.
+// The "keywordIds" field's text and back (false when it is not such a text).
+QByteArray encodeKeywordIds(const std::vector<std::uint64_t> &ids);
+bool decodeKeywordIds(std::string_view base64, std::vector<std::uint64_t> &ids);
+// An entry's "keywords" text and back, against the file's ids (every keyword's id is among them
+// when encoding; false when decoding a text that is not such a text).
+QByteArray encodeKeywords(const SentenceEmbeddingKeywords::Vector &keywords, const std::vector<std::uint64_t> &ids);
+bool decodeKeywords(std::string_view base64, const std::vector<std::uint64_t> &ids, SentenceEmbeddingKeywords::Vector &keywords);
+
 std::expected<Contents, ReadError> decode(const QByteArray &bytes, const QString &expectedModel, int expectedDimension);
 
 // One entry as the streaming reader hands it over. Views point into the reader's buffers and
@@ -56,6 +71,7 @@ struct EntryView
     std::string_view text; // UTF-8
     std::int64_t chunkIndex = 0;
     const float *embedding = nullptr;
+    const SentenceEmbeddingKeywords::Vector *keywords = nullptr; // finite weights, increasing ids
     std::optional<double> lastModified; // seconds since the reference date
 };
 

@@ -6,6 +6,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Paths.h"
 #include "Retrieval/EmbeddingService.h"
+#include "Retrieval/KeywordPostings.h"
 #include "Retrieval/RetrievalLog.h"
 #include "Retrieval/SearchParts.h"
 #include "Retrieval/VectorFile.h"
@@ -101,6 +102,24 @@ bool allFinite(const std::vector<float> &vector)
     return std::all_of(vector.begin(), vector.end(), [](float value) { return std::isfinite(value); });
 }
 
+// Finite weights, ids in increasing order: a sparse part the index can add up.
+bool wellFormed(const SentenceEmbeddingKeywords::Vector &keywords)
+{
+    for (std::size_t i = 0; i < keywords.size(); ++i) {
+        if (!std::isfinite(keywords[i].weight) || (i > 0 && keywords[i].id <= keywords[i - 1].id))
+            return false;
+    }
+    return true;
+}
+
+float squaredNorm(const SentenceEmbeddingKeywords::Vector &keywords)
+{
+    float sum = 0.0f;
+    for (const SentenceEmbeddingKeywords::Keyword &keyword : keywords)
+        sum += keyword.weight * keyword.weight;
+    return sum;
+}
+
 } // namespace
 
 struct VectorStore::CourseIndex
@@ -121,6 +140,7 @@ struct VectorStore::CourseIndex
     std::vector<std::int64_t> lastModifiedMs; // VectorScoring::noDate when absent
     // Each entry's token counts for the keyword re-ranking, made when the entry came in.
     ChunkTerms::Table terms;
+    KeywordPostings keywords;
 
     std::size_t rows() const { return entries.size(); }
     bool complete() const { return std::int64_t(entries.size()) >= chunkCount; }
@@ -143,14 +163,16 @@ public:
         m_index->texts.reserve(rows);
         m_index->matrix.reserve(rows * std::size_t(m_index->dimension));
         m_index->lastModifiedMs.reserve(rows);
+        m_keywordSquares.reserve(rows);
         for (std::size_t i = 0; i < allQueryIntents.size(); ++i) {
             m_index->preferred[i].reserve(rows);
             m_index->tagHits[i].reserve(rows);
         }
     }
 
-    // `vector` holds `dimension` finite components.
-    void append(StoredEntry stored, std::string_view textUtf8, const float *vector, std::optional<std::int64_t> lastModifiedMs)
+    // `vector` holds `dimension` finite components; `keywords` is well formed.
+    void append(StoredEntry stored, std::string_view textUtf8, const float *vector,
+                const SentenceEmbeddingKeywords::Vector &keywords, std::optional<std::int64_t> lastModifiedMs)
     {
         CourseIndex &index = *m_index;
         // Chunks of one item share their labels: keep one copy of each.
@@ -180,6 +202,8 @@ public:
         index.terms.add(textUtf8);
         index.texts.append(textUtf8);
         index.matrix.insert(index.matrix.end(), vector, vector + index.dimension);
+        m_keywords.add(keywords);
+        m_keywordSquares.push_back(squaredNorm(keywords));
         index.entries.push_back(std::move(stored));
     }
 
@@ -189,13 +213,17 @@ public:
         index.terms.finish();
         index.norms.resize(index.rows());
         VectorScan::rowSquaredNorms(index.matrix.data(), index.rows(), std::size_t(index.dimension), index.norms.data());
-        for (float &norm : index.norms)
-            norm = std::sqrt(norm);
+        for (std::size_t row = 0; row < index.rows(); ++row)
+            index.norms[row] = std::sqrt(index.norms[row] + m_keywordSquares[row]);
+        index.keywords = m_keywords.finish();
+        std::vector<float>().swap(m_keywordSquares);
         return std::move(m_index);
     }
 
 private:
     std::shared_ptr<CourseIndex> m_index;
+    KeywordPostings::Builder m_keywords;
+    std::vector<float> m_keywordSquares;
     std::array<std::uint8_t, allQueryIntents.size()> m_tagHits{};
 };
 
@@ -263,7 +291,7 @@ VectorStore::buildIndex(const QList<VectorEntry> &entries, int dimension, std::i
     builder.reserve(std::size_t(entries.size()));
     *dropped = 0;
     for (const VectorEntry &entry : entries) {
-        if (int(entry.embedding.size()) != dimension || !allFinite(entry.embedding)) {
+        if (int(entry.embedding.size()) != dimension || !allFinite(entry.embedding) || !wellFormed(entry.keywords)) {
             ++*dropped;
             continue;
         }
@@ -281,7 +309,7 @@ VectorStore::buildIndex(const QList<VectorEntry> &entries, int dimension, std::i
         if (entry.lastModified)
             lastModifiedMs = entry.lastModified->toMSecsSinceEpoch();
         builder.append(std::move(stored), std::string_view(text.constData(), std::size_t(text.size())),
-                       entry.embedding.data(), lastModifiedMs);
+                       entry.embedding.data(), entry.keywords, lastModifiedMs);
     }
     return builder.finish();
 }
@@ -339,7 +367,7 @@ std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std:
             std::optional<std::int64_t> lastModifiedMs;
             if (view.lastModified)
                 lastModifiedMs = VectorFile::dateFromReferenceSeconds(*view.lastModified).toMSecsSinceEpoch();
-            builder.append(std::move(stored), view.text, view.embedding, lastModifiedMs);
+            builder.append(std::move(stored), view.text, view.embedding, *view.keywords, lastModifiedMs);
         });
     if (!read) {
         if (read.error() == VectorFile::ReadError::OtherModel) {
@@ -573,8 +601,11 @@ std::expected<void, VectorStore::ReplaceError> VectorStore::persistIndex(std::in
         return fail(ReplaceError::NoModel, QStringLiteral("no embedding model is available to name in the file"));
     QList<VectorEntry> entries;
     entries.reserve(qsizetype(index.entries.size()));
-    for (std::size_t row = 0; row < index.entries.size(); ++row)
+    std::vector<SentenceEmbeddingKeywords::Vector> keywords = index.keywords.byRow(index.rows());
+    for (std::size_t row = 0; row < index.entries.size(); ++row) {
         entries.append(entryAt(index, row));
+        entries.back().keywords = std::move(keywords[row]);
+    }
     const QByteArray bytes = VectorFile::encode(index.model, index.dimension, index.chunkCount, entries);
     if (auto written = AtomicFile::write(filePath(courseId), bytes); !written)
         return fail(ReplaceError::NotSaved, AtomicFile::message(written.error()));
@@ -586,6 +617,13 @@ std::expected<void, VectorStore::ReplaceError> VectorStore::persistIndex(std::in
 QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmbedding, std::int64_t courseId,
                                               std::int64_t topK, QueryIntent intent, float minScore)
 {
+    return search(SentenceVector{queryEmbedding, {}}, courseId, topK, intent, minScore);
+}
+
+QList<VectorSearchResult> VectorStore::search(const SentenceVector &queryVector, std::int64_t courseId,
+                                              std::int64_t topK, QueryIntent intent, float minScore)
+{
+    const std::vector<float> &queryEmbedding = queryVector.dense;
     loadCourse(courseId);
     std::shared_ptr<const CourseIndex> index;
     {
@@ -604,13 +642,23 @@ QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmb
     // A query of another length, or with a component that is not finite, is compared with
     // nothing: every similarity is 0 and only the boosts count.
     VectorScoring::Query query;
-    query.comparable = queryEmbedding.size() == dimension && !queryEmbedding.empty() && allFinite(queryEmbedding);
+    query.comparable = queryEmbedding.size() == dimension && !queryEmbedding.empty() && allFinite(queryEmbedding)
+                       && wellFormed(queryVector.keywords);
+    // The keyword part of every row's dot product, from the lists of the query's keywords only.
+    // Kept per thread: a course of 100,000 rows needs 400 KB, too much to ask fresh each time.
+    thread_local std::vector<float> keywordDots;
+    bool anyKeyword = false;
     if (query.comparable) {
         float squares = 0.0f;
         for (const float value : queryEmbedding)
             squares += value * value;
-        query.norm = std::sqrt(squares);
+        query.norm = std::sqrt(squares + squaredNorm(queryVector.keywords));
+        if (!queryVector.keywords.empty() && index->keywords.keywordCount() > 0) {
+            keywordDots.assign(rows, 0.0f);
+            anyKeyword = index->keywords.accumulate(queryVector.keywords, keywordDots);
+        }
     }
+    const float *keywordSums = anyKeyword ? keywordDots.data() : nullptr;
     query.nowMs = m_clock().toMSecsSinceEpoch();
     const std::size_t intentIndex = std::size_t(intent);
     const VectorScoring::BoostColumns columns{index->norms.data(), index->preferred[intentIndex].data(),
@@ -625,9 +673,14 @@ QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmb
         alignas(64) float scores[searchBlockRows];
         for (std::size_t first = begin; first < end; first += searchBlockRows) {
             const std::size_t count = std::min(searchBlockRows, end - first);
-            if (query.comparable)
+            if (query.comparable) {
                 VectorScan::dotProducts(index->matrix.data() + first * dimension, count, dimension,
                                         queryEmbedding.data(), dots);
+                if (keywordSums) {
+                    for (std::size_t i = 0; i < count; ++i)
+                        dots[i] += keywordSums[first + i];
+                }
+            }
             VectorScoring::scoreBlock(dots, columns, first, count, query, scores);
             best.offer(scores, std::uint32_t(first), count);
         }

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "Platform/SentenceEmbeddingVector.h"
 #include "Retrieval/QueryIntent.h"
 #include "Retrieval/VectorEntry.h"
 #include "Retrieval/VectorFile.h"
@@ -23,8 +24,9 @@
 #include <utility>
 #include <vector>
 
-// The per-course vector index: every course's embedded chunks in memory (one contiguous float
-// matrix per course, searched by an exact vectorised scan), stored as one JSON file per course
+// The per-course vector index: every course's embedded chunks in memory (the vectors' dense parts
+// in one contiguous float matrix per course, searched by an exact vectorised scan, and their sparse
+// keyword parts in inverted lists, KeywordPostings), stored as one JSON file per course
 // under "embeddings/". Thread-safe: searches run side by side; loading and replacing a course
 // are serialised, and a search of a course that is being loaded waits for it.
 class VectorStore
@@ -61,6 +63,11 @@ public:
     std::expected<void, ReplaceError> replaceAll(const QList<VectorEntry> &entries, std::int64_t courseId,
                                                  std::optional<std::int64_t> chunkCount = {});
 
+    // Scores every entry by its cosine with the query (the dense parts' dot product plus the
+    // sparse parts', over the two vectors' lengths) plus the intent's boosts.
+    QList<VectorSearchResult> search(const SentenceVector &query, std::int64_t courseId, std::int64_t topK,
+                                     QueryIntent intent, float minScore);
+    // A query with a dense part only.
     QList<VectorSearchResult> search(const std::vector<float> &queryEmbedding, std::int64_t courseId,
                                      std::int64_t topK, QueryIntent intent, float minScore);
 

@@ -4,6 +4,7 @@
 #include "RetrievalTestSupport.h"
 #include "Retrieval/ContentChunker.h"
 #include "Retrieval/SemanticRetriever.h"
+#include "Retrieval/VectorFile.h"
 #include "Retrieval/VectorStore.h"
 #include "support/TestEnvironment.h"
 
@@ -168,6 +169,43 @@ TEST_F(SharedServicesTest, DamagedVectorFileIsNoIndexAndIsRebuilt)
     EXPECT_EQ(VectorStore::shared().entryCount(14), 2);
 }
 
+// An index written by the previous embedding (64 hashed keyword dimensions in each 128-number
+// vector) names another model: it is no index, and the next ingestion writes the current form,
+// with the keywords beside the dense part.
+TEST_F(SharedServicesTest, IndexOfThePreviousEmbeddingIsRebuilt)
+{
+    const QList<NormalizedContent> items = {item("page_a", "Photosynthesis", "Chloroplasts capture light.", 15),
+                                            item("page_b", "Civil War", "Fighting began at Fort Sumter.", 15)};
+    const auto identity = EmbeddingService::shared().modelIdentity();
+    ASSERT_TRUE(identity);
+    const QString previousModel = QString(identity->first).replace("+keywords-exact-fnv64-", "+keywords64-fnv6-");
+    ASSERT_NE(previousModel, identity->first);
+    VectorEntry old;
+    old.chunkId = "page_a_chunk_0";
+    old.courseId = 15;
+    old.sourceContentId = "page_a";
+    old.text = "Chloroplasts capture light.";
+    old.embedding.assign(std::size_t(identity->second + 64), 0.125f);
+    (void)VectorStore::embeddingsDirectory();
+    QFile file(VectorStore::filePath(15));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(VectorFile::encode(previousModel, identity->second + 64, 1, {old}));
+    file.close();
+
+    EXPECT_FALSE(SemanticRetriever::shared().hasIndexBlocking(15));
+    SemanticRetriever::shared().ingestBlocking(items, 15);
+    VectorStore::resetShared(); // a new process reads what was written
+    EXPECT_TRUE(SemanticRetriever::shared().hasIndexBlocking(15));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto decoded = VectorFile::decode(file.readAll(), identity->first, identity->second);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->entries.size(), 2);
+    EXPECT_FALSE(decoded->entries[0].keywords.empty());
+    const auto results = SemanticRetriever::shared().retrieveBlocking("Where did the fighting at Fort Sumter begin?", 15, 1, false);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].chunkId, "page_b_chunk_0");
+}
+
 TEST_F(SharedServicesTest, WithoutAnEmbeddingModelEverythingIsEmpty)
 {
     EmbeddingService::resetShared(EmbeddingService::fileLoader(environment.root() + "/missing.bin"));
@@ -190,10 +228,10 @@ TEST_F(SharedServicesTest, HalfEmbeddedRunDoesNotReplaceAFullIndex)
     EmbeddingService::resetShared([]() -> std::expected<EmbeddingService::Encoder, EmbeddingService::Unavailable> {
         auto real = testVocabularyLoader()();
         auto embed = real->embed;
-        real->embed = [embed](QStringView text) -> std::optional<std::vector<float>> {
+        real->embed = [embed](QStringView text) -> std::optional<SentenceVector> {
             auto vector = embed(text);
             if (vector && text.contains(u"Sumter"))
-                (*vector)[0] = std::nanf("");
+                vector->dense[0] = std::nanf("");
             return vector;
         };
         return real;

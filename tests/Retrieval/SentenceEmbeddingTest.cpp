@@ -11,15 +11,14 @@
 
 namespace {
 
-float cosine(const std::vector<float> &a, const std::vector<float> &b)
+float squaredNorm(const SentenceVector &vector)
 {
-    float dot = 0, na = 0, nb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        dot += a[i] * b[i];
-        na += a[i] * a[i];
-        nb += b[i] * b[i];
-    }
-    return dot / std::sqrt(na * nb);
+    float sum = 0;
+    for (const float value : vector.dense)
+        sum += value * value;
+    for (const SentenceEmbeddingKeywords::Keyword &keyword : vector.keywords)
+        sum += keyword.weight * keyword.weight;
+    return sum;
 }
 
 class SentenceEmbeddingTest : public ::testing::Test
@@ -64,10 +63,7 @@ TEST_F(SentenceEmbeddingTest, SentenceVectorsAreUnitLengthDeterministicAndMeanin
     const auto related = embedding->embed(u"Which organelle makes ATP?");
     const auto unrelated = embedding->embed(u"The Civil War began at Fort Sumter.");
     ASSERT_TRUE(a && b && related && unrelated);
-    double norm = 0;
-    for (float v : *a)
-        norm += double(v) * v;
-    EXPECT_NEAR(norm, 1.0, 1e-5);
+    EXPECT_NEAR(squaredNorm(*a), 1.0, 1e-5);
     EXPECT_EQ(*a, *b); // case and punctuation do not matter
     EXPECT_GT(cosine(*a, *related), cosine(*a, *unrelated));
 }
@@ -79,33 +75,59 @@ TEST_F(SentenceEmbeddingTest, TextWithoutAnyWordHasNoVector)
     }
 }
 
-// The vector is the topic part (word vectors) and the keyword part side by side, at the fixed
-// share, so a cosine is 0.8 × the topics' cosine + 0.2 × the keywords' cosine.
+// The vector is the topic part (word vectors, dense) beside the keyword part (sparse), at the
+// fixed share, so a cosine is 0.8 × the topics' cosine + 0.2 × the keywords' cosine.
 TEST_F(SentenceEmbeddingTest, VectorIsTopicAndKeywordsAtTheirShares)
 {
     const int topicDimension = model->dimension();
-    EXPECT_EQ(embedding->dimension(), topicDimension + SentenceEmbeddingKeywords::dimensions);
+    EXPECT_EQ(embedding->dimension(), topicDimension);
     const QString text = "Mitochondria produce energy for the cell.";
     const auto vector = embedding->embed(text);
     const auto topic = embedding->topicVector(text);
     ASSERT_TRUE(vector && topic);
-    ASSERT_EQ(int(vector->size()), embedding->dimension());
-    double keywordNorm = 0;
+    ASSERT_EQ(int(vector->dense.size()), topicDimension);
     for (int i = 0; i < topicDimension; ++i)
-        EXPECT_NEAR((*vector)[i], std::sqrt(1.0 - SentenceEmbedding::keywordShare) * (*topic)[i], 1e-6);
-    for (std::size_t i = std::size_t(topicDimension); i < vector->size(); ++i)
-        keywordNorm += double((*vector)[i]) * (*vector)[i];
+        EXPECT_NEAR(vector->dense[i], std::sqrt(1.0 - SentenceEmbedding::keywordShare) * (*topic)[i], 1e-6);
+    double keywordNorm = 0;
+    for (const SentenceEmbeddingKeywords::Keyword &keyword : vector->keywords)
+        keywordNorm += double(keyword.weight) * keyword.weight;
     EXPECT_NEAR(keywordNorm, SentenceEmbedding::keywordShare, 1e-5);
 
-    // Words the vocabulary lacks still make a vector, from the keywords alone: one keyword is a
-    // unit vector of equal-sized components, the same on every call.
+    // Words the vocabulary lacks still make a vector, from the keywords alone: one keyword of
+    // weight 1 and a dense part of zeros, the same on every call.
     const auto unknown = embedding->embed(u"zzqxv");
     ASSERT_TRUE(unknown);
     EXPECT_EQ(*unknown, *embedding->embed(u"ZZQXV!"));
-    for (int i = 0; i < topicDimension; ++i)
-        EXPECT_EQ((*unknown)[i], 0.0f);
-    for (std::size_t i = std::size_t(topicDimension); i < unknown->size(); ++i)
-        EXPECT_NEAR(std::abs((*unknown)[i]), 1.0 / std::sqrt(double(SentenceEmbeddingKeywords::dimensions)), 1e-6);
+    EXPECT_EQ(unknown->dense, std::vector<float>(std::size_t(topicDimension), 0.0f));
+    ASSERT_EQ(unknown->keywords.size(), 1u);
+    EXPECT_EQ(unknown->keywords[0].weight, 1.0f);
+}
+
+// Two texts that share one keyword: their keyword part contributes exactly share × the product of
+// that keyword's unit weights in each, nothing else (no noise from the keywords they do not share).
+TEST_F(SentenceEmbeddingTest, SharedKeywordScoresExactlyItsWeights)
+{
+    const QString a = "Mitochondria zzqxv";
+    const QString b = "chloroplasts zzqxv";
+    const auto va = embedding->embed(a);
+    const auto vb = embedding->embed(b);
+    ASSERT_TRUE(va && vb);
+    const auto rankOf = [&](QStringView word) {
+        const auto index = model->find(std::u16string_view(reinterpret_cast<const char16_t *>(word.utf16()), std::size_t(word.size())));
+        return index ? double(model->rank(*index)) : double(model->sourceVocabularySize());
+    };
+    const double unknownWeight = SentenceEmbeddingKeywords::weightForRank(double(model->sourceVocabularySize()));
+    const auto unitWeightOfUnknown = [&](QStringView other) {
+        const double otherWeight = SentenceEmbeddingKeywords::weightForRank(rankOf(other));
+        return unknownWeight / std::sqrt(unknownWeight * unknownWeight + otherWeight * otherWeight);
+    };
+    const double expected =
+        SentenceEmbedding::keywordShare * unitWeightOfUnknown(u"mitochondria") * unitWeightOfUnknown(u"chloroplasts");
+    EXPECT_NEAR(SentenceEmbeddingKeywords::dot(va->keywords, vb->keywords), expected, 1e-6);
+    float dense = 0;
+    for (std::size_t i = 0; i < va->dense.size(); ++i)
+        dense += va->dense[i] * vb->dense[i];
+    EXPECT_NEAR(cosine(*va, *vb), dense + expected, 1e-6);
 }
 
 TEST(SentenceEmbeddingKeywordsTest, WordsAreStemmedAndFunctionWordsLeftOut)
@@ -119,30 +141,41 @@ TEST(SentenceEmbeddingKeywordsTest, WordsAreStemmedAndFunctionWordsLeftOut)
     EXPECT_LT(SentenceEmbeddingKeywords::weightForRank(500), SentenceEmbeddingKeywords::weightForRank(50000));
 }
 
-// Stored vectors are only comparable with questions embedded the same way: a keyword's direction
-// is pinned here, so a change of the hashing shows up as a failing test rather than as silently
-// worse search over indexes made before it. When it is meant, the seed changes, the identifier
-// names the new one (so older indexes are rebuilt) and this pattern is updated.
-TEST(SentenceEmbeddingKeywordsTest, KeywordDirectionsArePinnedAndNamedInTheIdentifier)
+// Stored vectors are only comparable with questions embedded the same way: keyword ids are pinned
+// here, so a change of the hashing shows up as a failing test rather than as silently worse search
+// over indexes made before it. When it is meant, the identifier changes (so older indexes are
+// rebuilt) and these ids are updated.
+TEST(SentenceEmbeddingKeywordsTest, KeywordIdsArePinnedAndNamedInTheIdentifier)
 {
-    const auto unknown = [](QStringView) -> std::optional<std::uint32_t> { return std::nullopt; };
-    const struct
-    {
-        const char16_t *word;
-        std::uint64_t signs; // bit d set: component d is positive
-    } cases[] = {{u"zzqxv", 0xcd30cb5a476a342dull}, {u"mvcc", 0xc167b1ecb805e0d1ull}};
-    for (const auto &[word, signs] : cases) {
-        float out[SentenceEmbeddingKeywords::dimensions];
-        ASSERT_TRUE(SentenceEmbeddingKeywords::embed(QStringView(word), unknown, 1000, out));
-        std::uint64_t seen = 0;
-        for (int d = 0; d < SentenceEmbeddingKeywords::dimensions; ++d)
-            seen |= std::uint64_t(out[d] > 0) << d;
-        EXPECT_EQ(seen, signs) << QString::fromUtf16(word).toStdString();
-    }
+    EXPECT_EQ(SentenceEmbeddingKeywords::idOf("zzqxv"), 0x6fe38051461f8033ull);
+    EXPECT_EQ(SentenceEmbeddingKeywords::idOf("mvcc"), 0x3a82870900867d31ull);
     auto model = SentenceEmbeddingModel::load(testVocabularyPath());
     ASSERT_TRUE(model.has_value());
-    EXPECT_TRUE(SentenceEmbedding(*model).identifier().contains(
-        QStringLiteral("-fnv%1-").arg(SentenceEmbeddingKeywords::hashSeed)));
+    EXPECT_TRUE(SentenceEmbedding(*model).identifier().contains(QStringLiteral("+keywords-exact-fnv64-")));
+}
+
+// "comet" and "mean" shared 45 of 64 signs when keywords were squeezed into 64 dimensions (a
+// cosine of 0.41 between unrelated words); as separate keywords they share nothing.
+TEST(SentenceEmbeddingKeywordsTest, KeywordsThatCollidedInFewDimensionsAreApart)
+{
+    const auto unknown = [](QStringView) -> std::optional<std::uint32_t> { return std::nullopt; };
+    const auto comet = SentenceEmbeddingKeywords::embed(u"comet", unknown, 1000);
+    const auto mean = SentenceEmbeddingKeywords::embed(u"mean", unknown, 1000);
+    ASSERT_EQ(comet.size(), 1u);
+    ASSERT_EQ(mean.size(), 1u);
+    EXPECT_NE(comet[0].id, mean[0].id);
+    EXPECT_EQ(SentenceEmbeddingKeywords::dot(comet, mean), 0.0f);
+    EXPECT_EQ(SentenceEmbeddingKeywords::dot(comet, comet), 1.0f);
+    // A text's keywords are in id order, each once, at unit length.
+    const auto text = SentenceEmbeddingKeywords::embed(u"comet mean comets zzqxv mean", unknown, 1000);
+    ASSERT_EQ(text.size(), 3u);
+    float squares = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        squares += text[i].weight * text[i].weight;
+        if (i > 0)
+            EXPECT_LT(text[i - 1].id, text[i].id);
+    }
+    EXPECT_NEAR(squares, 1.0f, 1e-6f);
 }
 
 // A rare or unknown word of the question finds the passage that uses it, even against a passage

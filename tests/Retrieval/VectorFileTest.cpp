@@ -12,6 +12,32 @@ namespace {
 const QByteArray entryJson =
     R"({"chunkId":"a","courseId":2,"sourceContentId":"p","sourceType":"page","title":"t","category":"lecture","tags":["x"],"text":"h\u00e9","chunkIndex":0,"embedding":[1,0,0]})";
 
+const SentenceEmbeddingKeywords::Vector keywords = {{0x00000000000000ffull, 0.25f}, {0xfedcba9876543210ull, -1.5e-7f}};
+const std::vector<std::uint64_t> keywordIds = {0x00000000000000ffull, 0x1234ull, 0xfedcba9876543210ull};
+const QByteArray keywordIdsText = VectorFile::encodeKeywordIds(keywordIds);
+const QByteArray keywordsText = VectorFile::encodeKeywords(keywords, keywordIds);
+
+QByteArray withKeywords(const QByteArray &text)
+{
+    return QByteArray(entryJson).replace(R"("embedding")", R"("keywords":")" + text + R"(","embedding")");
+}
+
+// A file of the one entry with its keywords `text`, after the ids `ids` (none: no "keywordIds").
+QByteArray keywordFile(const QByteArray &text, const QByteArray &ids = keywordIdsText)
+{
+    const QByteArray idsField = ids.isNull() ? QByteArray() : R"("keywordIds":")" + ids + R"(",)";
+    return R"({"model":"m","dimension":3,)" + idsField + R"("entries":[)" + withKeywords(text) + "]}";
+}
+
+// Base64 of raw bytes, for hand-made damage.
+QByteArray base64(std::initializer_list<int> bytes)
+{
+    QByteArray raw;
+    for (const int byte : bytes)
+        raw.append(char(byte));
+    return raw.toBase64();
+}
+
 } // namespace
 
 // The reader parses without a document tree, so the forms a full JSON reader accepts or rejects
@@ -39,6 +65,32 @@ TEST(VectorFileTest, StreamingReaderAcceptsAndRejectsWhatAFullReaderWould)
          VectorFile::ReadError::Malformed},
         {"trailing text", R"({"model":"m","dimension":3,"entries":[)" + entryJson + "]} x", VectorFile::ReadError::Malformed},
         {"cut after the entries", R"({"model":"m","dimension":3,"entries":[)" + entryJson + "]", VectorFile::ReadError::Malformed},
+        {"keywords", keywordFile(keywordsText), std::nullopt},
+        {"keywords, ids after the model", R"({"entries":[)" + withKeywords(keywordsText) + R"(],"keywordIds":")"
+                                             + keywordIdsText + R"(","dimension":3,"model":"m"})",
+         std::nullopt},
+        {"keywords without ids", keywordFile(keywordsText, QByteArray()), VectorFile::ReadError::Malformed},
+        {"keywords after the entries", R"({"model":"m","dimension":3,"entries":[)" + withKeywords(keywordsText)
+                                           + R"(],"keywordIds":")" + keywordIdsText + R"("})",
+         VectorFile::ReadError::Malformed},
+        {"keywords not Base64", keywordFile("%%%%"), VectorFile::ReadError::Malformed},
+        {"keywords badly padded", keywordFile(keywordsText.left(keywordsText.size() - 1) + "=="), VectorFile::ReadError::Malformed},
+        {"keywords cut short", keywordFile(keywordsText.left(8)), VectorFile::ReadError::Malformed},
+        {"keyword weight cut short", keywordFile(base64({0, 0, 0, 0x80})), VectorFile::ReadError::Malformed},
+        {"keyword number beyond the ids", keywordFile(base64({3, 0, 0, 0x80, 0x3e})), VectorFile::ReadError::Malformed},
+        {"keyword number too long", keywordFile(base64({0x80, 0x80, 0x80, 0x80, 0x80, 1, 0, 0, 0x80, 0x3e})),
+         VectorFile::ReadError::Malformed},
+        {"keyword repeated", keywordFile(base64({0, 0, 0, 0x80, 0x3e, 0, 0, 0, 0x80, 0x3e})), VectorFile::ReadError::Malformed},
+        {"keywords out of order", keywordFile(VectorFile::encodeKeywords({keywords[1], keywords[0]}, keywordIds)),
+         VectorFile::ReadError::Malformed},
+        {"keywords with an escape", keywordFile(keywordsText.left(4) + "\\u0041" + keywordsText.mid(5)),
+         VectorFile::ReadError::Malformed}, // Base64 is written plainly
+        {"keywords with an escaped quote", keywordFile(keywordsText.left(4) + "\\\"" + keywordsText.mid(5)),
+         VectorFile::ReadError::Malformed},
+        {"keywords not a text", keywordFile("1").replace("\"1\"", "1"), VectorFile::ReadError::Malformed},
+        {"keyword ids not increasing", keywordFile(keywordsText, VectorFile::encodeKeywordIds({5, 5})),
+         VectorFile::ReadError::Malformed},
+        {"keyword ids cut short", keywordFile(keywordsText, base64({1, 2, 3})), VectorFile::ReadError::Malformed},
     };
     for (const Case &c : cases) {
         const auto decoded = VectorFile::decode(c.json, "m", 3);
@@ -54,6 +106,8 @@ TEST(VectorFileTest, StreamingReaderAcceptsAndRejectsWhatAFullReaderWould)
         EXPECT_EQ(entry.text, QString::fromUtf8("h\xc3\xa9")) << c.name;
         EXPECT_EQ(entry.tags, QStringList{"x"}) << c.name;
         EXPECT_EQ(entry.embedding, (std::vector<float>{1, 0, 0})) << c.name;
+        EXPECT_EQ(entry.keywords, QByteArray(c.name).startsWith("keywords") ? keywords : SentenceEmbeddingKeywords::Vector{})
+            << c.name;
         EXPECT_FALSE(entry.lastModified) << c.name;
         EXPECT_EQ(decoded->chunkCount, 1) << c.name;
     }

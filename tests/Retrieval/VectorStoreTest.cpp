@@ -11,6 +11,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -275,4 +276,72 @@ TEST_F(VectorStoreTest, FailedSaveIsReportedAndMemoryKeepsWhatIsOnDisk)
     auto third = makeStore();
     third->loadCourse(1);
     EXPECT_EQ(third->search({0, 1, 0}, 1, 1, QueryIntent::generalQuestion, 0.5f).value(0).entry.chunkId, "page_b_chunk_0");
+}
+
+// A vector is a dense part beside a sparse keyword part; the index scores their cosine over both,
+// the keyword part from the query's own keywords only.
+TEST_F(VectorStoreTest, SparseKeywordPartsAddTheirExactDotProduct)
+{
+    using SentenceEmbeddingKeywords::Keyword;
+    auto withKeywords = [](VectorEntry e, SentenceEmbeddingKeywords::Vector keywords) {
+        e.keywords = std::move(keywords);
+        return e;
+    };
+    const QList<VectorEntry> entries = {
+        withKeywords(entry("page_a_chunk_0", {0.6f, 0, 0}), {Keyword{5, 0.8f}}),
+        withKeywords(entry("page_b_chunk_0", {0.6f, 0, 0}), {Keyword{3, 0.48f}, Keyword{7, 0.64f}}),
+        entry("page_c_chunk_0", {0, 1, 0}),
+        // Ids out of order or a weight that is not finite: no vector the index can add up.
+        withKeywords(entry("page_d_chunk_0", {1, 0, 0}), {Keyword{7, 0.5f}, Keyword{3, 0.5f}}),
+        withKeywords(entry("page_e_chunk_0", {1, 0, 0}), {Keyword{7, std::numeric_limits<float>::infinity()}})};
+    auto store = makeStore();
+    ASSERT_TRUE(store->replaceAll(entries, 1));
+    EXPECT_EQ(store->entryCount(1), 3);
+
+    const auto scores = [](const QList<VectorSearchResult> &results) {
+        std::map<QString, float> byId;
+        for (const VectorSearchResult &result : results)
+            byId[result.entry.chunkId] = result.score;
+        return byId;
+    };
+    struct Case
+    {
+        const char *name;
+        SentenceVector query;
+        std::map<QString, float> expected;
+    };
+    const Case cases[] = {
+        {"shares keyword 5 with a", {{0.6f, 0, 0}, {Keyword{5, 0.8f}}},
+         {{"page_a_chunk_0", 1.0f}, {"page_b_chunk_0", 0.36f}, {"page_c_chunk_0", 0.0f}}},
+        {"shares keyword 7 with b", {{0.6f, 0, 0}, {Keyword{7, 0.8f}}},
+         {{"page_a_chunk_0", 0.36f}, {"page_b_chunk_0", 0.36f + 0.512f}, {"page_c_chunk_0", 0.0f}}},
+        {"keywords no entry has: the dense part alone", {{0.6f, 0, 0}, {Keyword{9, 0.8f}}},
+         {{"page_a_chunk_0", 0.36f}, {"page_b_chunk_0", 0.36f}, {"page_c_chunk_0", 0.0f}}},
+        {"keywords alone", {{0, 0, 0}, {Keyword{3, 0.6f}, Keyword{5, 0.8f}}},
+         {{"page_a_chunk_0", 0.64f}, {"page_b_chunk_0", 0.288f}, {"page_c_chunk_0", 0.0f}}},
+    };
+    auto fresh = makeStore(); // the same index read from its file
+    for (const Case &c : cases) {
+        const auto built = scores(store->search(c.query, 1, 10, QueryIntent::generalQuestion, -10.0f));
+        ASSERT_EQ(built.size(), c.expected.size()) << c.name;
+        for (const auto &[id, score] : c.expected)
+            EXPECT_NEAR(built.at(id), score, 1e-6f) << c.name << " " << id.toStdString();
+        EXPECT_EQ(scores(fresh->search(c.query, 1, 10, QueryIntent::generalQuestion, -10.0f)), built) << c.name;
+    }
+
+    // The file keeps each entry's keywords exactly, and writing the index again gives the same file.
+    QFile file(VectorStore::filePath(1));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const auto decoded = VectorFile::decode(bytes, "model-a", 3);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->entries.size(), 3);
+    EXPECT_EQ(decoded->entries[0].keywords, entries[0].keywords);
+    EXPECT_EQ(decoded->entries[1].keywords, entries[1].keywords);
+    EXPECT_TRUE(decoded->entries[2].keywords.empty());
+    fresh->loadCourse(1);
+    ASSERT_TRUE(fresh->persist(1));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
 }

@@ -1,0 +1,81 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "Platform/SentenceEmbeddingKeywords.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The sparse keyword parts of a course's vectors, inverted: for each keyword the rows that have it,
+// in row order, with its weight there. A query reads only its own keywords' lists.
+class KeywordPostings
+{
+public:
+    class Builder;
+
+    std::size_t keywordCount() const { return m_ids.size(); }
+    std::size_t memoryBytes() const;
+
+    // Adds query weight × row weight of every query keyword to `sums` (one per row), keyword by
+    // keyword in the query's order, so the same index and query always give the same sums.
+    // Answers whether any row shares a keyword with the query.
+    bool accumulate(const SentenceEmbeddingKeywords::Vector &query, std::vector<float> &sums) const;
+
+    // Every row's keyword part again, in id order (for writing the index to its file).
+    std::vector<SentenceEmbeddingKeywords::Vector> byRow(std::size_t rowCount) const;
+
+private:
+    template<typename Row>
+    void addLists(const SentenceEmbeddingKeywords::Vector &query, const Row *rows, std::vector<float> &sums, bool &any) const;
+    static constexpr std::uint32_t none = 0xFFFFFFFFu;
+    std::uint32_t find(std::uint64_t id) const;       // the keyword's number, or none
+    std::uint32_t findOrAdd(std::uint64_t id);
+    void grow();
+
+    std::vector<std::uint64_t> m_ids; // by keyword number, in order of first appearance
+    // Open addressing over the ids (already well mixed): a slot holds a keyword number + 1, 0 when free.
+    std::vector<std::uint32_t> m_slots;
+    std::vector<std::uint32_t> m_offsets{0}; // keyword k's rows are [m_offsets[k], m_offsets[k + 1])
+    // Row numbers in 16 bits while they fit (courses up to 65,536 rows), in 32 beyond: one of the
+    // two is used, the other stays empty.
+    std::vector<std::uint16_t> m_shortRows;
+    std::vector<std::uint32_t> m_rows;
+    std::vector<float> m_weights;
+};
+
+// Takes rows in order, one keyword part (well formed: increasing ids, finite weights) each.
+class KeywordPostings::Builder
+{
+public:
+    void add(const SentenceEmbeddingKeywords::Vector &keywords);
+    KeywordPostings finish();
+
+private:
+    struct Entry
+    {
+        std::uint32_t number;
+        float weight;
+    };
+    // Every row's keywords, row after row, in blocks of a fixed size: a growing array would copy
+    // all of them again at each doubling. The blocks are mapped from the system, not the heap, so
+    // they go back the moment the lists are built instead of leaving holes between the index's
+    // own allocations.
+    static constexpr std::size_t blockSize = std::size_t(1) << 18;
+    struct Block
+    {
+        Entry *entries;
+        Block();
+        ~Block();
+        Block(const Block &) = delete;
+        Block &operator=(const Block &) = delete;
+    };
+    KeywordPostings m_postings; // its ids and numbering grow as keywords come in
+    std::vector<std::uint32_t> m_counts;  // rows per keyword number
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    std::size_t m_entryCount = 0;
+    std::vector<std::uint32_t> m_rowEnds; // row r's are [m_rowEnds[r - 1], m_rowEnds[r])
+};
