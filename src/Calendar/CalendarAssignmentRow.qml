@@ -17,6 +17,39 @@ Rectangle {
 
     readonly property color courseColor: Theme.coursePalette[entry.paletteIndex]
 
+    // Points and due time stay whole while the course tag can give way; only when the tag at its
+    // smallest still leaves them no room (a narrow day panel) do they give way too, so the badge
+    // and the button stay inside the row. Measured, like the tag, because an elided text reports
+    // its elided width.
+    component MetaText: Text {
+        id: metaText
+        readonly property real fullWidth: visible ? Math.ceil(metaMetrics.advanceWidth) : 0
+        visible: text !== ""
+        Layout.fillWidth: true
+        Layout.preferredWidth: fullWidth
+        Layout.maximumWidth: fullWidth
+        Layout.minimumWidth: row.metaTextsGiveWay ? 0 : fullWidth
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font.pixelSize: Theme.caption2Size
+        color: Theme.secondaryText
+        TextMetrics {
+            id: metaMetrics
+            font: metaText.font
+            text: metaText.text
+        }
+    }
+
+    // The room beside the course bar, the badge and the button, against the tag at its smallest
+    // (24), the whole points and due time and the meta row's spacing before each and its spacer.
+    readonly property bool metaTextsGiveWay: {
+        const room = content.width - 4 - statusBadge.implicitWidth
+                     - (studyButton.visible ? studyButton.implicitWidth + content.spacing : 0) - 2 * content.spacing
+        const needed = 24 + 6 + (pointsText.visible ? pointsText.fullWidth + 6 : 0) + (dueText.visible ? dueText.fullWidth + 6 : 0)
+        return room < needed
+    }
+
     implicitHeight: content.implicitHeight + 20
     radius: 8
     color: Theme.windowBackground
@@ -84,25 +117,14 @@ Rectangle {
                         color: Theme.primaryText
                     }
                 }
-                Text {
-                    visible: text !== ""
-                    text: row.entry.pointsText
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.caption2Size
-                    color: Theme.secondaryText
-                }
-                Text {
-                    visible: text !== ""
-                    text: row.entry.dueTime
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.caption2Size
-                    color: Theme.secondaryText
-                }
+                MetaText { id: pointsText; objectName: "pointsText"; text: row.entry.pointsText }
+                MetaText { id: dueText; objectName: "dueText"; text: row.entry.dueTime }
                 Item { Layout.fillWidth: true; Layout.preferredWidth: 0 }
             }
         }
 
         Rectangle {
+            id: statusBadge
             implicitWidth: status.implicitWidth + 12
             implicitHeight: status.implicitHeight + 6
             radius: 3

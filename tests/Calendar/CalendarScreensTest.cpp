@@ -299,6 +299,38 @@ TEST_F(CalendarScreensTest, GridPanelAndButtonsAnswerClicks)
     delete tab;
 }
 
+// A day's row in panels of three widths: the course tag gives way first, then points and due
+// time; the badge and the button always stay inside the row.
+TEST_F(CalendarScreensTest, AssignmentRowGivesWayInsideNarrowPanels)
+{
+    QQuickWindow window;
+    window.resize(600, 200);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vemparisto.Calendar\n"
+                      "CalendarAssignmentRow { entry: ({id: '1', name: 'Simulation 1', courseName: 'Modern World History',"
+                      " paletteIndex: 0, pointsText: '100 pts', dueTime: '23:59:59', status: 'Due', isLate: false,"
+                      " studyButton: 'Start'}) }\n",
+                      QUrl(QStringLiteral("qrc:/calendarscreens/Row.qml")));
+    std::unique_ptr<QQuickItem> row(qobject_cast<QQuickItem *>(component.create(engine.rootContext())));
+    ASSERT_TRUE(row) << component.errorString().toStdString();
+    row->setParentItem(window.contentItem());
+    window.show();
+    QQuickItem *button = findNamed(row.get(), u"studyButton"_qs);
+    QQuickItem *points = findNamed(row.get(), u"pointsText"_qs);
+    QQuickItem *due = findNamed(row.get(), u"dueText"_qs);
+    QQuickItem *tag = findNamed(row.get(), u"courseTag"_qs);
+    ASSERT_TRUE(button && points && due && tag);
+    struct Case { qreal width; bool metaWhole; bool tagWhole; };
+    for (const Case &c : {Case{520, true, true}, Case{300, true, false}, Case{220, false, false}}) {
+        SCOPED_TRACE(c.width);
+        row->setWidth(c.width);
+        QTest::qWait(30);
+        EXPECT_LE(button->mapToItem(row.get(), QPointF(button->width(), 0)).x(), c.width - 10 + 0.5);
+        EXPECT_EQ(!points->property("truncated").toBool() && !due->property("truncated").toBool(), c.metaWhole);
+        EXPECT_EQ(!tag->property("truncated").toBool(), c.tagWhole);
+    }
+}
+
 TEST_F(CalendarScreensTest, TimeEstimateBadgeOpensItsDetailAndEveryModelSymbolIsMapped)
 {
     AssignmentTimeEstimator::clearCache();
