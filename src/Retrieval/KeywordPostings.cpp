@@ -4,6 +4,7 @@
 #include "Retrieval/KeywordPostings.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <sys/mman.h>
 
@@ -60,6 +61,18 @@ void KeywordPostings::grow()
     }
 }
 
+void KeywordPostings::rebuildSlots()
+{
+    m_slots.assign(std::max<std::size_t>(1024, std::bit_ceil(m_ids.size() * 2 + 1)), 0);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t number = 0; number < m_ids.size(); ++number) {
+        std::size_t slot = std::size_t(m_ids[number]) & mask;
+        while (m_slots[slot] != 0)
+            slot = (slot + 1) & mask;
+        m_slots[slot] = std::uint32_t(number + 1);
+    }
+}
+
 std::size_t KeywordPostings::memoryBytes() const
 {
     return m_ids.capacity() * sizeof(std::uint64_t) + m_slots.capacity() * sizeof(std::uint32_t)
@@ -106,18 +119,47 @@ std::vector<SentenceEmbeddingKeywords::Vector> KeywordPostings::byRow(std::size_
     return result;
 }
 
+void KeywordPostings::Builder::append(std::uint32_t number, float weight)
+{
+    ++m_counts[number];
+    if (m_entryCount == m_blocks.size() * blockSize)
+        m_blocks.push_back(std::make_unique<Block>());
+    m_blocks.back()->entries[m_entryCount % blockSize] = Entry{number, weight};
+    ++m_entryCount;
+}
+
 void KeywordPostings::Builder::add(const SentenceEmbeddingKeywords::Vector &keywords)
 {
+    if (m_dictionary && !m_numberedItself)
+        m_postings.rebuildSlots(); // the dictionary's ids were taken without slots
+    m_numberedItself = true;
     for (const SentenceEmbeddingKeywords::Keyword &keyword : keywords) {
         const std::uint32_t number = m_postings.findOrAdd(keyword.id);
         if (number >= m_counts.size())
             m_counts.push_back(0);
-        ++m_counts[number];
-        if (m_entryCount == m_blocks.size() * blockSize)
-            m_blocks.push_back(std::make_unique<Block>());
-        m_blocks.back()->entries[m_entryCount % blockSize] = Entry{number, keyword.weight};
-        ++m_entryCount;
+        append(number, keyword.weight);
     }
+    m_rowEnds.push_back(std::uint32_t(m_entryCount));
+}
+
+void KeywordPostings::Builder::add(const SentenceEmbeddingKeywords::Vector &keywords, const std::uint32_t *numbers,
+                                   const std::vector<std::uint64_t> &dictionary)
+{
+    if (keywords.empty()) {
+        m_rowEnds.push_back(std::uint32_t(m_entryCount));
+        return;
+    }
+    if (m_dictionary != &dictionary) {
+        if (m_dictionary || m_numberedItself) {
+            add(keywords);
+            return;
+        }
+        m_dictionary = &dictionary;
+        m_postings.m_ids = dictionary;
+        m_counts.assign(dictionary.size(), 0);
+    }
+    for (std::size_t i = 0; i < keywords.size(); ++i)
+        append(numbers[i], keywords[i].weight);
     m_rowEnds.push_back(std::uint32_t(m_entryCount));
 }
 
@@ -126,6 +168,23 @@ KeywordPostings KeywordPostings::Builder::finish()
     // Counted first, then each row's keywords placed in their lists: rows come in order, so every
     // list is in row order without sorting.
     KeywordPostings &postings = m_postings;
+    // A dictionary may name keywords no row kept (its entry was dropped): they get no list.
+    std::vector<std::uint32_t> renumbered;
+    if (m_dictionary && std::find(m_counts.begin(), m_counts.end(), 0u) != m_counts.end()) {
+        renumbered.resize(m_counts.size());
+        std::size_t kept = 0;
+        for (std::size_t number = 0; number < m_counts.size(); ++number) {
+            renumbered[number] = std::uint32_t(kept);
+            if (m_counts[number] != 0) {
+                postings.m_ids[kept] = postings.m_ids[number];
+                m_counts[kept++] = m_counts[number];
+            }
+        }
+        postings.m_ids.resize(kept);
+        m_counts.resize(kept);
+    }
+    if (m_dictionary)
+        postings.rebuildSlots();
     postings.m_offsets.assign(m_counts.size() + 1, 0);
     for (std::size_t number = 0; number < m_counts.size(); ++number)
         postings.m_offsets[number + 1] = postings.m_offsets[number] + m_counts[number];
@@ -140,7 +199,7 @@ KeywordPostings KeywordPostings::Builder::finish()
     for (std::size_t row = 0; row < m_rowEnds.size(); ++row) {
         for (; e < m_rowEnds[row]; ++e) {
             const Entry &entry = m_blocks[e / blockSize]->entries[e % blockSize];
-            const std::uint32_t place = next[entry.number]++;
+            const std::uint32_t place = next[renumbered.empty() ? entry.number : renumbered[entry.number]]++;
             if (shortRows)
                 postings.m_shortRows[place] = std::uint16_t(row);
             else
@@ -153,5 +212,7 @@ KeywordPostings KeywordPostings::Builder::finish()
     std::vector<std::unique_ptr<Block>>().swap(m_blocks);
     m_entryCount = 0;
     std::vector<std::uint32_t>().swap(m_rowEnds);
+    m_dictionary = nullptr;
+    m_numberedItself = false;
     return std::move(m_postings);
 }

@@ -35,6 +35,7 @@ private:
     std::uint32_t find(std::uint64_t id) const;       // the keyword's number, or none
     std::uint32_t findOrAdd(std::uint64_t id);
     void grow();
+    void rebuildSlots(); // for all of m_ids, with room to spare
 
     std::vector<std::uint64_t> m_ids; // by keyword number, in order of first appearance
     // Open addressing over the ids (already well mixed): a slot holds a keyword number + 1, 0 when free.
@@ -52,6 +53,11 @@ class KeywordPostings::Builder
 {
 public:
     void add(const SentenceEmbeddingKeywords::Vector &keywords);
+    // The same, with each keyword's place in `dictionary` (increasing ids, each once) already
+    // known, as a vector file hands them over: the file's numbers serve as the lists' own, with
+    // no numbering to look up. One dictionary per builder (another one falls back to `add`).
+    void add(const SentenceEmbeddingKeywords::Vector &keywords, const std::uint32_t *numbers,
+             const std::vector<std::uint64_t> &dictionary);
     KeywordPostings finish();
 
 private:
@@ -78,4 +84,7 @@ private:
     std::vector<std::unique_ptr<Block>> m_blocks;
     std::size_t m_entryCount = 0;
     std::vector<std::uint32_t> m_rowEnds; // row r's are [m_rowEnds[r - 1], m_rowEnds[r])
+    const std::vector<std::uint64_t> *m_dictionary = nullptr; // while numbers come from one
+    bool m_numberedItself = false; // some keywords were numbered by `add` (the slots are current)
+    void append(std::uint32_t number, float weight);
 };

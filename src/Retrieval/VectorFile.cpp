@@ -172,9 +172,10 @@ namespace {
 
 // `scratch` holds the decoded bytes: one buffer for all of a file's entries.
 bool decodeKeywords(std::string_view base64, const std::vector<std::uint64_t> &ids, SentenceEmbeddingKeywords::Vector &keywords,
-                    std::vector<unsigned char> &scratch)
+                    std::vector<std::uint32_t> &numbers, std::vector<unsigned char> &scratch)
 {
     keywords.clear();
+    numbers.clear();
     if (!fromBase64(base64, scratch))
         return false;
     const std::size_t size = scratch.size();
@@ -201,6 +202,7 @@ bool decodeKeywords(std::string_view base64, const std::vector<std::uint64_t> &i
             weight |= std::uint32_t(bytes[at + i]) << (8 * i);
         at += 4;
         keywords.push_back(SentenceEmbeddingKeywords::Keyword{ids[number], std::bit_cast<float>(weight)});
+        numbers.push_back(std::uint32_t(number));
     }
     return true;
 }
@@ -209,8 +211,9 @@ bool decodeKeywords(std::string_view base64, const std::vector<std::uint64_t> &i
 
 bool decodeKeywords(std::string_view base64, const std::vector<std::uint64_t> &ids, SentenceEmbeddingKeywords::Vector &keywords)
 {
+    std::vector<std::uint32_t> numbers;
     std::vector<unsigned char> scratch;
-    return decodeKeywords(base64, ids, keywords, scratch);
+    return decodeKeywords(base64, ids, keywords, numbers, scratch);
 }
 
 double secondsSinceReferenceDate(const QDateTime &date)
@@ -572,6 +575,7 @@ private:
         bool finite = true;
         m_tags.clear();
         m_keywords.clear();
+        m_keywordNumbers.clear();
         for (auto field : object) {
             std::string_view key;
             if (field.unescaped_key().get(key) != SUCCESS)
@@ -670,7 +674,7 @@ private:
                 while (*end != '"') // the parser has checked that the string closes
                     ++end;
                 text = std::string_view(begin, std::size_t(end - begin));
-                if (!decodeKeywords(text, m_keywordIds, m_keywords, m_keywordBytes))
+                if (!decodeKeywords(text, m_keywordIds, m_keywords, m_keywordNumbers, m_keywordBytes))
                     return false;
                 for (const SentenceEmbeddingKeywords::Keyword &keyword : m_keywords)
                     finite = finite && std::isfinite(keyword.weight);
@@ -699,6 +703,8 @@ private:
         entry.tags = &m_tags;
         entry.embedding = m_vector.data();
         entry.keywords = &m_keywords;
+        entry.keywordNumbers = m_keywordNumbers.data();
+        entry.keywordIds = &m_keywordIds;
         m_onEntry(entry);
         return true;
     }
@@ -711,6 +717,7 @@ private:
     std::vector<std::string_view> m_tags;
     SentenceEmbeddingKeywords::Vector m_keywords;
     std::vector<std::uint64_t> m_keywordIds; // the file's, from "keywordIds"
+    std::vector<std::uint32_t> m_keywordNumbers; // beside m_keywords
     std::vector<unsigned char> m_keywordBytes;
     TextFormCache<ContentSourceType> m_sourceTypes{&contentSourceTypeFromText, {}, {}};
     TextFormCache<ContentCategory> m_categories{&contentCategoryFromText, {}, {}};

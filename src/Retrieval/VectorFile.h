@@ -72,6 +72,9 @@ struct EntryView
     std::int64_t chunkIndex = 0;
     const float *embedding = nullptr;
     const SentenceEmbeddingKeywords::Vector *keywords = nullptr; // finite weights, increasing ids
+    // Each keyword's place among the file's `keywordIds` (beside `keywords`, one for one).
+    const std::uint32_t *keywordNumbers = nullptr;
+    const std::vector<std::uint64_t> *keywordIds = nullptr;
     std::optional<double> lastModified; // seconds since the reference date
 };
 

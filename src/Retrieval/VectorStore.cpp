@@ -170,9 +170,11 @@ public:
         }
     }
 
-    // `vector` holds `dimension` finite components; `keywords` is well formed.
+    // `vector` holds `dimension` finite components; `keywords` is well formed. A file's entry
+    // also brings each keyword's place in the file's dictionary (`numbers`, `dictionary`).
     void append(StoredEntry stored, std::string_view textUtf8, const float *vector,
-                const SentenceEmbeddingKeywords::Vector &keywords, std::optional<std::int64_t> lastModifiedMs)
+                const SentenceEmbeddingKeywords::Vector &keywords, std::optional<std::int64_t> lastModifiedMs,
+                const std::uint32_t *numbers = nullptr, const std::vector<std::uint64_t> *dictionary = nullptr)
     {
         CourseIndex &index = *m_index;
         // Chunks of one item share their labels: keep one copy of each.
@@ -202,7 +204,10 @@ public:
         index.terms.add(textUtf8);
         index.texts.append(textUtf8);
         index.matrix.insert(index.matrix.end(), vector, vector + index.dimension);
-        m_keywords.add(keywords);
+        if (numbers && dictionary)
+            m_keywords.add(keywords, numbers, *dictionary);
+        else
+            m_keywords.add(keywords);
         m_keywordSquares.push_back(squaredNorm(keywords));
         index.entries.push_back(std::move(stored));
     }
@@ -367,7 +372,8 @@ std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std:
             std::optional<std::int64_t> lastModifiedMs;
             if (view.lastModified)
                 lastModifiedMs = VectorFile::dateFromReferenceSeconds(*view.lastModified).toMSecsSinceEpoch();
-            builder.append(std::move(stored), view.text, view.embedding, *view.keywords, lastModifiedMs);
+            builder.append(std::move(stored), view.text, view.embedding, *view.keywords, lastModifiedMs, view.keywordNumbers,
+                           view.keywordIds);
         });
     if (!read) {
         if (read.error() == VectorFile::ReadError::OtherModel) {

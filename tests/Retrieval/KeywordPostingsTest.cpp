@@ -4,6 +4,7 @@
 #include "Retrieval/KeywordPostings.h"
 
 #include <gtest/gtest.h>
+#include <bit>
 #include <random>
 
 namespace {
@@ -98,4 +99,51 @@ TEST(KeywordPostingsTest, AnIndexWithoutKeywordsMatchesNothing)
     std::vector<float> sums(1, 0.0f);
     EXPECT_FALSE(postings.accumulate({Keyword{1, 1.0f}}, sums));
     EXPECT_EQ(sums[0], 0.0f);
+}
+
+// Rows numbered by a file's dictionary give the same lists as rows numbered by the builder:
+// the same sums bit for bit, the same rows back, and no list for a dictionary keyword that no
+// kept row has (its entry was dropped when read), so such a keyword matches nothing.
+TEST(KeywordPostingsTest, RowsNumberedByADictionaryGiveTheSameLists)
+{
+    for (const std::size_t rowCount : {std::size_t(2000), std::size_t(70000)}) {
+        const std::vector<Vector> rows = randomRows(rowCount, 11);
+        std::vector<std::uint64_t> dictionary = {42, 43};
+        for (const Vector &row : rows) {
+            for (const Keyword &keyword : row)
+                dictionary.push_back(keyword.id);
+        }
+        std::sort(dictionary.begin(), dictionary.end());
+        dictionary.erase(std::unique(dictionary.begin(), dictionary.end()), dictionary.end());
+
+        KeywordPostings::Builder own;
+        KeywordPostings::Builder numbered;
+        for (const Vector &row : rows) {
+            std::vector<std::uint32_t> numbers;
+            for (const Keyword &keyword : row)
+                numbers.push_back(std::uint32_t(std::lower_bound(dictionary.begin(), dictionary.end(), keyword.id) - dictionary.begin()));
+            own.add(row);
+            numbered.add(row, numbers.data(), dictionary);
+        }
+        own.add({});
+        numbered.add({}, nullptr, dictionary);
+        const KeywordPostings expected = own.finish();
+        const KeywordPostings postings = numbered.finish();
+        EXPECT_EQ(postings.keywordCount(), expected.keywordCount());
+
+        const std::vector<Vector> queries = {rows[3], {rows[5][1], Keyword{42, 0.5f}, rows[8].back()}, {Keyword{43, 1.0f}}};
+        for (std::size_t q = 0; q < queries.size(); ++q) {
+            Vector query = queries[q];
+            std::sort(query.begin(), query.end(), [](const Keyword &a, const Keyword &b) { return a.id < b.id; });
+            std::vector<float> want(rows.size() + 1, 0.0f);
+            std::vector<float> got(rows.size() + 1, 0.0f);
+            EXPECT_EQ(postings.accumulate(query, got), expected.accumulate(query, want)) << q;
+            EXPECT_EQ(postings.accumulate(query, got), q != 2) << q; // 43 is only in the dictionary
+            std::vector<float> again(rows.size() + 1, 0.0f);
+            postings.accumulate(query, again);
+            for (std::size_t r = 0; r < want.size(); ++r)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(again[r]), std::bit_cast<std::uint32_t>(want[r])) << rowCount << " query " << q << " row " << r;
+        }
+        EXPECT_EQ(postings.byRow(rows.size() + 1), expected.byRow(rows.size() + 1)) << rowCount;
+    }
 }
