@@ -8,7 +8,7 @@
 #include <new>
 #include <sys/mman.h>
 
-KeywordPostings::Builder::Block::Block()
+KeywordPostings::Block::Block()
 {
     void *mapped = mmap(nullptr, blockSize * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (mapped == MAP_FAILED)
@@ -16,7 +16,24 @@ KeywordPostings::Builder::Block::Block()
     entries = static_cast<Entry *>(mapped);
 }
 
-KeywordPostings::Builder::Block::~Block() { munmap(entries, blockSize * sizeof(Entry)); }
+KeywordPostings::Block::~Block() { munmap(entries, blockSize * sizeof(Entry)); }
+
+KeywordPostings::BlockCache::BlockCache() = default;
+
+KeywordPostings::BlockCache::~BlockCache() = default;
+
+KeywordPostings::Builder::Builder(BlockCache *cache) : m_cache(cache) {}
+
+KeywordPostings::Builder::~Builder() { releaseBlocks(); }
+
+void KeywordPostings::Builder::releaseBlocks()
+{
+    if (m_cache) {
+        for (std::unique_ptr<Block> &block : m_blocks)
+            m_cache->m_spare.push_back(std::move(block));
+    }
+    std::vector<std::unique_ptr<Block>>().swap(m_blocks);
+}
 
 std::uint32_t KeywordPostings::find(std::uint64_t id) const
 {
@@ -122,8 +139,14 @@ std::vector<SentenceEmbeddingKeywords::Vector> KeywordPostings::byRow(std::size_
 void KeywordPostings::Builder::append(std::uint32_t number, float weight)
 {
     ++m_counts[number];
-    if (m_entryCount == m_blocks.size() * blockSize)
-        m_blocks.push_back(std::make_unique<Block>());
+    if (m_entryCount == m_blocks.size() * blockSize) {
+        if (m_cache && !m_cache->m_spare.empty()) {
+            m_blocks.push_back(std::move(m_cache->m_spare.back()));
+            m_cache->m_spare.pop_back();
+        } else {
+            m_blocks.push_back(std::make_unique<Block>());
+        }
+    }
     m_blocks.back()->entries[m_entryCount % blockSize] = Entry{number, weight};
     ++m_entryCount;
 }
@@ -209,7 +232,7 @@ KeywordPostings KeywordPostings::Builder::finish()
     }
     postings.m_ids.shrink_to_fit();
     std::vector<std::uint32_t>().swap(m_counts);
-    std::vector<std::unique_ptr<Block>>().swap(m_blocks);
+    releaseBlocks();
     m_entryCount = 0;
     std::vector<std::uint32_t>().swap(m_rowEnds);
     m_dictionary = nullptr;

@@ -16,6 +16,7 @@ class KeywordPostings
 {
 public:
     class Builder;
+    class BlockCache;
 
     std::size_t keywordCount() const { return m_ids.size(); }
     std::size_t memoryBytes() const;
@@ -29,6 +30,25 @@ public:
     std::vector<SentenceEmbeddingKeywords::Vector> byRow(std::size_t rowCount) const;
 
 private:
+    // A builder's rows' keywords, row after row, in blocks of a fixed size: a growing array would
+    // copy all of them again at each doubling. The blocks are mapped from the system, not the
+    // heap, so they go back the moment they are let go instead of leaving holes between the
+    // index's own allocations.
+    struct Entry
+    {
+        std::uint32_t number;
+        float weight;
+    };
+    static constexpr std::size_t blockSize = std::size_t(1) << 18;
+    struct Block
+    {
+        Entry *entries;
+        Block();
+        ~Block();
+        Block(const Block &) = delete;
+        Block &operator=(const Block &) = delete;
+    };
+
     template<typename Row>
     void addLists(const SentenceEmbeddingKeywords::Vector &query, const Row *rows, std::vector<float> &sums, bool &any) const;
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
@@ -48,10 +68,31 @@ private:
     std::vector<float> m_weights;
 };
 
+// Blocks kept for builders that run one after another on one thread (a prewarm worker's
+// courses): memory the system hands over fresh is dear to touch, so the next course fills the
+// blocks the last one used. They go back to the system when the cache is dropped.
+class KeywordPostings::BlockCache
+{
+public:
+    BlockCache();
+    ~BlockCache();
+    BlockCache(const BlockCache &) = delete;
+    BlockCache &operator=(const BlockCache &) = delete;
+
+private:
+    friend class KeywordPostings::Builder;
+    std::vector<std::unique_ptr<Block>> m_spare;
+};
+
 // Takes rows in order, one keyword part (well formed: increasing ids, finite weights) each.
 class KeywordPostings::Builder
 {
 public:
+    explicit Builder(BlockCache *cache = nullptr);
+    ~Builder();
+    Builder(const Builder &) = delete;
+    Builder &operator=(const Builder &) = delete;
+
     void add(const SentenceEmbeddingKeywords::Vector &keywords);
     // The same, with each keyword's place in `dictionary` (increasing ids, each once) already
     // known, as a vector file hands them over: the file's numbers serve as the lists' own, with
@@ -61,30 +102,15 @@ public:
     KeywordPostings finish();
 
 private:
-    struct Entry
-    {
-        std::uint32_t number;
-        float weight;
-    };
-    // Every row's keywords, row after row, in blocks of a fixed size: a growing array would copy
-    // all of them again at each doubling. The blocks are mapped from the system, not the heap, so
-    // they go back the moment the lists are built instead of leaving holes between the index's
-    // own allocations.
-    static constexpr std::size_t blockSize = std::size_t(1) << 18;
-    struct Block
-    {
-        Entry *entries;
-        Block();
-        ~Block();
-        Block(const Block &) = delete;
-        Block &operator=(const Block &) = delete;
-    };
+    void append(std::uint32_t number, float weight);
+    void releaseBlocks();
+
     KeywordPostings m_postings; // its ids and numbering grow as keywords come in
     std::vector<std::uint32_t> m_counts;  // rows per keyword number
+    BlockCache *m_cache;
     std::vector<std::unique_ptr<Block>> m_blocks;
     std::size_t m_entryCount = 0;
     std::vector<std::uint32_t> m_rowEnds; // row r's are [m_rowEnds[r - 1], m_rowEnds[r])
     const std::vector<std::uint64_t> *m_dictionary = nullptr; // while numbers come from one
     bool m_numberedItself = false; // some keywords were numbered by `add` (the slots are current)
-    void append(std::uint32_t number, float weight);
 };

@@ -151,7 +151,8 @@ struct VectorStore::CourseIndex
 class VectorStore::IndexBuilder
 {
 public:
-    IndexBuilder(int dimension, std::int64_t chunkCount) : m_index(std::make_shared<CourseIndex>())
+    IndexBuilder(int dimension, std::int64_t chunkCount, KeywordPostings::BlockCache *keywordBlocks = nullptr)
+        : m_index(std::make_shared<CourseIndex>()), m_keywords(keywordBlocks)
     {
         m_index->dimension = dimension;
         m_index->chunkCount = chunkCount;
@@ -230,6 +231,13 @@ private:
     KeywordPostings::Builder m_keywords;
     std::vector<float> m_keywordSquares;
     std::array<std::uint8_t, allQueryIntents.size()> m_tagHits{};
+};
+
+// A prewarm worker keeps one for all the courses it reads.
+struct VectorStore::CourseReader
+{
+    VectorFile::Reader file;
+    KeywordPostings::BlockCache keywordBlocks;
 };
 
 VectorStore::VectorStore(ModelProvider model, Clock clock) : m_model(std::move(model)), m_clock(std::move(clock))
@@ -339,7 +347,7 @@ VectorEntry VectorStore::entryAt(const CourseIndex &index, std::size_t row)
     return entry;
 }
 
-std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std::int64_t courseId, VectorFile::Reader &reader) const
+std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std::int64_t courseId, CourseReader &reader) const
 {
     const QString path = filePath(courseId);
     if (!QFile::exists(path))
@@ -353,8 +361,8 @@ std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std:
     if (!model)
         return fail(QStringLiteral("no embedding model is available to read it with"));
     // Parsed straight into the index: no document tree, no list of entries in between.
-    IndexBuilder builder(model->second, 0);
-    const auto read = reader.decodeFile(
+    IndexBuilder builder(model->second, 0, &reader.keywordBlocks);
+    const auto read = reader.file.decodeFile(
         path, model->first, model->second,
         [&](std::size_t count) { builder.reserve(count); },
         [&](const VectorFile::EntryView &view) {
@@ -400,11 +408,11 @@ std::shared_ptr<const VectorStore::CourseIndex> VectorStore::readCourseFile(std:
 
 void VectorStore::loadCourse(std::int64_t courseId)
 {
-    VectorFile::Reader reader;
+    CourseReader reader;
     loadCourse(courseId, reader);
 }
 
-void VectorStore::loadCourse(std::int64_t courseId, VectorFile::Reader &reader)
+void VectorStore::loadCourse(std::int64_t courseId, CourseReader &reader)
 {
     {
         // The common case, a course already in memory, takes only the shared lock.
@@ -466,10 +474,10 @@ void VectorStore::prewarm(const QList<std::int64_t> &courseIds)
     // course after course instead of fresh memory for every file. Once every course has been
     // started, a reader is dropped as soon as its course is read, while the others finish.
     std::mutex readersMutex;
-    std::vector<std::unique_ptr<VectorFile::Reader>> readers;
+    std::vector<std::unique_ptr<CourseReader>> readers;
     qsizetype started = 0;
     QtConcurrent::blockingMap(&pool, unique, [&](std::int64_t id) {
-        std::unique_ptr<VectorFile::Reader> reader;
+        std::unique_ptr<CourseReader> reader;
         {
             std::lock_guard lock(readersMutex);
             ++started;
@@ -479,7 +487,7 @@ void VectorStore::prewarm(const QList<std::int64_t> &courseIds)
             }
         }
         if (!reader)
-            reader = std::make_unique<VectorFile::Reader>();
+            reader = std::make_unique<CourseReader>();
         loadCourse(id, *reader);
         std::lock_guard lock(readersMutex);
         if (started < unique.size())

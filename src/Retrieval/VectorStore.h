@@ -101,8 +101,9 @@ private:
 
     std::shared_ptr<CourseIndex> buildIndex(const QList<VectorEntry> &entries, int dimension, std::int64_t chunkCount,
                                             qsizetype *dropped) const;
-    void loadCourse(std::int64_t courseId, VectorFile::Reader &reader);
-    std::shared_ptr<const CourseIndex> readCourseFile(std::int64_t courseId, VectorFile::Reader &reader) const;
+    struct CourseReader; // buffers that serve course after course
+    void loadCourse(std::int64_t courseId, CourseReader &reader);
+    std::shared_ptr<const CourseIndex> readCourseFile(std::int64_t courseId, CourseReader &reader) const;
     std::expected<void, ReplaceError> persistIndex(std::int64_t courseId, const CourseIndex &index) const;
     static VectorEntry entryAt(const CourseIndex &index, std::size_t row);
 
