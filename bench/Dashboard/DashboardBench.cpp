@@ -35,6 +35,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <QCoro/QCoroTask>
@@ -332,6 +333,42 @@ double monotonicSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// The longest time the event loop went without a turn while the probe ran, from a 5 ms timer that
+// notes each gap. With `describe`, every gap over a frame is printed as it says (for lining gaps up
+// with a profile).
+class GapProbe
+{
+public:
+    explicit GapProbe(std::function<QString(qint64 gapMs)> describe = {}) : m_describe(std::move(describe))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 gap = m_sinceLast.restart();
+            m_longest = std::max(m_longest, gap);
+            if (m_describe && gap > 16)
+                fprintf(stderr, "%s\n", qPrintable(m_describe(gap)));
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_sinceLast.start();
+        m_timer.start();
+    }
+    // The longest gap since start().
+    qint64 stop()
+    {
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    std::function<QString(qint64)> m_describe;
+    QTimer m_timer;
+    QElapsedTimer m_sinceLast;
+    qint64 m_longest = 0;
+};
+
 // 40 courses, each with 300 cached files and a fresh sync record (the tab refreshes none of them).
 // Written once per process; both Course Material benchmarks read the same folder.
 QList<CanvasCourse> cachedCourses()
@@ -449,17 +486,9 @@ TabOpening openCourseMaterialTab(OpeningWindow &host, const QList<CanvasCourse> 
     component.completeCreate();
     result.madeMs = double(opening.nsecsElapsed()) / 1e6;
 
-    QElapsedTimer sinceLast;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 gap = sinceLast.restart();
-        longest = std::max(longest, gap);
-        if (logGaps && gap > 17)
-            fprintf(stderr, "  gap %lld ms ending at monotonic %.3f s\n", gap, monotonicSeconds());
-    });
-    sinceLast.start();
+    GapProbe probe(logGaps ? [](qint64 gap) {
+        return QStringLiteral("  gap %1 ms ending at monotonic %2 s").arg(gap).arg(monotonicSeconds(), 0, 'f', 3);
+    } : std::function<QString(qint64)>());
     probe.start();
     const int framesBefore = host.frames.load();
     QElapsedTimer settling;
@@ -471,8 +500,7 @@ TabOpening openCourseMaterialTab(OpeningWindow &host, const QList<CanvasCourse> 
         if (result.cardsReadyMs == 0 && cardsInViewReady(tab.get()))
             result.cardsReadyMs = double(opening.nsecsElapsed()) / 1e6;
     }
-    probe.stop();
-    result.longestGapMs = double(longest);
+    result.longestGapMs = double(probe.stop());
     // The tab goes before its hub; the window draws without it before the next opening.
     tab.reset();
     host.waitForFrame();
@@ -543,21 +571,13 @@ void BM_CourseMaterialStallDuringSync(benchmark::State &state)
     const bool logGaps = qEnvironmentVariableIsSet("VEMPARISTO_BENCH_GAPS");
     for (auto _ : state) {
         content->clearCourseData();
-        QElapsedTimer sinceLast;
         QElapsedTimer sinceStart;
-        qint64 longest = 0;
-        QTimer probe;
-        probe.setInterval(5);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 gap = sinceLast.restart();
-            longest = std::max(longest, gap);
-            // VEMPARISTO_BENCH_GAPS=1 lists every gap over a frame with the sync step it ended in.
-            if (logGaps && gap > 16)
-                fprintf(stderr, "gap %4lld ms ending at %5lld ms, monotonic %.3f s (%s)\n", gap, sinceStart.elapsed(),
-                        monotonicSeconds(), qPrintable(content->syncStatus()));
-        });
+        // VEMPARISTO_BENCH_GAPS=1 lists every gap over a frame with the sync step it ended in.
+        GapProbe probe(logGaps ? [&](qint64 gap) {
+            return QStringLiteral("gap %1 ms ending at %2 ms, monotonic %3 s (%4)")
+                .arg(gap, 4).arg(sinceStart.elapsed(), 5).arg(monotonicSeconds(), 0, 'f', 3).arg(content->syncStatus());
+        } : std::function<QString(qint64)>());
         sinceStart.start();
-        sinceLast.start();
         probe.start();
         bool done = false;
         auto run = [](CourseContentViewModel *model, bool *finished) -> QCoro::Task<void> {
@@ -571,7 +591,7 @@ void BM_CourseMaterialStallDuringSync(benchmark::State &state)
         run(content, &done);
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        probe.stop();
+        const qint64 longest = probe.stop();
         QObject::disconnect(counting);
         if (logGaps)
             fprintf(stderr, "sync ends, monotonic %.3f s, %d frames\n", monotonicSeconds(), frames.load());

@@ -66,21 +66,13 @@ std::uint32_t KeywordPostings::findOrAdd(std::uint64_t id)
     }
 }
 
-void KeywordPostings::grow()
-{
-    m_slots.assign(std::max<std::size_t>(1024, m_slots.size() * 2), 0);
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t number = 0; number < m_ids.size(); ++number) {
-        std::size_t slot = std::size_t(m_ids[number]) & mask;
-        while (m_slots[slot] != 0)
-            slot = (slot + 1) & mask;
-        m_slots[slot] = std::uint32_t(number + 1);
-    }
-}
+void KeywordPostings::grow() { placeIds(std::max<std::size_t>(1024, m_slots.size() * 2)); }
 
-void KeywordPostings::rebuildSlots()
+void KeywordPostings::rebuildSlots() { placeIds(std::max<std::size_t>(1024, std::bit_ceil(m_ids.size() * 2 + 1))); }
+
+void KeywordPostings::placeIds(std::size_t slotCount)
 {
-    m_slots.assign(std::max<std::size_t>(1024, std::bit_ceil(m_ids.size() * 2 + 1)), 0);
+    m_slots.assign(slotCount, 0);
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t number = 0; number < m_ids.size(); ++number) {
         std::size_t slot = std::size_t(m_ids[number]) & mask;

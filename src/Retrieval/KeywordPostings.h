@@ -56,6 +56,7 @@ private:
     std::uint32_t findOrAdd(std::uint64_t id);
     void grow();
     void rebuildSlots(); // for all of m_ids, with room to spare
+    void placeIds(std::size_t slotCount); // every id in a fresh table of slotCount (a power of two)
 
     std::vector<std::uint64_t> m_ids; // by keyword number, in order of first appearance
     // Open addressing over the ids (already well mixed): a slot holds a keyword number + 1, 0 when free.

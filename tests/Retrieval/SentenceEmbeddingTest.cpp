@@ -172,8 +172,9 @@ TEST(SentenceEmbeddingKeywordsTest, KeywordsThatCollidedInFewDimensionsAreApart)
     float squares = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         squares += text[i].weight * text[i].weight;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(text[i - 1].id, text[i].id);
+        }
     }
     EXPECT_NEAR(squares, 1.0f, 1e-6f);
 }
