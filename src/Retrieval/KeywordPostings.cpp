@@ -6,17 +6,15 @@
 #include <algorithm>
 #include <bit>
 #include <new>
-#include <sys/mman.h>
 
 KeywordPostings::Block::Block()
 {
-    void *mapped = mmap(nullptr, blockSize * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (mapped == MAP_FAILED)
+    entries = static_cast<Entry *>(HugePages::map(blockSize * sizeof(Entry)));
+    if (!entries)
         throw std::bad_alloc();
-    entries = static_cast<Entry *>(mapped);
 }
 
-KeywordPostings::Block::~Block() { munmap(entries, blockSize * sizeof(Entry)); }
+KeywordPostings::Block::~Block() { HugePages::unmap(entries, blockSize * sizeof(Entry)); }
 
 KeywordPostings::BlockCache::BlockCache() = default;
 
@@ -85,9 +83,8 @@ void KeywordPostings::placeIds(std::size_t slotCount)
 std::size_t KeywordPostings::memoryBytes() const
 {
     return m_ids.capacity() * sizeof(std::uint64_t) + m_slots.capacity() * sizeof(std::uint32_t)
-           + m_offsets.capacity() * sizeof(std::uint32_t) + m_shortRows.capacity() * sizeof(std::uint16_t)
-           + m_rows.capacity() * sizeof(std::uint32_t)
-           + m_weights.capacity() * sizeof(float);
+           + m_offsets.capacity() * sizeof(std::uint32_t) + m_shortRows.size() * sizeof(std::uint16_t)
+           + m_rows.size() * sizeof(std::uint32_t) + m_weights.size() * sizeof(float);
 }
 
 template<typename Row>
@@ -205,10 +202,10 @@ KeywordPostings KeywordPostings::Builder::finish()
         postings.m_offsets[number + 1] = postings.m_offsets[number] + m_counts[number];
     const bool shortRows = m_rowEnds.size() <= std::size_t(1) << 16;
     if (shortRows)
-        postings.m_shortRows.resize(m_entryCount);
+        postings.m_shortRows = HugePages::Array<std::uint16_t>(m_entryCount);
     else
-        postings.m_rows.resize(m_entryCount);
-    postings.m_weights.resize(m_entryCount);
+        postings.m_rows = HugePages::Array<std::uint32_t>(m_entryCount);
+    postings.m_weights = HugePages::Array<float>(m_entryCount);
     std::vector<std::uint32_t> next(postings.m_offsets.begin(), postings.m_offsets.end() - 1);
     std::size_t e = 0;
     for (std::size_t row = 0; row < m_rowEnds.size(); ++row) {

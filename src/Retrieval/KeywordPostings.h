@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/SentenceEmbeddingKeywords.h"
+#include "Retrieval/HugePages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,7 @@ private:
     // A builder's rows' keywords, row after row, in blocks of a fixed size: a growing array would
     // copy all of them again at each doubling. The blocks are mapped from the system, not the
     // heap, so they go back the moment they are let go instead of leaving holes between the
-    // index's own allocations.
+    // index's own allocations; each is one huge page where the system has them.
     struct Entry
     {
         std::uint32_t number;
@@ -63,10 +64,11 @@ private:
     std::vector<std::uint32_t> m_slots;
     std::vector<std::uint32_t> m_offsets{0}; // keyword k's rows are [m_offsets[k], m_offsets[k + 1])
     // Row numbers in 16 bits while they fit (courses up to 65,536 rows), in 32 beyond: one of the
-    // two is used, the other stays empty.
-    std::vector<std::uint16_t> m_shortRows;
-    std::vector<std::uint32_t> m_rows;
-    std::vector<float> m_weights;
+    // two is used, the other stays empty. Filled once, and large (megabytes for a big course):
+    // in huge pages, without zeroing them first.
+    HugePages::Array<std::uint16_t> m_shortRows;
+    HugePages::Array<std::uint32_t> m_rows;
+    HugePages::Array<float> m_weights;
 };
 
 // Blocks kept for builders that run one after another on one thread (a prewarm worker's

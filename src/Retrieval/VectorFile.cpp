@@ -3,6 +3,8 @@
 
 #include "Retrieval/VectorFile.h"
 
+#include "Retrieval/HugePages.h"
+
 #include <QFile>
 #include <algorithm>
 #include <array>
@@ -10,7 +12,6 @@
 #include <charconv>
 #include <cmath>
 #include <simdjson.h>
-#include <sys/mman.h>
 
 namespace VectorFile {
 
@@ -739,7 +740,9 @@ std::expected<StreamSummary, ReadError> decodeStream(const QByteArray &bytes, co
 struct Reader::Buffers
 {
     // The file, then zeros up to `capacity`. Mapped directly rather than from the heap, so the
-    // memory goes back to the system the moment the reader is done, whatever the heap's state.
+    // memory goes back to the system the moment the reader is done, whatever the heap's state,
+    // and in huge pages where the system has them: a course's file is tens of megabytes, and
+    // the first course of a worker would otherwise fault it in 4 KiB at a time.
     char *bytes = nullptr;
     std::size_t capacity = 0;
     simdjson::ondemand::parser parser;
@@ -751,8 +754,7 @@ struct Reader::Buffers
 
     void release()
     {
-        if (bytes)
-            munmap(bytes, capacity);
+        HugePages::unmap(bytes, capacity);
         bytes = nullptr;
         capacity = 0;
     }
@@ -761,10 +763,9 @@ struct Reader::Buffers
         if (capacity >= size)
             return true;
         release();
-        void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
+        bytes = static_cast<char *>(HugePages::map(size));
+        if (!bytes)
             return false;
-        bytes = static_cast<char *>(mapped);
         capacity = size;
         return true;
     }

@@ -6,6 +6,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Paths.h"
 #include "Retrieval/EmbeddingService.h"
+#include "Retrieval/HugePages.h"
 #include "Retrieval/KeywordPostings.h"
 #include "Retrieval/RetrievalLog.h"
 #include "Retrieval/SearchParts.h"
@@ -47,33 +48,49 @@ struct StoredEntry
 };
 
 // Texts stored one after another in blocks of a fixed size, so a course's texts take what they
-// need: no block grows by copying, and none is reserved larger than what fills it.
+// need: no block grows by copying. A block is one huge page where the system has them (a
+// course's texts are megabytes, dear to fault in 4 KiB at a time); once the course is read,
+// the last block's texts move to memory of their exact size, so no block is kept larger than
+// what fills it.
 class TextBlocks
 {
 public:
     void append(std::string_view text)
     {
-        if (m_blocks.empty() || blockSize - m_used < text.size()) {
-            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(std::max(blockSize, text.size())));
+        if (m_blocks.empty() || m_blocks.back().size() - m_used < text.size()) {
+            m_blocks.emplace_back(std::max(blockSize, text.size()));
             m_used = 0;
+            m_firstInBlock = m_spans.size();
         }
-        char *start = m_blocks.back().get() + m_used;
+        char *start = m_blocks.back().data() + m_used;
         std::copy(text.begin(), text.end(), start);
         m_used += text.size();
         m_spans.push_back(Span{start, text.size()});
     }
     void reserve(std::size_t count) { m_spans.reserve(count); }
+    void seal()
+    {
+        if (m_blocks.empty() || m_used == m_blocks.back().size())
+            return;
+        HugePages::Array<char> exact(m_used);
+        const char *old = m_blocks.back().data();
+        std::copy(old, old + m_used, exact.data());
+        for (std::size_t row = m_firstInBlock; row < m_spans.size(); ++row)
+            m_spans[row].start = exact.data() + (m_spans[row].start - old);
+        m_blocks.back() = std::move(exact);
+    }
     QString at(std::size_t row) const { return QString::fromUtf8(m_spans[row].start, qsizetype(m_spans[row].size)); }
 
 private:
-    static constexpr std::size_t blockSize = 256 * 1024;
+    static constexpr std::size_t blockSize = HugePages::hugePageSize;
     struct Span
     {
         const char *start;
         std::size_t size;
     };
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<HugePages::Array<char>> m_blocks;
     std::size_t m_used = 0;
+    std::size_t m_firstInBlock = 0; // the first span in the last block
     std::vector<Span> m_spans;
 };
 
@@ -216,6 +233,7 @@ public:
     std::shared_ptr<CourseIndex> finish()
     {
         CourseIndex &index = *m_index;
+        index.texts.seal();
         index.terms.finish();
         index.norms.resize(index.rows());
         VectorScan::rowSquaredNorms(index.matrix.data(), index.rows(), std::size_t(index.dimension), index.norms.data());

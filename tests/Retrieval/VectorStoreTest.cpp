@@ -345,3 +345,46 @@ TEST_F(VectorStoreTest, SparseKeywordPartsAddTheirExactDotProduct)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
 }
+
+// Texts are kept in large blocks, the last one moved to memory of its exact size once a course
+// is in: every text must read back as it came in, whether built in memory or read from the file,
+// across block edges, empty, and larger than a block.
+TEST_F(VectorStoreTest, TextsOfALargeCourseReadBackExactly)
+{
+    QList<VectorEntry> entries;
+    for (int i = 0; i < 1500; ++i) {
+        VectorEntry e = entry(QStringLiteral("page_%1_chunk_0").arg(i), {1, float(i), 0});
+        e.text = i == 700 ? QString() : QStringLiteral("Passage %1 ✓ ").arg(i).repeated(1 + i % 400);
+        entries.append(e);
+    }
+    entries[900].text = QStringLiteral("An oversized passage. ").repeated(120000); // beyond one block
+    auto store = makeStore();
+    ASSERT_TRUE(store->replaceAll(entries, 1));
+
+    const auto textsOnDisk = [] {
+        QFile file(VectorStore::filePath(1));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const auto decoded = VectorFile::decode(bytes, "model-a", 3);
+        std::map<QString, QString> texts;
+        if (decoded) {
+            for (const VectorEntry &e : decoded->entries)
+                texts[e.chunkId] = e.text;
+        }
+        return std::pair{bytes, texts};
+    };
+    const auto [written, writtenTexts] = textsOnDisk();
+    ASSERT_EQ(writtenTexts.size(), std::size_t(entries.size()));
+    ASSERT_TRUE(store->persist(1)); // from the texts kept in memory
+    const auto [persisted, persistedTexts] = textsOnDisk();
+    EXPECT_EQ(persisted, written);
+
+    auto fresh = makeStore();
+    fresh->loadCourse(1);
+    ASSERT_EQ(fresh->entryCount(1), entries.size());
+    ASSERT_TRUE(fresh->persist(1)); // from the texts read from the file
+    const auto [reread, rereadTexts] = textsOnDisk();
+    EXPECT_EQ(reread, written);
+    for (const VectorEntry &e : entries)
+        ASSERT_EQ(rereadTexts.at(e.chunkId), e.text) << e.chunkId.toStdString();
+}
