@@ -16,13 +16,16 @@
 namespace HugePages {
 
 inline constexpr std::size_t hugePageSize = std::size_t(2) << 20;
+// Arrays from this size on are mapped rather than taken from the heap (the C library's own
+// default for mapping): they go back to the system when freed instead of leaving holes.
+inline constexpr std::size_t mapThreshold = std::size_t(128) << 10;
 
 // Zero-filled, aligned to hugePageSize; nullptr when the system refuses. Free with unmap and
 // the same size.
 void *map(std::size_t bytes);
 void unmap(void *address, std::size_t bytes);
 
-// A fixed-size array of trivially copyable T, zero-filled: on the heap below one huge page,
+// A fixed-size array of trivially copyable T, zero-filled: on the heap below mapThreshold,
 // mapped as above from there on.
 template<typename T>
 class Array
@@ -34,7 +37,7 @@ public:
         if (count == 0)
             return;
         const std::size_t bytes = count * sizeof(T);
-        if (bytes < hugePageSize) {
+        if (bytes < mapThreshold) {
             m_small = std::make_unique<T[]>(count);
             m_data = m_small.get();
         } else {
