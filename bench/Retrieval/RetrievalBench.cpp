@@ -445,18 +445,24 @@ void BM_Prewarm10x5000(benchmark::State &state)
     const bool peakReset = resetPeakMemory();
     long retainedKiB = 0;
     double cpuSeconds = 0;
+    double firstSeconds = 0;
     for (auto _ : state) {
         const double cpuBefore = processCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
         VectorStore store(benchModel(dims));
         store.prewarm(ids);
         benchmark::DoNotOptimize(store.totalEntryCount());
         state.PauseTiming();
+        if (firstSeconds == 0)
+            firstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         cpuSeconds += processCpuSeconds() - cpuBefore;
         retainedKiB = statusKiB("VmRSS:") - beforeKiB;
         state.ResumeTiming();
     }
     // Every thread's processor time: steadier than the wall time on a shared machine.
     state.counters["cpu_s"] = cpuSeconds / double(state.iterations());
+    // The app prewarms once a process: the first run meets memory no earlier run has freed.
+    state.counters["first_s"] = firstSeconds;
     state.counters["files_MiB"] = double(fileBytes) / (1024.0 * 1024.0);
     state.counters["rss_before_MiB"] = double(beforeKiB) / 1024.0;
     state.counters["peak_MiB"] = double(statusKiB("VmHWM:")) / 1024.0;
