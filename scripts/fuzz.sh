@@ -44,12 +44,6 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$(pwd)")} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 fi
-echo "==> Building the fuzz targets"
-if [ ! -f build/fuzz/CMakeCache.txt ]; then
-  CXX=clang++-19 cmake -S . -B build/fuzz -G Ninja -DVEMPARISTO_BUILD_FUZZERS=ON -DVEMPARISTO_BUILD_TESTS=OFF \
-    "${launcher[@]}" >/dev/null
-fi
-cmake --build build/fuzz -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" --target vemparisto_fuzzers
 
 # Each target with the folder of its seeds.
 declare -A seeds=(
@@ -60,12 +54,26 @@ declare -A seeds=(
 )
 targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || mapfile -t targets < <(printf '%s\n' "${!seeds[@]}" | sort)
+for target in "${targets[@]}"; do
+  [ -n "${seeds[$target]:-}" ] || { echo "unknown target: $target" >&2; exit 2; }
+done
+
+# Only the targets asked for are built: each links most of the app.
+echo "==> Building ${*:-the fuzz targets}"
+if [ ! -f build/fuzz/CMakeCache.txt ]; then
+  CXX=clang++-19 cmake -S . -B build/fuzz -G Ninja -DVEMPARISTO_BUILD_FUZZERS=ON -DVEMPARISTO_BUILD_TESTS=OFF \
+    "${launcher[@]}" >/dev/null
+fi
+if [ "$#" -gt 0 ]; then
+  cmake --build build/fuzz -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" --target "${targets[@]}"
+else
+  cmake --build build/fuzz -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" --target vemparisto_fuzzers
+fi
 
 mkdir -p fuzz/crashes-found
 summary=()
 failed=0
 for target in "${targets[@]}"; do
-  [ -n "${seeds[$target]:-}" ] || { echo "unknown target: $target" >&2; exit 2; }
   corpus=build/fuzz/corpus/$target
   mkdir -p "$corpus"
   cp -n fuzz/corpus/"${seeds[$target]}"/* "$corpus"/ 2>/dev/null || true

@@ -63,7 +63,7 @@ std::optional<QString> SentenceEmbedding::locateModelFile()
 
 QString SentenceEmbedding::identifier() const
 {
-    return m_model->identifier() + QStringLiteral("+sif-rank-zipf-a0.001-pc1+keywords-exact-fnv64-s%1-r50").arg(keywordShare);
+    return m_model->identifier() + QStringLiteral("+sif-rank-zipf-a0.001-pc1+keywords-exact-snowball-fnv64-s%1-r50").arg(keywordShare);
 }
 
 int SentenceEmbedding::dimension() const { return m_model->dimension(); }

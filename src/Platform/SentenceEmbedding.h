@@ -43,8 +43,9 @@ public:
     QString identifier() const;
     int dimension() const;
     // The keywords' part of every cosine: chosen on the labelled documentation courses (tests/
-    // Retrieval/data), where 0.2 kept what the word vectors find and added what BM25 finds.
-    static constexpr double keywordShare = 0.2;
+    // Retrieval/data). From 0.35 every paraphrase there found its passage among the first five;
+    // above 0.4 questions that share no word with their passage lose it under the minimum score.
+    static constexpr double keywordShare = 0.35;
     const SentenceEmbeddingModel &model() const { return *m_model; }
 
     std::optional<SentenceVector> embed(QStringView text) const;

@@ -4,6 +4,7 @@
 #include "Platform/SentenceEmbeddingKeywords.h"
 
 #include <QSet>
+#include <libstemmer.h>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -35,19 +36,24 @@ const QSet<QString> &stopWords()
 
 bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c.isMark() || c.isSurrogate(); }
 
-// Plural, tense and a few derivations come off, so "reconciling" meets "reconciled".
+// Snowball's English stemmer: "configure", "configured" and "configuration" meet, as do
+// "reconciling" and "reconciled". One stemmer per thread: a stemmer keeps state between calls.
 QString stem(const QString &word)
 {
-    static const QLatin1String suffixes[] = {QLatin1String("ational"), QLatin1String("ations"), QLatin1String("ation"),
-                                             QLatin1String("ings"),    QLatin1String("ing"),    QLatin1String("ies"),
-                                             QLatin1String("ied"),     QLatin1String("ers"),    QLatin1String("er"),
-                                             QLatin1String("ed"),      QLatin1String("es"),     QLatin1String("ly"),
-                                             QLatin1String("s")};
-    for (const QLatin1String &suffix : suffixes) {
-        if (word.size() - suffix.size() >= 3 && word.endsWith(suffix))
-            return word.left(word.size() - suffix.size());
-    }
-    return word;
+    struct Stemmer
+    {
+        sb_stemmer *english = sb_stemmer_new("english", "UTF_8");
+        ~Stemmer() { sb_stemmer_delete(english); }
+    };
+    thread_local Stemmer stemmer;
+    if (!stemmer.english)
+        return word;
+    const QByteArray utf8 = word.toUtf8();
+    const sb_symbol *stemmed =
+        sb_stemmer_stem(stemmer.english, reinterpret_cast<const sb_symbol *>(utf8.constData()), int(utf8.size()));
+    if (!stemmed) // out of memory: the word as it stands
+        return word;
+    return QString::fromUtf8(reinterpret_cast<const char *>(stemmed), sb_stemmer_length(stemmer.english));
 }
 
 template<typename Visit>

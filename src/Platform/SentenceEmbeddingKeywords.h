@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-// The keyword part of a sentence vector: the text's words, stemmed lightly and weighted by how
+// The keyword part of a sentence vector: the text's words, stemmed (Snowball's English) and weighted by how
 // rare they are, each its own dimension. Word vectors place a passage by its topic; this part lets
 // the exact words of a question (names, terms, acronyms the word vectors do not know) find the
 // passages that use them. It is sparse: a keyword is named by a 64-bit hash of its stem, so two

@@ -3,10 +3,17 @@
 
 // The full sync's own rules: one at a time, an expiry met on the way ends it, and the automatic
 // sync stops with an expired session and comes back with a new sign-in.
+#include "CourseContent/CachedCourseContent.h"
 #include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseContentViewModel.h"
 #include "HubTestFixture.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <memory>
 
 using HubSync = HubTestFixture;
 
@@ -133,10 +140,34 @@ TEST_F(HubSync, ContentSyncFollowsTheStalenessOfEachCourse)
                                          course(3, QStringLiteral("available")), course(4, QStringLiteral("available")),
                                          course(5, QStringLiteral("available")), course(6, QStringLiteral("completed")),
                                          course(7, std::nullopt)});
+    // Each synced course's cache is read once, off the main thread.
+    struct Reads
+    {
+        QMutex mutex;
+        QList<qint64> courses;
+        bool onMainThread = false;
+    };
+    auto reads = std::make_shared<Reads>();
+    QThread *const mainThread = QThread::currentThread();
+    CourseContentViewModel::cacheReadForTesting = [reads, mainThread](qint64 courseId) {
+        QMutexLocker lock(&reads->mutex);
+        reads->courses.append(courseId);
+        reads->onMainThread = reads->onMainThread || QThread::currentThread() == mainThread;
+        return CachedCourseContent::read(courseId);
+    };
+    struct Reset
+    {
+        ~Reset() { CourseContentViewModel::cacheReadForTesting = nullptr; }
+    } reset;
     LogCapture log;
     QCoro::waitFor(hub.autoSyncCourseContent(hub.apiService()));
     EXPECT_EQ(m_contentSyncs, (QList<qint64>{2, 4, 5}));
     EXPECT_EQ(log.linesContaining(QStringLiteral("Auto-synced content for course 4 (Course name 4)")).size(), 1);
+    QThreadPool::globalInstance()->waitForDone();
+    QMutexLocker lock(&reads->mutex);
+    std::sort(reads->courses.begin(), reads->courses.end());
+    EXPECT_EQ(reads->courses, (QList<qint64>{2, 4, 5}));
+    EXPECT_FALSE(reads->onMainThread);
 }
 
 TEST_F(HubSync, ContentSyncStopsAtTheFirstCourseThatFoundTheSessionExpired)

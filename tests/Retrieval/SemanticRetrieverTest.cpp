@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "RetrievalTestSupport.h"
+#include "Platform/SentenceEmbeddingKeywords.h"
 #include "Retrieval/ContentChunker.h"
 #include "Retrieval/SemanticRetriever.h"
 #include "Retrieval/VectorFile.h"
@@ -169,41 +170,65 @@ TEST_F(SharedServicesTest, DamagedVectorFileIsNoIndexAndIsRebuilt)
     EXPECT_EQ(VectorStore::shared().entryCount(14), 2);
 }
 
-// An index written by the previous embedding (64 hashed keyword dimensions in each 128-number
-// vector) names another model: it is no index, and the next ingestion writes the current form,
-// with the keywords beside the dense part.
-TEST_F(SharedServicesTest, IndexOfThePreviousEmbeddingIsRebuilt)
+// An index written by an earlier embedding names another model: it is no index, and the next
+// ingestion writes the current form. Two earlier forms: 64 hashed keyword dimensions in each
+// 128-number vector, and exact keywords stemmed by a short suffix list at a share of 0.2 (the
+// very same file layout as now, so only the model's name tells them apart).
+TEST_F(SharedServicesTest, IndexOfAnEarlierEmbeddingIsRebuilt)
 {
     const QList<NormalizedContent> items = {item("page_a", "Photosynthesis", "Chloroplasts capture light.", 15),
                                             item("page_b", "Civil War", "Fighting began at Fort Sumter.", 15)};
     const auto identity = EmbeddingService::shared().modelIdentity();
     ASSERT_TRUE(identity);
-    const QString previousModel = QString(identity->first).replace("+keywords-exact-fnv64-", "+keywords64-fnv6-");
-    ASSERT_NE(previousModel, identity->first);
-    VectorEntry old;
-    old.chunkId = "page_a_chunk_0";
-    old.courseId = 15;
-    old.sourceContentId = "page_a";
-    old.text = "Chloroplasts capture light.";
-    old.embedding.assign(std::size_t(identity->second + 64), 0.125f);
-    (void)VectorStore::embeddingsDirectory();
-    QFile file(VectorStore::filePath(15));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(VectorFile::encode(previousModel, identity->second + 64, 1, {old}));
-    file.close();
+    const QString current = identity->first;
+    const qsizetype keywordPart = current.indexOf(QStringLiteral("+keywords-exact-snowball-fnv64-"));
+    ASSERT_GT(keywordPart, 0);
+    struct Earlier
+    {
+        std::int64_t course;
+        QString model;
+        int dimension;
+        bool withKeywords;
+    };
+    const Earlier earlier[] = {
+        {15, current.left(keywordPart) + QStringLiteral("+keywords64-fnv6-s0.2-r50"), identity->second + 64, false},
+        {16, current.left(keywordPart) + QStringLiteral("+keywords-exact-fnv64-s0.2-r50"), identity->second, true},
+    };
+    for (const Earlier &form : earlier) {
+        SCOPED_TRACE(form.model.toStdString());
+        ASSERT_NE(form.model, current);
+        QList<NormalizedContent> courseItems = items;
+        for (NormalizedContent &content : courseItems)
+            content.courseId = form.course;
+        VectorEntry old;
+        old.chunkId = "page_a_chunk_0";
+        old.courseId = form.course;
+        old.sourceContentId = "page_a";
+        old.text = "Chloroplasts capture light.";
+        old.embedding.assign(std::size_t(form.dimension), 0.125f);
+        if (form.withKeywords)
+            old.keywords = {{SentenceEmbeddingKeywords::idOf(QStringLiteral("chloroplast")), 0.5f}};
+        (void)VectorStore::embeddingsDirectory();
+        QFile file(VectorStore::filePath(form.course));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(VectorFile::encode(form.model, form.dimension, 1, {old}));
+        file.close();
 
-    EXPECT_FALSE(SemanticRetriever::shared().hasIndexBlocking(15));
-    SemanticRetriever::shared().ingestBlocking(items, 15);
-    VectorStore::resetShared(); // a new process reads what was written
-    EXPECT_TRUE(SemanticRetriever::shared().hasIndexBlocking(15));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const auto decoded = VectorFile::decode(file.readAll(), identity->first, identity->second);
-    ASSERT_TRUE(decoded.has_value());
-    ASSERT_EQ(decoded->entries.size(), 2);
-    EXPECT_FALSE(decoded->entries[0].keywords.empty());
-    const auto results = SemanticRetriever::shared().retrieveBlocking("Where did the fighting at Fort Sumter begin?", 15, 1, false);
-    ASSERT_EQ(results.size(), 1);
-    EXPECT_EQ(results[0].chunkId, "page_b_chunk_0");
+        EXPECT_FALSE(SemanticRetriever::shared().hasIndexBlocking(form.course));
+        SemanticRetriever::shared().ingestBlocking(courseItems, form.course);
+        VectorStore::resetShared(); // a new process reads what was written
+        EXPECT_TRUE(SemanticRetriever::shared().hasIndexBlocking(form.course));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto decoded = VectorFile::decode(file.readAll(), current, identity->second);
+        file.close();
+        ASSERT_TRUE(decoded.has_value());
+        ASSERT_EQ(decoded->entries.size(), 2);
+        EXPECT_FALSE(decoded->entries[0].keywords.empty());
+        const auto results =
+            SemanticRetriever::shared().retrieveBlocking("Where did the fighting at Fort Sumter begin?", form.course, 1, false);
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_EQ(results[0].chunkId, "page_b_chunk_0");
+    }
 }
 
 TEST_F(SharedServicesTest, WithoutAnEmbeddingModelEverythingIsEmpty)

@@ -135,7 +135,11 @@ TEST(SentenceEmbeddingKeywordsTest, WordsAreStemmedAndFunctionWordsLeftOut)
     EXPECT_EQ(SentenceEmbeddingKeywords::keywords(u"The students were reconciling their accounts; don't!"),
               (QStringList{"student", "reconcil", "account"}));
     EXPECT_EQ(SentenceEmbeddingKeywords::keywords(u"reconciled account"), (QStringList{"reconcil", "account"}));
-    EXPECT_EQ(SentenceEmbeddingKeywords::keywords(u"MVCC, pg_dump & Ökonomie"), (QStringList{"mvcc", "pg", "dump", "ökonomie"}));
+    EXPECT_EQ(SentenceEmbeddingKeywords::keywords(u"MVCC, pg_dump & Ökonomie"), (QStringList{"mvcc", "pg", "dump", "ökonomi"}));
+    // Forms that a list of suffixes kept apart meet: a paraphrase rarely repeats the text's form.
+    for (const auto &[a, b] : {std::pair{u"configure", u"configuration"}, std::pair{u"generalizes", u"generalization"},
+                               std::pair{u"relational", u"relate"}})
+        EXPECT_EQ(SentenceEmbeddingKeywords::keywords(a), SentenceEmbeddingKeywords::keywords(b)) << QString::fromUtf16(a).toStdString();
     // Frequent words weigh nothing, rarer ones more and more.
     EXPECT_EQ(SentenceEmbeddingKeywords::weightForRank(10), 0.0);
     EXPECT_LT(SentenceEmbeddingKeywords::weightForRank(500), SentenceEmbeddingKeywords::weightForRank(50000));
@@ -151,7 +155,7 @@ TEST(SentenceEmbeddingKeywordsTest, KeywordIdsArePinnedAndNamedInTheIdentifier)
     EXPECT_EQ(SentenceEmbeddingKeywords::idOf("mvcc"), 0x3a82870900867d31ull);
     auto model = SentenceEmbeddingModel::load(testVocabularyPath());
     ASSERT_TRUE(model.has_value());
-    EXPECT_TRUE(SentenceEmbedding(*model).identifier().contains(QStringLiteral("+keywords-exact-fnv64-")));
+    EXPECT_TRUE(SentenceEmbedding(*model).identifier().contains(QStringLiteral("+keywords-exact-snowball-fnv64-")));
 }
 
 // "comet" and "mean" shared 45 of 64 signs when keywords were squeezed into 64 dimensions (a

@@ -88,8 +88,10 @@ QCoro::Task<void> DashboardViewModel::autoSyncCourseContent(std::shared_ptr<Canv
                 continue;
         }
         // The view model outlives this loop: it lets itself go once the deep ingestion its sync
-        // started has ended.
-        auto *content = new CourseContentViewModel(course.id, course.name, client);
+        // started has ended. Nothing shows it, and the sync needs none of its cached lists, so the
+        // cache is read on the thread pool rather than holding the window.
+        auto *content = new CourseContentViewModel(course.id, course.name, client, nullptr,
+                                                   CourseContentViewModel::CacheLoad::inBackground);
         const CourseSyncOutcome outcome = co_await content->syncAll();
         content->releaseWhenIdle();
         qCInfo(lcDashboard).noquote()
