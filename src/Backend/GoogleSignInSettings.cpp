@@ -3,33 +3,17 @@
 
 #include "Backend/GoogleSignInSettings.h"
 
-#include "Platform/DefaultsStore.h"
-#include "Platform/SecretStore.h"
+#include "Platform/ConfiguredSetting.h"
 
 #include <QUrlQuery>
-
-namespace {
-
-QString setting(const char *environmentName, const QString &key, const QString &fallback, bool secret)
-{
-    const QString fromEnvironment = qEnvironmentVariable(environmentName).trimmed();
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    const auto stored = secret ? SecretStore::shared().value(key) : DefaultsStore::standard().string(key);
-    if (stored && !stored->trimmed().isEmpty())
-        return stored->trimmed();
-    return fallback;
-}
-
-} // namespace
 
 GoogleSignInSettings GoogleSignInSettings::current()
 {
     GoogleSignInSettings settings;
-    settings.authUrl = QUrl(setting("VEMPARISTO_GOOGLE_AUTH_URL", authUrlKey, defaultAuthUrl, false));
-    settings.tokenUrl = QUrl(setting("VEMPARISTO_GOOGLE_TOKEN_URL", tokenUrlKey, defaultTokenUrl, false));
-    settings.clientId = setting("VEMPARISTO_GOOGLE_CLIENT_ID", clientIdKey, {}, false);
-    settings.clientSecret = setting("VEMPARISTO_GOOGLE_CLIENT_SECRET", clientSecretKey, {}, true);
+    settings.authUrl = QUrl(configuredSetting("VEMPARISTO_GOOGLE_AUTH_URL", authUrlKey, defaultAuthUrl, false));
+    settings.tokenUrl = QUrl(configuredSetting("VEMPARISTO_GOOGLE_TOKEN_URL", tokenUrlKey, defaultTokenUrl, false));
+    settings.clientId = configuredSetting("VEMPARISTO_GOOGLE_CLIENT_ID", clientIdKey, {}, false);
+    settings.clientSecret = configuredSetting("VEMPARISTO_GOOGLE_CLIENT_SECRET", clientSecretKey, {}, true);
     return settings;
 }
 

@@ -4,35 +4,19 @@
 #include "Calendar/GoogleCalendarSettings.h"
 
 #include "Backend/GoogleSignInSettings.h"
-#include "Platform/DefaultsStore.h"
-#include "Platform/SecretStore.h"
-
-namespace {
-
-QString setting(const char *environmentName, const QString &key, const QString &fallback, bool secret)
-{
-    const QString fromEnvironment = qEnvironmentVariable(environmentName).trimmed();
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    const auto stored = secret ? SecretStore::shared().value(key) : DefaultsStore::standard().string(key);
-    if (stored && !stored->trimmed().isEmpty())
-        return stored->trimmed();
-    return fallback;
-}
-
-} // namespace
+#include "Platform/ConfiguredSetting.h"
 
 GoogleCalendarSettings GoogleCalendarSettings::current()
 {
     GoogleCalendarSettings settings;
-    settings.authUrl = QUrl(setting("VEMPARISTO_GOOGLE_AUTH_URL", GoogleSignInSettings::authUrlKey,
-                                    GoogleSignInSettings::defaultAuthUrl, false));
-    settings.tokenUrl = QUrl(setting("VEMPARISTO_GOOGLE_TOKEN_URL", GoogleSignInSettings::tokenUrlKey,
-                                     GoogleSignInSettings::defaultTokenUrl, false));
-    settings.revokeUrl = QUrl(setting("VEMPARISTO_GOOGLE_REVOKE_URL", revokeUrlKey, defaultRevokeUrl, false));
-    settings.apiUrl = QUrl(setting("VEMPARISTO_GOOGLE_API_URL", apiUrlKey, defaultApiUrl, false));
-    settings.clientId = setting("VEMPARISTO_GOOGLE_CLIENT_ID", GoogleSignInSettings::clientIdKey, {}, false);
-    settings.clientSecret = setting("VEMPARISTO_GOOGLE_CLIENT_SECRET", GoogleSignInSettings::clientSecretKey, {}, true);
+    settings.authUrl = QUrl(configuredSetting("VEMPARISTO_GOOGLE_AUTH_URL", GoogleSignInSettings::authUrlKey,
+                                              GoogleSignInSettings::defaultAuthUrl, false));
+    settings.tokenUrl = QUrl(configuredSetting("VEMPARISTO_GOOGLE_TOKEN_URL", GoogleSignInSettings::tokenUrlKey,
+                                               GoogleSignInSettings::defaultTokenUrl, false));
+    settings.revokeUrl = QUrl(configuredSetting("VEMPARISTO_GOOGLE_REVOKE_URL", revokeUrlKey, defaultRevokeUrl, false));
+    settings.apiUrl = QUrl(configuredSetting("VEMPARISTO_GOOGLE_API_URL", apiUrlKey, defaultApiUrl, false));
+    settings.clientId = configuredSetting("VEMPARISTO_GOOGLE_CLIENT_ID", GoogleSignInSettings::clientIdKey, {}, false);
+    settings.clientSecret = configuredSetting("VEMPARISTO_GOOGLE_CLIENT_SECRET", GoogleSignInSettings::clientSecretKey, {}, true);
     return settings;
 }
 

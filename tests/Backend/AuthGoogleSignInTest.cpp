@@ -9,6 +9,7 @@
 #include "Calendar/Pkce.h"
 #include "Platform/CrashReporter.h"
 #include "fakes/FakeGoogle.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,29 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString clientId = QStringLiteral("1234-test.apps.googleusercontent.com");
-
-class ScopedEnvironmentVariable
-{
-public:
-    ScopedEnvironmentVariable(const char *name, const QByteArray &value) : m_name(name), m_previous(qgetenv(name))
-    {
-        if (value.isEmpty())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnvironmentVariable()
-    {
-        if (m_previous.isEmpty())
-            qunsetenv(m_name);
-        else
-            qputenv(m_name, m_previous);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_previous;
-};
 
 class AuthGoogleSignInTest : public ::testing::Test
 {
@@ -84,10 +62,10 @@ protected:
 
     BackendTestEnvironment env;
     FakeGoogle google;
-    ScopedEnvironmentVariable authUrl{"VEMPARISTO_GOOGLE_AUTH_URL", QByteArray::fromStdString(google.authUrl())};
-    ScopedEnvironmentVariable tokenUrl{"VEMPARISTO_GOOGLE_TOKEN_URL", QByteArray::fromStdString(google.tokenUrl())};
-    ScopedEnvironmentVariable id{"VEMPARISTO_GOOGLE_CLIENT_ID", clientId.toUtf8()};
-    ScopedEnvironmentVariable secret{"VEMPARISTO_GOOGLE_CLIENT_SECRET", "test-secret"};
+    ScopedEnvironment authUrl{"VEMPARISTO_GOOGLE_AUTH_URL", QByteArray::fromStdString(google.authUrl())};
+    ScopedEnvironment tokenUrl{"VEMPARISTO_GOOGLE_TOKEN_URL", QByteArray::fromStdString(google.tokenUrl())};
+    ScopedEnvironment id{"VEMPARISTO_GOOGLE_CLIENT_ID", clientId.toUtf8()};
+    ScopedEnvironment secret{"VEMPARISTO_GOOGLE_CLIENT_SECRET", "test-secret"};
 
     std::function<QByteArray(const QString &state)> redirectQuery = [](const QString &state) {
         return "code=test-code&scope=email&state=" + QUrl::toPercentEncoding(state);
@@ -140,7 +118,7 @@ TEST_F(AuthGoogleSignInTest, CodeIsExchangedWithPkceAndTheBackendsRefusalIsShown
 
 TEST_F(AuthGoogleSignInTest, WithoutClientIdItSaysSoAndOpensNothing)
 {
-    ScopedEnvironmentVariable noClient{"VEMPARISTO_GOOGLE_CLIENT_ID", {}};
+    ScopedEnvironment noClient{"VEMPARISTO_GOOGLE_CLIENT_ID", {}};
     QCoro::waitFor(auth().signInWithGoogle());
     EXPECT_EQ(auth().errorMessage(), QStringLiteral("Google Sign-In is not configured."));
     EXPECT_TRUE(opened.empty());

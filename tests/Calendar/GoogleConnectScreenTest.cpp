@@ -7,6 +7,7 @@
 #include "CalendarTestSupport.h"
 #include "Ui/Theme.h"
 #include "fakes/FakeGoogle.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -22,23 +23,6 @@
 using namespace calendartest;
 
 namespace {
-
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_previous(qgetenv(name)) { qputenv(name, value); }
-    ~ScopedEnv()
-    {
-        if (m_previous.isEmpty())
-            qunsetenv(m_name);
-        else
-            qputenv(m_name, m_previous);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_previous;
-};
 
 QList<QQuickItem *> allItems(QQuickItem *root)
 {
@@ -62,11 +46,11 @@ TEST(GoogleConnectScreenTest, ConnectingFromTheTabShowsTheSampleCalendarsAndExpo
     TestEnvironment environment;
     FakeGoogle google;
     google.addSampleCalendars();
-    ScopedEnv clientId{"VEMPARISTO_GOOGLE_CLIENT_ID", "test-client.apps.googleusercontent.com"};
-    ScopedEnv authUrl{"VEMPARISTO_GOOGLE_AUTH_URL", QByteArray::fromStdString(google.authUrl())};
-    ScopedEnv tokenUrl{"VEMPARISTO_GOOGLE_TOKEN_URL", QByteArray::fromStdString(google.tokenUrl())};
-    ScopedEnv revokeUrl{"VEMPARISTO_GOOGLE_REVOKE_URL", QByteArray::fromStdString(google.revokeUrl())};
-    ScopedEnv apiUrl{"VEMPARISTO_GOOGLE_API_URL", QByteArray::fromStdString(google.baseUrl())};
+    ScopedEnvironment clientId{"VEMPARISTO_GOOGLE_CLIENT_ID", "test-client.apps.googleusercontent.com"};
+    ScopedEnvironment authUrl{"VEMPARISTO_GOOGLE_AUTH_URL", QByteArray::fromStdString(google.authUrl())};
+    ScopedEnvironment tokenUrl{"VEMPARISTO_GOOGLE_TOKEN_URL", QByteArray::fromStdString(google.tokenUrl())};
+    ScopedEnvironment revokeUrl{"VEMPARISTO_GOOGLE_REVOKE_URL", QByteArray::fromStdString(google.revokeUrl())};
+    ScopedEnvironment apiUrl{"VEMPARISTO_GOOGLE_API_URL", QByteArray::fromStdString(google.baseUrl())};
     DemoHub school;
     ASSERT_TRUE(school.started());
     school.load();

@@ -90,7 +90,7 @@ TEST_F(GoogleSignInTest, DeniedConsentAndAForgottenBrowserEndTheSignInWithAMessa
 
 TEST_F(GoogleSignInTest, WithoutAClientIdNothingStartsAndTheMessageNamesTheVariable)
 {
-    ScopedEnv noClient{"VEMPARISTO_GOOGLE_CLIENT_ID", "YOUR_GOOGLE_CLIENT_ID"};
+    ScopedEnvironment noClient{"VEMPARISTO_GOOGLE_CLIENT_ID", "YOUR_GOOGLE_CLIENT_ID"};
     EXPECT_TRUE(GoogleCalendarManager::isClientIDPlaceholder());
     manager = std::make_unique<GoogleCalendarManager>(options());
     manager->authorize();
@@ -106,7 +106,7 @@ TEST_F(GoogleSignInTest, FormValuesArriveUnchanged)
 
     // Over the wire: a secret full of reserved characters still matches at the token endpoint.
     const QByteArray secret = "s&=+/ x";
-    ScopedEnv withSecret{"VEMPARISTO_GOOGLE_CLIENT_SECRET", secret};
+    ScopedEnvironment withSecret{"VEMPARISTO_GOOGLE_CLIENT_SECRET", secret};
     google.expectClient("test-client.apps.googleusercontent.com", secret.toStdString());
     manager = std::make_unique<GoogleCalendarManager>(options());
     manager->authorize();
@@ -149,7 +149,7 @@ TEST_F(GoogleSignInTest, OnlyADefinitiveRefusalOfTheRefreshDisconnects)
     for (const Case &c : cases) {
         GoogleCalendarManager &m = connected();
         DefaultsStore::standard().remove(GoogleCalendarManager::tokenExpiryKey); // forces a renewal
-        std::optional<ScopedEnv> unreachable;
+        std::optional<ScopedEnvironment> unreachable;
         if (c.offline) {
             unreachable.emplace("VEMPARISTO_GOOGLE_TOKEN_URL", "http://127.0.0.1:1/token");
         } else if (c.reply) {

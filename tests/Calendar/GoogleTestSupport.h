@@ -12,6 +12,7 @@
 #include "Platform/NetworkSession.h"
 #include "Platform/SecretStore.h"
 #include "fakes/FakeGoogle.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -28,27 +29,6 @@
 #include <thread>
 
 namespace googletest {
-
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_previous;
-};
 
 template <class Predicate>
 bool waitUntil(Predicate done, int timeoutMs = 5000)
@@ -175,12 +155,12 @@ protected:
 
     TestEnvironment env;
     FakeGoogle google;
-    ScopedEnv clientId{"VEMPARISTO_GOOGLE_CLIENT_ID", "test-client.apps.googleusercontent.com"};
-    ScopedEnv clientSecret{"VEMPARISTO_GOOGLE_CLIENT_SECRET", ""};
-    ScopedEnv authUrl{"VEMPARISTO_GOOGLE_AUTH_URL", QByteArray::fromStdString(google.authUrl())};
-    ScopedEnv tokenUrl{"VEMPARISTO_GOOGLE_TOKEN_URL", QByteArray::fromStdString(google.tokenUrl())};
-    ScopedEnv revokeUrl{"VEMPARISTO_GOOGLE_REVOKE_URL", QByteArray::fromStdString(google.revokeUrl())};
-    ScopedEnv apiUrl{"VEMPARISTO_GOOGLE_API_URL", QByteArray::fromStdString(google.baseUrl())};
+    ScopedEnvironment clientId{"VEMPARISTO_GOOGLE_CLIENT_ID", "test-client.apps.googleusercontent.com"};
+    ScopedEnvironment clientSecret{"VEMPARISTO_GOOGLE_CLIENT_SECRET", ""};
+    ScopedEnvironment authUrl{"VEMPARISTO_GOOGLE_AUTH_URL", QByteArray::fromStdString(google.authUrl())};
+    ScopedEnvironment tokenUrl{"VEMPARISTO_GOOGLE_TOKEN_URL", QByteArray::fromStdString(google.tokenUrl())};
+    ScopedEnvironment revokeUrl{"VEMPARISTO_GOOGLE_REVOKE_URL", QByteArray::fromStdString(google.revokeUrl())};
+    ScopedEnvironment apiUrl{"VEMPARISTO_GOOGLE_API_URL", QByteArray::fromStdString(google.baseUrl())};
     GoogleCalendarService::RetryPolicy retry;
     std::optional<double> clock;
     bool walkConsentPage = true;

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Platform/Paths.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,34 +20,6 @@ mode_t modeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-// Sets (or unsets, for an empty value) an environment variable for one scope.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char *name, const QString &value)
-        : m_name(name)
-        , m_hadValue(qEnvironmentVariableIsSet(name))
-        , m_previous(qgetenv(name))
-    {
-        if (value.isEmpty())
-            qunsetenv(name);
-        else
-            qputenv(name, value.toUtf8());
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_hadValue)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_hadValue;
-    QByteArray m_previous;
-};
-
 TEST(PathsTest, EnvironmentChoosesTheRoots)
 {
     QTemporaryDir dir;
@@ -58,8 +31,8 @@ TEST(PathsTest, EnvironmentChoosesTheRoots)
     }
     {
         // Without the overrides, the XDG folders hold a "Vemparisto" folder.
-        ScopedEnvironment data("VEMPARISTO_DATA_DIR", {});
-        ScopedEnvironment config("VEMPARISTO_CONFIG_DIR", {});
+        ScopedEnvironment data("VEMPARISTO_DATA_DIR", "");
+        ScopedEnvironment config("VEMPARISTO_CONFIG_DIR", "");
         ScopedEnvironment xdgData("XDG_DATA_HOME", dir.path() + QStringLiteral("/xdg-data"));
         ScopedEnvironment xdgConfig("XDG_CONFIG_HOME", dir.path() + QStringLiteral("/xdg-config"));
         EXPECT_EQ(Paths::dataDir(), dir.path() + QStringLiteral("/xdg-data/Vemparisto"));
