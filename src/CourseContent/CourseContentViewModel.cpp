@@ -59,6 +59,7 @@ CourseContentViewModel::CourseContentViewModel(qint64 courseId, QString courseNa
     }
     if (load == CacheLoad::inBackground) {
         m_isLoaded = false;
+        m_loading.start();
         loadInBackground();
         return;
     }
@@ -94,40 +95,35 @@ void CourseContentViewModel::signedOutOfCanvas()
 
 // MARK: - Cached state
 
-void CourseContentViewModel::publishContent(CachedCourseContent content, bool withLastSynced, int keptParts)
+void CourseContentViewModel::publishContent(CachedCourseContent content, bool withLastSynced)
 {
     // A list whose file is missing or broken keeps what was shown; pages and files always follow
-    // the folders. A part in `keptParts` is left as it is.
-    const auto takes = [keptParts](ContentPart part) { return (keptParts & part) == 0; };
-    if (content.modulesLoaded && takes(modulesPart)) {
+    // the folders.
+    if (content.modulesLoaded) {
         setCount(m_moduleCount, content.modules.size(), &CourseContentViewModel::moduleCountChanged);
         setModules(std::move(content.modules));
     }
-    if (!content.pages.isEmpty() && takes(pagesPart)) {
+    if (!content.pages.isEmpty()) {
         setCount(m_pageCount, content.pages.size(), &CourseContentViewModel::pageCountChanged);
         setPages(std::move(content.pages));
     }
-    if (takes(syllabusPart))
-        setSyllabusHTML(std::move(content.syllabusHTML));
-    if (takes(filesPart)) {
-        setCount(m_fileCount, content.downloadedFiles.size(), &CourseContentViewModel::fileCountChanged);
-        setDownloadedFiles(std::move(content.downloadedFiles));
-    }
-    if (content.announcementsLoaded && takes(announcementsPart)) {
+    setSyllabusHTML(std::move(content.syllabusHTML));
+    setCount(m_fileCount, content.downloadedFiles.size(), &CourseContentViewModel::fileCountChanged);
+    setDownloadedFiles(std::move(content.downloadedFiles));
+    if (content.announcementsLoaded) {
         setCount(m_announcementCount, content.announcements.size(), &CourseContentViewModel::announcementCountChanged);
         setAnnouncements(std::move(content.announcements));
     }
-    if (content.discussionsLoaded && takes(discussionsPart)) {
+    if (content.discussionsLoaded) {
         setCount(m_discussionCount, content.discussions.size(), &CourseContentViewModel::discussionCountChanged);
         setDiscussions(std::move(content.discussions));
     }
-    if (content.assignmentsLoaded && takes(assignmentsPart)) {
+    if (content.assignmentsLoaded) {
         setCount(m_assignmentCount, content.assignments.size(), &CourseContentViewModel::assignmentCountChanged);
         setAssignments(std::move(content.assignments));
     }
-    if (takes(storagePart))
-        setStorageSize(content.storageSize);
-    if (withLastSynced && content.lastSynced && takes(lastSyncedPart))
+    setStorageSize(content.storageSize);
+    if (withLastSynced && content.lastSynced)
         setLastSynced(content.lastSynced);
 }
 
@@ -162,10 +158,10 @@ QCoro::Task<void> CourseContentViewModel::loadInBackground()
         return cacheReadForTesting ? cacheReadForTesting(courseId) : CachedCourseContent::read(courseId);
     });
     CachedCourseContent content = co_await reading;
-    // A model gone meanwhile is not touched; one cleared or reloaded meanwhile shows newer content.
+    // A model gone meanwhile is not touched; one cleared meanwhile shows newer content.
     if (!self || m_isLoaded)
         co_return;
-    publishContent(std::move(content), true, m_changedWhileLoading);
+    publishContent(std::move(content), true);
     logLoaded();
     markLoaded();
 }
@@ -175,7 +171,7 @@ void CourseContentViewModel::markLoaded()
     if (m_isLoaded)
         return;
     m_isLoaded = true;
-    m_changedWhileLoading = 0;
+    m_loading.finish();
     Q_EMIT isLoadedChanged();
 }
 
@@ -284,7 +280,6 @@ void CourseContentViewModel::setErrorMessage(std::optional<QString> message)
 
 void CourseContentViewModel::setLastSynced(std::optional<QDateTime> value)
 {
-    noteChanged(lastSyncedPart);
     if (m_lastSynced == value)
         return;
     m_lastSynced = std::move(value);
@@ -309,7 +304,6 @@ void CourseContentViewModel::setEmbeddingProgress(const QString &message)
 
 void CourseContentViewModel::setStorageSize(const QString &size)
 {
-    noteChanged(storagePart);
     if (m_storageSize == size)
         return;
     m_storageSize = size;
@@ -327,21 +321,18 @@ void CourseContentViewModel::setCount(qint64 &field, qint64 value, void (CourseC
 // Lists are announced on every replacement: their records compare by identity only.
 void CourseContentViewModel::setModules(QList<CanvasModule> modules)
 {
-    noteChanged(modulesPart);
     m_content.modules = std::move(modules);
     Q_EMIT modulesChanged();
 }
 
 void CourseContentViewModel::setPages(QList<CanvasPage> pages)
 {
-    noteChanged(pagesPart);
     m_content.pages = std::move(pages);
     Q_EMIT pagesChanged();
 }
 
 void CourseContentViewModel::setSyllabusHTML(std::optional<QString> html)
 {
-    noteChanged(syllabusPart);
     if (m_content.syllabusHTML == html)
         return;
     m_content.syllabusHTML = std::move(html);
@@ -350,7 +341,6 @@ void CourseContentViewModel::setSyllabusHTML(std::optional<QString> html)
 
 void CourseContentViewModel::setDownloadedFiles(QStringList files)
 {
-    noteChanged(filesPart);
     if (m_content.downloadedFiles == files)
         return;
     m_content.downloadedFiles = std::move(files);
@@ -359,21 +349,18 @@ void CourseContentViewModel::setDownloadedFiles(QStringList files)
 
 void CourseContentViewModel::setAnnouncements(QList<CanvasDiscussionTopic> announcements)
 {
-    noteChanged(announcementsPart);
     m_content.announcements = std::move(announcements);
     Q_EMIT announcementsChanged();
 }
 
 void CourseContentViewModel::setDiscussions(QList<CanvasDiscussionTopic> discussions)
 {
-    noteChanged(discussionsPart);
     m_content.discussions = std::move(discussions);
     Q_EMIT discussionsChanged();
 }
 
 void CourseContentViewModel::setAssignments(QList<CanvasAssignment> assignments)
 {
-    noteChanged(assignmentsPart);
     m_content.assignments = std::move(assignments);
     Q_EMIT assignmentsChanged();
 }

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -80,8 +81,8 @@ class CourseContentViewModel : public QObject
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
 public:
     // How the constructor loads the course's cache: before it returns, or on the thread pool (for
-    // screens that make many models at once). A background read is published once it is in, part
-    // by part, except for the parts a sync or a clear has changed meanwhile: those are newer.
+    // screens that make many models at once). A sync started meanwhile waits for the read; a clear
+    // meanwhile makes it moot (the read is dropped).
     enum class CacheLoad { beforeReturning, inBackground };
 
     // The pauses the sync keeps between its Canvas requests.
@@ -205,29 +206,12 @@ private:
     using CacheJob = std::function<QStringList()>;
 
     // --- cached state ---
-    // The parts of the published content, for telling which ones changed during a background read.
-    enum ContentPart {
-        modulesPart = 1 << 0,
-        pagesPart = 1 << 1,
-        syllabusPart = 1 << 2,
-        filesPart = 1 << 3,
-        announcementsPart = 1 << 4,
-        discussionsPart = 1 << 5,
-        assignmentsPart = 1 << 6,
-        storagePart = 1 << 7,
-        lastSyncedPart = 1 << 8,
-    };
-    void publishContent(CachedCourseContent content, bool withLastSynced, int keptParts = 0);
+    void publishContent(CachedCourseContent content, bool withLastSynced);
     void publishCleared();
     QCoro::Task<void> reloadFromCache();
     QCoro::Task<void> loadInBackground();
     void logLoaded() const;
     void markLoaded();
-    void noteChanged(ContentPart part)
-    {
-        if (!m_isLoaded)
-            m_changedWhileLoading |= part;
-    }
 
     // --- the sync (CourseSync*.cpp) ---
     QCoro::Task<CourseSyncOutcome> lead(std::shared_ptr<CourseSyncRun> courseRun);
@@ -325,5 +309,7 @@ private:
     quint64 m_embeddingGeneration = 0;           // progress of an ended ingestion is dropped
     bool m_releaseWhenIdle = false;
     bool m_isLoaded = true;
-    int m_changedWhileLoading = 0; // ContentPart bits set while a background read runs
+    // Finished once a background read is in (or made moot); cancelled and finished when the model
+    // goes first, so that whatever waits for it always resumes.
+    QPromise<void> m_loading;
 };

@@ -23,6 +23,16 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::syncAll()
     }
 
     QPointer<CourseContentViewModel> self(this);
+    // The sync works from what the cache holds (which pages changed since, whether the course's
+    // index is current): a cache still being read in the background is waited for.
+    if (!m_isLoaded) {
+        QFuture<void> loaded = m_loading.future();
+        co_await loaded;
+        if (!self)
+            co_return CourseSyncOutcome::stopped;
+        if (m_isSyncing)
+            co_return CourseSyncOutcome::alreadySyncing;
+    }
     for (;;) {
         CourseRunRegistry &registry = CourseRunRegistry::shared();
         if (const auto running = registry.runningSync(m_courseId)) {

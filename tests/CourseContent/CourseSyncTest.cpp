@@ -7,10 +7,14 @@
 #include "CourseSyncTestSupport.h"
 
 #include "Canvas/CanvasRecordList.h"
+#include "CourseContent/CachedCourseContent.h"
 #include "CourseContent/StoredFileIndex.h"
 #include "Ingestion/Content/NormalizedContent.h"
 #include "Retrieval/SemanticRetriever.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 
 using namespace CourseSyncTest;
@@ -499,3 +503,44 @@ TEST_F(CourseSync, TheHandOffSkipsOnlyACourseWhoseIndexIsCurrent)
 }
 
 } // namespace
+
+// A model still reading its cache in the background (the Course Material tab's, the hub's
+// automatic sync's) syncs as warm as one that has read it: it waits for the read, so unchanged
+// pages are not fetched again and a current index is not rebuilt. One that goes while it waits
+// ends its sync as stopped.
+TEST_F(CourseSync, ASyncWaitsForACacheStillBeingRead)
+{
+    {
+        auto first = makeModel(history);
+        ASSERT_EQ(syncAndIngest(*first), CourseSyncOutcome::completed);
+    }
+    markIngested(history);
+    school.clearRequests();
+
+    auto gate = std::make_shared<QSemaphore>();
+    CourseContentViewModel::cacheReadForTesting = [gate](qint64 courseId) {
+        gate->acquire();
+        return CachedCourseContent::read(courseId);
+    };
+    struct Reset
+    {
+        ~Reset() { CourseContentViewModel::cacheReadForTesting = nullptr; }
+    } reset;
+
+    auto reading = std::make_unique<CourseContentViewModel>(history, QStringLiteral("Course"), api, nullptr,
+                                                            CourseContentViewModel::CacheLoad::inBackground);
+    LogCapture log;
+    QTimer::singleShot(50, [gate] { gate->release(); }); // the sync has started and waits by then
+    ASSERT_EQ(syncAndIngest(*reading), CourseSyncOutcome::completed);
+    EXPECT_TRUE(requestsTo(apiPath(history, "/pages/welcome-to-modern-history")).empty());
+    EXPECT_TRUE(requestsTo(apiPath(history, "/pages/primary-sources-guide")).empty());
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Deep ingestion already up-to-date for course 103")).size(), 1);
+
+    auto going = std::make_unique<CourseContentViewModel>(history, QStringLiteral("Course"), api, nullptr,
+                                                          CourseContentViewModel::CacheLoad::inBackground);
+    QCoro::Task<CourseSyncOutcome> waiting = going->syncAll();
+    going.reset();
+    gate->release();
+    EXPECT_EQ(QCoro::waitFor(std::move(waiting)), CourseSyncOutcome::stopped);
+    QThreadPool::globalInstance()->waitForDone();
+}

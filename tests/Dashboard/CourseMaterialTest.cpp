@@ -70,6 +70,17 @@ protected:
         ASSERT_TRUE(CourseContentStorage::shared().saveSyncMetadata(metadata, courseId).has_value());
     }
 
+    // Course 101 synced a minute ago (fresh), course 102 two hours ago (stale); both shown, and
+    // their syncs recorded.
+    void showAFreshAndAStaleCourse()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        markSynced(101, now.addSecs(-60));
+        markSynced(102, now.addSecs(-7200));
+        showCourses({101, 102});
+        recordSyncs();
+    }
+
     // Runs `action` once, at the first moment the course's status line reads `status`.
     static void onStatus(CourseContentViewModel &model, const QString &status, std::function<void()> action)
     {
@@ -172,11 +183,7 @@ TEST_F(CourseMaterial, ShowingTheTabSyncsNeverSyncedAndMoreThanAnHourOldCoursesI
 // fresh is not loaded by the refresh at all (its card loads it when it is shown).
 TEST_F(CourseMaterial, TheRefreshWaitsATurnAndLoadsOnlyStaleCourses)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    markSynced(101, now.addSecs(-60));
-    markSynced(102, now.addSecs(-7200));
-    showCourses({101, 102});
-    recordSyncs();
+    showAFreshAndAStaleCourse();
     LogCapture log;
     CourseMaterialController tab;
     tab.setHub(&hub);
@@ -197,11 +204,7 @@ TEST_F(CourseMaterial, TheRefreshWaitsATurnAndLoadsOnlyStaleCourses)
 // know the last sync yet, and a fresh course must not be synced again for that.
 TEST_F(CourseMaterial, TheRefreshJudgesACourseWhoseModelStillReadsByItsSyncRecord)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    markSynced(101, now.addSecs(-60));
-    markSynced(102, now.addSecs(-7200));
-    showCourses({101, 102});
-    recordSyncs();
+    showAFreshAndAStaleCourse();
     HeldReads reads;
     CourseMaterialController tab;
     tab.setHub(&hub);
@@ -334,8 +337,9 @@ TEST_F(CourseMaterial, ACardFollowsItsCourseFromNeverDownloadedThroughASyncToCle
     EXPECT_TRUE(lastFile.value(QStringLiteral("isLast")).toBool());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+(\\.\\d)? (B|KB|MB)$"))
                     .match(lastFile.value(QStringLiteral("sizeText")).toString()).hasMatch());
-    if (card.files()->count() > 1)
+    if (card.files()->count() > 1) {
         EXPECT_FALSE(card.files()->rows().constFirst().value(QStringLiteral("isLast")).toBool());
+    }
 
     // Opening: what reaches the tutor.
     struct Opened { QUrl address; QString title; std::optional<qint64> courseId; };
@@ -598,8 +602,9 @@ TEST_F(CourseMaterial, ATabModelShowsItsCacheOnceReadAndThenWhatADirectReadShows
     EXPECT_FALSE(tab.contentFor(missing)->lastSynced().has_value());
 }
 
-// A read that ends after a sync or a clear changed the model takes only the parts they left alone.
-TEST_F(CourseMaterial, AReadThatEndsAfterASyncOrAClearKeepsTheirNewerContent)
+// A sync started while the model's read is held waits for it (it works from what the cache holds)
+// and then shows what it stored; a clear while the read is held makes the read moot.
+TEST_F(CourseMaterial, ASyncWaitsForAHeldReadAndAClearMakesItMoot)
 {
     constexpr qint64 stored = 7301;
     ASSERT_NO_FATAL_FAILURE(storeFiles(stored, 2, 100, "echo"));
@@ -610,16 +615,15 @@ TEST_F(CourseMaterial, AReadThatEndsAfterASyncOrAClearKeepsTheirNewerContent)
     CourseMaterialController tab;
     tab.setHub(&hub);
 
-    // The sync stores and shows the course's modules while the read is held.
     CourseContentViewModel *syncing = tab.contentFor(history);
     ASSERT_TRUE(reads.waitForStart());
     QCoro::Task<CourseSyncOutcome> run = syncing->syncAll();
-    ASSERT_TRUE(waitUntil([&] { return syncing->moduleCount() > 0; }, 60000));
-    const QVariantList modules = syncing->property("modules").toList();
+    QTest::qWait(50);
+    EXPECT_FALSE(syncing->isSyncing()) << "nothing starts before the cache is in";
+    EXPECT_EQ(syncing->moduleCount(), 0);
     reads.release();
-    ASSERT_TRUE(waitUntil([&] { return syncing->isLoaded(); }));
-    EXPECT_EQ(syncing->property("modules").toList(), modules) << "the older, empty list does not win";
     EXPECT_EQ(QCoro::waitFor(std::move(run)), CourseSyncOutcome::completed);
+    EXPECT_TRUE(syncing->isLoaded());
     ASSERT_TRUE(waitUntil([&] { return !syncing->isHandingOff() && !syncing->isEmbedding(); }, 60000));
     QVariantMap afterSync = published(*syncing);
     QVariantMap direct = published(CourseContentViewModel(history, QStringLiteral("Course 103"), nullptr));
