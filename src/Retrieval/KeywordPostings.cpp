@@ -5,16 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <new>
-
-KeywordPostings::Block::Block()
-{
-    entries = static_cast<Entry *>(HugePages::map(blockSize * sizeof(Entry)));
-    if (!entries)
-        throw std::bad_alloc();
-}
-
-KeywordPostings::Block::~Block() { HugePages::unmap(entries, blockSize * sizeof(Entry)); }
 
 KeywordPostings::BlockCache::BlockCache() = default;
 
@@ -27,10 +17,10 @@ KeywordPostings::Builder::~Builder() { releaseBlocks(); }
 void KeywordPostings::Builder::releaseBlocks()
 {
     if (m_cache) {
-        for (std::unique_ptr<Block> &block : m_blocks)
+        for (Block &block : m_blocks)
             m_cache->m_spare.push_back(std::move(block));
     }
-    std::vector<std::unique_ptr<Block>>().swap(m_blocks);
+    std::vector<Block>().swap(m_blocks);
 }
 
 std::uint32_t KeywordPostings::find(std::uint64_t id) const
@@ -133,10 +123,10 @@ void KeywordPostings::Builder::append(std::uint32_t number, float weight)
             m_blocks.push_back(std::move(m_cache->m_spare.back()));
             m_cache->m_spare.pop_back();
         } else {
-            m_blocks.push_back(std::make_unique<Block>());
+            m_blocks.emplace_back(blockSize);
         }
     }
-    m_blocks.back()->entries[m_entryCount % blockSize] = Entry{number, weight};
+    m_blocks.back()[m_entryCount % blockSize] = Entry{number, weight};
     ++m_entryCount;
 }
 
@@ -210,7 +200,7 @@ KeywordPostings KeywordPostings::Builder::finish()
     std::size_t e = 0;
     for (std::size_t row = 0; row < m_rowEnds.size(); ++row) {
         for (; e < m_rowEnds[row]; ++e) {
-            const Entry &entry = m_blocks[e / blockSize]->entries[e % blockSize];
+            const Entry &entry = m_blocks[e / blockSize][e % blockSize];
             const std::uint32_t place = next[renumbered.empty() ? entry.number : renumbered[entry.number]]++;
             if (shortRows)
                 postings.m_shortRows[place] = std::uint16_t(row);

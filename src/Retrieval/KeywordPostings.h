@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 // The sparse keyword parts of a course's vectors, inverted: for each keyword the rows that have it,
@@ -41,14 +40,7 @@ private:
         float weight;
     };
     static constexpr std::size_t blockSize = std::size_t(1) << 18;
-    struct Block
-    {
-        Entry *entries;
-        Block();
-        ~Block();
-        Block(const Block &) = delete;
-        Block &operator=(const Block &) = delete;
-    };
+    using Block = HugePages::Array<Entry>;
 
     template<typename Row>
     void addLists(const SentenceEmbeddingKeywords::Vector &query, const Row *rows, std::vector<float> &sums, bool &any) const;
@@ -84,7 +76,7 @@ public:
 
 private:
     friend class KeywordPostings::Builder;
-    std::vector<std::unique_ptr<Block>> m_spare;
+    std::vector<Block> m_spare;
 };
 
 // Takes rows in order, one keyword part (well formed: increasing ids, finite weights) each.
@@ -111,7 +103,7 @@ private:
     KeywordPostings m_postings; // its ids and numbering grow as keywords come in
     std::vector<std::uint32_t> m_counts;  // rows per keyword number
     BlockCache *m_cache;
-    std::vector<std::unique_ptr<Block>> m_blocks;
+    std::vector<Block> m_blocks;
     std::size_t m_entryCount = 0;
     std::vector<std::uint32_t> m_rowEnds; // row r's are [m_rowEnds[r - 1], m_rowEnds[r])
     const std::vector<std::uint64_t> *m_dictionary = nullptr; // while numbers come from one

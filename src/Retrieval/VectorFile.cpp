@@ -128,24 +128,6 @@ QByteArray encodeKeywordIds(const std::vector<std::uint64_t> &ids)
     return toBase64(bytes);
 }
 
-bool decodeKeywordIds(std::string_view base64, std::vector<std::uint64_t> &ids)
-{
-    std::vector<unsigned char> bytes;
-    ids.clear();
-    if (!fromBase64(base64, bytes) || bytes.size() % 8 != 0)
-        return false;
-    ids.reserve(bytes.size() / 8);
-    for (std::size_t at = 0; at < bytes.size(); at += 8) {
-        std::uint64_t id = 0;
-        for (int i = 0; i < 8; ++i)
-            id |= std::uint64_t(bytes[at + i]) << (8 * i);
-        if (!ids.empty() && id <= ids.back()) // increasing, each once
-            return false;
-        ids.push_back(id);
-    }
-    return true;
-}
-
 QByteArray encodeKeywords(const SentenceEmbeddingKeywords::Vector &keywords, const std::vector<std::uint64_t> &ids)
 {
     std::vector<unsigned char> bytes;
@@ -170,6 +152,25 @@ QByteArray encodeKeywords(const SentenceEmbeddingKeywords::Vector &keywords, con
 }
 
 namespace {
+
+// The "keywordIds" text back to its ids (false when it is not such a text).
+bool decodeKeywordIds(std::string_view base64, std::vector<std::uint64_t> &ids)
+{
+    std::vector<unsigned char> bytes;
+    ids.clear();
+    if (!fromBase64(base64, bytes) || bytes.size() % 8 != 0)
+        return false;
+    ids.reserve(bytes.size() / 8);
+    for (std::size_t at = 0; at < bytes.size(); at += 8) {
+        std::uint64_t id = 0;
+        for (int i = 0; i < 8; ++i)
+            id |= std::uint64_t(bytes[at + i]) << (8 * i);
+        if (!ids.empty() && id <= ids.back()) // increasing, each once
+            return false;
+        ids.push_back(id);
+    }
+    return true;
+}
 
 // `scratch` holds the decoded bytes: one buffer for all of a file's entries.
 bool decodeKeywords(std::string_view base64, const std::vector<std::uint64_t> &ids, SentenceEmbeddingKeywords::Vector &keywords,
@@ -209,13 +210,6 @@ bool decodeKeywords(std::string_view base64, const std::vector<std::uint64_t> &i
 }
 
 } // namespace
-
-bool decodeKeywords(std::string_view base64, const std::vector<std::uint64_t> &ids, SentenceEmbeddingKeywords::Vector &keywords)
-{
-    std::vector<std::uint32_t> numbers;
-    std::vector<unsigned char> scratch;
-    return decodeKeywords(base64, ids, keywords, numbers, scratch);
-}
 
 double secondsSinceReferenceDate(const QDateTime &date)
 {

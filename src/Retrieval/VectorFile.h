@@ -46,15 +46,12 @@ QString message(ReadError error);
 // Every entry must have `dimension` finite components (the index checks before writing).
 QByteArray encode(const QString &model, int dimension, std::int64_t chunkCount, const QList<VectorEntry> &entries);
 
-// Reads a file's bytes; `expectedModel` and `expectedDimension` must match the file's.
-// The "keywordIds" field's text and back (false when it is not such a text).
+// The "keywordIds" field's text, and an entry's "keywords" text against the file's ids (every
+// keyword's id is among them), as `encode` writes them.
 QByteArray encodeKeywordIds(const std::vector<std::uint64_t> &ids);
-bool decodeKeywordIds(std::string_view base64, std::vector<std::uint64_t> &ids);
-// An entry's "keywords" text and back, against the file's ids (every keyword's id is among them
-// when encoding; false when decoding a text that is not such a text).
 QByteArray encodeKeywords(const SentenceEmbeddingKeywords::Vector &keywords, const std::vector<std::uint64_t> &ids);
-bool decodeKeywords(std::string_view base64, const std::vector<std::uint64_t> &ids, SentenceEmbeddingKeywords::Vector &keywords);
 
+// Reads a file's bytes; `expectedModel` and `expectedDimension` must match the file's.
 std::expected<Contents, ReadError> decode(const QByteArray &bytes, const QString &expectedModel, int expectedDimension);
 
 // One entry as the streaming reader hands it over. Views point into the reader's buffers and
