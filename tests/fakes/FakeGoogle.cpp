@@ -10,6 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <filesystem>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using nlohmann::json;
 
@@ -279,11 +284,17 @@ void FakeGoogle::dispatch(const httplib::Request &in, httplib::Response &out)
     if (latency.count() > 0)
         std::this_thread::sleep_for(latency);
     Reply reply;
+    bool drop = false;
     {
         std::lock_guard lock(m_mutex);
+        drop = takeDrop(request);
         reply = route(request);
-        request.status = reply.status;
+        request.status = drop ? 0 : reply.status;
         m_requests.push_back(request);
+    }
+    if (drop) {
+        closeConnection(in.remote_port);
+        return;
     }
     out.status = reply.status;
     for (const auto &[name, value] : reply.headers)
@@ -297,7 +308,8 @@ void FakeGoogle::dispatch(const httplib::Request &in, httplib::Response &out)
 std::optional<FakeGoogle::Reply> FakeGoogle::fault(const Request &request)
 {
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if ((!it->method.empty() && it->method != request.method) || !request.path.starts_with(it->pathPrefix))
+        if (it->dropConnection || (!it->method.empty() && it->method != request.method)
+            || !request.path.starts_with(it->pathPrefix))
             continue;
         if (it->skip > 0) {
             --it->skip;
@@ -309,6 +321,48 @@ std::optional<FakeGoogle::Reply> FakeGoogle::fault(const Request &request)
         return reply;
     }
     return std::nullopt;
+}
+
+bool FakeGoogle::takeDrop(const Request &request)
+{
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if (!it->dropConnection || (!it->method.empty() && it->method != request.method)
+            || !request.path.starts_with(it->pathPrefix))
+            continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return false;
+        }
+        if (--it->times <= 0)
+            m_faults.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void FakeGoogle::closeConnection(int peerPort) const
+{
+    // The server's socket of this connection is the one bound to our port whose peer is the
+    // client's port. A shutdown (not a close: the server still owns the descriptor) ends it with
+    // no byte of an answer; the server's own write then fails quietly.
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_in local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) != 0 || local.sin_family != AF_INET
+            || ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
+            continue;
+        if (ntohs(local.sin_port) == m_port && ntohs(peer.sin_port) == peerPort) {
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+    }
 }
 
 FakeGoogle::Reply FakeGoogle::route(Request &request)
@@ -537,13 +591,16 @@ FakeGoogle::Calendar *FakeGoogle::findCalendar(const std::string &id)
     return nullptr;
 }
 
-std::string FakeGoogle::addCalendar(const std::string &summary, const std::string &timeZone, const std::string &accessRole)
+std::string FakeGoogle::addCalendar(const std::string &summary, const std::string &timeZone, const std::string &accessRole,
+                                    const std::string &description)
 {
     std::lock_guard lock(m_mutex);
     Calendar calendar;
     const std::string id = newId("c") + "@group.calendar.google.com";
     calendar.resource = {{"kind", "calendar#calendarListEntry"}, {"id", id}, {"summary", summary},
                          {"timeZone", timeZone}, {"accessRole", accessRole}};
+    if (!description.empty())
+        calendar.resource["description"] = description;
     m_calendars.push_back(std::move(calendar));
     return id;
 }

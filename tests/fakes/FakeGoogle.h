@@ -39,14 +39,18 @@ struct Response;
 // {"error": {"errors": [{"domain", "reason", "message"}], "code", "message"}}):
 //   users/me/calendarList (minAccessRole, maxResults, pageToken), calendars (POST),
 //   calendars/{id}/events GET (timeMin, timeMax, singleEvents, orderBy, maxResults, pageToken,
-//   privateExtendedProperty) and POST, calendars/{id}/events/{eventId} GET, PUT, PATCH, DELETE.
+//   privateExtendedProperty) and POST, calendars/{id}/events/{eventId} GET, PUT, PATCH, DELETE,
+//   calendars/{id} GET and DELETE. An insert may choose its event's id (base32hex: "a"–"v" and
+//   digits, 5 to 1024 of them); an id the calendar holds already, deleted events included,
+//   answers 409 "duplicate".
 //   Recurring events (RRULE FREQ=DAILY/WEEKLY with COUNT, UNTIL, INTERVAL; EXDATE) are expanded
 //   with singleEvents=true; timed events are listed in the calendar zone's offset. Event bodies
 //   are validated as Google does (http(s) source.url, IANA timeZone, end after start, integer
 //   reminder minutes). Deleted events answer 410 "deleted"; unknown ones 404 "notFound".
 // A per-user quota (600 requests a minute by default, sliding window) answers 403
-// "rateLimitExceeded" in the "usageLimits" domain. Latency and one-off faults can be injected;
-// every request is logged.
+// "rateLimitExceeded" in the "usageLimits" domain. Latency and one-off faults can be injected,
+// among them a connection closed after the request was carried out and before its answer (as a
+// phone hotspot or a proxy does); every request is logged.
 class FakeGoogle
 {
 public:
@@ -79,7 +83,9 @@ public:
     };
 
     // One injected answer for the next `times` requests whose method matches (empty: any) and
-    // whose decoded path starts with `pathPrefix`, after letting `skip` of them through.
+    // whose decoded path starts with `pathPrefix`, after letting `skip` of them through. With
+    // `dropConnection` the request is carried out as usual and its connection closed before any
+    // answer (`reply` unused).
     struct Fault
     {
         std::string method;
@@ -87,6 +93,7 @@ public:
         Reply reply;
         int skip = 0;
         int times = 1;
+        bool dropConnection = false;
     };
 
     enum class Consent { Ask, Approve, Deny };
@@ -134,7 +141,7 @@ public:
 
     // The user's calendars.
     std::string addCalendar(const std::string &summary, const std::string &timeZone = "UTC",
-                            const std::string &accessRole = "owner");
+                            const std::string &accessRole = "owner", const std::string &description = {});
     void removeCalendar(const std::string &calendarId);
     std::vector<std::string> calendarIds() const;
     std::optional<nlohmann::json> calendar(const std::string &calendarId) const;
@@ -183,6 +190,10 @@ private:
     std::optional<Reply> authorize(const Request &request);
     std::optional<Reply> throttle();
     std::optional<Reply> fault(const Request &request);
+    // Whether a drop fault takes this request.
+    bool takeDrop(const Request &request);
+    // Closes the server's end of the connection the client's port names, without an answer.
+    void closeConnection(int peerPort) const;
     std::optional<std::string> validateEvent(const nlohmann::json &event) const;
     nlohmann::json present(const Calendar &calendar, const nlohmann::json &event) const;
     std::vector<nlohmann::json> expand(const Calendar &calendar, const nlohmann::json &event) const;

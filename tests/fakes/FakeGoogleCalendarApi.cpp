@@ -73,6 +73,16 @@ json page(const std::vector<json> &items, size_t offset, size_t size)
     return body;
 }
 
+// An event id an insert may choose: base32hex ("a"–"v" and digits), 5 to 1024 characters.
+bool isEventIdChoice(const json &id)
+{
+    if (!id.is_string())
+        return false;
+    const std::string text = id.get<std::string>();
+    return text.size() >= 5 && text.size() <= 1024
+           && std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'v') || (c >= '0' && c <= '9'); });
+}
+
 bool isHttpUrl(const std::string &text)
 {
     static const std::regex form(R"(^https?://[^\s/?#]+([/?#]\S*)?$)", std::regex::icase);
@@ -268,6 +278,14 @@ FakeGoogle::Reply FakeGoogle::writeEvent(const Request &request, Calendar &calen
         const bool empty = *problem == "The specified time range is empty.";
         return badRequest(*problem, empty ? "timeRangeEmpty" : "invalid");
     }
+    if (!existing && body.contains("id")) {
+        if (!isEventIdChoice(body["id"]))
+            return badRequest("Invalid resource id value.");
+        for (const auto &event : calendar.events) {
+            if (event["id"] == body["id"])
+                return apiError(409, "global", "duplicate", "The requested identifier already exists.");
+        }
+    }
     body["kind"] = "calendar#event";
     body["status"] = "confirmed";
     body["etag"] = "\"" + std::to_string(++m_serial) + "\"";
@@ -275,7 +293,8 @@ FakeGoogle::Reply FakeGoogle::writeEvent(const Request &request, Calendar &calen
         body["id"] = *eventId;
         *existing = body;
     } else {
-        body["id"] = newId("e");
+        if (!body.contains("id"))
+            body["id"] = newId("e");
         calendar.events.push_back(body);
     }
     json answer = present(calendar, body);
