@@ -6,9 +6,22 @@
 #include "Calendar/ExternalCalendarEvent.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <algorithm>
+
+// The student's events of one calendar as an import read them, or that they could not be read.
+struct CalendarRead
+{
+    QString calendarId;
+    QString calendarName;
+    bool read = true;
+    QList<ExternalCalendarEvent> events;
+};
 
 // What the window, the settings screen and the calendar tab show of a calendar connection.
 class CalendarManagerState : public QObject
@@ -20,6 +33,11 @@ class CalendarManagerState : public QObject
     Q_PROPERTY(int syncedEventCount READ syncedEventCount NOTIFY stateChanged)
     // Empty when there is no message.
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    // Writes of the last export that did not go through; its message says so too.
+    Q_PROPERTY(int failedEventCount READ failedEventCount NOTIFY stateChanged)
+    // The calendars whose events could not be read at the last import; their last events read
+    // are still among `importedEvents`.
+    Q_PROPERTY(QStringList unrefreshedCalendars READ unrefreshedCalendars NOTIFY stateChanged)
 public:
     using QObject::QObject;
 
@@ -28,6 +46,15 @@ public:
     QDateTime lastSyncDate() const { return m_lastSyncDate; }
     int syncedEventCount() const { return m_syncedEventCount; }
     QString errorMessage() const { return m_errorMessage; }
+    int failedEventCount() const { return m_failedEventCount; }
+    QStringList unrefreshedCalendars() const { return m_unrefreshedCalendars; }
+
+    // An export that the caller would not start, with the reason for the student.
+    virtual void refuseExport(const QString &message)
+    {
+        m_errorMessage = message;
+        Q_EMIT stateChanged();
+    }
 
     // The student's own events from the last import, replaced whole by each import.
     const QList<ExternalCalendarEvent> &importedEvents() const { return m_importedEvents; }
@@ -37,6 +64,45 @@ Q_SIGNALS:
     void importedEventsChanged();
 
 protected:
+    // Publishes an import, calendar by calendar: one that could not be read this time keeps the
+    // events last read from it (a passing failure does not empty it) and is named in
+    // `unrefreshedCalendars`. The events follow the calendars' order, or start times across them.
+    enum class ImportOrder { byCalendar, byStart };
+    void publishImport(const QList<CalendarRead> &calendars, ImportOrder order = ImportOrder::byCalendar)
+    {
+        QList<ExternalCalendarEvent> events;
+        QHash<QString, QList<ExternalCalendarEvent>> lastRead;
+        QStringList unrefreshed;
+        for (const CalendarRead &calendar : calendars) {
+            if (!calendar.read)
+                unrefreshed.append(calendar.calendarName);
+            const auto kept = m_lastReadEvents.constFind(calendar.calendarId);
+            if (calendar.read)
+                lastRead.insert(calendar.calendarId, calendar.events);
+            else if (kept != m_lastReadEvents.constEnd())
+                lastRead.insert(calendar.calendarId, *kept);
+            events += lastRead.value(calendar.calendarId);
+        }
+        m_lastReadEvents = std::move(lastRead);
+        if (order == ImportOrder::byStart) {
+            std::stable_sort(events.begin(), events.end(), [](const ExternalCalendarEvent &a, const ExternalCalendarEvent &b) {
+                return a.startDate < b.startDate;
+            });
+        }
+        if (unrefreshed != m_unrefreshedCalendars) {
+            m_unrefreshedCalendars = std::move(unrefreshed);
+            Q_EMIT stateChanged();
+        }
+        setImportedEvents(std::move(events));
+    }
+    // Forgets every import (a disconnect).
+    void forgetImports()
+    {
+        m_lastReadEvents.clear();
+        m_unrefreshedCalendars.clear();
+        setImportedEvents({});
+    }
+
     // Publishes a new import. A list that differs in anything the calendar shows counts as a
     // change, not only one with other events: a moved or renamed event is redrawn.
     void setImportedEvents(QList<ExternalCalendarEvent> events)
@@ -52,7 +118,11 @@ protected:
     QDateTime m_lastSyncDate;
     int m_syncedEventCount = 0;
     QString m_errorMessage;
+    int m_failedEventCount = 0;
+    QStringList m_unrefreshedCalendars;
 
 private:
     QList<ExternalCalendarEvent> m_importedEvents;
+    // Each calendar's events as last read.
+    QHash<QString, QList<ExternalCalendarEvent>> m_lastReadEvents;
 };

@@ -2,15 +2,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The one-way export of assignments into the dedicated Google calendar. Every event carries its
-// assignment id as a private extended property, so a run whose map was lost (a disconnect and a
-// reconnect, an unreadable value) finds its events again instead of adding duplicates.
+// assignment id as a private extended property, so a run whose map was lost (an unreadable value,
+// a run that ended before saving) finds its events again instead of adding duplicates. Inserts
+// choose the event's id from the school and the assignment: a connection that closes after Google
+// carried out an insert makes the network layer send it again, and the second copy is then
+// refused as a duplicate instead of being made.
 #include "Calendar/GoogleCalendarService.h"
 
 #include "Calendar/GoogleCalendarManager.h"
+#include "Config/AppConfigStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/NumberText.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
@@ -95,7 +100,8 @@ QString GoogleCalendarService::eventDescription(const CanvasAssignment &assignme
             words.append(capitaliseWords(QString(type).replace(QLatin1Char('_'), QLatin1Char(' '))));
         description += QLatin1Char('\n') + words.join(QStringLiteral(", "));
     }
-    if (assignment.htmlUrl)
+    // Only a web address: a "javascript:" or "file:" text would become a link in the calendar.
+    if (assignment.htmlUrl && isWebAddress(*assignment.htmlUrl))
         description += QStringLiteral("\n\n") + *assignment.htmlUrl;
     description += QStringLiteral("\n\n— Synced by Vemparisto");
     return description;
@@ -156,45 +162,113 @@ void GoogleCalendarService::saveEventMap(const QHash<qint64, QString> &map)
     }
 }
 
-QCoro::Task<GoogleResult<GCalEventResponse>> GoogleCalendarService::writeEvent(QString calendarId,
-                                                                              std::optional<QString> eventId,
-                                                                              GCalEventRequest request)
+QString GoogleCalendarService::currentSchool()
 {
-    if (eventId)
-        co_return co_await updateEvent(calendarId, *eventId, request);
-    co_return co_await createEvent(calendarId, request);
+    return AppConfigStore::currentBaseURL().toLower();
+}
+
+QString GoogleCalendarService::eventIdFor(const QString &school, qint64 assignmentId, int generation)
+{
+    // base32hex of a digest: only "0"–"9" and "a"–"v", which Calendar accepts as an id.
+    static const char alphabet[] = "0123456789abcdefghijklmnopqrstuv";
+    const QByteArray digest = QCryptographicHash::hash(
+        school.toUtf8() + '\n' + QByteArray::number(assignmentId), QCryptographicHash::Sha256);
+    QString id = QStringLiteral("canvas");
+    quint32 buffer = 0;
+    int bits = 0;
+    for (int i = 0; i < 16; ++i) { // 128 bits are plenty to tell assignments apart
+        buffer = (buffer << 8) | quint8(digest[i]);
+        bits += 8;
+        while (bits >= 5) {
+            id += QLatin1Char(alphabet[(buffer >> (bits - 5)) & 31]);
+            bits -= 5;
+        }
+    }
+    if (bits > 0)
+        id += QLatin1Char(alphabet[(buffer << (5 - bits)) & 31]);
+    if (generation > 0)
+        id += QLatin1Char('g') + QString::number(generation);
+    return id;
+}
+
+QCoro::Task<GoogleResult<GCalEventResponse>> GoogleCalendarService::insertAssignmentEvent(QString calendarId,
+                                                                                         GCalEventRequest request,
+                                                                                         qint64 assignmentId,
+                                                                                         QString school)
+{
+    constexpr int generations = 4;
+    GoogleResult<GCalEventResponse> last = std::unexpected(GoogleCalendarError::networkError(QStringLiteral("no attempt")));
+    for (int generation = 0; generation < generations && !m_cancelled; ++generation) {
+        GCalEventRequest insert = request;
+        insert.id = eventIdFor(school, assignmentId, generation);
+        last = co_await createEvent(calendarId, insert);
+        if (last || last.error().kind != GoogleCalendarError::Kind::apiError || last.error().status != 409)
+            co_return last;
+        // The id is taken: by this very event, when an insert whose answer was lost went through,
+        // or by one the student deleted, which Google keeps and will not take back.
+        GCalEventRequest replace = request;
+        replace.status = QStringLiteral("confirmed");
+        const QString id = *insert.id;
+        const auto updated = co_await updateEvent(calendarId, id, replace);
+        if (updated && updated->status != QStringLiteral("cancelled"))
+            co_return updated;
+        if (!updated && !updated.error().isGone())
+            co_return updated;
+        qCInfo(lcGoogleCalSync).noquote()
+            << QStringLiteral("🔄 [GoogleCalSvc] The event id for assignment %1 belongs to a deleted event — using the next one")
+                   .arg(assignmentId);
+    }
+    co_return last;
 }
 
 QCoro::Task<GoogleCalendarService::WriteOutcome> GoogleCalendarService::writeAssignmentEvent(QString calendarId,
                                                                                             std::optional<QString> eventId,
                                                                                             GCalEventRequest request,
-                                                                                            qint64 assignmentId)
+                                                                                            qint64 assignmentId,
+                                                                                            QString school)
 {
-    const auto first = co_await writeEvent(calendarId, eventId, request);
-    if (first)
-        co_return WriteOutcome{first->id, false};
-    if (!first.error().isGone() || m_cancelled)
-        co_return WriteOutcome{std::unexpected(first.error()), false};
-    qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("🔄 [GoogleCalSvc] Event %1'd for assignment %2 — recreating")
-                                             .arg(first.error().status)
-                                             .arg(assignmentId);
-    const auto again = co_await createEvent(calendarId, request);
-    if (again)
-        co_return WriteOutcome{again->id, false};
-    if (!again.error().isGone() || m_cancelled)
-        co_return WriteOutcome{std::unexpected(again.error()), true};
-    // A creation that meets 404 or 410 means the calendar itself is gone.
+    bool recreating = false;
+    if (eventId) {
+        const auto updated = co_await updateEvent(calendarId, *eventId, request);
+        if (updated)
+            co_return WriteOutcome{updated->id, false};
+        if (!updated.error().isGone() || m_cancelled)
+            co_return WriteOutcome{std::unexpected(updated.error()), false};
+        qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("🔄 [GoogleCalSvc] Event %1'd for assignment %2 — recreating")
+                                                 .arg(updated.error().status)
+                                                 .arg(assignmentId);
+        recreating = true;
+    }
+    const auto inserted = co_await insertAssignmentEvent(calendarId, request, assignmentId, school);
+    if (inserted)
+        co_return WriteOutcome{inserted->id, false};
+    if (!inserted.error().isGone() || m_cancelled)
+        co_return WriteOutcome{std::unexpected(inserted.error()), recreating};
+    // An insert that meets 404 or 410 means the calendar itself is gone.
     const auto recovered = co_await recoverCalendar();
     if (!recovered)
         co_return WriteOutcome{std::unexpected(recovered.error()), true};
-    const auto last = co_await createEvent(*recovered, request);
-    if (last)
-        co_return WriteOutcome{last->id, false};
-    co_return WriteOutcome{std::unexpected(last.error()), true};
+    const auto again = co_await insertAssignmentEvent(*recovered, request, assignmentId, school);
+    if (again)
+        co_return WriteOutcome{again->id, false};
+    co_return WriteOutcome{std::unexpected(again.error()), true};
 }
 
-QCoro::Task<GoogleResult<int>> GoogleCalendarService::syncAssignments(QList<CanvasAssignment> assignments,
-                                                                      QHash<qint64, QString> courseNames)
+QCoro::Task<int> GoogleCalendarService::removeEvents(QString calendarId, QStringList eventIds)
+{
+    int failed = 0;
+    for (const QString &eventId : eventIds) {
+        const auto deleted = co_await deleteEvent(calendarId, eventId);
+        if (m_cancelled)
+            co_return failed;
+        if (!deleted && !deleted.error().isGone())
+            ++failed;
+    }
+    co_return failed;
+}
+
+QCoro::Task<GoogleResult<GoogleCalendarService::SyncOutcome>>
+GoogleCalendarService::syncAssignments(QList<CanvasAssignment> assignments, QHash<qint64, QString> courseNames)
 {
     if (!m_manager)
         co_return std::unexpected(GoogleCalendarError::notAuthenticated());
@@ -202,16 +276,7 @@ QCoro::Task<GoogleResult<int>> GoogleCalendarService::syncAssignments(QList<Canv
     qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("📋 [GoogleCalSvc] syncAssignments called — %1 assignments, %2 courses")
                                              .arg(assignments.size())
                                              .arg(courseNames.size());
-    const auto calendarId = co_await ensureCalendar();
-    if (m_cancelled)
-        co_return cancelled();
-    if (!calendarId)
-        co_return std::unexpected(calendarId.error());
-    qCInfo(lcGoogleCalSync).noquote() << "📋 [GoogleCalSvc] Using calendar ID:" << forLog(*calendarId);
-
-    QHash<qint64, QString> map = loadEventMap();
-    qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("📋 [GoogleCalSvc] Loaded event map: %1 existing mappings").arg(map.size());
-
+    const QString school = currentSchool();
     QSet<qint64> current;
     QList<std::pair<CanvasAssignment, QDateTime>> dated;
     for (const CanvasAssignment &assignment : assignments) {
@@ -226,38 +291,71 @@ QCoro::Task<GoogleResult<int>> GoogleCalendarService::syncAssignments(QList<Canv
         dated.append({assignment, DueDateCache::toDateTime(*due)});
     }
 
-    // Events written by an earlier run that this map does not know (it was lost or unreadable, or
-    // that run failed before saving) are found by their assignment id and adopted.
-    const bool needsListing = std::any_of(dated.cbegin(), dated.cend(),
-                                          [&](const auto &entry) { return !map.contains(entry.first.id); });
-    if (needsListing) {
-        auto listed = co_await listStoredEvents(*m_targetCalendarId);
-        if (!m_cancelled && !listed && listed.error().isGone()) {
-            const auto recovered = co_await recoverCalendar();
-            if (!recovered)
-                co_return std::unexpected(recovered.error());
-            listed = co_await listStoredEvents(*recovered);
+    // With nothing to write, a calendar is only looked for (its old events go), never made.
+    const auto found = co_await chooseCalendar(!dated.isEmpty());
+    if (m_cancelled)
+        co_return cancelled();
+    if (!found)
+        co_return std::unexpected(found.error());
+    if (!*found) {
+        saveEventMap({});
+        co_return SyncOutcome{};
+    }
+    QString calendarId = **found;
+    qCInfo(lcGoogleCalSync).noquote() << "📋 [GoogleCalSvc] Using calendar ID:" << forLog(calendarId);
+
+    QHash<qint64, QString> map = loadEventMap();
+    qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("📋 [GoogleCalSvc] Loaded event map: %1 existing mappings").arg(map.size());
+
+    // What the calendar holds is the truth: events of earlier runs that the map does not know
+    // (it was lost, or a run ended before saving it) are adopted, and copies of one assignment's
+    // event (inserts carried out twice) are cut down to one.
+    auto listed = co_await listStoredEvents(calendarId);
+    if (!m_cancelled && !listed && listed.error().isGone()) {
+        const auto recovered = co_await recoverCalendar();
+        if (!recovered)
+            co_return std::unexpected(recovered.error());
+        calendarId = *recovered;
+        listed = co_await listStoredEvents(calendarId);
+    }
+    if (m_cancelled)
+        co_return cancelled();
+    if (!listed)
+        co_return std::unexpected(listed.error());
+    QHash<qint64, QStringList> copies;
+    for (const GCalEventListItem &item : *listed) {
+        if (!item.privateProperties || item.status == QStringLiteral("cancelled"))
+            continue;
+        if (const auto id = parseAssignmentId(item.privateProperties->value(assignmentProperty)))
+            copies[*id].append(item.id);
+    }
+    QHash<qint64, QString> adopted;
+    QStringList extras;
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+        const QStringList &ids = it.value();
+        QString keep = ids.first();
+        if (ids.contains(map.value(it.key())))
+            keep = map.value(it.key());
+        else if (ids.contains(eventIdFor(school, it.key())))
+            keep = eventIdFor(school, it.key());
+        adopted.insert(it.key(), keep);
+        for (const QString &id : ids) {
+            if (id != keep)
+                extras.append(id);
         }
+    }
+    // A mapped event the calendar no longer lists is gone: it is written anew.
+    map = adopted;
+    int failures = 0;
+    if (!extras.isEmpty()) {
+        qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("🗑️ [GoogleCalSvc] Removing %1 duplicate events").arg(extras.size());
+        failures += co_await removeEvents(calendarId, extras);
         if (m_cancelled)
             co_return cancelled();
-        if (!listed)
-            co_return std::unexpected(listed.error());
-        int adopted = 0;
-        for (const GCalEventListItem &item : *listed) {
-            if (!item.privateProperties || item.status == QStringLiteral("cancelled"))
-                continue;
-            const auto id = parseAssignmentId(item.privateProperties->value(assignmentProperty));
-            if (id && !map.contains(*id)) {
-                map.insert(*id, item.id);
-                ++adopted;
-            }
-        }
-        if (adopted > 0)
-            qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("📋 [GoogleCalSvc] Adopted %1 events already in the calendar").arg(adopted);
     }
 
     int synced = 0;
-    int failures = 0;
+    int writeFailures = 0;
     // (Plain loop variables: GCC 12 mishandles structured bindings that live across co_await.)
     for (qsizetype index = 0; index < dated.size(); ++index) {
         const CanvasAssignment assignment = dated[index].first;
@@ -266,7 +364,8 @@ QCoro::Task<GoogleResult<int>> GoogleCalendarService::syncAssignments(QList<Canv
         const GCalEventRequest request = makeEventRequest(assignment, courseName, due);
         const std::optional<QString> existing =
             map.contains(assignment.id) ? std::optional<QString>(map.value(assignment.id)) : std::nullopt;
-        const WriteOutcome outcome = co_await writeAssignmentEvent(m_targetCalendarId.value_or(*calendarId), existing, request, assignment.id);
+        const WriteOutcome outcome =
+            co_await writeAssignmentEvent(m_targetCalendarId.value_or(calendarId), existing, request, assignment.id, school);
         if (m_cancelled)
             co_return cancelled(); // a disconnect forgot the map: nothing is saved
         if (outcome.eventId) {
@@ -290,35 +389,74 @@ QCoro::Task<GoogleResult<int>> GoogleCalendarService::syncAssignments(QList<Canv
             saveEventMap(map);
             co_return std::unexpected(error);
         }
-        ++failures;
+        ++writeFailures;
         qCWarning(lcGoogleCalSync).noquote() << QStringLiteral("❌ [GoogleCalSvc] Failed to sync assignment %1 (%2): %3")
                                                     .arg(assignment.id)
                                                     .arg(assignment.name, error.description());
-        if (failures >= 5) {
+        if (writeFailures >= 5) {
             qCWarning(lcGoogleCalSync).noquote()
-                << QStringLiteral("❌ [GoogleCalSvc] Too many errors (%1) — aborting remaining").arg(failures);
+                << QStringLiteral("❌ [GoogleCalSvc] Too many errors (%1) — aborting remaining").arg(writeFailures);
             saveEventMap(map);
             co_return std::unexpected(error);
         }
     }
+    failures += writeFailures;
 
     // Stale events: a mapping goes only once its event is gone at Google.
     const QList<qint64> mapped = map.keys();
     for (qint64 id : mapped) {
         if (current.contains(id))
             continue;
-        const auto deleted = co_await deleteEvent(m_targetCalendarId.value_or(*calendarId), map.value(id));
+        const auto deleted = co_await deleteEvent(m_targetCalendarId.value_or(calendarId), map.value(id));
         if (m_cancelled)
             co_return cancelled();
         if (deleted || deleted.error().isGone()) {
             map.remove(id);
             qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("🗑️ [GoogleCalSvc] Removed stale event for assignment %1").arg(id);
         } else {
+            ++failures;
             qCWarning(lcGoogleCalSync).noquote() << QStringLiteral("⚠️ [GoogleCalSvc] Could not remove stale event for assignment %1: %2")
                                                         .arg(id)
                                                         .arg(deleted.error().description());
         }
     }
     saveEventMap(map);
-    co_return synced;
+    co_return SyncOutcome{synced, failures};
+}
+
+QCoro::Task<GoogleResult<void>> GoogleCalendarService::removeWrittenEvents()
+{
+    const std::optional<QString> stored = DefaultsStore::standard().string(GoogleCalendarManager::calendarIdKey);
+    const auto calendars = co_await listCalendars();
+    if (!calendars)
+        co_return std::unexpected(calendars.error());
+    for (qsizetype index = 0; index < calendars->size(); ++index) {
+        const GCalCalendarListEntry calendar = (*calendars)[index];
+        const bool used = calendar.id == m_targetCalendarId || calendar.id == stored;
+        if (isMadeByApp(calendar)) {
+            // The calendar goes with every event in it.
+            const auto removed = co_await deleteCalendar(calendar.id);
+            if (!removed && !removed.error().isGone())
+                co_return std::unexpected(removed.error());
+            qCInfo(lcGoogleCalSync).noquote() << "🗑️ [GoogleCalSvc] Removed the Canvas Assignments calendar";
+        } else if (used) {
+            // A calendar the app wrote into without making it: only the app's own events go.
+            const auto events = co_await listStoredEvents(calendar.id);
+            if (!events)
+                co_return std::unexpected(events.error());
+            QStringList ours;
+            for (const GCalEventListItem &item : *events) {
+                if (item.privateProperties && item.privateProperties->contains(assignmentProperty))
+                    ours.append(item.id);
+            }
+            for (const QString &eventId : std::as_const(ours)) {
+                const auto deleted = co_await deleteEvent(calendar.id, eventId);
+                if (!deleted && !deleted.error().isGone())
+                    co_return std::unexpected(deleted.error());
+            }
+            qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("🗑️ [GoogleCalSvc] Removed %1 synced events").arg(ours.size());
+        }
+    }
+    m_targetCalendarId.reset();
+    co_return {};
 }

@@ -389,7 +389,7 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarManager::refreshAccessToken()
     const auto refreshToken = SecretStore::shared().value(refreshTokenKey);
     if (!refreshToken || refreshToken->isEmpty()) {
         qCWarning(lcGoogleCal).noquote() << "⚠️ [GoogleCal] No refresh token — disconnecting";
-        disconnect();
+        endConnection();
         co_return std::unexpected(GoogleCalendarError::notAuthenticated());
     }
     const GoogleCalendarSettings settings = GoogleCalendarSettings::current();
@@ -416,7 +416,7 @@ QCoro::Task<GoogleResult<void>> GoogleCalendarManager::refreshAccessToken()
         qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Token refresh failed:" << response.error().description();
         outcome = std::unexpected(response.error());
         if (response.error().isDefinitiveRefusal()) {
-            disconnect();
+            endConnection();
             m_errorMessage = QStringLiteral("Session expired. Please reconnect Google Calendar.");
             Q_EMIT stateChanged();
         }
@@ -490,15 +490,18 @@ void GoogleCalendarManager::forget()
     SecretStore::shared().removeAll({accessTokenKey, refreshTokenKey});
     DefaultsStore::standard().removeAll(storedDefaultsKeys());
     m_isConnected = false;
+    m_isDisconnecting = false;
+    m_disconnectFailed = false;
     m_userEmail.clear();
     m_lastSyncDate = QDateTime();
     m_syncedEventCount = 0;
+    m_failedEventCount = 0;
     m_errorMessage.clear();
-    setImportedEvents({});
+    forgetImports();
     Q_EMIT stateChanged();
 }
 
-void GoogleCalendarManager::disconnect()
+void GoogleCalendarManager::endConnection()
 {
     // The refresh token ends the whole grant; the access token does too when it is all we have.
     const auto token = SecretStore::shared().value(refreshTokenKey).value_or(
@@ -507,6 +510,57 @@ void GoogleCalendarManager::disconnect()
         revoke(token);
     forget();
     qCInfo(lcGoogleCal).noquote() << "🔐 [GoogleCal] Disconnected";
+}
+
+void GoogleCalendarManager::disconnect()
+{
+    disconnectAndRemoveEvents();
+}
+
+QCoro::Task<bool> GoogleCalendarManager::disconnectAndRemoveEvents()
+{
+    QPointer<GoogleCalendarManager> self(this);
+    if (m_isDisconnecting)
+        co_return false;
+    if (!m_service) {
+        endConnection();
+        co_return true;
+    }
+    m_isDisconnecting = true;
+    m_disconnectFailed = false;
+    m_errorMessage.clear();
+    ++m_importRequest;
+    Q_EMIT stateChanged();
+    qCInfo(lcGoogleCal).noquote() << "🔐 [GoogleCal] Disconnecting — removing the synced events";
+    // A running export stops first, so that nothing it writes lands after the removal.
+    m_service->cancel();
+    while (self && m_isSyncing)
+        co_await qCoro(this, &CalendarManagerState::stateChanged);
+    if (!self)
+        co_return false;
+    const quint64 connection = m_connection;
+    auto service = std::make_shared<GoogleCalendarService>(this, GoogleCalendarSettings::current(), m_options.retry);
+    m_service = service;
+    const auto removed = co_await service->removeWrittenEvents();
+    if (!self)
+        co_return false;
+    if (connection != m_connection)
+        co_return !m_isConnected; // ended meanwhile (a refused token refresh)
+    m_isDisconnecting = false;
+    const bool signedOut = !SecretStore::shared().contains(accessTokenKey) && !SecretStore::shared().contains(refreshTokenKey);
+    if (!removed && !signedOut) {
+        m_disconnectFailed = true;
+        m_errorMessage = QStringLiteral("Could not remove the synced events from Google Calendar (")
+                         + removed.error().description()
+                         + QStringLiteral("). Google Calendar is still connected; try again.");
+        qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Disconnect: could not remove the synced events:"
+                                         << removed.error().description();
+        Q_EMIT stateChanged();
+        co_return false;
+    }
+    // Without a sign-in (another part of the app wiped it meanwhile) nothing more can be removed.
+    endConnection();
+    co_return true;
 }
 
 void GoogleCalendarManager::restoreSession()
@@ -519,7 +573,7 @@ void GoogleCalendarManager::restoreSession()
     const QString granted = DefaultsStore::standard().string(grantedScopeKey).value_or(QString());
     if (granted.isEmpty()) {
         qCWarning(lcGoogleCal).noquote() << "⚠️ [GoogleCal] No stored scope — pre-migration session. Forcing re-auth.";
-        disconnect();
+        endConnection();
         m_errorMessage = QStringLiteral("Google Calendar needs to be reconnected to enable full calendar sync.");
         Q_EMIT stateChanged();
         return;
@@ -527,7 +581,7 @@ void GoogleCalendarManager::restoreSession()
     if (!required.contains(QStringLiteral("calendar.events")) && granted.contains(QStringLiteral("calendar.events"))) {
         qCWarning(lcGoogleCal).noquote() << QStringLiteral("⚠️ [GoogleCal] Scope migration needed: stored '%1' → required '%2'. Forcing re-auth.")
                                                 .arg(granted, required);
-        disconnect();
+        endConnection();
         m_errorMessage = QStringLiteral("Google Calendar permissions have been updated. Please reconnect to enable full sync.");
         Q_EMIT stateChanged();
         return;
@@ -562,12 +616,14 @@ QCoro::Task<void> GoogleCalendarManager::syncAssignments(QList<CanvasAssignment>
         Q_EMIT stateChanged();
         co_return;
     }
-    if (m_isSyncing) {
+    if (m_isSyncing || m_isDisconnecting) {
         qCInfo(lcGoogleCal).noquote() << "⚠️ [GoogleCal] syncAssignments: already syncing — skipping";
         co_return;
     }
     m_isSyncing = true;
     m_errorMessage.clear();
+    m_disconnectFailed = false;
+    m_failedEventCount = 0;
     Q_EMIT stateChanged();
     qCInfo(lcGoogleCal).noquote() << QStringLiteral("🔄 [GoogleCal] Starting sync — total assignments: %1, courses: %2")
                                          .arg(assignments.size())
@@ -581,10 +637,8 @@ QCoro::Task<void> GoogleCalendarManager::syncAssignments(QList<CanvasAssignment>
                                          .arg(dated.size())
                                          .arg(assignments.size());
     if (dated.isEmpty()) {
-        qCInfo(lcGoogleCal).noquote() << "⚠️ [GoogleCal] No assignments with due dates to sync";
-        m_isSyncing = false;
-        Q_EMIT stateChanged();
-        co_return;
+        // The events written for work that is now submitted (or has lost its date) still go.
+        qCInfo(lcGoogleCal).noquote() << "⚠️ [GoogleCal] No assignments with due dates to sync — removing the old events";
     }
     const quint64 connection = m_connection;
     const auto result = co_await service->syncAssignments(dated, courseNames);
@@ -596,11 +650,22 @@ QCoro::Task<void> GoogleCalendarManager::syncAssignments(QList<CanvasAssignment>
         co_return;
     }
     if (result) {
-        m_syncedEventCount = *result;
+        m_syncedEventCount = result->synced;
+        m_failedEventCount = result->failed;
         m_lastSyncDate = QDateTime::currentDateTimeUtc();
-        DefaultsStore::standard().setStrings({{syncedCountKey, QString::number(*result)},
+        DefaultsStore::standard().setStrings({{syncedCountKey, QString::number(result->synced)},
                                               {lastSyncDateKey, m_lastSyncDate.toString(Qt::ISODateWithMs)}});
-        qCInfo(lcGoogleCal).noquote() << QStringLiteral("✅ [GoogleCal] Sync complete — %1 events synced to Google Calendar").arg(*result);
+        if (result->failed > 0) {
+            m_errorMessage = result->failed == 1
+                                 ? QStringLiteral("Sync incomplete: 1 event could not be written to Google Calendar.")
+                                 : QStringLiteral("Sync incomplete: %1 events could not be written to Google Calendar.")
+                                       .arg(result->failed);
+            qCWarning(lcGoogleCal).noquote()
+                << QStringLiteral("⚠️ [GoogleCal] Sync incomplete — %1 events synced, %2 failed").arg(result->synced).arg(result->failed);
+        } else {
+            qCInfo(lcGoogleCal).noquote()
+                << QStringLiteral("✅ [GoogleCal] Sync complete — %1 events synced to Google Calendar").arg(result->synced);
+        }
     } else {
         m_errorMessage = QStringLiteral("Sync failed: ") + result.error().description();
         qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Sync failed:" << result.error().description();
@@ -629,14 +694,14 @@ QCoro::Task<void> GoogleCalendarManager::importPersonalEvents(QDateTime referenc
                                   << end.toString(Qt::ISODate);
     const quint64 request = ++m_importRequest;
     const quint64 connection = m_connection;
-    const auto events = co_await service->fetchPersonalEvents(start, end);
+    const auto calendars = co_await service->fetchPersonalEvents(start, end);
     // Only the latest import of the current connection is shown.
     if (!self || request != m_importRequest || connection != m_connection)
         co_return;
-    if (!events) {
-        qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Failed to import personal events:" << events.error().description();
+    if (!calendars) {
+        qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Failed to import personal events:" << calendars.error().description();
         co_return;
     }
-    qCInfo(lcGoogleCal).noquote() << QStringLiteral("📅 [GoogleCal] Imported %1 personal events").arg(events->size());
-    setImportedEvents(*events);
+    publishImport(*calendars);
+    qCInfo(lcGoogleCal).noquote() << QStringLiteral("📅 [GoogleCal] Imported %1 personal events").arg(importedEvents().size());
 }

@@ -37,6 +37,8 @@ class GoogleCalendarManager : public CalendarManagerState
     Q_PROPERTY(bool isAuthenticating READ isAuthenticating NOTIFY stateChanged)
     Q_PROPERTY(QString userEmail READ userEmail NOTIFY stateChanged)
     Q_PROPERTY(bool isClientIDPlaceholder READ clientIDIsPlaceholder CONSTANT)
+    // A disconnect is removing what the app wrote to Google Calendar.
+    Q_PROPERTY(bool isDisconnecting READ isDisconnecting NOTIFY stateChanged)
 public:
     static inline const QString accessTokenKey = QStringLiteral("com.vemparisto.canvas.google_access_token");
     static inline const QString refreshTokenKey = QStringLiteral("com.vemparisto.canvas.google_refresh_token");
@@ -72,13 +74,28 @@ public:
     virtual bool clientIDIsPlaceholder() const { return isClientIDPlaceholder(); }
 
     bool isAuthenticating() const { return m_isAuthenticating; }
+    bool isDisconnecting() const { return m_isDisconnecting; }
+    // The message is about a disconnect that could not remove the synced events.
+    bool disconnectFailed() const { return m_disconnectFailed; }
     // Empty until the account's address is known.
     QString userEmail() const { return m_userEmail; }
     // Present while connected.
     std::shared_ptr<GoogleCalendarService> calendarService() const { return m_service; }
 
     Q_INVOKABLE virtual void authorize();
+    // The student's disconnect: the events the app wrote (and the calendar it made) are deleted,
+    // then access is revoked. When the deletion fails the connection stays, with a message, so
+    // that the student can try again.
     Q_INVOKABLE virtual void disconnect();
+    void refuseExport(const QString &message) override
+    {
+        m_disconnectFailed = false;
+        CalendarManagerState::refuseExport(message);
+    }
+    // The same, finishing when it is done: true once disconnected.
+    QCoro::Task<bool> disconnectAndRemoveEvents();
+    // Ends the connection at once (revocation, forgetting), leaving Google Calendar as it is.
+    void endConnection();
     virtual QCoro::Task<void> syncAssignments(QList<CanvasAssignment> assignments, QHash<qint64, QString> courseNames);
     virtual QCoro::Task<void> importPersonalEvents(QDateTime referenceDate);
 
@@ -95,6 +112,8 @@ Q_SIGNALS:
 
 protected:
     bool m_isAuthenticating = false;
+    bool m_isDisconnecting = false;
+    bool m_disconnectFailed = false;
     QString m_userEmail;
 
 private:

@@ -127,6 +127,10 @@ QByteArray encode(const GCalEventRequest &request)
     json out{{"summary", request.summary.toStdString()},
              {"start", dateTimeJson(request.start)},
              {"end", dateTimeJson(request.end)}};
+    if (request.id)
+        out["id"] = request.id->toStdString();
+    if (request.status)
+        out["status"] = request.status->toStdString();
     if (request.description)
         out["description"] = request.description->toStdString();
     if (request.reminders) {
@@ -160,7 +164,8 @@ Decoded<GCalCalendarListResponse> decodeCalendarList(const QByteArray &body)
         out.items = optionalArray<GCalCalendarListEntry>(answer, "items", path, [](const json &entry, const QString &here) {
             object(entry, here);
             return GCalCalendarListEntry{requiredString(entry, "id", here), optionalString(entry, "summary", here),
-                                         optionalString(entry, "accessRole", here)};
+                                         optionalString(entry, "accessRole", here),
+                                         optionalString(entry, "description", here)};
         });
         out.nextPageToken = optionalString(answer, "nextPageToken", path);
         return out;

@@ -22,6 +22,7 @@ struct GCalCalendarListEntry
     QString id;
     std::optional<QString> summary;
     std::optional<QString> accessRole;
+    std::optional<QString> description;
 };
 
 struct GCalCalendarListResponse
@@ -61,9 +62,12 @@ struct GCalEventSource
 };
 
 // The body of creating or replacing an event. `privateProperties` travels as
-// "extendedProperties": {"private": {...}}, where the sync keeps the assignment id.
+// "extendedProperties": {"private": {...}}, where the sync keeps the assignment id. An insert may
+// choose the event's `id` (base32hex, 5 to 1024 characters), which makes re-sending it harmless.
 struct GCalEventRequest
 {
+    std::optional<QString> id;
+    std::optional<QString> status;
     QString summary;
     std::optional<QString> description;
     GCalEventDateTime start;

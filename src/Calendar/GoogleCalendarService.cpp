@@ -4,6 +4,7 @@
 #include "Calendar/GoogleCalendarService.h"
 
 #include "Calendar/GoogleCalendarManager.h"
+#include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/NetworkSession.h"
 
@@ -175,15 +176,17 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::send(QByteArray 
     qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("❌ [GoogleCalSvc] API error %1 on %2 %3: %4")
                                                .arg(response.status)
                                                .arg(QString::fromLatin1(method), forLog(path), text.left(500));
-    if (response.status == 403) {
+    GoogleCalendarError error = GoogleCalendarError::apiError(response.status, text, firstReason(response.body));
+    error.retryAfter = retryAfterOf(response);
+    if (response.status == 403 && error.isRateLimited()) {
+        qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("⏳ [GoogleCalSvc] 403 Forbidden — rate limit (%1)").arg(error.reason);
+    } else if (response.status == 403) {
         qCWarning(lcGoogleCalSvc).noquote()
             << "❌ [GoogleCalSvc] 403 Forbidden — likely insufficient OAuth scope. Current scopes:"
             << GoogleCalendarSettings::requiredScopes.join(QStringLiteral(", "));
     } else if (response.status == 401) {
         qCWarning(lcGoogleCalSvc).noquote() << "❌ [GoogleCalSvc] 401 Unauthorized — token may be expired or revoked";
     }
-    GoogleCalendarError error = GoogleCalendarError::apiError(response.status, text, firstReason(response.body));
-    error.retryAfter = retryAfterOf(response);
     co_return std::unexpected(error);
 }
 
@@ -224,37 +227,137 @@ QCoro::Task<GoogleResult<GCalCalendar>> GoogleCalendarService::createCalendar()
     co_return decoded(GCalJson::decodeCalendar(answer->bytes));
 }
 
+QCoro::Task<GoogleResult<void>> GoogleCalendarService::deleteCalendar(QString calendarId)
+{
+    const QString path = QStringLiteral("/calendar/v3/calendars/%1").arg(pathSegment(calendarId));
+    const QList<std::pair<QString, QString>> noQuery;
+    const std::optional<QByteArray> noBody;
+    const auto answer = co_await apiRequest("DELETE", path, noQuery, noBody);
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    co_return {};
+}
+
+bool GoogleCalendarService::isMadeByApp(const GCalCalendarListEntry &entry)
+{
+    return entry.description && entry.description->trimmed() == calendarDescription;
+}
+
+void GoogleCalendarService::rememberCalendar(const QString &calendarId)
+{
+    m_targetCalendarId = calendarId;
+    DefaultsStore &defaults = DefaultsStore::standard();
+    if (defaults.string(GoogleCalendarManager::calendarIdKey) != calendarId)
+        defaults.setString(GoogleCalendarManager::calendarIdKey, calendarId);
+}
+
 QCoro::Task<GoogleResult<QString>> GoogleCalendarService::ensureCalendar()
+{
+    const auto chosen = co_await chooseCalendar(true);
+    if (!chosen)
+        co_return std::unexpected(chosen.error());
+    if (!*chosen)
+        co_return std::unexpected(GoogleCalendarError::networkError(QStringLiteral("The calendar could not be made.")));
+    co_return QString(**chosen);
+}
+
+QCoro::Task<GoogleResult<std::optional<QString>>> GoogleCalendarService::findCalendar()
+{
+    co_return co_await chooseCalendar(false);
+}
+
+QCoro::Task<GoogleResult<std::optional<QString>>> GoogleCalendarService::chooseCalendar(bool create)
 {
     if (m_targetCalendarId) {
         qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Using cached calendar ID:" << forLog(*m_targetCalendarId);
         // A copy: GCC 12 moves from the operand of co_return, which would empty the cache.
-        co_return QString(*m_targetCalendarId);
+        co_return std::optional<QString>(QString(*m_targetCalendarId));
     }
     qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("📅 [GoogleCalSvc] No cached calendar ID — searching for existing '%1' calendar…")
                                             .arg(calendarName);
+    const std::optional<QString> stored = DefaultsStore::standard().string(GoogleCalendarManager::calendarIdKey);
     const auto calendars = co_await listCalendars();
     if (!calendars)
         co_return std::unexpected(calendars.error());
     qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("📅 [GoogleCalSvc] Found %1 calendars owned by user").arg(calendars->size());
+    QList<GCalCalendarListEntry> own;
     for (const auto &entry : *calendars) {
         qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("📅 [GoogleCalSvc]   - %1 (id: %2)")
                                                 .arg(forLog(entry.summary.value_or(QStringLiteral("(no name)"))), forLog(entry.id));
+        // A calendar is the app's by what the app wrote (its id, its description), never by its
+        // name alone: the student may have one of the same name.
+        if (entry.id == stored || isMadeByApp(entry))
+            own.append(entry);
     }
-    for (const auto &entry : *calendars) {
-        if (entry.summary == calendarName) {
-            m_targetCalendarId = entry.id;
-            qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Found existing Canvas calendar:" << forLog(entry.id);
-            co_return entry.id;
-        }
+    if (!own.isEmpty()) {
+        const QString chosen = co_await settleCalendars(own, stored);
+        rememberCalendar(chosen);
+        qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Found existing Canvas calendar:" << forLog(chosen);
+        co_return std::optional<QString>(chosen);
     }
+    if (!create)
+        co_return std::optional<QString>();
     qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] No existing Canvas calendar — creating new one…";
     const auto created = co_await createCalendar();
-    if (!created)
-        co_return std::unexpected(created.error());
-    m_targetCalendarId = created->id;
-    qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Created new calendar:" << forLog(created->id);
-    co_return created->id;
+    if (m_cancelled)
+        co_return std::unexpected(created ? GoogleCalendarError::networkError(QStringLiteral("cancelled")) : created.error());
+    // Whether or not an answer came, the insert may have been carried out more than once (a
+    // connection that closed before the answer is sent again): look before making another.
+    const auto listed = co_await listCalendars();
+    QList<GCalCalendarListEntry> made;
+    if (listed) {
+        for (const auto &entry : *listed) {
+            if (isMadeByApp(entry) || (created && entry.id == created->id))
+                made.append(entry);
+        }
+    }
+    if (made.isEmpty()) {
+        if (!created)
+            co_return std::unexpected(created.error());
+        rememberCalendar(created->id);
+        qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Created new calendar:" << forLog(created->id);
+        co_return std::optional<QString>(created->id);
+    }
+    const std::optional<QString> known = created ? std::optional<QString>(created->id) : stored;
+    const QString chosen = co_await settleCalendars(made, known);
+    rememberCalendar(chosen);
+    qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Created new calendar:" << forLog(chosen);
+    co_return std::optional<QString>(chosen);
+}
+
+QCoro::Task<QString> GoogleCalendarService::settleCalendars(QList<GCalCalendarListEntry> own, std::optional<QString> known)
+{
+    if (own.size() == 1)
+        co_return QString(own.first().id);
+    // Several: calendar inserts that were carried out twice, or an earlier copy. Keep the one the
+    // app knows, else one that holds events; an extra the app made and left empty goes.
+    QList<std::optional<qsizetype>> sizes;
+    for (qsizetype i = 0; i < own.size(); ++i) {
+        const auto events = co_await listStoredEvents(own[i].id);
+        sizes.append(events ? std::optional<qsizetype>(events->size()) : std::nullopt);
+    }
+    qsizetype keep = -1;
+    for (qsizetype i = 0; i < own.size() && keep < 0; ++i) {
+        if (known && own[i].id == *known)
+            keep = i;
+    }
+    for (qsizetype i = 0; i < own.size() && keep < 0; ++i) {
+        if (sizes[i].value_or(1) > 0)
+            keep = i;
+    }
+    if (keep < 0)
+        keep = 0;
+    for (qsizetype i = 0; i < own.size(); ++i) {
+        if (i == keep || !isMadeByApp(own[i]) || sizes[i] != qsizetype(0) || m_cancelled)
+            continue;
+        const auto removed = co_await deleteCalendar(own[i].id);
+        if (removed || removed.error().isGone())
+            qCInfo(lcGoogleCalSvc).noquote() << "🗑️ [GoogleCalSvc] Removed an empty extra Canvas calendar:" << forLog(own[i].id);
+        else
+            qCWarning(lcGoogleCalSvc).noquote() << "⚠️ [GoogleCalSvc] Could not remove an empty extra Canvas calendar:"
+                                                << removed.error().description();
+    }
+    co_return QString(own[keep].id);
 }
 
 QCoro::Task<GoogleResult<QString>> GoogleCalendarService::recoverCalendar()
@@ -374,27 +477,34 @@ std::optional<QDateTime> readInstant(const GCalEventDateTimeField &field)
 
 } // namespace
 
-QCoro::Task<GoogleResult<QList<ExternalCalendarEvent>>> GoogleCalendarService::fetchPersonalEvents(QDateTime start,
-                                                                                                  QDateTime end)
+QCoro::Task<GoogleResult<QList<CalendarRead>>> GoogleCalendarService::fetchPersonalEvents(QDateTime start, QDateTime end)
 {
     const auto calendars = co_await listCalendars();
     if (!calendars)
         co_return std::unexpected(calendars.error());
     const std::optional<QString> target = m_targetCalendarId;
+    const std::optional<QString> stored = DefaultsStore::standard().string(GoogleCalendarManager::calendarIdKey);
     const QString timeMin = internetDateTime(start);
     const QString timeMax = internetDateTime(end);
-    QList<ExternalCalendarEvent> events;
+    QList<CalendarRead> out;
+    int total = 0;
     for (int index = 0; index < calendars->size(); ++index) {
         const GCalCalendarListEntry &calendar = (*calendars)[index];
-        if ((target && *target == calendar.id) || calendar.summary == calendarName)
+        // The app's calendar holds the due dates the tab shows already. A calendar of the
+        // student's that happens to share its name is the student's and is shown.
+        if (calendar.id == target || calendar.id == stored || isMadeByApp(calendar))
             continue;
-        const QString name = calendar.summary.value_or(QStringLiteral("Google Calendar"));
+        CalendarRead read;
+        read.calendarId = calendar.id;
+        read.calendarName = calendar.summary.value_or(QStringLiteral("Google Calendar"));
         const auto items = co_await listEvents(calendar.id, timeMin, timeMax);
         if (m_cancelled)
             co_return std::unexpected(GoogleCalendarError::notAuthenticated());
         if (!items) {
             qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("⚠️ [GoogleCalSvc] Failed to fetch events from %1: %2")
-                                                       .arg(forLog(name), items.error().description());
+                                                       .arg(forLog(read.calendarName), items.error().description());
+            read.read = false;
+            out.append(std::move(read));
             continue;
         }
         for (const GCalEventListItem &item : *items) {
@@ -417,12 +527,14 @@ QCoro::Task<GoogleResult<QList<ExternalCalendarEvent>>> GoogleCalendarService::f
             event.endDate = *endDate;
             event.isAllDay = allDay;
             event.location = item.location;
-            event.calendarName = name;
+            event.calendarName = read.calendarName;
             event.calendarColor = paletteColor(index);
             event.source = ExternalCalendarEvent::EventSource::google;
-            events.append(std::move(event));
+            read.events.append(std::move(event));
         }
+        total += int(read.events.size());
+        out.append(std::move(read));
     }
-    qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("📅 [GoogleCalSvc] Fetched %1 personal events").arg(events.size());
-    co_return events;
+    qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("📅 [GoogleCalSvc] Fetched %1 personal events").arg(total);
+    co_return out;
 }

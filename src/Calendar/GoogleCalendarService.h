@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "Calendar/CalendarManagerState.h"
 #include "Calendar/ExternalCalendarEvent.h"
 #include "Calendar/GoogleCalendarError.h"
 #include "Calendar/GoogleCalendarRecords.h"
@@ -74,7 +75,14 @@ public:
 
     QCoro::Task<GoogleResult<QList<GCalCalendarListEntry>>> listCalendars();
     QCoro::Task<GoogleResult<GCalCalendar>> createCalendar();
+    QCoro::Task<GoogleResult<void>> deleteCalendar(QString calendarId);
+    // The dedicated calendar: the one whose id the app stored, else one that carries the app's
+    // description; made when there is none. An insert whose answer was lost may have made a
+    // calendar the app never heard of, so after an insert the calendars are listed again, the
+    // one the app knows is kept and the empty extras it made are deleted.
     QCoro::Task<GoogleResult<QString>> ensureCalendar();
+    // The same without making one: nothing when the student has none.
+    QCoro::Task<GoogleResult<std::optional<QString>>> findCalendar();
     QCoro::Task<GoogleResult<GCalEventResponse>> createEvent(QString calendarId, GCalEventRequest request);
     QCoro::Task<GoogleResult<GCalEventResponse>> updateEvent(QString calendarId, QString eventId, GCalEventRequest request);
     QCoro::Task<GoogleResult<void>> deleteEvent(QString calendarId, QString eventId);
@@ -83,11 +91,24 @@ public:
     // The calendar's events as stored (recurring ones once), every page.
     QCoro::Task<GoogleResult<QList<GCalEventListItem>>> listStoredEvents(QString calendarId);
 
-    // Exports the dated assignments into the dedicated calendar; the number of events written.
-    QCoro::Task<GoogleResult<int>> syncAssignments(QList<CanvasAssignment> assignments, QHash<qint64, QString> courseNames);
+    // What one export run did.
+    struct SyncOutcome
+    {
+        int synced = 0; // events created, updated or re-created
+        int failed = 0; // writes and removals that did not go through (the next run tries again)
+    };
+    // Exports the dated assignments into the dedicated calendar and removes the events of every
+    // other assignment there (none when the list is empty). A run fails as a whole only when it
+    // cannot start or on its fifth failed write; fewer failures come back counted.
+    QCoro::Task<GoogleResult<SyncOutcome>> syncAssignments(QList<CanvasAssignment> assignments,
+                                                           QHash<qint64, QString> courseNames);
+    // Removes what the app wrote: every calendar it made, and its own events from a calendar it
+    // used without making it. The student's other calendars are not touched.
+    QCoro::Task<GoogleResult<void>> removeWrittenEvents();
     // The student's own events between the bounds from every calendar they own except the
-    // dedicated one.
-    QCoro::Task<GoogleResult<QList<ExternalCalendarEvent>>> fetchPersonalEvents(QDateTime start, QDateTime end);
+    // app's, calendar by calendar in Google's order. Fails only when the list of calendars cannot
+    // be read.
+    QCoro::Task<GoogleResult<QList<CalendarRead>>> fetchPersonalEvents(QDateTime start, QDateTime end);
 
     static GCalEventRequest makeEventRequest(const CanvasAssignment &assignment, const QString &courseName,
                                              const QDateTime &due);
@@ -106,6 +127,14 @@ public:
     static QString forLog(const QString &idOrPath);
     // The twelve calendar colours of imported events, by position in the calendar list.
     static QColor paletteColor(int index);
+    // A calendar this app made: it carries the app's description.
+    static bool isMadeByApp(const GCalCalendarListEntry &entry);
+    // The id an assignment's event is inserted under: the same for the same school and
+    // assignment on every run, so an insert that arrives twice finds the first copy. A later
+    // `generation` moves past an id that a deleted event keeps.
+    static QString eventIdFor(const QString &school, qint64 assignmentId, int generation = 0);
+    // The school the assignments come from, as event ids name it.
+    static QString currentSchool();
 
     // The assignment-to-event map kept in the defaults store; unreadable text is an empty map.
     static QHash<qint64, QString> loadEventMap();
@@ -125,9 +154,16 @@ private:
         bool endsRun = false; // a re-creation failed: the run stops
     };
     QCoro::Task<WriteOutcome> writeAssignmentEvent(QString calendarId, std::optional<QString> eventId,
-                                                   GCalEventRequest request, qint64 assignmentId);
-    QCoro::Task<GoogleResult<GCalEventResponse>> writeEvent(QString calendarId, std::optional<QString> eventId,
-                                                            GCalEventRequest request);
+                                                   GCalEventRequest request, qint64 assignmentId, QString school);
+    // Inserts under the assignment's own id; an id already taken is the event itself (updated)
+    // or, when it was deleted, passed over for the next generation.
+    QCoro::Task<GoogleResult<GCalEventResponse>> insertAssignmentEvent(QString calendarId, GCalEventRequest request,
+                                                                      qint64 assignmentId, QString school);
+    QCoro::Task<GoogleResult<std::optional<QString>>> chooseCalendar(bool create);
+    // Of several calendars of the app, the one to keep; the empty others go.
+    QCoro::Task<QString> settleCalendars(QList<GCalCalendarListEntry> own, std::optional<QString> known);
+    QCoro::Task<int> removeEvents(QString calendarId, QStringList eventIds);
+    void rememberCalendar(const QString &calendarId);
 
     QPointer<GoogleCalendarManager> m_manager;
     GoogleCalendarSettings m_settings;

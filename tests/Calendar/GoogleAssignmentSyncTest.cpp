@@ -93,13 +93,6 @@ TEST_F(GoogleAssignmentSyncTest, ALostOrUnreadableMapCreatesNoDuplicate)
         expectOneEventEach(list);
     }
 
-    // Disconnect and reconnect: a new grant, no map, the same calendar.
-    manager->disconnect();
-    google.clearRequests();
-    connected();
-    sync(list);
-    EXPECT_EQ(google.count("POST", eventsPath()), 0);
-    expectOneEventEach(list);
 }
 
 TEST_F(GoogleAssignmentSyncTest, GoneEventsAreCreatedAgain)
@@ -119,20 +112,33 @@ TEST_F(GoogleAssignmentSyncTest, GoneEventsAreCreatedAgain)
     EXPECT_NE(GoogleCalendarService::loadEventMap().value(1001), QStringLiteral("neverexisted"));
 }
 
-TEST_F(GoogleAssignmentSyncTest, FourFailuresAreToleratedTheFifthEndsTheRun)
+TEST_F(GoogleAssignmentSyncTest, FailedWritesAreCountedAndShownTheFifthEndsTheRun)
 {
-    for (const int failures : {4, 5}) {
+    for (const int failures : {1, 4, 5}) {
         connected();
         const auto list = assignments(10, 5000 + failures * 100);
         google.injectFault({"POST", "/calendar/v3/calendars/", serverError(), 2, failures});
         sync(list);
-        if (failures == 4) {
+        if (failures < 5) {
+            // The run ends, but it does not say it went well.
+            EXPECT_EQ(manager->errorMessage(), failures == 1
+                                                   ? QString("Sync incomplete: 1 event could not be written to Google Calendar.")
+                                                   : QString("Sync incomplete: %1 events could not be written to Google Calendar.").arg(failures));
+            EXPECT_EQ(manager->failedEventCount(), failures);
+            EXPECT_EQ(manager->syncedEventCount(), 10 - failures);
+            // Retry: the rest goes through and the message goes.
+            sync(list);
             EXPECT_EQ(manager->errorMessage(), QString());
-            EXPECT_EQ(manager->syncedEventCount(), 6);
+            EXPECT_EQ(manager->failedEventCount(), 0);
+            expectOneEventEach(list);
         } else {
             EXPECT_TRUE(manager->errorMessage().startsWith("Sync failed: ")) << failures;
-            EXPECT_EQ(manager->syncedEventCount(), 6); // unchanged from the run before
+            EXPECT_EQ(manager->syncedEventCount(), 10); // unchanged from the run before
         }
+        manager.reset();
+        for (const std::string &id : google.calendarIds())
+            google.removeCalendar(id);
+        DefaultsStore::standard().removeAll({GoogleCalendarService::eventMapKey, GoogleCalendarManager::calendarIdKey});
     }
 }
 
@@ -144,11 +150,12 @@ TEST_F(GoogleAssignmentSyncTest, AStaleEventIsForgottenOnlyOnceItsDeleteWorked)
     const QList<CanvasAssignment> kept = list.mid(0, 2);
     google.injectFault({"DELETE", eventsPath(), serverError(), 0, 1});
     sync(kept);
-    EXPECT_EQ(manager->errorMessage(), QString());
+    EXPECT_EQ(manager->errorMessage(), "Sync incomplete: 1 event could not be written to Google Calendar.");
     EXPECT_TRUE(GoogleCalendarService::loadEventMap().contains(1002));
     EXPECT_EQ(google.events(dedicatedCalendar()).size(), 3u);
 
     sync(kept);
+    EXPECT_EQ(manager->errorMessage(), QString());
     EXPECT_FALSE(GoogleCalendarService::loadEventMap().contains(1002));
     expectOneEventEach(kept);
 }
@@ -173,7 +180,9 @@ TEST_F(GoogleAssignmentSyncTest, ADisconnectDuringAnExportPublishesNothingLate)
     auto running = manager->syncAssignments(assignments(40), {});
     QTimer::singleShot(150, manager.get(), [this] { manager->disconnect(); });
     QCoro::waitFor(std::move(running));
-    EXPECT_FALSE(manager->isConnected());
+    // The disconnect waits for the export to stop, then removes what it wrote.
+    ASSERT_TRUE(waitUntil([&] { return !manager->isConnected(); }, 10000));
+    EXPECT_TRUE(dedicatedCalendar().empty());
     EXPECT_FALSE(manager->isSyncing());
     EXPECT_EQ(manager->syncedEventCount(), 0);
     EXPECT_EQ(manager->errorMessage(), QString());

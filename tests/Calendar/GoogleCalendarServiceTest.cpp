@@ -5,6 +5,9 @@
 #include "GoogleTestSupport.h"
 
 #include "Calendar/GoogleCalendarRecords.h"
+#include "support/LogCapture.h"
+
+#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
@@ -101,8 +104,10 @@ TEST(GoogleEventRequestTest, DescriptionLinesAndSource)
         {0.4, std::nullopt, std::nullopt, "Course\n0 points" + tail, false},
         {0, QList<QString>{}, std::nullopt, "Course" + tail, false},
         {std::nullopt, QList<QString>{"none"}, std::nullopt, "Course\nNone" + tail, false},
-        {std::nullopt, std::nullopt, QString("javascript:alert(1)"), "Course\n\njavascript:alert(1)" + tail, false},
-        {std::nullopt, std::nullopt, QString(""), "Course\n\n" + tail, false},
+        // Only a web address is written: the calendar would show another as a link.
+        {std::nullopt, std::nullopt, QString("javascript:alert(1)"), "Course" + tail, false},
+        {std::nullopt, std::nullopt, QString("file:///etc/passwd"), "Course" + tail, false},
+        {std::nullopt, std::nullopt, QString(""), "Course" + tail, false},
         {std::nullopt, std::nullopt, QString("http://school.example/a"), "Course\n\nhttp://school.example/a" + tail, true},
     };
     for (const Case &c : cases) {
@@ -126,6 +131,23 @@ TEST(GoogleEventRequestTest, TimeZoneIsAnIanaName)
     };
     for (const auto &[system, expected] : cases)
         EXPECT_EQ(GoogleCalendarService::ianaZoneId(system), expected) << system.toStdString();
+}
+
+TEST(GoogleEventIdTest, ChosenIdsAreBase32HexAndOnePerSchoolAssignmentAndGeneration)
+{
+    const QRegularExpression base32hex(QStringLiteral("^[a-v0-9]{5,1024}$"));
+    QSet<QString> seen;
+    for (const QString &school : {QStringLiteral("https://school.example"), QStringLiteral("https://other.example")}) {
+        for (const qint64 assignment : {qint64(1), qint64(42), qint64(9007199254740993), qint64(-5)}) {
+            for (const int generation : {0, 1, 12}) {
+                const QString id = GoogleCalendarService::eventIdFor(school, assignment, generation);
+                EXPECT_TRUE(base32hex.match(id).hasMatch()) << id.toStdString();
+                EXPECT_EQ(id, GoogleCalendarService::eventIdFor(school, assignment, generation));
+                seen.insert(id);
+            }
+        }
+    }
+    EXPECT_EQ(seen.size(), 2 * 4 * 3);
 }
 
 TEST(GoogleCalendarLogTest, CalendarIdsThatAreAddressesStayOutOfTheLog)
@@ -158,18 +180,30 @@ TEST_F(GoogleServiceTest, IdsTravelAsOnePathSegment)
     EXPECT_TRUE(gone.error().description().startsWith("Google API error (410): "));
 }
 
-TEST_F(GoogleServiceTest, DedicatedCalendarIsFoundByExactNameOrCreated)
+TEST_F(GoogleServiceTest, DedicatedCalendarIsFoundByWhatTheAppWroteOrCreated)
 {
+    const std::string marker = GoogleCalendarService::calendarDescription.toStdString();
     connected();
     google.addCalendar("canvas assignments");
-    const std::string shared = google.addCalendar("Canvas Assignments", "UTC", "reader");
+    const std::string shared = google.addCalendar("Canvas Assignments", "UTC", "reader", marker);
+    const std::string studentsOwn = google.addCalendar("Canvas Assignments"); // same name, not the app's
     const auto created = QCoro::waitFor(service()->ensureCalendar());
     ASSERT_TRUE(created);
     EXPECT_NE(created->toStdString(), shared);
+    EXPECT_NE(created->toStdString(), studentsOwn);
     EXPECT_EQ(google.calendar(created->toStdString())->value("summary", ""), "Canvas Assignments");
+    EXPECT_EQ(google.calendar(created->toStdString())->value("description", ""), marker);
+    EXPECT_EQ(DefaultsStore::standard().string(GoogleCalendarManager::calendarIdKey), *created);
     google.clearRequests();
     EXPECT_EQ(*QCoro::waitFor(service()->ensureCalendar()), *created);
     EXPECT_TRUE(google.requests().empty());
+
+    // A new connection finds it again by its stored id, even renamed and without its description.
+    const std::string renamed = google.addCalendar("Uni deadlines");
+    DefaultsStore::standard().setString(GoogleCalendarManager::calendarIdKey, QString::fromStdString(renamed));
+    google.removeCalendar(created->toStdString());
+    connected();
+    EXPECT_EQ(QCoro::waitFor(service()->ensureCalendar())->toStdString(), renamed);
 }
 
 TEST_F(GoogleServiceTest, RefusedTokenIsRenewedAndTheRequestSentOnce)
@@ -204,6 +238,27 @@ TEST_F(GoogleServiceTest, RateAnswersAreWaitedOutButOtherRefusalsAreNot)
     EXPECT_EQ(google.count("GET", "/calendar/v3/users/me/calendarList"), 1);
 }
 
+TEST_F(GoogleServiceTest, ARateRefusalIsLoggedAsARateLimitNotAsAMissingScope)
+{
+    connected();
+    const auto refusal = [](const char *reason) {
+        return FakeGoogle::Reply{403, json{{"error", {{"errors", json::array({{{"domain", "usageLimits"}, {"reason", reason}}})}, {"code", 403}}}}.dump(), {}};
+    };
+    struct Case
+    {
+        const char *reason;
+        bool scopeLine;
+    };
+    for (const Case &c : {Case{"rateLimitExceeded", false}, Case{"insufficientPermissions", true}}) {
+        LogCapture log;
+        google.injectFault({"GET", "/calendar/v3/users/me/calendarList", refusal(c.reason), 0, 1});
+        QCoro::waitFor(service()->listCalendars());
+        const QString lines = log.lines().join(QLatin1Char('\n'));
+        EXPECT_EQ(lines.contains("insufficient OAuth scope"), c.scopeLine) << c.reason;
+        EXPECT_EQ(lines.contains("rate limit"), !c.scopeLine) << c.reason;
+    }
+}
+
 TEST_F(GoogleServiceTest, ListsFollowEveryPage)
 {
     connected();
@@ -224,7 +279,8 @@ TEST_F(GoogleServiceTest, ListsFollowEveryPage)
 TEST_F(GoogleServiceTest, PersonalEventsKeepTheirCalendarsColourAndTimes)
 {
     GoogleCalendarManager &m = connected();
-    google.addCalendar("Canvas Assignments"); // index 0: skipped but uses up blue
+    // index 0, the app's: skipped but uses up blue
+    google.addCalendar("Canvas Assignments", "UTC", "owner", GoogleCalendarService::calendarDescription.toStdString());
     const std::string personal = google.addCalendar("Personal", "America/Los_Angeles");
     google.addEvent(personal, {{"summary", "Trip"}, {"start", {{"date", "2025-03-10"}}}, {"end", {{"date", "2025-03-13"}}}});
     google.addEvent(personal, {{"start", {{"dateTime", "2025-03-10T09:00:00-07:00"}}},

@@ -210,7 +210,7 @@ TEST_F(GoogleSignInTest, DisconnectRevokesWithTheTokenInTheBodyAndForgetsEveryth
     DefaultsStore::standard().setString(GoogleCalendarService::eventMapKey, R"({"1":"e1"})");
     DefaultsStore::standard().setString(GoogleCalendarManager::calendarIdKey, "old");
     const QString refresh = *SecretStore::shared().value(GoogleCalendarManager::refreshTokenKey);
-    m.disconnect();
+    EXPECT_TRUE(QCoro::waitFor(m.disconnectAndRemoveEvents()));
     EXPECT_FALSE(m.isConnected());
     EXPECT_FALSE(m.calendarService());
     ASSERT_TRUE(waitUntil([&] { return google.count("POST", "/revoke") == 1; }));
@@ -231,7 +231,7 @@ TEST_F(GoogleSignInTest, ARefreshAnsweredAfterADisconnectDoesNotConnectAgain)
     DefaultsStore::standard().remove(GoogleCalendarManager::tokenExpiryKey);
     google.setLatency(150ms);
     auto pending = m.validAccessToken();
-    QTimer::singleShot(30, &m, [&] { m.disconnect(); });
+    QTimer::singleShot(30, &m, [&] { m.endConnection(); });
     const auto token = QCoro::waitFor(std::move(pending));
     EXPECT_FALSE(token);
     EXPECT_FALSE(m.isConnected());
