@@ -2,12 +2,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The system calendar over a calendars folder on disk: an export of 1,000 assignments (cold into
-// an empty folder, then a re-run) and an import from 20 calendars of 1,000 events each. Figures:
+// an empty folder, then a re-run), an import from 20 calendars of 1,000 events each, and the
+// reading of one zoned event dated this decade or far in the future. Figures:
 // files written, events imported, wall time, and the longest stall of the main thread while the
 // work runs on the manager's worker (a 1 ms timer on the main thread measures the gaps between
 // its ticks), against a 60 Hz frame (16.7 ms), beside the same timer on an idle main thread.
 #include "Calendar/AppleCalendarManager.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/ICalendarFile.h"
 #include "Platform/SecretStore.h"
 #include "Platform/VdirCalendarStore.h"
 
@@ -146,6 +148,31 @@ void BM_SystemImport(benchmark::State &state)
     }
 }
 
+// One event in New York's zone (the file's own VTIMEZONE, as Thunderbird writes it) read for a
+// three-month window in 2025, dated in the year given: a hostile file may date an event in the
+// far future, and every calendar read pays for it.
+void BM_ParseZonedEvent(benchmark::State &state)
+{
+    const int year = int(state.range(0));
+    const QByteArray day = QByteArray::number(year).rightJustified(4, '0') + "0310";
+    const QByteArray file =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\n"
+        "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\n"
+        "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nTZNAME:EDT\r\n"
+        "DTSTART:19700308T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nEND:DAYLIGHT\r\n"
+        "BEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nTZNAME:EST\r\n"
+        "DTSTART:19701101T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\n"
+        "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:far\r\nSUMMARY:Far\r\n"
+        "DTSTART;TZID=America/New_York:" + day + "T090000\r\nDTEND;TZID=America/New_York:" + day + "T100000\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    const QDateTime start(QDate(2025, 3, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime end(QDate(2025, 6, 1), QTime(0, 0), Qt::UTC);
+    qsizetype found = 0;
+    for (auto _ : state)
+        found = ICalendarFile::occurrences(file, QStringLiteral("c/far"), start, end).size();
+    state.counters["events"] = double(found);
+}
+
 // The same timer on an idle main thread: what this machine's scheduling alone costs.
 QCoro::Task<void> idle(std::chrono::milliseconds duration)
 {
@@ -165,6 +192,7 @@ void BM_IdleMainThread(benchmark::State &state)
 BENCHMARK(BM_IdleMainThread)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_SystemExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_SystemImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParseZonedEvent)->Unit(benchmark::kMillisecond)->Arg(2025)->Arg(2999)->Arg(3000)->Arg(9999);
 
 int main(int argc, char **argv)
 {

@@ -36,6 +36,20 @@ AppleCalendarManager::AppleCalendarManager(std::shared_ptr<CalendarStore> store,
     refreshAuthorizationStatus();
 }
 
+void AppleCalendarManager::removeLeftoversOnce(const std::optional<QString> &createdCalendarId)
+{
+    // A kill in the middle of a write leaves temporary copies in the app's calendar folder, which
+    // lies outside the data root that the start-up tidy step looks after. The first job of the
+    // run on the worker clears them.
+    if (m_leftoversRemoved)
+        return;
+    m_leftoversRemoved = true;
+    for (const CalendarStore::Calendar &calendar : m_store->calendars()) {
+        if (calendar.madeByThisApp || calendar.id == createdCalendarId)
+            m_store->removeLeftovers(calendar.id);
+    }
+}
+
 AppleCalendarManager::~AppleCalendarManager()
 {
     m_worker.waitForDone();
@@ -119,7 +133,7 @@ QFuture<void> AppleCalendarManager::beginDisconnect()
     if (!removed || !kept)
         qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Could not store the disconnect:"
                                         << storageErrorMessage(!removed ? removed.error() : kept.error());
-    setImportedEvents({});
+    forgetImports();
     m_lastSyncDate = QDateTime();
     m_syncedEventCount = 0;
     m_isConnected = false;
@@ -144,7 +158,7 @@ void AppleCalendarManager::cleanUpStore(const Cleanup &cleanup)
         const auto calendar = m_store->calendar(calendarId);
         if (!calendar)
             continue;
-        if (created && calendar->title == dedicatedCalendarTitle) {
+        if ((created || calendar->madeByThisApp) && calendar->title == dedicatedCalendarTitle) {
             if (!calendar->allowsContentModifications) {
                 qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Calendar is on an immutable source, skipping removal";
                 continue;
@@ -203,40 +217,53 @@ QCoro::Task<void> AppleCalendarManager::refreshPersonalEvents(QDateTime anchor)
     const quint64 request = ++m_importRequest;
     const quint64 connection = m_connection;
     const std::optional<QString> written = DefaultsStore::standard().string(calendarIdKey);
-    QFuture<QList<ExternalCalendarEvent>> fetching =
-        QtConcurrent::run(&m_worker, [this, start, end, written] { return fetchPersonalEvents(start, end, written); });
-    QList<ExternalCalendarEvent> events = co_await fetching;
+    const std::optional<QString> created = DefaultsStore::standard().string(createdCalendarKey);
+    QFuture<QList<CalendarRead>> fetching = QtConcurrent::run(
+        &m_worker, [this, start, end, written, created] { return fetchPersonalEvents(start, end, written, created); });
+    const QList<CalendarRead> calendars = co_await fetching;
     if (!self || request != m_importRequest || connection != m_connection || !m_isConnected)
         co_return;
-    setImportedEvents(std::move(events));
+    publishImport(calendars, ImportOrder::byStart);
 }
 
-QList<ExternalCalendarEvent> AppleCalendarManager::fetchPersonalEvents(const QDateTime &start, const QDateTime &end,
-                                                                        const std::optional<QString> &writtenCalendarId)
+QList<CalendarRead> AppleCalendarManager::fetchPersonalEvents(const QDateTime &start, const QDateTime &end,
+                                                              const std::optional<QString> &writtenCalendarId,
+                                                              const std::optional<QString> &createdCalendarId)
 {
-    QHash<QString, CalendarStore::Calendar> calendars;
+    removeLeftoversOnce(createdCalendarId);
+    QList<CalendarRead> out;
+    QHash<QString, qsizetype> position;
     QStringList ids;
-    // The dedicated calendar holds only due dates, which the tab shows already; in a fallback
-    // calendar (one of the student's own) only the events this app wrote are left out.
+    // The dedicated calendar holds only due dates, which the tab shows already; in any other
+    // calendar written into (one of the student's own, whatever its name) only the events this
+    // app wrote are left out.
     QString hideOwnIn;
     // A pass that chose a calendar a moment ago may not have stored it yet.
     const std::optional<QString> written = m_workerCalendarId ? m_workerCalendarId : writtenCalendarId;
+    const std::optional<QString> created = m_workerCalendarCreated ? m_workerCalendarId : createdCalendarId;
+    QHash<QString, QColor> colors;
     for (const CalendarStore::Calendar &calendar : m_store->calendars()) {
         if (calendar.id == written) {
-            if (calendar.title == dedicatedCalendarTitle)
+            if (calendar.madeByThisApp || calendar.id == created)
                 continue;
             hideOwnIn = calendar.id;
         }
-        calendars.insert(calendar.id, calendar);
+        position.insert(calendar.id, out.size());
+        colors.insert(calendar.id, calendar.color);
+        out.append(CalendarRead{calendar.id, calendar.title, true, {}});
         ids.append(calendar.id);
     }
-    QList<ExternalCalendarEvent> out;
+    for (const QString &id : m_store->unreadableCalendars(ids)) {
+        out[position.value(id)].read = false;
+        qCWarning(lcAppleCal).noquote() << QStringLiteral("⚠️ [AppleCal] Failed to read events of \"%1\"").arg(out[position.value(id)].calendarName);
+    }
+    int total = 0;
     for (const CalendarStore::Event &event : m_store->events(start, end, ids)) {
-        if (event.id.isEmpty() || !event.startDate.isValid() || !event.endDate.isValid())
+        if (event.id.isEmpty() || !event.startDate.isValid() || !event.endDate.isValid() || !position.contains(event.calendarId))
             continue;
         if (event.calendarId == hideOwnIn && event.uid.startsWith(uidPrefix))
             continue;
-        const CalendarStore::Calendar calendar = calendars.value(event.calendarId);
+        CalendarRead &calendar = out[position.value(event.calendarId)];
         ExternalCalendarEvent imported;
         imported.id = event.id;
         imported.title = event.title.isEmpty() ? QStringLiteral("(No Title)") : event.title;
@@ -244,12 +271,13 @@ QList<ExternalCalendarEvent> AppleCalendarManager::fetchPersonalEvents(const QDa
         imported.endDate = event.endDate;
         imported.isAllDay = event.isAllDay;
         imported.location = event.location;
-        imported.calendarName = calendar.title;
-        imported.calendarColor = calendar.color;
+        imported.calendarName = calendar.calendarName;
+        imported.calendarColor = colors.value(event.calendarId);
         imported.source = ExternalCalendarEvent::EventSource::apple;
-        out.append(std::move(imported));
+        calendar.events.append(std::move(imported));
+        ++total;
     }
-    qCInfo(lcAppleCal).noquote() << QStringLiteral("📅 [AppleCal] Fetched %1 personal events").arg(out.size());
+    qCInfo(lcAppleCal).noquote() << QStringLiteral("📅 [AppleCal] Fetched %1 personal events").arg(total);
     return out;
 }
 
@@ -333,6 +361,7 @@ AppleCalendarManager::PassResult AppleCalendarManager::storePass(PassInput input
     DefaultsStore &defaults = DefaultsStore::standard();
     input.storedCalendarId = defaults.string(calendarIdKey);
     input.map = loadEventMap();
+    removeLeftoversOnce(defaults.string(createdCalendarKey));
     PassResult result = runPass(input);
     // A disconnect clears these keys under the same lock: a pass it overtook stores nothing.
     std::lock_guard lock(m_persistLock);

@@ -139,9 +139,12 @@ private:
     std::expected<QString, AppleCalendarError> findOrCreateCalendar(const std::optional<QString> &storedId, PassResult &result);
     QFuture<void> beginDisconnect();
     void cleanUpStore(const Cleanup &cleanup);
-    QList<ExternalCalendarEvent> fetchPersonalEvents(const QDateTime &start, const QDateTime &end,
-                                                     const std::optional<QString> &writtenCalendarId);
+    QList<CalendarRead> fetchPersonalEvents(const QDateTime &start, const QDateTime &end,
+                                                     const std::optional<QString> &writtenCalendarId,
+                                                     const std::optional<QString> &createdCalendarId);
     AppleCalendarError error(AppleCalendarError::Kind kind, CalendarStore::Error storeError = {}) const;
+    // On the worker, once per run.
+    void removeLeftoversOnce(const std::optional<QString> &createdCalendarId);
 
     std::shared_ptr<CalendarStore> m_store;
     QString m_folder;
@@ -154,5 +157,6 @@ private:
     // What the worker last committed into, for a disconnect that comes while a pass runs.
     std::optional<QString> m_workerCalendarId;
     bool m_workerCalendarCreated = false;
+    bool m_leftoversRemoved = false; // worker only
     QThreadPool m_worker;
 };

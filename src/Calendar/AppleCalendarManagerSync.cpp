@@ -136,7 +136,8 @@ std::expected<QString, AppleCalendarError> AppleCalendarManager::findOrCreateCal
     };
     const QList<CalendarStore::Calendar> calendars = m_store->calendars();
     for (const CalendarStore::Calendar &calendar : calendars) {
-        if (calendar.title == dedicatedCalendarTitle && calendar.allowsContentModifications) {
+        // Only one this app made: a calendar of the student's with the same name stays theirs.
+        if (calendar.title == dedicatedCalendarTitle && calendar.madeByThisApp && calendar.allowsContentModifications) {
             qCInfo(lcAppleCalSync).noquote() << "📅 [AppleCal] Found existing writable Canvas Assignments calendar";
             return choose(calendar, false);
         }

@@ -37,6 +37,9 @@ public:
         QColor color;
         bool allowsContentModifications = false;
         QString sourceId;
+        // Made by `createCalendar` of this application (a mark it leaves, not the title: the
+        // student may have a calendar of the same name).
+        bool madeByThisApp = false;
     };
 
     struct Event
@@ -96,6 +99,8 @@ public:
     virtual Result<Calendar> createCalendar(const QString &title, const QString &sourceId, const QColor &color) = 0;
     // Removes the calendar and all its events at once.
     virtual Result<void> removeCalendar(const QString &id) = 0;
+    // Clears what an interrupted write left in a calendar this application made.
+    virtual void removeLeftovers(const QString & /*calendarId*/) {}
 
     // The identifiers of the calendar's stored events, changed occurrences left out.
     virtual QStringList eventIds(const QString &calendarId) const = 0;
@@ -110,4 +115,6 @@ public:
     // Events of `calendarIds` that overlap the window, recurring ones as one event per occurrence
     // with an identifier of its own. Sorted by start.
     virtual QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds) const = 0;
+    // Those of `calendarIds` whose events cannot be read now (their events would be missing).
+    virtual QStringList unreadableCalendars(const QStringList & /*calendarIds*/) const { return {}; }
 };

@@ -71,6 +71,18 @@ QString tzidOf(icalproperty *property)
     return parameter ? text(icalparameter_get_tzid(parameter)) : QString();
 }
 
+// The parsed file and the years whose instants are worth a time-zone conversion by libical.
+// libical works out a zone's changes from its first rule up to the year asked for, which for a
+// date in the year 3000 or later takes a large fraction of a second: a far-away date is read
+// with Qt's zone data instead (the same rules for every IANA zone), or as UTC when the zone is
+// unknown there; it lies far outside what is shown either way.
+struct Source
+{
+    icalcomponent *top = nullptr;
+    int firstYear = 1800;
+    int lastYear = 3000;
+};
+
 // The zone a date-time property names: the file's own VTIMEZONE first, then the system's.
 icaltimezone *zoneOf(icalproperty *property, icalcomponent *top)
 {
@@ -84,19 +96,23 @@ icaltimezone *zoneOf(icalproperty *property, icalcomponent *top)
     return icaltimezone_get_builtin_timezone(tzid.constData());
 }
 
-QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, icalcomponent *top);
+QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, const Source &source);
 
 // `value` as an instant; a DATE is local midnight, a floating time is local time. Nothing for an
 // instant outside the years 1800 to 3000: libical writes a time after 3000 as "00000000T000000".
+constexpr int firstReadableYear = 1800;
 constexpr int lastWritableYear = 3000;
-QDateTime toDateTime(icaltimetype value, icalproperty *property, icalcomponent *top)
+QDateTime toDateTime(icaltimetype value, icalproperty *property, const Source &source)
 {
-    const QDateTime instant = toDateTimeInRange(value, property, top);
+    // A day of offset either way cannot bring a date of another year into range.
+    if (value.year < firstReadableYear - 1 || value.year > lastWritableYear + 1)
+        return {};
+    const QDateTime instant = toDateTimeInRange(value, property, source);
     const int year = instant.toUTC().date().year();
-    return instant.isValid() && year >= 1800 && year <= lastWritableYear ? instant : QDateTime();
+    return instant.isValid() && year >= firstReadableYear && year <= lastWritableYear ? instant : QDateTime();
 }
 
-QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, icalcomponent *top)
+QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, const Source &source)
 {
     if (icaltime_is_null_time(value))
         return {};
@@ -110,7 +126,8 @@ QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, icalcomp
         return {};
     if (icaltime_is_utc(value))
         return QDateTime(date, time, Qt::UTC);
-    if (icaltimezone *zone = zoneOf(property, top)) {
+    const bool nearby = value.year >= source.firstYear && value.year <= source.lastYear;
+    if (icaltimezone *zone = nearby ? zoneOf(property, source.top) : nullptr) {
         value.zone = zone;
         const icaltimetype utc = icaltime_convert_to_zone(value, icaltimezone_get_utc_timezone());
         return QDateTime(QDate(utc.year, utc.month, utc.day), QTime(utc.hour, utc.minute, utc.second), Qt::UTC);
@@ -122,6 +139,8 @@ QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, icalcomp
             zone = QTimeZone(QTimeZone::windowsIdToDefaultIanaId(tzid.toUtf8()));
         if (zone.isValid())
             return QDateTime(date, time, zone).toUTC();
+        if (!nearby)
+            return QDateTime(date, time, Qt::UTC);
     }
     return QDateTime(date, time);
 }
@@ -157,7 +176,7 @@ struct Reading
     qint64 length = 0;
 };
 
-std::optional<Reading> read(icalcomponent *vevent, icalcomponent *top)
+std::optional<Reading> read(icalcomponent *vevent, const Source &source)
 {
     Reading out;
     CalendarStore::Event &event = out.event;
@@ -165,7 +184,7 @@ std::optional<Reading> read(icalcomponent *vevent, icalcomponent *top)
     if (!startProperty)
         return std::nullopt;
     const icaltimetype start = icalproperty_get_dtstart(startProperty);
-    event.startDate = toDateTime(start, startProperty, top);
+    event.startDate = toDateTime(start, startProperty, source);
     if (!event.startDate.isValid())
         return std::nullopt;
     event.isAllDay = start.is_date;
@@ -193,7 +212,7 @@ std::optional<Reading> read(icalcomponent *vevent, icalcomponent *top)
         event.endDate = firstDay.addDays(out.length - 1).startOfDay();
     } else {
         if (endProperty) {
-            const QDateTime end = toDateTime(icalproperty_get_dtend(endProperty), endProperty, top);
+            const QDateTime end = toDateTime(icalproperty_get_dtend(endProperty), endProperty, source);
             out.length = end.isValid() ? std::max<qint64>(event.startDate.secsTo(end), 0) : 0;
         } else if (durationProperty) {
             out.length = std::max(icaldurationtype_as_int(icalproperty_get_duration(durationProperty)), 0);
@@ -317,10 +336,12 @@ std::optional<CalendarStore::Event> readMain(const QByteArray &bytes)
     ComponentPtr top = parse(bytes);
     if (!top)
         return std::nullopt;
+    const int thisYear = QDate::currentDate().year();
+    const Source source{top.get(), thisYear - 100, thisYear + 100};
     for (icalcomponent *c : eventsOf(top.get())) {
         if (isChangedOccurrence(c))
             continue;
-        if (auto reading = read(c, top.get()))
+        if (auto reading = read(c, source))
             return reading->event;
     }
     return std::nullopt;
@@ -333,6 +354,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
     ComponentPtr top = parse(bytes);
     if (!top)
         return out;
+    const Source source{top.get(), windowStart.toUTC().date().year() - 1, windowEnd.toUTC().date().year() + 1};
     const QList<icalcomponent *> all = eventsOf(top.get());
     QSet<QString> mainUids;
     for (icalcomponent *c : all) {
@@ -349,7 +371,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
             continue;
         icalproperty *property = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
         const icaltimetype value = icalproperty_get_recurrenceid(property);
-        const QDateTime instant = toDateTime(value, property, top.get());
+        const QDateTime instant = toDateTime(value, property, source);
         if (!instant.isValid())
             continue;
         const QString uid = text(icalcomponent_get_uid(c));
@@ -357,7 +379,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         replaced[uid].insert(key);
         if (isCancelled(c))
             continue;
-        const auto reading = read(c, top.get());
+        const auto reading = read(c, source);
         if (reading && overlaps(reading->event.startDate, reading->length, reading->event.isAllDay, windowStart, windowEnd))
             out.append(occurrence(*reading, reading->event.startDate, baseFor(uid) + QLatin1Char('/') + key));
     }
@@ -365,7 +387,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
     for (icalcomponent *c : all) {
         if (isChangedOccurrence(c) || isCancelled(c))
             continue;
-        const auto reading = read(c, top.get());
+        const auto reading = read(c, source);
         if (!reading)
             continue;
         const CalendarStore::Event &main = reading->event;
@@ -385,7 +407,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
             const icaltimetype value = icalproperty_get_exdate(p);
-            const QDateTime instant = toDateTime(value, p, top.get());
+            const QDateTime instant = toDateTime(value, p, source);
             if (instant.isValid())
                 skipped.insert(occurrenceKey(instant, main.isAllDay));
         }
@@ -403,7 +425,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         // Expanded in the event's own zone, so that a UTC UNTIL and daylight-saving changes are
         // measured where the event happens.
         icaltimetype dtstart = icalproperty_get_dtstart(startProperty);
-        if (!dtstart.is_date && !icaltime_is_utc(dtstart))
+        if (!dtstart.is_date && !icaltime_is_utc(dtstart) && dtstart.year >= source.firstYear && dtstart.year <= source.lastYear)
             dtstart.zone = zoneOf(startProperty, top.get());
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
@@ -414,7 +436,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
                 icaltimetype next = icalrecur_iterator_next(iterator);
                 if (icaltime_is_null_time(next))
                     break;
-                const QDateTime start = toDateTime(next, startProperty, top.get());
+                const QDateTime start = toDateTime(next, startProperty, source);
                 if (!start.isValid() || start >= windowEnd)
                     break;
                 consider(start);
@@ -424,7 +446,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
             const icaldatetimeperiodtype value = icalproperty_get_rdate(p);
-            const QDateTime start = toDateTime(icaltime_is_null_time(value.time) ? value.period.start : value.time, p, top.get());
+            const QDateTime start = toDateTime(icaltime_is_null_time(value.time) ? value.period.start : value.time, p, source);
             if (start.isValid())
                 consider(start);
         }

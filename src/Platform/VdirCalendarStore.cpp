@@ -4,6 +4,7 @@
 #include "Platform/VdirCalendarStore.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/DataFolderTidy.h"
 #include "Platform/ICalendarFile.h"
 #include "Platform/Paths.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +177,7 @@ std::optional<CalendarStore::Calendar> VdirCalendarStore::calendar(const QString
         out.color = QColor(0x8e, 0x8e, 0x93);
     out.allowsContentModifications = modeAllowsWriting(path);
     out.sourceId = localSourceId;
+    out.madeByThisApp = QFileInfo(path + QLatin1Char('/') + madeByThisAppFile).isFile();
     return out;
 }
 
@@ -205,7 +208,10 @@ CalendarStore::Result<CalendarStore::Calendar> VdirCalendarStore::createCalendar
     const QString path = calendarPath(id);
     if (const auto made = Paths::makePrivatePath(path); !made)
         return std::unexpected(error(Error::Code::sourceRejected, storageErrorMessage(made.error())));
-    auto written = AtomicFile::write(path + QStringLiteral("/displayname"), title.toUtf8());
+    auto written = AtomicFile::write(path + QLatin1Char('/') + madeByThisAppFile,
+                                     QByteArrayLiteral("Made by Vemparisto for the due dates it exports.\n"));
+    if (written)
+        written = AtomicFile::write(path + QStringLiteral("/displayname"), title.toUtf8());
     if (written)
         written = AtomicFile::write(path + QStringLiteral("/color"), color.name(QColor::HexRgb).toUtf8());
     if (!written) {
@@ -232,6 +238,16 @@ CalendarStore::Result<void> VdirCalendarStore::removeCalendar(const QString &id)
     if (!QDir(calendarPath(id)).removeRecursively())
         return std::unexpected(error(Error::Code::writeFailed, QStringLiteral("not every file could be removed")));
     return {};
+}
+
+void VdirCalendarStore::removeLeftovers(const QString &calendarId)
+{
+    const auto found = calendar(calendarId);
+    if (!found || !found->madeByThisApp)
+        return;
+    // Everything in this folder is this application's: the files it writes whole.
+    DataFolderTidy::run(calendarPath(calendarId),
+                        {QStringLiteral("*.ics"), QStringLiteral("displayname"), QStringLiteral("color"), madeByThisAppFile});
 }
 
 QStringList VdirCalendarStore::eventIds(const QString &calendarId) const
@@ -316,6 +332,21 @@ CalendarStore::Result<void> VdirCalendarStore::commit()
         m_pending.remove(id);
     }
     return {};
+}
+
+QStringList VdirCalendarStore::unreadableCalendars(const QStringList &calendarIds) const
+{
+    QStringList out;
+    for (const QString &calendarId : calendarIds) {
+        if (!isSegment(calendarId))
+            continue;
+        DIR *folder = ::opendir(QFile::encodeName(calendarPath(calendarId)).constData());
+        if (folder)
+            ::closedir(folder);
+        else
+            out.append(calendarId);
+    }
+    return out;
 }
 
 QList<CalendarStore::Event> VdirCalendarStore::events(const QDateTime &start, const QDateTime &end,

@@ -11,13 +11,15 @@
 // read and sync: one sub-folder per calendar holding "displayname" and "color" files and one
 // "<UID>.ics" per event. The whole folder is one local source. A calendar takes changes when its
 // folder's mode bits let this user write (not access(): as root that answers yes to everything).
-// Commit writes each event file atomically.
+// Commit writes each event file atomically. A calendar this application makes holds a mark file
+// beside "displayname" (which other readers leave alone: they read only the ".ics" files).
 class VdirCalendarStore : public CalendarStore
 {
 public:
     // `VEMPARISTO_CALENDAR_DIR`, else "~/.calendars".
     static QString defaultRoot();
     static inline const QString localSourceId = QStringLiteral("local");
+    static inline const QString madeByThisAppFile = QStringLiteral(".vemparisto");
 
     explicit VdirCalendarStore(QString root);
 
@@ -33,6 +35,8 @@ public:
     std::optional<Calendar> defaultCalendar() const override;
     Result<Calendar> createCalendar(const QString &title, const QString &sourceId, const QColor &color) override;
     Result<void> removeCalendar(const QString &id) override;
+    // Temporary copies of a write that a kill interrupted, in a calendar this application made.
+    void removeLeftovers(const QString &calendarId) override;
 
     QStringList eventIds(const QString &calendarId) const override;
     std::optional<Event> event(const QString &id) const override;
@@ -42,6 +46,8 @@ public:
     void reset() override { m_pending.clear(); m_pendingOrder.clear(); }
 
     QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds) const override;
+    // A calendar folder that cannot be listed.
+    QStringList unreadableCalendars(const QStringList &calendarIds) const override;
 
     // Whether the mode bits of `path` let this process's user write it.
     static bool modeAllowsWriting(const QString &path);

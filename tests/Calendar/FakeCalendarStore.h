@@ -36,6 +36,13 @@ public:
         calendarList.append(Calendar{id, title, QColor(0x34, 0xc7, 0x59), writable, sourceId});
         return calendarList.last();
     }
+    // One that an earlier run of the app made (it carries the app's mark).
+    Calendar &addOwnCalendar(const QString &id, bool writable = true)
+    {
+        Calendar &calendar = addCalendar(id, QStringLiteral("Canvas Assignments"), writable);
+        calendar.madeByThisApp = true;
+        return calendar;
+    }
     Calendar *find(const QString &id)
     {
         for (Calendar &c : calendarList)
@@ -81,7 +88,7 @@ public:
         journal.append(QStringLiteral("create:") + sourceId);
         if (rejectingSources.contains(sourceId))
             return std::unexpected(Error{Error::Code::sourceRejected, QStringLiteral("refused by ") + sourceId});
-        Calendar c{QStringLiteral("new-%1").arg(++m_created), title, color, true, sourceId};
+        Calendar c{QStringLiteral("new-%1").arg(++m_created), title, color, true, sourceId, true};
         calendarList.append(c);
         return c;
     }
@@ -144,11 +151,21 @@ public:
         journal.append(QStringLiteral("reset"));
         m_pending.clear();
     }
+    // Calendars whose events cannot be read now.
+    QSet<QString> unreadable;
+    QStringList unreadableCalendars(const QStringList &calendarIds) const override
+    {
+        QStringList out;
+        for (const QString &id : calendarIds)
+            if (unreadable.contains(id))
+                out.append(id);
+        return out;
+    }
     QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds) const override
     {
         QList<Event> out;
         for (const Event &e : stored)
-            if (calendarIds.contains(e.calendarId) && e.startDate < end && e.endDate > start)
+            if (calendarIds.contains(e.calendarId) && !unreadable.contains(e.calendarId) && e.startDate < end && e.endDate > start)
                 out.append(e);
         return out;
     }

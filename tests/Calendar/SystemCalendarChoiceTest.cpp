@@ -71,14 +71,18 @@ struct ChoiceCase
 TEST_F(SystemCalendarChoiceTest, ChoiceChain)
 {
     const QList<ChoiceCase> cases{
-        {"read-only stored calendar gives way to a writable Canvas Assignments found later",
+        {"read-only stored calendar gives way to a writable one of the app's found later",
          [](FakeCalendarStore &s) {
-             s.addCalendar(QStringLiteral("old"), QStringLiteral("Canvas Assignments"), false);
-             s.addCalendar(QStringLiteral("case"), QStringLiteral("canvas assignments"));
-             s.addCalendar(QStringLiteral("ca"), QStringLiteral("Canvas Assignments"));
+             s.addOwnCalendar(QStringLiteral("old"), false);
+             s.addCalendar(QStringLiteral("case"), QStringLiteral("canvas assignments")).madeByThisApp = true;
+             s.addCalendar(QStringLiteral("theirs"), QStringLiteral("Canvas Assignments"));
+             s.addOwnCalendar(QStringLiteral("ca"));
              DefaultsStore::standard().setString(AppleCalendarManager::calendarIdKey, QStringLiteral("old"));
          },
          QStringLiteral("ca"), {}},
+        {"a Canvas Assignments calendar the student made is not taken over",
+         [](FakeCalendarStore &s) { s.addCalendar(QStringLiteral("theirs"), QStringLiteral("Canvas Assignments")); },
+         QStringLiteral("new-1"), {QStringLiteral("local")}, true},
         {"sources are tried local, CalDAV, Exchange whatever their listed order",
          [](FakeCalendarStore &s) {
              s.sourceList = {Source{QStringLiteral("ex"), QStringLiteral("Work"), Type::exchange},
@@ -239,7 +243,7 @@ TEST_F(SystemCalendarChoiceTest, StaleCalendarIsRetriedOnceFromScratch)
 
 TEST_F(SystemCalendarChoiceTest, ChangedCalendarStartsANewMap)
 {
-    store->addCalendar(QStringLiteral("a"), QStringLiteral("Canvas Assignments"));
+    store->addOwnCalendar(QStringLiteral("a"));
     sync(connected(), assignments({1, 2}));
     ASSERT_EQ(stored(AppleCalendarManager::calendarIdKey), QStringLiteral("a"));
     // The student makes the calendar read-only (a subscribed copy, say): the map's events there
@@ -267,16 +271,25 @@ struct DisconnectCase
     const char *name;
     std::function<void(FakeCalendarStore &)> setUp;
     bool calendarRemoved;
+    // A calendar of the student's that must keep all its events.
+    QString untouched;
 };
 
 TEST_F(SystemCalendarChoiceTest, DisconnectDeletesOnlyWhatTheAppMade)
 {
     const QList<DisconnectCase> cases{
         {"a calendar the app created goes whole", [](FakeCalendarStore &) {}, true},
-        {"the student's own Canvas Assignments calendar keeps everything but the synced events",
+        {"the student's own Canvas Assignments calendar is never written and keeps everything",
          [](FakeCalendarStore &s) {
              s.addCalendar(QStringLiteral("theirs"), QStringLiteral("Canvas Assignments"));
              s.addEvent(QStringLiteral("theirs"), QStringLiteral("lab"), QDateTime(QDate(2030, 3, 1), QTime(9, 0), Qt::UTC));
+         },
+         true, QStringLiteral("theirs")},
+        {"a Canvas Assignments calendar an older version chose by its name keeps all but the synced events",
+         [](FakeCalendarStore &s) {
+             s.addCalendar(QStringLiteral("theirs"), QStringLiteral("Canvas Assignments"));
+             s.addEvent(QStringLiteral("theirs"), QStringLiteral("lab"), QDateTime(QDate(2030, 3, 1), QTime(9, 0), Qt::UTC));
+             DefaultsStore::standard().setString(AppleCalendarManager::calendarIdKey, QStringLiteral("theirs"));
          },
          false},
         {"a fallback calendar keeps the student's events",
@@ -301,6 +314,10 @@ TEST_F(SystemCalendarChoiceTest, DisconnectDeletesOnlyWhatTheAppMade)
         EXPECT_EQ(store->find(calendar) == nullptr, c.calendarRemoved);
         if (!c.calendarRemoved) {
             EXPECT_EQ(store->eventsIn(calendar), QStringList{CalendarStore::eventId(calendar, QStringLiteral("lab"))});
+        }
+        if (!c.untouched.isEmpty()) {
+            EXPECT_NE(calendar, c.untouched);
+            EXPECT_EQ(store->eventsIn(c.untouched), QStringList{CalendarStore::eventId(c.untouched, QStringLiteral("lab"))});
         }
         EXPECT_FALSE(manager->isConnected());
         EXPECT_EQ(manager->authorizationStatus(), AppleCalendarManager::fullAccess);
@@ -336,7 +353,7 @@ TEST_F(SystemCalendarChoiceTest, ImportLeavesOutOnlyTheAppsOwnEvents)
 {
     const QDateTime march(QDate(2030, 3, 12), QTime(10, 0), Qt::UTC);
     store->addCalendar(QStringLiteral("personal"), QStringLiteral("Personal"));
-    store->addCalendar(QStringLiteral("other"), QStringLiteral("Canvas Assignments"));
+    store->addOwnCalendar(QStringLiteral("other"));
     store->addEvent(QStringLiteral("personal"), QStringLiteral("gym"), march, QStringLiteral("Gym"));
     store->addEvent(QStringLiteral("personal"), QStringLiteral("untitled"), march.addDays(1)).location = QStringLiteral("Room 4");
     store->addEvent(QStringLiteral("other"), QStringLiteral("x"), march, QStringLiteral("Their own"));
@@ -375,6 +392,37 @@ TEST_F(SystemCalendarChoiceTest, ImportLeavesOutOnlyTheAppsOwnEvents)
     manager->disconnect();
     QCoro::waitFor(manager->refreshPersonalEvents(march));
     EXPECT_TRUE(manager->importedEvents().isEmpty());
+}
+
+TEST_F(SystemCalendarChoiceTest, ACalendarThatCannotBeReadKeepsItsLastEventsAndIsNamed)
+{
+    const QDateTime march(QDate(2030, 3, 12), QTime(10, 0), Qt::UTC);
+    store->addCalendar(QStringLiteral("personal"), QStringLiteral("Personal"));
+    store->addCalendar(QStringLiteral("club"), QStringLiteral("Club"));
+    store->addEvent(QStringLiteral("personal"), QStringLiteral("gym"), march, QStringLiteral("Gym"));
+    store->addEvent(QStringLiteral("club"), QStringLiteral("chess"), march.addDays(1), QStringLiteral("Chess"));
+    connected();
+    const auto titles = [&] {
+        QStringList out;
+        for (const ExternalCalendarEvent &e : manager->importedEvents())
+            out.append(e.title);
+        return out;
+    };
+    QCoro::waitFor(manager->refreshPersonalEvents(march));
+    ASSERT_EQ(titles(), (QStringList{QStringLiteral("Gym"), QStringLiteral("Chess")}));
+
+    store->unreadable.insert(QStringLiteral("personal"));
+    store->addEvent(QStringLiteral("club"), QStringLiteral("quiz"), march.addDays(2), QStringLiteral("Quiz"));
+    QCoro::waitFor(manager->refreshPersonalEvents(march));
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Gym"), QStringLiteral("Chess"), QStringLiteral("Quiz")}));
+    EXPECT_EQ(manager->unrefreshedCalendars(), QStringList{QStringLiteral("Personal")});
+
+    // Read again: what it holds now, and no more warning.
+    store->unreadable.clear();
+    store->stored.remove(CalendarStore::eventId(QStringLiteral("personal"), QStringLiteral("gym")));
+    QCoro::waitFor(manager->refreshPersonalEvents(march));
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Chess"), QStringLiteral("Quiz")}));
+    EXPECT_TRUE(manager->unrefreshedCalendars().isEmpty());
 }
 
 TEST(SystemCalendarImportWindow, MonthArithmetic)

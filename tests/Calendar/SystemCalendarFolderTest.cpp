@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -250,6 +251,75 @@ TEST_F(SystemCalendarFolderTest, FallbackCalendarKeepsTheStudentsEvents)
     QCoro::waitFor(manager->disconnectAndWait());
     EXPECT_EQ(files(QStringLiteral("personal")), QStringList{QStringLiteral("dentist.ics")});
     EXPECT_TRUE(QFileInfo::exists(calendarPath(QStringLiteral("personal")) + QStringLiteral("/displayname")));
+}
+
+TEST_F(SystemCalendarFolderTest, AStudentsOwnCanvasAssignmentsCalendarStaysTheirs)
+{
+    // Made by the student (or another program) before the app: the same name, the same folder
+    // name the app would choose, no mark of the app.
+    const QString theirs = calendarPath(dedicatedFolder);
+    writeFile(theirs + QStringLiteral("/displayname"), "Canvas Assignments");
+    writeFile(theirs + QStringLiteral("/color"), "#ff9500");
+    writeFile(theirs + QStringLiteral("/reading.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//khal//EN\r\nBEGIN:VEVENT\r\nUID:reading\r\n"
+              "SUMMARY:Reading group\r\nDTSTART:20300312T150000Z\r\nDTEND:20300312T160000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const auto snapshot = [&] {
+        QMap<QString, QByteArray> out;
+        for (const QString &name : QDir(theirs).entryList(QDir::Files | QDir::Hidden))
+            out.insert(name, readFile(theirs + QLatin1Char('/') + name));
+        return out;
+    };
+    const auto before = snapshot();
+
+    sync(connected(), assignments({1, 2}));
+    ASSERT_EQ(manager->errorMessage(), QString());
+    const QString ours = *stored(AppleCalendarManager::calendarIdKey);
+    EXPECT_NE(ours, dedicatedFolder);
+    EXPECT_EQ(files(ours).size(), 2);
+    EXPECT_EQ(snapshot(), before);
+
+    // Its events are the student's, and shown.
+    QCoro::waitFor(manager->refreshPersonalEvents(QDateTime(QDate(2030, 3, 11), QTime(12, 0), Qt::UTC)));
+    QStringList titles;
+    for (const ExternalCalendarEvent &e : manager->importedEvents())
+        titles.append(e.title);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Reading group")});
+
+    // A new launch (no stored calendar) still does not take it.
+    DefaultsStore::standard().removeAll({AppleCalendarManager::calendarIdKey, AppleCalendarManager::createdCalendarKey});
+    sync(connected(), assignments({1, 2}));
+    EXPECT_NE(*stored(AppleCalendarManager::calendarIdKey), dedicatedFolder);
+    EXPECT_EQ(snapshot(), before);
+
+    QCoro::waitFor(manager->disconnectAndWait());
+    EXPECT_FALSE(QFileInfo::exists(calendarPath(ours)));
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(SystemCalendarFolderTest, TemporaryCopiesOfAnInterruptedWriteGoAtTheNextStart)
+{
+    sync(connected(), assignments({1}));
+    const QString ours = calendarPath();
+    addPersonalCalendar();
+    // What a kill between the copy and the rename leaves, a minute and more ago.
+    const QStringList leftovers{QStringLiteral("vemparisto-assignment-1.ics.a1B2c3"), QStringLiteral("displayname.Zz9y8X")};
+    const QString studentsCopy = calendarPath(QStringLiteral("personal")) + QStringLiteral("/dentist.ics.Qw3rTy");
+    for (const QString &path : {ours + QLatin1Char('/') + leftovers[0], ours + QLatin1Char('/') + leftovers[1], studentsCopy}) {
+        writeFile(path, "partial");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime);
+    }
+    const QString fresh = ours + QStringLiteral("/vemparisto-assignment-2.ics.n0W1sh"); // being written now
+    writeFile(fresh, "partial");
+
+    launch();
+    QCoro::waitFor(manager->refreshPersonalEvents(QDateTime(QDate(2030, 3, 11), QTime(12, 0), Qt::UTC)));
+    for (const QString &name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(ours + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    EXPECT_TRUE(QFileInfo::exists(studentsCopy)) << "another calendar's files are not the app's";
+    EXPECT_EQ(files(), QStringList{QStringLiteral("vemparisto-assignment-1.ics")});
 }
 
 TEST_F(SystemCalendarFolderTest, AnotherICalendarReaderUnderstandsTheFiles)

@@ -138,6 +138,29 @@ TEST(SystemCalendarImport, WindowAndDamagedInput)
     EXPECT_EQ(read(calendar("BEGIN:VEVENT\r\nUID:d\r\nDTSTART:20250101T120000Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n")).size(), 89);
 }
 
+TEST(SystemCalendarImport, DatesFarFromTheWindowAreStillReadInTheirZone)
+{
+    // Times of other years than the window's are not expanded through libical (slow for a far
+    // year) but read with the zone's rules all the same.
+    const auto zoned = [](const char *start, const char *end) {
+        return calendar((QByteArray(newYorkZone) + "BEGIN:VEVENT\r\nUID:long\r\nSUMMARY:Long\r\nDTSTART;TZID=America/New_York:"
+                         + start + "\r\nDTEND;TZID=America/New_York:" + end + "\r\nEND:VEVENT\r\n")
+                            .constData());
+    };
+    // Summer time in both years: 09:00 EDT is 13:00Z.
+    const auto spanning = read(zoned("20250310T090000", "20310710T090000"));
+    ASSERT_EQ(spanning.size(), 1);
+    EXPECT_EQ(spanning[0].startDate, utc(2025, 3, 10, 13));
+    EXPECT_EQ(spanning[0].endDate, utc(2031, 7, 10, 13));
+
+    for (const char *far : {"29990310T090000", "30000310T090000", "99990310T090000"})
+        EXPECT_TRUE(read(zoned(far, far)).isEmpty()) << far;
+    const auto main = ICalendarFile::readMain(zoned("29990710T090000", "29990710T100000"));
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->startDate, QDateTime(QDate(2999, 7, 10), QTime(13, 0), Qt::UTC));
+    EXPECT_FALSE(ICalendarFile::readMain(zoned("99990710T090000", "99990710T100000")));
+}
+
 TEST(SystemCalendarImport, AnEventThatReadsCanBeWrittenBackAndReadAgain)
 {
     // libical writes a time after the year 3000 as "00000000T000000", which no reader takes back:
