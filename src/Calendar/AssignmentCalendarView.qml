@@ -8,7 +8,7 @@ import Vemparisto.Calendar
 import Vemparisto.Ui
 
 // The Calendar tab: the month grid with the selected day beside it, the next fourteen days
-// below, and the "Sync Calendar" menu. The window makes it each time the tab is shown and hands
+// below, the "Sync Calendar" menu and, under it, what did not work at the last sync. The window makes it each time the tab is shown and hands
 // it the dashboard hub; the calendar managers are the shared ones unless others are given.
 ScrollView {
     id: root
@@ -46,6 +46,15 @@ ScrollView {
             CalendarSyncButton {
                 controller: tab
             }
+        }
+
+        CalendarSyncStatusView {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: -12
+            rows: tab.syncStatusRows
+            onRetryRequested: action => tab.triggerMenuAction(action)
         }
 
         RowLayout {

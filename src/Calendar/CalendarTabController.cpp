@@ -4,8 +4,10 @@
 #include "Calendar/CalendarTabController.h"
 
 #include "App/Hub/DashboardViewModel.h"
+#include "App/Shell/CalendarExport.h"
 #include "Calendar/CalendarRows.h"
 #include "Calendar/CalendarSyncMenu.h"
+#include "Calendar/CalendarSyncStatus.h"
 #include "Platform/NotificationCenter.h"
 
 #include <QCoro/QCoroTimer>
@@ -109,6 +111,7 @@ void CalendarTabController::watchManager(CalendarManagerState *manager)
 {
     connect(manager, &CalendarManagerState::importedEventsChanged, this, &CalendarTabController::mergeImportedEvents);
     connect(manager, &CalendarManagerState::stateChanged, this, &CalendarTabController::refreshSyncMenu);
+    connect(manager, &CalendarManagerState::stateChanged, this, &CalendarTabController::refreshSyncStatus);
     // A calendar disconnected anywhere (here, in the settings, by a failed token refresh) takes
     // its events out of the calendar.
     connect(manager, &CalendarManagerState::stateChanged, this, &CalendarTabController::mergeImportedEvents);
@@ -125,6 +128,7 @@ void CalendarTabController::setGoogleCalendarManager(GoogleCalendarManager *mana
         watchManager(m_google);
     Q_EMIT managersChanged();
     refreshSyncMenu();
+    refreshSyncStatus();
 }
 
 void CalendarTabController::setAppleCalendarManager(AppleCalendarManager *manager)
@@ -138,6 +142,7 @@ void CalendarTabController::setAppleCalendarManager(AppleCalendarManager *manage
         watchManager(m_system);
     Q_EMIT managersChanged();
     refreshSyncMenu();
+    refreshSyncStatus();
 }
 
 QList<CanvasAssignment> CalendarTabController::hubAssignments() const
@@ -161,7 +166,16 @@ QHash<qint64, CanvasSubmission> CalendarTabController::hubSubmissions() const
 bool CalendarTabController::mayExport() const
 {
     const DashboardViewModel *model = hubModel();
-    return model && model->lastLoadComplete();
+    return !CalendarExport::refusal(model && model->lastLoadComplete());
+}
+
+bool CalendarTabController::allowExport(CalendarManagerState *manager, bool manual)
+{
+    const DashboardViewModel *model = hubModel();
+    const auto refused = CalendarExport::refusal(model && model->lastLoadComplete());
+    if (refused && manual && manager)
+        manager->refuseExport(*refused);
+    return !refused;
 }
 
 QList<CanvasAssignment> CalendarTabController::unsubmittedAssignments() const
@@ -214,15 +228,13 @@ void CalendarTabController::feedViewModel()
     m_viewModel->setCourses(hubCourses());
 }
 
-void CalendarTabController::syncConnectedCalendars()
+void CalendarTabController::syncConnectedCalendars(bool manual)
 {
-    if (!mayExport())
-        return;
     const QList<CanvasAssignment> assignments = unsubmittedAssignments();
     const QHash<qint64, QString> names = courseNameMap();
-    if (m_system && m_system->isConnected())
+    if (m_system && m_system->isConnected() && allowExport(m_system, manual))
         m_system->syncAssignments(assignments, names);
-    if (m_google && m_google->isConnected())
+    if (m_google && m_google->isConnected() && allowExport(m_google, manual))
         m_google->syncAssignments(assignments, names);
 }
 
@@ -246,13 +258,13 @@ void CalendarTabController::mergeImportedEvents()
     m_viewModel->setExternalEvents(std::move(events));
 }
 
-QCoro::Task<void> CalendarTabController::refreshGoogle()
+QCoro::Task<void> CalendarTabController::refreshGoogle(bool manual)
 {
     QPointer<CalendarTabController> self(this);
     QPointer<GoogleCalendarManager> google = m_google;
     if (google && google->isConnected()) {
         co_await google->importPersonalEvents(m_viewModel->displayedMonth());
-        if (self && google && mayExport())
+        if (self && google && allowExport(google, manual))
             co_await google->syncAssignments(unsubmittedAssignments(), courseNameMap());
     }
     if (self)
@@ -269,7 +281,7 @@ QCoro::Task<void> CalendarTabController::followUpGoogleConnection()
     QPointer<CalendarTabController> self(this);
     co_await QCoro::sleepFor(googleFollowUpDelay);
     if (self)
-        co_await refreshGoogle();
+        co_await refreshGoogle(false);
 }
 
 void CalendarTabController::connectGoogle()
@@ -322,14 +334,10 @@ void CalendarTabController::disconnectSystemCalendar()
 
 void CalendarTabController::disconnectGoogle()
 {
+    // The synced events are deleted first; Google's events leave the calendar once the manager
+    // reports itself disconnected (a failed deletion keeps the connection).
     if (m_google)
         m_google->disconnect();
-    QList<ExternalCalendarEvent> kept;
-    for (const ExternalCalendarEvent &event : m_viewModel->externalEvents()) {
-        if (event.source != ExternalCalendarEvent::EventSource::google)
-            kept.append(event);
-    }
-    m_viewModel->setExternalEvents(std::move(kept));
 }
 
 void CalendarTabController::triggerMenuAction(const QString &action)
@@ -341,13 +349,25 @@ void CalendarTabController::triggerMenuAction(const QString &action)
     } else if (action == CalendarSyncMenu::refreshSystem) {
         // Both calendars, each when connected.
         importConnectedCalendars();
-        syncConnectedCalendars();
+        syncConnectedCalendars(true);
     } else if (action == CalendarSyncMenu::refreshGoogle) {
         startRefreshGoogle();
     } else if (action == CalendarSyncMenu::disconnectSystem) {
         disconnectSystemCalendar();
-    } else if (action == CalendarSyncMenu::disconnectGoogle) {
+    } else if (action == CalendarSyncMenu::disconnectGoogle || action == CalendarSyncStatus::retryGoogleDisconnect) {
         disconnectGoogle();
+    } else if (action == CalendarSyncStatus::retrySystemExport) {
+        if (m_system && m_system->isConnected() && allowExport(m_system, true))
+            m_system->syncAssignments(unsubmittedAssignments(), courseNameMap());
+    } else if (action == CalendarSyncStatus::retryGoogleExport) {
+        if (m_google && m_google->isConnected() && allowExport(m_google, true))
+            m_google->syncAssignments(unsubmittedAssignments(), courseNameMap());
+    } else if (action == CalendarSyncStatus::refreshSystemEvents) {
+        if (m_system && m_system->isConnected())
+            m_system->importPersonalEvents(m_viewModel->displayedMonth());
+    } else if (action == CalendarSyncStatus::refreshGoogleEvents) {
+        if (m_google && m_google->isConnected())
+            m_google->importPersonalEvents(m_viewModel->displayedMonth());
     }
 }
 
@@ -375,7 +395,7 @@ void CalendarTabController::refreshSyncMenu()
                                         m_system && m_system->isSyncing(),
                                         m_google && !m_google->clientIDIsPlaceholder(),
                                         m_google && m_google->isConnected(),
-                                        m_google && m_google->isSyncing(),
+                                        m_google && (m_google->isSyncing() || m_google->isDisconnecting()),
                                         m_google ? m_google->userEmail() : QString()};
     QVariantMap face = CalendarSyncMenu::face(state);
     QVariantList items = CalendarSyncMenu::items(state);
@@ -385,6 +405,32 @@ void CalendarTabController::refreshSyncMenu()
     m_syncMenuFace = std::move(face);
     m_syncMenuItems = std::move(items);
     Q_EMIT syncMenuChanged();
+}
+
+void CalendarTabController::refreshSyncStatus()
+{
+    CalendarSyncStatus::Connection system;
+    system.name = QStringLiteral("System Calendar");
+    if (m_system) {
+        system.connected = m_system->isConnected();
+        system.busy = m_system->isSyncing();
+        system.errorMessage = m_system->errorMessage();
+        system.unrefreshedCalendars = m_system->unrefreshedCalendars();
+    }
+    CalendarSyncStatus::Connection google;
+    google.name = QStringLiteral("Google Calendar");
+    if (m_google && !m_google->clientIDIsPlaceholder()) {
+        google.connected = m_google->isConnected();
+        google.busy = m_google->isSyncing() || m_google->isDisconnecting();
+        google.errorMessage = m_google->errorMessage();
+        google.disconnectFailed = m_google->disconnectFailed();
+        google.unrefreshedCalendars = m_google->unrefreshedCalendars();
+    }
+    QVariantList rows = CalendarSyncStatus::rows(system, google);
+    if (rows == m_syncStatusRows)
+        return;
+    m_syncStatusRows = std::move(rows);
+    Q_EMIT syncStatusChanged();
 }
 
 void CalendarTabController::showAlert(const QString &title, const QString &message)

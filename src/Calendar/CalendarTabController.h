@@ -30,9 +30,9 @@ class DashboardViewModel;
 // (system calendar first, then Google), answers the "Sync Calendar" menu and Google's
 // "googleCalendarDidConnect", and opens study sessions from its rows.
 //
-// Exports run only after a load that fetched every course's assignments: the managers delete the
-// events of assignments missing from what they get, so an offline launch's empty list must not
-// reach them.
+// Exports run only after a load that fetched every course's assignments (CalendarExport's guard):
+// the managers delete the events of assignments missing from what they get, so an offline
+// launch's empty list must not reach them. What did not work is listed with a retry.
 //
 // The tab makes one controller when it is shown; the tasks it starts run to their end.
 class CalendarTabController : public QObject
@@ -51,6 +51,8 @@ class CalendarTabController : public QObject
     // The "Sync Calendar" menu (see CalendarSyncMenu).
     Q_PROPERTY(QVariantMap syncMenuFace READ syncMenuFace NOTIFY syncMenuChanged)
     Q_PROPERTY(QVariantList syncMenuItems READ syncMenuItems NOTIFY syncMenuChanged)
+    // What did not work at the last export, disconnect or import (see CalendarSyncStatus).
+    Q_PROPERTY(QVariantList syncStatusRows READ syncStatusRows NOTIFY syncStatusChanged)
     // The alert on screen; `alertSerial` grows with every new alert, also one with the same texts.
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
@@ -78,6 +80,7 @@ public:
     QVariantList upcomingCards() const { return m_upcomingCards; }
     QVariantMap syncMenuFace() const { return m_syncMenuFace; }
     QVariantList syncMenuItems() const { return m_syncMenuItems; }
+    QVariantList syncStatusRows() const { return m_syncStatusRows; }
     QString alertTitle() const { return m_alertTitle; }
     QString alertMessage() const { return m_alertMessage; }
     bool alertShown() const { return m_alertShown; }
@@ -86,7 +89,8 @@ public:
     // --- what the screen calls ---
     // The tab came into view: feed the view model, merge what the managers hold, import, export.
     Q_INVOKABLE void appeared();
-    // A menu item was chosen (CalendarSyncMenu's action names).
+    // A menu item or a status row's retry was chosen (CalendarSyncMenu's and CalendarSyncStatus's
+    // action names).
     Q_INVOKABLE void triggerMenuAction(const QString &action);
     Q_INVOKABLE void dismissAlert();
     // A row's Start/Resume button.
@@ -94,10 +98,12 @@ public:
 
     // --- the steps, for tests ---
     void feedViewModel();
-    void syncConnectedCalendars();
+    // The export to both connected calendars; `manual` when the student asked for it, who is then
+    // told why an export was refused.
+    void syncConnectedCalendars(bool manual = false);
     void importConnectedCalendars();
     void mergeImportedEvents();
-    QCoro::Task<void> refreshGoogle();
+    QCoro::Task<void> refreshGoogle(bool manual = true);
     void connectGoogle();
     QCoro::Task<void> connectSystemCalendar();
     void disconnectSystemCalendar();
@@ -109,7 +115,7 @@ public:
     // Course id → its code when it has one, else its name: the exports' and the overview's
     // course names.
     QHash<qint64, QString> courseNameMap() const;
-    // Whether the hub's last load fetched every course's assignments.
+    // Whether the hub's last load fetched every course's assignments (CalendarExport's guard).
     bool mayExport() const;
 
     // The pause between Google's "connected" and the refresh.
@@ -121,6 +127,7 @@ Q_SIGNALS:
     void dayPanelChanged();
     void upcomingCardsChanged();
     void syncMenuChanged();
+    void syncStatusChanged();
     void alertChanged();
     // A task started by the controller has ended (for tests).
     void googleRefreshFinished();
@@ -139,6 +146,9 @@ private:
     void startConnectSystemCalendar();
     void watchManager(CalendarManagerState *manager);
     void refreshSyncMenu();
+    void refreshSyncStatus();
+    // The guard before an export; a refused manual export tells the student through `manager`.
+    bool allowExport(CalendarManagerState *manager, bool manual);
 
     CalendarViewModel *m_viewModel = nullptr;
     QPointer<QObject> m_hub;
@@ -151,6 +161,7 @@ private:
     QVariantList m_upcomingCards;
     QVariantMap m_syncMenuFace;
     QVariantList m_syncMenuItems;
+    QVariantList m_syncStatusRows;
     QString m_alertTitle;
     QString m_alertMessage;
     bool m_alertShown = false;

@@ -52,6 +52,7 @@ struct HubStateForTesting
     {
         hub.m_teacherEmails = std::move(emails);
     }
+    static void setLoadComplete(DashboardViewModel &hub, bool complete) { hub.m_lastLoadComplete = complete; }
 };
 
 class HubTestFixture : public ::testing::Test

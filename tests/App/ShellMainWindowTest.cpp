@@ -9,6 +9,7 @@
 #include "App/Shell/OnboardingTour.h"
 #include "App/Shell/ThemeButton.h"
 #include "CanvasAuth/CanvasAuthManager.h"
+#include "HubTestFixture.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/NotificationCenter.h"
 #include "Ui/SymbolNames.h"
@@ -49,6 +50,8 @@ struct ServiceRecorder
             calls << "system export";
             return finishedTask();
         };
+        s.refuseGoogleExport = [this](const QString &reason) { calls << "google refused: " + reason; };
+        s.refuseSystemCalendarExport = [this](const QString &reason) { calls << "system refused: " + reason; };
         s.importGoogleEvents = [this](QDateTime) {
             calls << "google import";
             return finishedTask();
@@ -186,6 +189,7 @@ TEST(ShellMainWindow, CalendarNotificationsRunTheirExports)
     MainWindowController controller;
     controller.setServicesForTesting(recorder.services());
     controller.googleFollowUpDelay = std::chrono::milliseconds(1);
+    HubStateForTesting::setLoadComplete(*controller.hub(), true);
 
     NotificationCenter::shared().post(NotificationCenter::googleCalendarSyncRequested);
     NotificationCenter::shared().post(NotificationCenter::appleCalendarSyncRequested);
@@ -197,6 +201,29 @@ TEST(ShellMainWindow, CalendarNotificationsRunTheirExports)
     EXPECT_TRUE(recorder.calls.isEmpty()); // it waits first
     ASSERT_TRUE(followUp.wait(2000));
     EXPECT_EQ(recorder.calls, (QStringList{"google export", "google import"}));
+}
+
+TEST(ShellMainWindow, EveryExportPathRefusesAfterAnIncompleteLoad)
+{
+    TestEnvironment environment;
+    ServiceRecorder recorder;
+    recorder.googleConnected = true;
+    recorder.systemConnected = true;
+    MainWindowController controller;
+    controller.setServicesForTesting(recorder.services());
+    controller.googleFollowUpDelay = std::chrono::milliseconds(1);
+    HubStateForTesting::setLoadComplete(*controller.hub(), false); // a course's assignments did not load
+    const QString reason = *CalendarExport::refusal(false);
+
+    controller.requestGoogleExport();                                          // toolbar
+    NotificationCenter::shared().post(NotificationCenter::googleCalendarSyncRequested); // Ctrl+Shift+G, Settings "Sync Now"
+    NotificationCenter::shared().post(NotificationCenter::appleCalendarSyncRequested);
+    QSignalSpy followUp(&controller, &MainWindowController::googleFollowUpFinished);
+    NotificationCenter::shared().post(NotificationCenter::googleCalendarDidConnect);
+    ASSERT_TRUE(followUp.wait(2000));
+    QCoro::waitFor(controller.exportAfterLoad(false));
+    EXPECT_EQ(recorder.calls, (QStringList{"google refused: " + reason, "google refused: " + reason,
+                                           "system refused: " + reason, "google refused: " + reason, "google import"}));
 }
 
 TEST(ShellMainWindow, ObserversEndWithTheWindow)

@@ -235,6 +235,52 @@ TEST_F(CalendarScreensTest, TheTabDrawsTheDemoSchoolInBothAppearancesAtSmallAndL
     }
 }
 
+TEST_F(CalendarScreensTest, TheSyncStatusShowsWhatFailedWithARetry)
+{
+    ASSERT_TRUE(school.started());
+    school.load();
+    system.setConnected(true);
+    google.setConnected(true, u"student@example.edu"_qs);
+    google.setProblems(u"Sync incomplete: 3 events could not be written to Google Calendar."_qs, 3);
+    system.setProblems({}, {u"<b>Work</b> shifts"_qs});
+
+    // The tab's share of a 900 × 600 window (the sidebar takes 220) and of a 1440 × 900 one.
+    const std::pair<QSize, const char *> sizes[] = {{QSize(680, 600), "900x600"}, {QSize(1220, 900), "1440x900"}};
+    for (const char *appearance : {"light", "dark"}) {
+        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(appearance));
+        for (const auto &[size, sizeName] : sizes) {
+            SCOPED_TRACE(std::string(appearance) + " " + sizeName);
+            QQuickWindow window;
+            QQuickItem *tab = showTab(window, size);
+            ASSERT_NE(tab, nullptr);
+            QTest::qWait(50);
+
+            QList<QQuickItem *> rows;
+            for (QQuickItem *item : allItems(tab)) {
+                if (item->objectName() == u"syncStatusRow" && item->isVisible())
+                    rows.append(item);
+            }
+            ASSERT_EQ(rows.size(), 2);
+            for (QQuickItem *row : rows) {
+                EXPECT_LE(row->mapToScene(QPointF(row->width(), 0)).x(), size.width());
+                QQuickItem *text = findNamed(row, u"syncStatusText"_qs);
+                ASSERT_NE(text, nullptr);
+                EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
+                QQuickItem *retry = findNamed(row, u"syncStatusRetry"_qs);
+                ASSERT_NE(retry, nullptr);
+                EXPECT_LE(retry->mapToItem(row, QPointF(retry->width(), 0)).x(), row->width());
+            }
+            keepPicture(window, QStringLiteral("calendar-sync-status-%1-%2").arg(QString::fromLatin1(appearance),
+                                                                                QString::fromLatin1(sizeName)));
+
+            journal.entries.clear();
+            click(window, findNamed(rows[1], u"syncStatusRetry"_qs));
+            EXPECT_EQ(journal.entries, QStringList{u"google.export"_qs});
+            delete tab;
+        }
+    }
+}
+
 TEST_F(CalendarScreensTest, GridPanelAndButtonsAnswerClicks)
 {
     ASSERT_TRUE(school.started());

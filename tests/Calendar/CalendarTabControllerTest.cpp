@@ -4,7 +4,9 @@
 // The calendar tab's controller against a hub loaded from the demo school and two recording
 // calendar managers: what each event makes it ask of the managers, the merge order, the export
 // gate, the menu per connection state, the alerts and the study-session button.
+#include "App/Shell/CalendarExport.h"
 #include "Calendar/CalendarSyncMenu.h"
+#include "Calendar/CalendarSyncStatus.h"
 #include "Calendar/CalendarTabController.h"
 #include "CalendarTestSupport.h"
 #include "Dashboard/FocusSessionManager.h"
@@ -246,6 +248,15 @@ TEST_F(CalendarTabControllerTest, NoExportUnlessTheHubsLastLoadFetchedEveryCours
     controller.triggerMenuAction(CalendarSyncMenu::refreshSystem);
     settle();
     EXPECT_TRUE(journal.entries.filter(u"export"_qs).isEmpty());
+    // Asked for by the student, the refusal is said, in the calendar's state and in the tab.
+    const QString refusal = *CalendarExport::refusal(false);
+    EXPECT_EQ(system.errorMessage(), refusal);
+    EXPECT_EQ(google.errorMessage(), refusal);
+    ASSERT_EQ(controller.syncStatusRows().size(), 2);
+    EXPECT_EQ(controller.syncStatusRows()[1].toMap()[u"text"_qs], refusal);
+    controller.triggerMenuAction(controller.syncStatusRows()[1].toMap()[u"action"_qs].toString());
+    settle();
+    EXPECT_TRUE(journal.entries.filter(u"export"_qs).isEmpty()) << "a retry asks the same guard";
 
     // The next complete load exports once its list reaches the tab.
     school.school().clearFaults();
@@ -254,6 +265,42 @@ TEST_F(CalendarTabControllerTest, NoExportUnlessTheHubsLastLoadFetchedEveryCours
     settle();
     ASSERT_TRUE(school.hub().lastLoadComplete());
     EXPECT_EQ(journal.entries.filter(u"export"_qs), (QStringList{u"system.export"_qs, u"google.export"_qs}));
+}
+
+TEST_F(CalendarTabControllerTest, SyncStatusListsWhatFailedAndRetryRunsIt)
+{
+    loadHub({assignment(1, 1, dueInDays(2))});
+    system.setConnected(true);
+    google.setConnected(true);
+    EXPECT_TRUE(controller.syncStatusRows().isEmpty());
+
+    google.setProblems(u"Sync incomplete: 3 events could not be written to Google Calendar."_qs, 3, {u"Work"_qs});
+    system.setProblems(u"Sync failed: The calendar is read-only."_qs);
+    const QVariantList rows = controller.syncStatusRows();
+    ASSERT_EQ(rows.size(), 3);
+    const auto row = [&](int i, const char *field) { return rows[i].toMap()[QString::fromLatin1(field)].toString(); };
+    EXPECT_EQ(row(0, "calendar"), u"System Calendar"_qs);
+    EXPECT_EQ(row(0, "action"), CalendarSyncStatus::retrySystemExport);
+    EXPECT_EQ(row(1, "text"), u"Sync incomplete: 3 events could not be written to Google Calendar."_qs);
+    EXPECT_EQ(row(1, "action"), CalendarSyncStatus::retryGoogleExport);
+    EXPECT_EQ(row(2, "text"), u"“Work” could not be refreshed. Its last known events are shown."_qs);
+    EXPECT_EQ(row(2, "action"), CalendarSyncStatus::refreshGoogleEvents);
+
+    for (const QString &action : {row(0, "action"), row(1, "action"), row(2, "action")})
+        controller.triggerMenuAction(action);
+    settle();
+    EXPECT_EQ(journal.entries, (QStringList{u"system.export"_qs, u"google.export"_qs, u"google.import"_qs}));
+    EXPECT_EQ(google.exported.last(), controller.unsubmittedAssignments());
+
+    // A disconnect that could not remove the events is retried as a disconnect; nothing is
+    // offered while the calendar is busy or not connected.
+    google.setProblems(u"Could not remove the synced events from Google Calendar."_qs, 0, {}, true);
+    EXPECT_EQ(controller.syncStatusRows().last().toMap()[u"action"_qs], CalendarSyncStatus::retryGoogleDisconnect);
+    google.setSyncing(true);
+    EXPECT_EQ(controller.syncStatusRows().last().toMap()[u"action"_qs], QString());
+    google.setSyncing(false);
+    google.setConnected(false);
+    EXPECT_EQ(controller.syncStatusRows().last().toMap()[u"action"_qs], QString());
 }
 
 TEST_F(CalendarTabControllerTest, MenuItemsFollowTheConnections)

@@ -131,6 +131,13 @@ public:
         Q_EMIT stateChanged();
     }
     void publish(QList<ExternalCalendarEvent> events) { setImportedEvents(std::move(events)); }
+    // What the last export or import left to say.
+    void setProblems(const QString &message, const QStringList &unrefreshed = {})
+    {
+        m_errorMessage = message;
+        m_unrefreshedCalendars = unrefreshed;
+        Q_EMIT stateChanged();
+    }
 
     QCoro::Task<void> requestAccess() override
     {
@@ -190,6 +197,15 @@ public:
         Q_EMIT stateChanged();
     }
     void publish(QList<ExternalCalendarEvent> events) { setImportedEvents(std::move(events)); }
+    // What the last export, disconnect or import left to say.
+    void setProblems(const QString &message, int failed = 0, const QStringList &unrefreshed = {}, bool disconnecting = false)
+    {
+        m_errorMessage = message;
+        m_failedEventCount = failed;
+        m_unrefreshedCalendars = unrefreshed;
+        m_disconnectFailed = disconnecting;
+        Q_EMIT stateChanged();
+    }
 
     bool clientIDIsPlaceholder() const override { return placeholder; }
     void authorize() override { m_journal.add(QStringLiteral("google.authorize")); }

@@ -23,9 +23,17 @@ bool autoSyncGoogleEnabled(const DefaultsStore &store)
     return store.boolean(autoSyncGoogleKey).value_or(true);
 }
 
+std::optional<QString> refusal(bool loadComplete)
+{
+    if (loadComplete)
+        return std::nullopt;
+    return QStringLiteral("The calendar was not updated: some courses' assignments could not be loaded from Canvas. "
+                          "Sync Data, then try again.");
+}
+
 Plan planAfterLoad(bool loadComplete, bool autoSyncGoogle, bool googleConnected, bool systemCalendarConnected)
 {
-    if (!loadComplete)
+    if (refusal(loadComplete))
         return {};
     return Plan{autoSyncGoogle && googleConnected, systemCalendarConnected};
 }

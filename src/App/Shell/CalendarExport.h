@@ -8,6 +8,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QString>
+
+#include <optional>
 
 class DefaultsStore;
 
@@ -31,8 +34,14 @@ struct Plan
     bool operator==(const Plan &) const = default;
 };
 
-// The export after the first load. A load that did not fetch every course's assignments
-// exports nothing: the managers delete the events of assignments missing from what they get.
+// The guard every export path asks first (after the load, the toolbar, the menu command, the
+// settings, the connect follow-up, the calendar tab). The managers delete the events of the
+// assignments missing from what they get, so after a load that did not fetch every course's
+// assignments a course without its list would lose its events: the export is refused, and the
+// answer is the sentence that tells the student.
+std::optional<QString> refusal(bool loadComplete);
+
+// The export after the first load: nothing when the guard refuses.
 Plan planAfterLoad(bool loadComplete, bool autoSyncGoogle, bool googleConnected, bool systemCalendarConnected);
 
 } // namespace CalendarExport

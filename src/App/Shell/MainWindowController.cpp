@@ -309,6 +309,12 @@ QCoro::Task<void> MainWindowController::exportToGoogle()
     // The manager itself refuses when not connected or already syncing.
     if (!m_services.exportToGoogle)
         co_return;
+    if (const auto refused = CalendarExport::refusal(m_hub->lastLoadComplete())) {
+        qCInfo(lcMainWindow).noquote() << "ℹ️ [MainWindow] Load incomplete — Google export refused";
+        if (m_services.refuseGoogleExport)
+            m_services.refuseGoogleExport(*refused);
+        co_return;
+    }
     co_await m_services.exportToGoogle(
         CalendarExport::unsubmittedAssignments(m_hub->allAssignments(), m_hub->submissions()),
         m_hub->courseNameMap());
@@ -318,6 +324,12 @@ QCoro::Task<void> MainWindowController::exportToSystemCalendar()
 {
     if (!m_services.exportToSystemCalendar)
         co_return;
+    if (const auto refused = CalendarExport::refusal(m_hub->lastLoadComplete())) {
+        qCInfo(lcMainWindow).noquote() << "ℹ️ [MainWindow] Load incomplete — system calendar export refused";
+        if (m_services.refuseSystemCalendarExport)
+            m_services.refuseSystemCalendarExport(*refused);
+        co_return;
+    }
     co_await m_services.exportToSystemCalendar(
         CalendarExport::unsubmittedAssignments(m_hub->allAssignments(), m_hub->submissions()),
         m_hub->courseNameMap());

@@ -15,6 +15,8 @@ ShellServices ShellServices::standard()
     services.exportToGoogle = [](QList<CanvasAssignment> assignments, QHash<qint64, QString> courseNames) {
         return GoogleCalendarManager::shared().syncAssignments(std::move(assignments), std::move(courseNames));
     };
+    services.refuseGoogleExport = [](const QString &reason) { GoogleCalendarManager::shared().refuseExport(reason); };
+    services.refuseSystemCalendarExport = [](const QString &reason) { AppleCalendarManager::shared().refuseExport(reason); };
     services.importGoogleEvents = [](QDateTime referenceDate) {
         return GoogleCalendarManager::shared().importPersonalEvents(std::move(referenceDate));
     };

@@ -20,6 +20,9 @@ struct ShellServices
 
     std::function<bool()> googleConnected;
     ExportAction exportToGoogle;
+    // An export the window would not start, with the reason to show where the calendar's state is.
+    std::function<void(const QString &reason)> refuseGoogleExport;
+    std::function<void(const QString &reason)> refuseSystemCalendarExport;
     std::function<QCoro::Task<void>(QDateTime referenceDate)> importGoogleEvents;
     std::function<bool()> systemCalendarConnected;
     ExportAction exportToSystemCalendar;
