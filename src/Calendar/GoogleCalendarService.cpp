@@ -229,7 +229,11 @@ QCoro::Task<GoogleResult<GCalCalendar>> GoogleCalendarService::createCalendar()
 
 QCoro::Task<GoogleResult<void>> GoogleCalendarService::deleteCalendar(QString calendarId)
 {
-    const QString path = QStringLiteral("/calendar/v3/calendars/%1").arg(pathSegment(calendarId));
+    co_return co_await deleteAt(QStringLiteral("/calendar/v3/calendars/%1").arg(pathSegment(calendarId)));
+}
+
+QCoro::Task<GoogleResult<void>> GoogleCalendarService::deleteAt(QString path)
+{
     const QList<std::pair<QString, QString>> noQuery;
     const std::optional<QByteArray> noBody;
     const auto answer = co_await apiRequest("DELETE", path, noQuery, noBody);
@@ -393,14 +397,8 @@ QCoro::Task<GoogleResult<GCalEventResponse>> GoogleCalendarService::updateEvent(
 
 QCoro::Task<GoogleResult<void>> GoogleCalendarService::deleteEvent(QString calendarId, QString eventId)
 {
-    const QString path =
-        QStringLiteral("/calendar/v3/calendars/%1/events/%2").arg(pathSegment(calendarId), pathSegment(eventId));
-    const QList<std::pair<QString, QString>> noQuery;
-    const std::optional<QByteArray> noBody;
-    const auto answer = co_await apiRequest("DELETE", path, noQuery, noBody);
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    co_return {};
+    co_return co_await deleteAt(
+        QStringLiteral("/calendar/v3/calendars/%1/events/%2").arg(pathSegment(calendarId), pathSegment(eventId)));
 }
 
 QCoro::Task<GoogleResult<QList<GCalEventListItem>>> GoogleCalendarService::listPages(QString calendarId,

@@ -144,6 +144,8 @@ public:
 private:
     QCoro::Task<GoogleResult<GoogleApiBody>> send(QByteArray method, QString path, QList<std::pair<QString, QString>> query,
                                                std::optional<QByteArray> body, QString token);
+    // A DELETE below the API address; the answer's body is dropped.
+    QCoro::Task<GoogleResult<void>> deleteAt(QString path);
     QCoro::Task<GoogleResult<QList<GCalEventListItem>>> listPages(QString calendarId,
                                                                  QList<std::pair<QString, QString>> query);
     // The dedicated calendar was deleted: find or create it again.

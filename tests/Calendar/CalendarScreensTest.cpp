@@ -143,6 +143,25 @@ protected:
             picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
+    // `check` on the tab in both appearances at each size (the tab's share of the window), with
+    // the picture's name.
+    template <class Check>
+    void inEveryAppearance(const std::vector<std::pair<QSize, const char *>> &sizes, Check check)
+    {
+        for (const char *appearance : {"light", "dark"}) {
+            DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(appearance));
+            for (const auto &[size, sizeName] : sizes) {
+                SCOPED_TRACE(std::string(appearance) + " " + sizeName);
+                QQuickWindow window;
+                QQuickItem *tab = showTab(window, size);
+                ASSERT_NE(tab, nullptr);
+                QTest::qWait(50);
+                check(window, tab, size, QString::fromLatin1(appearance) + QLatin1Char('-') + QString::fromLatin1(sizeName));
+                delete tab;
+            }
+        }
+    }
+
     CalendarTabController *controllerOf(QQuickItem *tab) const
     {
         return tab->property("controller").value<CalendarTabController *>();
@@ -185,54 +204,43 @@ TEST_F(CalendarScreensTest, TheTabDrawsTheDemoSchoolInBothAppearancesAtSmallAndL
     google.setConnected(true, u"student@example.edu"_qs);
 
     // The tab's share of a 900 × 600 window (the sidebar takes 220) and of a large one.
-    const std::pair<QSize, const char *> sizes[] = {{QSize(680, 600), "900x600"}, {QSize(1380, 1000), "1600x1000"}};
-    for (const char *appearance : {"light", "dark"}) {
-        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(appearance));
-        for (const auto &[size, sizeName] : sizes) {
-            SCOPED_TRACE(std::string(appearance) + " " + sizeName);
-            QQuickWindow window;
-            QQuickItem *tab = showTab(window, size);
-            ASSERT_NE(tab, nullptr);
-            QTest::qWait(50);
-
-            // The month row fits beside itself: nothing runs off the right edge.
-            QQuickItem *grid = findNamed(tab, u"dayGrid"_qs);
-            QQuickItem *panel = findNamed(tab, u"dayList"_qs);
-            ASSERT_NE(grid, nullptr);
-            ASSERT_NE(panel, nullptr);
-            EXPECT_LE(panel->mapToScene(QPointF(panel->width(), 0)).x(), size.width());
-            // The grid's title bar, header and cells stay inside its card.
-            QQuickItem *card = grid->parentItem();
-            while (card && card->property("cornerRadius").isNull()) // the card surface
-                card = card->parentItem();
-            ASSERT_NE(card, nullptr);
-            for (const char *name : {"todayButton", "nextMonthButton", "monthTitle"}) {
-                QQuickItem *item = findNamed(tab, QString::fromLatin1(name));
-                ASSERT_NE(item, nullptr) << name;
-                EXPECT_LE(item->mapToItem(card, QPointF(item->width(), 0)).x(), card->width()) << name;
-            }
-            const QQuickItem *lastCell = cellsOf(grid).last();
-            EXPECT_LE(lastCell->mapToItem(card, QPointF(lastCell->width(), 0)).x(), card->width());
-            // Long course names give way inside the day's rows; the buttons stay inside.
-            for (QQuickItem *item : allItems(panel)) {
-                if (item->isVisible() && item->objectName() == u"studyButton")
-                    EXPECT_LE(item->mapToItem(panel, QPointF(item->width(), 0)).x(), panel->width() + 0.5);
-            }
-            EXPECT_GE(grid->width(), 280);
-            EXPECT_EQ(cellsOf(grid).size(), controllerOf(tab)->viewModel()->monthDays().size());
-
-            // Outside text is shown as it is.
-            const QList<QQuickItem *> tags = texts(tab, u"<b>x</b>"_qs);
-            EXPECT_GE(tags.size(), 2) << "the day panel and the overview";
-            for (QQuickItem *item : tags)
-                EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText));
-            EXPECT_FALSE(texts(tab, u"<i>Lunch</i> with Sam"_qs).isEmpty());
-
-            keepPicture(window, QStringLiteral("calendar-%1-%2").arg(QString::fromLatin1(appearance),
-                                                                    QString::fromLatin1(sizeName)));
-            delete tab;
+    inEveryAppearance({{QSize(680, 600), "900x600"}, {QSize(1380, 1000), "1600x1000"}},
+                      [&](QQuickWindow &window, QQuickItem *tab, QSize size, const QString &picture) {
+        // The month row fits beside itself: nothing runs off the right edge.
+        QQuickItem *grid = findNamed(tab, u"dayGrid"_qs);
+        QQuickItem *panel = findNamed(tab, u"dayList"_qs);
+        ASSERT_NE(grid, nullptr);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_LE(panel->mapToScene(QPointF(panel->width(), 0)).x(), size.width());
+        // The grid's title bar, header and cells stay inside its card.
+        QQuickItem *card = grid->parentItem();
+        while (card && card->property("cornerRadius").isNull()) // the card surface
+            card = card->parentItem();
+        ASSERT_NE(card, nullptr);
+        for (const char *name : {"todayButton", "nextMonthButton", "monthTitle"}) {
+            QQuickItem *item = findNamed(tab, QString::fromLatin1(name));
+            ASSERT_NE(item, nullptr) << name;
+            EXPECT_LE(item->mapToItem(card, QPointF(item->width(), 0)).x(), card->width()) << name;
         }
-    }
+        const QQuickItem *lastCell = cellsOf(grid).last();
+        EXPECT_LE(lastCell->mapToItem(card, QPointF(lastCell->width(), 0)).x(), card->width());
+        // Long course names give way inside the day's rows; the buttons stay inside.
+        for (QQuickItem *item : allItems(panel)) {
+            if (item->isVisible() && item->objectName() == u"studyButton")
+                EXPECT_LE(item->mapToItem(panel, QPointF(item->width(), 0)).x(), panel->width() + 0.5);
+        }
+        EXPECT_GE(grid->width(), 280);
+        EXPECT_EQ(cellsOf(grid).size(), controllerOf(tab)->viewModel()->monthDays().size());
+
+        // Outside text is shown as it is.
+        const QList<QQuickItem *> tags = texts(tab, u"<b>x</b>"_qs);
+        EXPECT_GE(tags.size(), 2) << "the day panel and the overview";
+        for (QQuickItem *item : tags)
+            EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText));
+        EXPECT_FALSE(texts(tab, u"<i>Lunch</i> with Sam"_qs).isEmpty());
+
+        keepPicture(window, QStringLiteral("calendar-") + picture);
+    });
 }
 
 TEST_F(CalendarScreensTest, TheSyncStatusShowsWhatFailedWithARetry)
@@ -245,40 +253,29 @@ TEST_F(CalendarScreensTest, TheSyncStatusShowsWhatFailedWithARetry)
     system.setProblems({}, {u"<b>Work</b> shifts"_qs});
 
     // The tab's share of a 900 × 600 window (the sidebar takes 220) and of a 1440 × 900 one.
-    const std::pair<QSize, const char *> sizes[] = {{QSize(680, 600), "900x600"}, {QSize(1220, 900), "1440x900"}};
-    for (const char *appearance : {"light", "dark"}) {
-        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(appearance));
-        for (const auto &[size, sizeName] : sizes) {
-            SCOPED_TRACE(std::string(appearance) + " " + sizeName);
-            QQuickWindow window;
-            QQuickItem *tab = showTab(window, size);
-            ASSERT_NE(tab, nullptr);
-            QTest::qWait(50);
-
-            QList<QQuickItem *> rows;
-            for (QQuickItem *item : allItems(tab)) {
-                if (item->objectName() == u"syncStatusRow" && item->isVisible())
-                    rows.append(item);
-            }
-            ASSERT_EQ(rows.size(), 2);
-            for (QQuickItem *row : rows) {
-                EXPECT_LE(row->mapToScene(QPointF(row->width(), 0)).x(), size.width());
-                QQuickItem *text = findNamed(row, u"syncStatusText"_qs);
-                ASSERT_NE(text, nullptr);
-                EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
-                QQuickItem *retry = findNamed(row, u"syncStatusRetry"_qs);
-                ASSERT_NE(retry, nullptr);
-                EXPECT_LE(retry->mapToItem(row, QPointF(retry->width(), 0)).x(), row->width());
-            }
-            keepPicture(window, QStringLiteral("calendar-sync-status-%1-%2").arg(QString::fromLatin1(appearance),
-                                                                                QString::fromLatin1(sizeName)));
-
-            journal.entries.clear();
-            click(window, findNamed(rows[1], u"syncStatusRetry"_qs));
-            EXPECT_EQ(journal.entries, QStringList{u"google.export"_qs});
-            delete tab;
+    inEveryAppearance({{QSize(680, 600), "900x600"}, {QSize(1220, 900), "1440x900"}},
+                      [&](QQuickWindow &window, QQuickItem *tab, QSize size, const QString &picture) {
+        QList<QQuickItem *> rows;
+        for (QQuickItem *item : allItems(tab)) {
+            if (item->objectName() == u"syncStatusRow" && item->isVisible())
+                rows.append(item);
         }
-    }
+        ASSERT_EQ(rows.size(), 2);
+        for (QQuickItem *row : rows) {
+            EXPECT_LE(row->mapToScene(QPointF(row->width(), 0)).x(), size.width());
+            QQuickItem *text = findNamed(row, u"syncStatusText"_qs);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
+            QQuickItem *retry = findNamed(row, u"syncStatusRetry"_qs);
+            ASSERT_NE(retry, nullptr);
+            EXPECT_LE(retry->mapToItem(row, QPointF(retry->width(), 0)).x(), row->width());
+        }
+        keepPicture(window, QStringLiteral("calendar-sync-status-") + picture);
+
+        journal.entries.clear();
+        click(window, findNamed(rows[1], u"syncStatusRetry"_qs));
+        EXPECT_EQ(journal.entries, QStringList{u"google.export"_qs});
+    });
 }
 
 TEST_F(CalendarScreensTest, GridPanelAndButtonsAnswerClicks)
