@@ -250,6 +250,8 @@ bool GoogleCalendarService::isMadeByApp(const GCalCalendarListEntry &entry)
 void GoogleCalendarService::rememberCalendar(const QString &calendarId)
 {
     m_targetCalendarId = calendarId;
+    if (m_cancelled)
+        return; // a disconnect forgot the stored id; a late answer must not bring it back
     DefaultsStore &defaults = DefaultsStore::standard();
     if (defaults.string(GoogleCalendarManager::calendarIdKey) != calendarId)
         defaults.setString(GoogleCalendarManager::calendarIdKey, calendarId);
