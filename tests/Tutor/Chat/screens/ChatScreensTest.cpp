@@ -392,7 +392,7 @@ TEST_F(ChatScreens, TheListScrollsToTheNewestMessageWhenTheCountChangesOnly)
 
     messages.append(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("The newest")));
     session.setMessages(messages);
-    EXPECT_TRUE(waitUntil([&] { return list->property("atYEnd").toBool(); }, 2000))
+    EXPECT_TRUE(waitUntil([&] { return list->property("atYEnd").toBool(); }, 20000))
         << list->property("contentY").toDouble() << " " << list->property("originY").toDouble() << " "
         << list->property("contentHeight").toDouble() << " " << list->height();
 

@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_RenderPlugin)
 
@@ -686,10 +688,14 @@ TEST(RenderedMessage, NewTextGoesIntoTheLoadedPageWithoutANavigation)
     EXPECT_EQ(page[u"errors"].toInt(), 0);
     EXPECT_EQ(strings(page[u"code"]).first(), QStringLiteral("a < b && c > d"));
     EXPECT_EQ(page[u"tex"].toArray().at(29).toString(), QStringLiteral("x_29^2"));
-    // (Once the view's new size has reached the engine: the height is known before that.)
+    // Once the view's new size has reached the engine (the height is known before that). Inside a
+    // list the view is no taller than its window onto the page, which a page this tall may exceed:
+    // the window is twice the list's height (2 × 480).
     EXPECT_TRUE(waitUntil([&] {
-        return harness.evaluate(QStringLiteral("document.body.scrollHeight - window.innerHeight")).toDouble() <= 0.0;
+        const double inner = harness.evaluate(QStringLiteral("window.innerHeight")).toDouble();
+        return inner > 0 && std::abs(inner - message->property("windowHeight").toDouble()) < 1.0;
     }, 5000));
+    EXPECT_EQ(message->property("windowHeight").toDouble(), std::min(tall, 960.0));
 
     // Shorter again: the height shrinks back to one line's.
     ASSERT_TRUE(harness.show(QStringLiteral("Short.")));
