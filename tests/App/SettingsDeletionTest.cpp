@@ -39,8 +39,8 @@ void put(const QString &path)
     file.write("student data");
 }
 
-// Everything below the data root, as paths relative to it.
-QStringList everythingIn(const QString &root)
+// Everything below the data root, as paths relative to it, one text for readable failures.
+std::string everythingIn(const QString &root)
 {
     QStringList found;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -48,7 +48,7 @@ QStringList everythingIn(const QString &root)
     while (it.hasNext())
         found << QDir(root).relativeFilePath(it.next());
     found.sort();
-    return found;
+    return found.join(u' ').toStdString();
 }
 
 // The secrets a run stores: the Canvas session, the account, Google Calendar.
@@ -177,7 +177,7 @@ protected:
     BackendTestEnvironment env;
     CanvasAuthManager canvas;
     SettingsModel model;
-    QStringList before;
+    std::string before;
     int vectorIndexResets = 0;
     int googleDisconnects = 0;
     int systemCalendarDisconnects = 0;
@@ -192,7 +192,7 @@ TEST_F(SettingsDeletionTest, SuccessLeavesNothingOfTheStudentAndEndsBothSessions
 
     EXPECT_EQ(env.requestsTo("/v1/auth/account"), 1);
     // The data root: empty, whatever area wrote there.
-    EXPECT_EQ(everythingIn(Paths::dataDir()), QStringList()) << before.join(u' ').toStdString();
+    EXPECT_EQ(everythingIn(Paths::dataDir()), "") << "before: " << before;
     EXPECT_FALSE(CanvasWebviewTimeStore::shared().todayTotal() > 0) << "the study time held in memory is gone too";
     EXPECT_EQ(StudyToolHistoryStore::shared().count(), 0);
 
@@ -229,7 +229,7 @@ TEST_F(SettingsDeletionTest, WhatCouldNotBeRemovedIsToldAndTheRestStillGoes)
     ASSERT_TRUE(QDir().mkpath(settings + QStringLiteral("/in-the-way")));
 
     EXPECT_TRUE(runDeletion());
-    EXPECT_EQ(everythingIn(Paths::dataDir()), QStringList());
+    EXPECT_EQ(everythingIn(Paths::dataDir()), "");
     ASSERT_TRUE(DataRemovalNotice::shared().isShown());
     const QString message = DataRemovalNotice::shared().texts().value(QStringLiteral("message")).toString();
     EXPECT_TRUE(message.contains(QDir::toNativeSeparators(settings))) << message.toStdString();

@@ -255,7 +255,7 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     for (const QString &entry : everythingIn(environment.dataDir()))
         if (!entry.startsWith(u"outbox") && !entry.startsWith(u"web"))
             left << entry;
-    EXPECT_EQ(left, QStringList());
+    EXPECT_EQ(left.join(u' ').toStdString(), "");
     EXPECT_EQ(DefaultsStore::standard().boolean(StudyWebProfile::wipePendingKey), true);
     EXPECT_FALSE(SecretStore::shared().contains(AuthService::accessTokenKey));
     EXPECT_FALSE(SecretStore::shared().contains(QStringLiteral("com.vemparisto.canvas.canvas_access_token")));
