@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Deleting the account from the settings screen, against the backend stand-in over real HTTP:
 // a failure is shown and changes nothing; success after a run that touched every area leaves
 // nothing of the student in the data and config roots, ends both sessions, and tells what could
