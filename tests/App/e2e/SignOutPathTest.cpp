@@ -9,7 +9,6 @@
 #include "App/Hub/DashboardTab.h"
 #include "App/Settings/DataRemovalNotice.h"
 #include "App/Settings/SettingsModel.h"
-#include "App/Shell/SessionEndConfirmation.h"
 #include "App/Shell/StartupSequence.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/SecretStore.h"
@@ -21,21 +20,10 @@
 #include "WebTestSupport.h"
 
 #include <QDirIterator>
-#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(VemparistoPlugin)
-Q_IMPORT_QML_PLUGIN(Vemparisto_BackendPlugin)
-Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
-Q_IMPORT_QML_PLUGIN(Vemparisto_AnnotatorPlugin)
-Q_IMPORT_QML_PLUGIN(Vemparisto_DashboardPlugin)
-Q_IMPORT_QML_PLUGIN(Vemparisto_StudyToolsPlugin)
-Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_WindowPlugin)
 
 namespace {
 
@@ -239,9 +227,6 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     EXPECT_TRUE(path.isProviderPage(path.openStudySession(assignment)));
     path.closeStudySession();
     path.openSettings();
-    SettingsModel *settings = findIn<SettingsModel>(window);
-    ASSERT_TRUE(settings);
-    QSignalSpy deleted(settings, &SettingsModel::deleteAccountFinished);
     path.pressAndConfirm("deleteAccountButton", QStringLiteral("35-ask-delete-account"), capture);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return !AuthService::shared().isAuthenticated(); }, 15000));
