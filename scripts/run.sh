@@ -74,6 +74,12 @@ if [ -z "${VEMPARISTO_GOOGLE_CLIENT_ID:-}" ]; then
   echo "==> Google stand-in at $address (sign in with \"Allow\" on its page)"
 fi
 
+# The browser engine refuses to run as root with its sandbox on (the app would say so and stop).
+if [ "$(id -u)" = 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX+set}" ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+  echo "==> Running as root: the browser engine's sandbox is off (QTWEBENGINE_DISABLE_SANDBOX=1); run as a normal user to keep it on"
+fi
+
 app=("$build/src/App/vemparisto" "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "==> No display found; running under a virtual one (xvfb-run)"

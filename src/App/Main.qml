@@ -65,6 +65,10 @@ ApplicationWindow {
         commands: commands
     }
 
+    // Above every screen: the gate may swap the screen that asked.
+    SessionEndDialog {}
+    DataRemovalNoticeDialog {}
+
     Component {
         id: accountSignIn
         AppAuthView {}

@@ -158,62 +158,6 @@ Item {
         Layout.alignment: Qt.AlignLeft
     }
 
-    // A confirmation with its title shown, a message, one destructive button and "Cancel".
-    component Confirmation: Dialog {
-        id: dialog
-        required property var texts
-        signal confirmed()
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        title: texts.title
-        padding: 20
-        topPadding: 8
-        // A fixed width: one taken from the wrapped message would feed back into its height.
-        contentWidth: 360
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
-        background: Rectangle {
-            radius: 12
-            color: Theme.isDark ? Theme.windowBackground : Theme.cardBackground
-            border.width: 1
-            border.color: Theme.separatorLine
-        }
-        header: Label {
-            text: dialog.title
-            font: Theme.cardTitle
-            color: Theme.primaryText
-            textFormat: Text.PlainText
-            padding: 20
-            bottomPadding: 0
-        }
-        contentItem: Label {
-            text: dialog.texts.message
-            wrapMode: Text.WordWrap
-            textFormat: Text.PlainText
-            font.pixelSize: 13
-            color: Theme.primaryText
-        }
-        footer: DialogButtonBox {
-            padding: 20
-            topPadding: 0
-            spacing: 8
-            background: null
-            AppButton {
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            AppButton {
-                kind: "destructive"
-                text: dialog.texts.confirmLabel
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    dialog.close()
-                    dialog.confirmed()
-                }
-            }
-        }
-    }
-
     // ---- The form ----
 
     ScrollView {
@@ -381,10 +325,11 @@ Item {
                     value: String(root.systemCalendar.syncedEventCount)
                 }
                 RowButton {
+                    objectName: "disconnectSystemCalendarButton"
                     visible: root.systemCalendar.isConnected
                     kind: "destructive"
                     text: "Disconnect System Calendar"
-                    onClicked: settings.disconnectSystemCalendar()
+                    onClicked: disconnectSystemDialog.open()
                 }
                 ErrorRow { message: root.systemCalendar.errorMessage }
             }
@@ -448,6 +393,7 @@ Item {
                 Layout.topMargin: 18
                 Layout.bottomMargin: 24
                 RowButton {
+                    objectName: "deleteAccountButton"
                     kind: "destructive"
                     text: "Delete Account"
                     enabled: !settings.isDeletingAccount
@@ -458,21 +404,28 @@ Item {
         }
     }
 
-    Confirmation {
+    ConfirmationDialog {
         id: clearCacheDialog
         objectName: "clearCacheDialog"
         texts: settings.clearCacheConfirmation
         onConfirmed: settings.clearCacheAndResync()
     }
 
-    Confirmation {
+    ConfirmationDialog {
         id: disconnectGoogleDialog
         objectName: "disconnectGoogleDialog"
         texts: settings.disconnectGoogleConfirmation
         onConfirmed: settings.disconnectGoogleCalendar()
     }
 
-    Confirmation {
+    ConfirmationDialog {
+        id: disconnectSystemDialog
+        objectName: "disconnectSystemCalendarDialog"
+        texts: settings.disconnectSystemCalendarConfirmation
+        onConfirmed: settings.disconnectSystemCalendar()
+    }
+
+    ConfirmationDialog {
         id: deleteAccountDialog
         objectName: "deleteAccountDialog"
         texts: settings.deleteAccountConfirmation

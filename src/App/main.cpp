@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "App/Shell/BrowserEngineCheck.h"
 #include "App/Shell/LaunchUrls.h"
 #include "App/Shell/StartupSequence.h"
 #include "Platform/Log.h"
@@ -11,6 +12,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
+#include <cstdio>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(VemparistoPlugin)
@@ -36,10 +38,14 @@ int main(int argc, char *argv[])
     // theme sets on each change of appearance.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
+    const QStringList arguments = QCoreApplication::arguments();
     std::unique_ptr<QQmlApplicationEngine> engine;
     StartupSteps steps = StartupSteps::standard();
     // The window's session managers restore stored sessions when made, so the interface comes last.
-    steps.startInterface = [&engine, &app] {
+    // When the browser engine cannot start, a window says why instead of the app vanishing at the
+    // first sign-in.
+    const auto engineProblem = BrowserEngineCheck::problem(BrowserEngineCheck::Environment::current(arguments));
+    steps.startInterface = [&engine, &app, &engineProblem] {
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         QObject::connect(engine.get(), &QQmlApplicationEngine::objectCreated, &app,
@@ -47,9 +53,15 @@ int main(int argc, char *argv[])
                              if (!object)
                                  QCoreApplication::exit(1);
                          }, Qt::QueuedConnection);
+        if (engineProblem) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(engineProblem->title), qPrintable(engineProblem->message));
+            engine->setInitialProperties({{QStringLiteral("heading"), engineProblem->title},
+                                          {QStringLiteral("message"), engineProblem->message}});
+            engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/EngineProblemWindow.qml")));
+            return;
+        }
         engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
     };
-    const QStringList arguments = QCoreApplication::arguments();
     StartupSequence::run(steps, arguments);
     LaunchUrls::printReceivedUrls(arguments);
 

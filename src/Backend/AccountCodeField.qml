@@ -7,7 +7,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vemparisto.Ui
 
-// The six-character code field: large monospaced text, any characters, any length.
+// The six-character code field: large monospaced text, any characters, any length. It takes the
+// keyboard focus whenever it shows.
 TextField {
     id: field
 
@@ -45,4 +46,7 @@ TextField {
     }
     onTextEdited: field.edited(text)
     onAccepted: field.submitted()
+    // The code is what the screen asks for: typing goes straight into the field once it shows.
+    onVisibleChanged: if (visible) forceActiveFocus()
+    Component.onCompleted: if (visible) forceActiveFocus()
 }

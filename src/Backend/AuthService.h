@@ -182,6 +182,9 @@ public:
     Q_INVOKABLE void cancelGoogleSignIn();
     QCoro::Task<AuthResult<GoogleIdToken>> exchangeGoogleCode(QString code, QString clientId, QString redirectUri,
                                                         QString codeVerifier);
+    // The backend's own word when it takes no Google sign-in at all (it answers "/auth/oauth" with
+    // 501); nothing when it may, or when it could not be asked.
+    QCoro::Task<std::optional<QString>> googleSignInRefusal();
 
     // ---- Analytics events (fire-and-forget; dropped while no access token is stored) ----
 

@@ -26,6 +26,7 @@ struct AuthService::GoogleSignInWait
 namespace {
 
 const QString failedSentence = QStringLiteral("Google Sign-In failed. Please try again.");
+const QString unavailableSentence = QStringLiteral("Google Sign-In is not available on this server.");
 
 } // namespace
 
@@ -57,6 +58,16 @@ QCoro::Task<void> AuthService::signInWithGoogle()
     const GoogleSignInSettings settings = GoogleSignInSettings::current();
     if (settings.clientId.isEmpty()) {
         setErrorMessage(QStringLiteral("Google Sign-In is not configured."));
+        setIsLoading(false);
+        co_return;
+    }
+    // Asked before the browser opens: a backend without Google sign-in would refuse the ID token
+    // only after the student has gone through Google's consent.
+    const std::optional<QString> refusal = co_await googleSignInRefusal();
+    if (!self)
+        co_return;
+    if (refusal) {
+        setErrorMessage(refusal);
         setIsLoading(false);
         co_return;
     }
@@ -144,6 +155,18 @@ QCoro::Task<void> AuthService::signInWithGoogle()
     if (message)
         setErrorMessage(message);
     setIsLoading(false);
+}
+
+QCoro::Task<std::optional<QString>> AuthService::googleSignInRefusal()
+{
+    // Without an ID token the request signs nobody in: a backend that takes Google sign-ins
+    // refuses it as incomplete, one that has none answers 501 Not Implemented.
+    const QJsonObject probe{{QStringLiteral("provider"), QStringLiteral("google")}};
+    const AuthResult<BackendReply> reply = co_await postJSON(QStringLiteral("/auth/oauth"), probe);
+    if (reply || !reply.error().isServer() || reply.error().status != 501)
+        co_return std::nullopt;
+    qCInfo(lcAuthService).noquote() << "🚫 [AuthService] The backend has no Google Sign-In";
+    co_return reply.error().code ? reply.error().message : unavailableSentence;
 }
 
 QCoro::Task<AuthResult<GoogleIdToken>> AuthService::exchangeGoogleCode(QString code, QString clientId, QString redirectUri,

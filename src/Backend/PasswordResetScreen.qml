@@ -45,6 +45,9 @@ AccountSubScreen {
             inputHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             value: screen.reset.forgotEmail
             onEdited: text => screen.reset.forgotEmail = text
+            // Each step's field takes the keyboard as the step shows.
+            onVisibleChanged: if (visible) input.forceActiveFocus()
+            Component.onCompleted: if (visible) input.forceActiveFocus()
         }
         AccountCodeField {
             objectName: "forgotCodeField"
@@ -64,6 +67,7 @@ AccountSubScreen {
             masked: true
             value: screen.reset.forgotNewPassword
             onEdited: text => screen.reset.forgotNewPassword = text
+            onVisibleChanged: if (visible) input.forceActiveFocus()
         }
         AccountErrorBanner {
             Layout.alignment: Qt.AlignHCenter

@@ -131,10 +131,27 @@ AbstractButton {
                         }
                     }
                 }
-                onTriggered: button.controller.triggerMenuAction(entry.action)
+                // A disconnect asks first.
+                onTriggered: {
+                    if (entry.confirmation === undefined) {
+                        button.controller.triggerMenuAction(entry.action)
+                        return
+                    }
+                    confirmation.action = entry.action
+                    confirmation.texts = entry.confirmation
+                    confirmation.open()
+                }
             }
             onObjectAdded: (index, object) => menu.insertItem(index, object)
             onObjectRemoved: (index, object) => menu.removeItem(object)
         }
+    }
+
+    ConfirmationDialog {
+        id: confirmation
+        objectName: "syncMenuConfirmation"
+        property string action: ""
+        texts: ({})
+        onConfirmed: button.controller.triggerMenuAction(action)
     }
 }

@@ -15,7 +15,35 @@ QVariantMap item(const char *kind, const QString &text = {}, const char *symbol 
             {QStringLiteral("action"), action}};
 }
 
+QVariantMap confirmation(const QString &title, const QString &message)
+{
+    return {{QStringLiteral("title"), title},
+            {QStringLiteral("message"), message},
+            {QStringLiteral("confirmLabel"), QStringLiteral("Disconnect")}};
+}
+
+QVariantMap asking(QVariantMap entry, const QVariantMap &question)
+{
+    entry.insert(QStringLiteral("confirmation"), question);
+    return entry;
+}
+
 } // namespace
+
+QVariantMap disconnectSystemConfirmation()
+{
+    return confirmation(QStringLiteral("Disconnect System Calendar?"),
+                        QStringLiteral("This will delete the assignment due dates exported to your calendar folder, "
+                                       "with the \"Canvas Assignments\" calendar that holds them. Your own "
+                                       "calendars and events stay as they are."));
+}
+
+QVariantMap disconnectGoogleConfirmation()
+{
+    return confirmation(QStringLiteral("Disconnect Google Calendar?"),
+                        QStringLiteral("This will remove all synced events from your Google Calendar and revoke "
+                                       "access."));
+}
 
 QVariantMap face(const State &state)
 {
@@ -33,7 +61,8 @@ QVariantList items(const State &state)
     if (state.systemConnected) {
         list.append(item("label", QStringLiteral("System Calendar Connected"), "checkmark.circle.fill"));
         list.append(item("button", QStringLiteral("Refresh System Calendar Events"), "arrow.clockwise", refreshSystem));
-        list.append(item("destructive", QStringLiteral("Disconnect System Calendar"), "xmark.circle", disconnectSystem));
+        list.append(asking(item("destructive", QStringLiteral("Disconnect System Calendar"), "xmark.circle", disconnectSystem),
+                           disconnectSystemConfirmation()));
     } else {
         list.append(item("button", QStringLiteral("Connect System Calendar"), "apple.logo", connectSystem));
     }
@@ -44,7 +73,8 @@ QVariantList items(const State &state)
         const QString label = state.googleEmail.isEmpty() ? QStringLiteral("Google Calendar Connected") : state.googleEmail;
         list.append(item("label", label, "checkmark.circle.fill"));
         list.append(item("button", QStringLiteral("Refresh Google Events"), "arrow.clockwise", refreshGoogle));
-        list.append(item("destructive", QStringLiteral("Disconnect Google Calendar"), "xmark.circle", disconnectGoogle));
+        list.append(asking(item("destructive", QStringLiteral("Disconnect Google Calendar"), "xmark.circle", disconnectGoogle),
+                           disconnectGoogleConfirmation()));
     } else {
         list.append(item("button", QStringLiteral("Connect Google Calendar"), "globe", connectGoogle));
     }

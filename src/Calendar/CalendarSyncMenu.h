@@ -35,7 +35,12 @@ inline const QString disconnectGoogle = QStringLiteral("disconnectGoogle");
 QVariantMap face(const State &state);
 
 // [{kind: "label" | "button" | "destructive" | "divider", text, symbol, action}], top to bottom.
-// No item is ever disabled.
+// No item is ever disabled. A "destructive" item also carries the question asked before its
+// action runs, as `confirmation`.
 QVariantList items(const State &state);
+
+// The questions the two disconnects ask first, here and in Settings: {title, message, confirmLabel}.
+QVariantMap disconnectSystemConfirmation();
+QVariantMap disconnectGoogleConfirmation();
 
 } // namespace CalendarSyncMenu

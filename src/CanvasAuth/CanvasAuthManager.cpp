@@ -15,6 +15,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/NetworkSession.h"
+#include "Platform/NotificationCenter.h"
 
 #include <QDateTime>
 #include <QVariantMap>
@@ -550,6 +551,7 @@ void CanvasAuthManager::logout()
         KeychainHelper::remove(entry);
     deleteCanvasCookies();
     Q_EMIT webDataClearRequested();
+    NotificationCenter::shared().post(NotificationCenter::canvasDidSignOut);
     setIsAuthenticated(false);
     setCurrentUser(std::nullopt);
 }

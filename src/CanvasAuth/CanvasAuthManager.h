@@ -103,8 +103,9 @@ public:
     Q_INVOKABLE void loginWithSession(const QString &token);
     // Deletes cookies of an earlier session before a new sign-in; keeps the stored entries.
     Q_INVOKABLE void clearStaleSession();
-    // Ends the session for good: stored entries, Canvas cookies, and (through
-    // `webDataClearRequested`) the web engine's cookies and session storage.
+    // Ends the session for good: stored entries, Canvas cookies, the sign-in browsers' cookies
+    // (through `webDataClearRequested`) and, through the app-wide "canvasDidSignOut"
+    // notification, the study browser's stored data.
     Q_INVOKABLE void logout();
     // The launch-time restore. Returns at once; any check runs behind it.
     Q_INVOKABLE void restoreSession();

@@ -43,7 +43,7 @@ Page {
                 objectName: "backButton"
                 ToolTip.visible: hovered
                 ToolTip.text: "Sign out and return to the app login screen"
-                onClicked: loginModel.back()
+                onClicked: backDialog.open()
                 contentItem: RowLayout {
                     spacing: 4
                     SymbolIcon { name: "chevron.left"; size: 13; font.weight: Font.DemiBold }
@@ -215,7 +215,9 @@ Page {
                             }
                             SymbolIcon { visible: !loginModel.isBusy; name: "graduationcap.fill"; color: "white" }
                             Text {
-                                text: loginModel.isBusy ? "Loading..." : "Sign in with Canvas"
+                                objectName: "signInButtonText"
+                                text: loginModel.isOpeningSignIn ? "Opening sign-in..."
+                                    : loginModel.isBusy ? "Loading..." : "Sign in with Canvas"
                                 textFormat: Text.PlainText
                                 font.weight: Font.DemiBold
                                 color: "white"
@@ -239,6 +241,13 @@ Page {
             }
         }
     }
+    }
+
+    ConfirmationDialog {
+        id: backDialog
+        objectName: "backConfirmation"
+        texts: loginModel.backConfirmation
+        onConfirmed: loginModel.back()
     }
 
     Popup {

@@ -60,11 +60,13 @@ void LoginViewModel::setShowingWebLogin(bool value)
         m_webLoginURL = AppConfigStore::shared().canvasBaseURL();
     m_showingWebLogin = value;
     Q_EMIT showingWebLoginChanged();
+    if (!value)
+        setIsOpeningSignIn(false);
 }
 
 bool LoginViewModel::isBusy() const
 {
-    return m_isFinishingLogin || (m_authManager && m_authManager->isLoading());
+    return m_isFinishingLogin || m_isOpeningSignIn || (m_authManager && m_authManager->isLoading());
 }
 
 QVariantList LoginViewModel::features()
@@ -82,6 +84,14 @@ QVariantList LoginViewModel::features()
     };
 }
 
+QVariantMap LoginViewModel::backConfirmation()
+{
+    return {{QStringLiteral("title"), QStringLiteral("Sign Out of Vemparisto?")},
+            {QStringLiteral("message"), QStringLiteral("Going back signs you out of your Vemparisto account. You can "
+                                                       "sign in again at any time.")},
+            {QStringLiteral("confirmLabel"), QStringLiteral("Sign Out")}};
+}
+
 void LoginViewModel::startSignIn()
 {
     if (isBusy())
@@ -94,6 +104,7 @@ void LoginViewModel::startSignIn()
 void LoginViewModel::schoolSelected()
 {
     setShowingSchoolPicker(false);
+    setIsOpeningSignIn(true);
     // One sheet at a time: the sign-in sheet opens once the picker has gone.
     QTimer::singleShot(m_sheetSwitchDelayMs, this, [this] { setShowingWebLogin(true); });
 }
@@ -120,6 +131,14 @@ void LoginViewModel::managerLoadingChanged()
     if (m_authManager && !m_authManager->isLoading())
         setIsFinishingLogin(false);
     Q_EMIT isBusyChanged();
+}
+
+void LoginViewModel::setIsOpeningSignIn(bool value)
+{
+    if (value == m_isOpeningSignIn)
+        return;
+    m_isOpeningSignIn = value;
+    Q_EMIT isBusyChanged(); // also tells `isOpeningSignIn`
 }
 
 void LoginViewModel::setIsFinishingLogin(bool value)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include "Backend/AuthService.h"
@@ -25,10 +26,15 @@ class LoginViewModel : public QObject
     Q_PROPERTY(bool showingSchoolPicker READ showingSchoolPicker WRITE setShowingSchoolPicker NOTIFY showingSchoolPickerChanged)
     Q_PROPERTY(bool showingWebLogin READ showingWebLogin WRITE setShowingWebLogin NOTIFY showingWebLoginChanged)
     Q_PROPERTY(bool isFinishingLogin READ isFinishingLogin NOTIFY isFinishingLoginChanged)
+    // From the choice of school until the sign-in sheet closes: the sheet's browser can take
+    // seconds to start, and the screen shows it is at work meanwhile.
+    Q_PROPERTY(bool isOpeningSignIn READ isOpeningSignIn NOTIFY isBusyChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     // The school address the sign-in sheet opens, read from the store when the sheet opens.
     Q_PROPERTY(QString webLoginURL READ webLoginURL NOTIFY showingWebLoginChanged)
     Q_PROPERTY(QVariantList features READ features CONSTANT)
+    // What "Back" asks first, since it signs the student out: {title, message, confirmLabel}.
+    Q_PROPERTY(QVariantMap backConfirmation READ backConfirmation CONSTANT)
     Q_PROPERTY(int sheetSwitchDelayMs MEMBER m_sheetSwitchDelayMs NOTIFY sheetSwitchDelayMsChanged)
 public:
     explicit LoginViewModel(QObject *parent = nullptr);
@@ -42,20 +48,23 @@ public:
     bool showingWebLogin() const { return m_showingWebLogin; }
     void setShowingWebLogin(bool value);
     bool isFinishingLogin() const { return m_isFinishingLogin; }
+    bool isOpeningSignIn() const { return m_isOpeningSignIn; }
     bool isBusy() const;
     QString webLoginURL() const { return m_webLoginURL; }
     // The four feature rows: icon (symbol name), title, description.
     static QVariantList features();
+    static QVariantMap backConfirmation();
 
     // "Sign in with Canvas".
     Q_INVOKABLE void startSignIn();
-    // The picker stored a school and closed: the sign-in sheet opens once the picker is gone.
+    // The picker stored a school and closed: busy at once, and the sign-in sheet opens once the
+    // picker is gone.
     Q_INVOKABLE void schoolSelected();
     // The sign-in sheet captured a session; busy until the manager's check ends.
     Q_INVOKABLE void credentialsCaptured();
     // The session-expired banner's close button.
     Q_INVOKABLE void dismissExpiredBanner();
-    // "Back": leaves the Canvas step by signing out of the product account only.
+    // "Back", once confirmed: leaves the Canvas step by signing out of the product account only.
     Q_INVOKABLE void back();
 
 Q_SIGNALS:
@@ -70,12 +79,14 @@ Q_SIGNALS:
 private:
     void managerLoadingChanged();
     void setIsFinishingLogin(bool value);
+    void setIsOpeningSignIn(bool value);
 
     QPointer<CanvasAuthManager> m_authManager;
     QPointer<AuthService> m_authService;
     bool m_showingSchoolPicker = false;
     bool m_showingWebLogin = false;
     bool m_isFinishingLogin = false;
+    bool m_isOpeningSignIn = false;
     QString m_webLoginURL;
     int m_sheetSwitchDelayMs = 350;
     QMetaObject::Connection m_loadingConnection;

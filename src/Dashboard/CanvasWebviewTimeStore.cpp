@@ -368,7 +368,7 @@ StorageResult CanvasWebviewTimeStore::flush()
     return m_writer->last;
 }
 
-void CanvasWebviewTimeStore::reloadForTesting()
+void CanvasWebviewTimeStore::forget()
 {
     m_worker.waitForDone();
     m_preload = QFuture<void>();

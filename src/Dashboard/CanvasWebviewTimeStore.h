@@ -88,9 +88,11 @@ public:
     // Blocks until every write asked for so far has ended; the outcome of the last of them (success
     // when nothing was written).
     StorageResult flush();
-    // Forgets what is held in memory so the next call reads the file again: for tests that change
-    // the file behind the store's back. Pending writes end first.
-    void reloadForTesting();
+    // Forgets what is held in memory so the next call reads the file again (the account's data
+    // was removed). Pending writes end first, so none writes the forgotten sessions back.
+    void forget();
+    // The same, for tests that change the file behind the store's back.
+    void reloadForTesting() { forget(); }
 
     static QString dayKey(const QDate &date);
     static std::optional<QDate> parseDayKey(const QString &key);

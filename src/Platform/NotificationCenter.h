@@ -22,6 +22,9 @@ public:
     static inline const QString googleCalendarSyncRequested = QStringLiteral("googleCalendarSyncRequested");
     static inline const QString appleCalendarSyncRequested = QStringLiteral("appleCalendarSyncRequested");
     static inline const QString googleCalendarDidConnect = QStringLiteral("googleCalendarDidConnect");
+    // A Canvas session manager signed out: what outlives any one manager (the study browser's
+    // stored profile) is wiped.
+    static inline const QString canvasDidSignOut = QStringLiteral("canvasDidSignOut");
 
     static NotificationCenter &shared();
 

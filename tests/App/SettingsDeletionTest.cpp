@@ -2,29 +2,79 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Deleting the account from the settings screen, against the backend stand-in over real HTTP:
-// a failure is shown and changes nothing; success removes the account's local data and ends
-// both sessions.
+// a failure is shown and changes nothing; success after a run that touched every area leaves
+// nothing of the student in the data and config roots, ends both sessions, and tells what could
+// not be removed.
+#include "Annotator/AnnotationHistoryStore.h"
+#include "App/Settings/DataRemovalNotice.h"
 #include "App/Settings/SettingsModel.h"
 #include "Backend/BackendTestEnvironment.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/KeychainHelper.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "Dashboard/CanvasWebviewTimeStore.h"
+#include "Ingestion/Transcription/OCRCache.h"
+#include "Platform/CrashReporter.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Paths.h"
 #include "Platform/SecretStore.h"
+#include "Retrieval/VectorStore.h"
+#include "StudyTools/StudyToolHistoryStore.h"
+#include "Tutor/Session/StudyWebProfile.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QStringList studentData{
-    QStringLiteral("courses/101/modules.json"),       QStringLiteral("ingestion/101/items.json"),
-    QStringLiteral("embeddings/vectors_101.json"),    QStringLiteral("ocr_cache/abc.txt"),
-    QStringLiteral("study_tool_history.json"),
+void put(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write("student data");
+}
+
+// Everything below the data root, as paths relative to it, one text for readable failures.
+std::string everythingIn(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root).relativeFilePath(it.next());
+    found.sort();
+    return found.join(u' ').toStdString();
+}
+
+// The secrets a run stores: the Canvas session, the account, Google Calendar.
+const QStringList studentSecrets{
+    QStringLiteral("canvas_access_token"), QStringLiteral("canvas_refresh_token"), QStringLiteral("canvas_cookie_archive"),
+    AuthService::accessTokenKey,           AuthService::refreshTokenKey,
+    QStringLiteral("com.vemparisto.canvas.google_access_token"),
+    QStringLiteral("com.vemparisto.canvas.google_refresh_token"),
 };
+
+// What the settings file may keep after the deletion: preferences and the choice of school,
+// nothing that says what the student did.
+bool isPreference(const QString &key)
+{
+    static const QStringList kept{
+        QStringLiteral("studySession_themeMode"),     QStringLiteral("hasCompletedOnboarding"),
+        QStringLiteral("window_geometry"),            QStringLiteral("window_maximized"),
+        QStringLiteral("dismissed_auto_analysis"),    QStringLiteral("account_hasSignedInOnThisMachine"),
+        QStringLiteral("apple_cal_authorization"),    QStringLiteral("apple_cal_disconnected"),
+        QStringLiteral("com.vemparisto.canvas.baseURL"), QStringLiteral("com.vemparisto.canvas.institutionName"),
+    };
+    return kept.contains(key) || key.startsWith(QStringLiteral("settings_"));
+}
 
 class SettingsDeletionTest : public ::testing::Test
 {
@@ -32,15 +82,68 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(env.signIn());
-        for (const QString &relative : studentData) {
-            QFile file(Paths::dataPath(relative));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("student data");
-        }
-        // Something that is not the student's: the application's own update cache.
-        QFile unrelated(Paths::dataPath(QStringLiteral("crashes/keep.txt")));
-        ASSERT_TRUE(unrelated.open(QIODevice::WriteOnly));
-        unrelated.write("x");
+        touchEveryArea();
+        ASSERT_FALSE(HasFatalFailure());
+        before = everythingIn(Paths::dataDir());
+
+        model.setAuthManager(&canvas);
+        LocalDataWipe::Hooks hooks = LocalDataWipe::Hooks::standard();
+        hooks.resetVectorIndex = [this] { ++vectorIndexResets; };
+        hooks.disconnectGoogleCalendar = [this] { ++googleDisconnects; };
+        hooks.disconnectSystemCalendar = [this] { ++systemCalendarDisconnects; };
+        model.setWipeHooks(hooks);
+    }
+
+    void TearDown() override
+    {
+        DataRemovalNotice::shared().dismiss();
+        StudyToolHistoryStore::setSharedForTesting(nullptr);
+        OCRCache::setSharedForTesting(nullptr);
+    }
+
+    // What a run through every tab, a study session, the annotator and both calendars leaves,
+    // written where (and mostly how) each area writes it.
+    void touchEveryArea()
+    {
+        const QString data = Paths::dataDir();
+        const CourseContentStorage &courses = CourseContentStorage::shared();
+        put(courses.courseDirectory(101) + QStringLiteral("/modules.json"));
+        put(courses.textDirectory(101) + QStringLiteral("/file_1.txt"));
+        put(courses.filesDirectory(101) + QStringLiteral("/handout.pdf"));
+        put(data + QStringLiteral("/ingestion/101/parsed_content.json"));
+        put(data + QStringLiteral("/ingestion/101/raw_files/42.pdf"));
+        put(VectorStore::filePath(101));
+        OCRCache::setSharedForTesting(nullptr);
+        OCRCache::shared().store(QStringLiteral("abc"), QStringLiteral("recognised text"));
+
+        AnnotationHistoryEntry annotation;
+        annotation.id = QUuid::createUuid();
+        annotation.fileName = QStringLiteral("reading.pdf");
+        annotation.provider = QStringLiteral("Claude");
+        annotation.style = QStringLiteral("student");
+        annotation.date = QDateTime::currentDateTimeUtc();
+        ASSERT_TRUE(AnnotationHistoryStore::writeEntry(AnnotationHistoryStore::defaultDirectory(), annotation));
+
+        CanvasWebviewTimeStore &focus = CanvasWebviewTimeStore::shared();
+        ASSERT_TRUE(focus.record(7, 101, QDateTime::currentDateTime(), 600));
+        ASSERT_TRUE(focus.flush());
+        put(data + QStringLiteral("/focus-time.unreadable-20240901T100000000.json"));
+
+        StudyToolHistoryStore::setSharedForTesting(
+            std::make_unique<StudyToolHistoryStore>(Paths::dataPath(StudyToolHistoryStore::fileName)));
+        StudyToolHistoryStore &history = StudyToolHistoryStore::shared();
+        history.waitForPendingWork();
+        StudyToolHistoryEntry guide;
+        guide.id = QUuid::createUuid();
+        guide.content = QStringLiteral("A study guide");
+        history.insertAtFront(guide);
+        history.save();
+        history.waitForPendingWork();
+        put(data + QStringLiteral("/study_tool_history.damaged-20240901T100000Z.json"));
+
+        ASSERT_FALSE(CrashReporter::shared().captureError(QStringLiteral("Test"), QStringLiteral("a failure")).isEmpty());
+        put(StudyWebProfile::storagePath() + QStringLiteral("/Cookies"));
+        put(StudyWebProfile::storagePath() + QStringLiteral("/Local Storage/leveldb/000003.log"));
 
         DefaultsStore &defaults = DefaultsStore::standard();
         defaults.setString(QStringLiteral("lastEmbedded_101"), QStringLiteral("2024-09-01T10:00:00Z"));
@@ -48,77 +151,95 @@ protected:
         defaults.setBoolean(SettingsModel::gradeUpdatesKey, false);
         defaults.setString(QStringLiteral("google_last_sync_date"), QStringLiteral("2024-09-02T10:00:00Z"));
         defaults.setString(QStringLiteral("com.vemparisto.canvas.google_calendar_id"), QStringLiteral("cal-1"));
+        defaults.setString(QStringLiteral("com.vemparisto.canvas.google_user_email"), QStringLiteral("student@gmail.com"));
         SecretStore::shared().setValue(QStringLiteral("com.vemparisto.canvas.google_access_token"), QStringLiteral("g-token"));
         SecretStore::shared().setValue(QStringLiteral("com.vemparisto.canvas.google_refresh_token"), QStringLiteral("g-refresh"));
         KeychainHelper::save(QStringLiteral("session-cookie-value"), QStringLiteral("canvas_access_token"));
+        KeychainHelper::save(QStringLiteral("refresh"), QStringLiteral("canvas_refresh_token"));
+        KeychainHelper::save(QStringLiteral("[]"), QStringLiteral("canvas_cookie_archive"));
         KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
-
-        model.setAuthManager(&canvas);
-        LocalDataWipe::Hooks hooks;
-        hooks.resetVectorIndex = [this] { ++vectorIndexResets; };
-        hooks.disconnectGoogleCalendar = [this] { ++googleDisconnects; };
-        model.setWipeHooks(hooks);
+        KeychainHelper::save(QStringLiteral("{\"name\":\"Ada\"}"), QStringLiteral("canvas_last_profile"));
     }
 
     bool runDeletion() { return QCoro::waitFor(model.runDeleteAccount()); }
 
     void expectNothingChanged()
     {
-        for (const QString &relative : studentData)
-            EXPECT_TRUE(QFile::exists(Paths::dataDir() + QLatin1Char('/') + relative)) << relative.toStdString();
+        EXPECT_EQ(everythingIn(Paths::dataDir()), before);
         EXPECT_TRUE(DefaultsStore::standard().contains(QStringLiteral("lastEmbedded_101")));
-        EXPECT_TRUE(SecretStore::shared().value(QStringLiteral("com.vemparisto.canvas.google_access_token")));
-        EXPECT_TRUE(KeychainHelper::read(QStringLiteral("canvas_access_token")).has_value());
+        for (const QString &key : studentSecrets)
+            EXPECT_TRUE(SecretStore::shared().contains(key) || KeychainHelper::read(key).has_value()) << key.toStdString();
         EXPECT_TRUE(env.auth().isAuthenticated());
-        EXPECT_TRUE(env.auth().storedAccessToken().has_value());
         EXPECT_EQ(vectorIndexResets, 0);
         EXPECT_EQ(googleDisconnects, 0);
+        EXPECT_EQ(systemCalendarDisconnects, 0);
         EXPECT_FALSE(model.isDeletingAccount());
+        EXPECT_FALSE(DataRemovalNotice::shared().isShown());
     }
 
     BackendTestEnvironment env;
     CanvasAuthManager canvas;
     SettingsModel model;
+    std::string before;
     int vectorIndexResets = 0;
     int googleDisconnects = 0;
+    int systemCalendarDisconnects = 0;
 };
 
 } // namespace
 
-TEST_F(SettingsDeletionTest, SuccessRemovesTheLocalDataAndEndsBothSessions)
+TEST_F(SettingsDeletionTest, SuccessLeavesNothingOfTheStudentAndEndsBothSessions)
 {
     QSignalSpy finished(&model, &SettingsModel::deleteAccountFinished);
     EXPECT_TRUE(runDeletion());
 
     EXPECT_EQ(env.requestsTo("/v1/auth/account"), 1);
-    for (const QString &relative : studentData)
-        EXPECT_FALSE(QFile::exists(Paths::dataDir() + QLatin1Char('/') + relative)) << relative.toStdString();
-    for (const char *folder : {"courses", "ingestion", "embeddings", "ocr_cache"})
-        EXPECT_FALSE(QDir(Paths::dataDir() + QLatin1Char('/') + QLatin1String(folder)).exists()) << folder;
-    EXPECT_TRUE(QFile::exists(Paths::dataDir() + QStringLiteral("/crashes/keep.txt")));
+    // The data root: empty, whatever area wrote there.
+    EXPECT_EQ(everythingIn(Paths::dataDir()), "") << "before: " << before;
+    EXPECT_FALSE(CanvasWebviewTimeStore::shared().todayTotal() > 0) << "the study time held in memory is gone too";
+    EXPECT_EQ(StudyToolHistoryStore::shared().count(), 0);
 
+    // The config root: preferences only, and no secret of the student.
     DefaultsStore &defaults = DefaultsStore::standard();
-    EXPECT_FALSE(defaults.contains(QStringLiteral("lastEmbedded_101")));
-    EXPECT_FALSE(defaults.contains(QStringLiteral("lastEmbedded_202")));
-    EXPECT_FALSE(defaults.contains(QStringLiteral("google_last_sync_date")));
-    EXPECT_FALSE(defaults.contains(QStringLiteral("com.vemparisto.canvas.google_calendar_id")));
+    for (const QString &key : defaults.keys())
+        EXPECT_TRUE(isPreference(key)) << key.toStdString();
     EXPECT_EQ(defaults.boolean(SettingsModel::gradeUpdatesKey), false); // preferences are not account data
-    EXPECT_FALSE(SecretStore::shared().value(QStringLiteral("com.vemparisto.canvas.google_access_token")));
-    EXPECT_FALSE(SecretStore::shared().value(QStringLiteral("com.vemparisto.canvas.google_refresh_token")));
+    for (const QString &key : studentSecrets) {
+        EXPECT_FALSE(SecretStore::shared().contains(key)) << key.toStdString();
+        EXPECT_FALSE(KeychainHelper::read(key).has_value()) << key.toStdString();
+    }
     EXPECT_EQ(vectorIndexResets, 1);
     EXPECT_EQ(googleDisconnects, 1);
+    EXPECT_EQ(systemCalendarDisconnects, 1);
 
     EXPECT_FALSE(env.auth().isAuthenticated());
-    EXPECT_FALSE(env.auth().storedAccessToken().has_value());
-    EXPECT_FALSE(env.auth().storedRefreshToken().has_value());
-    EXPECT_FALSE(KeychainHelper::read(QStringLiteral("canvas_access_token")).has_value());
-    EXPECT_FALSE(KeychainHelper::read(QStringLiteral("canvas_auth_mode")).has_value());
     EXPECT_FALSE(canvas.isAuthenticated());
+    EXPECT_FALSE(DataRemovalNotice::shared().isShown()) << "everything went: nothing to tell";
 
     EXPECT_TRUE(model.deleteAccountError().isEmpty());
     EXPECT_FALSE(model.isDeletingAccount());
     ASSERT_EQ(finished.count(), 1);
     EXPECT_TRUE(finished.first().at(0).toBool());
+}
+
+// What cannot be removed is named where the student sees it; the rest goes all the same.
+TEST_F(SettingsDeletionTest, WhatCouldNotBeRemovedIsToldAndTheRestStillGoes)
+{
+    // The settings file cannot be written: a folder with something in it stands in its place
+    // (a read-only file would not stop a test run as root).
+    const QString settings = DefaultsStore::standard().filePath();
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QDir().mkpath(settings + QStringLiteral("/in-the-way")));
+
+    EXPECT_TRUE(runDeletion());
+    EXPECT_EQ(everythingIn(Paths::dataDir()), "");
+    ASSERT_TRUE(DataRemovalNotice::shared().isShown());
+    const QString message = DataRemovalNotice::shared().texts().value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(message.contains(QDir::toNativeSeparators(settings))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("courses"))) << message.toStdString();
+    EXPECT_FALSE(DataRemovalNotice::shared().texts().value(QStringLiteral("title")).toString().isEmpty());
+    DataRemovalNotice::shared().dismiss();
+    EXPECT_FALSE(DataRemovalNotice::shared().isShown());
 }
 
 TEST_F(SettingsDeletionTest, FailureIsShownAndChangesNothing)

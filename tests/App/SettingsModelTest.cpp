@@ -4,6 +4,7 @@
 // The settings screen's rules: account rows, stored switches, the size of the local data and its
 // clearing, the notifications it posts, logout, the support links and the confirmation texts.
 #include "App/Settings/SettingsModel.h"
+#include "App/Shell/SessionEndConfirmation.h"
 #include "Backend/AuthService.h"
 #include "Calendar/AssignmentTimeEstimator.h"
 #include "CanvasAuth/CanvasAuthManager.h"
@@ -243,7 +244,7 @@ TEST_F(SettingsModelTest, SyncNowOnlyPostsTheGoogleSyncRequest)
     EXPECT_FALSE(posted.first().at(1).isValid());
 }
 
-TEST_F(SettingsModelTest, LogoutEndsTheCanvasSessionAndTheAccountSession)
+TEST_F(SettingsModelTest, LogoutAsksThenEndsTheCanvasSessionAndTheAccountSession)
 {
     KeychainHelper::save(QStringLiteral("session-cookie-value"), QStringLiteral("canvas_access_token"));
     KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
@@ -258,6 +259,9 @@ TEST_F(SettingsModelTest, LogoutEndsTheCanvasSessionAndTheAccountSession)
     QSignalSpy webWipe(&canvas, &CanvasAuthManager::webDataClearRequested);
 
     model.logout();
+    ASSERT_TRUE(SessionEndConfirmation::shared().isAsking());
+    EXPECT_TRUE(KeychainHelper::read(QStringLiteral("canvas_access_token")).has_value());
+    SessionEndConfirmation::shared().confirm();
 
     EXPECT_FALSE(KeychainHelper::read(QStringLiteral("canvas_access_token")).has_value());
     EXPECT_FALSE(KeychainHelper::read(QStringLiteral("canvas_auth_mode")).has_value());

@@ -3,6 +3,10 @@
 
 // The settings screen loads under the offscreen platform without a single QML warning, shows its
 // sections and opens its confirmations.
+#include "App/Settings/DataRemovalNotice.h"
+#include "App/Shell/SessionEndConfirmation.h"
+#include "CanvasAuth/KeychainHelper.h"
+#include "ScreenPictures.h"
 #include "support/TestEnvironment.h"
 
 #include <QQmlApplicationEngine>
@@ -33,6 +37,8 @@ ApplicationWindow {
         anchors.fill: parent
         authManager: canvasSession
     }
+    SessionEndDialog {}
+    DataRemovalNoticeDialog {}
 }
 )";
 
@@ -48,21 +54,41 @@ void collectTexts(QQuickItem *item, QStringList &texts)
         collectTexts(child, texts);
 }
 
-} // namespace
-
-TEST(SettingsScreenSmoke, LoadsWithoutWarningsAndShowsItsSections)
+// The screen in a window of its own, with the window's question before a session ends; fails the
+// test on any QML warning.
+class SettingsScreenSmoke : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        KeychainHelper::save(QStringLiteral("session-cookie-value"), QStringLiteral("canvas_access_token"));
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
+        engine.loadData(hostQml, QUrl(QStringLiteral("qrc:/test/SettingsHost.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        screen = window->findChild<QQuickItem *>(QStringLiteral("settings"));
+        ASSERT_NE(screen, nullptr);
+    }
+
+    void TearDown() override
+    {
+        for (const QQmlError &warning : warnings)
+            ADD_FAILURE() << warning.toString().toStdString();
+    }
+
     TestEnvironment environment;
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QList<QQmlError> warnings;
-    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
-    engine.loadData(hostQml, QUrl(QStringLiteral("qrc:/test/SettingsHost.qml")));
-    ASSERT_EQ(engine.rootObjects().size(), 1);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    ASSERT_NE(window, nullptr);
-    auto *screen = window->findChild<QQuickItem *>(QStringLiteral("settings"));
-    ASSERT_NE(screen, nullptr);
+    QQuickWindow *window = nullptr;
+    QQuickItem *screen = nullptr;
+};
+
+} // namespace
+
+TEST_F(SettingsScreenSmoke, LoadsWithoutWarningsAndShowsItsSections)
+{
     QTest::qWait(50); // one round of layout
 
     QStringList texts;
@@ -78,7 +104,8 @@ TEST(SettingsScreenSmoke, LoadsWithoutWarningsAndShowsItsSections)
     EXPECT_FALSE(texts.contains(QStringLiteral("\u2026")));            // the size was read when shown
     EXPECT_FALSE(texts.contains(QStringLiteral("Logout")));
 
-    for (const char *name : {"clearCacheDialog", "disconnectGoogleDialog", "deleteAccountDialog"}) {
+    for (const char *name : {"clearCacheDialog", "disconnectGoogleDialog", "disconnectSystemCalendarDialog",
+                             "deleteAccountDialog"}) {
         QObject *dialog = screen->findChild<QObject *>(QString::fromUtf8(name));
         ASSERT_NE(dialog, nullptr) << name;
         QMetaObject::invokeMethod(dialog, "open");
@@ -87,7 +114,57 @@ TEST(SettingsScreenSmoke, LoadsWithoutWarningsAndShowsItsSections)
         QMetaObject::invokeMethod(dialog, "close");
     }
     QTest::qWait(10);
+}
 
-    for (const QQmlError &warning : warnings)
-        ADD_FAILURE() << warning.toString().toStdString();
+// "Sign Out of Vemparisto" and "Disconnect Canvas" ask before they end anything; so does
+// "Disconnect System Calendar", which deletes a calendar folder.
+TEST_F(SettingsScreenSmoke, EndingASessionOrACalendarAsksFirst)
+{
+    QObject *dialog = window->findChild<QObject *>(QStringLiteral("sessionEndDialog"));
+    ASSERT_TRUE(dialog);
+    QTest::qWait(50);
+
+    for (const char *button : {"signOutButton", "disconnectCanvasButton"}) {
+        SCOPED_TRACE(button);
+        QQuickItem *item = screen->findChild<QQuickItem *>(QString::fromLatin1(button));
+        ASSERT_TRUE(item);
+        QMetaObject::invokeMethod(item, "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 5000));
+        EXPECT_EQ(dialog->property("title").toString(),
+                  SessionEndConfirmation::shared().texts().value(QStringLiteral("title")).toString());
+        EXPECT_TRUE(KeychainHelper::read(QStringLiteral("canvas_access_token")).has_value()) << "nothing ends before the answer";
+        keepScreenPictures(*window, QStringLiteral("settings-ask-") + QString::fromLatin1(button));
+        QMetaObject::invokeMethod(dialog, "reject"); // "Cancel"
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
+        EXPECT_FALSE(SessionEndConfirmation::shared().isAsking());
+        EXPECT_TRUE(KeychainHelper::read(QStringLiteral("canvas_access_token")).has_value());
+    }
+
+    QObject *calendarDialog = screen->findChild<QObject *>(QStringLiteral("disconnectSystemCalendarDialog"));
+    ASSERT_TRUE(calendarDialog);
+    QMetaObject::invokeMethod(calendarDialog, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calendarDialog->property("visible").toBool(); }, 5000));
+    EXPECT_EQ(calendarDialog->property("title").toString(), QStringLiteral("Disconnect System Calendar?"));
+    keepScreenPictures(*window, QStringLiteral("settings-ask-disconnect-system-calendar"));
+    QMetaObject::invokeMethod(calendarDialog, "reject");
+}
+
+// What "Delete Account" could not remove is told over whatever screen is left, until dismissed.
+TEST_F(SettingsScreenSmoke, WhatTheDeletionLeftIsToldUntilDismissed)
+{
+    QObject *notice = window->findChild<QObject *>(QStringLiteral("dataRemovalNotice"));
+    ASSERT_TRUE(notice);
+    DataRemovalNotice::shared().report({environment.dataDir() + QStringLiteral("/crashes"),
+                                        QStringLiteral("the saved Google Calendar sign-in")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->property("visible").toBool(); }, 5000));
+    EXPECT_EQ(notice->property("title").toString(), QStringLiteral("Some data is still on this computer"));
+    keepScreenPictures(*window, QStringLiteral("settings-deletion-left-over"));
+    QQuickItem *ok = nullptr;
+    for (QQuickItem *item : notice->findChildren<QQuickItem *>())
+        if (item->objectName() == u"confirmButton")
+            ok = item;
+    ASSERT_TRUE(ok);
+    QMetaObject::invokeMethod(ok, "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->property("visible").toBool(); }, 5000));
+    EXPECT_FALSE(DataRemovalNotice::shared().isShown());
 }

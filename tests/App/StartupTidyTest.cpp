@@ -4,11 +4,13 @@
 // The start-up step that makes the student's folders private and clears what a kill left behind,
 // before any store reads them.
 #include "App/Shell/StartupSequence.h"
+#include "CanvasAuth/CanvasAuthManager.h"
 #include "CourseContent/CourseContentStorage.h"
 #include "Platform/CrashReporter.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Paths.h"
 #include "Retrieval/VectorStore.h"
+#include "Tutor/Session/StudyWebProfile.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -106,6 +108,36 @@ TEST(StartupTidy, TheFoldersAreTidiedBeforeAnyStoreReadsThem)
     EXPECT_EQ(modeOf(course), 0700u);
     EXPECT_EQ(modeOf(environment.dataDir()), 0700u);
     EXPECT_EQ(modeOf(environment.configDir()), 0700u);
+}
+
+// The study browser keeps the student signed in to Canvas between launches; only a sign-out takes
+// that away, also when no study window was opened in that run, and what a sign-out had to leave
+// for later goes at the next start before any page loads.
+TEST(StartupTidy, TheStudyBrowsersSignInGoesWithEverySignOutAndNotOtherwise)
+{
+    TestEnvironment environment;
+    const QString cookies = StudyWebProfile::storagePath() + QStringLiteral("/Cookies");
+    leave(cookies);
+    StartupSteps steps;
+    steps.tidyStudentData = StartupSteps::standard().tidyStudentData;
+    steps.wipeStudyBrowserOnSignOut = StartupSteps::standard().wipeStudyBrowserOnSignOut;
+    StartupSequence::run(steps, {QStringLiteral("vemparisto")});
+    EXPECT_TRUE(QFile::exists(cookies)) << "a launch alone keeps the study browser signed in";
+
+    CanvasAuthManager canvas;
+    canvas.logout(); // "Disconnect Canvas", "Sign Out" and "Delete Account" all end here
+    EXPECT_FALSE(QFileInfo::exists(StudyWebProfile::storagePath()));
+    EXPECT_FALSE(DefaultsStore::standard().contains(StudyWebProfile::wipePendingKey));
+
+    // A sign-out while the browser engine had the folder open left it for the next start.
+    leave(cookies);
+    ASSERT_TRUE(DefaultsStore::standard().setBoolean(StudyWebProfile::wipePendingKey, true));
+    bool seenBeforeTheReporter = false;
+    steps.startCrashReporter = [&] { seenBeforeTheReporter = QFile::exists(cookies); };
+    StartupSequence::run(steps, {QStringLiteral("vemparisto")});
+    EXPECT_FALSE(seenBeforeTheReporter);
+    EXPECT_FALSE(QFileInfo::exists(StudyWebProfile::storagePath()));
+    EXPECT_FALSE(DefaultsStore::standard().contains(StudyWebProfile::wipePendingKey));
 }
 
 } // namespace

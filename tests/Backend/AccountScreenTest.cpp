@@ -11,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -152,6 +153,43 @@ TEST_F(AccountScreenTest, ButtonsFollowTheRules)
     EXPECT_TRUE(QTest::qWaitFor([this] { return !env.auth().isLoading(); }, 10000));
     EXPECT_TRUE(submit->isEnabled());
     EXPECT_TRUE(find("errorBanner")->isVisible());
+}
+
+// Where the screen asks for a mailed code, typed digits land in the code field without a click.
+TEST_F(AccountScreenTest, TheCodeFieldTakesTheKeyboardWhenItShows)
+{
+    ASSERT_TRUE(env.signIn()); // an account the reset flow can mail a code to
+    env.auth().signOut();
+    loadView();
+    QQuickWindow window;
+    window.resize(900, 640);
+    view->setParentItem(window.contentItem());
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    env.auth().setPendingVerificationEmail(QStringLiteral("someone@example.edu"));
+    env.auth().setNeedsEmailVerification(true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("verificationCodeField") != nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return find("verificationCodeField")->hasActiveFocus(); }, 5000));
+    for (const char digit : std::string("123456"))
+        QTest::keyClick(&window, digit);
+    EXPECT_EQ(model->verification()->verificationCode(), QStringLiteral("123456"));
+
+    // The reset flow's code step, reached from its address step.
+    model->verification()->back();
+    env.auth().setNeedsEmailVerification(false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return model->screen() == AppAuthViewModel::Screen::SignInForm; }, 5000));
+    model->startPasswordReset();
+    PasswordResetModel &reset = *model->passwordReset();
+    reset.setForgotEmail(BackendTestEnvironment::defaultEmail);
+    QCoro::waitFor(reset.runStep());
+    ASSERT_EQ(reset.forgotStep(), PasswordResetModel::ForgotStep::Code);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return find("forgotCodeField") && find("forgotCodeField")->hasActiveFocus(); }, 5000));
+    for (const char digit : std::string("654321"))
+        QTest::keyClick(&window, digit);
+    EXPECT_EQ(reset.forgotCode(), QStringLiteral("654321"));
+    view->setParentItem(nullptr);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The account's Google sign-in up to the backend: PKCE and state in the authorization address,
-// the loopback redirect, the code exchange at a fake Google token endpoint, and the stand-in's
-// refusal of "/auth/oauth" (it cannot check Google ID tokens offline).
+// The account's Google sign-in up to the backend: the backend asked first whether it takes Google
+// sign-ins at all, PKCE and state in the authorization address, the loopback redirect, the code
+// exchange at a fake Google token endpoint, and the stand-in's refusal of "/auth/oauth" (it
+// cannot check Google ID tokens offline).
 #include "BackendTestEnvironment.h"
 
 #include "Calendar/Pkce.h"
@@ -48,6 +49,8 @@ protected:
     void browse(const QUrl &url)
     {
         opened.push_back(url);
+        if (cancelInBrowser)
+            QTimer::singleShot(0, &auth(), [this] { auth().cancelGoogleSignIn(); });
         if (!redirectQuery)
             return;
         const QUrlQuery query(url);
@@ -60,6 +63,24 @@ protected:
 
     AuthService &auth() { return env.auth(); }
 
+    // The next question before the browser opens gets the answer of a backend that takes Google
+    // sign-ins (an incomplete request); the ID token that follows meets the stand-in's refusal.
+    void backendTakesGoogleSignIns()
+    {
+        env.server().injectFault("/v1/auth/oauth",
+                                 backend::Fault::withStatus(400, R"({"error":"invalid_request","message":"idToken is required."})")
+                                     .limitedTo(1));
+    }
+
+    std::vector<backend::RecordedRequest> oauthRequests()
+    {
+        std::vector<backend::RecordedRequest> oauth;
+        for (const auto &request : env.server().requests())
+            if (request.path == "/v1/auth/oauth")
+                oauth.push_back(request);
+        return oauth;
+    }
+
     BackendTestEnvironment env;
     FakeGoogle google;
     ScopedEnvironment authUrl{"VEMPARISTO_GOOGLE_AUTH_URL", QByteArray::fromStdString(google.authUrl())};
@@ -70,6 +91,8 @@ protected:
     std::function<QByteArray(const QString &state)> redirectQuery = [](const QString &state) {
         return "code=test-code&scope=email&state=" + QUrl::toPercentEncoding(state);
     };
+    // The student gives up once the browser is open.
+    bool cancelInBrowser = false;
     std::vector<QUrl> opened;
     QTcpSocket browser;
 };
@@ -78,6 +101,7 @@ protected:
 
 TEST_F(AuthGoogleSignInTest, CodeIsExchangedWithPkceAndTheBackendsRefusalIsShown)
 {
+    backendTakesGoogleSignIns();
     QCoro::waitFor(auth().signInWithGoogle());
 
     ASSERT_EQ(opened.size(), 1u);
@@ -103,17 +127,49 @@ TEST_F(AuthGoogleSignInTest, CodeIsExchangedWithPkceAndTheBackendsRefusalIsShown
     const QString verifier = QString::fromStdString(exchange.field("code_verifier").value_or(""));
     EXPECT_EQ(Pkce::codeChallenge(verifier), authorization.queryItemValue(QStringLiteral("code_challenge")));
 
-    std::vector<backend::RecordedRequest> oauth;
-    for (const auto &request : env.server().requests())
-        if (request.path == "/v1/auth/oauth")
-            oauth.push_back(request);
-    ASSERT_EQ(oauth.size(), 1u);
-    EXPECT_EQ(nlohmann::json::parse(oauth[0].body), nlohmann::json({{"provider", "google"}, {"idToken", "google.id.token"}}));
+    const auto oauth = oauthRequests();
+    ASSERT_EQ(oauth.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(oauth[0].body), nlohmann::json({{"provider", "google"}}));
+    EXPECT_EQ(nlohmann::json::parse(oauth[1].body), nlohmann::json({{"provider", "google"}, {"idToken", "google.id.token"}}));
 
     EXPECT_EQ(auth().errorMessage(), QStringLiteral("Google Sign-In is not available on this server."));
     EXPECT_FALSE(auth().isAuthenticated());
     EXPECT_FALSE(auth().isLoading());
     EXPECT_FALSE(auth().isGoogleSignInRunning()) << "the listener stops on every way out";
+}
+
+// A backend without Google sign-in says so before the student goes through Google's consent.
+TEST_F(AuthGoogleSignInTest, UnavailableOnTheBackendItSaysSoBeforeOpeningTheBrowser)
+{
+    QCoro::waitFor(auth().signInWithGoogle());
+    EXPECT_EQ(auth().errorMessage(), QStringLiteral("Google Sign-In is not available on this server."));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(google.requests().empty());
+    const auto oauth = oauthRequests();
+    ASSERT_EQ(oauth.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(oauth[0].body), nlohmann::json({{"provider", "google"}})) << "no token to sign in with";
+    EXPECT_FALSE(auth().isLoading());
+    EXPECT_FALSE(auth().isGoogleSignInRunning());
+    EXPECT_FALSE(auth().isAuthenticated());
+
+    // Other answers to the question say nothing of the kind: the sign-in goes on to Google.
+    const struct
+    {
+        const char *what;
+        backend::Fault answer;
+    } others[] = {
+        {"a server fault", backend::Fault::withStatus(500, R"({"error":"db","message":"Database unavailable"})")},
+        {"no answer at all", backend::Fault::dropped()},
+    };
+    for (const auto &other : others) {
+        SCOPED_TRACE(other.what);
+        opened.clear();
+        cancelInBrowser = true;
+        env.server().injectFault("/v1/auth/oauth", other.answer.limitedTo(1));
+        QCoro::waitFor(auth().signInWithGoogle());
+        EXPECT_EQ(opened.size(), 1u);
+        EXPECT_FALSE(auth().errorMessage());
+    }
 }
 
 TEST_F(AuthGoogleSignInTest, WithoutClientIdItSaysSoAndOpensNothing)
@@ -146,6 +202,7 @@ TEST_F(AuthGoogleSignInTest, FailuresAlongTheWayShowTheirSentence)
          QStringLiteral("Google Sign-In failed. Please try again.")},
     };
     for (const Case &c : cases) {
+        backendTakesGoogleSignIns();
         if (c.tokenReply)
             google.queueReply(*c.tokenReply);
         redirectQuery = c.redirect;
@@ -160,8 +217,9 @@ TEST_F(AuthGoogleSignInTest, FailuresAlongTheWayShowTheirSentence)
 
 TEST_F(AuthGoogleSignInTest, CancelEndsTheWaitWithoutAMessage)
 {
+    backendTakesGoogleSignIns();
     redirectQuery = nullptr; // the student never comes back from the browser
-    QTimer::singleShot(0, &auth(), [this] { auth().cancelGoogleSignIn(); });
+    cancelInBrowser = true;
     QCoro::waitFor(auth().signInWithGoogle());
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_FALSE(auth().errorMessage());
@@ -173,6 +231,7 @@ TEST_F(AuthGoogleSignInTest, CancelEndsTheWaitWithoutAMessage)
 TEST_F(AuthGoogleSignInTest, SignInThatNeverReturnsEndsAfterItsTimeLimit)
 {
     useService(100ms);
+    backendTakesGoogleSignIns();
     redirectQuery = nullptr;
     QCoro::waitFor(auth().signInWithGoogle());
     EXPECT_EQ(auth().errorMessage(), QStringLiteral("Google Sign-In failed. Please try again."));
@@ -190,12 +249,15 @@ TEST_F(AuthGoogleSignInTest, FailuresButNotCancelsReachTheCrashReporter)
     for (const QString &name : reports())
         QFile::remove(CrashReporter::reportsFolder() + name);
 
+    backendTakesGoogleSignIns();
     redirectQuery = nullptr;
-    QTimer::singleShot(0, &auth(), [this] { auth().cancelGoogleSignIn(); });
+    cancelInBrowser = true;
     QCoro::waitFor(auth().signInWithGoogle());
     EXPECT_TRUE(reports().isEmpty()) << "a cancelled sign-in was reported";
     browser.abort();
 
+    backendTakesGoogleSignIns();
+    cancelInBrowser = false;
     redirectQuery = [](const QString &state) { return "error=access_denied&state=" + QUrl::toPercentEncoding(state); };
     QCoro::waitFor(auth().signInWithGoogle());
     EXPECT_EQ(auth().errorMessage(), QStringLiteral("Google Sign-In failed. Please try again."));

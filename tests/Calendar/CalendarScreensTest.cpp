@@ -342,6 +342,64 @@ TEST_F(CalendarScreensTest, GridPanelAndButtonsAnswerClicks)
     delete tab;
 }
 
+// The menu's disconnects delete what the app wrote to a calendar: each asks first, as Settings
+// does, and only the answer disconnects.
+TEST_F(CalendarScreensTest, TheMenusDisconnectsAskFirst)
+{
+    ASSERT_TRUE(school.started());
+    school.load();
+    system.setConnected(true);
+    google.placeholder = false;
+    google.setConnected(true, u"student@example.edu"_qs);
+    for (const char *mode : {"light", "dark"}) {
+        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
+        for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+            QQuickWindow window;
+            QQuickItem *tab = showTab(window, size);
+            ASSERT_NE(tab, nullptr);
+            QObject *question = nullptr;
+            for (QObject *object : tab->findChildren<QObject *>())
+                if (object->objectName() == u"syncMenuConfirmation"_qs)
+                    question = object;
+            ASSERT_TRUE(question);
+            for (const auto &[item, title, journaled] :
+                 {std::tuple{u"Disconnect System Calendar"_qs, u"Disconnect System Calendar?"_qs, u"system.disconnect"_qs},
+                  std::tuple{u"Disconnect Google Calendar"_qs, u"Disconnect Google Calendar?"_qs, u"google.disconnect"_qs}}) {
+                SCOPED_TRACE(item.toStdString());
+                journal.entries.clear();
+                click(window, findNamed(tab, u"syncCalendarButton"_qs));
+                QTest::qWait(100);
+                const auto entries = texts(window.contentItem(), item);
+                ASSERT_FALSE(entries.isEmpty());
+                click(window, entries.first());
+                ASSERT_TRUE(QTest::qWaitFor([&] { return question->property("visible").toBool(); }, 5000));
+                EXPECT_EQ(question->property("title").toString(), title);
+                EXPECT_FALSE(journal.entries.contains(journaled)) << "nothing is disconnected before the answer";
+                keepPicture(window, u"calendar-menu-ask-"_qs + (item.contains(u"Google") ? u"google-"_qs : u"system-"_qs)
+                                        + QString::fromLatin1(mode) + u"-%1x%2"_qs.arg(size.width()).arg(size.height()));
+                QMetaObject::invokeMethod(question, "reject");
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !question->property("visible").toBool(); }, 5000));
+                EXPECT_FALSE(journal.entries.contains(journaled));
+            }
+            delete tab;
+        }
+    }
+
+    // Confirmed, the disconnect runs.
+    QQuickWindow window;
+    QQuickItem *tab = showTab(window, QSize(900, 600));
+    ASSERT_NE(tab, nullptr);
+    journal.entries.clear();
+    click(window, findNamed(tab, u"syncCalendarButton"_qs));
+    QTest::qWait(100);
+    click(window, texts(window.contentItem(), u"Disconnect System Calendar"_qs).value(0));
+    QTest::qWait(300);
+    QQuickItem *confirm = findNamed(window.contentItem(), u"confirmButton"_qs);
+    click(window, confirm);
+    EXPECT_TRUE(journal.entries.contains(u"system.disconnect"_qs)) << journal.entries.join(u' ').toStdString();
+    delete tab;
+}
+
 // A day's row in panels of three widths: the course tag gives way first, then points and due
 // time; the badge and the button always stay inside the row.
 TEST_F(CalendarScreensTest, AssignmentRowGivesWayInsideNarrowPanels)

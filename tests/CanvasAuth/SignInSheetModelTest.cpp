@@ -176,9 +176,19 @@ TEST_F(SignInScreensModelTest, LoginScreenOpensTheSignInSheetOnTheSchoolJustPick
     screen.schoolSelected();
     EXPECT_FALSE(screen.showingSchoolPicker());
     EXPECT_FALSE(screen.showingWebLogin()) << "one sheet at a time";
+    // The screen shows it is at work from the moment the picker closes: the sheet's browser can
+    // take seconds to start.
+    EXPECT_TRUE(screen.isOpeningSignIn());
+    EXPECT_TRUE(screen.isBusy());
     ASSERT_TRUE(opened.wait(2000));
     EXPECT_TRUE(screen.showingWebLogin());
     EXPECT_EQ(screen.webLoginURL(), QStringLiteral("https://picked.example.edu"));
+    EXPECT_TRUE(screen.isBusy()) << "until the sheet closes";
+
+    // Closed without a sign-in: the button is ready again.
+    screen.setShowingWebLogin(false);
+    EXPECT_FALSE(screen.isOpeningSignIn());
+    EXPECT_FALSE(screen.isBusy());
 }
 
 TEST_F(SignInScreensModelTest, LoginScreenStaysBusyFromTheCaptureUntilTheCheckEnds)

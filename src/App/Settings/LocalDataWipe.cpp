@@ -3,7 +3,10 @@
 
 #include "App/Settings/LocalDataWipe.h"
 
+#include "App/Shell/StudentFiles.h"
+#include "Calendar/AppleCalendarManager.h"
 #include "Calendar/GoogleCalendarManager.h"
+#include "Dashboard/CanvasWebviewTimeStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
@@ -19,18 +22,28 @@ VEMPARISTO_LOG_CATEGORY(lcDataWipe, "com.vemparisto.canvas", "Settings")
 
 namespace LocalDataWipe {
 
-const QStringList &dataFolders()
+namespace {
+
+// A file, a folder with everything below it, or a symbolic link (never what it points to).
+bool removeEntry(const QString &path)
 {
-    static const QStringList folders{QStringLiteral("courses"), QStringLiteral("ingestion"),
-                                     QStringLiteral("embeddings"), QStringLiteral("ocr_cache")};
-    return folders;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
 }
 
-const QStringList &dataFiles()
+// The names below `root` that `pattern` ("*" for any run of characters) stands for.
+QStringList namesFor(const QString &root, const QString &pattern)
 {
-    static const QStringList files{QStringLiteral("study_tool_history.json")};
-    return files;
+    if (!pattern.contains(QLatin1Char('*')))
+        return {pattern};
+    return QDir(root).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
+
+} // namespace
 
 const QStringList &googleConnectionKeys()
 {
@@ -53,10 +66,13 @@ Hooks Hooks::standard()
     Hooks hooks;
     hooks.resetVectorIndex = [] { VectorStore::shared().clearAll(); };
     hooks.disconnectGoogleCalendar = [] { GoogleCalendarManager::shared().disconnect(); };
+    hooks.disconnectSystemCalendar = [] { AppleCalendarManager::shared().disconnect(); };
     hooks.forgetStudyToolHistory = [] {
         if (StudyToolHistoryStore *history = StudyToolHistoryStore::existing())
             history->forgetAll();
     };
+    hooks.forgetFocusTime = [] { CanvasWebviewTimeStore::shared().forget(); };
+    hooks.wipeStudyBrowser = [] { return StudyWebProfile::wipeStoredData(); };
     return hooks;
 }
 
@@ -64,28 +80,31 @@ QStringList removeAccountData(const Hooks &hooks)
 {
     QStringList leftOver;
     const QString base = Paths::dataDir();
+    // What the stores hold goes first, so that no later save writes removed entries back.
     if (hooks.forgetStudyToolHistory)
         hooks.forgetStudyToolHistory();
-    for (const QString &name : dataFolders()) {
-        QDir folder(base + QLatin1Char('/') + name);
-        if (folder.exists() && !folder.removeRecursively())
-            leftOver << name;
-    }
-    for (const QString &name : dataFiles()) {
-        const QString path = base + QLatin1Char('/') + name;
-        if (QFileInfo::exists(path) && !QFile::remove(path))
-            leftOver << name;
-    }
-    // Damaged history files the store set aside are the student's too.
-    for (const QString &name : QDir(base).entryList({QStringLiteral("study_tool_history.damaged-*.json")}, QDir::Files)) {
-        if (!QFile::remove(base + QLatin1Char('/') + name))
-            leftOver << name;
+    if (hooks.forgetFocusTime)
+        hooks.forgetFocusTime();
+    const StudyWebProfile::StoredDataWipe studyBrowser =
+        hooks.wipeStudyBrowser ? hooks.wipeStudyBrowser() : StudyWebProfile::StoredDataWipe::removed;
+
+    for (const StudentFiles::Entry &entry : StudentFiles::dataEntries()) {
+        // Held open by the browser engine: the next start removes it before any page loads.
+        if (entry.name == StudentFiles::studyBrowserEntry && studyBrowser == StudyWebProfile::StoredDataWipe::atNextStart)
+            continue;
+        for (const QString &name : namesFor(base, entry.name)) {
+            const QString path = base + QLatin1Char('/') + name;
+            if (!removeEntry(path))
+                leftOver << QDir::toNativeSeparators(path);
+        }
     }
 
     if (hooks.resetVectorIndex)
         hooks.resetVectorIndex();
     if (hooks.disconnectGoogleCalendar)
         hooks.disconnectGoogleCalendar();
+    if (hooks.disconnectSystemCalendar)
+        hooks.disconnectSystemCalendar();
 
     DefaultsStore &defaults = DefaultsStore::standard();
     QStringList settingsKeys = googleConnectionKeys();
@@ -94,9 +113,9 @@ QStringList removeAccountData(const Hooks &hooks)
             settingsKeys << key;
     }
     if (!defaults.removeAll(settingsKeys))
-        leftOver << QStringLiteral("settings.json");
+        leftOver << QDir::toNativeSeparators(defaults.filePath());
     if (!SecretStore::shared().removeAll(googleConnectionKeys()))
-        leftOver << QStringLiteral("the stored Google sign-in");
+        leftOver << QStringLiteral("the saved Google Calendar sign-in");
 
     if (leftOver.isEmpty())
         qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] Removed the account's local data";

@@ -3,11 +3,14 @@
 
 #include "App/Settings/SettingsModel.h"
 
+#include "App/Settings/DataRemovalNotice.h"
+#include "App/Shell/SessionEndConfirmation.h"
 #include "App/Shell/SupportLinks.h"
 
 #include "Backend/AuthService.h"
 #include "Calendar/AppleCalendarManager.h"
 #include "Calendar/AssignmentTimeEstimator.h"
+#include "Calendar/CalendarSyncMenu.h"
 #include "Calendar/GoogleCalendarManager.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "Config/AppConfigStore.h"
@@ -181,10 +184,12 @@ QVariantMap SettingsModel::clearCacheConfirmation()
 
 QVariantMap SettingsModel::disconnectGoogleConfirmation()
 {
-    return confirmation(QStringLiteral("Disconnect Google Calendar?"),
-                        QStringLiteral("This will remove all synced events from your Google Calendar and revoke "
-                                       "access."),
-                        QStringLiteral("Disconnect"));
+    return CalendarSyncMenu::disconnectGoogleConfirmation();
+}
+
+QVariantMap SettingsModel::disconnectSystemCalendarConfirmation()
+{
+    return CalendarSyncMenu::disconnectSystemConfirmation();
 }
 
 QVariantMap SettingsModel::deleteAccountConfirmation()
@@ -268,15 +273,12 @@ void SettingsModel::clearCacheAndResync()
 
 void SettingsModel::logout()
 {
-    if (m_authManager)
-        m_authManager->logout();
-    AuthService::shared().signOut();
+    SessionEndConfirmation::shared().askToSignOut(m_authManager);
 }
 
 void SettingsModel::disconnectCanvas()
 {
-    if (m_authManager)
-        m_authManager->logout();
+    SessionEndConfirmation::shared().askToDisconnectCanvas(m_authManager);
 }
 
 // ---- Support ----
@@ -330,7 +332,9 @@ QCoro::Task<bool> SettingsModel::runDeleteAccount()
         co_return false;
     }
 
-    LocalDataWipe::removeAccountData(hooks);
+    // The deletion has signed the student out and taken this screen away: the window tells what
+    // could not be removed.
+    DataRemovalNotice::shared().report(LocalDataWipe::removeAccountData(hooks));
     if (canvas)
         canvas->logout();
     qCInfo(lcSettings).noquote() << "🗑️ [Settings] Account deleted";

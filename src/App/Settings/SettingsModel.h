@@ -50,6 +50,7 @@ class SettingsModel : public QObject
     // The confirmations: {title, message, confirmLabel}.
     Q_PROPERTY(QVariantMap clearCacheConfirmation READ clearCacheConfirmation CONSTANT)
     Q_PROPERTY(QVariantMap disconnectGoogleConfirmation READ disconnectGoogleConfirmation CONSTANT)
+    Q_PROPERTY(QVariantMap disconnectSystemCalendarConfirmation READ disconnectSystemCalendarConfirmation CONSTANT)
     Q_PROPERTY(QVariantMap deleteAccountConfirmation READ deleteAccountConfirmation CONSTANT)
 
 public:
@@ -92,6 +93,7 @@ public:
 
     static QVariantMap clearCacheConfirmation();
     static QVariantMap disconnectGoogleConfirmation();
+    static QVariantMap disconnectSystemCalendarConfirmation();
     static QVariantMap deleteAccountConfirmation();
 
     // "yesterday", "5 minutes ago", "in 2 hours": a date relative to now in words.
@@ -105,17 +107,17 @@ public:
     Q_INVOKABLE void disconnectGoogleCalendar();
     Q_INVOKABLE void connectSystemCalendar();
     Q_INVOKABLE void disconnectSystemCalendar();
-    // "Sign Out of Vemparisto": ends the Canvas session, then the account session.
+    // "Sign Out of Vemparisto": asks, then ends the Canvas session and the account session.
     Q_INVOKABLE void logout();
-    // "Disconnect Canvas": the Canvas session only; the account stays signed in.
+    // "Disconnect Canvas": asks, then ends the Canvas session only; the account stays signed in.
     Q_INVOKABLE void disconnectCanvas();
     Q_INVOKABLE void sendFeedback();
     Q_INVOKABLE void openPrivacyPolicy();
     // Starts the deletion and returns at once; `deleteAccountFinished` tells when it has ended.
     Q_INVOKABLE void deleteAccount();
-    // The deletion itself: on success the local data goes and the Canvas session ends; on
-    // failure nothing changes and `deleteAccountError` says why. Runs to its end even when the
-    // model is destroyed meanwhile.
+    // The deletion itself: on success the local data goes (what could not be removed is told by
+    // DataRemovalNotice) and the Canvas session ends; on failure nothing changes and
+    // `deleteAccountError` says why. Runs to its end even when the model is destroyed meanwhile.
     QCoro::Task<bool> runDeleteAccount();
 
 Q_SIGNALS:

@@ -6,8 +6,8 @@
 #include "App/Shell/SupportLinks.h"
 
 #include "App/Hub/DashboardTab.h"
+#include "App/Shell/SessionEndConfirmation.h"
 #include "App/Shell/StartupSequence.h"
-#include "Backend/AuthService.h"
 #include "Calendar/GoogleCalendarManager.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "Platform/Log.h"
@@ -140,7 +140,7 @@ bool AppCommands::disconnectCanvas(CanvasAuthManager *authManager)
 {
     if (!canvasGroupVisible() || !authManager)
         return false;
-    authManager->logout();
+    SessionEndConfirmation::shared().askToDisconnectCanvas(authManager);
     return true;
 }
 
@@ -148,10 +148,7 @@ bool AppCommands::signOut(CanvasAuthManager *authManager)
 {
     if (!signOutGroupVisible())
         return false;
-    // Canvas first, so no Canvas credentials outlive the account session.
-    if (authManager)
-        authManager->logout();
-    AuthService::shared().signOut();
+    SessionEndConfirmation::shared().askToSignOut(authManager);
     return true;
 }
 

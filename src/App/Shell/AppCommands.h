@@ -78,6 +78,7 @@ public:
     // Each returns whether it acted: a disabled item does nothing.
     Q_INVOKABLE bool syncData();
     Q_INVOKABLE bool syncGoogleCalendar();
+    // These two ask first (SessionEndConfirmation); they act once the student confirms.
     Q_INVOKABLE bool disconnectCanvas(CanvasAuthManager *authManager);
     Q_INVOKABLE bool signOut(CanvasAuthManager *authManager);
     Q_INVOKABLE void checkForUpdates();

@@ -6,9 +6,9 @@
 #include "App/Hub/DashboardViewModel.h"
 #include "App/Shell/CalendarExport.h"
 #include "App/Shell/OnboardingTour.h"
+#include "App/Shell/SessionEndConfirmation.h"
 #include "App/Shell/SyncStatus.h"
 #include "App/Shell/ThemeButton.h"
-#include "Backend/AuthService.h"
 #include "Calendar/GoogleCalendarManager.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "Platform/DefaultsStore.h"
@@ -225,15 +225,12 @@ void MainWindowController::requestGoogleExport()
 
 void MainWindowController::logout()
 {
-    if (m_authManager)
-        m_authManager->logout();
+    SessionEndConfirmation::shared().askToDisconnectCanvas(m_authManager);
 }
 
 void MainWindowController::signOut()
 {
-    if (m_authManager)
-        m_authManager->logout();
-    AuthService::shared().signOut();
+    SessionEndConfirmation::shared().askToSignOut(m_authManager);
 }
 
 void MainWindowController::dismissError()

@@ -86,9 +86,9 @@ public:
     // Toolbar.
     Q_INVOKABLE void requestFullSync();
     Q_INVOKABLE void requestGoogleExport();
-    // Account menu "Disconnect Canvas": the Canvas session only.
+    // Account menu "Disconnect Canvas": asks, then ends the Canvas session only.
     Q_INVOKABLE void logout();
-    // Account menu "Sign Out of Vemparisto": the Canvas session, then the account session.
+    // Account menu "Sign Out of Vemparisto": asks, then ends the Canvas session and the account session.
     Q_INVOKABLE void signOut();
     // The banner: hide the message, or hide it and sync again.
     Q_INVOKABLE void dismissError();

@@ -3,6 +3,8 @@
 
 #include "App/Shell/StartupSequence.h"
 
+#include "App/Shell/StudentFiles.h"
+
 #include "CanvasAuth/KeychainHelper.h"
 #include "CanvasAuth/LaunchFlags.h"
 #include "Platform/CrashReporter.h"
@@ -10,6 +12,7 @@
 #include "Platform/Paths.h"
 #include "Platform/SecretStore.h"
 #include "Platform/Updater.h"
+#include "Tutor/Session/StudyWebProfile.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -53,54 +56,24 @@ StartupSteps StartupSteps::standard()
     steps.applyLaunchFlags = [](const QStringList &arguments) { LaunchFlags::applyCommandLine(arguments); };
     // Bounded to about a second by the store; the restores that follow need the credentials.
     steps.loadSecrets = [] { QCoro::waitFor(SecretStore::shared().load()); };
+    steps.wipeStudyBrowserOnSignOut = [] { StudyWebProfile::wipeOnEverySignOut(); };
     return steps;
 }
 
 namespace StartupSequence {
-
-QStringList atomicDataFiles()
-{
-    // Only names the application chooses itself: a downloaded course file keeps Canvas's name,
-    // which may well end in a dot and six letters, so the files folder is not listed.
-    return {
-        QStringLiteral("courses/*/submissions.json"),
-        QStringLiteral("courses/*/sync_meta.json"),
-        QStringLiteral("courses/*/modules.json"),
-        QStringLiteral("courses/*/syllabus.html"),
-        QStringLiteral("courses/*/announcements.json"),
-        QStringLiteral("courses/*/discussions.json"),
-        QStringLiteral("courses/*/assignments.json"),
-        QStringLiteral("courses/*/files_index.json"),
-        QStringLiteral("courses/*/pages/*.json"),
-        QStringLiteral("courses/*/text/*.txt"),
-        QStringLiteral("ingestion/*/parsed_content.json"),
-        QStringLiteral("ingestion/*/file_metadata.json"),
-        QStringLiteral("ingestion/*/sync_report.json"),
-        QStringLiteral("ingestion/*/raw_files/*"),
-        QStringLiteral("embeddings/vectors_*.json"),
-        QStringLiteral("ocr_cache/*.txt"),
-        QStringLiteral("annotation_history/*.json"),
-        QStringLiteral("focus-time.json"),
-        QStringLiteral("study_tool_history.json"),
-        QStringLiteral("crashes/error-*.json"),
-    };
-}
-
-QStringList atomicConfigFiles()
-{
-    return {QStringLiteral("settings.json"), QStringLiteral("secrets.json")};
-}
 
 void tidyStudentData()
 {
     const QString data = Paths::dataDir();
     const QString config = Paths::configDir();
     if (config == data) {
-        DataFolderTidy::run(data, atomicDataFiles() + atomicConfigFiles());
-        return;
+        DataFolderTidy::run(data, StudentFiles::atomicDataFiles() + StudentFiles::atomicConfigFiles());
+    } else {
+        DataFolderTidy::run(data, StudentFiles::atomicDataFiles());
+        DataFolderTidy::run(config, StudentFiles::atomicConfigFiles());
     }
-    DataFolderTidy::run(data, atomicDataFiles());
-    DataFolderTidy::run(config, atomicConfigFiles());
+    // A sign-out while the study browser was open left its folder for now.
+    StudyWebProfile::finishPendingWipe();
 }
 
 void run(const StartupSteps &steps, const QStringList &arguments)
@@ -117,6 +90,8 @@ void run(const StartupSteps &steps, const QStringList &arguments)
         steps.applyLaunchFlags(arguments);
     if (steps.loadSecrets)
         steps.loadSecrets();
+    if (steps.wipeStudyBrowserOnSignOut)
+        steps.wipeStudyBrowserOnSignOut();
     if (steps.startInterface)
         steps.startInterface();
 }

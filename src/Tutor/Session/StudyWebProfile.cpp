@@ -3,23 +3,61 @@
 
 #include "Tutor/Session/StudyWebProfile.h"
 
-#include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/CanvasWebProfile.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Log.h"
 #include "Platform/NetworkSession.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Paths.h"
 #include "Tutor/Session/StudyCookieRules.h"
 
+#include <QDir>
+#include <QSet>
 #include <QQuickWebEngineProfile>
 #include <QWebEngineCookieStore>
+
+VEMPARISTO_LOG_CATEGORY(lcStudyWebProfile, "com.vemparisto.canvas", "StudySession")
+
+namespace {
+
+QList<StudyWebProfile *> &liveProfiles()
+{
+    static QList<StudyWebProfile *> profiles;
+    return profiles;
+}
+
+// Once the engine has opened a profile's folder it keeps files in it open for the rest of the run,
+// also after the profile object is gone.
+QSet<QString> &foldersOpenedByEngine()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+bool engineHoldsFolder()
+{
+    return foldersOpenedByEngine().contains(StudyWebProfile::storagePath());
+}
+
+} // namespace
 
 StudyWebProfile::StudyWebProfile(QString schoolHost, QObject *parent)
     : QObject(parent)
     , m_schoolHost(std::move(schoolHost))
     , m_downloads(std::make_unique<NetworkSession>())
 {
+    liveProfiles().append(this);
 }
 
-StudyWebProfile::~StudyWebProfile() = default;
+StudyWebProfile::~StudyWebProfile()
+{
+    liveProfiles().removeAll(this);
+}
+
+QString StudyWebProfile::storagePath()
+{
+    return Paths::dataDir() + QStringLiteral("/web/") + storageName;
+}
 
 QQuickWebEngineProfile *StudyWebProfile::engineProfile()
 {
@@ -29,8 +67,9 @@ QQuickWebEngineProfile *StudyWebProfile::engineProfile()
     m_profile->setStorageName(storageName);
     m_profile->setOffTheRecord(false);
     // Under the student's data folder, so the data folder's rules (and tests' temporary roots) hold.
-    const QString root = Paths::dataPath(QStringLiteral("web/") + storageName);
+    const QString root = storagePath();
     (void)Paths::makePrivatePath(root);
+    foldersOpenedByEngine().insert(root);
     m_profile->setPersistentStoragePath(root);
     m_profile->setCachePath(root + QStringLiteral("/cache"));
     m_profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::AllowPersistentCookies);
@@ -72,7 +111,55 @@ void StudyWebProfile::clearWebData()
     m_downloads->cookieJar().clear();
 }
 
-void StudyWebProfile::clearOnSignOut(CanvasAuthManager *manager)
+StudyWebProfile::StoredDataWipe StudyWebProfile::wipeStoredData()
 {
-    connect(manager, &CanvasAuthManager::webDataClearRequested, this, &StudyWebProfile::clearWebData);
+    for (StudyWebProfile *profile : liveProfiles())
+        profile->clearWebData();
+    DefaultsStore &defaults = DefaultsStore::standard();
+    if (engineHoldsFolder()) {
+        // Local storage and the like have no call to clear them; the next start removes them
+        // before any page loads.
+        if (!defaults.setBoolean(wipePendingKey, true)) {
+            qCWarning(lcStudyWebProfile).noquote() << "⚠️ [StudySession] Could not note the study browser's data for removal";
+            return StoredDataWipe::failed;
+        }
+        qCInfo(lcStudyWebProfile).noquote()
+            << "🧹 [StudySession] Study browser cookies and cache cleared; its folder goes at the next start";
+        return StoredDataWipe::atNextStart;
+    }
+    QDir folder(storagePath());
+    if (folder.exists() && !folder.removeRecursively()) {
+        (void)defaults.setBoolean(wipePendingKey, true);
+        qCWarning(lcStudyWebProfile).noquote() << "⚠️ [StudySession] Could not remove the study browser's data; trying again at the next start";
+        return StoredDataWipe::failed;
+    }
+    (void)defaults.remove(wipePendingKey);
+    qCInfo(lcStudyWebProfile).noquote() << "🧹 [StudySession] Study browser data removed";
+    return StoredDataWipe::removed;
+}
+
+void StudyWebProfile::finishPendingWipe()
+{
+    DefaultsStore &defaults = DefaultsStore::standard();
+    if (!defaults.boolean(wipePendingKey).value_or(false) || engineHoldsFolder())
+        return;
+    QDir folder(storagePath());
+    if (folder.exists() && !folder.removeRecursively()) {
+        qCWarning(lcStudyWebProfile).noquote() << "⚠️ [StudySession] Could not remove the study browser's data left by a sign-out";
+        return;
+    }
+    (void)defaults.remove(wipePendingKey);
+    qCInfo(lcStudyWebProfile).noquote() << "🧹 [StudySession] Study browser data left by a sign-out removed";
+}
+
+void StudyWebProfile::wipeOnEverySignOut()
+{
+    static bool watching = false;
+    if (watching)
+        return;
+    watching = true;
+    QObject::connect(&NotificationCenter::shared(), &NotificationCenter::posted, [](const QString &name, const QVariant &) {
+        if (name == NotificationCenter::canvasDidSignOut)
+            wipeStoredData();
+    });
 }

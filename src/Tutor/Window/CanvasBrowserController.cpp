@@ -104,9 +104,6 @@ void CanvasBrowserController::attachProfile()
     const bool changed = !m_profile;
     if (!m_profile)
         m_profile = studyProfileFor(m_schoolOrigin.host());
-    if (m_authManager)
-        connect(m_authManager, &CanvasAuthManager::webDataClearRequested, m_profile.data(),
-                &StudyWebProfile::clearWebData, Qt::UniqueConnection);
     if (m_session)
         m_session->webProfile = m_profile;
     // The view is made on this profile (and made again when it changes).

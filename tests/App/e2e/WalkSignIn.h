@@ -14,11 +14,13 @@
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/LoginViewModel.h"
 #include "CanvasAuth/SchoolPickerModel.h"
+#include "WebTestSupport.h"
 #include "WebWait.h"
 #include "WindowWalk.h"
 #include "backend/BackendServer.h"
 #include "demo-school/DemoSchoolServer.h"
 
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
@@ -63,11 +65,25 @@ public:
     demoschool::DemoSchoolServer school;
 };
 
-// From the account screen to the main window with its courses: a new account confirmed with the
-// mailed code, then the demo school's identity provider in the sign-in web view. The first-run
-// tour is left as it is. Check `HasFatalFailure()` after it.
-inline void createAccountAndSignInToSchool(QQuickWindow *window, WalkStandIns &standIns, const QString &name,
-                                           const QString &email)
+// The application's window as main makes it (Main.qml, on `harness`'s engine), shown at 1440×900;
+// null (with the failure added) when it could not be made.
+inline std::unique_ptr<QObject> showMainWindow(ScreenHarness &harness)
+{
+    QQmlComponent component(&harness.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
+    std::unique_ptr<QObject> root(component.isReady() ? component.create() : nullptr);
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    if (!window) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    window->resize(1440, 900);
+    window->show();
+    return root;
+}
+
+// From the account screen of a new student to the Canvas sign-in screen: a new account confirmed
+// with the mailed code. Check `HasFatalFailure()` after it.
+inline void createAccount(QQuickWindow *window, WalkStandIns &standIns, const QString &name, const QString &email)
 {
     AppAuthViewModel *account = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (account = findIn<AppAuthViewModel>(window)) != nullptr; }));
@@ -86,7 +102,13 @@ inline void createAccountAndSignInToSchool(QQuickWindow *window, WalkStandIns &s
     account->verification()->verify();
     ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }, 10000))
         << account->errorMessage().toStdString();
+}
 
+// From the Canvas sign-in screen to the main window with its courses: the demo school picked and
+// signed in to through its identity provider in the sign-in web view. The first-run tour is left
+// as it is. Check `HasFatalFailure()` after it.
+inline void signInToSchool(QQuickWindow *window, WalkStandIns &standIns)
+{
     LoginViewModel *login = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (login = findIn<LoginViewModel>(window)) != nullptr; }));
     login->setProperty("sheetSwitchDelayMs", 10);
@@ -112,4 +134,14 @@ inline void createAccountAndSignInToSchool(QQuickWindow *window, WalkStandIns &s
         << "the main window never opened";
     DashboardViewModel *hub = controller->hub();
     ASSERT_TRUE(waitUntil([&] { return hub->courseCount() > 0 && !hub->isLoadingInitial(); }, 30000));
+}
+
+// From the account screen to the main window with its courses: a new account, then the school.
+inline void createAccountAndSignInToSchool(QQuickWindow *window, WalkStandIns &standIns, const QString &name,
+                                           const QString &email)
+{
+    createAccount(window, standIns, name, email);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    signInToSchool(window, standIns);
 }

@@ -1,6 +1,8 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "App/ScreenPictures.h"
+#include "Backend/AuthService.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/KeychainHelper.h"
 #include "CanvasAuth/LoginViewModel.h"
@@ -9,6 +11,7 @@
 #include "CanvasAuth/SignInSheetModel.h"
 #include "Config/AppConfigStore.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/SecretStore.h"
 #include "WebTestEnvironment.h"
 #include "WebWait.h"
 #include "WebTestSupport.h"
@@ -169,5 +172,75 @@ TEST_F(SignInScreenTest, LoginScreenRunsPickerThenSignInSheetAndShowsTheBanner)
 
     model->setShowingWebLogin(false);
     ASSERT_TRUE(waitUntil([&] { return !webLogin->property("visible").toBool(); }));
+    expectNoWarnings();
+}
+
+// "Back" signs the student out of the account, so it asks first; only the answer signs out.
+TEST_F(SignInScreenTest, BackAsksBeforeSigningOutOfTheAccount)
+{
+    SecretStore::shared().setValue(AuthService::accessTokenKey, QStringLiteral("a.b.c"));
+    QQuickItem *screen = show(QStringLiteral("LoginView.qml"), {{QStringLiteral("authManager"), QVariant::fromValue(&manager)}});
+    ASSERT_TRUE(screen);
+    window.resize(900, 600);
+    screen->setSize(QSizeF(900, 600));
+    QQuickItem *back = screen->findChild<QQuickItem *>(QStringLiteral("backButton"));
+    QObject *question = screen->findChild<QObject *>(QStringLiteral("backConfirmation"));
+    ASSERT_TRUE(back && question);
+
+    QMetaObject::invokeMethod(back, "clicked");
+    ASSERT_TRUE(waitUntil([&] { return question->property("visible").toBool(); }));
+    EXPECT_EQ(question->property("title").toString(), QStringLiteral("Sign Out of Vemparisto?"));
+    EXPECT_TRUE(SecretStore::shared().contains(AuthService::accessTokenKey)) << "nothing ends before the answer";
+    QQuickWindow *shown = &window;
+    const auto follow = [screen, shown] { screen->setSize(shown->size()); };
+    QObject::connect(&window, &QQuickWindow::widthChanged, screen, follow);
+    QObject::connect(&window, &QQuickWindow::heightChanged, screen, follow);
+    keepScreenPictures(window, QStringLiteral("canvas-sign-in-back-question"));
+
+    QMetaObject::invokeMethod(question, "reject"); // "Cancel"
+    ASSERT_TRUE(waitUntil([&] { return !question->property("visible").toBool(); }));
+    EXPECT_TRUE(SecretStore::shared().contains(AuthService::accessTokenKey));
+
+    QMetaObject::invokeMethod(back, "clicked");
+    ASSERT_TRUE(waitUntil([&] { return question->property("visible").toBool(); }));
+    QQuickItem *confirm = question->findChild<QQuickItem *>(QStringLiteral("confirmButton"));
+    ASSERT_TRUE(confirm);
+    QMetaObject::invokeMethod(confirm, "clicked");
+    EXPECT_FALSE(SecretStore::shared().contains(AuthService::accessTokenKey));
+    expectNoWarnings();
+}
+
+// Between the picker closing and the sign-in sheet's first page the screen shows it is at work.
+TEST_F(SignInScreenTest, PickingASchoolShowsProgressUntilTheSheetOpens)
+{
+    QQuickItem *screen = show(QStringLiteral("LoginView.qml"), {{QStringLiteral("authManager"), QVariant::fromValue(&manager)}});
+    ASSERT_TRUE(screen);
+    QQuickWindow *shown = &window;
+    const auto follow = [screen, shown] { screen->setSize(shown->size()); };
+    QObject::connect(&window, &QQuickWindow::widthChanged, screen, follow);
+    QObject::connect(&window, &QQuickWindow::heightChanged, screen, follow);
+    auto *model = screen->property("model").value<LoginViewModel *>();
+    ASSERT_TRUE(model);
+    model->setProperty("sheetSwitchDelayMs", 600000); // the sheet waits while the pictures are taken
+    model->startSignIn();
+    model->schoolSelected();
+    QQuickItem *label = screen->findChild<QQuickItem *>(QStringLiteral("signInButtonText"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("Opening sign-in..."));
+    // The button as the student left it: scrolled into view on a short window.
+    window.resize(900, 600);
+    screen->setSize(QSizeF(900, 600));
+    QQuickItem *scroller = screen->findChild<QQuickItem *>(QStringLiteral("loginScroller"));
+    ASSERT_TRUE(scroller);
+    const auto toTheEnd = [scroller] {
+        scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
+    };
+    QTest::qWait(100);
+    toTheEnd();
+    QObject::connect(&window, &QQuickWindow::heightChanged, scroller, toTheEnd);
+    keepScreenPictures(window, QStringLiteral("canvas-sign-in-opening"));
+    model->setShowingWebLogin(true); // the sheet opens, and is closed without a sign-in
+    model->setShowingWebLogin(false);
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("Sign in with Canvas"));
     expectNoWarnings();
 }

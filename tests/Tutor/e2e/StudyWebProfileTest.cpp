@@ -5,12 +5,14 @@
 // tutor's downloads carry.
 
 #include "CanvasAuth/CanvasAuthManager.h"
+#include "Platform/DefaultsStore.h"
 #include "Platform/NetworkSession.h"
 #include "Tutor/Session/StudyWebProfile.h"
 #include "WebTestEnvironment.h"
 #include "WebWait.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWebEngineProfile>
@@ -96,11 +98,14 @@ TEST(StudyWebProfile, DownloadsCarryOnlyTheSchoolsCookiesAndLoseThemOnSignOut)
     store->deleteCookie(cookie("school_files", "", "/files"), QUrl(QStringLiteral("http://127.0.0.1/files/")));
     ASSERT_TRUE(waitUntil([&] { return sentTo(profile, "http://127.0.0.1/files/1/download").size() == 1; }));
 
-    // Sign-out wipes the browser and the downloads' jar.
+    // Any Canvas sign-out wipes the browser and the downloads' jar at once; the folder the
+    // engine holds open goes at the next start.
+    StudyWebProfile::wipeOnEverySignOut();
     CanvasAuthManager manager;
-    profile.clearOnSignOut(&manager);
-    Q_EMIT manager.webDataClearRequested();
+    manager.logout();
     EXPECT_TRUE(profile.downloadSession().cookieJar().allCookies().isEmpty());
     QTest::qWait(200);
     EXPECT_TRUE(profile.downloadSession().cookieJar().allCookies().isEmpty()); // nothing mirrored back
+    EXPECT_EQ(DefaultsStore::standard().boolean(StudyWebProfile::wipePendingKey), true);
+    EXPECT_TRUE(QFileInfo::exists(StudyWebProfile::storagePath()));
 }

@@ -105,13 +105,9 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     demoschool::DemoSchoolServer &school = standIns.school;
 
     ScreenHarness harness;
-    QQmlComponent component(&harness.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> root(component.create());
+    std::unique_ptr<QObject> root = showMainWindow(harness);
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     ASSERT_TRUE(window);
-    window->resize(1440, 900);
-    window->show();
 
     // An account on the backend and the school's sign-in in the app.
     createAccountAndSignInToSchool(window, standIns, QStringLiteral("Study Student"),

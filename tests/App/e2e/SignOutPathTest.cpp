@@ -1,0 +1,251 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// A student on a shared computer signs in to the demo school in the study browser, then ends
+// their sessions from Settings: each way asks first, "Disconnect Canvas" takes the study
+// browser's sign-in with it (the next session shows the school's sign-in page, not the
+// assignment), and "Delete Account" leaves nothing of them in the data and config roots. Every
+// question and the screen after each answer are saved in both appearances at two sizes.
+#include "App/Hub/DashboardTab.h"
+#include "App/Settings/DataRemovalNotice.h"
+#include "App/Settings/SettingsModel.h"
+#include "App/Shell/StartupSequence.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/SecretStore.h"
+#include "ScreenCapture.h"
+#include "Tutor/Session/StudyWebProfile.h"
+#include "Tutor/Window/CanvasBrowserController.h"
+#include "WalkSignIn.h"
+#include "WebTestEnvironment.h"
+#include "WebTestSupport.h"
+
+#include <QDirIterator>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString email = QStringLiteral("shared.computer@example.edu");
+
+class SignOutPath
+{
+public:
+    SignOutPath(QQuickWindow *window, WalkStandIns &standIns)
+        : m_window(window)
+        , m_providerHost(QUrl(QString::fromStdString(standIns.school.identityProviderUrl())).host())
+    {
+    }
+
+    DashboardViewModel *hub() const
+    {
+        MainWindowController *controller = findIn<MainWindowController>(m_window);
+        return controller ? controller->hub() : nullptr;
+    }
+
+    // A demo assignment with a page of its own.
+    CanvasAssignment assignment() const
+    {
+        for (const CanvasAssignment &candidate : hub()->allAssignments())
+            if (candidate.htmlUrl && candidate.description && candidate.description->size() > 100)
+                return candidate;
+        ADD_FAILURE() << "no demo assignment with a page";
+        return {};
+    }
+
+    // Opens the study session on `assignment` and waits until its browser has settled: on the
+    // school's sign-in page, or on the assignment. Returns the page's address.
+    QUrl openStudySession(const CanvasAssignment &assignment)
+    {
+        hub()->openStudySession(assignment, hub()->courseName(assignment));
+        CanvasBrowserController *browser = nullptr;
+        const bool found = waitUntil([&] {
+            QQuickItem *item = findItem(m_window, "canvasWebBrowser");
+            browser = item ? item->property("controller").value<CanvasBrowserController *>() : nullptr;
+            m_view = item ? item->property("webView").value<QObject *>() : nullptr;
+            return browser && m_view;
+        }, 10000);
+        EXPECT_TRUE(found) << "the study browser never showed";
+        if (!found)
+            return {};
+        const QString assignmentPath = QUrl(*assignment.htmlUrl).path();
+        EXPECT_TRUE(waitUntil([&] {
+            const QUrl now = m_view->property("url").toUrl();
+            return !m_view->property("loading").toBool() && !browser->isNavigating()
+                   && (now.host() == m_providerHost || now.path() == assignmentPath);
+        }, 30000)) << m_view->property("url").toUrl().toString().toStdString();
+        return m_view->property("url").toUrl();
+    }
+
+    // The study browser's sign-in, on the identity provider's page it shows.
+    void signInInStudyBrowser(const CanvasAssignment &assignment)
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(m_view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
+        const QString assignmentPath = QUrl(*assignment.htmlUrl).path();
+        ASSERT_TRUE(waitUntil([&] {
+            return m_view->property("url").toUrl().path() == assignmentPath && !m_view->property("loading").toBool();
+        }, 30000)) << m_view->property("url").toUrl().toString().toStdString();
+    }
+
+    void closeStudySession()
+    {
+        QQuickItem *exitButton = findItem(m_window, "exitButton");
+        ASSERT_TRUE(exitButton);
+        QMetaObject::invokeMethod(exitButton, "clicked");
+        ASSERT_TRUE(waitUntil([&] { return hub()->activeStudySessionVM() == nullptr; }, 5000));
+        m_view = nullptr;
+    }
+
+    bool isProviderPage(const QUrl &address) const { return address.host() == m_providerHost; }
+
+    void openSettings()
+    {
+        hub()->setSelectedTab(DashboardTab::settings);
+        ASSERT_TRUE(waitUntil([&] { return findIn<SettingsModel>(m_window) != nullptr; }, 5000));
+    }
+
+    // Presses a Settings button that asks, keeps pictures of the question and answers it.
+    void pressAndConfirm(const char *button, const QString &picture, ScreenCapture &capture)
+    {
+        QQuickItem *item = findItem(m_window, button);
+        ASSERT_TRUE(item) << button;
+        QMetaObject::invokeMethod(item, "clicked");
+        QQuickItem *question = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            question = findItem(m_window, "confirmationMessage");
+            return question && question->isVisible();
+        }, 5000)) << button << " asked nothing";
+        capture.capture(picture);
+        QQuickItem *confirm = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (confirm = findItem(m_window, "confirmButton")) && confirm->isVisible(); }, 5000));
+        QMetaObject::invokeMethod(confirm, "clicked");
+    }
+
+private:
+    QQuickWindow *m_window;
+    QString m_providerHost;
+    QObject *m_view = nullptr;
+};
+
+// Everything below `root`, relative to it.
+QStringList everythingIn(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root).relativeFilePath(it.next());
+    return found;
+}
+
+} // namespace
+
+TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
+{
+    WebTestEnvironment environment;
+    WalkStandIns standIns(environment.dataDir());
+    ASSERT_TRUE(standIns.started);
+    // What main does before the window: every Canvas sign-out wipes the study browser.
+    StartupSteps::standard().wipeStudyBrowserOnSignOut();
+
+    ScreenHarness harness;
+    std::unique_ptr<QObject> root = showMainWindow(harness);
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    ASSERT_TRUE(window);
+    createAccountAndSignInToSchool(window, standIns, QStringLiteral("Shared Computer"), email);
+    ASSERT_FALSE(HasFatalFailure());
+    // The first-run tour is another walk's: skipped once, it stays away.
+    MainWindowController *firstWindow = findIn<MainWindowController>(window);
+    ASSERT_TRUE(waitUntil([&] { return firstWindow->showOnboarding(); }, 5000));
+    firstWindow->setShowOnboarding(false);
+    DefaultsStore::standard().setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
+
+    // 1. The study browser asks for the school's sign-in once, then shows the assignment.
+    auto firstRun = std::make_unique<SignOutPath>(window, standIns);
+    const CanvasAssignment assignment = firstRun->assignment();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(firstRun->isProviderPage(firstRun->openStudySession(assignment)));
+    firstRun->signInInStudyBrowser(assignment);
+    ASSERT_FALSE(HasFatalFailure());
+    firstRun->closeStudySession();
+    // Signed in, a new session goes straight to the assignment.
+    EXPECT_FALSE(firstRun->isProviderPage(firstRun->openStudySession(assignment)));
+    firstRun->closeStudySession();
+    ASSERT_FALSE(HasFatalFailure());
+    firstRun.reset();
+
+    // The app is closed and started again: both sessions come back, and no study window is
+    // opened in this run.
+    root.reset();
+    root = showMainWindow(harness);
+    window = qobject_cast<QQuickWindow *>(root.get());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] {
+        MainWindowController *controller = findIn<MainWindowController>(window);
+        return controller && controller->hub()->courseCount() > 0;
+    }, 30000)) << "the stored sessions did not come back";
+    ScreenCapture capture(window);
+    SignOutPath path(window, standIns);
+
+    // 2. "Disconnect Canvas" in Settings asks, then ends the Canvas session, the study browser's
+    // too, although no study window was opened in this run.
+    path.openSettings();
+    capture.capture(QStringLiteral("30-settings-signed-in"));
+    path.pressAndConfirm("disconnectCanvasButton", QStringLiteral("31-ask-disconnect-canvas"), capture);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return findIn<LoginViewModel>(window) != nullptr; }, 10000));
+    capture.capture(QStringLiteral("32-after-disconnect-canvas"));
+    EXPECT_TRUE(AuthService::shared().isAuthenticated()) << "disconnecting Canvas keeps the account";
+
+    // The next person signs in to the app's Canvas again and opens a session: the study browser
+    // shows the school's sign-in page, not the previous student's assignment.
+    signInToSchool(window, standIns);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(path.isProviderPage(path.openStudySession(assignment)))
+        << "the study browser kept the previous student's Canvas sign-in";
+    path.signInInStudyBrowser(assignment);
+    path.closeStudySession();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // 3. "Sign Out of Vemparisto" asks, then ends both sessions.
+    path.openSettings();
+    path.pressAndConfirm("signOutButton", QStringLiteral("33-ask-sign-out"), capture);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return !AuthService::shared().isAuthenticated(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return findIn<AppAuthViewModel>(window) != nullptr; }, 10000));
+    capture.capture(QStringLiteral("34-after-sign-out"));
+
+    // 4. Back in, "Delete Account" removes everything of the student.
+    AppAuthViewModel *account = findIn<AppAuthViewModel>(window);
+    account->signIn()->selectMode(false);
+    account->signIn()->setEmail(email);
+    account->signIn()->setPassword(QStringLiteral("correct horse 1"));
+    account->signIn()->submit();
+    ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }, 10000)) << account->errorMessage().toStdString();
+    signInToSchool(window, standIns);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(path.isProviderPage(path.openStudySession(assignment)));
+    path.closeStudySession();
+    path.openSettings();
+    path.pressAndConfirm("deleteAccountButton", QStringLiteral("35-ask-delete-account"), capture);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return !AuthService::shared().isAuthenticated(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return findIn<AppAuthViewModel>(window) != nullptr; }, 10000));
+    capture.capture(QStringLiteral("36-after-delete-account"));
+    EXPECT_FALSE(DataRemovalNotice::shared().isShown()) << DataRemovalNotice::shared().texts().value(u"message"_qs).toString().toStdString();
+
+    // The data root holds nothing of the student: the study browser's folder, which the engine
+    // holds open, goes at the next start; the backend stand-in's mail folder is not the app's.
+    QStringList left;
+    for (const QString &entry : everythingIn(environment.dataDir()))
+        if (!entry.startsWith(u"outbox") && !entry.startsWith(u"web"))
+            left << entry;
+    EXPECT_EQ(left.join(u' ').toStdString(), "");
+    EXPECT_EQ(DefaultsStore::standard().boolean(StudyWebProfile::wipePendingKey), true);
+    EXPECT_FALSE(SecretStore::shared().contains(AuthService::accessTokenKey));
+    EXPECT_FALSE(SecretStore::shared().contains(QStringLiteral("com.vemparisto.canvas.canvas_access_token")));
+
+    for (const QString &warning : harness.warnings())
+        ADD_FAILURE() << warning.toStdString();
+    root.reset();
+}
