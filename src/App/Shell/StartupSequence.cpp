@@ -61,8 +61,10 @@ namespace StartupSequence {
 QStringList atomicDataFiles()
 {
     // Only names the application chooses itself: a downloaded course file keeps Canvas's name,
-    // which may well end in a dot and six letters, so the files folder is not listed.
+    // which may well end in a dot and six letters, so the files folder is listed only for the
+    // partial downloads' own form ("<name>.partial.XXXXXX"), which no course file takes.
     return {
+        QStringLiteral("courses/*/files/*.partial"),
         QStringLiteral("courses/*/submissions.json"),
         QStringLiteral("courses/*/sync_meta.json"),
         QStringLiteral("courses/*/modules.json"),
