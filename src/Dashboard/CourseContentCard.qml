@@ -234,10 +234,11 @@ Item {
                     AppButton {
                         id: downloadButton
                         objectName: "downloadButton"
-                        enabled: card.content !== null && !card.syncing
-                        busy: card.syncing
+                        // A sync of the course that another screen started counts too.
+                        enabled: card.content !== null && !card.syncing && !cardState.courseSyncing
+                        busy: card.syncing || cardState.courseSyncing
                         symbol: "arrow.down.circle"
-                        text: card.syncing ? "Syncing..." : "Download Content"
+                        text: card.syncing || cardState.courseSyncing ? "Syncing..." : "Download Content"
                         onClicked: cardState.download()
                     }
                     AppButton {
@@ -333,8 +334,7 @@ Item {
                             SymbolIcon { name: "exclamationmark.triangle"; size: Theme.caption2Size + 1; color: "#c99a06" }
                             Text {
                                 objectName: "failedFileName"
-                                Layout.maximumWidth: implicitWidth
-                                Layout.fillWidth: true
+                                Layout.maximumWidth: parent.width * 0.6
                                 text: model.name
                                 textFormat: Text.PlainText
                                 elide: Text.ElideMiddle

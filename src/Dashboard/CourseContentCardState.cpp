@@ -95,12 +95,15 @@ void CourseContentCardState::refreshActivity()
     if (activity == m_activity && syncing == m_courseSyncing && progress == m_courseSyncProgress
         && status == m_courseSyncStatus && waiting == m_waitingForSchool)
         return;
+    const bool syncingChanged = syncing != m_courseSyncing;
     m_activity = activity;
     m_courseSyncing = syncing;
     m_courseSyncProgress = progress;
     m_courseSyncStatus = status;
     m_waitingForSchool = waiting;
     Q_EMIT activityChanged();
+    if (syncingChanged)
+        Q_EMIT summaryChanged(); // canClear
 }
 
 QStringList CourseContentCardState::sections()
@@ -199,7 +202,7 @@ bool CourseContentCardState::showsStorage() const
 
 bool CourseContentCardState::canClear() const
 {
-    return m_content && !m_content->isSyncing();
+    return m_content && !m_content->isSyncing() && !m_courseSyncing;
 }
 
 // MARK: - Rows

@@ -78,7 +78,8 @@ public:
     // A size and "Clear" only for a course that holds something: a folder left empty by an
     // unfinished first sync is not worth a button.
     bool showsStorage() const;
-    // Clearing deletes the folder a running sync writes into: it waits for the sync's end.
+    // Clearing deletes the folder a running sync writes into: it waits for the sync's end,
+    // whichever view model runs it.
     bool canClear() const;
     QString syllabusState() const { return m_syllabusState; }
     QString syllabusText() const { return m_syllabusText; }

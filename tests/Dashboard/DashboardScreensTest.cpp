@@ -2,8 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "DashboardTestSupport.h"
+#include "Canvas/CanvasThrottle.h"
+#include "Config/AppConfigStore.h"
 #include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseContentViewModel.h"
+#include "CourseContent/CourseRunRegistry.h"
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/Theme.h"
 #include "support/TestEnvironment.h"
@@ -420,6 +423,77 @@ TEST_F(DashboardScreensTest, CourseMaterialOpensWithStandInsAndMakesItsCardsBetw
 
 // A card opened before its course's cache is read says so, rather than showing the course as never
 // downloaded; the sections come once the read is in.
+// Course 1 syncs (started elsewhere: "Sync Data") and course 2 indexes: their headers name the phase
+// and count; while the school holds requests back both say so, and the expanded card shows the
+// progress, the wait and the file that failed.
+TEST_F(DashboardScreensTest, CourseMaterialShowsCoursesSyncingAndWaitingOnTheSchool)
+{
+    CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
+    cacheCourseContent(1);
+    loadDemoData();
+    CourseRunRegistry &registry = CourseRunRegistry::shared();
+    const std::shared_ptr<CourseSyncRun> run = registry.beginSync(1);
+    ASSERT_NE(run, nullptr);
+    run->publish(QStringLiteral("Downloading files (12/40)..."), 0.565);
+    run->noteFailedFile({77, QStringLiteral("Lecture 3 Notes.pdf"), QStringLiteral("Server error (code: 503)")});
+    ASSERT_TRUE(registry.beginIngestion(2, {}));
+    registry.setIngestionMessage(2, QStringLiteral("Fetching page 4/42..."));
+    const auto activityOf = [](QQuickItem *card) {
+        const auto texts = named(card, QStringLiteral("activityText"));
+        return texts.isEmpty() ? QString() : texts[0]->property("text").toString();
+    };
+
+    for (const char *mode : {"light", "dark"}) {
+        Theme theme;
+        theme.setThemeMode(QString::fromLatin1(mode));
+        for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+            QQuickWindow window;
+            QQuickItem *tab = showTab(window, size, "CourseMaterialView");
+            ASSERT_NE(tab, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                const auto cardSlots = named(tab, QStringLiteral("courseCardSlot"));
+                return !cardSlots.isEmpty()
+                       && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
+            }));
+            const QString suffix = QStringLiteral("-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height());
+            const auto cards = named(tab, QStringLiteral("courseContentCard"));
+            ASSERT_EQ(cards.size(), 2);
+            EXPECT_EQ(activityOf(cards[0]), QStringLiteral("Files 12/40"));
+            EXPECT_EQ(activityOf(cards[1]), QStringLiteral("Indexing pages 4/42"));
+            EXPECT_TRUE(named(cards[0], QStringLiteral("syncBadge")).isEmpty()) << "the phase, not the last sync";
+            keepPicture(window, QStringLiteral("material-syncing") + suffix);
+
+            {
+                // A request of the school waits for its budget.
+                const CanvasThrottle::WaitScope waiting(*CanvasThrottle::forSchool(AppConfigStore::currentBaseURL()));
+                QTest::qWait(20);
+                EXPECT_EQ(activityOf(cards[0]), QStringLiteral("Waiting for the school…"));
+                EXPECT_EQ(activityOf(cards[1]), QStringLiteral("Waiting for the school…"));
+                click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
+                EXPECT_FALSE(named(cards[0], QStringLiteral("downloadButton"))[0]->property("enabled").toBool());
+                EXPECT_FALSE(named(cards[0], QStringLiteral("clearButton"))[0]->property("enabled").toBool());
+                EXPECT_EQ(named(cards[0], QStringLiteral("syncProgress")).size(), 1);
+                EXPECT_EQ(named(cards[0], QStringLiteral("syncStatus"))[0]->property("text").toString(),
+                          QStringLiteral("Downloading files (12/40)..."));
+                EXPECT_EQ(named(cards[0], QStringLiteral("waitingLine")).size(), 1);
+                ASSERT_EQ(named(cards[0], QStringLiteral("failedFileName")).size(), 1);
+                EXPECT_EQ(named(cards[0], QStringLiteral("failedFileName"))[0]->property("text").toString(),
+                          QStringLiteral("Lecture 3 Notes.pdf"));
+                EXPECT_EQ(named(cards[0], QStringLiteral("failedFileName"))[0]->property("textFormat").toInt(),
+                          int(Qt::PlainText));
+                keepPicture(window, QStringLiteral("material-waiting") + suffix);
+            }
+            QTest::qWait(20);
+            EXPECT_EQ(activityOf(cards[0]), QStringLiteral("Files 12/40"));
+            EXPECT_TRUE(named(cards[0], QStringLiteral("waitingLine")).isEmpty());
+        }
+    }
+    Theme().setThemeMode(QStringLiteral("system"));
+    registry.endIngestion(2);
+    registry.endSync(run);
+    CourseContentViewModel::syncAllObserverForTesting = nullptr;
+}
+
 TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingContentOrItsAbsence)
 {
     CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
