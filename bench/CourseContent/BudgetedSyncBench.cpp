@@ -15,7 +15,12 @@
 // reservation, so with N accepted requests the last can go no earlier than
 // ((N - 1) * cost - (bucket - 50)) / refill seconds after the first.
 //
-//   course_sync_budget_bench [--runs N] [--bucket B] [--cost C] [--refill R]
+// The sync's own pauses (0.15 s and 0.2 s a step, the resolver's 0.2 s a link, the ingestion's
+// six requests a second) are set aside unless `--own-pauses` is given, so that the budget is the
+// only pacing and the ratio tells how close the client's pacing comes to it; with them, the floor
+// is no longer the budget's alone (idle pauses let the bucket refill only up to its brim).
+//
+//   course_sync_budget_bench [--runs N] [--bucket B] [--cost C] [--refill R] [--own-pauses]
 #include "Canvas/CanvasAPIService.h"
 #include "Canvas/CanvasThrottle.h"
 #include "CanvasAuth/CanvasAuthManager.h"
@@ -23,6 +28,7 @@
 #include "Config/AppConfigStore.h"
 #include "Config/SecureConfig.h"
 #include "CourseContent/CourseContentViewModel.h"
+#include "Ingestion/Engine/IngestionRateLimiter.h"
 #include "Ingestion/Engine/LinkedFileResolver.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/SentenceEmbedding.h"
@@ -30,6 +36,7 @@
 #include "Retrieval/VectorStore.h"
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "../BenchFigures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,6 +51,9 @@
 
 namespace {
 
+using bench::range;
+using bench::waitUntil;
+
 constexpr qint64 bigCourse = 102;
 
 struct Round
@@ -53,57 +63,43 @@ struct Round
     double plannedWait = 0;
 };
 
+QCoro::Task<void> noWait(std::chrono::nanoseconds, std::shared_ptr<IngestionStop>)
+{
+    co_return;
+}
+
 bool spendsBudget(const demoschool::RecordedRequest &request)
 {
     return request.path.rfind("/api/v1/", 0) == 0 && request.path.rfind("/api/v1/accounts/search", 0) != 0;
 }
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-std::string range(const std::vector<double> &values, const char *format)
-{
-    const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, *low);
-    std::string out = buffer;
-    std::snprintf(buffer, sizeof buffer, format, *high);
-    return out + "–" + buffer;
-}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     int runs = 3;
-    demoschool::ThrottleSettings budget;
-    budget.enabled = true;
-    budget.highWater = 100;
-    budget.upFrontCost = 50;
-    budget.requestCost = 5;
-    budget.outflowPerSecond = 10;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    double bucket = 100, cost = 5, refill = 10;
+    bool ownPauses = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
-        const double value = std::atof(argv[i + 1]);
+        if (flag == "--own-pauses") {
+            ownPauses = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
+        const double value = std::atof(argv[++i]);
         if (flag == "--runs")
             runs = std::max(1, int(value));
         else if (flag == "--bucket")
-            budget.highWater = value;
+            bucket = value;
         else if (flag == "--cost")
-            budget.requestCost = value;
+            cost = value;
         else if (flag == "--refill")
-            budget.outflowPerSecond = value;
+            refill = value;
     }
-    budget.maximum = 2 * budget.highWater;
+    const demoschool::ThrottleSettings budget = demoschool::ThrottleSettings::bucket(bucket, cost, refill);
 
     QTemporaryDir root;
     qputenv("VEMPARISTO_DATA_DIR", root.filePath(QStringLiteral("data")).toUtf8());
@@ -134,8 +130,16 @@ int main(int argc, char **argv)
     if (!SentenceEmbedding::locateModelFile())
         EmbeddingService::resetShared(
             EmbeddingService::fileLoader(QStringLiteral(VEMPARISTO_SOURCE_DIR "/tests/Retrieval/data/test-vocabulary.bin")));
-    std::printf("bucket %.0f (50 reserved while a request runs), cost %.1f a request, refill %.1f a second\n",
-                budget.highWater, budget.requestCost, budget.outflowPerSecond);
+    if (!ownPauses) {
+        CourseContentViewModel::setPacingForTesting(
+            CourseContentViewModel::Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+        LinkedFileResolver::setPauseForTesting(std::chrono::milliseconds(0));
+        CourseContentViewModel::setRateLimiterForTesting(
+            std::make_shared<IngestionRateLimiter>(1.0 / 6.0, 3, IngestionRateLimiter::Clock(), &noWait));
+    }
+    std::printf("bucket %.0f (50 reserved while a request runs), cost %.1f a request, refill %.1f a second; "
+                "the sync's own pauses %s\n",
+                budget.highWater, budget.requestCost, budget.outflowPerSecond, ownPauses ? "kept" : "set aside");
 
     std::vector<double> ratios, walls, floors;
     for (int round = 0; round < runs; ++round) {

@@ -29,6 +29,7 @@
 #include "Retrieval/VectorStore.h"
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "../BenchFigures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,6 +48,9 @@
 #include <vector>
 
 namespace {
+
+using bench::range;
+using bench::waitUntil;
 
 constexpr qint64 bigCourse = 102;
 
@@ -132,18 +136,6 @@ struct SyncFigures
     double floor() const { return 0.15 * double(5 + pages) + 0.2 * double(downloads + moduleItems + links); }
 };
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 SyncFigures syncOnce(demoschool::DemoSchoolServer &school, const std::shared_ptr<CanvasAPIService> &api)
 {
     RunLog::lines.clear();
@@ -187,15 +179,6 @@ SyncFigures syncOnce(demoschool::DemoSchoolServer &school, const std::shared_ptr
     return figures;
 }
 
-std::string range(const std::vector<double> &values, const char *format)
-{
-    const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, *low);
-    std::string out = buffer;
-    std::snprintf(buffer, sizeof buffer, format, *high);
-    return out + "–" + buffer;
-}
 
 } // namespace
 

@@ -31,6 +31,7 @@
 #include "demo-school/BigCourseDocuments.h"
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "../BenchFigures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,6 +52,8 @@
 #include <vector>
 
 namespace {
+
+using bench::range;
 
 constexpr std::int64_t bigCourse = 102;
 
@@ -315,15 +318,6 @@ School startSchool()
     return {pid, text.substr(0, space), text.substr(space + 1, text.find('\n') - space - 1)};
 }
 
-std::string range(const std::vector<double> &values, const char *format)
-{
-    const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, *low);
-    std::string out = buffer;
-    std::snprintf(buffer, sizeof buffer, format, *high);
-    return out + "–" + buffer;
-}
 
 } // namespace
 

@@ -35,30 +35,10 @@ protected:
     }
     // A budget small enough that a walk of many pages meets it: each request costs 50 and the
     // budget refills 10 a second, as Canvas's does.
-    void tightBudget()
-    {
-        demoschool::ThrottleSettings budget;
-        budget.enabled = true;
-        budget.highWater = 200;
-        budget.maximum = 400;
-        budget.outflowPerSecond = 10;
-        budget.upFrontCost = 50;
-        budget.requestCost = 50;
-        m_school.setThrottle(budget);
-    }
+    void tightBudget() { m_school.setThrottle(demoschool::ThrottleSettings::bucket(200, 50)); }
     // A school whose bucket is 100, not Canvas's 600: a request reserves 50 while it runs, then
     // costs 6; the budget refills 10 a second.
-    void smallBucket()
-    {
-        demoschool::ThrottleSettings budget;
-        budget.enabled = true;
-        budget.highWater = 100;
-        budget.maximum = 200;
-        budget.outflowPerSecond = 10;
-        budget.upFrontCost = 50;
-        budget.requestCost = 6;
-        m_school.setThrottle(budget);
-    }
+    void smallBucket() { m_school.setThrottle(demoschool::ThrottleSettings::bucket(100, 6)); }
     std::chrono::milliseconds plannedPauses() const
     {
         std::chrono::milliseconds total{0};

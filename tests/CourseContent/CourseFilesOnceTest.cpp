@@ -9,9 +9,7 @@
 // reached only from its syllabus and topics.
 #include "CourseSyncTestSupport.h"
 
-#include "Ingestion/Transcription/GeminiOCRService.h"
-#include "Ingestion/Transcription/OCRCache.h"
-#include "fakes/FakeGemini.h"
+#include "fakes/GeminiStandIn.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,20 +30,13 @@ protected:
         SchoolFixture::SetUp();
         school.setFileHost(true);
         // Scans and maths PDFs go to the stand-in Gemini, never the real one.
-        qputenv("GEMINI_API_KEY", "test-gemini-key");
-        GeminiOCRService::Settings settings;
-        settings.baseUrl = QUrl(QString::fromStdString(gemini.baseUrl()));
-        settings.statePollInterval = std::chrono::milliseconds(5);
-        GeminiOCRService::setSharedForTesting(std::make_unique<GeminiOCRService>(settings));
-        OCRCache::setSharedForTesting(std::make_unique<OCRCache>(environment.dataDir() + QStringLiteral("/ocr_cache")));
+        standIn.emplace(environment.dataDir());
     }
 
     void TearDown() override
     {
         SchoolFixture::TearDown();
-        GeminiOCRService::setSharedForTesting(nullptr);
-        OCRCache::setSharedForTesting(nullptr);
-        qunsetenv("GEMINI_API_KEY");
+        standIn.reset();
     }
 
     // Every file of the course a student can reach and that the app reads: listed or reached
@@ -99,7 +90,7 @@ protected:
         ASSERT_TRUE(QFileInfo::exists(ingestionFile(QStringLiteral("sync_report.json"))));
     }
 
-    FakeGemini gemini;
+    std::optional<GeminiStandIn> standIn;
 };
 
 TEST_F(CourseFilesOnce, EachFileOncePerSyncNoneWhenUnchangedAndOnlyWhatATeacherChanged)

@@ -404,13 +404,7 @@ TEST_F(CourseMaterial, ACardShowsItsCourseSyncingWhicheverModelRunsIt)
     EXPECT_FALSE(card.courseSyncing());
 
     // A school with a bucket of 100 that each request spends 20 of: the sync is paced.
-    demoschool::ThrottleSettings budget;
-    budget.enabled = true;
-    budget.highWater = 100;
-    budget.maximum = 200;
-    budget.upFrontCost = 50;
-    budget.requestCost = 20;
-    school.setThrottle(budget);
+    school.setThrottle(demoschool::ThrottleSettings::bucket(100, 20));
     QStringList seenWhilePaced;
     CanvasThrottle::pauseHookForTesting = [&](std::chrono::milliseconds pause) {
         seenWhilePaced.append(card.activity());

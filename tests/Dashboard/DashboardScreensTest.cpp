@@ -118,6 +118,16 @@ protected:
         return tab;
     }
 
+    // The cards' models read their caches on the thread pool.
+    static bool cardsReady(QQuickItem *tab)
+    {
+        return QTest::qWaitFor([&] {
+            const auto cardSlots = named(tab, QStringLiteral("courseCardSlot"));
+            return !cardSlots.isEmpty()
+                   && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
+        });
+    }
+
     void keepPicture(QQuickWindow &window, const QString &name)
     {
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
@@ -305,12 +315,7 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCardsAndEverySectionWithTextKept
             QQuickWindow window;
             QQuickItem *tab = showTab(window, size, "CourseMaterialView");
             ASSERT_NE(tab, nullptr);
-            // The cards' models read their caches on the thread pool.
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                const auto cardSlots = named(tab, QStringLiteral("courseCardSlot"));
-                return !cardSlots.isEmpty()
-                       && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
-            }));
+            ASSERT_TRUE(cardsReady(tab));
             const QString suffix = QStringLiteral("-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height());
             const auto cards = named(tab, QStringLiteral("courseContentCard"));
             ASSERT_EQ(cards.size(), 2);
@@ -450,11 +455,7 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCoursesSyncingAndWaitingOnTheSch
             QQuickWindow window;
             QQuickItem *tab = showTab(window, size, "CourseMaterialView");
             ASSERT_NE(tab, nullptr);
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                const auto cardSlots = named(tab, QStringLiteral("courseCardSlot"));
-                return !cardSlots.isEmpty()
-                       && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
-            }));
+            ASSERT_TRUE(cardsReady(tab));
             const QString suffix = QStringLiteral("-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height());
             const auto cards = named(tab, QStringLiteral("courseContentCard"));
             ASSERT_EQ(cards.size(), 2);

@@ -78,7 +78,7 @@ TEST_F(BigCourseIngestionTest, EveryKindOfMaterialFirstThenOnlyWhatChanged)
         if (id.rfind("page_linked_outside-readings_", 0) == 0)
             outsideItems.push_back(id);
     EXPECT_EQ(outsideItems.size(), 3u) << "the PDF, the Word file and the article; not the 12 MB table";
-    EXPECT_GT(gemini.requests("POST", "/v1beta/models/").size(), 0u) << "the maths PDFs were transcribed";
+    EXPECT_GT(gemini().requests("POST", "/v1beta/models/").size(), 0u) << "the maths PDFs were transcribed";
 
     // A teacher edits a page, replaces a file and adds one.
     demoschool::ContentOverlay &overlay = school.overlay();

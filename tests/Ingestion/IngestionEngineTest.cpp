@@ -532,14 +532,14 @@ TEST_F(IngestionEngineTest, AFailedSaveEndsTheRunWithTheStoresError)
 
 TEST_F(IngestionEngineTest, APdfWhoseMathematicsWasLostIsTranscribed)
 {
-    gemini.setAnswerParts({"Theorem 7.1. Every real symmetric matrix A = Aᵀ has real eigenvalues λ ∈ ℝ."});
+    gemini().setAnswerParts({"Theorem 7.1. Every real symmetric matrix A = Aᵀ has real eigenvalues λ ∈ ℝ."});
     const QByteArray maths = fixture(QStringLiteral("eigenvalues.pdf"));
     const std::int64_t id = school.overlay().addFile(history, "Eigenvalues.pdf", "application/pdf", maths.toStdString());
     const auto report = run(history);
     ASSERT_TRUE(report) << report.error().message().toStdString();
     const std::string text = savedItems(history).at("file_" + std::to_string(id)).at("textContent");
     EXPECT_NE(text.find("λ ∈ ℝ"), std::string::npos) << text;
-    EXPECT_EQ(gemini.requests("POST", "/v1beta/models/").size(), 1u);
+    EXPECT_EQ(gemini().requests("POST", "/v1beta/models/").size(), 1u);
     const auto index = indexEntries(history);
     EXPECT_TRUE(std::any_of(index.begin(), index.end(), [](const auto &e) { return e.second.find("λ ∈ ℝ") != std::string::npos; }))
         << "the transcription is what the index holds";

@@ -3,13 +3,12 @@
 
 #include "demo-school/FileHost.h"
 
-#include <httplib.h>
+#include "demo-school/SideServer.h"
 
 #include <cctype>
 #include <map>
 #include <mutex>
 #include <random>
-#include <thread>
 
 namespace demoschool {
 
@@ -55,10 +54,7 @@ struct FileHost::Impl {
     explicit Impl(const DemoClock &c) : clock(c) {}
 
     const DemoClock &clock;
-    httplib::Server server;
-    std::thread thread;
-    std::string host;
-    int port = 0;
+    SideServer server;
     mutable std::mutex mutex;
     std::map<std::string, Handed> handed;   // by token
     std::vector<Fetch> fetches;
@@ -66,7 +62,7 @@ struct FileHost::Impl {
 
 FileHost::FileHost(const DemoClock &clock) : d(std::make_unique<Impl>(clock))
 {
-    d->server.Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
+    d->server.http().Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
         res.set_header("Connection", "close");
         const std::string token = req.has_param("token") ? req.get_param_value("token") : std::string();
         std::lock_guard lock(d->mutex);
@@ -82,7 +78,6 @@ FileHost::FileHost(const DemoClock &clock) : d(std::make_unique<Impl>(clock))
         res.set_header("Content-Disposition", "attachment; filename=\"" + found->second.filename + "\"");
         res.set_content(found->second.bytes, found->second.contentType);
     });
-    d->server.set_keep_alive_timeout(1);
 }
 
 FileHost::~FileHost()
@@ -92,31 +87,17 @@ FileHost::~FileHost()
 
 int FileHost::start(const std::string &host)
 {
-    if (d->thread.joinable())
-        return d->port;
-    const int bound = d->server.bind_to_any_port(host);
-    if (bound <= 0)
-        return -1;
-    d->host = host;
-    d->port = bound;
-    d->thread = std::thread([this] { d->server.listen_after_bind(); });
-    for (int waited = 0; !d->server.is_running() && waited < 2000; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return bound;
+    return d->server.start(host);
 }
 
 void FileHost::stop()
 {
-    if (!d->thread.joinable())
-        return;
     d->server.stop();
-    d->thread.join();
-    d->port = 0;
 }
 
 std::string FileHost::origin() const
 {
-    return d->port > 0 ? "http://" + d->host + ":" + std::to_string(d->port) : std::string();
+    return d->server.origin();
 }
 
 std::string FileHost::hand(std::int64_t fileId, const std::string &filename, std::string bytes,
