@@ -37,6 +37,7 @@
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
 #include "../BenchFigures.h"
+#include "../BenchSchool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -102,15 +103,8 @@ int main(int argc, char **argv)
     const demoschool::ThrottleSettings budget = demoschool::ThrottleSettings::bucket(bucket, cost, refill);
 
     QTemporaryDir root;
-    qputenv("VEMPARISTO_DATA_DIR", root.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("VEMPARISTO_CONFIG_DIR", root.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("VEMPARISTO_SECRET_BACKEND", "memory");
-    qunsetenv("GEMINI_API_KEY"); // maths PDFs keep their text layer: nothing leaves this machine
-    qputenv("VEMPARISTO_GEMINI_URL", "http://127.0.0.1:9");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::isolate(root);
     QGuiApplication app(argc, argv);
-    SecureConfig::setEnvFileCandidatesForTesting(QStringList{});
 
     demoschool::Options options;
     options.today = "2026-03-02";
@@ -121,15 +115,8 @@ int main(int argc, char **argv)
     if (school.start() <= 0)
         return 1;
     const QString base = QString::fromStdString(school.baseUrl());
-    DefaultsStore::standard().setString(AppConfigStore::baseURLKey, base);
-    KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
-    KeychainHelper::save(QStringLiteral("bench-student-token"), QStringLiteral("canvas_access_token"));
-    KeychainHelper::save(DefaultsStore::formatDecimal(QDateTime::currentSecsSinceEpoch() + 3'153'600'000.0),
-                         QStringLiteral("canvas_token_expiry"));
-    LinkedFileResolver::setOutsideSiteForTesting(QUrl(QString::fromStdString(school.overlay().outsideSiteOrigin())));
-    if (!SentenceEmbedding::locateModelFile())
-        EmbeddingService::resetShared(
-            EmbeddingService::fileLoader(QStringLiteral(VEMPARISTO_SOURCE_DIR "/tests/Retrieval/data/test-vocabulary.bin")));
+    bench::pointAt(base, school.overlay().outsideSiteOrigin());
+    bench::signIn(QStringLiteral("bench-student-token"));
     if (!ownPauses) {
         CourseContentViewModel::setPacingForTesting(
             CourseContentViewModel::Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});

@@ -32,6 +32,7 @@
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
 #include "../BenchFigures.h"
+#include "../BenchSchool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -336,24 +337,12 @@ int main(int argc, char **argv)
         return 1;
 
     QTemporaryDir root;
-    qputenv("VEMPARISTO_DATA_DIR", root.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("VEMPARISTO_CONFIG_DIR", root.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("VEMPARISTO_SECRET_BACKEND", "memory");
-    qunsetenv("GEMINI_API_KEY"); // maths PDFs keep their text layer: nothing leaves this machine
-    qputenv("VEMPARISTO_GEMINI_URL", "http://127.0.0.1:9");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::isolate(root);
     QGuiApplication app(argc, argv);
-    SecureConfig::setEnvFileCandidatesForTesting(QStringList{});
     qInstallMessageHandler(&RunLog::handler);
 
     const QString base = QString::fromStdString(school.baseUrl);
-    DefaultsStore::standard().setString(AppConfigStore::baseURLKey, base);
-    LinkedFileResolver::setOutsideSiteForTesting(QUrl(QString::fromStdString(school.outsideOrigin)));
-    if (!SentenceEmbedding::locateModelFile())
-        EmbeddingService::resetShared(
-            EmbeddingService::fileLoader(QStringLiteral(VEMPARISTO_SOURCE_DIR "/tests/Retrieval/data/test-vocabulary.bin")));
-    std::printf("word vectors: %s\n", SentenceEmbedding::locateModelFile() ? "GloVe (set-up file)" : "test vocabulary");
+    bench::pointAt(base, school.outsideOrigin);
     EmbeddingService::shared().loadModelIfNeeded();
 
     auto api = std::make_shared<CanvasAPIService>(std::make_shared<CanvasAuthManager>(), base);
