@@ -231,17 +231,32 @@ TEST_F(LinkedFileResolverTest, AttachmentsAndLinksOfARunShareOneFetchPerFile)
                          + QStringLiteral("<a href=\"%1/handouts/sampling-distributions.pdf\">Sampling</a>").arg(outside)
                          + QStringLiteral("<a href=\"%1/data/census-income-full.txt\">Census</a>").arg(outside);
     auto files = std::make_shared<FetchedFiles>();
+
+    // A file locked for the student: Canvas sends its record with an empty "url".
+    std::int64_t lockedId = 0;
+    for (const demoschool::SampleFile &file : school.sample().files)
+        if (file.lockedForUser)
+            lockedId = file.id;
+    const auto locked = QCoro::waitFor(api->fetchFile(lockedId));
+    ASSERT_TRUE(locked.has_value());
+    ASSERT_EQ(locked->url, QString());
     school.clearRequests();
 
-    // The page links two files and the table; the topic attaches the handout and the notes again.
+    // The page links two files and the table; the topic attaches the handout, the notes again
+    // and the locked file.
     QList<CanvasFile> attached{*record};
     CanvasFile again = *record;
     again.id = notes.id; // the same file linked and attached counts once
     attached.append(again);
+    attached.append(*locked);
     const auto first = QCoro::waitFor(LFR::resolveLinks(html, QStringLiteral("announcement_1"), QStringLiteral("News"), api,
                                                         {}, files, attached));
-    EXPECT_EQ(first.linksFound, 4);
+    EXPECT_EQ(first.linksFound, 5);
     ASSERT_EQ(first.resolved.size(), 3);
+    EXPECT_EQ(first.errors.size(), 2); // the table, and the locked file
+    EXPECT_TRUE(first.errors.constLast().endsWith(QStringLiteral(": No download URL for '")
+                                                  + locked->displayName + QLatin1Char('\'')))
+        << first.errors.constLast().toStdString();
     EXPECT_EQ(first.resolved[2].link.canvasFileId, handout.id);
     EXPECT_EQ(first.resolved[2].link.title, QString::fromStdString(handout.displayName));
     EXPECT_TRUE(requestsTo("/api/v1/files/" + std::to_string(handout.id)).empty()) << "its record came with the topic";
@@ -251,6 +266,8 @@ TEST_F(LinkedFileResolverTest, AttachmentsAndLinksOfARunShareOneFetchPerFile)
     const auto second = QCoro::waitFor(LFR::resolveLinks(html, QStringLiteral("page"), QStringLiteral("Page"), api, {},
                                                          files, attached));
     EXPECT_EQ(second.resolved.size(), 3);
+    for (const auto &request : school.requests())
+        EXPECT_EQ(request.path.find(std::to_string(lockedId)), std::string::npos) << "a locked file is never asked for";
     std::map<std::string, int> downloads;
     for (const auto &request : school.requests())
         if (request.path.ends_with("/download"))

@@ -149,7 +149,8 @@ QCoro::Task<FetchOutcome> fetchLink(FoundLink link, std::optional<CanvasFile> at
             metadata = co_await api->fetchFile(*link.canvasFileId);
         if (!metadata)
             co_return LinkOutcome(LinkFailure{metadata.error().message()});
-        if (!metadata->url)
+        // A file locked for the student comes with an empty "url".
+        if (!metadata->url || metadata->url->isEmpty())
             co_return LinkOutcome(LinkFailure{QStringLiteral("No download URL for '%1'").arg(link.title)});
         if (metadata->size && *metadata->size > maxLinkedFileBytes) {
             qCInfo(lcLinkedFiles).noquote() << QStringLiteral("  ⏭️ Skipping '%1' — too large (%2 bytes)")
