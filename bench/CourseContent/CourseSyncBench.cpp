@@ -29,6 +29,8 @@
 #include "Retrieval/VectorStore.h"
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "../BenchFigures.h"
+#include "../BenchSchool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,6 +49,9 @@
 #include <vector>
 
 namespace {
+
+using bench::range;
+using bench::waitUntil;
 
 constexpr qint64 bigCourse = 102;
 
@@ -132,18 +137,6 @@ struct SyncFigures
     double floor() const { return 0.15 * double(5 + pages) + 0.2 * double(downloads + moduleItems + links); }
 };
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 SyncFigures syncOnce(demoschool::DemoSchoolServer &school, const std::shared_ptr<CanvasAPIService> &api)
 {
     RunLog::lines.clear();
@@ -187,15 +180,6 @@ SyncFigures syncOnce(demoschool::DemoSchoolServer &school, const std::shared_ptr
     return figures;
 }
 
-std::string range(const std::vector<double> &values, const char *format)
-{
-    const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, *low);
-    std::string out = buffer;
-    std::snprintf(buffer, sizeof buffer, format, *high);
-    return out + "–" + buffer;
-}
 
 } // namespace
 
@@ -207,15 +191,8 @@ int main(int argc, char **argv)
             runs = std::max(1, std::atoi(argv[i + 1]));
 
     QTemporaryDir root;
-    qputenv("VEMPARISTO_DATA_DIR", root.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("VEMPARISTO_CONFIG_DIR", root.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("VEMPARISTO_SECRET_BACKEND", "memory");
-    qunsetenv("GEMINI_API_KEY"); // maths PDFs keep their text layer: nothing leaves this machine
-    qputenv("VEMPARISTO_GEMINI_URL", "http://127.0.0.1:9");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::isolate(root);
     QGuiApplication app(argc, argv);
-    SecureConfig::setEnvFileCandidatesForTesting(QStringList{});
     qInstallMessageHandler(&RunLog::handler);
 
     demoschool::Options options;
@@ -226,17 +203,8 @@ int main(int argc, char **argv)
     if (school.start() <= 0)
         return 1;
     const QString base = QString::fromStdString(school.baseUrl());
-    DefaultsStore::standard().setString(AppConfigStore::baseURLKey, base);
-    // Signed in as the tests are: a session whose token the school accepts.
-    KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
-    KeychainHelper::save(QStringLiteral("bench-student-token"), QStringLiteral("canvas_access_token"));
-    KeychainHelper::save(DefaultsStore::formatDecimal(QDateTime::currentSecsSinceEpoch() + 3'153'600'000.0),
-                         QStringLiteral("canvas_token_expiry"));
-    LinkedFileResolver::setOutsideSiteForTesting(QUrl(QString::fromStdString(school.overlay().outsideSiteOrigin())));
-    if (!SentenceEmbedding::locateModelFile())
-        EmbeddingService::resetShared(
-            EmbeddingService::fileLoader(QStringLiteral(VEMPARISTO_SOURCE_DIR "/tests/Retrieval/data/test-vocabulary.bin")));
-    std::printf("word vectors: %s\n", SentenceEmbedding::locateModelFile() ? "GloVe (set-up file)" : "test vocabulary");
+    bench::pointAt(base, school.overlay().outsideSiteOrigin());
+    bench::signIn(QStringLiteral("bench-student-token"));
     // The client only watches its session manager: it lives as long as the client.
     const auto auth = std::make_shared<CanvasAuthManager>();
     auto api = std::make_shared<CanvasAPIService>(auth, base);

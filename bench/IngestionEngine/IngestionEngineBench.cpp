@@ -31,6 +31,8 @@
 #include "demo-school/BigCourseDocuments.h"
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "../BenchFigures.h"
+#include "../BenchSchool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,6 +53,8 @@
 #include <vector>
 
 namespace {
+
+using bench::range;
 
 constexpr std::int64_t bigCourse = 102;
 
@@ -315,15 +319,6 @@ School startSchool()
     return {pid, text.substr(0, space), text.substr(space + 1, text.find('\n') - space - 1)};
 }
 
-std::string range(const std::vector<double> &values, const char *format)
-{
-    const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, *low);
-    std::string out = buffer;
-    std::snprintf(buffer, sizeof buffer, format, *high);
-    return out + "–" + buffer;
-}
 
 } // namespace
 
@@ -342,24 +337,12 @@ int main(int argc, char **argv)
         return 1;
 
     QTemporaryDir root;
-    qputenv("VEMPARISTO_DATA_DIR", root.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("VEMPARISTO_CONFIG_DIR", root.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("VEMPARISTO_SECRET_BACKEND", "memory");
-    qunsetenv("GEMINI_API_KEY"); // maths PDFs keep their text layer: nothing leaves this machine
-    qputenv("VEMPARISTO_GEMINI_URL", "http://127.0.0.1:9");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::isolate(root);
     QGuiApplication app(argc, argv);
-    SecureConfig::setEnvFileCandidatesForTesting(QStringList{});
     qInstallMessageHandler(&RunLog::handler);
 
     const QString base = QString::fromStdString(school.baseUrl);
-    DefaultsStore::standard().setString(AppConfigStore::baseURLKey, base);
-    LinkedFileResolver::setOutsideSiteForTesting(QUrl(QString::fromStdString(school.outsideOrigin)));
-    if (!SentenceEmbedding::locateModelFile())
-        EmbeddingService::resetShared(
-            EmbeddingService::fileLoader(QStringLiteral(VEMPARISTO_SOURCE_DIR "/tests/Retrieval/data/test-vocabulary.bin")));
-    std::printf("word vectors: %s\n", SentenceEmbedding::locateModelFile() ? "GloVe (set-up file)" : "test vocabulary");
+    bench::pointAt(base, school.outsideOrigin);
     EmbeddingService::shared().loadModelIfNeeded();
 
     auto api = std::make_shared<CanvasAPIService>(std::make_shared<CanvasAuthManager>(), base);

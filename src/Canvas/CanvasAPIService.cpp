@@ -187,6 +187,7 @@ QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::performRequest(QUrl ur
             qCInfo(lcCanvasAPI).noquote()
                 << QStringLiteral("🐢 [API] Request budget running low — waiting %1 ms").arg(pacing.count());
             throttle->notePacing(pacing);
+            const CanvasThrottle::WaitScope waiting(*throttle);
             co_await CanvasThrottle::pause(pacing);
             if (!manager)
                 co_return std::unexpected(sessionEnded());
@@ -237,7 +238,10 @@ QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::performRequest(QUrl ur
                                                  .arg(policy.maxAttempts);
             waited += *delay;
             throttle->noteRetry(*delay);
-            co_await CanvasThrottle::pause(*delay);
+            {
+                const CanvasThrottle::WaitScope waiting(*throttle);
+                co_await CanvasThrottle::pause(*delay);
+            }
             if (!manager)
                 co_return std::unexpected(sessionEnded());
             continue;

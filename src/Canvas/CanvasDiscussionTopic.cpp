@@ -19,6 +19,16 @@ std::expected<CanvasDiscussionTopic, CanvasDecodeError> CanvasDiscussionTopic::f
     in.optional("html_url", topic.htmlUrl);
     in.optional("user_name", topic.userName);
     in.optional("is_announcement", topic.isAnnouncement);
+    if (value.is_object()) {
+        if (const auto found = value.find("attachments"); found != value.end() && found->is_array()) {
+            QList<CanvasFile> attachments;
+            for (const auto &attachment : *found) {
+                if (auto file = CanvasFile::fromJson(attachment))
+                    attachments.append(std::move(*file));
+            }
+            topic.attachments = std::move(attachments);
+        }
+    }
     return in.finish(std::move(topic));
 }
 
@@ -37,5 +47,6 @@ nlohmann::json CanvasDiscussionTopic::toJson() const
     out.put("html_url", htmlUrl);
     out.put("user_name", userName);
     out.put("is_announcement", isAnnouncement);
+    out.put("attachments", attachments);
     return out.take();
 }

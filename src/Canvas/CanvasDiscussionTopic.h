@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "Canvas/CanvasFile.h"
 #include "Canvas/CanvasJson.h"
 
 #include <QString>
@@ -24,6 +25,9 @@ struct CanvasDiscussionTopic
     std::optional<QString> htmlUrl;
     std::optional<QString> userName;
     std::optional<bool> isAnnouncement;
+    // The files the teacher attached. An attachment that does not read as a file record (Canvas's
+    // documentation shows some without an id) is left out rather than failing the topic.
+    std::optional<QList<CanvasFile>> attachments;
 
     static std::expected<CanvasDiscussionTopic, CanvasDecodeError> fromJson(const nlohmann::json &value);
     nlohmann::json toJson() const;

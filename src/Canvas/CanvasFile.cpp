@@ -24,3 +24,24 @@ std::expected<CanvasFile, CanvasDecodeError> CanvasFile::fromJson(const nlohmann
     in.optional("thumbnail_url", file.thumbnailUrl);
     return in.finish(std::move(file));
 }
+
+nlohmann::json CanvasFile::toJson() const
+{
+    CanvasJson::ObjectWriter out;
+    out.put("id", id);
+    out.put("uuid", uuid);
+    out.put("folder_id", folderId);
+    out.put("display_name", displayName);
+    out.put("filename", filename);
+    out.put("content-type", contentType);
+    out.put("url", url);
+    out.put("size", size);
+    out.put("created_at", createdAt);
+    out.put("updated_at", updatedAt);
+    out.put("modified_at", modifiedAt);
+    out.put("locked", locked);
+    out.put("locked_for_user", lockedForUser);
+    out.put("hidden", hidden);
+    out.put("thumbnail_url", thumbnailUrl);
+    return out.take();
+}

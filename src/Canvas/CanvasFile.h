@@ -31,4 +31,5 @@ struct CanvasFile
     std::optional<QString> thumbnailUrl;
 
     static std::expected<CanvasFile, CanvasDecodeError> fromJson(const nlohmann::json &value);
+    nlohmann::json toJson() const;
 };

@@ -60,9 +60,19 @@ QString plainLine(const QString &text)
     return line;
 }
 
+// Canvas's messages come with and without a closing full stop ("Invalid access token.", "Expired
+// access token"), in varying case: compared without trailing punctuation, white space and case.
+QString withoutTrailingPunctuation(const QString &text)
+{
+    QString trimmed = text.trimmed();
+    while (!trimmed.isEmpty() && (trimmed.back().isPunct() || trimmed.back().isSpace()))
+        trimmed.chop(1);
+    return trimmed;
+}
+
 bool sameWords(const QString &text, QLatin1String words)
 {
-    return text.trimmed().compare(words, Qt::CaseInsensitive) == 0;
+    return withoutTrailingPunctuation(text).compare(words, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace

@@ -18,8 +18,10 @@
 //   "X-Rate-Limit-Remaining" at or below zero (a proxy may answer 429 instead);
 // - a 401's JSON body tells the session apart from the resource: "user authorization required"
 //   (status "unauthenticated") and "Invalid access token." mean the credentials no longer count,
-//   "Expired access token" means an OAuth token outlived its hour and can be renewed, and
-//   "user not authorized to perform that action" (status "unauthorized") refuses this one thing;
+//   "Expired access token." means an OAuth token outlived its hour and can be renewed, and
+//   "user not authorized to perform that action" (status "unauthorized") refuses this one thing.
+//   The messages are compared without trailing punctuation and case: Canvas writes some with a
+//   full stop and some without;
 // - 404 and 403 bodies carry Canvas's own words in "errors[0].message" or a top-level "message"
 //   (a course tab the teacher switched off says so).
 struct CanvasRefusal

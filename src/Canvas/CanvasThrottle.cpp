@@ -5,6 +5,7 @@
 
 #include "Canvas/CanvasRefusal.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -33,6 +34,51 @@ QString schoolKey(const QString &baseURL)
 }
 
 } // namespace
+
+CanvasThrottleWaits &CanvasThrottleWaits::shared()
+{
+    static CanvasThrottleWaits *waits = [] {
+        auto *created = new CanvasThrottleWaits;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            created->moveToThread(app->thread());
+        return created;
+    }();
+    return *waits;
+}
+
+namespace {
+
+void announceWaits()
+{
+    QMetaObject::invokeMethod(&CanvasThrottleWaits::shared(), &CanvasThrottleWaits::changed, Qt::AutoConnection);
+}
+
+} // namespace
+
+CanvasThrottle::WaitScope::WaitScope(CanvasThrottle &throttle)
+    : m_throttle(throttle)
+{
+    {
+        QMutexLocker lock(&m_throttle.m_mutex);
+        ++m_throttle.m_waiting;
+    }
+    announceWaits();
+}
+
+CanvasThrottle::WaitScope::~WaitScope()
+{
+    {
+        QMutexLocker lock(&m_throttle.m_mutex);
+        --m_throttle.m_waiting;
+    }
+    announceWaits();
+}
+
+bool CanvasThrottle::isWaiting() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_waiting > 0;
+}
 
 std::shared_ptr<CanvasThrottle> CanvasThrottle::forSchool(const QString &baseURL)
 {
@@ -65,18 +111,58 @@ void CanvasThrottle::noteReply(const HttpResponse &response)
 {
     const auto remaining = CanvasRefusal::remainingBudget(response);
     QMutexLocker lock(&m_mutex);
-    if (remaining)
+    if (remaining) {
         m_remaining = remaining;
-    else if (response.status >= 200 && response.status <= 299)
+        m_remainingAt = steady_clock::now();
+        m_bucket = std::max(m_bucket, *remaining);
+    } else if (response.status >= 200 && response.status <= 299) {
         m_remaining.reset(); // Canvas reports no budget where none applies
+    }
+}
+
+double CanvasThrottle::lowMarkLocked() const
+{
+    const double aboveReserve = std::max(0.0, m_bucket - m_policy.reserve);
+    return std::min(m_policy.lowBudget, m_policy.reserve + aboveReserve * m_policy.lowShare);
+}
+
+std::optional<double> CanvasThrottle::remainingNowLocked() const
+{
+    if (!m_remaining)
+        return std::nullopt;
+    const double regained =
+        m_policy.refillPerSecond * std::max(0.0, duration<double>(steady_clock::now() - m_remainingAt).count());
+    // It never refills past the bucket; a refusal's zero may lie below what was ever reported.
+    return std::min(*m_remaining + regained, std::max(m_bucket, *m_remaining));
+}
+
+void CanvasThrottle::creditLocked(milliseconds delay)
+{
+    if (!m_remaining)
+        return;
+    m_remaining = *m_remaining + m_policy.refillPerSecond * double(delay.count()) / 1000.0;
+    // The pause's own time is credited now, not again when it has passed.
+    m_remainingAt = std::max(m_remainingAt, steady_clock::now()) + delay;
+}
+
+std::optional<double> CanvasThrottle::lowMark() const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_remaining)
+        return std::nullopt;
+    return lowMarkLocked();
 }
 
 milliseconds CanvasThrottle::pacingDelay() const
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_remaining || *m_remaining >= m_policy.lowBudget || m_policy.refillPerSecond <= 0)
+    const std::optional<double> remaining = remainingNowLocked();
+    if (!remaining || m_policy.refillPerSecond <= 0)
         return milliseconds(0);
-    const double seconds = (m_policy.lowBudget - *m_remaining) / m_policy.refillPerSecond;
+    const double low = lowMarkLocked();
+    if (*remaining >= low)
+        return milliseconds(0);
+    const double seconds = (low - *remaining) / m_policy.refillPerSecond;
     return std::min(m_policy.longestPacing, milliseconds(qint64(seconds * 1000.0 + 0.5)));
 }
 
@@ -128,6 +214,7 @@ void CanvasThrottle::noteThrottled()
     ++m_counters.throttledReplies;
     // A refusal means nothing is left, whatever the last reply said.
     m_remaining = std::min(m_remaining.value_or(0.0), 0.0);
+    m_remainingAt = steady_clock::now();
 }
 
 void CanvasThrottle::noteRetry(milliseconds delay)
@@ -135,8 +222,7 @@ void CanvasThrottle::noteRetry(milliseconds delay)
     QMutexLocker lock(&m_mutex);
     ++m_counters.retries;
     m_counters.waited += delay;
-    if (m_remaining)
-        m_remaining = *m_remaining + m_policy.refillPerSecond * double(delay.count()) / 1000.0;
+    creditLocked(delay);
 }
 
 void CanvasThrottle::notePacing(milliseconds delay)
@@ -144,7 +230,6 @@ void CanvasThrottle::notePacing(milliseconds delay)
     QMutexLocker lock(&m_mutex);
     ++m_counters.pacedRequests;
     m_counters.waited += delay;
-    // The budget refilled meanwhile; the next reply will say by how much exactly.
-    if (m_remaining)
-        m_remaining = *m_remaining + m_policy.refillPerSecond * double(delay.count()) / 1000.0;
+    // The budget refills meanwhile; the next reply will say by how much exactly.
+    creditLocked(delay);
 }

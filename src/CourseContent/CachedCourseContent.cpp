@@ -49,10 +49,10 @@ void take(const QString &path, QList<T> &items, bool &loaded)
 
 QStringList CachedCourseContent::listFiles(qint64 courseId)
 {
-    const QDir folder(CourseContentStorage::shared().filesDirectory(courseId));
+    const CourseContentStorage &storage = CourseContentStorage::shared();
+    const QDir folder(storage.filesDirectory(courseId));
     QStringList paths;
-    for (const QString &entry :
-         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted))
+    for (const QString &entry : storage.storedFileNames(courseId))
         paths.append(folder.filePath(entry));
     return paths;
 }

@@ -26,6 +26,7 @@ QString ensureDirectory(const QString &path)
     return path;
 }
 
+// Partial downloads do not count: they are not the student's files, and the tidy removes them.
 qint64 folderBytes(const QString &path)
 {
     qint64 total = 0;
@@ -34,7 +35,7 @@ qint64 folderBytes(const QString &path)
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        if (info.isFile() && !info.isSymLink())
+        if (info.isFile() && !info.isSymLink() && !CourseContentStorage::isPartialDownload(info.fileName()))
             total += info.size();
     }
     return total;
@@ -104,6 +105,29 @@ QString CourseContentStorage::textDirectory(qint64 courseId) const
 std::optional<QString> CourseContentStorage::storedName(const QString &canvasValue)
 {
     return Paths::safeFileName(canvasValue);
+}
+
+bool CourseContentStorage::isPartialDownload(const QString &name)
+{
+    // "<name>.partial." and the six letters or digits mkstemp chose.
+    static const qsizetype tail = partialTag.size() + 7;
+    if (name.size() <= tail || name.at(name.size() - 7) != QLatin1Char('.'))
+        return false;
+    for (qsizetype i = name.size() - 6; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')))
+            return false;
+    }
+    return QStringView(name).chopped(7).endsWith(QLatin1String(partialTag));
+}
+
+QStringList CourseContentStorage::storedFileNames(qint64 courseId) const
+{
+    QStringList names = QDir(filesDirectory(courseId))
+                            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                       QDir::Unsorted);
+    names.removeIf([](const QString &name) { return isPartialDownload(name); });
+    return names;
 }
 
 CourseCacheResult CourseContentStorage::saveModules(const QList<CanvasModule> &modules, qint64 courseId) const
@@ -200,7 +224,7 @@ std::optional<QString> CourseContentStorage::saveFile(const QByteArray &bytes, c
         return std::nullopt;
     }
     const QString path = filesDirectory(courseId) + QLatin1Char('/') + *name;
-    const auto written = AtomicFile::write(path, bytes);
+    const auto written = AtomicFile::write(path, bytes, AtomicFile::OwnerOnly, partialTag);
     if (!written) {
         qCCritical(lcStorage).noquote() << "❌ [Storage] Failed to save file:" << storageErrorMessage(written.error());
         return std::nullopt;

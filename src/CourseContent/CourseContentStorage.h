@@ -64,6 +64,15 @@ public:
     // The name a Canvas value is stored under: every "/" becomes "_"; nothing for "", "." and "..".
     static std::optional<QString> storedName(const QString &canvasValue);
 
+    // A course file is written as "<name>.partial.XXXXXX" and then renamed: a copy that a kill
+    // left behind is never listed, counted or sized, and the start-up tidy removes it. No course
+    // file is stored under a name of that form (StoredFileIndex).
+    static inline const QByteArray partialTag = QByteArrayLiteral(".partial");
+    static bool isPartialDownload(const QString &name);
+    // The names of the course's stored files (its files folder without partial downloads), in
+    // listing order.
+    QStringList storedFileNames(qint64 courseId) const;
+
     // Each list is written whole as one compact JSON array, replacing the file atomically, and
     // logged with its count; a failure is logged and the earlier file stays.
     CourseCacheResult saveModules(const QList<CanvasModule> &modules, qint64 courseId) const;

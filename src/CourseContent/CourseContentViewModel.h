@@ -31,6 +31,7 @@
 
 class CanvasAPIService;
 class CourseIngestionEngine;
+class FetchedFiles;
 class CourseSyncRun;
 class IngestionRateLimiter;
 class StoredFileIndex;
@@ -147,8 +148,10 @@ public:
     std::optional<QDateTime> lastEmbeddedDate() const;
     // The object's ingestion engine, built on first use and kept.
     std::shared_ptr<CourseIngestionEngine> makeIngestionEngine();
-    // Hands the course to deep ingestion unless its index is current or it ingests already.
-    QCoro::Task<void> runDeepIngestion();
+    // Hands the course to deep ingestion unless its index is current or it ingests already. The
+    // ingestion reads files from `files`, the record of what the sync before it fetched (from the
+    // course's stored copies when none is given).
+    QCoro::Task<void> runDeepIngestion(std::shared_ptr<FetchedFiles> files = {});
     // A hand-off that a sync of this object started is still deciding or ingesting.
     bool isHandingOff() const { return m_pendingHandOffs > 0; }
 
@@ -224,6 +227,12 @@ private:
     QCoro::Task<Flow> assignmentStep(Run &run);
     QCoro::Task<Flow> pageListStep(Run &run);
     QCoro::Task<Flow> frontPageStep(Run &run);
+    // A record's rendering with the documents its HTML links and the files attached to it.
+    QCoro::Task<QString> withLinkedDocuments(Run &run, QString rendering, QString html, QList<CanvasFile> attachments,
+                                             QString slug, QString title, bool unchanged);
+    QCoro::Task<QStringList> topicTexts(Run &run, QList<CanvasDiscussionTopic> topics,
+                                        QList<CanvasDiscussionTopic> previous, QString prefix,
+                                        QString (*render)(const CanvasDiscussionTopic &));
     QCoro::Task<Flow> fileSteps(Run &run);
     QCoro::Task<Flow> moduleItemStep(Run &run);
     QCoro::Task<Flow> linkedFileStep(Run &run);
@@ -234,7 +243,9 @@ private:
     static CourseSyncOutcome failureEnding(Run &run, const QString &message);
     static CourseSyncOutcome stoppedEnding(Run &run);
     static CourseSyncOutcome endRun(Run &run, CourseSyncOutcome outcome, bool handOffAfterwards);
-    QCoro::Task<void> handOff();
+    QCoro::Task<void> handOff(std::shared_ptr<FetchedFiles> files);
+    // The run's shelf of fetched files (the course's files folder), open for the run's writes.
+    void openShelf(Run &run) const;
 
     QCoro::Task<std::expected<void, CanvasFailure>> syncPage(Run &run, QString slug);
     QCoro::Task<std::expected<void, CanvasFailure>> syncFile(Run &run, CanvasFile file);

@@ -35,6 +35,19 @@ void CourseSyncRun::publish(const QString &status, double progress)
     Q_EMIT changed();
 }
 
+void CourseSyncRun::noteFailedFile(FailedFile file)
+{
+    m_failedFiles.removeIf([&](const FailedFile &known) { return known.fileId == file.fileId; });
+    m_failedFiles.append(std::move(file));
+    Q_EMIT changed();
+}
+
+void CourseSyncRun::clearFailedFile(qint64 fileId)
+{
+    if (m_failedFiles.removeIf([&](const FailedFile &known) { return known.fileId == fileId; }) > 0)
+        Q_EMIT changed();
+}
+
 void CourseSyncRun::finish(Ending ending)
 {
     if (m_ending)
@@ -73,13 +86,31 @@ std::shared_ptr<CourseSyncRun> CourseRunRegistry::beginSync(qint64 courseId)
         return nullptr;
     auto run = std::make_shared<CourseSyncRun>(courseId);
     m_syncs.insert(courseId, run);
+    QObject::connect(run.get(), &CourseSyncRun::changed, &m_notifier,
+                     [this, courseId] { Q_EMIT m_notifier.courseChanged(courseId); });
+    Q_EMIT m_notifier.courseChanged(courseId);
     return run;
 }
 
 void CourseRunRegistry::endSync(const std::shared_ptr<CourseSyncRun> &run)
 {
-    if (run && m_syncs.value(run->courseId) == run)
-        m_syncs.remove(run->courseId);
+    if (!run || m_syncs.value(run->courseId) != run)
+        return;
+    m_syncs.remove(run->courseId);
+    // A run stopped on the way (cleared, signed out) tells nothing about the files.
+    if (run->stopReason())
+        m_lastFailures.remove(run->courseId);
+    else
+        m_lastFailures.insert(run->courseId, run->failedFiles());
+    Q_EMIT m_notifier.courseChanged(run->courseId);
+}
+
+void CourseRunRegistry::setIngestionMessage(qint64 courseId, const QString &message)
+{
+    if (m_ingestionMessages.value(courseId) == message)
+        return;
+    m_ingestionMessages.insert(courseId, message);
+    Q_EMIT m_notifier.courseChanged(courseId);
 }
 
 bool CourseRunRegistry::isIngesting(qint64 courseId) const
@@ -92,12 +123,15 @@ bool CourseRunRegistry::beginIngestion(qint64 courseId, std::weak_ptr<CourseInge
     if (m_ingestions.contains(courseId))
         return false;
     m_ingestions.insert(courseId, std::move(engine));
+    Q_EMIT m_notifier.courseChanged(courseId);
     return true;
 }
 
 void CourseRunRegistry::endIngestion(qint64 courseId)
 {
     m_ingestions.remove(courseId);
+    m_ingestionMessages.remove(courseId);
+    Q_EMIT m_notifier.courseChanged(courseId);
 }
 
 quint64 CourseRunRegistry::stopCount(qint64 courseId) const

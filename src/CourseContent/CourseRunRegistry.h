@@ -7,6 +7,7 @@
 #include "Ingestion/Engine/IngestionStop.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -55,6 +56,19 @@ public:
     double progress() const { return m_progress; }
     void publish(const QString &status, double progress);
 
+    // A course file this run could not fetch, and why; shown until the course's next run.
+    struct FailedFile
+    {
+        qint64 fileId = 0;
+        QString name;
+        QString reason;
+        bool operator==(const FailedFile &) const = default;
+    };
+    const QList<FailedFile> &failedFiles() const { return m_failedFiles; }
+    void noteFailedFile(FailedFile file);
+    // The file came in after all (a later step of the run fetched it).
+    void clearFailedFile(qint64 fileId);
+
     bool isFinished() const { return m_ending.has_value(); }
     const std::optional<Ending> &ending() const { return m_ending; }
     void finish(Ending ending);
@@ -68,16 +82,33 @@ private:
     std::stop_source m_parseStop;
     QString m_status;
     double m_progress = 0.0;
+    QList<FailedFile> m_failedFiles;
     std::optional<Ending> m_ending;
+};
+
+// Tells screens that a course's sync or ingestion began, moved on or ended (main thread).
+class CourseRunNotifier : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void courseChanged(qint64 courseId);
 };
 
 // Which course syncs and which course ingests, process-wide, so that a course has one sync and
 // one ingestion at a time whichever view model starts them; and the stop requests that deleting a
-// course's data or signing out of Canvas sends to them. Main thread only.
+// course's data or signing out of Canvas sends to them. Screens follow a course's runs here,
+// whichever view model runs them. Main thread only.
 class CourseRunRegistry
 {
 public:
     static CourseRunRegistry &shared();
+
+    CourseRunNotifier &notifier() { return m_notifier; }
+    // The latest progress message of the course's ingestion; empty when none runs.
+    QString ingestionMessage(qint64 courseId) const { return m_ingestionMessages.value(courseId); }
+    void setIngestionMessage(qint64 courseId, const QString &message);
+    // The files the course's last finished sync could not fetch.
+    QList<CourseSyncRun::FailedFile> lastFailedFiles(qint64 courseId) const { return m_lastFailures.value(courseId); }
 
     // The course's running sync, or nothing.
     std::shared_ptr<CourseSyncRun> runningSync(qint64 courseId) const;
@@ -100,8 +131,11 @@ public:
     static void stopAllFromAnyThread(CourseRunStopReason reason);
 
 private:
+    CourseRunNotifier m_notifier;
     QHash<qint64, std::shared_ptr<CourseSyncRun>> m_syncs;
     QHash<qint64, std::weak_ptr<CourseIngestionEngine>> m_ingestions;
+    QHash<qint64, QString> m_ingestionMessages;
+    QHash<qint64, QList<CourseSyncRun::FailedFile>> m_lastFailures;
     QHash<qint64, quint64> m_stops;
     quint64 m_stopAllCount = 0;
 };

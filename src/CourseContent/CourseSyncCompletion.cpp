@@ -82,7 +82,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedFileStep
         setSyncStatus(QStringLiteral("Resolving linked files in ") + page.title + QStringLiteral("..."));
         const QString body = *page.body;
         const std::shared_ptr<IngestionStop> stop = run.course->stop;
-        const auto result = co_await LinkedFileResolver::resolveLinks(body, page.url, page.title, api, stop);
+        const std::shared_ptr<FetchedFiles> files = run.files;
+        const auto result = co_await LinkedFileResolver::resolveLinks(body, page.url, page.title, api, stop, files);
         if (run.over())
             co_return Flow::end;
         if (result.resolved.isEmpty())

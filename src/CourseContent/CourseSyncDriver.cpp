@@ -98,6 +98,7 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     run.course = courseRun;
     run.owner = this;
     run.courseId = m_courseId;
+    openShelf(run);
     m_leadingRun = courseRun;
 
     setIsSyncing(true);
@@ -228,9 +229,18 @@ QCoro::Task<void> CourseContentViewModel::pause(Run &run, std::chrono::milliseco
 
 // MARK: - Endings
 
+void CourseContentViewModel::openShelf(Run &run) const
+{
+    run.shelf = std::make_shared<CourseFileShelf>(m_courseId, m_apiService, run.course, fileSizeCap());
+    run.files = std::make_shared<FetchedFiles>(run.shelf);
+}
+
 CourseSyncOutcome CourseContentViewModel::endRun(Run &run, CourseSyncOutcome outcome, bool handOffAfterwards)
 {
     const std::shared_ptr<CourseSyncRun> course = run.course;
+    // The ingestion after the run reads the copies the run stored; it writes none.
+    if (run.shelf)
+        run.shelf->close();
     CourseSyncRun::Ending ending{outcome, QString(), 0.0, std::nullopt};
     CourseContentViewModel *model = run.owner.data();
     if (model) {
@@ -242,7 +252,7 @@ CourseSyncOutcome CourseContentViewModel::endRun(Run &run, CourseSyncOutcome out
     course->finish(ending);
     if (model && run.owner) {
         if (handOffAfterwards)
-            model->handOff();
+            model->handOff(run.files);
         model->releaseIfIdle();
     }
     return outcome;
@@ -285,11 +295,11 @@ CourseSyncOutcome CourseContentViewModel::stoppedEnding(Run &run)
     return endRun(run, CourseSyncOutcome::stopped, false);
 }
 
-QCoro::Task<void> CourseContentViewModel::handOff()
+QCoro::Task<void> CourseContentViewModel::handOff(std::shared_ptr<FetchedFiles> files)
 {
     QPointer<CourseContentViewModel> self(this);
     ++m_pendingHandOffs;
-    co_await runDeepIngestion();
+    co_await runDeepIngestion(std::move(files));
     if (!self)
         co_return;
     --m_pendingHandOffs;

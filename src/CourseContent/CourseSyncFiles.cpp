@@ -5,6 +5,7 @@
 
 #include "Canvas/CanvasAPIService.h"
 #include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseRenderings.h"
 #include "CourseContent/CourseSyncRunState.h"
 
 #include <QDir>
@@ -17,18 +18,18 @@ namespace {
 
 struct FilesFolder
 {
-    StoredFileIndex index;
     QSet<QString> presentNames; // in normalisation form C
+    QSet<QString> renderings;   // the text folder's names
 };
 
 FilesFolder readFilesFolder(qint64 courseId)
 {
     FilesFolder folder;
-    folder.index = StoredFileIndex::load(courseId);
-    const QDir files(CourseContentStorage::shared().filesDirectory(courseId));
-    for (const QString &entry :
-         files.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted))
+    const CourseContentStorage &storage = CourseContentStorage::shared();
+    for (const QString &entry : storage.storedFileNames(courseId))
         folder.presentNames.insert(entry.normalized(QString::NormalizationForm_C));
+    for (const QString &entry : QDir(storage.textDirectory(courseId)).entryList(QDir::Files | QDir::Hidden))
+        folder.renderings.insert(entry);
     return folder;
 }
 
@@ -79,19 +80,20 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
     if (run.over())
         co_return Flow::end;
 
+    if (listed) {
+        // The listed files stand: a file that wants one of their names is stored beside it.
+        QSet<qint64> ids;
+        for (const CanvasFile &file : std::as_const(files))
+            ids.insert(file.id);
+        run.shelf->setListedFiles(std::move(ids));
+    }
+    co_await run.shelf->load();
     QFuture<FilesFolder> reading = QtConcurrent::run(&readFilesFolder, courseId);
     FilesFolder folder = co_await reading;
     if (run.over())
         co_return Flow::end;
-    run.storedFiles = std::move(folder.index);
-    if (listed) {
-        // Names held by files Canvas no longer lists may go to the files that replaced them.
-        QSet<qint64> ids;
-        for (const CanvasFile &file : std::as_const(files))
-            ids.insert(file.id);
-        run.storedFiles.keepOnly(ids);
-    }
-    // A file is fetched again unless its stored copy is this file at this version.
+    // A file is handed to the file sync unless its stored copy is this file at this version and
+    // has its text (a copy an earlier step of the run fetched for a link has none yet).
     QList<CanvasFile> downloads;
     for (const CanvasFile &file : std::as_const(files)) {
         // A file locked for the student comes with an empty "url": there is nothing to ask for.
@@ -99,9 +101,10 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
             qCInfo(lcContent).noquote() << QStringLiteral("🔒 [Content] File locked: %1").arg(file.displayName);
             continue;
         }
-        const auto name = run.storedFiles.nameFor(file);
-        const bool current = name && run.storedFiles.holdsCurrent(*name, file)
-                             && folder.presentNames.contains(name->normalized(QString::NormalizationForm_C));
+        const auto name = run.shelf->currentName(file);
+        const bool current = name && folder.presentNames.contains(name->normalized(QString::NormalizationForm_C))
+                             && folder.renderings.contains(
+                                 CourseRendering::textFileName(QStringLiteral("file_") + QString::number(file.id)));
         if (!current)
             downloads.append(file);
     }
@@ -118,10 +121,12 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
         if (!synced) {
             qCInfo(lcContent).noquote() << QStringLiteral("⚠️ [Content] Failed to download file '%1': %2")
                                                .arg(file.displayName, synced.error().message());
+            run.course->noteFailedFile({file.id, file.displayName, synced.error().message()});
             const bool ends = co_await noteFailure(run, synced.error());
             if (ends)
                 co_return Flow::end;
         } else {
+            run.course->clearFailedFile(file.id);
             noteSuccess(run);
         }
         co_await pause(run, pacing().afterItem);
@@ -173,8 +178,12 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::moduleItemStep
                     const auto synced = co_await syncFile(run, file);
                     if (run.over())
                         co_return Flow::end;
-                    if (!synced)
+                    if (!synced) {
                         failure = synced.error();
+                        run.course->noteFailedFile({fileId, file.displayName, synced.error().message()});
+                    } else {
+                        run.course->clearFailedFile(fileId);
+                    }
                 }
             }
         } else if (!isKnownItemType(item.type)) {

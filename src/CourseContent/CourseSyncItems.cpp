@@ -33,14 +33,6 @@ QString textPath(qint64 courseId, const QString &baseName)
         + CourseRendering::textFileName(baseName);
 }
 
-// The download was cut off at the size cap while it streamed (the only cancellation the
-// download makes itself; a time-out says so).
-bool stoppedAtSizeCap(const CanvasFailure &failure)
-{
-    const CanvasTransportError *transport = failure.transportError();
-    return transport && !transport->timedOut && transport->error == QNetworkReply::OperationCanceledError;
-}
-
 // What the cache holds for a file whose stored copy is current.
 struct CachedCopy
 {
@@ -126,7 +118,8 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
                                            .arg(links.size());
         const QString body = *page.body;
         const std::shared_ptr<IngestionStop> stop = run.course->stop;
-        const auto result = co_await LinkedFileResolver::resolveLinks(body, slug, page.title, api, stop);
+        const std::shared_ptr<FetchedFiles> files = run.files;
+        const auto result = co_await LinkedFileResolver::resolveLinks(body, slug, page.title, api, stop, files);
         if (run.over())
             co_return {};
         if (!result.resolved.isEmpty()) {
@@ -170,10 +163,12 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
     }
 
     // The stored copy stands for this file only when the record says it is this file, as it is now.
-    const auto storedName = run.storedFiles.nameFor(file);
+    co_await run.shelf->load();
+    if (run.over())
+        co_return {};
+    const auto storedName = run.shelf->currentName(file);
     const QString filesFolder = CourseContentStorage::shared().filesDirectory(courseId);
-    if (storedName && run.storedFiles.holdsCurrent(*storedName, file)
-        && QFileInfo::exists(filesFolder + QLatin1Char('/') + *storedName)) {
+    if (storedName && QFileInfo::exists(filesFolder + QLatin1Char('/') + *storedName)) {
         const QString renderingPath = textPath(courseId, baseName);
         const QString copyPath = filesFolder + QLatin1Char('/') + *storedName;
         QFuture<CachedCopy> reading = QtConcurrent::run(&readCachedCopy, renderingPath, copyPath);
@@ -194,12 +189,13 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
     if (!file.url || file.url->isEmpty())
         co_return {};
 
-    const QString address = *file.url;
-    auto downloaded = co_await CanvasAPIService::downloadFile(address, cap);
+    // Through the run's record: downloaded once, and kept on the course's shelf.
+    const std::shared_ptr<FetchedFiles> files = run.files;
+    auto downloaded = co_await files->file(file, cap);
     if (run.over())
         co_return {};
     if (!downloaded) {
-        if (!stoppedAtSizeCap(downloaded.error()))
+        if (!FetchedFiles::isTooLarge(downloaded.error()))
             co_return std::unexpected(downloaded.error());
         // Its record said less (or nothing): the body itself was too large.
         qCInfo(lcContent).noquote()
@@ -209,29 +205,6 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
     }
 
     const QByteArray bytes = downloaded->bytes;
-    if (storedName) {
-        StoredFileIndex updated = run.storedFiles;
-        updated.record(*storedName, file);
-        bool stored = false;
-        CacheJob save = [&stored, courseId, bytes, name = *storedName, index = updated.encode(),
-                         stop = run.course->stopFlag] {
-            CacheWriter writer(stop);
-            if (writer.stopped())
-                return writer.written();
-            const CourseContentStorage &storage = CourseContentStorage::shared();
-            if (const auto path = storage.saveFile(bytes, name, courseId)) {
-                writer.note(*path);
-                stored = true;
-                writer.write(storage.courseDirectory(courseId) + QLatin1Char('/') + StoredFileIndex::fileName, index);
-            }
-            return writer.written();
-        };
-        const bool going = co_await commit(run, std::move(save));
-        if (!going)
-            co_return {};
-        if (stored)
-            run.storedFiles = std::move(updated);
-    }
     co_await extractFileText(run, bytes, file, baseName);
     co_return {};
 }
@@ -283,7 +256,9 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
     run.course = std::make_shared<CourseSyncRun>(m_courseId);
     run.owner = this;
     run.courseId = m_courseId;
+    openShelf(run);
     auto synced = co_await syncPage(run, std::move(slug));
+    run.shelf->close();
     co_return synced;
 }
 
@@ -293,8 +268,9 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
     run.course = std::make_shared<CourseSyncRun>(m_courseId);
     run.owner = this;
     run.courseId = m_courseId;
-    run.storedFiles = StoredFileIndex::load(m_courseId);
+    openShelf(run);
     auto synced = co_await syncFile(run, std::move(file));
+    run.shelf->close();
     co_return synced;
 }
 

@@ -13,8 +13,12 @@
 #include "CourseContent/CourseRenderings.h"
 #include "CourseContent/CourseSyncRunState.h"
 #include "CourseContent/HtmlToPlainText.h"
+#include "Ingestion/Engine/LinkedFileResolver.h"
 
+#include <QFile>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 
 namespace {
 
@@ -29,10 +33,11 @@ QString coursePath(qint64 courseId, const QString &fileName)
     return CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/') + fileName;
 }
 
-// A list file and one rendering per record, written by a job on the thread pool.
-template <class Record, class Save, class Render>
+// A list file and one rendering per record (`texts`, in the records' order), written by a job on
+// the thread pool.
+template <class Record, class Save>
 std::function<QStringList()> listJob(qint64 courseId, QList<Record> records, std::shared_ptr<std::atomic<bool>> stop,
-                                     Save save, QString fileName, QString prefix, Render render)
+                                     Save save, QString fileName, QString prefix, QStringList texts)
 {
     return [=] {
         CacheWriter writer(stop);
@@ -40,8 +45,8 @@ std::function<QStringList()> listJob(qint64 courseId, QList<Record> records, std
             return writer.written();
         if ((CourseContentStorage::shared().*save)(records, courseId))
             writer.note(coursePath(courseId, fileName));
-        for (const Record &record : records) {
-            if (!writer.writeText(textPath(courseId, prefix + QString::number(record.id)), render(record))
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            if (!writer.writeText(textPath(courseId, prefix + QString::number(records[i].id)), texts.value(i))
                 && writer.stopped())
                 break;
         }
@@ -49,7 +54,100 @@ std::function<QStringList()> listJob(qint64 courseId, QList<Record> records, std
     };
 }
 
+template <class Record, class Render>
+QStringList renderAll(const QList<Record> &records, Render render)
+{
+    QStringList texts;
+    texts.reserve(records.size());
+    for (const Record &record : records)
+        texts.append(render(record));
+    return texts;
+}
+
+std::optional<QString> readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return CourseRendering::utf8Text(file.readAll());
+}
+
+// The topic's HTML and attachments as they were at the last sync, by id.
+QHash<qint64, CanvasDiscussionTopic> byId(const QList<CanvasDiscussionTopic> &topics)
+{
+    QHash<qint64, CanvasDiscussionTopic> map;
+    for (const CanvasDiscussionTopic &topic : topics)
+        map.insert(topic.id, topic);
+    return map;
+}
+
+bool sameFiles(const std::optional<QList<CanvasFile>> &a, const std::optional<QList<CanvasFile>> &b)
+{
+    const QList<CanvasFile> left = a.value_or(QList<CanvasFile>());
+    const QList<CanvasFile> right = b.value_or(QList<CanvasFile>());
+    if (left.size() != right.size())
+        return false;
+    for (qsizetype i = 0; i < left.size(); ++i) {
+        if (left[i].id != right[i].id || left[i].updatedAt != right[i].updatedAt || left[i].size != right[i].size)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+QCoro::Task<QString> CourseContentViewModel::withLinkedDocuments(Run &run, QString rendering, QString html,
+                                                                 QList<CanvasFile> attachments, QString slug,
+                                                                 QString title, bool unchanged)
+{
+    if (!LinkedFileResolver::hasFileLinks(html, attachments))
+        co_return rendering;
+    const QString path = textPath(m_courseId, slug);
+    if (unchanged) {
+        // Nothing changed since the last sync enriched it: its linked documents stand.
+        const std::optional<QString> stored = co_await QtConcurrent::run(&readText, path);
+        if (stored && stored->contains(LinkedFileResolver::linkedDocumentsMarker))
+            co_return *stored;
+    }
+    if (run.over())
+        co_return rendering;
+    const std::shared_ptr<CanvasAPIService> api = m_apiService;
+    const std::shared_ptr<IngestionStop> stop = run.course->stop;
+    const std::shared_ptr<FetchedFiles> files = run.files;
+    const auto result = co_await LinkedFileResolver::resolveLinks(html, slug, title, api, stop, files, attachments);
+    if (!result.resolved.isEmpty())
+        qCInfo(lcContent).noquote() << QStringLiteral("✅ [Content] Enriched '%1' with %2 linked files (%3 words)")
+                                           .arg(title)
+                                           .arg(result.resolved.size())
+                                           .arg(result.totalWordCount());
+    co_return LinkedFileResolver::appendLinkedDocuments(rendering, result);
+}
+
+namespace {
+
+} // namespace
+
+QCoro::Task<QStringList> CourseContentViewModel::topicTexts(Run &run, QList<CanvasDiscussionTopic> topics,
+                                                            QList<CanvasDiscussionTopic> previous, QString prefix,
+                                                            QString (*render)(const CanvasDiscussionTopic &))
+{
+    const QHash<qint64, CanvasDiscussionTopic> before = byId(previous);
+    QStringList texts;
+    for (const CanvasDiscussionTopic &topic : std::as_const(topics)) {
+        const QString rendering = render(topic);
+        const QString html = topic.message.value_or(QString());
+        const QList<CanvasFile> attachments = topic.attachments.value_or(QList<CanvasFile>());
+        const auto earlier = before.constFind(topic.id);
+        const bool unchanged = earlier != before.constEnd() && earlier->message == topic.message
+                               && sameFiles(earlier->attachments, topic.attachments);
+        const QString slug = prefix + QString::number(topic.id);
+        const QString text = co_await withLinkedDocuments(run, rendering, html, attachments, slug, topic.title, unchanged);
+        if (run.over())
+            co_return texts;
+        texts.append(text);
+    }
+    co_return texts;
+}
 
 QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::recordSteps(Run &run)
 {
@@ -84,14 +182,23 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::syllabusStep(R
         noteSuccess(run);
         if (course->syllabusBody && !course->syllabusBody->isEmpty()) {
             const QString html = *course->syllabusBody;
+            const bool unchanged = m_content.syllabusHTML == html;
             setSyllabusHTML(html);
-            CacheJob saveSyllabus = [courseId, html, stop = run.course->stopFlag] {
+            // Files the syllabus links are read as the pages' are.
+            QString plain = htmlToPlainText(html);
+            const QList<CanvasFile> noAttachments;
+            if (!plain.isEmpty())
+                plain = co_await withLinkedDocuments(run, plain, html, noAttachments, QStringLiteral("syllabus"),
+                                                     QStringLiteral("Syllabus"), unchanged);
+            if (run.over())
+                co_return Flow::end;
+            CacheJob saveSyllabus = [courseId, html, plain, stop = run.course->stopFlag] {
                 CacheWriter writer(stop);
                 if (writer.stopped())
                     return writer.written();
                 if (CourseContentStorage::shared().saveSyllabus(html, courseId))
                     writer.note(coursePath(courseId, CourseContentStorage::syllabusFileName));
-                if (const QString plain = htmlToPlainText(html); !plain.isEmpty())
+                if (!plain.isEmpty())
                     writer.writeText(textPath(courseId, QStringLiteral("syllabus")), plain);
                 return writer.written();
             };
@@ -120,11 +227,15 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::announcementSt
             co_return Flow::end;
     } else {
         noteSuccess(run);
-        setAnnouncements(*topics);
-        setCount(m_announcementCount, topics->size(), &CourseContentViewModel::announcementCountChanged);
-        CacheJob save = listJob(courseId, *topics, run.course->stopFlag, &CourseContentStorage::saveAnnouncements,
-                                CourseContentStorage::announcementsFileName, QStringLiteral("announcement_"),
-                                &CourseRendering::announcement);
+        const QList<CanvasDiscussionTopic> list = *topics;
+        const QStringList texts = co_await topicTexts(run, list, m_content.announcements, QStringLiteral("announcement_"),
+                                                      &CourseRendering::announcement);
+        if (run.over())
+            co_return Flow::end;
+        setAnnouncements(list);
+        setCount(m_announcementCount, list.size(), &CourseContentViewModel::announcementCountChanged);
+        CacheJob save = listJob(courseId, list, run.course->stopFlag, &CourseContentStorage::saveAnnouncements,
+                                CourseContentStorage::announcementsFileName, QStringLiteral("announcement_"), texts);
         const bool stored = co_await commit(run, std::move(save));
         if (!stored)
             co_return Flow::end;
@@ -156,11 +267,14 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::discussionStep
             if (topic.isAnnouncement != true)
                 kept.append(topic);
         }
+        const QStringList texts = co_await topicTexts(run, kept, m_content.discussions, QStringLiteral("discussion_"),
+                                                      &CourseRendering::discussion);
+        if (run.over())
+            co_return Flow::end;
         setDiscussions(kept);
         setCount(m_discussionCount, kept.size(), &CourseContentViewModel::discussionCountChanged);
         CacheJob save = listJob(courseId, kept, run.course->stopFlag, &CourseContentStorage::saveDiscussions,
-                                CourseContentStorage::discussionsFileName, QStringLiteral("discussion_"),
-                                &CourseRendering::discussion);
+                                CourseContentStorage::discussionsFileName, QStringLiteral("discussion_"), texts);
         const bool stored = co_await commit(run, std::move(save));
         if (!stored)
             co_return Flow::end;
@@ -190,7 +304,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::assignmentStep
         setCount(m_assignmentCount, assignments->size(), &CourseContentViewModel::assignmentCountChanged);
         CacheJob save = listJob(courseId, *assignments, run.course->stopFlag, &CourseContentStorage::saveAssignments,
                                 CourseContentStorage::assignmentsFileName, QStringLiteral("assignment_"),
-                                &CourseRendering::assignment);
+                                renderAll(*assignments, &CourseRendering::assignment));
         const bool stored = co_await commit(run, std::move(save));
         if (!stored)
             co_return Flow::end;

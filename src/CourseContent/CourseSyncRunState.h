@@ -8,8 +8,9 @@
 
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CourseContent/CourseContentViewModel.h"
+#include "CourseContent/CourseFileShelf.h"
 #include "CourseContent/CourseRunRegistry.h"
-#include "CourseContent/StoredFileIndex.h"
+#include "Ingestion/Engine/FetchedFiles.h"
 #include "Platform/Log.h"
 
 #include <QLoggingCategory>
@@ -34,7 +35,11 @@ struct CourseContentViewModel::Run
     std::optional<QString> firstFailure;
 
     QList<CanvasModule> modules; // this run's module list
-    StoredFileIndex storedFiles; // read when the file steps begin
+    // The course's files folder, and the record of what this run fetched: every download of the
+    // run (course files, linked and attached ones) goes through them, and the ingestion after
+    // the run reads the same record.
+    std::shared_ptr<CourseFileShelf> shelf;
+    std::shared_ptr<FetchedFiles> files;
 
     // The run cannot go on: the course's data was cleared, Canvas was signed out of, the view model
     // went away, or the session expired.

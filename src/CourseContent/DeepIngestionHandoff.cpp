@@ -6,6 +6,7 @@
 
 #include "CourseContent/CourseContentViewModel.h"
 
+#include "CourseContent/CourseFileShelf.h"
 #include "CourseContent/CourseRunRegistry.h"
 #include "CourseContent/CourseSyncRunState.h"
 #include "Ingestion/Engine/CanvasTimestamp.h"
@@ -56,7 +57,7 @@ std::shared_ptr<CourseIngestionEngine> CourseContentViewModel::makeIngestionEngi
     return m_ingestionEngine;
 }
 
-QCoro::Task<void> CourseContentViewModel::runDeepIngestion()
+QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<FetchedFiles> files)
 {
     QPointer<CourseContentViewModel> self(this);
     const qint64 courseId = m_courseId;
@@ -96,17 +97,23 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion()
     setEmbeddingProgress(QStringLiteral("Preparing deep ingestion…"));
     // The handler holds the view model weakly; a message that arrives after the run ended, or after
     // the view model went away, is dropped.
-    engine->setProgressHandler([target = QPointer<CourseContentViewModel>(this), generation](const IngestionProgress &progress) {
+    engine->setProgressHandler([target = QPointer<CourseContentViewModel>(this), generation,
+                                courseId](const IngestionProgress &progress) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [target, generation, message = progress.message] {
+            [target, generation, courseId, message = progress.message] {
+                // Screens of other view models of the course follow it through the registry.
+                if (CourseRunRegistry::shared().isIngesting(courseId))
+                    CourseRunRegistry::shared().setIngestionMessage(courseId, message);
                 if (target && target->m_isEmbedding && target->m_embeddingGeneration == generation)
                     target->setEmbeddingProgress(message);
             },
             Qt::QueuedConnection);
     });
 
-    const auto report = co_await engine->ingest(courseId, courseName);
+    if (!files)
+        files = std::make_shared<FetchedFiles>(std::make_shared<CourseFileShelf>(courseId));
+    const auto report = co_await engine->ingest(courseId, courseName, files);
     registry.endIngestion(courseId);
     if (report) {
         DefaultsStore::standard().setString(

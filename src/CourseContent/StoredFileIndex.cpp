@@ -30,9 +30,11 @@ std::optional<StoredFileIndex> StoredFileIndex::decode(const QByteArray &bytes)
         const auto id = value.find("id");
         if (id == value.end() || !id->is_number_integer())
             return std::nullopt;
-        Entry entry{QString::fromStdString(name), id->get<qint64>(), std::nullopt};
+        Entry entry{QString::fromStdString(name), id->get<qint64>(), std::nullopt, std::nullopt};
         if (const auto updated = value.find("updated_at"); updated != value.end() && updated->is_string())
             entry.updatedAt = QString::fromStdString(updated->get<std::string>());
+        if (const auto size = value.find("size"); size != value.end() && size->is_number_integer())
+            entry.size = size->get<qint64>();
         index.m_entries.append(std::move(entry));
     }
     return index;
@@ -46,6 +48,8 @@ QByteArray StoredFileIndex::encode() const
         value["id"] = entry.fileId;
         if (entry.updatedAt)
             value["updated_at"] = entry.updatedAt->toStdString();
+        if (entry.size)
+            value["size"] = *entry.size;
         json[entry.name.toStdString()] = std::move(value);
     }
     return QByteArray::fromStdString(json.dump());
@@ -85,6 +89,9 @@ std::optional<QString> StoredFileIndex::nameFor(const CanvasFile &file) const
             return entry.name;
     }
     for (const QString &candidate : {*canvasName, alternative}) {
+        // A name of a partial download's form would be hidden from the listing and tidied away.
+        if (CourseContentStorage::isPartialDownload(candidate))
+            continue;
         const Entry *taken = holder(candidate);
         if (!taken || taken->fileId == file.id)
             return candidate;
@@ -95,19 +102,56 @@ std::optional<QString> StoredFileIndex::nameFor(const CanvasFile &file) const
 bool StoredFileIndex::holdsCurrent(const QString &name, const CanvasFile &file) const
 {
     const Entry *entry = holder(name);
-    return entry && entry->fileId == file.id && entry->updatedAt == file.updatedAt;
+    return entry && entry->fileId == file.id && entry->updatedAt == file.updatedAt
+        && (!entry->size || entry->size == file.size);
 }
 
-void StoredFileIndex::record(const QString &name, const CanvasFile &file)
+std::optional<QString> StoredFileIndex::currentName(const CanvasFile &file) const
 {
-    m_entries.removeIf([&](const Entry &entry) { return entry.fileId == file.id || sameName(entry.name, name); });
-    const Entry entry{name, file.id, file.updatedAt};
+    for (const Entry &entry : m_entries) {
+        if (entry.fileId == file.id && holdsCurrent(entry.name, file))
+            return entry.name;
+    }
+    return std::nullopt;
+}
+
+QList<StoredFileIndex::Entry> StoredFileIndex::record(const QString &name, const CanvasFile &file)
+{
+    QList<Entry> displaced;
+    m_entries.removeIf([&](const Entry &entry) {
+        const bool sameFile = entry.fileId == file.id;
+        const bool sameSlot = sameName(entry.name, name);
+        if (sameFile == sameSlot && sameFile)
+            return true; // the file's own entry under this name: replaced below
+        if (sameFile || sameSlot) {
+            displaced.append(entry);
+            return true;
+        }
+        return false;
+    });
+    const Entry entry{name, file.id, file.updatedAt, file.size};
     const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), entry,
                                      [](const Entry &a, const Entry &b) { return a.name < b.name; });
     m_entries.insert(at, entry);
+    return displaced;
 }
 
-void StoredFileIndex::keepOnly(const QSet<qint64> &listedFileIds)
+std::optional<StoredFileIndex::Entry> StoredFileIndex::otherHolder(const QString &name, qint64 fileId) const
 {
-    m_entries.removeIf([&](const Entry &entry) { return !listedFileIds.contains(entry.fileId); });
+    const Entry *entry = holder(name);
+    if (!entry || entry->fileId == fileId)
+        return std::nullopt;
+    return *entry;
+}
+
+std::optional<StoredFileIndex::Entry> StoredFileIndex::forget(qint64 fileId)
+{
+    std::optional<Entry> forgotten;
+    m_entries.removeIf([&](const Entry &entry) {
+        if (entry.fileId != fileId)
+            return false;
+        forgotten = entry;
+        return true;
+    });
+    return forgotten;
 }

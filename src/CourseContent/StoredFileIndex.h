@@ -16,8 +16,9 @@
 // ("files_index.json" in the course folder). The folder keeps Canvas's own names (the study tools
 // and the course card list it), yet two files may share a name and a file may change under its
 // name: a stored copy stands for a file only when this record says it is that file at that
-// "updated_at". A second file whose name is taken is stored as "Lecture (456).pdf" (its id).
-// Names are compared in Unicode normalisation form C.
+// "updated_at" and size (a record written before sizes were kept compares the date alone). A
+// second file whose name is taken is stored as "Lecture (456).pdf" (its id). Names are compared
+// in Unicode normalisation form C.
 class StoredFileIndex
 {
 public:
@@ -26,6 +27,7 @@ public:
         QString name; // as stored in the files folder
         qint64 fileId = 0;
         std::optional<QString> updatedAt;
+        std::optional<qint64> size; // as Canvas reported it
 
         bool operator==(const Entry &) const = default;
     };
@@ -43,10 +45,15 @@ public:
     std::optional<QString> nameFor(const CanvasFile &file) const;
     // Whether the copy stored under `name` is this file at this version.
     bool holdsCurrent(const QString &name, const CanvasFile &file) const;
-    // The file now lives under `name`; its other names are forgotten.
-    void record(const QString &name, const CanvasFile &file);
-    // Forgets the files that Canvas no longer lists, so their names can be taken again.
-    void keepOnly(const QSet<qint64> &listedFileIds);
+    // The name under which a copy of this file at this version is recorded; nothing without one.
+    std::optional<QString> currentName(const CanvasFile &file) const;
+    // The file now lives under `name`; returns the entries it displaced: its own other names (a
+    // file renamed on Canvas) and another file that held the name.
+    QList<Entry> record(const QString &name, const CanvasFile &file);
+    // The entry of the file that holds `name`, of another file than `fileId`; nothing when free.
+    std::optional<Entry> otherHolder(const QString &name, qint64 fileId) const;
+    // Forgets the file (it is no longer on Canvas); returns its entry.
+    std::optional<Entry> forget(qint64 fileId);
 
     static QString alternativeName(const QString &name, qint64 fileId);
     static bool sameName(const QString &a, const QString &b);

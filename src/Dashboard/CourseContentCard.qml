@@ -161,9 +161,28 @@ Item {
                     fill: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.08)
                     Text { text: cardState.totalItemCount + " items"; textFormat: Text.PlainText; font.pixelSize: Theme.caption2Size; color: Theme.secondaryText }
                 }
+                // While the course syncs or indexes (whoever started it), its phase and count.
+                Badge {
+                    objectName: "activityBadge"
+                    visible: cardState.activity !== ""
+                    fill: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+                    SymbolIcon {
+                        name: cardState.waitingForSchool ? "clock" : "arrow.triangle.2.circlepath"
+                        size: Theme.caption2Size + 1
+                        color: Theme.accent
+                    }
+                    Text {
+                        objectName: "activityText"
+                        text: cardState.activity
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.caption2Size
+                        font.weight: Font.Medium
+                        color: Theme.primaryText
+                    }
+                }
                 Badge {
                     objectName: "syncBadge"
-                    visible: card.content !== null && !isNaN(card.content.lastSynced.getTime())
+                    visible: cardState.activity === "" && card.content !== null && !isNaN(card.content.lastSynced.getTime())
                     SymbolIcon { name: "checkmark.circle"; size: Theme.caption2Size + 1; color: Theme.secondaryText }
                     Text {
                         text: card.content && !isNaN(card.content.lastSynced.getTime())
@@ -215,10 +234,11 @@ Item {
                     AppButton {
                         id: downloadButton
                         objectName: "downloadButton"
-                        enabled: card.content !== null && !card.syncing
-                        busy: card.syncing
+                        // A sync of the course that another screen started counts too.
+                        enabled: card.content !== null && !card.syncing && !cardState.courseSyncing
+                        busy: card.syncing || cardState.courseSyncing
                         symbol: "arrow.down.circle"
-                        text: card.syncing ? "Syncing..." : "Download Content"
+                        text: card.syncing || cardState.courseSyncing ? "Syncing..." : "Download Content"
                         onClicked: cardState.download()
                     }
                     AppButton {
@@ -244,16 +264,32 @@ Item {
 
                 ColumnLayout {
                     objectName: "syncProgress"
-                    visible: card.syncing
+                    visible: cardState.courseSyncing
                     Layout.fillWidth: true
                     spacing: 4
-                    ProgressBar { Layout.fillWidth: true; from: 0; to: 1; value: card.content ? card.content.syncProgress : 0 }
+                    ProgressBar { Layout.fillWidth: true; from: 0; to: 1; value: cardState.courseSyncProgress }
                     Text {
                         objectName: "syncStatus"
                         Layout.fillWidth: true
-                        text: card.content ? card.content.syncStatus : ""
+                        text: cardState.courseSyncStatus
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
+                        font.pixelSize: Theme.caption2Size
+                        color: Theme.secondaryText
+                    }
+                }
+
+                RowLayout {
+                    objectName: "waitingLine"
+                    visible: cardState.waitingForSchool
+                    Layout.fillWidth: true
+                    spacing: 6
+                    SymbolIcon { name: "clock"; size: Theme.caption2Size + 1; color: Theme.secondaryText }
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Waiting for the school… Canvas asks apps to slow down; the sync goes on by itself."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption2Size
                         color: Theme.secondaryText
                     }
@@ -273,6 +309,48 @@ Item {
                         Layout.fillWidth: true
                         font.pixelSize: Theme.caption2Size
                         color: Theme.secondaryText
+                    }
+                }
+
+                ColumnLayout {
+                    objectName: "failedFiles"
+                    visible: cardState.failedFiles.count > 0
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Text {
+                        text: cardState.failedFiles.count === 1 ? "1 file could not be downloaded:"
+                                                                : cardState.failedFiles.count + " files could not be downloaded:"
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.captionSize
+                        font.weight: Font.Medium
+                        color: Theme.primaryText
+                    }
+                    Repeater {
+                        model: cardState.failedFiles
+                        RowLayout {
+                            required property var model
+                            Layout.fillWidth: true
+                            spacing: 6
+                            SymbolIcon { name: "exclamationmark.triangle"; size: Theme.caption2Size + 1; color: "#c99a06" }
+                            Text {
+                                objectName: "failedFileName"
+                                Layout.maximumWidth: parent.width * 0.6
+                                text: model.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideMiddle
+                                font.pixelSize: Theme.caption2Size
+                                color: Theme.primaryText
+                            }
+                            Text {
+                                objectName: "failedFileReason"
+                                Layout.fillWidth: true
+                                text: "— " + model.reason
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.caption2Size
+                                color: Theme.secondaryText
+                            }
+                        }
                     }
                 }
 

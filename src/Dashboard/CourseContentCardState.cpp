@@ -4,8 +4,10 @@
 #include "Dashboard/CourseContentCardState.h"
 
 #include "App/Hub/DashboardViewModel.h"
+#include "Canvas/CanvasThrottle.h"
 #include "Config/AppConfigStore.h"
 #include "CourseContent/CourseContentViewModel.h"
+#include "CourseContent/CourseRunRegistry.h"
 #include "Dashboard/CourseMaterialRules.h"
 #include "Platform/Workspace.h"
 
@@ -35,11 +37,73 @@ CourseContentCardState::CourseContentCardState(QObject *parent)
       m_pages(new KeyedRowModel({"slug", "title", "hasBody", "isLast"}, this)),
       m_files(new KeyedRowModel({"path", "name", "icon", "iconColor", "sizeText", "isLast"}, this)),
       m_announcements(new KeyedRowModel({"topicId", "title", "date", "preview", "openable"}, this)),
-      m_discussions(new KeyedRowModel({"topicId", "title", "date", "preview", "openable"}, this))
+      m_discussions(new KeyedRowModel({"topicId", "title", "date", "preview", "openable"}, this)),
+      m_failedFiles(new KeyedRowModel({"fileId", "name", "reason"}, this))
 {
     m_changeTimer.setSingleShot(true);
     m_changeTimer.setInterval(0);
     connect(&m_changeTimer, &QTimer::timeout, this, &CourseContentCardState::applyPendingChanges);
+    connect(&CourseRunRegistry::shared().notifier(), &CourseRunNotifier::courseChanged, this, [this](qint64 courseId) {
+        if (m_content && m_content->courseId() == courseId)
+            refreshActivity();
+    });
+    connect(&CanvasThrottleWaits::shared(), &CanvasThrottleWaits::changed, this,
+            &CourseContentCardState::refreshActivity);
+}
+
+void CourseContentCardState::refreshActivity()
+{
+    QString activity;
+    bool syncing = false;
+    double progress = 0.0;
+    QString status;
+    bool waiting = false;
+    QList<QVariantMap> failedRows;
+    if (m_content) {
+        const qint64 courseId = m_content->courseId();
+        CourseRunRegistry &registry = CourseRunRegistry::shared();
+        const std::shared_ptr<CourseSyncRun> run = registry.runningSync(courseId);
+        const bool ingesting = registry.isIngesting(courseId) || m_content->isEmbedding();
+        // The card's own sync publishes through its model; another model's through the registry.
+        if (m_content->isSyncing()) {
+            syncing = true;
+            progress = m_content->syncProgress();
+            status = m_content->syncStatus();
+        } else if (run) {
+            syncing = true;
+            progress = run->progress();
+            status = run->status();
+        }
+        if (syncing) {
+            activity = syncActivity(status);
+        } else if (ingesting) {
+            const QString message = registry.isIngesting(courseId) ? registry.ingestionMessage(courseId)
+                                                                   : m_content->embeddingProgress();
+            activity = ingestionActivity(message);
+        }
+        waiting = (syncing || ingesting) && CanvasThrottle::forSchool(baseURL())->isWaiting();
+        if (waiting)
+            activity = CourseMaterialRules::waitingForSchool;
+        const QList<CourseSyncRun::FailedFile> failed = run ? run->failedFiles() : registry.lastFailedFiles(courseId);
+        for (const CourseSyncRun::FailedFile &file : failed)
+            failedRows.append({{QStringLiteral("key"), QString::number(file.fileId)},
+                               {QStringLiteral("fileId"), file.fileId},
+                               {QStringLiteral("name"), file.name},
+                               {QStringLiteral("reason"), file.reason}});
+    }
+    m_failedFiles->setRows(failedRows);
+    if (activity == m_activity && syncing == m_courseSyncing && progress == m_courseSyncProgress
+        && status == m_courseSyncStatus && waiting == m_waitingForSchool)
+        return;
+    const bool syncingChanged = syncing != m_courseSyncing;
+    m_activity = activity;
+    m_courseSyncing = syncing;
+    m_courseSyncProgress = progress;
+    m_courseSyncStatus = status;
+    m_waitingForSchool = waiting;
+    Q_EMIT activityChanged();
+    if (syncingChanged)
+        Q_EMIT summaryChanged(); // canClear
 }
 
 QStringList CourseContentCardState::sections()
@@ -76,6 +140,10 @@ void CourseContentCardState::setContent(CourseContentViewModel *content)
             connect(content, &CourseContentViewModel::discussionsChanged, this, changes(topicsSection)));
         m_contentConnections.append(
             connect(content, &CourseContentViewModel::syllabusHTMLChanged, this, changes(syllabusSection)));
+        for (auto signal : {&CourseContentViewModel::isSyncingChanged, &CourseContentViewModel::syncProgressChanged,
+                            &CourseContentViewModel::syncStatusChanged, &CourseContentViewModel::isEmbeddingChanged,
+                            &CourseContentViewModel::embeddingProgressChanged})
+            m_contentConnections.append(connect(content, signal, this, &CourseContentCardState::refreshActivity));
     }
     // Another course: its rows at once, and nothing of the previous course's left to apply.
     m_changeTimer.stop();
@@ -91,6 +159,7 @@ void CourseContentCardState::setContent(CourseContentViewModel *content)
         m_changedSections = rowSections;
     }
     rebuildSyllabus();
+    refreshActivity();
     Q_EMIT contentChanged();
     Q_EMIT summaryChanged();
 }
@@ -133,7 +202,7 @@ bool CourseContentCardState::showsStorage() const
 
 bool CourseContentCardState::canClear() const
 {
-    return m_content && !m_content->isSyncing();
+    return m_content && !m_content->isSyncing() && !m_courseSyncing;
 }
 
 // MARK: - Rows

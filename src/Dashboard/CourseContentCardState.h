@@ -49,6 +49,16 @@ class CourseContentCardState : public QObject
     Q_PROPERTY(KeyedRowModel *files READ files CONSTANT)
     Q_PROPERTY(KeyedRowModel *announcements READ announcements CONSTANT)
     Q_PROPERTY(KeyedRowModel *discussions READ discussions CONSTANT)
+    // The course's sync and ingestion, whichever view model runs them (the card's own, the tab's
+    // "Sync All Courses", the hub's "Sync Data"): the header's phase and count, the expanded
+    // part's progress and status line, whether the school holds the requests back, and the files
+    // the course's last sync could not fetch, each with why.
+    Q_PROPERTY(QString activity READ activity NOTIFY activityChanged)
+    Q_PROPERTY(bool courseSyncing READ courseSyncing NOTIFY activityChanged)
+    Q_PROPERTY(double courseSyncProgress READ courseSyncProgress NOTIFY activityChanged)
+    Q_PROPERTY(QString courseSyncStatus READ courseSyncStatus NOTIFY activityChanged)
+    Q_PROPERTY(bool waitingForSchool READ waitingForSchool NOTIFY activityChanged)
+    Q_PROPERTY(KeyedRowModel *failedFiles READ failedFiles CONSTANT)
 public:
     using Opener = std::function<void(const QUrl &address, const QString &title, std::optional<qint64> courseId)>;
 
@@ -68,7 +78,8 @@ public:
     // A size and "Clear" only for a course that holds something: a folder left empty by an
     // unfinished first sync is not worth a button.
     bool showsStorage() const;
-    // Clearing deletes the folder a running sync writes into: it waits for the sync's end.
+    // Clearing deletes the folder a running sync writes into: it waits for the sync's end,
+    // whichever view model runs it.
     bool canClear() const;
     QString syllabusState() const { return m_syllabusState; }
     QString syllabusText() const { return m_syllabusText; }
@@ -78,6 +89,12 @@ public:
     KeyedRowModel *files() const { return m_files; }
     KeyedRowModel *announcements() const { return m_announcements; }
     KeyedRowModel *discussions() const { return m_discussions; }
+    const QString &activity() const { return m_activity; }
+    bool courseSyncing() const { return m_courseSyncing; }
+    double courseSyncProgress() const { return m_courseSyncProgress; }
+    const QString &courseSyncStatus() const { return m_courseSyncStatus; }
+    bool waitingForSchool() const { return m_waitingForSchool; }
+    KeyedRowModel *failedFiles() const { return m_failedFiles; }
     // The items of one module (empty when the module has none or is gone); kept per module.
     Q_INVOKABLE KeyedRowModel *moduleItems(double moduleId);
 
@@ -104,6 +121,7 @@ Q_SIGNALS:
     void rowsWantedChanged();
     void summaryChanged();
     void syllabusChanged();
+    void activityChanged();
 
 private:
     enum Section { modulesSection = 1, pagesSection = 2, filesSection = 4, topicsSection = 8, syllabusSection = 16 };
@@ -122,6 +140,8 @@ private:
     void rebuildTopics();
     void rebuildSyllabus();
     void fillModuleItems(qint64 moduleId, KeyedRowModel *model) const;
+    // Reads the course's runs from the registry, the card's own model and the school's throttle.
+    void refreshActivity();
 
     QPointer<CourseContentViewModel> m_content;
     QPointer<DashboardViewModel> m_hub;
@@ -137,6 +157,12 @@ private:
     QTimer m_changeTimer;
     FileSizes m_fileSizes;              // of the files listed, from the newest finished read
     quint64 m_fileSizeGeneration = 0; // only the newest read's sizes are shown
+    KeyedRowModel *m_failedFiles;
+    QString m_activity;
+    bool m_courseSyncing = false;
+    double m_courseSyncProgress = 0.0;
+    QString m_courseSyncStatus;
+    bool m_waitingForSchool = false;
     QString m_syllabusState = QStringLiteral("missing");
     QString m_syllabusText;
     QString m_syllabusNote;

@@ -12,6 +12,40 @@
 
 namespace CourseMaterialRules {
 
+QString syncActivity(const QString &status)
+{
+    static const QRegularExpression counted(QStringLiteral(R"(^(Fetching pages|Downloading files|Processing module items) \((\d+)/(\d+)\))"));
+    static const QHash<QString, QString> countedNames = {{QStringLiteral("Fetching pages"), QStringLiteral("Pages")},
+                                                         {QStringLiteral("Downloading files"), QStringLiteral("Files")},
+                                                         {QStringLiteral("Processing module items"), QStringLiteral("Module items")}};
+    if (const auto match = counted.match(status); match.hasMatch())
+        return countedNames.value(match.captured(1)) + QLatin1Char(' ') + match.captured(2) + QLatin1Char('/')
+               + match.captured(3);
+    static const std::pair<const char *, const char *> phases[] = {
+        {"Starting sync", "Starting"},         {"Fetching modules", "Modules"},
+        {"Fetching syllabus", "Syllabus"},     {"Fetching announcements", "Announcements"},
+        {"Fetching discussions", "Discussions"}, {"Fetching assignments", "Assignments"},
+        {"Fetching all pages", "Pages"},       {"Fetching front page", "Pages"},
+        {"Fetching file list", "Files"},       {"Processing module items", "Module items"},
+        {"Resolving linked files", "Linked files"}, {"Finalizing", "Finishing"},
+    };
+    for (const auto &[prefix, phase] : phases) {
+        if (status.startsWith(QLatin1String(prefix)))
+            return QString::fromLatin1(phase);
+    }
+    return QStringLiteral("Syncing");
+}
+
+QString ingestionActivity(const QString &message)
+{
+    static const QRegularExpression counted(QStringLiteral(R"(^(Fetching page|Processing file) (\d+)/(\d+))"));
+    if (const auto match = counted.match(message); match.hasMatch())
+        return (match.captured(1) == QLatin1String("Fetching page") ? QStringLiteral("Indexing pages ")
+                                                                    : QStringLiteral("Indexing files "))
+               + match.captured(2) + QLatin1Char('/') + match.captured(3);
+    return QStringLiteral("Indexing");
+}
+
 bool needsRefresh(const std::optional<QDateTime> &lastSynced, const QDateTime &now)
 {
     if (!lastSynced || !lastSynced->isValid())

@@ -57,6 +57,14 @@ std::optional<QUrl> itemURL(const CanvasModuleItem &item);
 // A sub-header never opens, whatever address it carries.
 bool isOpenable(const CanvasModuleItem &item);
 
+// The card's short line for a running course sync, from its status line: the phase and, where
+// there is one, its count ("Pages 3/12", "Files 2/40", "Module items 5/150").
+QString syncActivity(const QString &status);
+// The same for the course's ingestion, from its progress message ("Indexing files 2/40").
+QString ingestionActivity(const QString &message);
+// Shown instead while the school's budget or its refusal holds the requests back.
+inline const QString waitingForSchool = QStringLiteral("Waiting for the school…");
+
 struct SyllabusPreview
 {
     enum class State { missing, empty, text };

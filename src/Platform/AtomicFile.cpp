@@ -87,7 +87,8 @@ QString message(StorageError error)
     return storageErrorMessage(error);
 }
 
-StorageResult write(const QString &path, const QByteArray &contents, QFileDevice::Permissions permissions)
+StorageResult write(const QString &path, const QByteArray &contents, QFileDevice::Permissions permissions,
+                    const QByteArray &temporaryTag)
 {
     const QFileInfo info(path);
     if (auto folder = Paths::makePrivatePath(info.absolutePath()); !folder) {
@@ -95,7 +96,7 @@ StorageResult write(const QString &path, const QByteArray &contents, QFileDevice
         return folder;
     }
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    QByteArray temporary = target + ".XXXXXX";
+    QByteArray temporary = target + temporaryTag + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return failed(errno, path, "create a temporary copy of");

@@ -27,8 +27,11 @@ using WriteError = StorageError;
 QString message(StorageError error);
 
 // Writes `contents` to `path`, creating missing parent folders owner-only. `permissions` applies
-// to the new file from before its first byte.
-StorageResult write(const QString &path, const QByteArray &contents, QFileDevice::Permissions permissions = OwnerOnly);
+// to the new file from before its first byte. A `temporaryTag` (".partial") goes between the name
+// and the six characters of the temporary copy, for folders whose readers must tell such copies
+// from files whose own names end in a dot and six letters.
+StorageResult write(const QString &path, const QByteArray &contents, QFileDevice::Permissions permissions = OwnerOnly,
+                    const QByteArray &temporaryTag = {});
 
 // Tests make writes fail as a full or read-only disk would: the injector sees each path about to
 // be written and answers an errno value to fail it with, or 0 to let it through. An empty

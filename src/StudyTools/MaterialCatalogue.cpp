@@ -190,9 +190,7 @@ struct CourseRecords
         records.assignments = readList<CanvasAssignment>(courseFolder + CourseContentStorage::assignmentsFileName);
         records.modules = readList<CanvasModule>(courseFolder + CourseContentStorage::modulesFileName);
         records.fileIndex = StoredFileIndex::load(courseId);
-        records.storedFiles = QDir(storage.filesDirectory(courseId))
-                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                             QDir::Unsorted);
+        records.storedFiles = storage.storedFileNames(courseId);
         return records;
     }
 };

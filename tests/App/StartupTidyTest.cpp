@@ -67,6 +67,7 @@ TEST(StartupTidy, TheFoldersAreTidiedBeforeAnyStoreReadsThem)
         course + QStringLiteral("/modules.json.m0d123"),
         course + QStringLiteral("/pages/week-1-intro.json.Pg0001"),
         course + QStringLiteral("/text/file_42.txt.tX4200"),
+        course + QStringLiteral("/files/Lecture 3 Notes.pdf.partial.Lc3N0t"), // a course file's download
         Paths::dataDir() + QStringLiteral("/ingestion/7/parsed_content.json.pC0007"),
         Paths::dataDir() + QStringLiteral("/ingestion/7/raw_files/42.pdf.rW4242"),
         Paths::dataDir() + QStringLiteral("/annotation_history/3F2504E0-4F89-11D3-9A0C-0305E82C3301.json.aH0001"),

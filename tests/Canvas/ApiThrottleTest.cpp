@@ -35,16 +35,16 @@ protected:
     }
     // A budget small enough that a walk of many pages meets it: each request costs 50 and the
     // budget refills 10 a second, as Canvas's does.
-    void tightBudget()
+    void tightBudget() { m_school.setThrottle(demoschool::ThrottleSettings::bucket(200, 50)); }
+    // A school whose bucket is 100, not Canvas's 600: a request reserves 50 while it runs, then
+    // costs 6; the budget refills 10 a second.
+    void smallBucket() { m_school.setThrottle(demoschool::ThrottleSettings::bucket(100, 6)); }
+    std::chrono::milliseconds plannedPauses() const
     {
-        demoschool::ThrottleSettings budget;
-        budget.enabled = true;
-        budget.highWater = 200;
-        budget.maximum = 400;
-        budget.outflowPerSecond = 10;
-        budget.upFrontCost = 50;
-        budget.requestCost = 50;
-        m_school.setThrottle(budget);
+        std::chrono::milliseconds total{0};
+        for (const auto pause : m_pauses)
+            total += pause;
+        return total;
     }
     void withoutPacing()
     {
@@ -108,6 +108,34 @@ TEST_F(ApiThrottleTest, ALowBudgetSlowsRequestsDownBeforeCanvasRefusesThem)
     EXPECT_GT(m_api->throttle->counters().pacedRequests, 0);
     for (const auto pause : m_pauses)
         EXPECT_LE(pause, m_api->throttle->policy().longestPacing);
+}
+
+TEST_F(ApiThrottleTest, ASmallBucketIsPacedOnlyWhenItRunsLowAndOnlyAsLongAsItsRefillNeeds)
+{
+    smallBucket();
+    // Three requests leave 82 of 100: far from what Canvas refuses, so nothing waits.
+    const auto few = listBigCourse(50);
+    ASSERT_TRUE(few.has_value()) << few.error().message().toStdString();
+    EXPECT_EQ(requestsTo(assignmentsPath(m_school.sample().bigCourseId)).size(), 3u);
+    EXPECT_TRUE(m_pauses.empty()) << "paced " << plannedPauses().count() << " ms with most of the bucket left";
+
+    // Eighteen more run it low. Canvas lets a request in while more than 50 is left, so the k-th
+    // request of the walk can go once (k - 1) * 6 - 50 + what the first walk spent has refilled:
+    // the floor. Pacing waits no more than the floor and the low mark's margin above the reserve.
+    m_school.clearRequests();
+    const double spentBefore = 3 * 6.0; // the first walk's
+    const auto many = listBigCourse(7);
+    ASSERT_TRUE(many.has_value()) << many.error().message().toStdString();
+    const int requests = int(requestsTo(assignmentsPath(m_school.sample().bigCourseId)).size());
+    ASSERT_EQ(requests, 18);
+    EXPECT_EQ(m_school.throttledCount(), 0);
+    const auto policy = m_api->throttle->policy();
+    const double floor = (spentBefore + (requests - 1) * 6.0 - policy.reserve) / policy.refillPerSecond;
+    const double margin = (*m_api->throttle->lowMark() - policy.reserve) / policy.refillPerSecond;
+    const double planned = double(plannedPauses().count()) / 1000.0;
+    EXPECT_GT(planned, 0.0);
+    EXPECT_LE(planned, floor + margin + 0.1) << "floor " << floor << " s";
+    EXPECT_EQ(m_api->throttle->counters().retries, 0);
 }
 
 TEST_F(ApiThrottleTest, AThrottleThatDoesNotLiftEndsAsAThrottleFailureWithinItsBounds)
@@ -219,6 +247,38 @@ TEST(ApiThrottlePolicy, PacingFollowsTheBudgetCanvasReports)
 
     throttle.noteThrottled();
     EXPECT_EQ(throttle.pacingDelay(), throttle.policy().longestPacing);
+}
+
+TEST(ApiThrottlePolicy, TheLowMarkFollowsTheSchoolsBucket)
+{
+    struct Case
+    {
+        const char *label;
+        QList<QByteArray> reported; // the budgets replies reported, in order
+        double lowMark;
+        std::chrono::milliseconds delay;
+    };
+    const Case cases[] = {
+        {"Canvas's bucket of 600", {"600.0", "90.0"}, 100, 1s},
+        {"a bucket of 100, most of it left", {"100.0", "81.0"}, 62.5, 0s},
+        {"a bucket of 100 running low", {"100.0", "55.0"}, 62.5, 750ms},
+        {"the bucket is the largest budget seen", {"90.0", "100.0", "70.0", "60.0"}, 62.5, 250ms},
+        {"a bucket no larger than the reserve", {"40.0", "30.0"}, 50, 2s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        CanvasThrottle throttle;
+        EXPECT_FALSE(throttle.lowMark().has_value());
+        HttpResponse response;
+        response.status = 200;
+        for (const QByteArray &remaining : c.reported) {
+            response.headers = {{"X-Rate-Limit-Remaining", remaining}};
+            throttle.noteReply(response);
+        }
+        ASSERT_TRUE(throttle.lowMark().has_value());
+        EXPECT_DOUBLE_EQ(*throttle.lowMark(), c.lowMark);
+        EXPECT_EQ(throttle.pacingDelay(), c.delay);
+    }
 }
 
 } // namespace

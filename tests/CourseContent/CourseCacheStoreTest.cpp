@@ -3,6 +3,7 @@
 
 // The course cache folder: layout, the submissions file, the strict sync record, sizes and deletion.
 #include "Canvas/CanvasRecordList.h"
+#include "CourseContent/CachedCourseContent.h"
 #include "CourseContent/CourseContentStorage.h"
 #include "Platform/AtomicFile.h"
 #include "support/LogCapture.h"
@@ -285,6 +286,47 @@ TEST(CourseCacheStore, NamesFromCanvasAreMadeSafeOrRefused)
     QFile kept(storage.filesDirectory(4) + "/a_b.pdf");
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("bytes"));
+}
+
+TEST(CourseCacheStore, ACourseFileBeingWrittenIsNeverListedCountedOrSized)
+{
+    TestEnvironment environment;
+    auto &storage = CourseContentStorage::shared();
+    ASSERT_TRUE(storage.saveFile(QByteArray(1000, 'x'), QStringLiteral("Lecture 3 Notes.pdf"), 5).has_value());
+    const QString files = storage.filesDirectory(5);
+
+    // What the folder holds while the next download is written, as a kill would leave it.
+    QStringList whileWriting;
+    QStringList listedWhileWriting;
+    QString sizeWhileWriting;
+    AtomicFile::setFailureInjectorForTesting([&](const QString &) {
+        whileWriting = QDir(files).entryList(QDir::Files);
+        listedWhileWriting = CachedCourseContent::listFiles(5);
+        sizeWhileWriting = storage.courseStorageSize(5);
+        return 0;
+    });
+    ASSERT_TRUE(storage.saveFile(QByteArray(3000, 'y'), QStringLiteral("Lecture 3 Notes.pdf"), 5).has_value());
+    AtomicFile::setFailureInjectorForTesting({});
+
+    ASSERT_EQ(whileWriting.size(), 2) << whileWriting.join(u' ').toStdString();
+    const QString partial = whileWriting.at(0) == QStringLiteral("Lecture 3 Notes.pdf") ? whileWriting.at(1) : whileWriting.at(0);
+    EXPECT_TRUE(partial.startsWith(QStringLiteral("Lecture 3 Notes.pdf.partial."))) << partial.toStdString();
+    EXPECT_TRUE(CourseContentStorage::isPartialDownload(partial));
+    EXPECT_EQ(listedWhileWriting, QStringList{files + QStringLiteral("/Lecture 3 Notes.pdf")});
+    EXPECT_EQ(sizeWhileWriting, QStringLiteral("1000 B")) << "the copy being written is not counted";
+    EXPECT_EQ(storage.storedFileNames(5), QStringList{QStringLiteral("Lecture 3 Notes.pdf")});
+
+    // Names that only look like one: a course file's own name never counts as partial.
+    struct Case
+    {
+        const char *name;
+        bool partial;
+    };
+    for (const Case &c : {Case{"Notes.pdf.partial.Ab12Cd", true}, Case{".partial.Ab12Cd", false},
+                          Case{"Notes.pdf.Ab12Cd", false}, Case{"Notes.partial.Ab12-d", false},
+                          Case{"Notes.pdf.partial", false}, Case{"Notes.pdf.Partial.Ab12Cd", false}}) {
+        EXPECT_EQ(CourseContentStorage::isPartialDownload(QString::fromUtf8(c.name)), c.partial) << c.name;
+    }
 }
 
 TEST(CourseCacheStore, LoadPagesReadsJsonRecordsOnly)

@@ -158,10 +158,33 @@ TEST(StoredFileIndex, FilesSharingANameAreStoredApart)
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->entries(), index.entries());
 
+    // Another size under the same date is another version too; a record without a size (an
+    // older index) compares the date alone.
+    CanvasFile resized = first;
+    resized.size = 2048;
+    index.record(QStringLiteral("Lecture.pdf"), resized);
+    EXPECT_EQ(index.currentName(resized), QStringLiteral("Lecture.pdf"));
+    resized.size = 4096;
+    EXPECT_FALSE(index.currentName(resized).has_value());
+    EXPECT_TRUE(index.holdsCurrent(QStringLiteral("Lecture (456).pdf"), second));
+
     // The first file is gone from Canvas and a replacement with a new id takes its name.
-    index.keepOnly({456, 999});
+    ASSERT_TRUE(index.forget(455).has_value());
     const CanvasFile replacement = file(999, QStringLiteral("Lecture.pdf"));
     EXPECT_EQ(index.nameFor(replacement), QStringLiteral("Lecture.pdf"));
+    EXPECT_TRUE(index.record(QStringLiteral("Lecture.pdf"), replacement).isEmpty());
+
+    // A file renamed on Canvas leaves its old name; a file taking a held name displaces the holder.
+    CanvasFile renamed = replacement;
+    renamed.filename = QStringLiteral("Lecture 1.pdf");
+    const auto leftBehind = index.record(*index.nameFor(renamed), renamed);
+    ASSERT_EQ(leftBehind.size(), 1);
+    EXPECT_EQ(leftBehind[0].name, QStringLiteral("Lecture.pdf"));
+    EXPECT_EQ(index.otherHolder(QStringLiteral("Lecture 1.pdf"), 1000)->fileId, 999);
+    EXPECT_FALSE(index.otherHolder(QStringLiteral("Lecture 1.pdf"), 999).has_value());
+    const auto displaced = index.record(QStringLiteral("Lecture 1.pdf"), file(1000, QStringLiteral("Lecture 1.pdf")));
+    ASSERT_EQ(displaced.size(), 1);
+    EXPECT_EQ(displaced[0].fileId, 999);
 }
 
 TEST(StoredFileIndex, NamesFromCanvas)

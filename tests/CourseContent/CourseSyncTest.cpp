@@ -274,13 +274,14 @@ TEST_F(CourseSync, CourseFilesStopAtTheSizeCapWhateverTheirRecordSays)
         EXPECT_EQ(text(history, QStringLiteral("file_%1.txt").arg(file->id)),
                   QStringLiteral("File (too large to download): ") + QString::fromStdString(file->displayName));
 
-    // A record above the cap is not even asked for. (Pages, whose linked documents have a cap
-    // of their own, and module items are left out.)
+    // A record above the cap is not even asked for. (Pages and the syllabus, whose linked
+    // documents have a cap of their own, and module items are left out.)
     CourseContentViewModel::setFileSizeCapForTesting(10);
     school.clearRequests();
     school.clearFaults();
     for (const char *path : {"/modules", "/pages"})
         school.injectFault(apiPath(biology, path), noModules);
+    school.injectFault(apiPath(biology), demoschool::Fault{.status = 404});
     school.injectFault(apiPath(biology, "/front_page"), demoschool::Fault{.status = 404});
     auto later = makeModel(biology);
     ASSERT_EQ(syncAndIngest(*later), CourseSyncOutcome::completed);

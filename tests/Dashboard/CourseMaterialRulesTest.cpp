@@ -190,3 +190,38 @@ TEST(CourseMaterialRules, SyllabusAndTopicPreviewsCountUserPerceivedCharacters)
     EXPECT_EQ(topicPreview(QStringLiteral("<b>") + flag.repeated(201) + QStringLiteral("</b>")), flag.repeated(200));
     EXPECT_EQ(topicPreview(QStringLiteral("<p>Read <i>chapter&nbsp;3</i></p>")), QStringLiteral("Read chapter 3"));
 }
+
+TEST(CourseMaterialRules, ACardNamesTheSyncsPhaseWithItsCount)
+{
+    struct Case
+    {
+        const char *status;
+        const char *activity;
+    };
+    const Case syncs[] = {
+        {"Starting sync...", "Starting"},
+        {"Fetching modules...", "Modules"},
+        {"Fetching announcements...", "Announcements"},
+        {"Fetching all pages...", "Pages"},
+        {"Fetching pages (3/12)...", "Pages 3/12"},
+        {"Fetching front page...", "Pages"},
+        {"Fetching file list...", "Files"},
+        {"Downloading files (2/40)...", "Files 2/40"},
+        {"Processing module items (0/150)...", "Module items 0/150"},
+        {"Processing module items (17/150)...", "Module items 17/150"},
+        {"Resolving linked files in Unit 3 Lecture Notes...", "Linked files"},
+        {"Finalizing...", "Finishing"},
+        {"Sync complete!", "Syncing"},
+    };
+    for (const Case &c : syncs)
+        EXPECT_EQ(syncActivity(QString::fromUtf8(c.status)), QString::fromUtf8(c.activity)) << c.status;
+
+    const Case ingestions[] = {
+        {"Preparing deep ingestion…", "Indexing"},
+        {"Fetching page 4/42...", "Indexing pages 4/42"},
+        {"Processing file 2/61: Lecture 1.2 Notes.pdf", "Indexing files 2/61"},
+        {"Building search index...", "Indexing"},
+    };
+    for (const Case &c : ingestions)
+        EXPECT_EQ(ingestionActivity(QString::fromUtf8(c.status)), QString::fromUtf8(c.activity)) << c.status;
+}

@@ -7,6 +7,7 @@
 #include "../CourseContent/CourseSyncTestSupport.h"
 #include "DashboardTestSupport.h"
 
+#include "Canvas/CanvasThrottle.h"
 #include "Dashboard/CourseContentCardState.h"
 #include "Dashboard/CourseMaterialController.h"
 #include "Dashboard/CourseMaterialRules.h"
@@ -389,6 +390,66 @@ TEST_F(CourseMaterial, ACardFollowsItsCourseFromNeverDownloadedThroughASyncToCle
     EXPECT_EQ(card.modules()->count(), 0);
     EXPECT_EQ(items->count(), 0);
     EXPECT_EQ(card.syllabusState(), QStringLiteral("missing"));
+}
+
+// "Sync Data" syncs a course with the hub's own model: the course's card, on the tab's model, shows
+// that sync's phase and count, the school's pacing, the indexing after it, and the file that failed.
+TEST_F(CourseMaterial, ACardShowsItsCourseSyncingWhicheverModelRunsIt)
+{
+    CourseContentViewModel tabModel(history, QStringLiteral("History"), api);
+    CourseContentCardState card;
+    card.setContent(&tabModel);
+    auto tester = check(card.failedFiles());
+    EXPECT_EQ(card.activity(), QString());
+    EXPECT_FALSE(card.courseSyncing());
+
+    // A school with a bucket of 100 that each request spends 20 of: the sync is paced.
+    school.setThrottle(demoschool::ThrottleSettings::bucket(100, 20));
+    QStringList seenWhilePaced;
+    CanvasThrottle::pauseHookForTesting = [&](std::chrono::milliseconds pause) {
+        seenWhilePaced.append(card.activity());
+        school.advanceClock(pause);
+        return std::chrono::milliseconds(0);
+    };
+    const demoschool::SampleFile timeline = sampleFile(history, "Timeline 1789-1914.html");
+    school.injectFault("/files/" + std::to_string(timeline.id) + "/download", demoschool::Fault{.status = 500});
+
+    QStringList activities;
+    QList<double> progress;
+    QObject::connect(&card, &CourseContentCardState::activityChanged, &card, [&] {
+        if (activities.isEmpty() || activities.constLast() != card.activity())
+            activities.append(card.activity());
+        if (card.courseSyncing())
+            progress.append(card.courseSyncProgress());
+    });
+    CourseContentViewModel hubModel(history, QStringLiteral("History"), api);
+    QCoro::waitFor(hubModel.syncAll());
+    ASSERT_TRUE(waitUntil([&] { return !hubModel.isHandingOff() && !hubModel.isEmbedding(); }, 60000));
+    CanvasThrottle::pauseHookForTesting = nullptr;
+
+    EXPECT_FALSE(tabModel.isSyncing()) << "the tab's model only watched";
+    for (const char *phase : {"Modules", "Pages 1/2", "Files 1/3", "Files 3/3", "Module items 14/14", "Finishing",
+                              "Indexing"})
+        EXPECT_TRUE(activities.contains(QString::fromLatin1(phase))) << phase << " in " << activities.join(u'|').toStdString();
+    EXPECT_FALSE(seenWhilePaced.isEmpty());
+    for (const QString &seen : seenWhilePaced)
+        EXPECT_EQ(seen, CourseMaterialRules::waitingForSchool);
+    EXPECT_TRUE(std::is_sorted(progress.cbegin(), progress.cend()));
+    EXPECT_EQ(card.activity(), QString()) << "nothing runs any more";
+    EXPECT_FALSE(card.courseSyncing());
+
+    // The file that failed stays listed with its reason after the sync.
+    ASSERT_EQ(card.failedFiles()->count(), 1);
+    EXPECT_EQ(card.failedFiles()->rows()[0].value(QStringLiteral("name")).toString(),
+              QString::fromStdString(timeline.displayName));
+    EXPECT_EQ(card.failedFiles()->rows()[0].value(QStringLiteral("reason")).toString(),
+              QStringLiteral("Server error (code: 500)"));
+
+    // The next sync fetches it and the list empties.
+    school.clearFaults();
+    QCoro::waitFor(hubModel.syncAll());
+    ASSERT_TRUE(waitUntil([&] { return !hubModel.isHandingOff() && !hubModel.isEmbedding(); }, 60000));
+    EXPECT_EQ(card.failedFiles()->count(), 0);
 }
 
 // Row changes of a card's Files section, counted per row.

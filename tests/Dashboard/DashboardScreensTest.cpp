@@ -2,8 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "DashboardTestSupport.h"
+#include "Canvas/CanvasThrottle.h"
+#include "Config/AppConfigStore.h"
 #include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseContentViewModel.h"
+#include "CourseContent/CourseRunRegistry.h"
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/Theme.h"
 #include "support/TestEnvironment.h"
@@ -113,6 +116,35 @@ protected:
         window.show();
         QTest::qWait(80);
         return tab;
+    }
+
+    // The Course Material tab in the light and the dark appearance, at 900×600 and 1440×900, once its
+    // cards are ready; `body` gets the picture names' suffix ("-dark-900x600").
+    void forEachLook(const std::function<void(QQuickWindow &, QQuickItem *, QSize, const QString &)> &body)
+    {
+        for (const char *mode : {"light", "dark"}) {
+            Theme theme;
+            theme.setThemeMode(QString::fromLatin1(mode));
+            for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+                QQuickWindow window;
+                QQuickItem *tab = showTab(window, size, "CourseMaterialView");
+                ASSERT_NE(tab, nullptr);
+                ASSERT_TRUE(cardsReady(tab));
+                body(window, tab, size,
+                     QStringLiteral("-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+            }
+        }
+        Theme().setThemeMode(QStringLiteral("system"));
+    }
+
+    // The cards' models read their caches on the thread pool.
+    static bool cardsReady(QQuickItem *tab)
+    {
+        return QTest::qWaitFor([&] {
+            const auto cardSlots = named(tab, QStringLiteral("courseCardSlot"));
+            return !cardSlots.isEmpty()
+                   && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
+        });
     }
 
     void keepPicture(QQuickWindow &window, const QString &name)
@@ -295,68 +327,53 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCardsAndEverySectionWithTextKept
     }
     cacheCourseContent(1);
     loadDemoData();
-    for (const char *mode : {"light", "dark"}) {
-        Theme theme;
-        theme.setThemeMode(QString::fromLatin1(mode));
-        for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
-            QQuickWindow window;
-            QQuickItem *tab = showTab(window, size, "CourseMaterialView");
-            ASSERT_NE(tab, nullptr);
-            // The cards' models read their caches on the thread pool.
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                const auto cardSlots = named(tab, QStringLiteral("courseCardSlot"));
-                return !cardSlots.isEmpty()
-                       && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
-            }));
-            const QString suffix = QStringLiteral("-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height());
-            const auto cards = named(tab, QStringLiteral("courseContentCard"));
-            ASSERT_EQ(cards.size(), 2);
-            const auto names = named(cards[0], QStringLiteral("cardName"));
-            ASSERT_EQ(names.size(), 1);
-            EXPECT_EQ(names[0]->property("text").toString(), QStringLiteral("<b>x</b>"));
-            EXPECT_EQ(names[0]->property("textFormat").toInt(), int(Qt::PlainText));
-            EXPECT_EQ(named(cards[0], QStringLiteral("itemBadge")).size(), 1);
-            EXPECT_EQ(named(cards[0], QStringLiteral("syncBadge")).size(), 1);
-            EXPECT_TRUE(named(cards[1], QStringLiteral("syncBadge")).isEmpty());
-            keepPicture(window, QStringLiteral("material-overview") + suffix);
+    forEachLook([&](QQuickWindow &window, QQuickItem *tab, QSize size, const QString &suffix) {
+        const auto cards = named(tab, QStringLiteral("courseContentCard"));
+        ASSERT_EQ(cards.size(), 2);
+        const auto names = named(cards[0], QStringLiteral("cardName"));
+        ASSERT_EQ(names.size(), 1);
+        EXPECT_EQ(names[0]->property("text").toString(), QStringLiteral("<b>x</b>"));
+        EXPECT_EQ(names[0]->property("textFormat").toInt(), int(Qt::PlainText));
+        EXPECT_EQ(named(cards[0], QStringLiteral("itemBadge")).size(), 1);
+        EXPECT_EQ(named(cards[0], QStringLiteral("syncBadge")).size(), 1);
+        EXPECT_TRUE(named(cards[1], QStringLiteral("syncBadge")).isEmpty());
+        keepPicture(window, QStringLiteral("material-overview") + suffix);
 
-            // The never-downloaded course: no Clear, no size, the empty block.
-            click(window, named(cards[1], QStringLiteral("cardHeader"))[0]);
-            EXPECT_EQ(named(cards[1], QStringLiteral("noContent")).size(), 1);
-            EXPECT_TRUE(named(cards[1], QStringLiteral("clearButton")).isEmpty());
-            EXPECT_TRUE(named(cards[1], QStringLiteral("cacheSize")).isEmpty());
-            click(window, named(cards[1], QStringLiteral("cardHeader"))[0]);
+        // The never-downloaded course: no Clear, no size, the empty block.
+        click(window, named(cards[1], QStringLiteral("cardHeader"))[0]);
+        EXPECT_EQ(named(cards[1], QStringLiteral("noContent")).size(), 1);
+        EXPECT_TRUE(named(cards[1], QStringLiteral("clearButton")).isEmpty());
+        EXPECT_TRUE(named(cards[1], QStringLiteral("cacheSize")).isEmpty());
+        click(window, named(cards[1], QStringLiteral("cardHeader"))[0]);
 
-            click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
-            EXPECT_EQ(named(cards[0], QStringLiteral("clearButton")).size(), 1);
-            EXPECT_EQ(named(cards[0], QStringLiteral("modulesSection")).size(), 1);
-            ASSERT_EQ(named(cards[0], QStringLiteral("moduleRowView")).size(), 2);
-            click(window, named(cards[0], QStringLiteral("moduleHeader"))[0]);
-            const auto itemRows = named(cards[0], QStringLiteral("moduleItemRow"));
-            ASSERT_EQ(itemRows.size(), 3);
-            EXPECT_EQ(named(itemRows[0], QStringLiteral("itemTitle"))[0]->property("text").toString(), QStringLiteral("<i>50</i>"));
-            EXPECT_TRUE(named(itemRows[0], QStringLiteral("openMark")).isEmpty()) << "a sub-header never opens";
-            EXPECT_EQ(named(itemRows[1], QStringLiteral("openMark")).size(), 1);
-            keepPicture(window, QStringLiteral("material-modules") + suffix);
+        click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
+        EXPECT_EQ(named(cards[0], QStringLiteral("clearButton")).size(), 1);
+        EXPECT_EQ(named(cards[0], QStringLiteral("modulesSection")).size(), 1);
+        ASSERT_EQ(named(cards[0], QStringLiteral("moduleRowView")).size(), 2);
+        click(window, named(cards[0], QStringLiteral("moduleHeader"))[0]);
+        const auto itemRows = named(cards[0], QStringLiteral("moduleItemRow"));
+        ASSERT_EQ(itemRows.size(), 3);
+        EXPECT_EQ(named(itemRows[0], QStringLiteral("itemTitle"))[0]->property("text").toString(), QStringLiteral("<i>50</i>"));
+        EXPECT_TRUE(named(itemRows[0], QStringLiteral("openMark")).isEmpty()) << "a sub-header never opens";
+        EXPECT_EQ(named(itemRows[1], QStringLiteral("openMark")).size(), 1);
+        keepPicture(window, QStringLiteral("material-modules") + suffix);
 
-            for (const char *section : {"Pages", "Files", "Syllabus", "Announcements", "Discussions"}) {
-                click(window, named(cards[0], QStringLiteral("section_") + QLatin1String(section))[0]);
-                const QString sectionName = QString::fromLatin1(section).left(1).toLower() + QString::fromLatin1(section).mid(1)
-                                            + QStringLiteral("Section");
-                EXPECT_EQ(named(cards[0], sectionName).size(), 1) << section;
-                // A title with room beside it is shown whole.
-                for (QQuickItem *title : named(cards[0], QStringLiteral("pageTitle")) + named(cards[0], QStringLiteral("topicTitle")))
-                    EXPECT_GE(title->width(), title->implicitWidth() - 0.5) << section;
-                if (size.width() == 1440)
-                    keepPicture(window, QStringLiteral("material-") + QString::fromLatin1(section).toLower() + suffix);
-            }
-            EXPECT_EQ(named(cards[0], QStringLiteral("topicTitle"))[0]->property("text").toString(), QStringLiteral("<b>x</b>"));
-            click(window, named(cards[0], QStringLiteral("section_Syllabus"))[0]);
-            EXPECT_EQ(named(cards[0], QStringLiteral("syllabusText"))[0]->property("text").toString(),
-                      QStringLiteral("Syllabus Read <b>x</b> weekly."));
+        for (const char *section : {"Pages", "Files", "Syllabus", "Announcements", "Discussions"}) {
+            click(window, named(cards[0], QStringLiteral("section_") + QLatin1String(section))[0]);
+            const QString sectionName = QString::fromLatin1(section).left(1).toLower() + QString::fromLatin1(section).mid(1)
+                                        + QStringLiteral("Section");
+            EXPECT_EQ(named(cards[0], sectionName).size(), 1) << section;
+            // A title with room beside it is shown whole.
+            for (QQuickItem *title : named(cards[0], QStringLiteral("pageTitle")) + named(cards[0], QStringLiteral("topicTitle")))
+                EXPECT_GE(title->width(), title->implicitWidth() - 0.5) << section;
+            if (size.width() == 1440)
+                keepPicture(window, QStringLiteral("material-") + QString::fromLatin1(section).toLower() + suffix);
         }
-    }
-    Theme().setThemeMode(QStringLiteral("system"));
+        EXPECT_EQ(named(cards[0], QStringLiteral("topicTitle"))[0]->property("text").toString(), QStringLiteral("<b>x</b>"));
+        click(window, named(cards[0], QStringLiteral("section_Syllabus"))[0]);
+        EXPECT_EQ(named(cards[0], QStringLiteral("syllabusText"))[0]->property("text").toString(),
+                  QStringLiteral("Syllabus Read <b>x</b> weekly."));
+    });
     CourseContentViewModel::syncAllObserverForTesting = nullptr;
     EXPECT_FALSE(syncs.isEmpty()) << "showing the tab refreshes the never-synced course";
 }
@@ -420,6 +437,63 @@ TEST_F(DashboardScreensTest, CourseMaterialOpensWithStandInsAndMakesItsCardsBetw
 
 // A card opened before its course's cache is read says so, rather than showing the course as never
 // downloaded; the sections come once the read is in.
+// Course 1 syncs (started elsewhere: "Sync Data") and course 2 indexes: their headers name the phase
+// and count; while the school holds requests back both say so, and the expanded card shows the
+// progress, the wait and the file that failed.
+TEST_F(DashboardScreensTest, CourseMaterialShowsCoursesSyncingAndWaitingOnTheSchool)
+{
+    CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
+    cacheCourseContent(1);
+    loadDemoData();
+    CourseRunRegistry &registry = CourseRunRegistry::shared();
+    const std::shared_ptr<CourseSyncRun> run = registry.beginSync(1);
+    ASSERT_NE(run, nullptr);
+    run->publish(QStringLiteral("Downloading files (12/40)..."), 0.565);
+    run->noteFailedFile({77, QStringLiteral("Lecture 3 Notes.pdf"), QStringLiteral("Server error (code: 503)")});
+    ASSERT_TRUE(registry.beginIngestion(2, {}));
+    registry.setIngestionMessage(2, QStringLiteral("Fetching page 4/42..."));
+    const auto activityOf = [](QQuickItem *card) {
+        const auto texts = named(card, QStringLiteral("activityText"));
+        return texts.isEmpty() ? QString() : texts[0]->property("text").toString();
+    };
+
+    forEachLook([&](QQuickWindow &window, QQuickItem *tab, QSize, const QString &suffix) {
+        const auto cards = named(tab, QStringLiteral("courseContentCard"));
+        ASSERT_EQ(cards.size(), 2);
+        EXPECT_EQ(activityOf(cards[0]), QStringLiteral("Files 12/40"));
+        EXPECT_EQ(activityOf(cards[1]), QStringLiteral("Indexing pages 4/42"));
+        EXPECT_TRUE(named(cards[0], QStringLiteral("syncBadge")).isEmpty()) << "the phase, not the last sync";
+        keepPicture(window, QStringLiteral("material-syncing") + suffix);
+
+        {
+            // A request of the school waits for its budget.
+            const CanvasThrottle::WaitScope waiting(*CanvasThrottle::forSchool(AppConfigStore::currentBaseURL()));
+            QTest::qWait(20);
+            EXPECT_EQ(activityOf(cards[0]), QStringLiteral("Waiting for the school…"));
+            EXPECT_EQ(activityOf(cards[1]), QStringLiteral("Waiting for the school…"));
+            click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
+            EXPECT_FALSE(named(cards[0], QStringLiteral("downloadButton"))[0]->property("enabled").toBool());
+            EXPECT_FALSE(named(cards[0], QStringLiteral("clearButton"))[0]->property("enabled").toBool());
+            EXPECT_EQ(named(cards[0], QStringLiteral("syncProgress")).size(), 1);
+            EXPECT_EQ(named(cards[0], QStringLiteral("syncStatus"))[0]->property("text").toString(),
+                      QStringLiteral("Downloading files (12/40)..."));
+            EXPECT_EQ(named(cards[0], QStringLiteral("waitingLine")).size(), 1);
+            ASSERT_EQ(named(cards[0], QStringLiteral("failedFileName")).size(), 1);
+            EXPECT_EQ(named(cards[0], QStringLiteral("failedFileName"))[0]->property("text").toString(),
+                      QStringLiteral("Lecture 3 Notes.pdf"));
+            EXPECT_EQ(named(cards[0], QStringLiteral("failedFileName"))[0]->property("textFormat").toInt(),
+                      int(Qt::PlainText));
+            keepPicture(window, QStringLiteral("material-waiting") + suffix);
+        }
+        QTest::qWait(20);
+        EXPECT_EQ(activityOf(cards[0]), QStringLiteral("Files 12/40"));
+        EXPECT_TRUE(named(cards[0], QStringLiteral("waitingLine")).isEmpty());
+    });
+    registry.endIngestion(2);
+    registry.endSync(run);
+    CourseContentViewModel::syncAllObserverForTesting = nullptr;
+}
+
 TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingContentOrItsAbsence)
 {
     CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};

@@ -24,10 +24,14 @@ protected:
                 return file.id;
         return 0;
     }
-    // Files fetched by the file step: downloads with no metadata request of the resolver before.
+    // Files fetched by the file step: downloads with no metadata request of the resolver before,
+    // and not a topic's attachment (its metadata comes with the topic; it is in no file list).
     std::set<std::int64_t> fileStepDownloads() const
     {
         std::set<std::int64_t> viaLinks, downloaded;
+        for (const auto &file : school.overlay().files(bigCourse))
+            if (!file.listed)
+                viaLinks.insert(file.id);
         for (const auto &request : school.requests()) {
             if (request.path.rfind("/api/v1/files/", 0) == 0)
                 viaLinks.insert(std::stoll(request.path.substr(14)));
@@ -74,7 +78,7 @@ TEST_F(BigCourseIngestionTest, EveryKindOfMaterialFirstThenOnlyWhatChanged)
         if (id.rfind("page_linked_outside-readings_", 0) == 0)
             outsideItems.push_back(id);
     EXPECT_EQ(outsideItems.size(), 3u) << "the PDF, the Word file and the article; not the 12 MB table";
-    EXPECT_GT(gemini.requests("POST", "/v1beta/models/").size(), 0u) << "the maths PDFs were transcribed";
+    EXPECT_GT(gemini().requests("POST", "/v1beta/models/").size(), 0u) << "the maths PDFs were transcribed";
 
     // A teacher edits a page, replaces a file and adds one.
     demoschool::ContentOverlay &overlay = school.overlay();

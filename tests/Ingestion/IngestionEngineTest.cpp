@@ -60,6 +60,7 @@ TEST_F(IngestionEngineTest, ARunWalksTheCourseInOrderReportsEveryStepAndSavesIts
 
     // The Canvas requests, one after another, in the run's order (the resolver's in between).
     std::vector<std::string> expected = {coursePath(biology, "/modules"), coursePath(biology),
+                                         "/api/v1/files/5000", "/files/5000/download",
                                          coursePath(biology, "/discussion_topics"),
                                          coursePath(biology, "/discussion_topics"), coursePath(biology, "/assignments"),
                                          coursePath(biology, "/pages"), coursePath(biology, "/pages/course-home"),
@@ -68,8 +69,7 @@ TEST_F(IngestionEngineTest, ARunWalksTheCourseInOrderReportsEveryStepAndSavesIts
                                          "/files/5003/download", coursePath(biology, "/pages/week-1-cell-structure"),
                                          "/api/v1/files/5004", "/files/5004/download",
                                          coursePath(biology, "/pages/midterm-study-guide"),
-                                         coursePath(biology, "/front_page"), coursePath(biology, "/files"),
-                                         "/files/5000/download"};
+                                         coursePath(biology, "/front_page"), coursePath(biology, "/files")};
     EXPECT_EQ(apiPaths(school.requests()), expected);
     EXPECT_EQ(requestsTo(coursePath(biology, "/assignments")).front().params,
               (demoschool::QueryItems{{"per_page", "100"}, {"order_by", "due_at"}}))
@@ -113,7 +113,7 @@ TEST_F(IngestionEngineTest, ARunWalksTheCourseInOrderReportsEveryStepAndSavesIts
         EXPECT_EQ(reports[i].itemsTotal, steps[i].total);
     }
 
-    // The report: counts of each step; three page-linked files and the syllabus PDF as files.
+    // The report: counts of each step; the syllabus's PDF and three page-linked files as files.
     EXPECT_EQ(report->courseId, biology);
     EXPECT_EQ(report->courseName, QStringLiteral("Biology 101"));
     EXPECT_TRUE(report->syllabusIngested);
@@ -139,31 +139,27 @@ TEST_F(IngestionEngineTest, ARunWalksTheCourseInOrderReportsEveryStepAndSavesIts
     for (size_t i = 1; i < items.size(); ++i)
         EXPECT_GE(items[i - 1].at("relevanceScore").get<double>(), items[i].at("relevanceScore").get<double>());
     const auto saved = savedItems(biology);
-    for (const char *id : {"syllabus_101", "page_course-home", "page_linked_course-home_5001",
-                           "page_linked_lab-safety-rules_5003", "page_linked_week-1-cell-structure_5004", "file_5000"})
+    for (const char *id : {"syllabus_101", "syllabus_linked_101_5000", "page_course-home", "page_linked_course-home_5001",
+                           "page_linked_lab-safety-rules_5003", "page_linked_week-1-cell-structure_5004"})
         EXPECT_TRUE(saved.contains(id)) << id;
+    EXPECT_FALSE(saved.contains("file_5000")) << "a file the syllabus links is its document, not a second item";
     EXPECT_FALSE(saved.contains("frontpage_101")) << "the front page is a listed page";
     const nlohmann::json &linked = saved.at("page_linked_course-home_5001");
     EXPECT_EQ(linked.at("title"), "Course Home — Week 1 lecture notes");
     EXPECT_EQ(linked.at("sourceType"), "file");
     EXPECT_EQ(linked.at("sourceFormat"), "txt");
     EXPECT_FALSE(linked.contains("rawFilePath"));
-    const nlohmann::json &pdf = saved.at("file_5000");
-    EXPECT_EQ(pdf.at("rawFilePath"), "raw_files/5000.pdf");
-    EXPECT_EQ(pdf.at("moduleContext").at(0).at("moduleName"), "Week 1: Introduction to Cells");
+    const nlohmann::json &pdf = saved.at("syllabus_linked_101_5000");
+    EXPECT_EQ(pdf.at("title"), "Course Syllabus — Course Syllabus.pdf");
+    EXPECT_EQ(pdf.at("sourceFormat"), "pdf");
     EXPECT_TRUE(pdf.at("textContent").get<std::string>().find("Grading: labs 30%") != std::string::npos);
-    EXPECT_EQ(readAll(courseFile(biology, QStringLiteral("raw_files/5000.pdf"))),
-              QByteArray::fromStdString(school.sample().files.front().bytes));
     const nlohmann::json assignment = saved.at("assignment_101001");
     EXPECT_EQ(assignment.at("textContent").get<std::string>().rfind("Assignment: Reading Quiz 1\nDue: ", 0), 0u);
     EXPECT_NE(assignment.at("textContent").get<std::string>().find("\nPoints: 10.0\nSubmission types: online_quiz\n\nDescription:\n"),
               std::string::npos);
 
     const nlohmann::json metadata = readJson(courseFile(biology, QStringLiteral("file_metadata.json")));
-    ASSERT_EQ(metadata.at("entries").size(), 1u);
-    EXPECT_EQ(metadata.at("entries").at("5000").at("parseSuccess"), true);
-    EXPECT_EQ(metadata.at("entries").at("5000").at("localPath"), "raw_files/5000.pdf");
-    EXPECT_TRUE(metadata.at("entries").at("5000").contains("canvasUpdatedAt"));
+    EXPECT_TRUE(metadata.at("entries").empty()) << "every course file came in as a linked document";
     EXPECT_EQ(readJson(courseFile(biology, QStringLiteral("sync_report.json"))).at("totalContentItems"), 32);
     EXPECT_FALSE(indexEntries(biology).empty());
 
@@ -173,7 +169,7 @@ TEST_F(IngestionEngineTest, ARunWalksTheCourseInOrderReportsEveryStepAndSavesIts
     static const QRegularExpression form(QStringLiteral(
         "✅ \\[Engine\\] Ingestion complete for course 101\n   Duration: \\d+\\.\\ds\n   Items: 32 \\((\\d+) chars, ~(\\d+) "
         "words\\)\n   Pages: 4 \\| Assignments: 18 \\| Discussions: 2\n   Announcements: 3 \\| Files: 4 \\| Syllabus: yes\n"
-        "   Errors: 0 \\| Skipped: 1\n   API calls: 13 \\(throttled (\\d+) times\\)$"));
+        "   Errors: 0 \\| Skipped: 1\n   API calls: 12 \\(throttled (\\d+) times\\)$"));
     const auto match = form.match(lines.front());
     ASSERT_TRUE(match.hasMatch()) << lines.front().toStdString();
     EXPECT_EQ(match.captured(1).toLongLong(), report->totalTextCharacters);
@@ -185,22 +181,26 @@ TEST_F(IngestionEngineTest, ARunWalksTheCourseInOrderReportsEveryStepAndSavesIts
 
 TEST_F(IngestionEngineTest, TheSecondRunDownloadsNothingAndKeepsTheSameIndex)
 {
+    // A course file nothing links: the file step's own.
+    const std::int64_t reading =
+        school.overlay().addFile(biology, "Reading.txt", "text/plain", "A reading about mitosis and the cell cycle.");
+    const std::string item = "file_" + std::to_string(reading);
     ASSERT_TRUE(run(biology));
     const auto firstItems = savedItems(biology);
     const auto firstIndex = indexEntries(biology);
+    ASSERT_TRUE(firstItems.contains(item));
     school.clearRequests();
 
     const auto second = run(biology);
     ASSERT_TRUE(second);
-    EXPECT_TRUE(requestsTo("/files/5000/download").empty()) << "unchanged since its last parse";
-    EXPECT_EQ(second->filesIngested, 4);
-    EXPECT_EQ(second->totalContentItems, 32);
+    EXPECT_TRUE(requestsTo("/files/" + std::to_string(reading) + "/download").empty()) << "unchanged since its last parse";
+    EXPECT_EQ(second->filesIngested, 5);
+    EXPECT_EQ(second->totalContentItems, 33);
     EXPECT_EQ(indexEntries(biology), firstIndex) << "the unchanged file's text stays in the index";
     const auto secondItems = savedItems(biology);
-    ASSERT_TRUE(secondItems.contains("file_5000"));
-    EXPECT_EQ(secondItems.at("file_5000").at("ingestedAt"), firstItems.at("file_5000").at("ingestedAt"))
-        << "the item comes from the last run";
-    EXPECT_EQ(secondItems.at("file_5000").at("textContent"), firstItems.at("file_5000").at("textContent"));
+    ASSERT_TRUE(secondItems.contains(item));
+    EXPECT_EQ(secondItems.at(item).at("ingestedAt"), firstItems.at(item).at("ingestedAt")) << "the item comes from the last run";
+    EXPECT_EQ(secondItems.at(item).at("textContent"), firstItems.at(item).at("textContent"));
 }
 
 TEST_F(IngestionEngineTest, ChangedFilesAreFetchedAgainAndUnchangedOnesKeepTheirItems)
@@ -223,21 +223,23 @@ TEST_F(IngestionEngineTest, ChangedFilesAreFetchedAgainAndUnchangedOnesKeepTheir
     ASSERT_TRUE(QFile::remove(courseFile(biology, QStringLiteral("parsed_content.json"))));
     ASSERT_TRUE(run(biology));
     EXPECT_EQ(requestsTo(addedDownload).size(), 3u);
-    EXPECT_EQ(requestsTo("/files/5000/download").size(), 2u);
+    const QString addedCopy = QStringLiteral("%1.txt").arg(added);
+    ASSERT_TRUE(QDir(courseFile(biology, QStringLiteral("raw_files"))).entryList(QDir::Files).contains(addedCopy));
 
-    // Replaced the way Canvas does it: a new id with the same name is a new file.
-    const std::int64_t replacement = overlay.replaceFile(5000, school.sample().files.front().bytes);
+    // Replaced the way Canvas does it: a new id with the same name is a new file, and the file it
+    // replaced leaves with its record and its raw copy.
+    const std::int64_t replacement = overlay.replaceFile(added, "Third version about mitosis and meiosis.");
     const auto report = run(biology);
     ASSERT_TRUE(report);
     EXPECT_EQ(requestsTo("/files/" + std::to_string(replacement) + "/download").size(), 1u);
     const auto items = savedItems(biology);
     EXPECT_TRUE(items.contains("file_" + std::to_string(replacement)));
-    EXPECT_FALSE(items.contains("file_5000"));
+    EXPECT_FALSE(items.contains("file_" + std::to_string(added)));
     const nlohmann::json metadata = readJson(courseFile(biology, QStringLiteral("file_metadata.json")));
-    EXPECT_TRUE(metadata.at("entries").contains("5000")) << "entries stay for every file ever downloaded";
+    EXPECT_FALSE(metadata.at("entries").contains(std::to_string(added)));
     EXPECT_TRUE(metadata.at("entries").contains(std::to_string(replacement)));
-    EXPECT_EQ(QDir(courseFile(biology, QStringLiteral("raw_files"))).entryList(QDir::Files).size(), 3)
-        << "one copy per file id, although two share a name";
+    EXPECT_EQ(QDir(courseFile(biology, QStringLiteral("raw_files"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("%1.txt").arg(replacement)});
 }
 
 TEST_F(IngestionEngineTest, ARunCutShortKeepsTheLastIndexAndFiles)
@@ -296,6 +298,9 @@ TEST_F(IngestionEngineTest, ARefusedStepIsRecordedAndTheRunGoesOn)
     const auto error = [](ContentSourceType type, const char *id, const char *title, const char *message) {
         return IngestionError{type, QString::fromLatin1(id), QString::fromLatin1(title), QString::fromLatin1(message), false};
     };
+    // A course file nothing links: the file step's own (the sample's files are all linked).
+    const std::int64_t reading = school.overlay().addFile(biology, "Reading.txt", "text/plain", "About the cell cycle.");
+    const std::string readingId = std::to_string(reading);
     const Case cases[] = {
         {"a hidden announcements tab (403, the session is fine)", coursePath(biology, "/discussion_topics"), 403,
          error(ContentSourceType::announcement, "all", "Announcements",
@@ -311,7 +316,7 @@ TEST_F(IngestionEngineTest, ARefusedStepIsRecordedAndTheRunGoesOn)
          error(ContentSourceType::page, "all", "Pages", "The requested resource was not found."),
          [](const CourseSyncReport &r) {
              EXPECT_EQ(r.pagesIngested, 0);
-             EXPECT_EQ(r.filesIngested, 4) << "no page links: the linked files come in as course files";
+             EXPECT_EQ(r.filesIngested, 5) << "no page links: the pages' files come in as course files";
          }},
         {"one page is gone", coursePath(biology, "/pages/lab-safety-rules"), 404,
          error(ContentSourceType::page, "lab-safety-rules", "Lab Safety Rules", "The requested resource was not found."),
@@ -319,14 +324,14 @@ TEST_F(IngestionEngineTest, ARefusedStepIsRecordedAndTheRunGoesOn)
         {"the file list fails", coursePath(biology, "/files"), 500,
          error(ContentSourceType::file, "all", "Files", "Server error (code: 500)"),
          [](const CourseSyncReport &r) {
-             EXPECT_EQ(r.filesIngested, 3) << "the linked documents";
+             EXPECT_EQ(r.filesIngested, 4) << "the linked documents";
              EXPECT_TRUE(r.skippedFiles.isEmpty());
          }},
         {"the front page is refused", coursePath(biology, "/front_page"), 403, std::nullopt,
          [](const CourseSyncReport &r) { EXPECT_EQ(r.pagesIngested, 4); }},
-        {"a course file cannot be downloaded", "/files/5000/download", 500,
-         error(ContentSourceType::file, "5000", "Course Syllabus.pdf", "Server error (code: 500)"),
-         [](const CourseSyncReport &r) { EXPECT_EQ(r.filesIngested, 3); }},
+        {"a course file cannot be downloaded", "/files/" + readingId + "/download", 500,
+         error(ContentSourceType::file, readingId.c_str(), "Reading.txt", "Server error (code: 500)"),
+         [](const CourseSyncReport &r) { EXPECT_EQ(r.filesIngested, 4); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -504,10 +509,10 @@ TEST_F(IngestionEngineTest, TwoCoursesIngestingTogetherShareOneLimiterAndCountTh
             return line.mid(line.indexOf(QStringLiteral("API calls: "))).section(u' ', 2, 2).toInt();
         return -1;
     };
-    EXPECT_EQ(apiCalls("101"), 13);
+    EXPECT_EQ(apiCalls("101"), 12);
     EXPECT_EQ(apiCalls("103"), 10);
-    // Together they made 23 requests through the one window, and it paced them as one stream.
-    EXPECT_EQ(time.sleeps.size(), 23u - 3u);
+    // Together they made 22 requests through the one window, and it paced them as one stream.
+    EXPECT_EQ(time.sleeps.size(), 22u - 3u);
 }
 
 TEST_F(IngestionEngineTest, AFailedSaveEndsTheRunWithTheStoresError)
@@ -527,14 +532,14 @@ TEST_F(IngestionEngineTest, AFailedSaveEndsTheRunWithTheStoresError)
 
 TEST_F(IngestionEngineTest, APdfWhoseMathematicsWasLostIsTranscribed)
 {
-    gemini.setAnswerParts({"Theorem 7.1. Every real symmetric matrix A = Aᵀ has real eigenvalues λ ∈ ℝ."});
+    gemini().setAnswerParts({"Theorem 7.1. Every real symmetric matrix A = Aᵀ has real eigenvalues λ ∈ ℝ."});
     const QByteArray maths = fixture(QStringLiteral("eigenvalues.pdf"));
     const std::int64_t id = school.overlay().addFile(history, "Eigenvalues.pdf", "application/pdf", maths.toStdString());
     const auto report = run(history);
     ASSERT_TRUE(report) << report.error().message().toStdString();
     const std::string text = savedItems(history).at("file_" + std::to_string(id)).at("textContent");
     EXPECT_NE(text.find("λ ∈ ℝ"), std::string::npos) << text;
-    EXPECT_EQ(gemini.requests("POST", "/v1beta/models/").size(), 1u);
+    EXPECT_EQ(gemini().requests("POST", "/v1beta/models/").size(), 1u);
     const auto index = indexEntries(history);
     EXPECT_TRUE(std::any_of(index.begin(), index.end(), [](const auto &e) { return e.second.find("λ ∈ ℝ") != std::string::npos; }))
         << "the transcription is what the index holds";

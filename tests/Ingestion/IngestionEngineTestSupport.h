@@ -24,7 +24,7 @@
 #include "Retrieval/VectorStore.h"
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
-#include "fakes/FakeGemini.h"
+#include "fakes/GeminiStandIn.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -142,12 +142,7 @@ protected:
         EmbeddingService::resetShared(EmbeddingService::fileLoader(QStringLiteral(RETRIEVAL_TEST_DATA_DIR "/test-vocabulary.bin")));
         VectorStore::resetShared();
         // PDFs whose mathematics the text layer lost go to the stand-in Gemini, never the real one.
-        qputenv("GEMINI_API_KEY", "test-gemini-key");
-        GeminiOCRService::Settings settings;
-        settings.baseUrl = QUrl(QString::fromStdString(gemini.baseUrl()));
-        settings.statePollInterval = std::chrono::milliseconds(5);
-        GeminiOCRService::setSharedForTesting(std::make_unique<GeminiOCRService>(settings));
-        OCRCache::setSharedForTesting(std::make_unique<OCRCache>(environment.dataDir() + QStringLiteral("/ocr_cache")));
+        standIn.emplace(environment.dataDir());
         limiter = std::make_shared<IngestionRateLimiter>(1.0 / 6.0, 3, time.clock(), time.sleep());
         engine = makeEngine();
         engine->setProgressHandler([this](const IngestionProgress &progress) { reports.push_back(progress); });
@@ -156,9 +151,7 @@ protected:
     void TearDown() override
     {
         engine.reset();
-        GeminiOCRService::setSharedForTesting(nullptr);
-        OCRCache::setSharedForTesting(nullptr);
-        qunsetenv("GEMINI_API_KEY");
+        standIn.reset();
         EmbeddingService::resetShared();
         VectorStore::resetShared();
         SchoolFixture::TearDown();
@@ -214,7 +207,8 @@ protected:
         return entries;
     }
 
-    FakeGemini gemini;
+    std::optional<GeminiStandIn> standIn;
+    FakeGemini &gemini() { return standIn->gemini; }
     FakeTime time;
     std::shared_ptr<IngestionRateLimiter> limiter;
     std::shared_ptr<CourseIngestionEngine> engine;

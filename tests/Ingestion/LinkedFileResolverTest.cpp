@@ -3,6 +3,8 @@
 
 #include "IngestionEngineTestSupport.h"
 
+#include "Ingestion/Engine/FetchedFiles.h"
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -214,6 +216,86 @@ TEST_F(LinkedFileResolverTest, ResolvesEachKindOfLinkAndRecordsWhatFailed)
     EXPECT_TRUE(refused.resolved.isEmpty());
     EXPECT_TRUE(refused.errors.isEmpty());
     EXPECT_EQ(school.overlay().outsideSiteRequests().size(), 2u);
+}
+
+// A topic's attachments come with their records; the run's record of fetched files serves a file
+// it fetched once to every later link, page and caller, waiting for a download on its way.
+TEST_F(LinkedFileResolverTest, AttachmentsAndLinksOfARunShareOneFetchPerFile)
+{
+    const demoschool::SampleFile &notes = school.sample().files.at(1);   // "Week 1 Lecture Notes.txt"
+    const demoschool::SampleFile &handout = school.sample().files.at(3); // the osmosis lab, HTML
+    const auto record = QCoro::waitFor(api->fetchFile(handout.id));
+    ASSERT_TRUE(record.has_value());
+    const QString outside = QString::fromStdString(school.overlay().outsideSiteOrigin());
+    const QString html = canvasLink(101, notes.id, "Week 1 notes")
+                         + QStringLiteral("<a href=\"%1/handouts/sampling-distributions.pdf\">Sampling</a>").arg(outside)
+                         + QStringLiteral("<a href=\"%1/data/census-income-full.txt\">Census</a>").arg(outside);
+    auto files = std::make_shared<FetchedFiles>();
+
+    // A file locked for the student: Canvas sends its record with an empty "url".
+    std::int64_t lockedId = 0;
+    for (const demoschool::SampleFile &file : school.sample().files)
+        if (file.lockedForUser)
+            lockedId = file.id;
+    const auto locked = QCoro::waitFor(api->fetchFile(lockedId));
+    ASSERT_TRUE(locked.has_value());
+    ASSERT_EQ(locked->url, QString());
+    school.clearRequests();
+
+    // The page links two files and the table; the topic attaches the handout, the notes again
+    // and the locked file.
+    QList<CanvasFile> attached{*record};
+    CanvasFile again = *record;
+    again.id = notes.id; // the same file linked and attached counts once
+    attached.append(again);
+    attached.append(*locked);
+    const auto first = QCoro::waitFor(LFR::resolveLinks(html, QStringLiteral("announcement_1"), QStringLiteral("News"), api,
+                                                        {}, files, attached));
+    EXPECT_EQ(first.linksFound, 5);
+    ASSERT_EQ(first.resolved.size(), 3);
+    EXPECT_EQ(first.errors.size(), 2); // the table, and the locked file
+    EXPECT_TRUE(first.errors.constLast().endsWith(QStringLiteral(": No download URL for '")
+                                                  + locked->displayName + QLatin1Char('\'')))
+        << first.errors.constLast().toStdString();
+    EXPECT_EQ(first.resolved[2].link.canvasFileId, handout.id);
+    EXPECT_EQ(first.resolved[2].link.title, QString::fromStdString(handout.displayName));
+    EXPECT_TRUE(requestsTo("/api/v1/files/" + std::to_string(handout.id)).empty()) << "its record came with the topic";
+
+    // The same links again (another page, the ingestion after the sync): nothing is fetched again,
+    // the table that was too large included.
+    const auto second = QCoro::waitFor(LFR::resolveLinks(html, QStringLiteral("page"), QStringLiteral("Page"), api, {},
+                                                         files, attached));
+    EXPECT_EQ(second.resolved.size(), 3);
+    for (const auto &request : school.requests())
+        EXPECT_EQ(request.path.find(std::to_string(lockedId)), std::string::npos) << "a locked file is never asked for";
+    std::map<std::string, int> downloads;
+    for (const auto &request : school.requests())
+        if (request.path.ends_with("/download"))
+            ++downloads[request.path];
+    EXPECT_EQ(downloads, (std::map<std::string, int>{{"/files/" + std::to_string(notes.id) + "/download", 1},
+                                                     {"/files/" + std::to_string(handout.id) + "/download", 1}}));
+    EXPECT_EQ(school.overlay().outsideSiteRequests(),
+              (std::vector<std::string>{"/handouts/sampling-distributions.pdf", "/data/census-income-full.txt"}));
+    EXPECT_EQ(files->counters().downloads, 4);
+
+    // Two callers asking for one file at once share its download.
+    auto fresh = std::make_shared<FetchedFiles>();
+    const auto notesRecord = QCoro::waitFor(api->fetchFile(notes.id));
+    ASSERT_TRUE(notesRecord.has_value());
+    school.clearRequests();
+    auto a = fresh->file(*notesRecord);
+    auto b = fresh->file(*notesRecord);
+    const auto bytesA = QCoro::waitFor(std::move(a));
+    const auto bytesB = QCoro::waitFor(std::move(b));
+    ASSERT_TRUE(bytesA && bytesB);
+    EXPECT_EQ(bytesA->bytes, bytesB->bytes);
+    EXPECT_EQ(requestsTo("/files/" + std::to_string(notes.id) + "/download").size(), 1u);
+
+    // A newer version of the file is another file: fetched again.
+    CanvasFile newer = *notesRecord;
+    newer.updatedAt = QStringLiteral("2030-01-01T00:00:00Z");
+    ASSERT_TRUE(QCoro::waitFor(fresh->file(newer)).has_value());
+    EXPECT_EQ(requestsTo("/files/" + std::to_string(notes.id) + "/download").size(), 2u);
 }
 
 TEST_F(LinkedFileResolverTest, PausesAfterEveryLinkAndDoesNothingWithoutLinks)

@@ -203,6 +203,105 @@ TEST_F(DemoSchoolBigCourseTest, HooksEditPagesAndReplaceAndAddFiles)
     EXPECT_EQ(get("/api/v1/files/" + std::to_string(added), false)->status, 401);
 }
 
+TEST_F(DemoSchoolBigCourseTest, FilesReachedOnlyFromTheSyllabusAndTopicsAreHiddenFromTheList)
+{
+    const nlohmann::json files = bigFiles();
+    const ContentOverlay &overlay = server->overlay();
+    std::map<std::string, std::int64_t> hidden;
+    for (const OverlayFile &file : overlay.files(102))
+        if (!file.listed)
+            hidden[file.displayName] = file.id;
+    ASSERT_EQ(hidden.size(), 4u);
+    for (const auto &[name, id] : hidden) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(withName(files, "display_name", name), nullptr) << "not in the file list";
+        // Their records still open, as Canvas opens a file the student may see.
+        EXPECT_EQ(parseBody(get("/api/v1/files/" + std::to_string(id))).at("display_name"), name);
+    }
+
+    // The syllabus links one; an announcement links one and attaches one; a discussion attaches one.
+    const nlohmann::json course = parseBody(get("/api/v1/courses/102?include[]=syllabus_body"));
+    EXPECT_NE(course.at("syllabus_body").get<std::string>().find("/files/" + std::to_string(hidden["Course Policies.pdf"])),
+              std::string::npos);
+    EXPECT_NE(course.at("syllabus_body").get<std::string>().find("Formula Sheet"), std::string::npos)
+        << "the sample's own syllabus stays";
+    const nlohmann::json announcements = list("/api/v1/courses/102/discussion_topics?only_announcements=true");
+    const nlohmann::json *clarification = withName(announcements, "title", "Problem set 3 clarification");
+    ASSERT_NE(clarification, nullptr);
+    ASSERT_EQ(clarification->at("attachments").size(), 1u);
+    const nlohmann::json &attachment = clarification->at("attachments").at(0);
+    EXPECT_EQ(attachment.at("id"), hidden["Midterm Formula Sheet.pdf"]);
+    for (const char *key : {"display_name", "filename", "content-type", "url", "size", "updated_at"})
+        EXPECT_TRUE(attachment.contains(key)) << key;
+    const nlohmann::json *hours = withName(announcements, "title", "Office hours moved");
+    ASSERT_NE(hours, nullptr);
+    EXPECT_NE(hours->at("message").get<std::string>().find("verifier="), std::string::npos);
+    const nlohmann::json discussions = list("/api/v1/courses/102/discussion_topics");
+    const nlohmann::json *groups = withName(discussions, "title", "Project groups");
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups->at("attachments").at(0).at("id"), hidden["Project Partner Guide.txt"]);
+    const nlohmann::json one = parseBody(get("/api/v1/courses/102/discussion_topics/" + std::to_string(groups->at("id").get<std::int64_t>())));
+    EXPECT_EQ(one.at("attachments"), groups->at("attachments"));
+}
+
+TEST_F(DemoSchoolBigCourseTest, AHiddenFilesTabRefusesTheListButNotTheFiles)
+{
+    ContentOverlay &overlay = server->overlay();
+    overlay.setFilesTabHidden(102, true);
+    const auto refused = get("/api/v1/courses/102/files");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(parseBody(refused).at("errors").at(0).at("message"), "user not authorized to perform that action");
+    EXPECT_EQ(parseBody(refused).at("status"), "unauthorized");
+    EXPECT_EQ(refused->get_header_value("WWW-Authenticate"), "") << "the session stands";
+    const std::int64_t id = overlay.files(102).front().id;
+    EXPECT_EQ(get("/api/v1/courses/102/files/" + std::to_string(id))->status, 200);
+    EXPECT_EQ(get("/api/v1/courses/101/files")->status, 200) << "other courses keep theirs";
+    overlay.setFilesTabHidden(102, false);
+    EXPECT_EQ(get("/api/v1/courses/102/files")->status, 200);
+}
+
+TEST_F(DemoSchoolBigCourseTest, TheFileStoreServesBytesOnlyWithAFreshToken)
+{
+    server->setFileHost(true);
+    const OverlayFile notes = server->overlay().files(102).front();
+    const std::string download = "/files/" + std::to_string(notes.id) + "/download?download_frd=1&verifier=" + notes.verifier;
+    const auto hop = get(download, false);
+    ASSERT_TRUE(hop);
+    ASSERT_EQ(hop->status, 302);
+    const std::string location = hop->get_header_value("Location");
+    const std::string store = server->fileHostOrigin();
+    ASSERT_FALSE(store.empty());
+    ASSERT_EQ(location.rfind(store + "/files/" + std::to_string(notes.id) + "/", 0), 0u) << location;
+    EXPECT_NE(location.find("token="), std::string::npos);
+
+    httplib::Client storeClient(store);
+    const std::string target = location.substr(store.size());
+    const auto bytes = storeClient.Get(target);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->status, 200);
+    EXPECT_EQ(bytes->body, *notes.bytes);
+    // The token holds for a minute on the school's clock, and only for its own file.
+    server->advanceClock(std::chrono::seconds(61));
+    EXPECT_EQ(storeClient.Get(target)->status, 401);
+    const std::string elsewhere = "/files/1" + target.substr(target.find('/', 7));
+    EXPECT_EQ(storeClient.Get(elsewhere)->status, 401);
+    EXPECT_EQ(storeClient.Get("/files/1/x?token=made-up")->status, 401);
+
+    const auto fetches = server->fileHostFetches();
+    ASSERT_EQ(fetches.size(), 4u);
+    EXPECT_EQ(fetches[0].fileId, notes.id);
+    EXPECT_EQ(fetches[0].status, 200);
+    EXPECT_EQ(server->fileDownloadCounts(), (std::map<std::int64_t, int>{{notes.id, 1}}));
+    server->clearRequests();
+    EXPECT_TRUE(server->fileHostFetches().empty());
+
+    // Switched off, the school serves the bytes itself again.
+    server->setFileHost(false);
+    EXPECT_EQ(get(download, false)->status, 200);
+    EXPECT_EQ(server->fileDownloadCounts(), (std::map<std::int64_t, int>{{notes.id, 1}}));
+}
+
 TEST_F(DemoSchoolBigCourseTest, HooksAreSafeWhileRequestsRun)
 {
     ContentOverlay &overlay = server->overlay();

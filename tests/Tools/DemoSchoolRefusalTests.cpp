@@ -97,7 +97,7 @@ TEST_F(DemoSchoolTest, TheTokenEndpointHandsOutTokensThatExpire)
     server->advanceClock(std::chrono::seconds(3601));
     const auto expired = client->Get("/api/v1/users/self/profile", bearer);
     EXPECT_EQ(expired->status, 401);
-    EXPECT_EQ(expired->body, R"({"errors":[{"message":"Expired access token"}]})");
+    EXPECT_EQ(expired->body, R"({"errors":[{"message":"Expired access token."}]})");
     EXPECT_EQ(expired->get_header_value("WWW-Authenticate"), "Bearer realm=\"canvas-lms\"");
 
     server->refuseRefreshToken();

@@ -43,6 +43,7 @@ struct FileRecipe {
     std::int64_t claimedSize = -1;         // the record's size when it is not the bytes' size
     bool hasUrl = true;
     bool served = true;
+    bool listed = true;                    // false: a hidden folder's file, in no module
 };
 
 std::vector<FileRecipe> fileRecipes()
@@ -118,6 +119,20 @@ std::vector<FileRecipe> fileRecipes()
                      [] { return pdfDocument("Solutions", prose("solutions", 7, 4)); }, 7, -1, false});
     recipes.push_back({"R Lab 1.txt", "text/plain",
                      [] { return textDocument("R lab 1", prose("R programming", 5, 12)); }, 1});
+    // Reached only from the syllabus, an announcement and a discussion.
+    const auto hidden = [&](std::string name, const char *type, std::function<std::string()> bytes) {
+        FileRecipe recipe{std::move(name), type, std::move(bytes), -1};
+        recipe.listed = false;
+        recipes.push_back(std::move(recipe));
+    };
+    hidden("Course Policies.pdf", pdfType,
+           [] { return pdfDocument("Course policies", prose("late work and academic honesty policy", 13, 8)); });
+    hidden("Midterm Formula Sheet.pdf", pdfType,
+           [] { return pdfDocument("Midterm formula sheet", prose("standard error and z scores", 17, 6)); });
+    hidden("Week 9 Reading.txt", "text/plain",
+           [] { return textDocument("Week 9 reading", prose("statistical power and sample size", 19, 40)); });
+    hidden("Project Partner Guide.txt", "text/plain",
+           [] { return textDocument("Project partner guide", prose("working in project teams", 23, 30)); });
     return recipes;
 }
 
@@ -192,6 +207,7 @@ Content build(const SampleSchool &school, CalendarDate today)
         file.size = recipe.claimedSize >= 0 ? recipe.claimedSize : std::int64_t(file.bytes->size());
         file.hasUrl = recipe.hasUrl;
         file.served = recipe.served;
+        file.listed = recipe.listed;
         file.verifier = verifierFor(file.id);
         file.updatedAt = at(-50 + recipe.unit * 6, 15);
         content.files.push_back(std::move(file));
@@ -284,6 +300,17 @@ Content build(const SampleSchool &school, CalendarDate today)
          "<li><a href=\"http://169.254.169.254/latest/meta-data.txt\">Cloud notes</a></li>"
          "</ul>",
          at(-30, 9)});
+
+    // The syllabus links a file no module or page links; an announcement links one in its message
+    // and attaches another; a discussion attaches one.
+    content.syllabusAppendix =
+        "<p>Policies on late work: " + fileLink(fileNamed("Course Policies.pdf"), "course policies") + ".</p>";
+    content.topicExtras.push_back({"Problem set 3 clarification", "", {fileNamed("Midterm Formula Sheet.pdf").id}});
+    content.topicExtras.push_back(
+        {"Office hours moved",
+         "<p>Before you come, read " + verifierLink(fileNamed("Week 9 Reading.txt"), "the week 9 reading") + ".</p>",
+         {}});
+    content.topicExtras.push_back({"Project groups", "", {fileNamed("Project Partner Guide.txt").id}});
 
     // Modules 3 to 8, after the sample's two.
     const std::vector<Json> assignments = school.assignments(courseId, {});

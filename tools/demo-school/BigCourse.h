@@ -6,7 +6,9 @@
 // outside site), 60 files of every kind (multi-page PDFs among them the maths and scanned
 // fixtures, Word, PowerPoint, HTML, text, Markdown, CSV, images, an unsupported spreadsheet, a
 // record claiming 60 MB whose bytes are never served, one without "url", two with one
-// "filename") and six more modules, which with the sample's two make eight with 150+ items.
+// "filename") and six more modules, which with the sample's two make eight with 150+ items. Four
+// more files sit in a hidden folder, reached only from the syllabus, an announcement and a
+// discussion (linked in their HTML, or attached).
 #pragma once
 
 #include "demo-school/CalendarDate.h"
@@ -21,6 +23,10 @@ struct Content {
     std::vector<OverlayPage> pages;
     std::vector<OverlayFile> files;
     std::vector<Json> modules; // Canvas module records with their "items"
+    // Files reached only from the syllabus, an announcement or a discussion (hidden from the file
+    // list): the syllabus's link, the topics' links and attachments.
+    std::string syllabusAppendix;
+    std::vector<OverlayTopicExtra> topicExtras;
 };
 
 Content build(const SampleSchool &school, CalendarDate today);

@@ -16,7 +16,7 @@ inline const std::string notAuthorized =
     R"({"status":"unauthorized","errors":[{"message":"user not authorized to perform that action"}]})";
 inline const std::string noFrontPage = R"({"errors":[{"message":"No front page has been set"}]})";
 // A token that was good but whose lifetime ran out (OAuth tokens live an hour).
-inline const std::string expiredAccessToken = R"({"errors":[{"message":"Expired access token"}]})";
+inline const std::string expiredAccessToken = R"({"errors":[{"message":"Expired access token."}]})";
 // A course tab the teacher switched off: Canvas names it in a top-level "message".
 inline const std::string tabDisabled = R"({"message":"That page has been disabled for this course"})";
 // Canvas's throttle answers in plain text, not JSON.

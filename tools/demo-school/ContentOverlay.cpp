@@ -128,6 +128,9 @@ struct ContentOverlay::Impl {
     std::map<std::int64_t, std::vector<OverlayFile>> files;   // per course
     std::set<std::int64_t> removedFiles;                      // sample files replaced by a test
     std::map<std::int64_t, std::vector<Json>> modules;        // appended after the sample's
+    std::map<std::int64_t, std::string> syllabusAppendix;     // per course
+    std::map<std::int64_t, std::vector<OverlayTopicExtra>> topicExtras; // per course
+    std::set<std::int64_t> hiddenFilesTabs;
     std::int64_t nextFileId = 59001;
     std::int64_t nextPageId = 89001;
     int edits = 0;
@@ -199,14 +202,73 @@ struct ContentOverlay::Impl {
 
     Reply fileList(std::int64_t courseId) const
     {
+        if (hiddenFilesTabs.contains(courseId))
+            return Reply::error(401, errorbody::notAuthorized);
         std::vector<Json> list;
         for (Json &record : school.files(courseId))
             if (!removedFiles.contains(record["id"].get<std::int64_t>()))
                 list.push_back(std::move(record));
         if (const auto found = files.find(courseId); found != files.end())
             for (const OverlayFile &file : found->second)
-                list.push_back(fileJson(file));
+                if (file.listed)
+                    list.push_back(fileJson(file));
         return Reply::listOf(std::move(list));
+    }
+
+    // The course record with the files its syllabus links beyond the sample's.
+    std::optional<Reply> course(std::int64_t courseId, const QueryItems &query) const
+    {
+        const auto appendix = syllabusAppendix.find(courseId);
+        if (appendix == syllabusAppendix.end() || !queryHas(query, "include[]", "syllabus_body"))
+            return std::nullopt;
+        Json record = school.course(courseId, query);
+        const std::string body = record.contains("syllabus_body") && record["syllabus_body"].is_string()
+                                     ? record["syllabus_body"].get<std::string>()
+                                     : std::string();
+        record["syllabus_body"] = body + appendix->second;
+        return Reply::json(record);
+    }
+
+    void extendTopic(std::int64_t courseId, Json &topic) const
+    {
+        const auto extras = topicExtras.find(courseId);
+        if (extras == topicExtras.end())
+            return;
+        for (const OverlayTopicExtra &extra : extras->second) {
+            if (topic.value("title", std::string()) != extra.title)
+                continue;
+            const std::string message = topic.contains("message") && topic["message"].is_string()
+                                            ? topic["message"].get<std::string>()
+                                            : std::string();
+            topic["message"] = message + extra.appendix;
+            Json attachments = Json::array();
+            for (std::int64_t id : extra.attachments)
+                if (const OverlayFile *file = findFile(id))
+                    attachments.push_back(fileJson(*file));
+            topic["attachments"] = attachments;
+        }
+    }
+
+    std::optional<Reply> topicList(std::int64_t courseId, const QueryItems &query) const
+    {
+        if (!topicExtras.contains(courseId))
+            return std::nullopt;
+        std::vector<Json> list = school.discussionTopics(courseId, query);
+        for (Json &topic : list)
+            extendTopic(courseId, topic);
+        return Reply::listOf(std::move(list));
+    }
+
+    std::optional<Reply> topic(std::int64_t courseId, std::int64_t topicId) const
+    {
+        if (!topicExtras.contains(courseId))
+            return std::nullopt;
+        auto record = school.discussionTopic(courseId, topicId);
+        if (!record)
+            return std::nullopt;
+        Json topic = *record;
+        extendTopic(courseId, topic);
+        return Reply::json(topic);
     }
 
     // A file record, or 404 for a file a test replaced; nothing for the sample's own.
@@ -269,6 +331,8 @@ ContentOverlay::ContentOverlay(const SampleSchool &school, CalendarDate today)
     d->pages[bigCourseId()] = std::move(big.pages);
     d->files[bigCourseId()] = std::move(big.files);
     d->modules[bigCourseId()] = std::move(big.modules);
+    d->syllabusAppendix[bigCourseId()] = std::move(big.syllabusAppendix);
+    d->topicExtras[bigCourseId()] = std::move(big.topicExtras);
 }
 
 ContentOverlay::~ContentOverlay() = default;
@@ -335,19 +399,26 @@ std::optional<Reply> ContentOverlay::route(const RouteContext &c) const
             return refused;
         return d->fileRecord(*id, std::nullopt);
     }
-    if (s.size() < 5 || s[2] != "courses")
+    if (s.size() < 4 || s[2] != "courses")
         return std::nullopt;
     const auto courseId = idFrom(s[3]);
     if (!courseId || d->school.access(*courseId) != CourseAccess::open)
         return std::nullopt;
     const std::vector<std::string> rest(s.begin() + 4, s.end());
     const bool overlaid = d->pages.contains(*courseId) || d->files.contains(*courseId) || d->modules.contains(*courseId)
-                          || !d->removedFiles.empty();
+                          || !d->removedFiles.empty() || d->hiddenFilesTabs.contains(*courseId);
     if (!overlaid)
         return std::nullopt;
 
     std::optional<Reply> reply;
-    if (rest.size() == 1 && rest[0] == "pages" && d->pages.contains(*courseId))
+    if (rest.empty())
+        reply = d->course(*courseId, query);
+    else if (rest.size() == 1 && rest[0] == "discussion_topics")
+        reply = d->topicList(*courseId, query);
+    else if (rest.size() == 2 && rest[0] == "discussion_topics") {
+        const auto id = idFrom(rest[1]);
+        reply = id ? d->topic(*courseId, *id) : std::nullopt;
+    } else if (rest.size() == 1 && rest[0] == "pages" && d->pages.contains(*courseId))
         reply = d->pageList(*courseId, query);
     else if (rest.size() == 2 && rest[0] == "pages")
         reply = d->page(*courseId, rest[1]);
@@ -478,6 +549,15 @@ std::int64_t ContentOverlay::addFile(std::int64_t courseId, const std::string &d
     file.updatedAt = laterThan(d->today.timestamp(0, 0, 0), d->edits);
     d->files[courseId].push_back(file);
     return file.id;
+}
+
+void ContentOverlay::setFilesTabHidden(std::int64_t courseId, bool hidden)
+{
+    std::lock_guard lock(d->mutex);
+    if (hidden)
+        d->hiddenFilesTabs.insert(courseId);
+    else
+        d->hiddenFilesTabs.erase(courseId);
 }
 
 bool ContentOverlay::updateFile(std::int64_t fileId, const std::string &bytes, const std::string &updatedAt)

@@ -34,6 +34,7 @@ struct OverlayFile {
     std::int64_t size = 0;            // as the record claims it
     bool hasUrl = true;               // false: the record has no "url" (a locked file)
     bool served = true;               // false: the bytes are never served
+    bool listed = true;               // false: in a hidden folder, left out of the course's file list
     std::shared_ptr<const std::string> bytes;
     std::string verifier;
     std::string updatedAt;
@@ -44,6 +45,14 @@ struct OverlayPage {
     std::string title;
     std::string body;                 // with "@ORIGIN@" and "@OUTSIDE@" where the addresses go
     std::string updatedAt;
+};
+
+// What a course's syllabus and topics carry beyond the sample's own records: file links added to
+// their HTML and files attached to topics ("attachments", Canvas file records).
+struct OverlayTopicExtra {
+    std::string title;                 // the topic it applies to
+    std::string appendix;              // HTML added to its message ("@ORIGIN@" for the address)
+    std::vector<std::int64_t> attachments;
 };
 
 class ContentOverlay {
@@ -78,6 +87,9 @@ public:
                          const std::string &bytes);
     // New bytes under the same id, with this "updated_at" text (which need not be later).
     bool updateFile(std::int64_t fileId, const std::string &bytes, const std::string &updatedAt);
+    // The course's Files tab is hidden from students: its file list answers 401 "user not
+    // authorized to perform that action", while its files still open from modules, pages and links.
+    void setFilesTabHidden(std::int64_t courseId, bool hidden);
 
 private:
     struct Impl;

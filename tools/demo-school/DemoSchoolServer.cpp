@@ -11,6 +11,7 @@
 #include "demo-school/OAuthTokens.h"
 #include "demo-school/Pagination.h"
 #include "demo-school/RailsJson.h"
+#include "demo-school/FileHost.h"
 #include "demo-school/RequestBudget.h"
 #include "demo-school/SampleSchool.h"
 #include "demo-school/CoursePages.h"
@@ -125,6 +126,8 @@ struct DemoSchoolServer::Impl {
     RequestBudget budget{clock, {}};
     std::atomic<bool> refreshRefused{false};
     std::atomic<int> throttled{0};
+    FileHost fileHost{clock};
+    std::atomic<bool> fileHostOn{false};
     httplib::Server idpServer;
     std::thread idpThread;
     int idpPort = 0;
@@ -140,6 +143,7 @@ struct DemoSchoolServer::Impl {
           redirectOrigin(options.downloadRedirectOrigin)
     {
         budget.setSettings(options.throttle);
+        fileHostOn = options.fileHost;
         if (!options.sessionsFile.empty())
             sessionsInFile = sessions.keepInFile(options.sessionsFile);
     }
@@ -301,6 +305,23 @@ struct DemoSchoolServer::Impl {
 
         const RouteContext context{school, options, request, segments, domain, redirectOrigin, &sessions, &overlay, &tokens};
         Reply reply = route(context);
+        // Canvas hands the bytes of a download to its file store: the answer is a redirect there.
+        if (fileHostOn && reply.status == 200 && segments.size() == 3 && segments[0] == "files"
+            && segments[2] == "download") {
+            std::string filename = "download";
+            for (const auto &[name, value] : reply.headers)
+                if (name == "Content-Disposition" && value.find("filename=\"") != std::string::npos) {
+                    const size_t start = value.find("filename=\"") + 10;
+                    filename = value.substr(start, value.find('"', start) - start);
+                }
+            const std::int64_t fileId = std::stoll(segments[1]);
+            const std::string location = fileHost.hand(fileId, filename, std::move(reply.body), reply.contentType);
+            reply = Reply{};
+            reply.status = 302;
+            reply.contentType = "text/html; charset=utf-8";
+            reply.body = "<html><body>You are being <a href=\"" + location + "\">redirected</a>.</body></html>";
+            reply.headers.emplace_back("Location", location);
+        }
 
         std::string linkHeader;
         if (reply.list) {
@@ -393,6 +414,7 @@ int DemoSchoolServer::start(const std::string &host, int port)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     d->overlay.startOutsideSite(host);
+    d->fileHost.start(host);
 
     // The identity provider: another loopback host; without it the school still serves its API.
     // Its port only matters to the sign-in pages, which always name the current one, so a taken
@@ -435,6 +457,7 @@ void DemoSchoolServer::stop()
     d->server.stop();
     d->thread.join();
     d->overlay.stopOutsideSite();
+    d->fileHost.stop();
     if (d->idpThread.joinable()) {
         d->idpServer.stop();
         d->idpThread.join();
@@ -535,8 +558,46 @@ std::vector<RecordedRequest> DemoSchoolServer::requests() const
 
 void DemoSchoolServer::clearRequests()
 {
-    std::lock_guard lock(d->mutex);
-    d->recorded.clear();
+    {
+        std::lock_guard lock(d->mutex);
+        d->recorded.clear();
+    }
+    d->fileHost.clearFetches();
+}
+
+void DemoSchoolServer::setFileHost(bool on)
+{
+    d->fileHostOn = on;
+}
+
+std::string DemoSchoolServer::fileHostOrigin() const
+{
+    return d->fileHost.origin();
+}
+
+std::vector<DemoSchoolServer::FileFetch> DemoSchoolServer::fileHostFetches() const
+{
+    std::vector<FileFetch> fetches;
+    for (const FileHost::Fetch &fetch : d->fileHost.fetches())
+        fetches.push_back({fetch.fileId, fetch.status});
+    return fetches;
+}
+
+std::map<std::int64_t, int> DemoSchoolServer::fileDownloadCounts() const
+{
+    std::map<std::int64_t, int> counts;
+    if (d->fileHostOn) {
+        for (const FileHost::Fetch &fetch : d->fileHost.fetches())
+            if (fetch.status == 200)
+                ++counts[fetch.fileId];
+        return counts;
+    }
+    for (const RecordedRequest &request : requests()) {
+        const std::vector<std::string> segments = pathSegments(request.path);
+        if (segments.size() == 3 && segments[0] == "files" && segments[2] == "download")
+            ++counts[std::stoll(segments[1])];
+    }
+    return counts;
 }
 
 const Options &DemoSchoolServer::options() const

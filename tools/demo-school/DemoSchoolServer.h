@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,13 +60,16 @@ struct Options {
     // Port of the identity provider (0 = any free one).
     int identityProviderPort = 0;
     // Token mode: "POST /login/oauth2/token" trades this refresh token for access tokens that live
-    // `accessTokenLifetime`; the API answers a token past its lifetime with "Expired access token".
+    // `accessTokenLifetime`; the API answers a token past its lifetime with "Expired access token."
     std::string refreshToken = "demo-refresh-token";
     std::chrono::seconds accessTokenLifetime{3600};
     // Canvas's request throttle, per token (off unless enabled).
     ThrottleSettings throttle{};
     // Web sessions are kept in this file across restarts (empty = in memory only).
     std::string sessionsFile{};
+    // File bytes come from Canvas's file store on another port: a download address on the school
+    // answers 302 to the store with a token good for a minute (see FileHost.h).
+    bool fileHost = false;
 };
 
 // Ids and bytes of the generated sample data, for assertions.
@@ -123,7 +127,19 @@ public:
     void clearFaults();
 
     std::vector<RecordedRequest> requests() const;   // every request, in order (thread-safe)
-    void clearRequests();
+    void clearRequests();                             // the file store's record too
+
+    // Canvas's file store (Options::fileHost): switched on or off, its origin, and every file it
+    // served or refused, in order.
+    void setFileHost(bool on);
+    std::string fileHostOrigin() const;
+    struct FileFetch {
+        std::int64_t fileId = 0;
+        int status = 0;
+    };
+    std::vector<FileFetch> fileHostFetches() const;
+    // How often each file's bytes were served, by the store or (without it) by the school.
+    std::map<std::int64_t, int> fileDownloadCounts() const;
 
     const Options &options() const;
     const SampleSummary &sample() const;             // valid from construction on

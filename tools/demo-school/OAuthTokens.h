@@ -3,7 +3,7 @@
 
 // Canvas's token mode: "POST /login/oauth2/token" with grant_type=refresh_token hands out access
 // tokens that live for an hour (Options::accessTokenLifetime); the API then answers a token past
-// its lifetime with 401 "Expired access token". The refresh token itself never changes, as on
+// its lifetime with 401 "Expired access token." The refresh token itself never changes, as on
 // Canvas. Thread-safe.
 #pragma once
 

@@ -6,10 +6,9 @@
 #include "demo-school/FileFixtures.h"
 #include "demo-school/bigcourse/EmbeddedFixtures.h"
 
-#include <httplib.h>
+#include "demo-school/SideServer.h"
 
 #include <mutex>
-#include <thread>
 
 namespace demoschool {
 
@@ -63,17 +62,14 @@ const std::vector<Served> &served()
 } // namespace
 
 struct OutsideSite::Impl {
-    httplib::Server server;
-    std::thread thread;
-    std::string host;
-    int port = 0;
+    SideServer server;
     mutable std::mutex mutex;
     std::vector<std::string> requested;
 };
 
 OutsideSite::OutsideSite() : d(std::make_unique<Impl>())
 {
-    d->server.Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
+    d->server.http().Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
         {
             std::lock_guard lock(d->mutex);
             d->requested.push_back(req.path);
@@ -88,7 +84,6 @@ OutsideSite::OutsideSite() : d(std::make_unique<Impl>())
         res.status = 404;
         res.set_content("<html><body>Not found</body></html>", "text/html");
     });
-    d->server.set_keep_alive_timeout(1);
 }
 
 OutsideSite::~OutsideSite()
@@ -98,31 +93,17 @@ OutsideSite::~OutsideSite()
 
 int OutsideSite::start(const std::string &host)
 {
-    if (d->thread.joinable())
-        return d->port;
-    const int bound = d->server.bind_to_any_port(host);
-    if (bound <= 0)
-        return -1;
-    d->host = host;
-    d->port = bound;
-    d->thread = std::thread([this] { d->server.listen_after_bind(); });
-    for (int waited = 0; !d->server.is_running() && waited < 2000; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return bound;
+    return d->server.start(host);
 }
 
 void OutsideSite::stop()
 {
-    if (!d->thread.joinable())
-        return;
     d->server.stop();
-    d->thread.join();
-    d->port = 0;
 }
 
 std::string OutsideSite::origin() const
 {
-    return d->port > 0 ? "http://" + d->host + ":" + std::to_string(d->port) : std::string();
+    return d->server.origin();
 }
 
 std::vector<std::string> OutsideSite::requestedPaths() const

@@ -24,6 +24,13 @@ struct ThrottleSettings {
     double outflowPerSecond = 10;   // how fast it drains
     double upFrontCost = 50;        // reserved while a request runs
     double requestCost = 1;         // what a finished request costs
+
+    // Switched on: a bucket of `highWater` (filling up to twice that), each finished request
+    // costing `requestCost`, draining `outflowPerSecond`.
+    static ThrottleSettings bucket(double highWater, double requestCost, double outflowPerSecond = 10)
+    {
+        return {true, highWater, 2 * highWater, outflowPerSecond, 50, requestCost};
+    }
 };
 
 class RequestBudget {

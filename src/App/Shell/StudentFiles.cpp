@@ -10,6 +10,8 @@ const QList<Entry> &dataEntries()
     static const QList<Entry> entries{
         {QStringLiteral("courses"),
          {
+             // The files folder only for a download's own partial form ("<name>.partial.XXXXXX").
+             QStringLiteral("courses/*/files/*.partial"),
              QStringLiteral("courses/*/submissions.json"),
              QStringLiteral("courses/*/sync_meta.json"),
              QStringLiteral("courses/*/modules.json"),

@@ -10,6 +10,7 @@
 #include "Ingestion/Engine/CanvasTimestamp.h"
 #include "Ingestion/Engine/EngineLog.h"
 #include "Ingestion/Engine/EngineRun.h"
+#include "Ingestion/Engine/FetchedFiles.h"
 #include "Ingestion/Engine/WordCount.h"
 #include "Ingestion/Parsers/DefaultParserRegistry.h"
 #include "Platform/Graphemes.h"
@@ -179,8 +180,8 @@ std::expected<CourseSyncReport, IngestionFailure> CourseIngestionEngine::failure
     return std::unexpected(std::move(failure));
 }
 
-QCoro::Task<std::expected<CourseSyncReport, IngestionFailure>> CourseIngestionEngine::ingest(std::int64_t courseId,
-                                                                                               QString courseName)
+QCoro::Task<std::expected<CourseSyncReport, IngestionFailure>>
+CourseIngestionEngine::ingest(std::int64_t courseId, QString courseName, std::shared_ptr<FetchedFiles> files)
 {
     if (m_isRunning)
         co_return std::unexpected(IngestionFailure(IngestionEngineError::alreadyRunning()));
@@ -196,6 +197,7 @@ QCoro::Task<std::expected<CourseSyncReport, IngestionFailure>> CourseIngestionEn
     run.courseName = courseName;
     run.startedAt = QDateTime::currentDateTimeUtc();
     run.stop = m_stop;
+    run.files = files ? std::move(files) : std::make_shared<FetchedFiles>();
     run.metadata = co_await m_storage->loadFileMetadata(courseId);
     qCInfo(lcIngestionEngine).noquote()
         << QStringLiteral("🚀 [Engine] Starting ingestion for course %1 ('%2')").arg(courseId).arg(courseName);
@@ -227,6 +229,10 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::moduleStep
             run.moduleItemMap[EngineItems::moduleItemKey(item)].append(
                 ModuleReference{module.id, module.name, item.position.value_or(0)});
             ++itemCount;
+            if (item.type == QLatin1String("File") && item.contentId
+                && std::none_of(run.moduleFiles.cbegin(), run.moduleFiles.cend(),
+                                [&](const auto &known) { return known.first == *item.contentId; }))
+                run.moduleFiles.append({*item.contentId, item.title});
         }
     }
     qCInfo(lcIngestionEngine).noquote()

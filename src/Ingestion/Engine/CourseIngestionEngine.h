@@ -28,6 +28,8 @@
 
 class CanvasAPIService;
 class ContentParserRegistry;
+class FetchedFiles;
+struct CanvasDiscussionTopic;
 struct CanvasFile;
 
 // Turns the Canvas content of one course into normalised items, saves them with the run's
@@ -64,8 +66,11 @@ public:
     // One run. Fails with `alreadyRunning` while another run of this engine is active, with the
     // module request's failure, with a step's failure that shows the session expired or the
     // network gone, with `stopped`, or with a failed save; every other failure is recorded in
-    // the report and the run goes on.
-    QCoro::Task<std::expected<CourseSyncReport, IngestionFailure>> ingest(std::int64_t courseId, QString courseName);
+    // the report and the run goes on. Files come through `files`, the record of what the course
+    // sync before fetched (a record of the run's own when none is given): a file fetched there,
+    // or stored there unchanged, is not downloaded again.
+    QCoro::Task<std::expected<CourseSyncReport, IngestionFailure>> ingest(std::int64_t courseId, QString courseName,
+                                                                          std::shared_ptr<FetchedFiles> files = {});
 
     // Ends the active run at its next step, through the failure exit. Nothing when idle.
     void stop();
@@ -105,12 +110,19 @@ private:
     QCoro::Task<StepResult> frontPageStep(Run &run);
     QCoro::Task<StepResult> fileListStep(Run &run);
     QCoro::Task<StepResult> fileStep(Run &run, QList<CanvasFile> files);
+    // The files of the module items, for a course whose file list is refused.
+    QCoro::Task<std::expected<QList<CanvasFile>, IngestionFailure>> moduleFileRecords(Run &run);
+    // Drops the bookkeeping and raw copies of files replaced under their name by one of `files`.
+    QCoro::Task<void> dropReplacedFiles(Run &run, const QList<CanvasFile> &files);
     bool changedSinceLastParse(const Run &run, const CanvasFile &file) const;
     QCoro::Task<bool> carryUnchanged(Run &run, CanvasFile file);
     QCoro::Task<void> finishFile(Run &run, CanvasFile file, QByteArray bytes);
     QCoro::Task<StepResult> linkedDocuments(Run &run, QString html, QString slug, QString title, QString idPrefix,
                                             QList<ModuleReference> moduleContext,
-                                            std::optional<QDateTime> lastModified);
+                                            std::optional<QDateTime> lastModified, QList<CanvasFile> attachments = {});
+    // Topic items, each followed by the documents its message links and its attachments.
+    QCoro::Task<StepResult> topicDocuments(Run &run, QList<CanvasDiscussionTopic> topics, QList<NormalizedContent> items,
+                                           QString linkedPrefix);
     QCoro::Task<std::expected<CourseSyncReport, IngestionFailure>> endOfRun(Run &run);
     std::expected<CourseSyncReport, IngestionFailure> failureExit(IngestionFailure failure) const;
 

@@ -9,6 +9,7 @@
 #include "Ingestion/Engine/CanvasTimestamp.h"
 #include "Ingestion/Engine/EngineLog.h"
 #include "Ingestion/Engine/EngineRun.h"
+#include "Ingestion/Engine/FetchedFiles.h"
 #include "Ingestion/Parsers/DefaultParserRegistry.h"
 
 #include <QCoro/QCoroFuture>
@@ -72,16 +73,80 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileListSt
             co_return end;
         run.errors.append(
             IngestionError{ContentSourceType::file, QStringLiteral("all"), QStringLiteral("Files"), files.error().message(), false});
+        // A course whose Files tab is hidden refuses the list, yet the student reaches files
+        // through its modules (and its pages' links, taken in already): those are ingested.
+        const CanvasAPIError *refusal = files.error().apiError();
+        if (refusal
+            && (refusal->kind() == CanvasAPIError::Kind::forbidden || refusal->kind() == CanvasAPIError::Kind::notFound)) {
+            qCInfo(lcIngestionEngine).noquote()
+                << QStringLiteral("📁 [Engine] File list refused for course %1 — taking the files its modules reach")
+                       .arg(run.courseId);
+            auto reached = co_await moduleFileRecords(run);
+            if (!reached)
+                co_return reached.error();
+            co_return co_await fileStep(run, *reached);
+        }
         run.filesIngested = run.linkedItemCount;
         co_return std::nullopt;
     }
     co_return co_await fileStep(run, *files);
 }
 
+QCoro::Task<std::expected<QList<CanvasFile>, IngestionFailure>> CourseIngestionEngine::moduleFileRecords(Run &run)
+{
+    QList<CanvasFile> files;
+    for (qsizetype i = 0; i < run.moduleFiles.size(); ++i) {
+        const std::int64_t fileId = run.moduleFiles[i].first;
+        const QString title = run.moduleFiles[i].second;
+        if (run.stopRequested())
+            co_return std::unexpected(IngestionFailure(IngestionEngineError::stopped()));
+        // Taken in already as a page's linked document: the file step would pass it over.
+        if (run.linkedFileIds.contains(fileId))
+            continue;
+        co_await acquire(run);
+        const auto record = co_await m_apiService->fetchFile(fileId);
+        if (!record) {
+            if (auto end = co_await judge(run, record.error(), false))
+                co_return std::unexpected(std::move(*end));
+            run.errors.append({ContentSourceType::file, QString::number(fileId), title, record.error().message(), false});
+            continue;
+        }
+        files.append(*record);
+    }
+    co_return files;
+}
+
+QCoro::Task<void> CourseIngestionEngine::dropReplacedFiles(Run &run, const QList<CanvasFile> &files)
+{
+    QHash<QString, std::int64_t> current;
+    QSet<QString> currentIds;
+    for (const CanvasFile &file : files) {
+        current.insert(file.filename, file.id);
+        currentIds.insert(QString::number(file.id));
+    }
+    QStringList copies;
+    for (auto it = run.metadata.entries.begin(); it != run.metadata.entries.end();) {
+        const auto holder = current.constFind(it->second.filename);
+        if (holder != current.constEnd() && !currentIds.contains(it->first)) {
+            qCInfo(lcIngestionEngine).noquote()
+                << QStringLiteral("🗑️ [Engine] File %1 was replaced by %2 under its name: its raw copy goes")
+                       .arg(it->first)
+                       .arg(*holder);
+            copies.append(it->second.localPath);
+            it = run.metadata.entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!copies.isEmpty())
+        co_await m_storage->removeRawFiles(copies, run.courseId);
+}
+
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileStep(Run &run, QList<CanvasFile> files)
 {
     qCInfo(lcIngestionEngine).noquote()
         << QStringLiteral("📁 [Engine] Found %1 files for course %2").arg(files.size()).arg(run.courseId);
+    co_await dropReplacedFiles(run, files);
     const QList<CanvasFile> supported = supportedFiles(files);
     for (const CanvasFile &file : unsupportedFiles(files))
         run.skippedFiles.append(
@@ -124,8 +189,16 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileStep(R
             }
         }
 
-        co_await acquire(run);
-        auto downloaded = co_await CanvasAPIService::downloadFile(*file.url);
+        // A copy the course sync fetched (or stored unchanged) is read, not downloaded again: no
+        // request, so no wait on the limiter either.
+        CanvasResult<CanvasDownload> downloaded = CanvasDownload{};
+        std::optional<QByteArray> copy = co_await run.files->copyOf(file);
+        if (copy) {
+            downloaded = CanvasDownload{std::move(*copy)};
+        } else {
+            co_await acquire(run);
+            downloaded = co_await run.files->file(file);
+        }
         if (finishing)
             co_await std::move(*std::exchange(finishing, std::nullopt));
         if (!downloaded) {

@@ -12,12 +12,14 @@ struct CourseIngestionEngine::Run
     QString courseName;
     QDateTime startedAt;
     std::shared_ptr<IngestionStop> stop;
+    std::shared_ptr<FetchedFiles> files; // every file's bytes come through here
 
     QList<NormalizedContent> contents;
     QList<IngestionError> errors;
     FileMetadataCache metadata;                             // read at the start, saved at the end
     QHash<QString, QList<ModuleReference>> moduleItemMap;
     QSet<std::int64_t> linkedFileIds;
+    QList<std::pair<std::int64_t, QString>> moduleFiles; // the module items' files (id, title), in module order
     std::int64_t linkedItemCount = 0;
 
     bool syllabusIngested = false;

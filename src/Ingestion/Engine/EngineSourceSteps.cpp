@@ -112,6 +112,32 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::syllabusSt
     run.syllabusIngested = true;
     qCInfo(lcIngestionEngine).noquote()
         << QStringLiteral("✅ [Engine] Syllabus ingested (%1 chars)").arg(Graphemes::count(item->textContent));
+    // Files the syllabus links are taken in as a page's are.
+    const QString id = QString::number(run.courseId);
+    const QList<ModuleReference> noModules;
+    const std::optional<QDateTime> noDate;
+    co_return co_await linkedDocuments(run, *course->syllabusBody, QStringLiteral("syllabus_") + id,
+                                       QStringLiteral("Course Syllabus"), QStringLiteral("syllabus_linked_") + id,
+                                       noModules, noDate);
+}
+
+QCoro::Task<CourseIngestionEngine::StepResult>
+CourseIngestionEngine::topicDocuments(Run &run, QList<CanvasDiscussionTopic> topics, QList<NormalizedContent> items,
+                                      QString linkedPrefix)
+{
+    for (qsizetype i = 0; i < topics.size(); ++i) {
+        const CanvasDiscussionTopic &topic = topics[i];
+        run.contents.append(items[i]);
+        const QString html = topic.message.value_or(QString());
+        const QList<CanvasFile> attachments = topic.attachments.value_or(QList<CanvasFile>());
+        if (!LinkedFileResolver::hasFileLinks(html, attachments))
+            continue;
+        const QString id = QString::number(topic.id);
+        const QString slug = items[i].id;
+        if (auto end = co_await linkedDocuments(run, html, slug, topic.title, linkedPrefix + id, items[i].moduleContext,
+                                                items[i].lastModified, attachments))
+            co_return end;
+    }
     co_return std::nullopt;
 }
 
@@ -127,8 +153,10 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::announceme
                                    QStringLiteral("Announcements"), topics.error()));
         co_return std::nullopt;
     }
-    run.contents.append(
-        co_await QtConcurrent::run(&topicItems, *topics, run.courseId, true, run.moduleItemMap, m_categorizer));
+    const QList<NormalizedContent> items =
+        co_await QtConcurrent::run(&topicItems, *topics, run.courseId, true, run.moduleItemMap, m_categorizer);
+    if (auto end = co_await topicDocuments(run, *topics, items, QStringLiteral("announcement_linked_")))
+        co_return end;
     run.announcementsIngested = topics->size();
     qCInfo(lcIngestionEngine).noquote()
         << QStringLiteral("✅ [Engine] Ingested %1 announcements").arg(run.announcementsIngested);
@@ -151,8 +179,10 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::discussion
     for (const CanvasDiscussionTopic &topic : *topics)
         if (!topic.isAnnouncement.value_or(false))
             discussions.append(topic);
-    run.contents.append(
-        co_await QtConcurrent::run(&topicItems, discussions, run.courseId, false, run.moduleItemMap, m_categorizer));
+    const QList<NormalizedContent> items =
+        co_await QtConcurrent::run(&topicItems, discussions, run.courseId, false, run.moduleItemMap, m_categorizer);
+    if (auto end = co_await topicDocuments(run, discussions, items, QStringLiteral("discussion_linked_")))
+        co_return end;
     run.discussionsIngested = discussions.size();
     qCInfo(lcIngestionEngine).noquote()
         << QStringLiteral("✅ [Engine] Ingested %1 discussions").arg(run.discussionsIngested);
@@ -192,10 +222,11 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::assignment
 
 QCoro::Task<CourseIngestionEngine::StepResult>
 CourseIngestionEngine::linkedDocuments(Run &run, QString html, QString slug, QString title, QString idPrefix,
-                                       QList<ModuleReference> moduleContext, std::optional<QDateTime> lastModified)
+                                       QList<ModuleReference> moduleContext, std::optional<QDateTime> lastModified,
+                                       QList<CanvasFile> attachments)
 {
     const LinkedFileResolver::PageResult result =
-        co_await LinkedFileResolver::resolveLinks(html, slug, title, m_apiService, run.stop);
+        co_await LinkedFileResolver::resolveLinks(html, slug, title, m_apiService, run.stop, run.files, attachments);
     if (run.stopRequested())
         co_return IngestionFailure(IngestionEngineError::stopped());
     QList<Draft> drafts;

@@ -194,3 +194,19 @@ QCoro::Task<std::optional<QHash<QString, NormalizedContent>>> IngestionStorage::
 {
     co_return co_await QtConcurrent::run(&IngestionStorage::loadParsedContentBlocking, this, courseId);
 }
+
+QCoro::Task<void> IngestionStorage::removeRawFiles(QStringList localPaths, std::int64_t courseId)
+{
+    const QString folder = rawFilesDirectory(courseId);
+    const auto job = [folder, localPaths] {
+        const QString prefix = QLatin1String(rawFilesFolderName) + QLatin1Char('/');
+        for (const QString &path : localPaths) {
+            const QString name = path.mid(prefix.size());
+            if (!path.startsWith(prefix) || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
+                || name == QLatin1String("."))
+                continue;
+            QFile::remove(folder + QLatin1Char('/') + name);
+        }
+    };
+    co_await QtConcurrent::run(job);
+}

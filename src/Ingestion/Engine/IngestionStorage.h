@@ -59,6 +59,10 @@ public:
     QCoro::Task<IngestionStorageResult<QString>> saveRawFile(QByteArray bytes, std::int64_t fileId, QString filename,
                                                              std::int64_t courseId);
 
+    // Removes raw copies by the paths their entries recorded ("raw_files/123.pdf"); a path that
+    // does not name a file right inside "raw_files" is left alone.
+    QCoro::Task<void> removeRawFiles(QStringList localPaths, std::int64_t courseId);
+
     // The file bookkeeping; a missing or unreadable "file_metadata.json" gives an empty cache.
     QCoro::Task<FileMetadataCache> loadFileMetadata(std::int64_t courseId);
     // The items of the last saved run by id; nothing when the file is missing or unreadable.

@@ -5,6 +5,7 @@
 
 #include "Canvas/CanvasAPIService.h"
 #include "Canvas/CanvasFile.h"
+#include "Ingestion/Engine/FetchedFiles.h"
 #include "Ingestion/Engine/WordCount.h"
 #include "Ingestion/Parsers/DefaultParserRegistry.h"
 #include "Platform/Graphemes.h"
@@ -100,10 +101,22 @@ struct Fetched
 };
 using FetchOutcome = std::variant<Fetched, LinkOutcome>;
 
-QCoro::Task<FetchOutcome> download(QString address, QString filename, const ContentParser *parser, FoundLink link,
-                                   QString extension)
+// The bytes of one linked file: from the run's record of fetched files when there is one.
+QCoro::Task<CanvasResult<CanvasDownload>> bytesOf(std::optional<CanvasFile> metadata, QString address,
+                                                  std::shared_ptr<FetchedFiles> files)
 {
-    auto downloaded = co_await CanvasAPIService::downloadFile(address, maxLinkedFileBytes);
+    if (files && metadata)
+        co_return co_await files->file(*metadata, maxLinkedFileBytes);
+    if (files)
+        co_return co_await files->address(address, maxLinkedFileBytes);
+    co_return co_await CanvasAPIService::downloadFile(address, maxLinkedFileBytes);
+}
+
+QCoro::Task<FetchOutcome> download(std::optional<CanvasFile> metadata, QString address, QString filename,
+                                   const ContentParser *parser, FoundLink link, QString extension,
+                                   std::shared_ptr<FetchedFiles> files)
+{
+    auto downloaded = co_await bytesOf(std::move(metadata), std::move(address), std::move(files));
     if (!downloaded)
         co_return LinkOutcome(LinkFailure{downloaded.error().message()});
     if (downloaded->bytes.isEmpty())
@@ -123,16 +136,21 @@ QCoro::Task<LinkOutcome> parse(Fetched fetched)
                            fetched.extension.isEmpty() ? QStringLiteral("unknown") : fetched.extension, size};
 }
 
-// The link's requests: metadata (for a Canvas file) and the download, with the tests that keep
-// files from being downloaded at all.
-QCoro::Task<FetchOutcome> fetchLink(FoundLink link, std::shared_ptr<CanvasAPIService> api,
-                                    const ContentParserRegistry *registry)
+// The link's requests: metadata (for a Canvas file, unless it came attached) and the download,
+// with the tests that keep files from being downloaded at all.
+QCoro::Task<FetchOutcome> fetchLink(FoundLink link, std::optional<CanvasFile> attached,
+                                    std::shared_ptr<CanvasAPIService> api, const ContentParserRegistry *registry,
+                                    std::shared_ptr<FetchedFiles> files)
 {
     if (link.canvasFileId) {
-        const auto metadata = co_await api->fetchFile(*link.canvasFileId);
+        // GCC 12: a co_await inside "?:" corrupts the frame; await into the local first.
+        CanvasResult<CanvasFile> metadata = attached ? CanvasResult<CanvasFile>(*attached) : CanvasResult<CanvasFile>();
+        if (!attached)
+            metadata = co_await api->fetchFile(*link.canvasFileId);
         if (!metadata)
             co_return LinkOutcome(LinkFailure{metadata.error().message()});
-        if (!metadata->url)
+        // A file locked for the student comes with an empty "url".
+        if (!metadata->url || metadata->url->isEmpty())
             co_return LinkOutcome(LinkFailure{QStringLiteral("No download URL for '%1'").arg(link.title)});
         if (metadata->size && *metadata->size > maxLinkedFileBytes) {
             qCInfo(lcLinkedFiles).noquote() << QStringLiteral("  ⏭️ Skipping '%1' — too large (%2 bytes)")
@@ -147,7 +165,9 @@ QCoro::Task<FetchOutcome> fetchLink(FoundLink link, std::shared_ptr<CanvasAPISer
                 << QStringLiteral("  ⏭️ No parser for '%1' (.%2)").arg(metadata->filename, extension);
             co_return LinkOutcome(NothingToAdd{});
         }
-        co_return co_await download(*metadata->url, metadata->filename, parser, std::move(link), extension);
+        const QString address = *metadata->url;
+        const QString filename = metadata->filename;
+        co_return co_await download(*metadata, address, filename, parser, std::move(link), extension, files);
     }
 
     const QUrl url(link.rawURL);
@@ -165,7 +185,30 @@ QCoro::Task<FetchOutcome> fetchLink(FoundLink link, std::shared_ptr<CanvasAPISer
         qCInfo(lcLinkedFiles).noquote() << QStringLiteral("  ⏭️ No parser for '%1' (.%2)").arg(filename, extension);
         co_return LinkOutcome(NothingToAdd{});
     }
-    co_return co_await download(link.rawURL, filename, parser, std::move(link), extension);
+    const QString address = link.rawURL;
+    co_return co_await download(std::nullopt, address, filename, parser, std::move(link), extension, files);
+}
+
+// The attachments as links, after the links of the HTML; an attachment the HTML links already
+// counts once.
+QList<std::pair<FoundLink, std::optional<CanvasFile>>> linksWithAttachments(const QString &html,
+                                                                            const QList<CanvasFile> &attachments)
+{
+    QList<std::pair<FoundLink, std::optional<CanvasFile>>> all;
+    QSet<std::int64_t> ids;
+    for (const FoundLink &link : findFileLinks(html)) {
+        if (link.canvasFileId)
+            ids.insert(*link.canvasFileId);
+        all.append({link, std::nullopt});
+    }
+    for (const CanvasFile &file : attachments) {
+        if (ids.contains(file.id))
+            continue;
+        ids.insert(file.id);
+        const QString title = file.displayName.trimmed().isEmpty() ? file.filename : file.displayName.trimmed();
+        all.append({FoundLink{title, file.url.value_or(QString()), file.id}, file});
+    }
+    return all;
 }
 
 } // namespace
@@ -253,11 +296,17 @@ void setPauseForTesting(std::optional<std::chrono::milliseconds> pause)
     pauseOverride() = pause;
 }
 
+bool hasFileLinks(const QString &html, const QList<CanvasFile> &attachments)
+{
+    return !attachments.isEmpty() || !findFileLinks(html).isEmpty();
+}
+
 QCoro::Task<PageResult> resolveLinks(QString html, QString pageSlug, QString pageTitle,
-                                     std::shared_ptr<CanvasAPIService> api, std::shared_ptr<IngestionStop> stop)
+                                     std::shared_ptr<CanvasAPIService> api, std::shared_ptr<IngestionStop> stop,
+                                     std::shared_ptr<FetchedFiles> files, QList<CanvasFile> attachments)
 {
     PageResult result{pageSlug, pageTitle, 0, {}, {}};
-    const QList<FoundLink> links = findFileLinks(html);
+    const auto links = linksWithAttachments(html, attachments);
     if (links.isEmpty())
         co_return result;
     result.linksFound = links.size();
@@ -266,10 +315,12 @@ QCoro::Task<PageResult> resolveLinks(QString html, QString pageSlug, QString pag
 
     const DefaultParserRegistry registry;
     const auto pause = pauseOverride().value_or(pauseAfterLink);
-    for (const FoundLink &link : links) {
+    for (const auto &entry : links) {
+        const FoundLink &link = entry.first;
+        const std::optional<CanvasFile> &attached = entry.second;
         if (stop && stop->isRequested())
             break;
-        FetchOutcome fetched = co_await fetchLink(link, api, &registry);
+        FetchOutcome fetched = co_await fetchLink(link, attached, api, &registry, files);
         LinkOutcome outcome;
         if (auto *file = std::get_if<Fetched>(&fetched)) {
             // The link's requests are done: its pause runs while the file is parsed on a worker.

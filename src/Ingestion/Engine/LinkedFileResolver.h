@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "Canvas/CanvasFile.h"
 #include "Ingestion/Engine/IngestionStop.h"
 
 #include <QList>
@@ -16,6 +17,7 @@
 #include <optional>
 
 class CanvasAPIService;
+class FetchedFiles;
 
 // Finds the file links in a Canvas page or assignment description, fetches and parses each
 // linked file, and can append the texts to the page's own text as a marked block (which the
@@ -24,7 +26,10 @@ class CanvasAPIService;
 // A link with a Canvas file id is read through the REST client (metadata, then the file's
 // download address). A link without one is an address found in content: it is fetched only
 // over http(s), never from a loopback, private or link-local host unless that host is the school,
-// and never more than `maxLinkedFileBytes`, checked while the body streams.
+// and never more than `maxLinkedFileBytes`, checked while the body streams. Files attached to a
+// topic come with their metadata and are read like linked ones. Given the run's FetchedFiles, the
+// bytes come from there: a file the run (or an earlier one, unchanged) fetched is not downloaded
+// again.
 namespace LinkedFileResolver {
 
 inline constexpr std::int64_t maxLinkedFileBytes = 10'000'000;
@@ -66,10 +71,14 @@ bool isFileLink(const QString &href);
 std::optional<std::int64_t> extractFileId(const QString &href);
 
 // Never fails: every link's failure becomes an entry of `errors`. One link at a time, with a
-// 0.2 s pause after each; a stop request ends the loop after the current link.
+// 0.2 s pause after each; a stop request ends the loop after the current link. `attachments`
+// follow the links found in the HTML (a file both linked and attached counts once).
 QCoro::Task<PageResult> resolveLinks(QString html, QString pageSlug, QString pageTitle,
                                      std::shared_ptr<CanvasAPIService> api,
-                                     std::shared_ptr<IngestionStop> stop = {});
+                                     std::shared_ptr<IngestionStop> stop = {},
+                                     std::shared_ptr<FetchedFiles> files = {}, QList<CanvasFile> attachments = {});
+// Whether there is anything for resolveLinks to resolve.
+bool hasFileLinks(const QString &html, const QList<CanvasFile> &attachments = {});
 
 // The text with the linked-documents block appended; unchanged when nothing was resolved.
 QString appendLinkedDocuments(const QString &text, const PageResult &result);

@@ -1,0 +1,210 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "CourseContent/CourseFileShelf.h"
+
+#include "Canvas/CanvasAPIService.h"
+#include "CourseContent/CacheWriter.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseRenderings.h"
+#include "CourseContent/CourseRunRegistry.h"
+#include "Platform/Log.h"
+
+#include <QFile>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+
+VEMPARISTO_LOG_CATEGORY(lcShelf, "com.vemparisto.canvas", "Content")
+
+namespace {
+
+std::optional<QByteArray> readCopy(qint64 courseId, QString name)
+{
+    QFile file(CourseContentStorage::shared().filesDirectory(courseId) + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+QString renderingPath(qint64 courseId, qint64 fileId)
+{
+    return CourseContentStorage::shared().textDirectory(courseId) + QLatin1Char('/')
+        + CourseRendering::textFileName(QStringLiteral("file_") + QString::number(fileId));
+}
+
+} // namespace
+
+CourseFileShelf::CourseFileShelf(qint64 courseId, std::shared_ptr<CanvasAPIService> api,
+                                 std::shared_ptr<CourseSyncRun> run, qint64 maxBytes)
+    : m_courseId(courseId)
+    , m_api(std::move(api))
+    , m_run(std::move(run))
+    , m_maxBytes(maxBytes)
+    , m_open(true)
+{
+}
+
+CourseFileShelf::CourseFileShelf(qint64 courseId)
+    : m_courseId(courseId)
+{
+}
+
+QCoro::Task<void> CourseFileShelf::load()
+{
+    if (m_loaded)
+        co_return;
+    // Callers that come while it is read wait for the same read.
+    if (!m_loading)
+        m_loading = QtConcurrent::run(&StoredFileIndex::load, m_courseId);
+    QFuture<StoredFileIndex> loading = *m_loading;
+    StoredFileIndex index = co_await loading;
+    if (!m_loaded) {
+        m_index = std::move(index);
+        m_loaded = true;
+    }
+}
+
+void CourseFileShelf::setListedFiles(QSet<qint64> fileIds)
+{
+    m_listed = std::move(fileIds);
+    m_hasListing = true;
+}
+
+std::optional<QString> CourseFileShelf::currentName(const CanvasFile &file) const
+{
+    return m_index.currentName(file);
+}
+
+QStringList CourseFileShelf::written() const
+{
+    std::lock_guard lock(m_writes->mutex);
+    return m_writes->paths;
+}
+
+QCoro::Task<std::optional<QByteArray>> CourseFileShelf::storedCopy(CanvasFile file)
+{
+    co_await load();
+    if (m_run && m_run->isStopped())
+        co_return std::nullopt; // after a clear even a folder getter would make the folder again
+    const auto name = m_index.currentName(file);
+    if (!name)
+        co_return std::nullopt;
+    const bool sizeRecorded = std::any_of(m_index.entries().cbegin(), m_index.entries().cend(),
+                                          [&](const StoredFileIndex::Entry &entry) {
+                                              return entry.name == *name && entry.size.has_value();
+                                          });
+    auto copy = co_await QtConcurrent::run(&readCopy, m_courseId, *name);
+    // A record from before sizes were kept: the copy's own size stands in for it.
+    if (copy && !sizeRecorded && file.size && copy->size() != *file.size)
+        co_return std::nullopt;
+    co_return copy;
+}
+
+QCoro::Task<bool> CourseFileShelf::holderIsGone(qint64 holderId)
+{
+    if (const auto known = m_goneHolders.constFind(holderId); known != m_goneHolders.constEnd())
+        co_return *known;
+    bool gone = false;
+    if (m_api) {
+        const auto record = co_await m_api->fetchFile(holderId);
+        // Canvas answers a file replaced under its name with 404, or with its replacement.
+        gone = record ? record->id != holderId
+                      : record.error().apiError() && record.error().apiError()->kind() == CanvasAPIError::Kind::notFound;
+    }
+    m_goneHolders.insert(holderId, gone);
+    co_return gone;
+}
+
+QCoro::Task<std::optional<CourseFileShelf::Placement>> CourseFileShelf::place(CanvasFile file)
+{
+    auto name = m_index.nameFor(file);
+    if (!name)
+        co_return std::nullopt;
+    Placement placement{*name, {}};
+    const auto canvasName = CourseContentStorage::storedName(file.filename);
+    if (!canvasName || StoredFileIndex::sameName(*name, *canvasName))
+        co_return placement;
+    // Another file holds Canvas's name. It stands when the listing has it or Canvas still knows
+    // it; otherwise this file replaced it under that name.
+    const auto holder = m_index.otherHolder(*canvasName, file.id);
+    if (!holder || (m_hasListing && m_listed.contains(holder->fileId)))
+        co_return placement;
+    const qint64 holderId = holder->fileId;
+    const bool gone = co_await holderIsGone(holderId);
+    if (!gone)
+        co_return placement;
+    // Meanwhile another keep may have moved things: ask the record again.
+    if (const auto forgotten = m_index.forget(holderId))
+        placement.displaced.append(*forgotten);
+    placement.name = m_index.nameFor(file).value_or(placement.name);
+    co_return placement;
+}
+
+QCoro::Task<bool> CourseFileShelf::keep(CanvasFile file, QByteArray bytes)
+{
+    if (!m_open || (m_run && m_run->isStopped()) || (m_maxBytes >= 0 && bytes.size() > m_maxBytes))
+        co_return false;
+    co_await load();
+    const auto placement = co_await place(file);
+    if (!placement || !m_open || (m_run && m_run->isStopped()))
+        co_return false;
+
+    QList<StoredFileIndex::Entry> displaced = placement->displaced;
+    displaced.append(m_index.record(placement->name, file));
+    // Old copies under other names (a rename, a holder moved out) and the texts of files that are
+    // gone from Canvas go with them; the new copy replaces one under its own name.
+    QStringList oldNames;
+    QList<qint64> goneFiles;
+    for (const StoredFileIndex::Entry &entry : std::as_const(displaced)) {
+        if (!StoredFileIndex::sameName(entry.name, placement->name))
+            oldNames.append(entry.name);
+        if (entry.fileId != file.id && !goneFiles.contains(entry.fileId))
+            goneFiles.append(entry.fileId);
+    }
+    for (qint64 gone : std::as_const(goneFiles))
+        qCInfo(lcShelf).noquote() << QStringLiteral("🗑️ [Content] File %1 was replaced on Canvas: its copy and text go")
+                                         .arg(gone);
+
+    const quint64 version = ++m_indexVersion;
+    const qint64 courseId = m_courseId;
+    const QByteArray index = m_index.encode();
+    const QString name = placement->name;
+    const auto stop = m_run ? m_run->stopFlag : std::shared_ptr<std::atomic<bool>>();
+    const auto writes = m_writes;
+    const auto job = [courseId, bytes, name, index, version, oldNames, goneFiles, stop, writes] {
+        CacheWriter writer(stop);
+        if (writer.stopped())
+            return writer.written();
+        const CourseContentStorage &storage = CourseContentStorage::shared();
+        const auto path = storage.saveFile(bytes, name, courseId);
+        if (!path)
+            return writer.written();
+        writer.note(*path);
+        {
+            std::lock_guard lock(writes->mutex);
+            if (version > writes->newestIndex) {
+                writes->newestIndex = version;
+                writer.write(storage.courseDirectory(courseId) + QLatin1Char('/') + StoredFileIndex::fileName, index);
+            }
+        }
+        const QString folder = storage.filesDirectory(courseId) + QLatin1Char('/');
+        for (const QString &old : oldNames)
+            QFile::remove(folder + old);
+        for (qint64 gone : goneFiles)
+            QFile::remove(renderingPath(courseId, gone));
+        std::lock_guard lock(writes->mutex);
+        writes->paths.append(writer.written());
+        return writer.written();
+    };
+    const QStringList written = co_await QtConcurrent::run(job);
+    if (m_run && m_run->stopReason() == CourseRunStopReason::cleared)
+        CacheWriter::removeAfterClear(courseId, written);
+    if (written.isEmpty()) {
+        m_index.forget(file.id); // not stored: a later request downloads it
+        co_return false;
+    }
+    co_return true;
+}

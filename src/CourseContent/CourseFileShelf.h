@@ -1,0 +1,91 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "CourseContent/StoredFileIndex.h"
+#include "Ingestion/Engine/FetchedFiles.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class CanvasAPIService;
+class CourseSyncRun;
+
+// A course's files folder as the shelf of its fetched files: the copies under Canvas's names and
+// the record of which file, at which version, each name holds (StoredFileIndex). A course sync
+// opens it for writing: every file the run downloads lands here, course files, linked and attached
+// ones alike, so that no later run downloads an unchanged file again, whichever way it reaches it.
+// Once the sync has ended the shelf only reads (the ingestion after it reads the same copies).
+//
+// A copy is kept under its Canvas name. A file renamed on Canvas leaves no copy under its old
+// name. When a file wants a name that another file holds, the holder stands if this run's listing
+// has it or Canvas still knows it (one request); otherwise it was replaced under its name, and its
+// copy and its text go.
+//
+// Main thread; reads and writes run on the thread pool, each write atomic and owner-only, none
+// once the run's stop has been requested (a clear removes what raced with it).
+class CourseFileShelf : public FetchedFiles::Shelf
+{
+public:
+    // For a sync run: writes until `close`, no copy larger than `maxBytes` (the course files' cap).
+    CourseFileShelf(qint64 courseId, std::shared_ptr<CanvasAPIService> api, std::shared_ptr<CourseSyncRun> run,
+                    qint64 maxBytes);
+    // Reads only (an ingestion without a sync before it).
+    explicit CourseFileShelf(qint64 courseId);
+
+    // Reads the record from the course folder; the first access does so when nothing has.
+    QCoro::Task<void> load();
+
+    QCoro::Task<std::optional<QByteArray>> storedCopy(CanvasFile file) override;
+    QCoro::Task<bool> keep(CanvasFile file, QByteArray bytes) override;
+
+    // The files this run's listing holds: they stand, whoever else wants their names.
+    void setListedFiles(QSet<qint64> fileIds);
+    // The stored name of this file at this version; nothing when it has no such copy recorded.
+    std::optional<QString> currentName(const CanvasFile &file) const;
+    // The stored name the file gets (the one it holds, or Canvas's); nothing for a refused name.
+    std::optional<QString> nameFor(const CanvasFile &file) const { return m_index.nameFor(file); }
+    // No more writes: the run has ended.
+    void close() { m_open = false; }
+    // Every path a write of this shelf made, for a clear that raced with them.
+    QStringList written() const;
+
+private:
+    struct Placement
+    {
+        QString name;
+        QList<StoredFileIndex::Entry> displaced;
+    };
+    QCoro::Task<std::optional<Placement>> place(CanvasFile file);
+    QCoro::Task<bool> holderIsGone(qint64 holderId);
+
+    const qint64 m_courseId;
+    const std::shared_ptr<CanvasAPIService> m_api;
+    const std::shared_ptr<CourseSyncRun> m_run;
+    const qint64 m_maxBytes = -1;
+    bool m_open = false;
+    bool m_loaded = false;
+    std::optional<QFuture<StoredFileIndex>> m_loading;
+    StoredFileIndex m_index;
+    QSet<qint64> m_listed;
+    bool m_hasListing = false;
+    QHash<qint64, bool> m_goneHolders; // asked of Canvas once per run
+
+    // Shared with the write jobs: the newest record wins, whatever order the jobs finish in.
+    struct Writes
+    {
+        std::mutex mutex;
+        quint64 newestIndex = 0;
+        QStringList paths;
+    };
+    const std::shared_ptr<Writes> m_writes = std::make_shared<Writes>();
+    quint64 m_indexVersion = 0;
+};
