@@ -143,6 +143,8 @@ def main():
     if not args.tuning_only:
         splits += [("held out", [q for q in questions if q["heldOut"]]), ("all", questions)]
     for split, selected in splits:
+        if not selected:
+            continue  # a set written only for reporting has no tuning questions
         print(f"\n### {split.capitalize()} questions ({len(selected)})\n")
         header = "| mode | " + " | ".join(f"{kind} ({sum(q['kind'] == kind for q in selected)})" for kind in KINDS) + " | all |"
         print(header)
