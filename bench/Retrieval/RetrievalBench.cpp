@@ -361,7 +361,7 @@ void BM_EmbedChunk(benchmark::State &state)
 }
 BENCHMARK(BM_EmbedChunk)->Unit(benchmark::kMicrosecond);
 
-// A question as the retriever embeds it (with its intent's expansion terms).
+// A question as the retriever embeds it (the question alone).
 void BM_EmbedQuestion(benchmark::State &state)
 {
     auto path = SentenceEmbedding::locateModelFile();
@@ -374,7 +374,7 @@ void BM_EmbedQuestion(benchmark::State &state)
     std::size_t i = 0;
     for (auto _ : state) {
         const QString &question = benchQuestions()[qsizetype(i++ % benchQuestions().size())];
-        benchmark::DoNotOptimize(embedding.embed(QueryIntents::expandQuery(question)));
+        benchmark::DoNotOptimize(embedding.embed(question));
     }
     state.SetLabel(path ? "real vocabulary" : "test vocabulary");
 }

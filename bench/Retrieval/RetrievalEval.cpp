@@ -194,7 +194,7 @@ int main(int argc, char **argv)
 
         const QueryIntent intent = QueryIntents::classify(query);
         timer.restart();
-        const auto vector = embeddings.embed(QueryIntents::expandQuery(query));
+        const auto vector = embeddings.embed(query);
         embedNs += double(timer.nsecsElapsed());
         ++asked;
         QStringList vectorIds, candidateIds, unfilteredIds;

@@ -279,10 +279,9 @@ QList<RetrievalResult> SemanticRetriever::retrieveBlocking(const QString &query,
         return {};
     }
     const QueryIntent intent = QueryIntents::classify(query);
-    const QString expanded = QueryIntents::expandQuery(query);
     const std::int64_t k = adaptive ? adaptiveResultCount(intent) : std::max<std::int64_t>(topK, 0);
     const float minimum = minScore.value_or(defaultMinimumScore(intent));
-    const auto vector = embeddings.embed(expanded);
+    const auto vector = embeddings.embed(query);
     if (!vector) {
         qCInfo(lcRetriever).noquote()
             << QStringLiteral("⚠️ [Retriever] Failed to embed query: '%1'").arg(Graphemes::truncated(query, 60));

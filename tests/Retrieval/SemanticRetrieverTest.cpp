@@ -266,6 +266,31 @@ TEST_F(SharedServicesTest, HalfEmbeddedRunDoesNotReplaceAFullIndex)
     EXPECT_FALSE(SemanticRetriever::shared().retrieveBlocking("new page on cells", 13, 5, false, -1.0f).isEmpty());
 }
 
+// The question is embedded as it was asked: no intent adds its terms, so two due-date questions
+// about different things do not meet on the same deadline passages.
+TEST_F(SharedServicesTest, TheQuestionIsEmbeddedAsAsked)
+{
+    static QStringList embedded;
+    embedded.clear();
+    EmbeddingService::resetShared([]() -> std::expected<EmbeddingService::Encoder, EmbeddingService::Unavailable> {
+        auto real = testVocabularyLoader()();
+        auto embed = real->embed;
+        real->embed = [embed](QStringView text) {
+            embedded.append(text.toString());
+            return embed(text);
+        };
+        return real;
+    });
+    VectorStore::resetShared();
+    SemanticRetriever::shared().ingestBlocking({item("page_a", "Essay", "The essay is due on Friday.", 16)}, 16);
+    for (const QString question : {QStringLiteral("When is homework 3 due?"), QStringLiteral("What's on the final exam?"),
+                                   QStringLiteral("What is the late policy?")}) {
+        embedded.clear();
+        SemanticRetriever::shared().retrieveBlocking(question, 16, 5, false);
+        EXPECT_EQ(embedded, QStringList{question});
+    }
+}
+
 // The labelled retrieval set: four short courses and 44 questions, each with the passage that
 // answers it. The hybrid retriever must rank the answering passage in its top 5 for most.
 TEST_F(SharedServicesTest, LabelledQuestionsFindTheirPassageInTheTopFive)
@@ -309,7 +334,7 @@ TEST_F(SharedServicesTest, LabelledQuestionsFindTheirPassageInTheTopFive)
                 misses.append(query);
 
             const QueryIntent intent = QueryIntents::classify(query);
-            const auto vector = embeddings.embed(QueryIntents::expandQuery(query));
+            const auto vector = embeddings.embed(query);
             ASSERT_TRUE(vector);
             const auto vectorOnly = VectorStore::shared().search(*vector, courseId, 5, intent,
                                                                  SemanticRetriever::defaultMinimumScore(intent));
