@@ -201,8 +201,8 @@ int main(int argc, char **argv)
         if (vector) {
             vectorIds = topIds(VectorStore::shared().search(*vector, courseId, k, intent,
                                                             SemanticRetriever::defaultMinimumScore(intent)));
-            candidateIds = topIds(VectorStore::shared().search(*vector, courseId, 15, intent,
-                                                               SemanticRetriever::defaultMinimumScore(intent)));
+            candidateIds = topIds(VectorStore::shared().searchWithKeywordCandidates(
+                *vector, courseId, 15, 15, intent, SemanticRetriever::defaultMinimumScore(intent)));
             unfilteredIds = topIds(VectorStore::shared().search(*vector, courseId, 15, intent, -2.0f));
         }
 
