@@ -76,8 +76,15 @@ Load currentLoad()
     CPU_ZERO(&cores);
     load.cores = sched_getaffinity(0, sizeof cores, &cores) == 0 ? std::size_t(CPU_COUNT(&cores))
                                                                  : std::size_t(std::max(1, QThread::idealThreadCount()));
-    if (const auto running = runnableThreads())
-        load.busyThreads = *running > 0 ? *running - 1 : 0;
+    // The count covers every core of the machine; a process held to some of them (as a timing run
+    // may be) meets its share of that work.
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (const auto running = runnableThreads(); running && *running > 1) {
+        const std::size_t others = *running - 1;
+        load.busyThreads = online > 0 && std::size_t(online) > load.cores
+            ? (others * load.cores + std::size_t(online) - 1) / std::size_t(online)
+            : others;
+    }
 #else
     load.cores = std::size_t(std::max(1, QThread::idealThreadCount()));
 #endif

@@ -24,7 +24,8 @@ inline constexpr std::size_t minRowsPerPart = 16384;
 inline constexpr std::size_t maxParts = 4;
 
 // The machine at this moment: the cores this process may run on, and the threads running or
-// ready to run on the machine besides the caller.
+// ready to run besides the caller (on the whole machine, or that count's share of the cores when
+// the process may use only some of them).
 struct Load
 {
     std::size_t cores = 1;
