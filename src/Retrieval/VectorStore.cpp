@@ -753,7 +753,8 @@ QList<VectorSearchResult> VectorStore::searchWithKeywordCandidates(const Sentenc
             dot += keywordSums[candidate.row];
             float score = 0.0f;
             VectorScoring::scoreBlock(&dot, columns, candidate.row, 1, query, &score);
-            hits.push_back(VectorScoring::Hit{score, candidate.row});
+            if (score >= minScore) // the caller's minimum holds for every candidate
+                hits.push_back(VectorScoring::Hit{score, candidate.row});
         }
         std::sort(hits.begin(), hits.end(), VectorScoring::outranks);
     }

@@ -269,8 +269,8 @@ TEST_F(SharedServicesTest, HalfEmbeddedRunDoesNotReplaceAFullIndex)
 
 // A model whose vectors are set by hand: the question "What does zymurgy study?" points along
 // the first topic axis with the keyword "zymurgy" beside it. Twenty brewing notes lie closer to it
-// by topic than anything else but share none of its words; two passages name zymurgy and are
-// about other topics, one of them too far for the minimum score.
+// by topic than the passages that name zymurgy but share none of its words; of those, one is
+// about another topic and one too far from the question for the minimum score.
 EmbeddingService::Loader handMadeVectors()
 {
     return []() -> std::expected<EmbeddingService::Encoder, EmbeddingService::Unavailable> {
@@ -304,8 +304,8 @@ EmbeddingService::Loader handMadeVectors()
 }
 
 // Passages that keyword scoring puts first reach the re-ranking even when the vector stage's
-// fifteen candidates are all others; the keyword share of the blend does not push out a passage
-// the vector stage ranks far higher.
+// fifteen candidates are all others, as long as they reach the minimum score; the keyword share
+// of the blend does not push out a passage the vector stage ranks far higher.
 TEST_F(SharedServicesTest, PassagesFoundByKeywordsReachTheTopFive)
 {
     EmbeddingService::resetShared(handMadeVectors());
@@ -327,18 +327,22 @@ TEST_F(SharedServicesTest, PassagesFoundByKeywordsReachTheTopFive)
     ASSERT_EQ(found.size(), 5);
     EXPECT_TRUE(found.contains("strong_chunk_0")) << found.join(", ").toStdString();
     EXPECT_TRUE(found.contains("science_chunk_0")) << found.join(", ").toStdString();
-    EXPECT_TRUE(found.contains("manuals_chunk_0")) << found.join(", ").toStdString();
+    EXPECT_FALSE(found.contains("manuals_chunk_0")) << found.join(", ").toStdString();
 
     // The union keeps the search's order (score, then row) and every row once.
     const auto query = EmbeddingService::shared().embed("What does zymurgy study?");
     ASSERT_TRUE(query);
     const auto candidates = VectorStore::shared().searchWithKeywordCandidates(*query, 17, 15, 15,
                                                                               QueryIntent::conceptExplanation, 0.30f);
-    ASSERT_EQ(candidates.size(), 17);
+    ASSERT_EQ(candidates.size(), 16);
     EXPECT_EQ(candidates.first().entry.chunkId, "strong_chunk_0");
-    EXPECT_EQ(candidates[candidates.size() - 2].entry.chunkId, "science_chunk_0");
-    EXPECT_EQ(candidates.last().entry.chunkId, "manuals_chunk_0");
-    EXPECT_NEAR(candidates.last().score, 0.175f + 0.05f, 1e-4f); // its cosine and the lecture boost
+    EXPECT_EQ(candidates.last().entry.chunkId, "science_chunk_0");
+    EXPECT_NEAR(candidates.last().score, 0.35f + 0.05f, 1e-4f); // its cosine and the lecture boost
+    // Without the minimum, the passage under it is a candidate too, last.
+    const auto all = VectorStore::shared().searchWithKeywordCandidates(*query, 17, 15, 15, QueryIntent::conceptExplanation,
+                                                                       -1.0f);
+    ASSERT_EQ(all.size(), 17);
+    EXPECT_EQ(all.last().entry.chunkId, "manuals_chunk_0");
 }
 
 // The question is embedded as it was asked: no intent adds its terms, so two due-date questions
