@@ -79,6 +79,11 @@ bool isWhitespaceOrNewline(char32_t c)
 
 bool isPunctuation(char32_t c)
 {
+    if (c < 0x80) {
+        // The ASCII characters of the Unicode punctuation categories (P*); "$+<=>^`|~" are symbols.
+        constexpr std::string_view ascii = "!\"#%&'()*,-./:;?@[\\]_{}";
+        return ascii.find(char(c)) != std::string_view::npos;
+    }
     switch (QChar::category(c)) {
     case QChar::Punctuation_Connector:
     case QChar::Punctuation_Dash:
