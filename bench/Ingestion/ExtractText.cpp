@@ -5,6 +5,12 @@
 //   ingestion_extract <file.pdf|file.docx|file.pptx|file.html|file.txt>
 // The process counterpart of pdftotext, pandoc and docx2txt in compare.py: built from the parser
 // sources alone (Qt Core, poppler, zlib), so its start-up is a command-line tool's, not the app's.
+// Built as ingestion_extract_registry it takes the app's real path instead: the parser registry,
+// whose PDF parser checks the text for lost mathematics after the parse (linked with the app's
+// ingestion library).
+#ifdef EXTRACT_THROUGH_REGISTRY
+#include "Ingestion/Parsers/DefaultParserRegistry.h"
+#endif
 #include "Ingestion/Parsers/DOCXParser.h"
 #include "Ingestion/Parsers/HTMLParser.h"
 #include "Ingestion/Parsers/PDFParser.h"
@@ -34,6 +40,11 @@ int main(int argc, char **argv)
 
     const QString extension = ContentParser::lowercaseExtension(path);
     ParseResult result = std::unexpected(ParserError::unsupportedFormat(extension));
+#ifdef EXTRACT_THROUGH_REGISTRY
+    const DefaultParserRegistry registry;
+    if (const ContentParser *parser = registry.parser(path, std::nullopt))
+        result = parser->parse(data, path);
+#else
     if (extension == u"pdf")
         result = PDFParser().parse(data, path);
     else if (extension == u"docx")
@@ -44,6 +55,7 @@ int main(int argc, char **argv)
         result = HTMLParser({extension}, {}).parse(data, path);
     else
         result = PlainTextParser({extension}, {}).parse(data, path);
+#endif
     if (!result) {
         std::fprintf(stderr, "%s\n", qPrintable(result.error().message()));
         return 1;

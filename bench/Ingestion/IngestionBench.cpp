@@ -8,7 +8,10 @@
 //                                        a process as lean as the app's parse: no GUI set-up
 //
 // For a PDF named with --file= there are these figures:
-//   BM_PdfApp          the app's parser as shipped (pages shared among threads)
+//   BM_PdfApp          the app's PDF text parser as shipped (pages shared among threads)
+//   BM_PdfRegistry     the app's real path: the registry's PDF parser (the text parser, then the
+//                      math-corruption check over the whole text), for a PDF that needs no
+//                      transcription
 //   BM_PdfAppOneThread the app's parser on one thread
 //   BM_PdfPdftotext    pdftotext's own code path, in-process (the in-process baseline): poppler's
 //                      PDFDoc and one TextOutputDev over all pages, UTF-8 text gathered in
@@ -18,7 +21,9 @@
 //   BM_PdfQtPdf        QtPdf's text call page by page (the library the app used before)
 // and the same single-document parses on four threads at once (one document each), which
 // shows how each library scales when a course's files are parsed side by side.
+#include "Ingestion/MathCorruption.h"
 #include "Ingestion/Parsers/DOCXParser.h"
+#include "Ingestion/Parsers/DefaultParserRegistry.h"
 #include "Ingestion/Parsers/HTMLParser.h"
 #include "Ingestion/Parsers/PDFParser.h"
 #include "Ingestion/Parsers/PPTXParser.h"
@@ -130,6 +135,10 @@ void registerPdf(const std::string &name, const QByteArray &data)
         })->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
     };
     add("App", [](const QByteArray &bytes) { return PDFParser().parse(bytes, QString()); });
+    add("Registry", [](const QByteArray &bytes) {
+        static const DefaultParserRegistry registry;
+        return registry.parser(QStringLiteral("document.pdf"), std::nullopt)->parse(bytes, QString());
+    });
     add("AppOneThread", [](const QByteArray &bytes) { return PDFParser(1).parse(bytes, QString()); });
 #ifdef HAVE_POPPLER_PRIVATE
     add("Pdftotext", pdftotextInProcess);
@@ -146,6 +155,14 @@ void registerPdf(const std::string &name, const QByteArray &data)
     };
     addParallel("AppOneThread", [](const QByteArray &bytes) { return PDFParser(1).parse(bytes, QString()); });
     addParallel("QtPdf", qtPdfText);
+
+    // The math-corruption check alone, over the document's text as the parser gives it.
+    const QString text = PDFParser().parse(data, QString()).value_or(QString());
+    benchmark::RegisterBenchmark(("BM_MathCheck/" + name).c_str(), [text, size = data.size()](benchmark::State &state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(MathCorruption::needsOCR(text, size));
+        state.SetBytesProcessed(qint64(state.iterations()) * text.size() * 2);
+    })->Unit(benchmark::kMillisecond);
 }
 
 void BM_PdfText(benchmark::State &state, const char *name)

@@ -14,6 +14,11 @@ Two comparisons, both reported, each as ratios measured in the same run:
   inside the benchmark's process (poppler's PDFDoc and TextOutputDev, one thread; needs
   libpoppler-private-dev, else poppler's C++ API on one thread stands in), Google Benchmark
   repetitions interleaved.
+- the app's real PDF path (the parser registry: the text parser, then the math-corruption check
+  over the whole text) against `PDFParser` alone and against pdftotext, in-process (interleaved
+  repetitions, ratio per repetition) and as processes (`ingestion_extract_registry FILE`
+  alternating with `ingestion_extract FILE` and with `pdftotext FILE -`); `--registry-only` runs
+  just these.
 The machine may be shared: every figure is a median with its range over the rounds.
 Prints Markdown tables for docs/perf/ingestion.md.
 """
@@ -27,9 +32,11 @@ parser.add_argument("bench")
 parser.add_argument("--rounds", type=int, default=15)
 parser.add_argument("--repetitions", type=int, default=5)
 parser.add_argument("--long-pdfs", help="folder of PDFs made earlier by make-long-pdfs.sh")
+parser.add_argument("--registry-only", action="store_true", help="only the registry path's figures")
 args = parser.parse_args()
 BENCH = args.bench
 EXTRACT = os.path.join(os.path.dirname(os.path.abspath(BENCH)), "ingestion_extract")
+EXTRACT_REGISTRY = os.path.join(os.path.dirname(os.path.abspath(BENCH)), "ingestion_extract_registry")
 
 
 def words(text):
@@ -94,9 +101,9 @@ def pages(path):
     return int(re.search(r"Pages:\s+(\d+)", run(["pdfinfo", path])).group(1))
 
 
-def in_process(pdfs):
+def in_process(pdfs, pattern="BM_Pdf[A-Za-z]*/"):
     """Google Benchmark times (seconds) of each PDF benchmark, one list entry per repetition."""
-    out = run([BENCH, "--benchmark_filter=BM_Pdf[A-Za-z]*/", "--benchmark_format=json",
+    out = run([BENCH, f"--benchmark_filter={pattern}", "--benchmark_format=json",
                f"--benchmark_repetitions={args.repetitions}", "--benchmark_enable_random_interleaving=true",
                "--benchmark_min_time=0.5"] + ["--file=" + p for p in pdfs])
     out = out[out.index("{"):]  # Qt may print a notice first
@@ -104,7 +111,7 @@ def in_process(pdfs):
     for b in json.loads(out)["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
-        kind, name = b["name"].split("/")[0][len("BM_Pdf"):], b["name"].split("/")[1]
+        kind, name = b["name"].split("/")[0][len("BM_"):].removeprefix("Pdf"), b["name"].split("/")[1]
         unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9}[b["time_unit"]]
         result[(kind, name)].append(b["real_time"] * unit)
     return result
@@ -124,6 +131,37 @@ with tempfile.TemporaryDirectory() as tmp:
     pdfs = short_pdfs + long_pdfs
 
     print(f"load average at the start: {load()}  (cores: {os.cpu_count()})\n")
+
+    print("The app's real PDF path (registry: text parser + math-corruption check) against `PDFParser` alone "
+          f"and pdftotext's code path, in-process ({args.repetitions} interleaved repetitions; ms, median (range); "
+          "ratios per repetition)\n")
+    times = in_process(long_pdfs, "BM_(PdfApp|PdfRegistry|PdfPdftotext|MathCheck)/")
+    print("| document | pages | PDFParser | registry path | registry ÷ PDFParser | math check alone | "
+          "pdftotext in-process | registry speed-up vs pdftotext in-process |")
+    print("|---|---|---|---|---|---|---|---|")
+    for p in long_pdfs:
+        n = os.path.basename(p)
+        app, reg, check = times[("App", n)], times[("Registry", n)], times[("MathCheck", n)]
+        base = times.get(("Pdftotext", n), [])
+        ratios = [r / a for a, r in zip(app, reg)]
+        vs = f"{spread([b / r for r, b in zip(reg, base)], digits=2)}×" if base else "–"
+        print(f"| {n} | {pages(p)} | {spread(app, 1e3)} | {spread(reg, 1e3)} | {spread(ratios, digits=3)}× | "
+              f"{spread(check, 1e3, 2)} | {spread(base, 1e3) if base else '–'} | {vs} |")
+    print(f"\nload average: {load()}\n")
+    print("The registry path as a process against `ingestion_extract` (PDFParser alone) and `pdftotext`, "
+          f"{args.rounds} alternating rounds; wall ms, median (range); ratio per round\n")
+    print("| document | registry: ms | PDFParser: ms | registry ÷ PDFParser | pdftotext: ms | registry speed-up vs pdftotext |")
+    print("|---|---|---|---|---|---|")
+    for p in long_pdfs:
+        reg_cmd = [EXTRACT_REGISTRY, p]
+        reg, plain, ratios = race(reg_cmd, [EXTRACT, p], args.rounds)
+        reg2, theirs, speedups = race(reg_cmd, ["pdftotext", "-enc", "UTF-8", p, "-"], args.rounds)
+        print(f"| {os.path.basename(p)} | {spread([r[0] for r in reg + reg2], 1e3)} | {spread([q[0] for q in plain], 1e3)} | "
+              f"{spread([1 / r for r in ratios], digits=3)}× | {spread([t[0] for t in theirs], 1e3)} | "
+              f"{spread(speedups, digits=2)}× |")
+    print(f"\nload average: {load()}\n")
+    if args.registry_only:
+        sys.exit(0)
     print("PDF text, process against process (`ingestion_extract FILE` against `pdftotext FILE -`), "
           f"{args.rounds} alternating rounds; wall ms, median (range); speed-up per round\n")
     print("| document | pages | ours: ms | ours: CPU ms | pdftotext: ms | pdftotext: CPU ms | speed-up | word F1 vs pdftotext |")

@@ -9,6 +9,7 @@
 #include "Retrieval/ContentChunker.h"
 #include "Retrieval/EmbeddingService.h"
 #include "Retrieval/ChunkTerms.h"
+#include "Retrieval/SearchParts.h"
 #include "Retrieval/SemanticRetriever.h"
 #include "Retrieval/VectorFile.h"
 #include "Retrieval/VectorScan.h"
@@ -166,6 +167,16 @@ void BM_VectorStoreSearch(benchmark::State &state)
 }
 BENCHMARK(BM_VectorStoreSearch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// The same with the keywords' best 15 beside the vector search's 15 (the retriever's candidates).
+void BM_VectorStoreSearchWithKeywordCandidates(benchmark::State &state)
+{
+    SearchFixture &f = fixture(std::size_t(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.store->searchWithKeywordCandidates(f.queryVector, 1, 15, 15, QueryIntent::examInfo, 0.25f));
+    state.SetBytesProcessed(state.iterations() * state.range(0) * dimension * 4);
+}
+BENCHMARK(BM_VectorStoreSearchWithKeywordCandidates)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 // The scan alone (the vectorised dot products over the course matrix).
 void BM_ScanKernel(benchmark::State &state)
 {
@@ -268,9 +279,11 @@ const QStringList &benchQuestions()
 
 // The whole retrieve as the tutor asks it (adaptive result count, intent threshold): classify,
 // embed the question, search the course, re-rank the candidates. Reports the median and the
-// 95th percentile of single calls.
+// 95th percentile of single calls. The second argument fixes the search's parts (0: as shipped,
+// from the free cores at each call; 1: one thread; 4: four parts whatever the load).
 void BM_Retrieve(benchmark::State &state)
 {
+    SearchParts::fixPartCount(state.range(1) > 0 ? std::optional<std::size_t>(std::size_t(state.range(1))) : std::nullopt);
     static std::map<std::int64_t, std::unique_ptr<RetrieveFixture>> fixtures;
     auto &fixture = fixtures[state.range(0)];
     if (!fixture)
@@ -287,12 +300,16 @@ void BM_Retrieve(benchmark::State &state)
             fixture->retriever->retrieveBlocking(benchQuestions()[qsizetype(i++ % benchQuestions().size())], 1, 0, true));
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
+    SearchParts::fixPartCount(std::nullopt);
     std::sort(micros.begin(), micros.end());
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p95_us"] = micros[std::min(micros.size() - 1, micros.size() * 95 / 100)];
     state.counters["dims"] = fixture->dimension;
 }
-BENCHMARK(BM_Retrieve)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Retrieve)
+    ->ArgsProduct({{10000, 100000}, {0, 1, 4}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
 
 // The keyword re-ranking of 15 candidates: from the counts the index keeps (arg 1), and by
 // counting the candidates' texts at the question (arg 0, what every question used to do).
@@ -361,7 +378,7 @@ void BM_EmbedChunk(benchmark::State &state)
 }
 BENCHMARK(BM_EmbedChunk)->Unit(benchmark::kMicrosecond);
 
-// A question as the retriever embeds it (with its intent's expansion terms).
+// A question as the retriever embeds it (the question alone).
 void BM_EmbedQuestion(benchmark::State &state)
 {
     auto path = SentenceEmbedding::locateModelFile();
@@ -374,7 +391,7 @@ void BM_EmbedQuestion(benchmark::State &state)
     std::size_t i = 0;
     for (auto _ : state) {
         const QString &question = benchQuestions()[qsizetype(i++ % benchQuestions().size())];
-        benchmark::DoNotOptimize(embedding.embed(QueryIntents::expandQuery(question)));
+        benchmark::DoNotOptimize(embedding.embed(question));
     }
     state.SetLabel(path ? "real vocabulary" : "test vocabulary");
 }

@@ -194,15 +194,15 @@ int main(int argc, char **argv)
 
         const QueryIntent intent = QueryIntents::classify(query);
         timer.restart();
-        const auto vector = embeddings.embed(QueryIntents::expandQuery(query));
+        const auto vector = embeddings.embed(query);
         embedNs += double(timer.nsecsElapsed());
         ++asked;
         QStringList vectorIds, candidateIds, unfilteredIds;
         if (vector) {
             vectorIds = topIds(VectorStore::shared().search(*vector, courseId, k, intent,
                                                             SemanticRetriever::defaultMinimumScore(intent)));
-            candidateIds = topIds(VectorStore::shared().search(*vector, courseId, 15, intent,
-                                                               SemanticRetriever::defaultMinimumScore(intent)));
+            candidateIds = topIds(VectorStore::shared().searchWithKeywordCandidates(
+                *vector, courseId, 15, 15, intent, SemanticRetriever::defaultMinimumScore(intent)));
             unfilteredIds = topIds(VectorStore::shared().search(*vector, courseId, 15, intent, -2.0f));
         }
 

@@ -41,18 +41,44 @@ const std::array<KeywordRow, 6> &keywordTable()
     return table;
 }
 
-QString expansionTerms(QueryIntent intent)
+bool isWordCharacter(QChar c)
 {
-    switch (intent) {
-    case QueryIntent::dueDates: return QStringLiteral("assignment deadlines due dates submission schedule");
-    case QueryIntent::assignmentDetails: return QStringLiteral("assignment instructions rubric points grading requirements");
-    case QueryIntent::examInfo: return QStringLiteral("exam quiz test study guide review topics coverage");
-    case QueryIntent::coursePolicy: return QStringLiteral("course policy rules grading late submission syllabus");
-    case QueryIntent::announcements: return QStringLiteral("announcement update class notice professor message");
-    case QueryIntent::conceptExplanation:
-    case QueryIntent::generalQuestion: return {};
+    return c.isLetterOrNumber();
+}
+
+// Whether `keyword` occurs in `text` as whole words: it starts where a word starts and ends where
+// a word ends, or before one of the endings "s", "es", "d" and "ed" ("exams", "updated"), so
+// "final" is not found in "finally", "late" not in "latest" nor "due" in "residue". "due" in
+// "due to" (because of) is no deadline.
+bool containsWords(QStringView text, QStringView keyword)
+{
+    static const QStringView endings[] = {u"s", u"es", u"d", u"ed"};
+    for (qsizetype at = text.indexOf(keyword); at >= 0; at = text.indexOf(keyword, at + 1)) {
+        if (at > 0 && isWordCharacter(text[at - 1]))
+            continue;
+        const QStringView rest = text.sliced(at + keyword.size());
+        const auto endsWord = [](QStringView after) { return after.isEmpty() || !isWordCharacter(after.front()); };
+        bool whole = endsWord(rest);
+        for (const QStringView ending : endings)
+            whole = whole || (rest.startsWith(ending) && endsWord(rest.sliced(ending.size())));
+        if (!whole)
+            continue;
+        if (keyword == u"due" && rest.startsWith(u" to") && endsWord(rest.sliced(3)))
+            continue;
+        return true;
     }
-    return {};
+    return false;
+}
+
+// A question is about a due date only when it names a deadline or an assignment; "when is",
+// "when does" and "submit" alone ask about anything.
+bool namesDeadlineOrAssignment(QStringView lowered)
+{
+    for (const QStringView word : {u"due", u"deadline", u"assignment", u"homework", u"hw"}) {
+        if (containsWords(lowered, word))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -88,9 +114,11 @@ QueryIntent classify(const QString &query)
     QueryIntent best = QueryIntent::generalQuestion;
     int bestCount = 0;
     for (const KeywordRow &row : keywordTable()) {
+        if (row.intent == QueryIntent::dueDates && !namesDeadlineOrAssignment(lowered))
+            continue;
         int count = 0;
         for (const QString &keyword : row.keywords) {
-            if (lowered.contains(keyword))
+            if (containsWords(lowered, keyword))
                 ++count;
         }
         if (count > bestCount) { // strictly greater: the earlier row wins a tie
@@ -99,12 +127,6 @@ QueryIntent classify(const QString &query)
         }
     }
     return best;
-}
-
-QString expandQuery(const QString &query)
-{
-    const QString terms = expansionTerms(classify(query));
-    return terms.isEmpty() ? query : query + QLatin1Char(' ') + terms;
 }
 
 const QSet<QString> &relevantTags(QueryIntent intent)

@@ -10,8 +10,9 @@
 #include <optional>
 
 // What a student's question is about, found by counting keyword hits. The intent tunes
-// retrieval: how many passages, how similar, which terms are added to the embedded text and
-// which tags and categories get a boost.
+// retrieval: how many passages, how similar, and which tags and categories get a boost. It adds
+// nothing to the text that is embedded: terms added there pull every question of an intent
+// towards the same passages, whatever it asks.
 enum class QueryIntent {
     dueDates,
     assignmentDetails,
@@ -33,13 +34,13 @@ namespace QueryIntents {
 QString textForm(QueryIntent intent);
 std::optional<QueryIntent> fromText(QStringView text);
 
-// The intent with the most keyword hits (plain substring search in the lower-cased query);
-// generalQuestion when nothing matches. Ties go to the intent listed first in the keyword table
-// (due dates, exams, assignment details, course policy, announcements, concepts).
+// The intent with the most keyword hits in the lower-cased query, each keyword matched as whole
+// words (a plural or past ending allowed: "exams", "updated"); generalQuestion when nothing
+// matches. Due dates count only when the question names a deadline or an assignment ("due",
+// "deadline", "assignment", "homework", "hw"): "When does the cell divide?" is no due-date
+// question. Ties go to the intent listed first in the keyword table (due dates, exams,
+// assignment details, course policy, announcements, concepts).
 QueryIntent classify(const QString &query);
-
-// The query, a blank and the intent's expansion terms; the query unchanged when it has none.
-QString expandQuery(const QString &query);
 
 const QSet<QString> &relevantTags(QueryIntent intent);
 

@@ -279,17 +279,19 @@ QList<RetrievalResult> SemanticRetriever::retrieveBlocking(const QString &query,
         return {};
     }
     const QueryIntent intent = QueryIntents::classify(query);
-    const QString expanded = QueryIntents::expandQuery(query);
     const std::int64_t k = adaptive ? adaptiveResultCount(intent) : std::max<std::int64_t>(topK, 0);
     const float minimum = minScore.value_or(defaultMinimumScore(intent));
-    const auto vector = embeddings.embed(expanded);
+    const auto vector = embeddings.embed(query);
     if (!vector) {
         qCInfo(lcRetriever).noquote()
             << QStringLiteral("⚠️ [Retriever] Failed to embed query: '%1'").arg(Graphemes::truncated(query, 60));
         return {};
     }
+    // The vector stage's best and the keywords' best: a passage that keyword scoring puts first
+    // must reach the re-ranking even when the vector stage alone would cut it.
     const std::int64_t candidates = std::min<std::int64_t>(3 * k, 15);
-    const QList<VectorSearchResult> hits = vectorStore().search(*vector, courseId, candidates, intent, minimum);
+    const QList<VectorSearchResult> hits =
+        vectorStore().searchWithKeywordCandidates(*vector, courseId, candidates, candidates, intent, minimum);
     const QList<VectorSearchResult> ranked = hybridRerank(query, hits, k);
 
     QList<RetrievalResult> results;

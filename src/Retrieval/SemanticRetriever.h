@@ -23,8 +23,8 @@ class VectorStore;
 
 // The one entry point to a course's semantic index: ingest a course's items (chunk, embed,
 // replace the index), tell whether a course has an index, and answer a question with the most
-// relevant passages (vector search with intent boosts, re-ranked with BM25 keyword scores over
-// the candidates). The asynchronous operations run their work on the thread pool, so the window
+// relevant passages (the vector search's best with intent boosts together with the passages whose
+// keywords match best, re-ranked with BM25 keyword scores over these candidates). The asynchronous operations run their work on the thread pool, so the window
 // never waits; the blocking forms are for callers already off the main thread.
 class SemanticRetriever
 {

@@ -655,6 +655,14 @@ QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmb
 QList<VectorSearchResult> VectorStore::search(const SentenceVector &queryVector, std::int64_t courseId,
                                               std::int64_t topK, QueryIntent intent, float minScore)
 {
+    return searchWithKeywordCandidates(queryVector, courseId, topK, 0, intent, minScore);
+}
+
+QList<VectorSearchResult> VectorStore::searchWithKeywordCandidates(const SentenceVector &queryVector,
+                                                                   std::int64_t courseId, std::int64_t topK,
+                                                                   std::int64_t keywordTopK, QueryIntent intent,
+                                                                   float minScore)
+{
     const std::vector<float> &queryEmbedding = queryVector.dense;
     loadCourse(courseId);
     std::shared_ptr<const CourseIndex> index;
@@ -718,7 +726,38 @@ QList<VectorSearchResult> VectorStore::search(const SentenceVector &queryVector,
         }
         return best.take();
     };
-    const std::vector<VectorScoring::Hit> hits = SearchParts::scan(rows, limit, scanRows);
+    std::vector<VectorScoring::Hit> hits = SearchParts::scan(rows, limit, scanRows);
+
+    // The rows the keywords alone put first, with their whole scores: the same sums the scan
+    // makes (a row's dot product does not depend on the rows scanned with it).
+    if (keywordSums && keywordTopK > 0) {
+        VectorScoring::TopK byKeywords(std::size_t(keywordTopK), std::numeric_limits<float>::min());
+        alignas(64) float shares[searchBlockRows];
+        for (std::size_t first = 0; first < rows; first += searchBlockRows) {
+            const std::size_t count = std::min(searchBlockRows, rows - first);
+            for (std::size_t i = 0; i < count; ++i) {
+                const float norm = index->norms[first + i];
+                shares[i] = norm > 0.0f ? keywordSums[first + i] / norm : 0.0f;
+            }
+            byKeywords.offer(shares, std::uint32_t(first), count);
+        }
+        const std::size_t vectorHits = hits.size();
+        for (const VectorScoring::Hit &candidate : byKeywords.take()) {
+            const auto taken = std::find_if(hits.begin(), hits.begin() + std::ptrdiff_t(vectorHits),
+                                            [&](const VectorScoring::Hit &hit) { return hit.row == candidate.row; });
+            if (taken != hits.begin() + std::ptrdiff_t(vectorHits))
+                continue;
+            float dot = 0.0f;
+            VectorScan::dotProducts(index->matrix.data() + std::size_t(candidate.row) * dimension, 1, dimension,
+                                    queryEmbedding.data(), &dot);
+            dot += keywordSums[candidate.row];
+            float score = 0.0f;
+            VectorScoring::scoreBlock(&dot, columns, candidate.row, 1, query, &score);
+            if (score >= minScore) // the caller's minimum holds for every candidate
+                hits.push_back(VectorScoring::Hit{score, candidate.row});
+        }
+        std::sort(hits.begin(), hits.end(), VectorScoring::outranks);
+    }
 
     QList<VectorSearchResult> results;
     results.reserve(qsizetype(hits.size()));

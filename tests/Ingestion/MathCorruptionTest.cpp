@@ -26,6 +26,8 @@ TEST(MathCorruption, wordPercentageCountsWholeMathWords)
     EXPECT_DOUBLE_EQ(mathWordPercentage(QStringLiteral("theorems matrices eigen-value vector")), 25.0);
     EXPECT_DOUBLE_EQ(mathWordPercentage(QStringLiteral("  \n ")), 0.0);
     EXPECT_DOUBLE_EQ(mathWordPercentage(QStringLiteral("x = vector")), 100.0 / 3.0); // "=" is no punctuation
+    // Only ASCII letters lower-case into a math word (the Kelvin sign into "k", which none has).
+    EXPECT_DOUBLE_EQ(mathWordPercentage(QString::fromUtf8("NORM\u2026 \u00ABLimit\u00BB Vect\u00F6r")), 200.0 / 3.0);
 }
 
 TEST(MathCorruption, symbolDensityIgnoresWhitespaceOnly)
@@ -35,6 +37,8 @@ TEST(MathCorruption, symbolDensityIgnoresWhitespaceOnly)
     EXPECT_DOUBLE_EQ(mathSymbolDensity(QString::fromUtf8("∫∑√≤πα ΔΩΣΠ")), 1000.0);
     EXPECT_DOUBLE_EQ(mathSymbolDensity(QStringLiteral("\u2206\u2126\u2211\u220F")), 500.0);     // increment and ohm signs are look-alikes
     EXPECT_DOUBLE_EQ(mathSymbolDensity(QStringLiteral("1.,a")), 0.0);       // digits and punctuation count in the total
+    EXPECT_DOUBLE_EQ(mathSymbolDensity(QString::fromUtf8("\U0001F600/")), 500.0);  // one scalar, two UTF-16 units
+    EXPECT_DOUBLE_EQ(mathSymbolDensity(QString::fromUtf8("e\u0301 \u00A0\u2028/")), 1000.0 / 3.0); // a mark counts; NBSP and LS are blanks
 }
 
 TEST(MathCorruption, needsOCRAtTheBoundaries)

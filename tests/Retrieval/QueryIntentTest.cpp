@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(QueryIntentClassify, CountsSubstringKeywordHits)
+TEST(QueryIntentClassify, CountsWholeWordKeywordHits)
 {
     const std::vector<std::pair<QString, QueryIntent>> cases = {
         {"What's on the final exam?", QueryIntent::examInfo},
@@ -13,26 +13,33 @@ TEST(QueryIntentClassify, CountsSubstringKeywordHits)
         {"Explain the difference between mitosis and meiosis", QueryIntent::conceptExplanation},
         {"Thanks!", QueryIntent::generalQuestion},
         {"WHEN IS THE ESSAY DUE", QueryIntent::dueDates},
+        {"When is homework 3 due?", QueryIntent::dueDates},
+        {"when should I submit the assignment", QueryIntent::dueDates},
+        {"what is the deadline for the lab report", QueryIntent::dueDates},
         {"what is the late policy for the syllabus", QueryIntent::coursePolicy},
         {"did the instructor post a new announcement", QueryIntent::announcements},
-        // Plain substring search: "due" inside "residue" still counts.
-        {"where is the residue left", QueryIntent::dueDates},
+        // Plural and past endings still count.
+        {"Are the exams and quizzes cumulative?", QueryIntent::examInfo},
+        {"Was the schedule updated?", QueryIntent::announcements},
+        // Ordinary questions are no due-date questions without a deadline or assignment word.
+        {"When does the cell divide?", QueryIntent::generalQuestion},
+        {"When is a transaction committed?", QueryIntent::generalQuestion},
+        {"When should a checkpoint run?", QueryIntent::generalQuestion},
+        {"What should I submit to get a patch accepted?", QueryIntent::generalQuestion},
+        {"when is the exam", QueryIntent::examInfo},
+        // Keywords inside other words are not hits.
+        {"Which rows are finally written?", QueryIntent::generalQuestion},
+        {"What is the latest version?", QueryIntent::conceptExplanation},
+        {"where is the residue left", QueryIntent::generalQuestion},
+        {"Is the slowdown due to the index?", QueryIntent::generalQuestion},
     };
     for (const auto &[query, intent] : cases)
-        EXPECT_EQ(QueryIntents::classify(query), intent) << query.toStdString();
+        EXPECT_EQ(QueryIntents::textForm(QueryIntents::classify(query)), QueryIntents::textForm(intent)) << query.toStdString();
 
     // A typographic apostrophe does not match "what's on the"; "final" still counts.
     EXPECT_EQ(QueryIntents::classify(QStringLiteral("What’s on the final?")), QueryIntent::examInfo);
-    // A tie goes to the earlier row: "when is" (due dates) against "exam".
-    EXPECT_EQ(QueryIntents::classify("when is the exam"), QueryIntent::dueDates);
-}
-
-TEST(QueryIntentExpansion, AppendsTermsOnlyForIntentsThatHaveThem)
-{
-    EXPECT_EQ(QueryIntents::expandQuery("when is hw 3 due?"),
-              "when is hw 3 due? assignment deadlines due dates submission schedule");
-    EXPECT_EQ(QueryIntents::expandQuery("Thanks!"), "Thanks!");
-    EXPECT_EQ(QueryIntents::expandQuery("explain osmosis"), "explain osmosis");
+    // A tie goes to the earlier row: "when is" and "due" (due dates) against "exam" and "quiz".
+    EXPECT_EQ(QueryIntents::classify("when is the exam quiz due"), QueryIntent::dueDates);
 }
 
 TEST(QueryIntentTags, FollowTheIntentTable)

@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <gtest/gtest.h>
@@ -266,6 +267,109 @@ TEST_F(SharedServicesTest, HalfEmbeddedRunDoesNotReplaceAFullIndex)
     EXPECT_FALSE(SemanticRetriever::shared().retrieveBlocking("new page on cells", 13, 5, false, -1.0f).isEmpty());
 }
 
+// A model whose vectors are set by hand: the question "What does zymurgy study?" points along
+// the first topic axis with the keyword "zymurgy" beside it. Twenty brewing notes lie closer to it
+// by topic than the passages that name zymurgy but share none of its words; of those, one is
+// about another topic and one too far from the question for the minimum score.
+EmbeddingService::Loader handMadeVectors()
+{
+    return []() -> std::expected<EmbeddingService::Encoder, EmbeddingService::Unavailable> {
+        EmbeddingService::Encoder encoder;
+        encoder.identifier = QStringLiteral("hand-made");
+        encoder.dimension = 4;
+        encoder.embed = [](QStringView text) -> std::optional<SentenceVector> {
+            const float topic = std::sqrt(0.65f);
+            const float keyword = std::sqrt(0.35f);
+            const auto keywords = [&](std::initializer_list<std::pair<const char *, float>> weights) {
+                SentenceEmbeddingKeywords::Vector vector;
+                for (const auto &[stem, weight] : weights)
+                    vector.push_back({SentenceEmbeddingKeywords::idOf(QString::fromLatin1(stem)), keyword * weight});
+                std::sort(vector.begin(), vector.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
+                return vector;
+            };
+            if (text.startsWith(u"What does zymurgy"))
+                return SentenceVector{{topic, 0, 0, 0}, keywords({{"zymurgy", 1.0f}})};
+            if (text.contains(u"Brewing note"))       // cosine 0.65 × 0.7 = 0.455
+                return SentenceVector{{topic * 0.7f, topic * std::sqrt(0.51f), 0, 0}, keywords({{"malt", 1.0f}})};
+            if (text.contains(u"Strong passage"))     // cosine 0.65
+                return SentenceVector{{topic, 0, 0, 0}, keywords({{"hops", 1.0f}})};
+            if (text.contains(u"science of fermentation")) // cosine 0.35
+                return SentenceVector{{0, topic, 0, 0}, keywords({{"zymurgy", 1.0f}})};
+            if (text.contains(u"old brewing manuals"))     // cosine 0.175, under the minimum
+                return SentenceVector{{0, 0, topic, 0}, keywords({{"zymurgy", 0.5f}, {"yeast", std::sqrt(0.75f)}})};
+            return SentenceVector{{0, 0, 0, 1}, {}};
+        };
+        return encoder;
+    };
+}
+
+// Passages that keyword scoring puts first reach the re-ranking even when the vector stage's
+// fifteen candidates are all others, as long as they reach the minimum score; the keyword share
+// of the blend does not push out a passage the vector stage ranks far higher.
+TEST_F(SharedServicesTest, PassagesFoundByKeywordsReachTheTopFive)
+{
+    EmbeddingService::resetShared(handMadeVectors());
+    VectorStore::resetShared();
+    QList<NormalizedContent> items;
+    for (int i = 0; i < 20; ++i)
+        items.append(item(QStringLiteral("note_%1").arg(i), QStringLiteral("Note %1").arg(i),
+                          QStringLiteral("Brewing note %1: malt is mashed before the boil.").arg(i), 17));
+    items.append(item("strong", "Hops", "Strong passage on hops and bitterness.", 17));
+    items.append(item("science", "Fermentation", "Zymurgy names the science of fermentation.", 17));
+    items.append(item("manuals", "Manuals", "Yeast and zymurgy appear in old brewing manuals.", 17));
+    SemanticRetriever::shared().ingestBlocking(items, 17);
+    ASSERT_EQ(VectorStore::shared().entryCount(17), 23);
+
+    const auto results = SemanticRetriever::shared().retrieveBlocking("What does zymurgy study?", 17, 5, false);
+    QStringList found;
+    for (const RetrievalResult &result : results)
+        found.append(result.chunkId);
+    ASSERT_EQ(found.size(), 5);
+    EXPECT_TRUE(found.contains("strong_chunk_0")) << found.join(", ").toStdString();
+    EXPECT_TRUE(found.contains("science_chunk_0")) << found.join(", ").toStdString();
+    EXPECT_FALSE(found.contains("manuals_chunk_0")) << found.join(", ").toStdString();
+
+    // The union keeps the search's order (score, then row) and every row once.
+    const auto query = EmbeddingService::shared().embed("What does zymurgy study?");
+    ASSERT_TRUE(query);
+    const auto candidates = VectorStore::shared().searchWithKeywordCandidates(*query, 17, 15, 15,
+                                                                              QueryIntent::conceptExplanation, 0.30f);
+    ASSERT_EQ(candidates.size(), 16);
+    EXPECT_EQ(candidates.first().entry.chunkId, "strong_chunk_0");
+    EXPECT_EQ(candidates.last().entry.chunkId, "science_chunk_0");
+    EXPECT_NEAR(candidates.last().score, 0.35f + 0.05f, 1e-4f); // its cosine and the lecture boost
+    // Without the minimum, the passage under it is a candidate too, last.
+    const auto all = VectorStore::shared().searchWithKeywordCandidates(*query, 17, 15, 15, QueryIntent::conceptExplanation,
+                                                                       -1.0f);
+    ASSERT_EQ(all.size(), 17);
+    EXPECT_EQ(all.last().entry.chunkId, "manuals_chunk_0");
+}
+
+// The question is embedded as it was asked: no intent adds its terms, so two due-date questions
+// about different things do not meet on the same deadline passages.
+TEST_F(SharedServicesTest, TheQuestionIsEmbeddedAsAsked)
+{
+    static QStringList embedded;
+    embedded.clear();
+    EmbeddingService::resetShared([]() -> std::expected<EmbeddingService::Encoder, EmbeddingService::Unavailable> {
+        auto real = testVocabularyLoader()();
+        auto embed = real->embed;
+        real->embed = [embed](QStringView text) {
+            embedded.append(text.toString());
+            return embed(text);
+        };
+        return real;
+    });
+    VectorStore::resetShared();
+    SemanticRetriever::shared().ingestBlocking({item("page_a", "Essay", "The essay is due on Friday.", 16)}, 16);
+    for (const QString question : {QStringLiteral("When is homework 3 due?"), QStringLiteral("What's on the final exam?"),
+                                   QStringLiteral("What is the late policy?")}) {
+        embedded.clear();
+        SemanticRetriever::shared().retrieveBlocking(question, 16, 5, false);
+        EXPECT_EQ(embedded, QStringList{question});
+    }
+}
+
 // The labelled retrieval set: four short courses and 44 questions, each with the passage that
 // answers it. The hybrid retriever must rank the answering passage in its top 5 for most.
 TEST_F(SharedServicesTest, LabelledQuestionsFindTheirPassageInTheTopFive)
@@ -309,7 +413,7 @@ TEST_F(SharedServicesTest, LabelledQuestionsFindTheirPassageInTheTopFive)
                 misses.append(query);
 
             const QueryIntent intent = QueryIntents::classify(query);
-            const auto vector = embeddings.embed(QueryIntents::expandQuery(query));
+            const auto vector = embeddings.embed(query);
             ASSERT_TRUE(vector);
             const auto vectorOnly = VectorStore::shared().search(*vector, courseId, 5, intent,
                                                                  SemanticRetriever::defaultMinimumScore(intent));

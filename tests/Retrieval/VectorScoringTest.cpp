@@ -159,28 +159,44 @@ TEST(VectorScoringTest, SearchInPartsKeepsWhatOnePassKeeps)
                 return best.take();
             };
             const auto onePass = scanRows(0, rows);
-            calls = 0;
-            const auto inParts = SearchParts::scan(rows, limit, scanRows);
-            EXPECT_EQ(calls.load(), int(SearchParts::partCount(rows, std::size_t(std::max(1, QThread::idealThreadCount())))));
-            ASSERT_EQ(inParts.size(), onePass.size()) << "limit " << limit << ", minimum " << minScore;
-            for (std::size_t i = 0; i < onePass.size(); ++i) {
-                EXPECT_EQ(inParts[i].row, onePass[i].row) << "limit " << limit << ", position " << i;
-                EXPECT_EQ(inParts[i].score, onePass[i].score);
+            for (const std::size_t parts : {std::size_t(2), std::size_t(3), SearchParts::maxParts}) {
+                calls = 0;
+                const auto inParts = SearchParts::scanInParts(rows, limit, parts, scanRows);
+                EXPECT_EQ(calls.load(), int(parts));
+                ASSERT_EQ(inParts.size(), onePass.size()) << "limit " << limit << ", minimum " << minScore;
+                for (std::size_t i = 0; i < onePass.size(); ++i) {
+                    EXPECT_EQ(inParts[i].row, onePass[i].row) << "limit " << limit << ", position " << i;
+                    EXPECT_EQ(inParts[i].score, onePass[i].score);
+                }
             }
         }
     }
 }
 
-TEST(VectorScoringTest, SearchPartsOnlyForLargeCourses)
+// Parts only for large courses, and only as many as there are free cores: on a busy machine the
+// helpers would wait behind other work and the search's slow tail would grow.
+TEST(VectorScoringTest, SearchPartsOnlyForLargeCoursesAndFreeCores)
 {
     struct Case
     {
         std::size_t rows;
-        std::size_t threads;
+        std::size_t cores;
+        std::size_t busyThreads;
         std::size_t parts;
     };
-    const Case cases[] = {{0, 8, 1}, {16383, 8, 1}, {32767, 8, 1}, {32768, 8, 2}, {100'000, 8, 4},
-                          {100'000, 2, 2}, {100'000, 1, 1}, {10'000'000, 64, 4}};
+    const Case cases[] = {
+        {0, 8, 0, 1},          {16383, 8, 0, 1},     {32767, 8, 0, 1},      {32768, 8, 0, 2},
+        {100'000, 8, 0, 4},    {100'000, 2, 0, 2},   {100'000, 1, 0, 1},    {10'000'000, 64, 0, 4},
+        // Busy: other threads take cores first.
+        {100'000, 8, 5, 3},    {100'000, 8, 6, 2},   {100'000, 8, 7, 1},    {100'000, 8, 12, 1},
+        {100'000, 6, 3, 3},    {100'000, 2, 1, 1},   {32768, 8, 7, 1},
+    };
     for (const Case &c : cases)
-        EXPECT_EQ(SearchParts::partCount(c.rows, c.threads), c.parts) << c.rows << " rows, " << c.threads << " threads";
+        EXPECT_EQ(SearchParts::partCount(c.rows, {c.cores, c.busyThreads}), c.parts)
+            << c.rows << " rows, " << c.cores << " cores, " << c.busyThreads << " busy";
+
+    // The load as the machine reports it: at least the caller's own core.
+    const SearchParts::Load now = SearchParts::currentLoad();
+    EXPECT_GE(now.cores, 1u);
+    EXPECT_LE(SearchParts::partCount(100'000, now), SearchParts::maxParts);
 }

@@ -3,15 +3,17 @@
 
 #include "Ingestion/Parsers/PPTXParser.h"
 
+#include "Ingestion/Parsers/OfficeRelationships.h"
 #include "Ingestion/Parsers/OfficeXmlText.h"
 #include "Ingestion/Parsers/ParserLog.h"
 #include "Ingestion/Zip/ZipReader.h"
 #include "Platform/Graphemes.h"
 
 #include <QSet>
-#include <QUrl>
 #include <QXmlStreamReader>
 #include <algorithm>
+
+using namespace OfficeRelationships;
 
 namespace {
 
@@ -44,73 +46,6 @@ bool isNeededPart(const QString &name)
         || (name.startsWith(slideRelationshipsFolder) && name.endsWith(QStringLiteral(".xml.rels")));
 }
 
-QString folderOf(const QString &part)
-{
-    return part.left(part.lastIndexOf(u'/') + 1);
-}
-
-// "ppt/slides/_rels/slide3.xml.rels" for "ppt/slides/slide3.xml".
-QString relationshipsOf(const QString &part)
-{
-    return folderOf(part) + QStringLiteral("_rels/") + part.mid(part.lastIndexOf(u'/') + 1) + QStringLiteral(".rels");
-}
-
-// A relationship's target as an entry name: relative to the source part's folder unless it
-// starts at the package root; "." and ".." resolved, percent-escapes decoded.
-QString resolveTarget(const QString &folder, const QString &target)
-{
-    const QString decoded = QUrl::fromPercentEncoding(target.toUtf8());
-    const QString path = decoded.startsWith(u'/') ? decoded.mid(1) : folder + decoded;
-    QStringList segments;
-    for (const QString &segment : path.split(u'/')) {
-        if (segment == u"..") {
-            if (!segments.isEmpty())
-                segments.removeLast();
-        } else if (!segment.isEmpty() && segment != u".") {
-            segments.append(segment);
-        }
-    }
-    return segments.join(u'/');
-}
-
-QString readerError(const QXmlStreamReader &reader)
-{
-    return QStringLiteral("line %1, column %2: %3").arg(reader.lineNumber()).arg(reader.columnNumber()).arg(reader.errorString());
-}
-
-bool hasLocalName(QStringView qualifiedName, QStringView localName)
-{
-    return qualifiedName == localName
-        || (qualifiedName.endsWith(localName) && qualifiedName.at(qualifiedName.size() - localName.size() - 1) == u':');
-}
-
-struct Relationship
-{
-    QString type;
-    QString target; // an entry name
-};
-
-// A part's relationships by id; external targets (web links) are left out.
-std::expected<QHash<QString, Relationship>, QString> readRelationships(const QByteArray &xml, const QString &sourceFolder)
-{
-    QHash<QString, Relationship> relationships;
-    QXmlStreamReader reader(xml);
-    reader.setNamespaceProcessing(false);
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement || !hasLocalName(reader.qualifiedName(), u"Relationship"))
-            continue;
-        const QXmlStreamAttributes attributes = reader.attributes();
-        if (attributes.value(QLatin1StringView("TargetMode")) == u"External")
-            continue;
-        relationships.insert(attributes.value(QLatin1StringView("Id")).toString(),
-                             {attributes.value(QLatin1StringView("Type")).toString(),
-                              resolveTarget(sourceFolder, attributes.value(QLatin1StringView("Target")).toString())});
-    }
-    if (reader.hasError())
-        return std::unexpected(readerError(reader));
-    return relationships;
-}
-
 // The relationship ids of "p:sldIdLst", in the presentation's order.
 std::expected<QStringList, QString> readSlideIdList(const QByteArray &xml)
 {
@@ -133,6 +68,42 @@ std::expected<QStringList, QString> readSlideIdList(const QByteArray &xml)
 ParserError xmlFailure(const QString &part, const QString &detail)
 {
     return ParserError::xmlParsingFailed(QStringLiteral("%1, %2").arg(part, detail));
+}
+
+// The first part the presentation points to that is not among `parts`: the presentation and its
+// relationships, its slides each with its relationships, then the slides' notes. Nothing when all
+// came through (or when a part that tells cannot be read: the parse then reports that part).
+std::optional<QString> missingPart(const QHash<QString, QByteArray> &parts)
+{
+    for (const QString &part : {presentationPart, presentationRelationships}) {
+        if (!parts.contains(part))
+            return part;
+    }
+    const auto ids = readSlideIdList(parts.value(presentationPart));
+    const auto relationships = OfficeRelationships::read(parts.value(presentationRelationships), QStringLiteral("ppt/"));
+    if (!ids || !relationships)
+        return std::nullopt;
+    QStringList slides;
+    for (const QString &id : *ids) {
+        const QString slide = relationships->value(id).target;
+        if (slide.isEmpty())
+            continue;
+        for (const QString &part : {slide, relationshipsOf(slide)}) {
+            if (!parts.contains(part))
+                return part;
+        }
+        slides.append(slide);
+    }
+    for (const QString &slide : std::as_const(slides)) {
+        const auto slideTargets = OfficeRelationships::read(parts.value(relationshipsOf(slide)), folderOf(slide));
+        if (!slideTargets)
+            continue;
+        for (const QString &notes : targetsOfTypes(*slideTargets, {QStringLiteral("/notesSlide")})) {
+            if (!parts.contains(notes))
+                return notes;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -161,6 +132,14 @@ ParseResult PPTXParser::parse(const QByteArray &data, const QString &filename) c
         return std::unexpected(ParserError::zipExtractionFailed(ZipReader::describe(names.first(), archive.refused.value(names.first()))));
     }
     const QHash<QString, QByteArray> &parts = archive.files;
+    // Parts lost after the damage leave no trace: the text is taken only when everything the
+    // presentation points to came through.
+    const bool whole = archive.integrity == ZipReader::Integrity::whole;
+    if (!whole) {
+        if (const auto missing = missingPart(parts))
+            return std::unexpected(ParserError::zipExtractionFailed(
+                QStringLiteral("%1; %2 is missing").arg(ZipReader::describe(archive.integrity), *missing)));
+    }
     if (std::none_of(parts.keyBegin(), parts.keyEnd(), isSlidesEntry))
         return std::unexpected(ParserError::corruptedData(QStringLiteral("No slide XML files found in PPTX archive")));
 
@@ -183,7 +162,7 @@ ParseResult PPTXParser::parse(const QByteArray &data, const QString &filename) c
         const auto ids = readSlideIdList(parts.value(presentationPart));
         if (!ids)
             return std::unexpected(xmlFailure(presentationPart, ids.error()));
-        const auto relationships = readRelationships(parts.value(presentationRelationships), QStringLiteral("ppt/"));
+        const auto relationships = OfficeRelationships::read(parts.value(presentationRelationships), QStringLiteral("ppt/"));
         if (!relationships)
             return std::unexpected(xmlFailure(presentationRelationships, relationships.error()));
         for (const QString &id : *ids) {
@@ -217,7 +196,7 @@ ParseResult PPTXParser::parse(const QByteArray &data, const QString &filename) c
 
         QString notes;
         if (const auto rels = parts.constFind(relationshipsOf(slide)); rels != parts.constEnd()) {
-            const auto relationships = readRelationships(rels.value(), folderOf(slide));
+            const auto relationships = OfficeRelationships::read(rels.value(), folderOf(slide));
             if (!relationships)
                 return std::unexpected(xmlFailure(rels.key(), relationships.error()));
             for (const Relationship &relationship : *relationships) {
@@ -261,6 +240,10 @@ ParseResult PPTXParser::parse(const QByteArray &data, const QString &filename) c
     const QString joined = pieces.join(QStringLiteral("\n\n"));
     if (joined.trimmed().isEmpty())
         return std::unexpected(ParserError::emptyContent());
+    if (!whole)
+        qCInfo(lcIngestionParser).noquote()
+            << QStringLiteral("⚠️ [PPTXParser] '%1': %2, but every slide and note it points to was read")
+                   .arg(filename, ZipReader::describe(archive.integrity));
     qCInfo(lcIngestionParser).noquote() << QStringLiteral("📊 [PPTXParser] Extracted %1 chars from %2 slides of '%3'")
                                       .arg(Graphemes::count(joined))
                                       .arg(slides.size())

@@ -7,7 +7,8 @@
 
 // PowerPoint presentations: each slide's text under "--- Slide N ---" in the presentation's
 // order, each followed by its own speaker notes. A damaged part fails the whole presentation,
-// naming the part.
+// naming the part. A file cut short (or with a damaged directory) is read only when every slide
+// and note the presentation points to came through; the log then says it was cut.
 class PPTXParser : public ContentParser
 {
 public:

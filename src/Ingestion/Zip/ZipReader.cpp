@@ -11,6 +11,8 @@
 
 namespace {
 
+using ZipReader::Integrity;
+
 constexpr quint32 localHeaderSignature = 0x04034b50;
 constexpr quint32 centralHeaderSignature = 0x02014b50;
 constexpr quint32 endOfCentralDirectorySignature = 0x06054b50;
@@ -139,24 +141,25 @@ std::optional<Directory> locateCentralDirectory(const Bytes &bytes)
     return directory;
 }
 
-// The entries listed by the central directory, or nothing when it cannot be read.
-std::optional<QList<EntryRecord>> readCentralDirectory(const Bytes &bytes)
+// The entries listed by the central directory, or nothing when it cannot be read in full. A
+// listed entry whose local header is missing is kept without data (`dataOffset` -1), so it is
+// refused rather than lost.
+std::optional<QList<EntryRecord>> readCentralDirectory(const Bytes &bytes, const Directory &directory)
 {
-    const auto directory = locateCentralDirectory(bytes);
-    if (!directory || directory->offset > quint64(bytes.size()))
+    if (directory.offset > quint64(bytes.size()))
         return std::nullopt;
 
     QList<EntryRecord> entries;
-    qint64 at = qint64(directory->offset);
-    for (quint64 i = 0; i < directory->entryCount; ++i) {
+    qint64 at = qint64(directory.offset);
+    for (quint64 i = 0; i < directory.entryCount; ++i) {
         if (!bytes.has(at, centralHeaderSize) || bytes.u32(at) != centralHeaderSignature)
-            break;
+            return std::nullopt;
         const quint16 nameLength = bytes.u16(at + 28);
         const quint16 extraLength = bytes.u16(at + 30);
         const quint16 commentLength = bytes.u16(at + 32);
         quint64 localOffset = bytes.u32(at + 42);
         if (!bytes.has(at + centralHeaderSize, qint64(nameLength) + extraLength + commentLength))
-            break;
+            return std::nullopt;
 
         EntryRecord entry;
         entry.flags = bytes.u16(at + 8);
@@ -184,10 +187,12 @@ std::optional<QList<EntryRecord>> readCentralDirectory(const Bytes &bytes)
         // The data begins after the local header, whose name and extra lengths may differ from
         // the central ones.
         if (localOffset > quint64(bytes.size()) || !bytes.has(qint64(localOffset), localHeaderSize)
-            || bytes.u32(qsizetype(localOffset)) != localHeaderSignature)
-            continue;
-        entry.dataOffset = qint64(localOffset) + localHeaderSize + bytes.u16(qsizetype(localOffset) + 26)
-            + bytes.u16(qsizetype(localOffset) + 28);
+            || bytes.u32(qsizetype(localOffset)) != localHeaderSignature) {
+            entry.dataOffset = -1;
+        } else {
+            entry.dataOffset = qint64(localOffset) + localHeaderSize + bytes.u16(qsizetype(localOffset) + 26)
+                + bytes.u16(qsizetype(localOffset) + 28);
+        }
         entries.append(std::move(entry));
     }
     if (entries.isEmpty())
@@ -195,13 +200,24 @@ std::optional<QList<EntryRecord>> readCentralDirectory(const Bytes &bytes)
     return entries;
 }
 
-// Walks the local headers from the front: the way in when the central directory is missing.
-// Entries written with a data descriptor carry no sizes here, so the walk stops at the first.
-QList<EntryRecord> walkLocalHeaders(const Bytes &bytes)
+struct Walk
 {
     QList<EntryRecord> entries;
+    bool cutOff = false;        // the file ends inside a header or an entry's data
+    std::optional<QString> cut; // the entry whose data the end cuts, when its name was read
+};
+
+// Walks the local headers from the front: the way in when the central directory is missing.
+// Entries written with a data descriptor carry no sizes here, so the walk stops at the first.
+Walk walkLocalHeaders(const Bytes &bytes)
+{
+    Walk walk;
     qint64 at = 0;
-    while (bytes.has(at, localHeaderSize + 1) && bytes.u32(at) == localHeaderSignature) {
+    while (bytes.has(at, 4) && bytes.u32(at) == localHeaderSignature) {
+        if (!bytes.has(at, localHeaderSize + 1)) {
+            walk.cutOff = true;
+            break;
+        }
         EntryRecord entry;
         entry.flags = bytes.u16(at + 6);
         entry.method = bytes.u16(at + 8);
@@ -209,8 +225,10 @@ QList<EntryRecord> walkLocalHeaders(const Bytes &bytes)
         entry.uncompressedSize = bytes.u32(at + 22);
         const quint16 nameLength = bytes.u16(at + 26);
         const quint16 extraLength = bytes.u16(at + 28);
-        if (!bytes.has(at + localHeaderSize, qint64(nameLength) + extraLength))
+        if (!bytes.has(at + localHeaderSize, qint64(nameLength) + extraLength)) {
+            walk.cutOff = true;
             break;
+        }
         entry.name = decodeName(bytes.view(at + localHeaderSize, nameLength));
         // ZIP64: a local extra block holds both sizes, uncompressed first.
         if (entry.uncompressedSize == zip64Marker32 || entry.compressedSize == zip64Marker32) {
@@ -222,14 +240,43 @@ QList<EntryRecord> walkLocalHeaders(const Bytes &bytes)
             }
         }
         entry.dataOffset = at + localHeaderSize + nameLength + extraLength;
-        if (entry.compressedSize > quint64(bytes.size()) || !bytes.has(entry.dataOffset, qint64(entry.compressedSize)))
+        if (entry.compressedSize > quint64(bytes.size()) || !bytes.has(entry.dataOffset, qint64(entry.compressedSize))) {
+            walk.cutOff = true;
+            walk.cut = entry.name;
             break;
+        }
         at = entry.dataOffset + qint64(entry.compressedSize);
         if (entry.compressedSize == 0 && (entry.flags & flagDataDescriptor))
             break; // sizes follow the data; the next header cannot be found from here
-        entries.append(std::move(entry));
+        walk.entries.append(std::move(entry));
     }
-    return entries;
+    return walk;
+}
+
+struct Listing
+{
+    QList<EntryRecord> entries;
+    std::optional<QString> cut;
+    Integrity integrity = Integrity::whole;
+};
+
+// The archive's entries, from its directory when it can be read in full, else from its local
+// headers, and how far that could be trusted to be all of them.
+Listing listEntries(const Bytes &bytes)
+{
+    const auto directory = locateCentralDirectory(bytes);
+    if (directory) {
+        if (auto listed = readCentralDirectory(bytes, *directory))
+            return {*std::move(listed), std::nullopt, Integrity::whole};
+    }
+    Walk walk = walkLocalHeaders(bytes);
+    Listing listing{std::move(walk.entries), std::move(walk.cut), Integrity::whole};
+    const bool looksLikeArchive = bytes.has(0, 4) && bytes.u32(0) == localHeaderSignature;
+    if (walk.cutOff || (!directory && looksLikeArchive))
+        listing.integrity = Integrity::truncated; // it ends before its end record
+    else if (directory)
+        listing.integrity = Integrity::damaged;
+    return listing;
 }
 
 } // namespace
@@ -287,6 +334,21 @@ QString describe(Refusal refusal)
         return QStringLiteral("encrypted");
     case Refusal::unsupportedMethod:
         return QStringLiteral("compressed with an unsupported method");
+    case Refusal::cutOff:
+        return QStringLiteral("cut off where the file ends");
+    }
+    return {};
+}
+
+QString describe(Integrity integrity)
+{
+    switch (integrity) {
+    case Integrity::whole:
+        return QStringLiteral("the archive is whole");
+    case Integrity::truncated:
+        return QStringLiteral("the file is truncated");
+    case Integrity::damaged:
+        return QStringLiteral("the archive's directory is damaged");
     }
     return {};
 }
@@ -301,10 +363,11 @@ QString describe(const QString &entryName, Refusal refusal)
 Extraction extract(const QByteArray &data, const std::function<bool(const QString &)> &select, const Limits &limits)
 {
     const Bytes bytes(data);
-    auto listed = readCentralDirectory(bytes);
-    const QList<EntryRecord> entries = listed ? *std::move(listed) : walkLocalHeaders(bytes);
+    const Listing listing = listEntries(bytes);
+    const QList<EntryRecord> &entries = listing.entries;
 
     Extraction result;
+    result.integrity = listing.integrity;
     qint64 totalInflated = 0;
     const auto refuse = [&result](const EntryRecord &entry, Refusal refusal) {
         result.files.remove(entry.name);
@@ -319,6 +382,10 @@ Extraction extract(const QByteArray &data, const std::function<bool(const QStrin
         }
         if (entry.method != methodStored && entry.method != methodDeflate) {
             refuse(entry, Refusal::unsupportedMethod);
+            continue;
+        }
+        if (entry.dataOffset < 0) {
+            refuse(entry, Refusal::damaged); // listed, but its local header is not where the directory says
             continue;
         }
         if (entry.compressedSize == 0)
@@ -366,6 +433,10 @@ Extraction extract(const QByteArray &data, const std::function<bool(const QStrin
         totalInflated += content.size();
         result.refused.remove(entry.name);
         result.files.insert(entry.name, std::move(content));
+    }
+    if (listing.cut && select(*listing.cut)) {
+        result.files.remove(*listing.cut);
+        result.refused.insert(*listing.cut, Refusal::cutOff);
     }
     return result;
 }

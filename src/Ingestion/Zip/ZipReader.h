@@ -14,7 +14,9 @@
 // Entries are found through the central directory (ZIP64 archives included), so archives written
 // in streaming mode (sizes in data descriptors after the data) read like any other. When the
 // archive has no readable central directory (cut short, say), the local headers are walked from
-// the front instead and the entries found before the damage are kept. Stored and deflated entries
+// the front instead and the entries found before the damage are kept, but the extraction says the
+// archive was not whole: what came after the damage is unknown, so a parser must not take the
+// entries it got for the whole document. Stored and deflated entries
 // are read; others, and encrypted ones, are refused. Inflation is a stream bounded by the caps
 // below, so a crafted archive that declares (or inflates to) gigabytes is refused without
 // allocating them.
@@ -36,6 +38,7 @@ enum class Refusal {
     damaged,           // its compressed data does not decode
     encrypted,
     unsupportedMethod, // neither stored nor deflated
+    cutOff,            // the file ends inside the entry
 };
 
 // "over the size cap", "archive too large", ...
@@ -44,11 +47,24 @@ QString describe(Refusal refusal);
 // "archive too large to read word/footer1.xml".
 QString describe(const QString &entryName, Refusal refusal);
 
+// How much of the archive could be read.
+enum class Integrity {
+    whole,     // every entry its central directory lists
+    truncated, // the file ends early: no end-of-central-directory record, or an entry is cut off
+    damaged,   // it has its end record, but its directory cannot be read in full
+};
+
 struct Extraction
 {
     QHash<QString, QByteArray> files;   // by entry name; a later entry of the same name wins
     QHash<QString, Refusal> refused;    // selected entries that could not be read
+    // Not whole: entries after the damage may be missing without a trace, so only parts the
+    // caller knows it needs (and finds in `files`) can be trusted to be all there is.
+    Integrity integrity = Integrity::whole;
 };
+
+// "the file is truncated", "the archive's directory is damaged".
+QString describe(Integrity integrity);
 
 // The entries whose name `select` accepts (tested exactly as stored, case-sensitive).
 Extraction extract(const QByteArray &data, const std::function<bool(const QString &)> &select,

@@ -143,6 +143,8 @@ def main():
     if not args.tuning_only:
         splits += [("held out", [q for q in questions if q["heldOut"]]), ("all", questions)]
     for split, selected in splits:
+        if not selected:
+            continue  # a set written only for reporting has no tuning questions
         print(f"\n### {split.capitalize()} questions ({len(selected)})\n")
         header = "| mode | " + " | ".join(f"{kind} ({sum(q['kind'] == kind for q in selected)})" for kind in KINDS) + " | all |"
         print(header)
@@ -155,11 +157,19 @@ def main():
             print(f"| {label} | " + " | ".join(cells) + " |")
         print("\n(each cell: recall@5 / recall@10 / MRR@10)")
         found = sum(bool(set(rankings["candidates"][q["id"]]) & relevant[q["id"]]) for q in selected)
-        line = f"the vector search's 15 candidates hold the answer for {found / len(selected):.3f} of these questions"
+        line = (f"the candidates (the vector search's 15 and the keywords' 15) hold the answer for "
+                f"{found / len(selected):.3f} of these questions")
         if rankings["unfiltered"]:
             unfiltered = sum(bool(set(rankings["unfiltered"][q["id"]]) & relevant[q["id"]]) for q in selected)
-            line += f" ({unfiltered / len(selected):.3f} without the minimum score)"
+            line += f" (the vector search's 15 without the minimum score: {unfiltered / len(selected):.3f})"
         print(line)
+        # The blend must not push out what the vector search alone ranks well.
+        for kind in KINDS:
+            kept = [q for q in selected if q["kind"] == kind and set(rankings["vector"].get(q["id"], [])[:10]) & relevant[q["id"]]]
+            lost = [q["id"] for q in kept if not set(rankings["app"].get(q["id"], [])[:10]) & relevant[q["id"]]]
+            if kept:
+                print(f"{kind}: of {len(kept)} answers in the vector search's top 10, the app's top 10 lost {len(lost)}"
+                      + (f" ({', '.join(lost)})" if lost and split == "tuning" else ""))
     if args.misses:
         print("\nApp misses among the tuning questions (not in its top 10):")
         for q in questions:
