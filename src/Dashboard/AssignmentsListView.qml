@@ -28,9 +28,11 @@ Item {
             id: toolbar
             objectName: "assignmentsToolbar"
             // The counts go on a line of their own when the window is too narrow for one line,
-            // rather than being cut off.
-            readonly property bool countsFit:
-                width >= 120 + chips.implicitWidth + countsInline.implicitWidth + 4 * spacing
+            // rather than being cut off. Judged from the tab's width and the parts' own sizes,
+            // never from this row's laid-out width: that is set while the row lays itself out,
+            // so the counts' place would only follow a frame (or a resize) later.
+            readonly property bool countsFit: root.width - Layout.leftMargin - Layout.rightMargin
+                                              >= 120 + chips.implicitWidth + countsInline.implicitWidth + 4 * spacing
             visible: tab.showToolbar
             Layout.fillWidth: true
             Layout.leftMargin: 16
@@ -62,6 +64,7 @@ Item {
                         objectName: "assignmentSearch"
                         Layout.fillWidth: true
                         placeholderText: qsTr("Filter assignments…")
+                        placeholderTextColor: Theme.secondaryText
                         font.pixelSize: 12
                         background: null
                         padding: 0
@@ -106,6 +109,8 @@ Item {
                 id: countsInline
                 objectName: "countsRow"
                 visible: toolbar.countsFit
+                // Never squeezed under its text: the search field gives way first.
+                Layout.minimumWidth: implicitWidth
                 spacing: 8
                 Repeater { model: tab.countItems; delegate: countItem }
             }
