@@ -40,7 +40,9 @@ Item {
         id: entrance
         PauseAnimation { duration: 150 }
         NumberAnimation { target: ring; property: "animatedFraction"; to: ring.fraction; duration: 800; easing.type: Easing.OutCubic }
-        ScriptAction { script: ring.appeared = true }
+        // A value that changed while the ring grew (the submissions arriving after the
+        // assignments) is eased to now rather than lost.
+        ScriptAction { script: { ring.appeared = true; ring.animatedFraction = ring.fraction } }
     }
     Component.onCompleted: entrance.start()
     onFractionChanged: if (appeared) animatedFraction = fraction

@@ -129,8 +129,7 @@ protected:
         HubStateForTesting::setLoaded(hub);
     }
 
-    // The tab fills the window right of `leftInset` (where the main window has its sidebar).
-    QQuickItem *showTab(QQuickWindow &window, QSize size, const char *view = "AssignmentsListView", int leftInset = 0)
+    QQuickItem *showTab(QQuickWindow &window, QSize size, const char *view = "AssignmentsListView")
     {
         window.resize(size);
         window.setColor(Theme::windowBackground());
@@ -145,12 +144,43 @@ protected:
         tab->setProperty("hub", QVariant::fromValue<QObject *>(&hub));
         tab->setParentItem(window.contentItem());
         tab->setParent(window.contentItem()); // goes with the window, as an item declared in it would
-        tab->setX(leftInset);
-        tab->setSize(QSizeF(size.width() - leftInset, size.height()));
+        tab->setSize(size);
         component.completeCreate();
         window.show();
         QTest::qWait(80);
         return tab;
+    }
+
+    // The tab as the main window holds it: right of a 220 wide sidebar in a split view that follows
+    // the window's size. A resize then reaches the tab through the split view's own layout.
+    QQuickItem *showTabBesideSidebar(QQuickWindow &window, QSize size, QObject *tabHub)
+    {
+        window.resize(size);
+        window.setColor(Theme::windowBackground());
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Vemparisto.Dashboard\n"
+                          "SplitView {\n"
+                          "    property alias hub: tab.hub\n"
+                          "    Item { SplitView.preferredWidth: 220 }\n"
+                          "    Item { SplitView.fillWidth: true\n"
+                          "        AssignmentsListView { id: tab; objectName: \"hostedTab\"; anchors.fill: parent } }\n"
+                          "}\n",
+                          QUrl(QStringLiteral("qrc:/dashboardscreens/SplitHost.qml")));
+        auto *host = qobject_cast<QQuickItem *>(component.create());
+        if (!host) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        host->setProperty("hub", QVariant::fromValue(tabHub));
+        host->setParentItem(window.contentItem());
+        host->setParent(window.contentItem());
+        host->setSize(size);
+        QObject::connect(&window, &QQuickWindow::widthChanged, host, [host, &window] { host->setSize(window.size()); });
+        QObject::connect(&window, &QQuickWindow::heightChanged, host, [host, &window] { host->setSize(window.size()); });
+        window.show();
+        QTest::qWait(80);
+        const auto tabs = named(host, QStringLiteral("hostedTab"));
+        return tabs.size() == 1 ? tabs[0] : nullptr;
     }
 
     void keepPicture(QQuickWindow &window, const QString &name)
@@ -267,7 +297,7 @@ TEST_F(DashboardScreensTest, ThePreviewDimsTheWholeWindowAndEscOrAClickOutsideCl
     loadDemoData();
     inEachLook({QSize(900, 600), QSize(1440, 900)}, [&](QSize size, const QString &look) {
         QQuickWindow window;
-        QQuickItem *tab = showTab(window, size, "AssignmentsListView", 220);
+        QQuickItem *tab = showTabBesideSidebar(window, size, &hub);
         ASSERT_NE(tab, nullptr);
         QQuickItem *scene = window.contentItem();
         const QObject *previewState =
@@ -312,9 +342,8 @@ TEST_F(DashboardScreensTest, TheCountsLineIsLaidOutFromTheFirstFrame)
         DashboardViewModel freshHub;
         QQuickWindow window;
         HubStateForTesting::setLoading(freshHub, true);
-        QQuickItem *tab = showTab(window, size, "AssignmentsListView", 220);
+        QQuickItem *tab = showTabBesideSidebar(window, size, &freshHub);
         ASSERT_NE(tab, nullptr);
-        tab->setProperty("hub", QVariant::fromValue<QObject *>(&freshHub));
         (void)window.grabWindow(); // the loading frame
         HubStateForTesting::setCourses(freshHub, {course(1, QStringLiteral("Biology")), course(2, QStringLiteral("Chemistry"))});
         HubStateForTesting::setAssignments(freshHub, {assignment(10, 1, dueIn(-3600)), assignment(11, 1, dueIn(86400)),
@@ -336,7 +365,59 @@ TEST_F(DashboardScreensTest, TheCountsLineIsLaidOutFromTheFirstFrame)
             EXPECT_FALSE(countsBox.intersects(sceneRect(chip))) << "counts over a chip";
         EXPECT_LE(countsBox.right(), size.width());
         savePicture(picture, QStringLiteral("assignments-first-frame-") + look);
+
+        // Resized across the width where the counts change lines, they follow at once, also when
+        // the counts changed while their line was hidden.
+        int added = 0;
+        for (const QSize next : {QSize(900, 600), QSize(1440, 900), QSize(900, 600), QSize(1100, 720)}) {
+            SCOPED_TRACE(QStringLiteral("resized to %1x%2").arg(next.width()).arg(next.height()).toStdString());
+            auto more = freshHub.allAssignments();
+            for (int i = 0; i < 40; ++i)
+                more.append(assignment(100 + added++, 2, dueIn((i % 3 - 1) * 20 * 86400)));
+            HubStateForTesting::setAssignments(freshHub, more);
+            QTest::qWait(50);
+            (void)window.grabWindow();
+            window.resize(next);
+            // Once the split view has handed the tab its new width: the counts are where they
+            // belong in that same frame, not a resize later.
+            ASSERT_TRUE(waitUntil([&] {
+                (void)window.grabWindow();
+                return std::abs(sceneRect(tab).right() - next.width()) < 1;
+            }));
+            const QImage resized = window.grabWindow();
+            const QQuickItem *line = named(tab, QStringLiteral("countsRow"))[0];
+            const QRectF box = sceneRect(line);
+            EXPECT_GE(line->width(), line->implicitWidth() - 0.5);
+            EXPECT_FALSE(box.intersects(sceneRect(search))) << "counts over the search field";
+            for (const QQuickItem *chip : named(tab, QStringLiteral("chip_Past Due")) + named(tab, QStringLiteral("chip_Completed")))
+                EXPECT_FALSE(box.intersects(sceneRect(chip))) << "counts over a chip";
+            EXPECT_LE(box.right(), next.width());
+            savePicture(resized, QStringLiteral("assignments-resized-%1-to-%2x%3").arg(look).arg(next.width()).arg(next.height()));
+        }
     });
+}
+
+// A tile's ring is made when the assignments arrive; the submissions come a moment later, while
+// the ring still grows. It must end at the new share, not at the one it started growing towards.
+TEST_F(DashboardScreensTest, ARingThatChangesWhileItGrowsEndsAtTheNewValue)
+{
+    QQuickWindow window;
+    window.resize(200, 200);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vemparisto.Dashboard\nCourseProgressArc { submitted: 1; total: 3 }\n",
+                      QUrl(QStringLiteral("qrc:/dashboardscreens/Ring.qml")));
+    auto *ring = qobject_cast<QQuickItem *>(component.create());
+    ASSERT_NE(ring, nullptr) << component.errorString().toStdString();
+    ring->setParentItem(window.contentItem());
+    ring->setParent(window.contentItem());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return ring->property("animatedFraction").toDouble() > 0; })); // growing
+    ring->setProperty("submitted", 2);
+    ASSERT_FALSE(ring->property("appeared").toBool()) << "the change came during the entrance";
+    ASSERT_TRUE(waitUntil([&] { return ring->property("appeared").toBool(); }));
+    EXPECT_TRUE(waitUntil([&] { return std::abs(ring->property("animatedFraction").toDouble() - 2.0 / 3) < 1e-6; }))
+        << "the arc stopped at " << ring->property("animatedFraction").toDouble();
+    EXPECT_GT(grownRingPixels(window, window.contentItem(), Theme::windowBackground()), 20);
 }
 
 TEST_F(DashboardScreensTest, EmptyLoadingAndFailedStatesLoadCleanly)
@@ -625,3 +706,4 @@ TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingCont
 }
 
 } // namespace
+
