@@ -354,28 +354,34 @@ TEST_F(DashboardScreensTest, TheCountsLineIsLaidOutFromTheFirstFrame)
             const auto rows = named(tab, QStringLiteral("countsRow"));
             return rows.size() == 1 && rows[0]->implicitWidth() > 0;
         }));
+        // Clear of the search field and the chips, whole, and inside the window.
+        const QQuickItem *search = named(tab, QStringLiteral("assignmentSearch"))[0]->parentItem()->parentItem();
+        const auto expectCountsClear = [&](int windowWidth) {
+            const QQuickItem *counts = named(tab, QStringLiteral("countsRow"))[0];
+            const QRectF box = sceneRect(counts);
+            EXPECT_GE(counts->width(), counts->implicitWidth() - 0.5);
+            EXPECT_FALSE(box.intersects(sceneRect(search))) << "counts over the search field";
+            for (const QQuickItem *chip : named(tab, QStringLiteral("chip_Past Due")) + named(tab, QStringLiteral("chip_Completed")))
+                EXPECT_FALSE(box.intersects(sceneRect(chip))) << "counts over a chip";
+            EXPECT_LE(box.right(), windowWidth);
+        };
         // The first frame with the counts: no resize, no extra turn of the loop.
         const QImage picture = window.grabWindow();
-        const QQuickItem *counts = named(tab, QStringLiteral("countsRow"))[0];
-        const QQuickItem *search = named(tab, QStringLiteral("assignmentSearch"))[0]->parentItem()->parentItem();
-        const QRectF countsBox = sceneRect(counts);
-        EXPECT_GE(counts->width(), counts->implicitWidth() - 0.5);
-        EXPECT_FALSE(countsBox.intersects(sceneRect(search))) << "counts over the search field";
-        for (const QQuickItem *chip : named(tab, QStringLiteral("chip_Past Due")) + named(tab, QStringLiteral("chip_Completed")))
-            EXPECT_FALSE(countsBox.intersects(sceneRect(chip))) << "counts over a chip";
-        EXPECT_LE(countsBox.right(), size.width());
+        expectCountsClear(size.width());
         savePicture(picture, QStringLiteral("assignments-first-frame-") + look);
 
         // Resized across the width where the counts change lines, they follow at once, also when
         // the counts changed while their line was hidden.
+        const QObject *controller = tab->property("controller").value<QObject *>();
         int added = 0;
         for (const QSize next : {QSize(900, 600), QSize(1440, 900), QSize(900, 600), QSize(1100, 720)}) {
             SCOPED_TRACE(QStringLiteral("resized to %1x%2").arg(next.width()).arg(next.height()).toStdString());
             auto more = freshHub.allAssignments();
             for (int i = 0; i < 40; ++i)
                 more.append(assignment(100 + added++, 2, dueIn((i % 3 - 1) * 20 * 86400)));
+            const QVariant countsBefore = controller->property("countItems");
             HubStateForTesting::setAssignments(freshHub, more);
-            QTest::qWait(50);
+            ASSERT_TRUE(waitUntil([&] { return controller->property("countItems") != countsBefore; }));
             (void)window.grabWindow();
             window.resize(next);
             // Once the split view has handed the tab its new width: the counts are where they
@@ -385,13 +391,7 @@ TEST_F(DashboardScreensTest, TheCountsLineIsLaidOutFromTheFirstFrame)
                 return std::abs(sceneRect(tab).right() - next.width()) < 1;
             }));
             const QImage resized = window.grabWindow();
-            const QQuickItem *line = named(tab, QStringLiteral("countsRow"))[0];
-            const QRectF box = sceneRect(line);
-            EXPECT_GE(line->width(), line->implicitWidth() - 0.5);
-            EXPECT_FALSE(box.intersects(sceneRect(search))) << "counts over the search field";
-            for (const QQuickItem *chip : named(tab, QStringLiteral("chip_Past Due")) + named(tab, QStringLiteral("chip_Completed")))
-                EXPECT_FALSE(box.intersects(sceneRect(chip))) << "counts over a chip";
-            EXPECT_LE(box.right(), next.width());
+            expectCountsClear(next.width());
             savePicture(resized, QStringLiteral("assignments-resized-%1-to-%2x%3").arg(look).arg(next.width()).arg(next.height()));
         }
     });
