@@ -3,26 +3,17 @@
 
 #include "Calendar/AssignmentFilterViewModel.h"
 
+#include "Calendar/DueBuckets.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QSet>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <limits>
 #include <vector>
 
 namespace {
-
-CanvasInstant instantOf(const QDateTime &dateTime)
-{
-    return CanvasInstant(std::chrono::milliseconds(dateTime.toMSecsSinceEpoch()));
-}
-
-std::optional<CanvasInstant> dueDateOf(const CanvasAssignment &assignment)
-{
-    return assignment.dueAt ? DueDateCache::shared().date(*assignment.dueAt) : std::nullopt;
-}
 
 constexpr CanvasInstant distantFuture = CanvasInstant::max();
 constexpr CanvasInstant distantPast = CanvasInstant::min();
@@ -99,11 +90,8 @@ QString AssignmentFilterViewModel::courseName(qint64 courseId) const
 
 void AssignmentFilterViewModel::recompute()
 {
-    const QDateTime nowTime = now();
-    const CanvasInstant current = instantOf(nowTime);
-    // Seven days on at the same local clock time.
-    const QDateTime weekEndTime = nowTime.toTimeZone(QTimeZone::systemTimeZone()).addDays(7);
-    const CanvasInstant weekEnd = weekEndTime.isValid() ? instantOf(weekEndTime) : current;
+    // The counts and the due-date filters sort work by the same edges.
+    const DueBuckets::Edges edges = DueBuckets::edgesAt(now());
 
     const QString query = m_searchText.trimmed().toLower();
     // Course names lower-cased once per run rather than once per assignment.
@@ -126,20 +114,12 @@ void AssignmentFilterViewModel::recompute()
 
     QList<CanvasAssignment> pending;
     QList<CanvasAssignment> submitted;
-    qint64 overdue = 0;
-    qint64 upcoming = 0;
-    qint64 later = 0;
+    DueBuckets::Counts counts;
     for (const CanvasAssignment &assignment : std::as_const(m_allAssignments)) {
         const bool isSubmitted = assignment.isSubmitted(m_submissions);
-        const auto due = dueDateOf(assignment);
-        if (!isSubmitted) {
-            if (due && *due < current)
-                ++overdue;
-            else if (due && *due <= weekEnd)
-                ++upcoming;
-            else
-                ++later;
-        }
+        const DueBuckets::Bucket bucket = DueBuckets::bucketOf(assignment, edges);
+        if (!isSubmitted)
+            counts.add(bucket);
         if (!passesSearch(assignment))
             continue;
         if (isSubmitted) {
@@ -151,14 +131,14 @@ void AssignmentFilterViewModel::recompute()
         case DueDateFilter::all:
             listed = true;
             break;
-        case DueDateFilter::upcoming:
-            listed = !due || *due >= current;
+        case DueDateFilter::upcoming: // undated work included
+            listed = bucket != DueBuckets::Bucket::pastDue;
             break;
         case DueDateFilter::pastDue:
-            listed = due && *due < current;
+            listed = bucket == DueBuckets::Bucket::pastDue;
             break;
         case DueDateFilter::thisWeek:
-            listed = due && *due >= current && *due <= weekEnd;
+            listed = bucket == DueBuckets::Bucket::upcoming;
             break;
         case DueDateFilter::completed:
             listed = false;
@@ -168,13 +148,15 @@ void AssignmentFilterViewModel::recompute()
             pending.append(assignment);
     }
 
+    // Every output is in place before the first signal: a listener that reads the other lists
+    // must not see them from the previous run.
     m_filteredPending = sorted(pending);
-    Q_EMIT filteredPendingChanged();
     m_filteredSubmitted = sorted(submitted);
+    m_overdueCount = counts.pastDue;
+    m_upcomingCount = counts.upcoming;
+    m_laterCount = counts.afterThisWeek();
+    Q_EMIT filteredPendingChanged();
     Q_EMIT filteredSubmittedChanged();
-    m_overdueCount = overdue;
-    m_upcomingCount = upcoming;
-    m_laterCount = later;
     Q_EMIT countsChanged();
 }
 
@@ -192,7 +174,7 @@ QList<CanvasAssignment> AssignmentFilterViewModel::sorted(const QList<CanvasAssi
         std::vector<CanvasInstant> keys;
         keys.reserve(order.size());
         for (const CanvasAssignment &assignment : assignments)
-            keys.push_back(dueDateOf(assignment).value_or(soonest ? distantFuture : distantPast));
+            keys.push_back(DueBuckets::dueOf(assignment).value_or(soonest ? distantFuture : distantPast));
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
             return soonest ? keys[size_t(a)] < keys[size_t(b)] : keys[size_t(a)] > keys[size_t(b)];
         });
@@ -242,7 +224,7 @@ void AssignmentFilterViewModel::rebuildCoursesWithAssignments()
         withAssignments.insert(assignment.courseId);
         if (assignment.isSubmitted(m_submissions))
             continue;
-        if (const auto due = dueDateOf(assignment)) {
+        if (const auto due = DueBuckets::dueOf(assignment)) {
             auto it = earliestPending.find(assignment.courseId);
             if (it == earliestPending.end())
                 earliestPending.insert(assignment.courseId, *due);

@@ -4,8 +4,8 @@
 #include "Dashboard/AnalyticsController.h"
 
 #include "App/Hub/DashboardViewModel.h"
+#include "Calendar/DueBuckets.h"
 #include "Dashboard/AnalyticsFigures.h"
-#include "Dashboard/AssignmentRules.h"
 #include "Dashboard/FocusSessionManager.h"
 
 #include <QLocale>
@@ -40,8 +40,7 @@ void AnalyticsController::setHub(QObject *hub)
     m_hub = model;
     m_tallies.reset(); // the old hub's counts say nothing about the new one
     if (model) {
-        for (auto signal : {&DashboardViewModel::allAssignmentsChanged, &DashboardViewModel::upcomingAssignmentsChanged,
-                            &DashboardViewModel::submissionsChanged})
+        for (auto signal : {&DashboardViewModel::allAssignmentsChanged, &DashboardViewModel::submissionsChanged})
             m_hubConnections.append(connect(model, signal, this, [this] {
                 recount();
                 publish();
@@ -73,17 +72,6 @@ void AnalyticsController::syncNow()
         m_hub->requestFullSync();
 }
 
-namespace {
-
-AnalyticsController::Tallies countTallies(const QList<CanvasAssignment> &all, const QList<CanvasAssignment> &upcoming,
-                                          const QHash<qint64, CanvasSubmission> &submissions)
-{
-    return {AnalyticsFigures::tallyAssignments(all, submissions),
-            AnalyticsFigures::openDueInstants(upcoming, submissions)};
-}
-
-} // namespace
-
 void AnalyticsController::refresh()
 {
     recount();
@@ -100,12 +88,11 @@ void AnalyticsController::recount()
         return;
     }
     const auto &all = m_hub->allAssignments();
-    const auto &upcoming = m_hub->upcomingAssignments();
-    if (all.size() + upcoming.size() <= inlineCountLimit) {
+    if (all.size() <= inlineCountLimit) {
         ++m_countGeneration; // a background count still running is out of date
         m_recountTimer.stop();
         m_counting = false;
-        m_tallies = countTallies(all, upcoming, m_hub->submissions());
+        m_tallies = AnalyticsFigures::tallyAssignments(all, m_hub->submissions());
         return;
     }
     m_counting = true;
@@ -120,11 +107,10 @@ QCoro::Task<void> AnalyticsController::recountInBackground()
     QPointer<AnalyticsController> self(this);
     // Copies share the hub's data; a later publication detaches its own lists and leaves these be.
     QList<CanvasAssignment> all = m_hub->allAssignments();
-    QList<CanvasAssignment> upcoming = m_hub->upcomingAssignments();
     QHash<qint64, CanvasSubmission> submissions = m_hub->submissions();
     // The future is a named local: GCC 12 may destroy a temporary inside a co_await expression twice.
     QFuture<Tallies> counted =
-        QtConcurrent::run([all, upcoming, submissions] { return countTallies(all, upcoming, submissions); });
+        QtConcurrent::run([all, submissions] { return AnalyticsFigures::tallyAssignments(all, submissions); });
     Tallies tallies = co_await counted;
     if (!self || generation != self->m_countGeneration)
         co_return;
@@ -138,7 +124,6 @@ void AnalyticsController::publish()
     using namespace AnalyticsFigures;
     DashboardViewModel *model = m_hub.data();
     const QDateTime now = clockForTesting ? clockForTesting() : QDateTime::currentDateTimeUtc();
-    const CanvasInstant nowInstant = AssignmentRules::instantOf(now);
     QVariantMap figures;
 
     if (m_focus) {
@@ -172,14 +157,16 @@ void AnalyticsController::publish()
         figures.insert(QStringLiteral("courses"), QString::number(activeCourseCount(model->courses())));
         // Until the first count of a long list arrives the counted tiles stay empty.
         if (m_tallies) {
-            figures.insert(QStringLiteral("submitted"), QString::number(m_tallies->assignments.submitted));
-            const int pastDue = countBefore(m_tallies->assignments.openDues, nowInstant);
-            figures.insert(QStringLiteral("pastDue"), QString::number(pastDue));
-            figures.insert(QStringLiteral("pastDueAlert"), pastDue > 0);
-            const Workload groups = workload(m_tallies->openUpcomingDues, nowInstant);
-            figures.insert(QStringLiteral("thisWeek"), groups.thisWeek);
-            figures.insert(QStringLiteral("nextWeek"), groups.nextWeek);
-            figures.insert(QStringLiteral("later"), groups.later);
+            figures.insert(QStringLiteral("submitted"), QString::number(m_tallies->submitted));
+            // Past due and the workload: the Assignments tab's spans, so that "This Week" is its
+            // "upcoming" and "Next Week" and "Later" add up to its "later".
+            const DueBuckets::Counts due =
+                DueBuckets::count(m_tallies->openDues, m_tallies->openUndated, DueBuckets::edgesAt(now));
+            figures.insert(QStringLiteral("pastDue"), QString::number(due.pastDue));
+            figures.insert(QStringLiteral("pastDueAlert"), due.pastDue > 0);
+            figures.insert(QStringLiteral("thisWeek"), int(due.upcoming));
+            figures.insert(QStringLiteral("nextWeek"), int(due.nextWeek));
+            figures.insert(QStringLiteral("later"), int(due.later));
         }
 
         for (const CanvasCourse &course : model->courses()) {
@@ -193,7 +180,7 @@ void AnalyticsController::publish()
                               {QStringLiteral("fraction"), gradeFraction(grade->currentScore)},
                               {QStringLiteral("grade"), grade->displayGrade()}});
         }
-        const QList<Completion> rings = m_tallies ? completion(model->courses(), m_tallies->assignments) : QList<Completion>();
+        const QList<Completion> rings = m_tallies ? completion(model->courses(), *m_tallies) : QList<Completion>();
         for (const Completion &ring : rings)
             completionRows.append({{QStringLiteral("key"), QString::number(ring.courseId)},
                                    {QStringLiteral("label"), ring.label},

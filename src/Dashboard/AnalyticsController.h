@@ -25,7 +25,8 @@ class FocusSessionManager;
 
 // The Analytics tab's figures: study time from the focus tracker (today, week, streak and the
 // seven-day bars) and, from the hub, the performance tiles, a grade bar per course, a completion
-// ring per course and the upcoming workload. The figures are rebuilt whenever the hub or the
+// ring per course and the upcoming workload (the hub's not-submitted work sorted by the same due
+// spans as the Assignments tab's counts, so the two tabs agree). The figures are rebuilt whenever the hub or the
 // tracker publishes; the pass over every assignment runs only when the assignment or submission
 // lists changed, and the clock-dependent counts are then binary searches in its result. A long
 // list is counted on the thread pool (the figures keep the previous count meanwhile, and only
@@ -58,14 +59,10 @@ public:
     Q_INVOKABLE void syncNow();
     // Every figure afresh, the pass over the assignments included.
     void refresh();
-    // Lists up to this many assignments (all and upcoming together) are counted on the spot.
+    // Lists up to this many assignments are counted on the spot.
     static constexpr qsizetype inlineCountLimit = 5000;
     // The counts of one publication.
-    struct Tallies
-    {
-        AnalyticsFigures::AssignmentTally assignments;
-        std::vector<CanvasInstant> openUpcomingDues;
-    };
+    using Tallies = AnalyticsFigures::AssignmentTally;
     // A count runs on the thread pool; tests and benchmarks wait for it.
     bool isCounting() const { return m_counting; }
 

@@ -4,7 +4,6 @@
 #include "Dashboard/AnalyticsFigures.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace AnalyticsFigures {
@@ -28,9 +27,10 @@ AssignmentTally tallyAssignments(const QList<CanvasAssignment> &assignments,
         if (assignment.isSubmitted(submissions)) {
             ++submitted;
             ++tally.submitted;
-        } else if (assignment.dueAt) {
-            if (const auto due = dates.date(*assignment.dueAt))
-                tally.openDues.push_back(*due);
+        } else if (const auto due = assignment.dueAt ? dates.date(*assignment.dueAt) : std::nullopt) {
+            tally.openDues.push_back(*due);
+        } else {
+            ++tally.openUndated;
         }
     }
     std::sort(tally.openDues.begin(), tally.openDues.end());
@@ -80,20 +80,6 @@ QList<Completion> completion(const QList<CanvasCourse> &courses, const QList<Can
                              const QHash<qint64, CanvasSubmission> &submissions)
 {
     return completion(courses, tallyAssignments(assignments, submissions));
-}
-
-Workload workload(const std::vector<CanvasInstant> &openUpcomingDues, CanvasInstant now)
-{
-    using std::chrono::seconds;
-    const int week = countBefore(openUpcomingDues, now + seconds(604'800));
-    const int twoWeeks = countBefore(openUpcomingDues, now + seconds(1'209'600));
-    return {week, twoWeeks - week, int(openUpcomingDues.size()) - twoWeeks};
-}
-
-Workload workload(const QList<CanvasAssignment> &upcoming, const QHash<qint64, CanvasSubmission> &submissions,
-                  CanvasInstant now)
-{
-    return workload(openDueInstants(upcoming, submissions), now);
 }
 
 QList<double> barHeights(const QList<double> &seconds)

@@ -26,6 +26,7 @@ struct AssignmentTally
     int submitted = 0;
     QHash<qint64, std::pair<int, int>> perCourse; // course → (submitted, total)
     std::vector<CanvasInstant> openDues;           // due instants of unsubmitted work, ascending
+    int openUndated = 0;                           // unsubmitted work without a usable due date
 };
 AssignmentTally tallyAssignments(const QList<CanvasAssignment> &assignments,
                                  const QHash<qint64, CanvasSubmission> &submissions);
@@ -53,19 +54,6 @@ struct Completion
 QList<Completion> completion(const QList<CanvasCourse> &courses, const QList<CanvasAssignment> &assignments,
                              const QHash<qint64, CanvasSubmission> &submissions);
 QList<Completion> completion(const QList<CanvasCourse> &courses, const AssignmentTally &tally);
-
-// Unsubmitted upcoming work by time left: under 7 days, under 14 days, later. Undated or
-// unreadable due dates are in no group.
-struct Workload
-{
-    int thisWeek = 0;
-    int nextWeek = 0;
-    int later = 0;
-};
-Workload workload(const QList<CanvasAssignment> &upcoming, const QHash<qint64, CanvasSubmission> &submissions,
-                  CanvasInstant now);
-// The same from openDueInstants() of the upcoming list.
-Workload workload(const std::vector<CanvasInstant> &openUpcomingDues, CanvasInstant now);
 
 // Bar heights of the seven-day chart, in the order given: the largest day 80 high, none under 4.
 QList<double> barHeights(const QList<double> &seconds);

@@ -6,10 +6,11 @@ import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import Vemparisto.Ui
 
-// The floating preview of one assignment over the Assignments tab: a dimmed backdrop that closes
-// it on a click, and the card next to the row that asked for it (below when it fits, else above,
-// else centred), with the due date, points, types, a cleaned description, the countdown, a drop
-// zone and Start/Submit.
+// The floating preview of one assignment over the Assignments tab: the whole window dims, and the
+// card floats next to the row that asked for it (below when it fits in the tab, else above, else
+// centred), with the due date, points, types, a cleaned description, the countdown, a drop zone
+// and Start/Submit. Esc or a press anywhere outside the card closes it, and that press still
+// reaches what lies under it, so a click on "Back to Courses" both closes the card and goes back.
 Item {
     id: overlay
     objectName: "previewOverlay"
@@ -19,39 +20,61 @@ Item {
     readonly property bool shown: previewState.isVisible && previewState.hasAssignment
     readonly property color courseColor: Theme.colorForCourse(card.courseId || 0)
 
-    visible: opacity > 0
-    opacity: shown ? 1 : 0
-    Behavior on opacity { NumberAnimation { duration: overlay.shown ? 250 : 180; easing.type: Easing.OutQuad } }
-
-    // The card's width and centre, from the overlay's and the row's frames in window coordinates.
+    // The card's width and centre in window coordinates, placed within this item (the tab's area)
+    // next to the row's frame.
     readonly property var place: {
         overlay.width; overlay.height; previewState.anchorFrame
-        return controller.placePreview(overlay.mapToItem(null, 0, 0, overlay.width, overlay.height))
+        const area = overlay.mapToItem(null, 0, 0, overlay.width, overlay.height)
+        const inArea = controller.placePreview(area)
+        return { width: inArea.width, x: area.x + inArea.x, y: area.y + inArea.y }
     }
 
-    Rectangle {
-        objectName: "previewBackdrop"
-        anchors.fill: parent
-        anchors.margins: -100
-        color: Qt.rgba(0, 0, 0, 0.08)
-        MouseArea {
-            anchors.fill: parent
-            enabled: overlay.shown
-            onClicked: overlay.previewState.dismiss()
+    onShownChanged: {
+        if (shown) {
+            // The card's own state (drop list, hover) starts over each time it opens.
+            cardLoader.active = false
+            cardLoader.active = true
+            popup.open()
+        } else {
+            popup.close()
         }
     }
 
-    Loader {
-        id: cardLoader
-        // The card's own state (drop list, hover) starts over each time it opens.
-        active: overlay.shown
+    Popup {
+        id: popup
+        objectName: "previewPopup"
+        parent: Overlay.overlay
+        // Not modal: a press outside closes the card and still acts on what it lands on.
+        modal: false
+        dim: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        padding: 0
+        // Centred on the place from the sizes asked for, not the laid-out ones: the popup sets
+        // those itself while it places the card.
         width: overlay.place.width
-        x: overlay.place.x - width / 2
-        y: overlay.place.y - height / 2
-        transformOrigin: Item.Top
-        scale: overlay.shown ? 1 : 0.96
-        Behavior on scale { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
-        sourceComponent: cardComponent
+        x: overlay.place.x - overlay.place.width / 2
+        y: overlay.place.y - implicitHeight / 2
+        transformOrigin: Popup.Top
+        background: null
+        Overlay.modeless: Rectangle {
+            objectName: "previewBackdrop"
+            color: Qt.rgba(0, 0, 0, 0.08)
+        }
+        enter: Transition {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.OutQuad }
+            NumberAnimation { property: "scale"; from: 0.96; to: 1; duration: 250; easing.type: Easing.OutQuad }
+        }
+        exit: Transition {
+            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 180; easing.type: Easing.OutQuad }
+            NumberAnimation { property: "scale"; from: 1; to: 0.96; duration: 180; easing.type: Easing.OutQuad }
+        }
+        // Esc and a press outside close the popup itself; the state follows.
+        onAboutToHide: if (overlay.previewState.isVisible) overlay.previewState.dismiss()
+        contentItem: Loader {
+            id: cardLoader
+            sourceComponent: cardComponent
+        }
     }
 
     Component {

@@ -3,6 +3,8 @@
 
 #include "Dashboard/AssignmentRules.h"
 
+#include "Calendar/DueBuckets.h"
+
 #include "Platform/Graphemes.h"
 #include "Platform/NumberText.h"
 
@@ -28,9 +30,7 @@ bool isSubmitted(const CanvasAssignment &assignment, const QHash<qint64, CanvasS
 
 std::optional<CanvasInstant> dueInstant(const CanvasAssignment &assignment)
 {
-    if (!assignment.dueAt)
-        return std::nullopt;
-    return DueDateCache::shared().date(*assignment.dueAt);
+    return DueBuckets::dueOf(assignment);
 }
 
 CanvasInstant dueOrDistantFuture(const CanvasAssignment &assignment)
@@ -40,8 +40,7 @@ CanvasInstant dueOrDistantFuture(const CanvasAssignment &assignment)
 
 bool isOverdue(const CanvasAssignment &assignment, CanvasInstant now)
 {
-    const auto due = dueInstant(assignment);
-    return due && *due < now;
+    return DueBuckets::isPastDue(dueInstant(assignment), now);
 }
 
 CanvasInstant instantOf(const QDateTime &dateTime)
@@ -108,24 +107,37 @@ DueSplit splitByDue(const QList<CanvasAssignment> &pending, CanvasInstant now)
     return split;
 }
 
-std::optional<CanvasAssignment> nextDueAssignment(const DueSplit &split)
+QHash<qint64, CourseTally> tallyCourses(const QList<CanvasAssignment> &assignments,
+                                        const QHash<qint64, CanvasSubmission> &submissions,
+                                        const QList<CanvasAssignment> &listedPending, const DueBuckets::Edges &edges)
 {
-    if (!split.upcoming.isEmpty()) {
-        // The first of the earliest: a stable choice without copying and sorting.
-        const auto it = std::min_element(split.upcoming.begin(), split.upcoming.end(),
-                                          [](const CanvasAssignment &a, const CanvasAssignment &b) {
-                                              return dueOrDistantFuture(a) < dueOrDistantFuture(b);
-                                          });
-        return *it;
+    QHash<qint64, CourseTally> tallies;
+    for (const CanvasAssignment &assignment : assignments) {
+        CourseTally &tally = tallies[assignment.courseId];
+        if (assignment.isSubmitted(submissions))
+            ++tally.submitted;
+        else
+            tally.open.add(DueBuckets::bucketOf(assignment, edges));
     }
-    if (!split.overdue.isEmpty()) {
-        const auto it = std::min_element(split.overdue.begin(), split.overdue.end(),
-                                          [](const CanvasAssignment &a, const CanvasAssignment &b) {
-                                              return dueOrDistantFuture(a) > dueOrDistantFuture(b);
-                                          });
-        return *it;
+    // The next due: the first of the earliest not past due, else the first of the latest past.
+    QHash<qint64, CanvasInstant> nextAt;
+    for (const CanvasAssignment &assignment : listedPending) {
+        CourseTally &tally = tallies[assignment.courseId];
+        const CanvasInstant due = dueOrDistantFuture(assignment);
+        const bool pastDue = isOverdue(assignment, edges.now);
+        const auto it = nextAt.constFind(assignment.courseId);
+        bool better = it == nextAt.cend();
+        if (!better && pastDue == tally.nextIsPastDue)
+            better = pastDue ? due > *it : due < *it;
+        else if (!better)
+            better = tally.nextIsPastDue; // work still ahead wins over work already missed
+        if (better) {
+            tally.next = &assignment;
+            tally.nextIsPastDue = pastDue;
+            nextAt.insert(assignment.courseId, due);
+        }
     }
-    return std::nullopt;
+    return tallies;
 }
 
 Urgency urgency(const CanvasAssignment &assignment, CanvasInstant now)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Calendar/AssignmentFilters.h"
+#include "Calendar/DueBuckets.h"
 #include "Canvas/CanvasAssignment.h"
 #include "Canvas/CanvasCourse.h"
 #include "Canvas/CanvasSubmission.h"
@@ -52,8 +53,27 @@ struct DueSplit
     QList<CanvasAssignment> upcoming;
 };
 DueSplit splitByDue(const QList<CanvasAssignment> &pending, CanvasInstant now);
-// The earliest upcoming assignment, else the overdue one that passed most recently.
-std::optional<CanvasAssignment> nextDueAssignment(const DueSplit &split);
+
+// What a course tile and the course header show of one course. The counts and the ring cover all
+// of the course's work, whatever the search or the due-date chip: they describe the course, and a
+// narrowed list must not make a course look finished. The Next Due box picks from the work the
+// filter lists, so the chips still choose what it shows.
+struct CourseTally
+{
+    DueBuckets::Counts open; // not-submitted work by when it is due
+    int submitted = 0;
+    // Of the listed work: the earliest not past due (undated last), else the one that passed most
+    // recently; ties go to the first in the list. Points into `listedPending` of tallyCourses.
+    const CanvasAssignment *next = nullptr;
+    bool nextIsPastDue = false;
+
+    int openCount() const { return int(open.pastDue + open.upcoming + open.afterThisWeek()); }
+    int total() const { return openCount() + submitted; }
+};
+// Every course's tally in one pass over each list; `listedPending` is the filter's output.
+QHash<qint64, CourseTally> tallyCourses(const QList<CanvasAssignment> &assignments,
+                                        const QHash<qint64, CanvasSubmission> &submissions,
+                                        const QList<CanvasAssignment> &listedPending, const DueBuckets::Edges &edges);
 
 // The colour of a due text: calm from 24 hours on, orange from 6 hours, red below (overdue too).
 enum class Urgency { calm, soon, urgent };

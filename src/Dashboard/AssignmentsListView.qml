@@ -24,101 +24,104 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        RowLayout {
+        // Search and chips on the first line; the counts at its right end, or on a line of their
+        // own when the tab is too narrow for one line, rather than cut off. The counts are placed
+        // by bindings on the toolbar's width, not by a layout that shows and hides them: such a
+        // layout left them where it last put them (over the search field) when they appeared in
+        // the middle of a resize, until the next resize.
+        Item {
             id: toolbar
             objectName: "assignmentsToolbar"
-            // The counts go on a line of their own when the window is too narrow for one line,
-            // rather than being cut off.
-            readonly property bool countsFit:
-                width >= 120 + chips.implicitWidth + countsInline.implicitWidth + 4 * spacing
+            readonly property real gap: 6
+            readonly property bool countsFit: width >= 120 + chips.implicitWidth + counts.implicitWidth + 3 * gap
             visible: tab.showToolbar
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 12
             Layout.bottomMargin: 8
-            spacing: 6
-
-            Rectangle {
-                // Filling lets the layout shrink it towards its minimum on a narrow window.
-                Layout.fillWidth: true
-                Layout.maximumWidth: 260
-                Layout.preferredWidth: 260
-                Layout.minimumWidth: 120
-                implicitHeight: searchRow.implicitHeight + 12
-                radius: 8
-                color: Theme.cardBackground
-                border.width: 0.5
-                border.color: Qt.rgba(Theme.primaryText.r, Theme.primaryText.g, Theme.primaryText.b, 0.06)
-                RowLayout {
-                    id: searchRow
-                    anchors.fill: parent
-                    anchors.leftMargin: 10
-                    anchors.rightMargin: 10
-                    spacing: 6
-                    SymbolIcon { name: "magnifyingglass"; size: 11; color: Theme.secondaryText; opacity: 0.6 }
-                    TextField {
-                        id: search
-                        objectName: "assignmentSearch"
-                        Layout.fillWidth: true
-                        placeholderText: qsTr("Filter assignments…")
-                        font.pixelSize: 12
-                        background: null
-                        padding: 0
-                        color: Theme.primaryText
-                        text: tab.searchText
-                        onTextEdited: tab.searchText = text
-                    }
-                    AbstractButton {
-                        objectName: "clearSearch"
-                        visible: tab.searchText !== ""
-                        implicitWidth: 14
-                        implicitHeight: 14
-                        onClicked: tab.searchText = ""
-                        contentItem: SymbolIcon { name: "xmark.circle.fill"; size: 10; color: Theme.secondaryText; opacity: 0.5 }
-                    }
-                }
-            }
+            implicitHeight: countsFit ? Math.max(firstLine.implicitHeight, counts.implicitHeight)
+                                      : firstLine.implicitHeight + 8 + counts.implicitHeight
 
             RowLayout {
-                id: chips
-                spacing: 6
-                Repeater {
-                    model: [
-                        { text: "Upcoming", symbol: "clock" },
-                        { text: "Past Due", symbol: "exclamationmark.circle" },
-                        { text: "Completed", symbol: "checkmark.circle" }
-                    ]
-                    FilterChip {
-                        required property var modelData
-                        objectName: "chip_" + modelData.text
-                        text: modelData.text
-                        symbol: modelData.symbol
-                        active: tab.dueDateFilter === modelData.text
-                        onClicked: tab.toggleChip(modelData.text)
+                id: firstLine
+                width: toolbar.countsFit ? toolbar.width - counts.implicitWidth - toolbar.gap : toolbar.width
+                height: implicitHeight
+                spacing: toolbar.gap
+
+                Rectangle {
+                    // Filling lets the layout shrink it towards its minimum on a narrow window.
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 260
+                    Layout.preferredWidth: 260
+                    Layout.minimumWidth: 120
+                    implicitHeight: searchRow.implicitHeight + 12
+                    radius: 8
+                    color: Theme.cardBackground
+                    border.width: 0.5
+                    border.color: Qt.rgba(Theme.primaryText.r, Theme.primaryText.g, Theme.primaryText.b, 0.06)
+                    RowLayout {
+                        id: searchRow
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
+                        spacing: 6
+                        SymbolIcon { name: "magnifyingglass"; size: 11; color: Theme.secondaryText; opacity: 0.6 }
+                        TextField {
+                            id: search
+                            objectName: "assignmentSearch"
+                            Layout.fillWidth: true
+                            placeholderText: qsTr("Filter assignments…")
+                            placeholderTextColor: Theme.secondaryText
+                            font.pixelSize: 12
+                            background: null
+                            padding: 0
+                            color: Theme.primaryText
+                            text: tab.searchText
+                            onTextEdited: tab.searchText = text
+                        }
+                        AbstractButton {
+                            objectName: "clearSearch"
+                            visible: tab.searchText !== ""
+                            implicitWidth: 14
+                            implicitHeight: 14
+                            onClicked: tab.searchText = ""
+                            contentItem: SymbolIcon { name: "xmark.circle.fill"; size: 10; color: Theme.secondaryText; opacity: 0.5 }
+                        }
                     }
                 }
+
+                RowLayout {
+                    id: chips
+                    spacing: 6
+                    Repeater {
+                        model: [
+                            { text: "Upcoming", symbol: "clock" },
+                            { text: "Past Due", symbol: "exclamationmark.circle" },
+                            { text: "Completed", symbol: "checkmark.circle" }
+                        ]
+                        FilterChip {
+                            required property var modelData
+                            objectName: "chip_" + modelData.text
+                            text: modelData.text
+                            symbol: modelData.symbol
+                            active: tab.dueDateFilter === modelData.text
+                            onClicked: tab.toggleChip(modelData.text)
+                        }
+                    }
+                }
+
+                Item { Layout.fillWidth: true }
             }
 
-            Item { Layout.fillWidth: true }
-
             Row {
-                id: countsInline
+                id: counts
                 objectName: "countsRow"
-                visible: toolbar.countsFit
+                x: toolbar.countsFit ? toolbar.width - implicitWidth : 0
+                y: toolbar.countsFit ? (firstLine.implicitHeight - implicitHeight) / 2 : firstLine.implicitHeight + 8
                 spacing: 8
                 Repeater { model: tab.countItems; delegate: countItem }
             }
-        }
-
-        Row {
-            objectName: "countsRow"
-            visible: tab.showToolbar && !toolbar.countsFit
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 8
-            spacing: 8
-            Repeater { model: tab.countItems; delegate: countItem }
         }
 
         Component {

@@ -77,67 +77,26 @@ QList<CanvasAssignment> ofCourse(const QList<CanvasAssignment> &assignments, qin
     return result;
 }
 
-// One course's tile figures, gathered for every course in one pass over the filtered lists: no
-// per-course copies, and each due date looked up once.
-struct CourseTileTally
+QVariantMap tileFor(const CanvasCourse &course, const CourseTally &tally)
 {
-    int overdue = 0;
-    int upcoming = 0;
-    int submitted = 0;
-    const CanvasAssignment *earliestUpcoming = nullptr; // the first of the earliest
-    CanvasInstant earliestUpcomingAt{};
-    const CanvasAssignment *latestOverdue = nullptr; // the first of the latest
-    CanvasInstant latestOverdueAt{};
-};
-
-QHash<qint64, CourseTileTally> tallyTiles(const QList<CanvasAssignment> &pending,
-                                          const QList<CanvasAssignment> &submitted, CanvasInstant now)
-{
-    QHash<qint64, CourseTileTally> tallies;
-    for (const CanvasAssignment &assignment : pending) {
-        CourseTileTally &tally = tallies[assignment.courseId];
-        // Undated work sorts last and is never overdue.
-        const CanvasInstant due = dueOrDistantFuture(assignment);
-        if (due < now) {
-            ++tally.overdue;
-            if (!tally.latestOverdue || due > tally.latestOverdueAt) {
-                tally.latestOverdue = &assignment;
-                tally.latestOverdueAt = due;
-            }
-        } else {
-            ++tally.upcoming;
-            if (!tally.earliestUpcoming || due < tally.earliestUpcomingAt) {
-                tally.earliestUpcoming = &assignment;
-                tally.earliestUpcomingAt = due;
-            }
-        }
-    }
-    for (const CanvasAssignment &assignment : submitted)
-        ++tallies[assignment.courseId].submitted;
-    return tallies;
-}
-
-QVariantMap tileFor(const CanvasCourse &course, const CourseTileTally &tally)
-{
-    const int pending = tally.overdue + tally.upcoming;
     QVariantMap tile{
         {QStringLiteral("key"), QString::number(course.id)},
         {QStringLiteral("courseId"), course.id},
         {QStringLiteral("title"), courseTitle(course)},
         {QStringLiteral("subtitle"), course.courseCode ? course.name : QString()},
         {QStringLiteral("teacherName"), firstTeacher(course)},
-        {QStringLiteral("overdueCount"), tally.overdue},
-        {QStringLiteral("upcomingCount"), tally.upcoming},
+        {QStringLiteral("overdueCount"), int(tally.open.pastDue)},
+        {QStringLiteral("upcomingCount"), int(tally.open.upcoming)},
+        {QStringLiteral("laterCount"), int(tally.open.afterThisWeek())},
         {QStringLiteral("doneCount"), tally.submitted},
-        {QStringLiteral("showTotal"), pending == 0 && tally.submitted == 0},
+        {QStringLiteral("showTotal"), tally.total() == 0},
         {QStringLiteral("ringSubmitted"), tally.submitted},
-        {QStringLiteral("ringTotal"), std::max(1, pending + tally.submitted)},
-        {QStringLiteral("ringAlert"), tally.overdue > 0},
+        {QStringLiteral("ringTotal"), std::max(1, tally.total())},
+        {QStringLiteral("ringAlert"), tally.open.pastDue > 0},
+        {QStringLiteral("hasNextDue"), tally.next != nullptr},
+        {QStringLiteral("nextDueIsPastDue"), tally.nextIsPastDue},
     };
-    // The next due: the earliest upcoming, else the most recently passed.
-    const CanvasAssignment *next = tally.earliestUpcoming ? tally.earliestUpcoming : tally.latestOverdue;
-    tile.insert(QStringLiteral("hasNextDue"), next != nullptr);
-    if (next) {
+    if (const CanvasAssignment *next = tally.next) {
         tile.insert(QStringLiteral("nextDueName"), next->name);
         const auto due = dueInstant(*next);
         tile.insert(QStringLiteral("nextDueDate"), due ? dateText(*due) : QString());
@@ -189,8 +148,8 @@ QVariantMap headerFor(const QString &section, const QString &title, int count)
 }
 
 const QList<QByteArray> tileRoles{"courseId", "title", "subtitle", "teacherName", "overdueCount", "upcomingCount",
-                                  "doneCount", "showTotal", "ringSubmitted", "ringTotal", "ringAlert",
-                                  "hasNextDue", "nextDueName", "nextDueDate", "nextDuePoints"};
+                                  "laterCount", "doneCount", "showTotal", "ringSubmitted", "ringTotal", "ringAlert",
+                                  "hasNextDue", "nextDueIsPastDue", "nextDueName", "nextDueDate", "nextDuePoints"};
 const QList<QByteArray> rowRoles{"kind", "section", "assignmentId", "name", "isPastDue", "isSubmitted", "scoreText",
                                  "pointsText", "typeText", "comment", "hasDue", "dueDate", "dueTime", "dueAtMs",
                                  "hasAction", "actionText", "actionSymbol", "title", "count"};
@@ -448,7 +407,8 @@ void AssignmentsTabController::refreshPreview()
 void AssignmentsTabController::refresh()
 {
     DashboardViewModel *model = hubModel();
-    const CanvasInstant nowInstant = instantOf(now());
+    const DueBuckets::Edges edges = DueBuckets::edgesAt(now());
+    const CanvasInstant nowInstant = edges.now;
     const bool hasAssignments = model && !model->allAssignments().isEmpty();
 
     // An open course that left the list returns the tab to the overview.
@@ -495,12 +455,15 @@ void AssignmentsTabController::refresh()
         Q_EMIT primaryAssignmentChanged();
     }
 
-    // Course tiles.
+    // Course tiles. Their counts and rings describe the whole course (the hub's lists as they are
+    // now); what the filter lists only chooses the tiles under a search and the Next Due box.
     const auto &pending = m_filter->filteredPending();
     const auto &submitted = m_filter->filteredSubmitted();
+    QHash<qint64, CourseTally> tallies;
+    if (content == Content::overview || content == Content::detail)
+        tallies = tallyCourses(model->allAssignments(), model->submissions(), pending, edges);
     QList<QVariantMap> tiles;
     if (content == Content::overview) {
-        const QHash<qint64, CourseTileTally> tallies = tallyTiles(pending, submitted, nowInstant);
         for (const CanvasCourse &course : visibleCourses(m_filter->searchText(), m_filter->coursesWithAssignments(),
                                                          pending, submitted))
             tiles.append(tileFor(course, tallies.value(course.id)));
@@ -518,16 +481,19 @@ void AssignmentsTabController::refresh()
             const auto coursePending = ofCourse(pending, course->id);
             const auto courseSubmitted = ofCourse(submitted, course->id);
             const DueSplit split = splitByDue(coursePending, nowInstant);
+            // The header, like a tile, counts the whole course; the sections list what the
+            // filter passes.
+            const CourseTally tally = tallies.value(course->id);
             detail = {
                 {QStringLiteral("courseId"), course->id},
                 {QStringLiteral("title"), courseTitle(*course)},
                 {QStringLiteral("subtitle"), course->courseCode ? course->name : QString()},
                 {QStringLiteral("teacherName"), firstTeacher(*course)},
-                {QStringLiteral("dueCountText"), coursePending.isEmpty() ? QString() : QStringLiteral("%1 due").arg(coursePending.size())},
-                {QStringLiteral("doneCountText"), courseSubmitted.isEmpty() ? QString() : QStringLiteral("%1 done").arg(courseSubmitted.size())},
-                {QStringLiteral("hasOverdue"), !split.overdue.isEmpty()},
-                {QStringLiteral("ringSubmitted"), int(courseSubmitted.size())},
-                {QStringLiteral("ringTotal"), int(coursePending.size() + courseSubmitted.size())},
+                {QStringLiteral("dueCountText"), tally.openCount() == 0 ? QString() : QStringLiteral("%1 due").arg(tally.openCount())},
+                {QStringLiteral("doneCountText"), tally.submitted == 0 ? QString() : QStringLiteral("%1 done").arg(tally.submitted)},
+                {QStringLiteral("hasOverdue"), tally.open.pastDue > 0},
+                {QStringLiteral("ringSubmitted"), tally.submitted},
+                {QStringLiteral("ringTotal"), tally.total()},
                 {QStringLiteral("isEmpty"), coursePending.isEmpty() && courseSubmitted.isEmpty()},
                 {QStringLiteral("submittedCount"), int(courseSubmitted.size())},
             };

@@ -95,6 +95,7 @@ AbstractButton {
                 spacing: 8
                 CountPill { visible: card.tile.overdueCount > 0; symbol: "exclamationmark.circle"; text: card.tile.overdueCount + " overdue"; tint: Theme.dangerText }
                 CountPill { visible: card.tile.upcomingCount > 0; symbol: "clock"; text: card.tile.upcomingCount + " upcoming"; tint: Theme.secondaryText }
+                CountPill { visible: card.tile.laterCount > 0; symbol: "calendar"; text: card.tile.laterCount + " later"; tint: Theme.secondaryText }
                 CountPill { visible: card.tile.doneCount > 0; symbol: "checkmark.circle"; text: card.tile.doneCount + " done"; tint: Theme.secondaryText }
                 CountPill { visible: card.tile.showTotal; symbol: "tray"; text: "0 total"; tint: Theme.secondaryText }
             }
@@ -113,11 +114,13 @@ AbstractButton {
                     anchors.margins: 8
                     spacing: 3
                     Text {
-                        text: qsTr("Next Due").toUpperCase()
+                        objectName: "nextDueLabel"
+                        // Work already missed is never called "next due".
+                        text: (card.tile.nextDueIsPastDue ? qsTr("Past Due") : qsTr("Next Due")).toUpperCase()
                         font.pixelSize: 9
                         font.weight: Font.DemiBold
                         font.letterSpacing: 0.3
-                        color: Theme.secondaryText
+                        color: card.tile.nextDueIsPastDue ? Theme.dangerText : Theme.secondaryText
                     }
                     RowLayout {
                         spacing: 6
@@ -147,6 +150,9 @@ AbstractButton {
                     }
                 }
             }
+
+            // The parts stay at the top and the ring at the bottom, with or without a Next Due box.
+            Item { Layout.fillHeight: true }
 
             RowLayout {
                 Layout.fillWidth: true

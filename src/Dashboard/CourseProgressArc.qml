@@ -3,7 +3,7 @@
 
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
+import Qt5Compat.GraphicalEffects as Effects
 import Vemparisto.Ui
 
 // The ring of submitted over total work: a faint track, a gradient arc that grows clockwise from
@@ -11,6 +11,7 @@ import Vemparisto.Ui
 // from empty when it appears and eases to each new value.
 Item {
     id: ring
+    objectName: "progressRing"
     property int submitted: 0
     property int total: 0
     property color color: Theme.accent
@@ -39,7 +40,9 @@ Item {
         id: entrance
         PauseAnimation { duration: 150 }
         NumberAnimation { target: ring; property: "animatedFraction"; to: ring.fraction; duration: 800; easing.type: Easing.OutCubic }
-        ScriptAction { script: ring.appeared = true }
+        // A value that changed while the ring grew (the submissions arriving after the
+        // assignments) is eased to now rather than lost.
+        ScriptAction { script: { ring.appeared = true; ring.animatedFraction = ring.fraction } }
     }
     Component.onCompleted: entrance.start()
     onFractionChanged: if (appeared) animatedFraction = fraction
@@ -63,43 +66,63 @@ Item {
         }
     }
 
-    // The arc masks a conical gradient that runs from the colour at 0.6 to the full colour.
-    Item {
-        id: arcMask
+    // The arc: the band between two circles, closed by round caps and filled with a conical
+    // gradient from the colour at 0.6 at twelve o'clock to the full colour at its end. It is drawn
+    // as a shape of its own, like the track, rather than through a mask, which drew nothing.
+    readonly property real sweep: 360 * Math.min(1, Math.max(0, animatedFraction))
+    readonly property real outerRadius: radius + lineWidth / 2
+    readonly property real innerRadius: Math.max(0, radius - lineWidth / 2)
+    readonly property real centre: size / 2
+    // The start cap reaches this many degrees before twelve o'clock; the gradient starts behind it.
+    readonly property real capDegrees: radius > 0 ? (lineWidth / 2) / radius * 180 / Math.PI : 0
+    function pointAt(r, degrees) {
+        const radians = degrees * Math.PI / 180
+        return Qt.point(centre + r * Math.cos(radians), centre + r * Math.sin(radians))
+    }
+    readonly property point endInner: pointAt(innerRadius, sweep - 90)
+
+    Shape {
+        objectName: "progressArc"
         anchors.fill: parent
-        visible: false
+        visible: ring.sweep > 0
         layer.enabled: true
-        Shape {
-            anchors.fill: parent
-            visible: ring.animatedFraction > 0
-            ShapePath {
-                strokeColor: "black"
-                strokeWidth: ring.lineWidth
-                fillColor: "transparent"
-                capStyle: ShapePath.RoundCap
-                PathAngleArc {
-                    centerX: ring.size / 2; centerY: ring.size / 2
-                    radiusX: ring.radius; radiusY: ring.radius
-                    startAngle: -90; sweepAngle: 360 * ring.animatedFraction
-                }
+        layer.samples: 4
+        ShapePath {
+            strokeWidth: -1
+            strokeColor: "transparent"
+            fillRule: ShapePath.WindingFill
+            fillGradient: ConicalGradient {
+                centerX: ring.centre; centerY: ring.centre
+                // Counter-clockwise from just before twelve o'clock, so the arc, which grows
+                // clockwise, meets the stops from the last one down.
+                angle: 90 + ring.capDegrees
+                GradientStop { position: 0; color: ring.color }
+                GradientStop { position: Math.max(0, 1 - ring.capDegrees / 360 - ring.sweep / 360); color: ring.color }
+                GradientStop { position: 1 - ring.capDegrees / 360; color: Qt.rgba(ring.color.r, ring.color.g, ring.color.b, 0.6) }
+                GradientStop { position: 1; color: Qt.rgba(ring.color.r, ring.color.g, ring.color.b, 0.6) }
+            }
+            PathAngleArc {
+                centerX: ring.centre; centerY: ring.centre
+                radiusX: ring.outerRadius; radiusY: ring.outerRadius
+                startAngle: -90; sweepAngle: ring.sweep
+            }
+            PathArc { // the end cap, round, ahead of the arc
+                x: ring.endInner.x; y: ring.endInner.y
+                radiusX: ring.lineWidth / 2; radiusY: ring.lineWidth / 2
+                direction: PathArc.Clockwise
+            }
+            PathAngleArc {
+                centerX: ring.centre; centerY: ring.centre
+                radiusX: ring.innerRadius; radiusY: ring.innerRadius
+                startAngle: ring.sweep - 90; sweepAngle: -ring.sweep
+                moveToStart: false
+            }
+            PathArc { // the start cap, round, behind twelve o'clock
+                x: ring.centre; y: ring.centre - ring.outerRadius
+                radiusX: ring.lineWidth / 2; radiusY: ring.lineWidth / 2
+                direction: PathArc.Clockwise
             }
         }
-    }
-    ConicalGradient {
-        id: gradientFill
-        anchors.fill: parent
-        visible: false
-        angle: 0
-        gradient: Gradient {
-            GradientStop { position: 0; color: Qt.rgba(ring.color.r, ring.color.g, ring.color.b, 0.6) }
-            GradientStop { position: Math.max(0.001, ring.animatedFraction); color: ring.color }
-        }
-    }
-    OpacityMask {
-        anchors.fill: parent
-        source: gradientFill
-        maskSource: arcMask
-        visible: ring.animatedFraction > 0
     }
 
     // The glow a quarter turn behind the arc's end.
@@ -117,7 +140,7 @@ Item {
             color: Qt.rgba(ring.color.r, ring.color.g, ring.color.b, 0.35)
             visible: false
         }
-        FastBlur {
+        Effects.FastBlur {
             anchors.fill: glowDot
             source: glowDot
             radius: ring.lineWidth * 0.8 * 2

@@ -168,6 +168,25 @@ TEST_F(AssignmentFilterTest, SortOrdersAreStableAndPutUndatedWorkLast)
     QLocale::setDefault(QLocale::system());
 }
 
+TEST_F(AssignmentFilterTest, EveryOutputIsFromTheSameRunWhenTheFirstSignalGoesOut)
+{
+    // A listener of the pending list reads the submitted list and the counts at once: after a
+    // search is cleared they must be the cleared run's, not the search's.
+    load({assignment(1, 1, u"2026-05-09T10:00:00Z"_qs, u"Lab"_qs), assignment(2, 1, std::nullopt, u"Essay"_qs),
+          assignment(3, 1, u"2026-05-12T10:00:00Z"_qs, u"Quiz"_qs)},
+         {}, {{2, submitted(2)}, {3, submitted(3)}});
+    filter.setSearchText(u"lab"_qs);
+    filter.recompute();
+    ASSERT_TRUE(filter.filteredSubmitted().isEmpty());
+
+    QList<qint64> submittedSeen;
+    QObject::connect(&filter, &AssignmentFilterViewModel::filteredPendingChanged, &filter,
+                     [&] { submittedSeen = idsOf(filter.filteredSubmitted()); });
+    filter.setSearchText({});
+    filter.recompute();
+    EXPECT_EQ(submittedSeen, (QList<qint64>{3, 2}));
+}
+
 TEST_F(AssignmentFilterTest, CoursesFollowTheirMostUrgentOpenWork)
 {
     load({assignment(1, 30, u"2026-05-20T10:00:00Z"_qs), assignment(2, 20, u"2026-05-12T10:00:00Z"_qs),

@@ -37,19 +37,6 @@ CanvasSubmission withState(const char *state, bool submittedAt)
     return s;
 }
 
-TEST(AnalyticsFiguresTest, WorkloadGroupsByTimeLeftAndSkipsSubmittedWork)
-{
-    const QList<CanvasAssignment> upcoming{
-        assignment(1, 1, at(604'799)),  assignment(2, 1, at(604'800)),   assignment(3, 1, at(1'209'599)),
-        assignment(4, 1, at(1'209'600)), assignment(5, 1, at(-60)),      assignment(6, 1, std::nullopt),
-        assignment(7, 1, QStringLiteral("later")), assignment(8, 1, at(3600)),
-    };
-    const Workload groups = workload(upcoming, {{8, submittedFor(8)}}, now);
-    EXPECT_EQ(groups.thisWeek, 2); // 604,799 s and one that has just passed
-    EXPECT_EQ(groups.nextWeek, 2); // exactly 604,800 and 1,209,599
-    EXPECT_EQ(groups.later, 1);    // exactly 1,209,600
-}
-
 TEST(AnalyticsFiguresTest, PastDueAndCompletionCountOnlyRealSubmissions)
 {
     const QList<CanvasAssignment> assignments{assignment(1, 1, at(-60)), assignment(2, 1, at(-60)),

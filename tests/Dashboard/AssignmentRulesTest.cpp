@@ -133,24 +133,72 @@ TEST(ContentTest, LoadingFailureAndEmptyAreToldApart)
         EXPECT_EQ(content(c.hasAssignments, c.isLoading, c.hasError, c.hasLoaded, c.courseOpen), c.expected);
 }
 
-TEST(DueSplitTest, TilesSplitByDueAndPickTheNextDue)
+TEST(DueSplitTest, TheOpenCoursesListsSplitByDueKeepingTheirOrder)
 {
     const QList<CanvasAssignment> pending{assignment(1, dueIn(-7200)), assignment(2, std::nullopt),
-                                          assignment(3, dueIn(86400)), assignment(4, dueIn(-60)),
-                                          assignment(5, dueIn(86400))};
+                                          assignment(3, dueIn(86400)), assignment(4, dueIn(-60))};
     const DueSplit split = splitByDue(pending, nowInstant);
     ASSERT_EQ(split.overdue.size(), 2);
     EXPECT_EQ(split.overdue[0].id, 1);
     EXPECT_EQ(split.overdue[1].id, 4);
-    ASSERT_EQ(split.upcoming.size(), 3);
-    EXPECT_EQ(split.upcoming[0].id, 2);
-    EXPECT_EQ(nextDueAssignment(split)->id, 3); // equal due instants: the first in the list
+    ASSERT_EQ(split.upcoming.size(), 2);
+    EXPECT_EQ(split.upcoming[0].id, 2); // undated work is never past due
+}
 
-    DueSplit onlyOverdue{split.overdue, {}};
-    EXPECT_EQ(nextDueAssignment(onlyOverdue)->id, 4); // passed most recently
-    DueSplit onlyUndated{{}, {assignment(8, std::nullopt), assignment(9, std::nullopt)}};
-    EXPECT_EQ(nextDueAssignment(onlyUndated)->id, 8);
-    EXPECT_FALSE(nextDueAssignment(DueSplit{}));
+TEST(CourseTallyTest, CountsCoverTheWholeCourseWhateverTheFilterLists)
+{
+    const DueBuckets::Edges edges = DueBuckets::edgesAt(now);
+    const QList<CanvasAssignment> all{
+        assignment(1, dueIn(-7200)),      assignment(2, dueIn(-60)),          assignment(3, dueIn(86400)),
+        assignment(4, dueIn(10 * 86400)), assignment(5, std::nullopt),        assignment(6, dueIn(-86400)),
+        assignment(7, dueIn(3600), 2),    assignment(8, dueIn(-3600), 2),
+    };
+    const QHash<qint64, CanvasSubmission> submissions{{6, submitted(6)}, {8, submitted(8)}};
+    // The "Past Due" chip lists only the missed work: the counts and the ring stay the course's.
+    const QList<CanvasAssignment> pastDueOnly{all[0], all[1]};
+    const auto tallies = tallyCourses(all, submissions, pastDueOnly, edges);
+    const CourseTally first = tallies.value(1);
+    EXPECT_EQ(first.open, (DueBuckets::Counts{2, 1, 1, 1}));
+    EXPECT_EQ(first.submitted, 1);
+    EXPECT_EQ(first.total(), 6);
+    ASSERT_NE(first.next, nullptr);
+    EXPECT_EQ(first.next->id, 2); // of the listed work, the one missed most recently
+    EXPECT_TRUE(first.nextIsPastDue);
+    // A course with nothing listed is still counted in full and is not "done".
+    const CourseTally second = tallies.value(2);
+    EXPECT_EQ(second.open, (DueBuckets::Counts{0, 1, 0, 0}));
+    EXPECT_EQ(second.submitted, 1);
+    EXPECT_EQ(second.total(), 2);
+    EXPECT_EQ(second.next, nullptr);
+}
+
+TEST(CourseTallyTest, TheNextDueIsTheEarliestAheadElseTheLastMissed)
+{
+    const DueBuckets::Edges edges = DueBuckets::edgesAt(now);
+    struct Case
+    {
+        const char *what;
+        QList<CanvasAssignment> listed;
+        qint64 next;
+        bool pastDue;
+    };
+    const Case cases[] = {
+        {"work ahead wins over missed work, whatever the order",
+         {assignment(1, dueIn(-60)), assignment(2, dueIn(9 * 86400)), assignment(3, dueIn(86400))}, 3, false},
+        {"equal due instants: the first listed",
+         {assignment(4, dueIn(86400)), assignment(5, dueIn(86400))}, 4, false},
+        {"undated work comes after dated work", {assignment(6, std::nullopt), assignment(7, dueIn(30 * 86400))}, 7, false},
+        {"only undated work: the first", {assignment(8, std::nullopt), assignment(9, std::nullopt)}, 8, false},
+        {"only missed work: the most recent", {assignment(10, dueIn(-86400)), assignment(11, dueIn(-60)),
+                                               assignment(12, dueIn(-7200))}, 11, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CourseTally tally = tallyCourses(c.listed, {}, c.listed, edges).value(1);
+        ASSERT_NE(tally.next, nullptr);
+        EXPECT_EQ(tally.next->id, c.next);
+        EXPECT_EQ(tally.nextIsPastDue, c.pastDue);
+    }
 }
 
 TEST(UrgencyTest, HoursLeftChooseTheColour)

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "Dashboard/AnalyticsController.h"
 #include "Dashboard/AssignmentsTabController.h"
 #include "DashboardTestSupport.h"
 #include "Dashboard/FocusSessionManager.h"
@@ -15,6 +16,18 @@
 using namespace dashboardtest;
 
 namespace {
+
+// What a course tile counts and draws.
+struct Figures
+{
+    int overdue, upcoming, done, ringSubmitted, ringTotal;
+    bool operator==(const Figures &) const = default;
+    friend void PrintTo(const Figures &f, std::ostream *out)
+    {
+        *out << f.overdue << " overdue, " << f.upcoming << " upcoming, " << f.done << " done, ring "
+             << f.ringSubmitted << "/" << f.ringTotal;
+    }
+};
 
 class AssignmentsTabControllerTest : public ::testing::Test
 {
@@ -95,7 +108,8 @@ TEST_F(AssignmentsTabControllerTest, TilesFollowTheHubsCurrentCoursesWithoutRese
     const QVariantMap chemistry = tab.courseTiles()->get(1);
     EXPECT_EQ(chemistry.value("title").toString(), QStringLiteral("CHEM 1"));
     EXPECT_EQ(chemistry.value("subtitle").toString(), QStringLiteral("Chemistry"));
-    EXPECT_EQ(chemistry.value("upcomingCount").toInt(), 2);
+    EXPECT_EQ(chemistry.value("upcomingCount").toInt(), 1); // due within the week
+    EXPECT_EQ(chemistry.value("laterCount").toInt(), 1);    // undated
     EXPECT_EQ(chemistry.value("ringTotal").toInt(), 2);
     EXPECT_EQ(tab.primaryAssignment().value("assignmentId").toLongLong(), 10);
 
@@ -128,9 +142,9 @@ TEST_F(AssignmentsTabControllerTest, ChipsSearchAndCounts)
     tab.toggleChip(QStringLiteral("Past Due"));
     EXPECT_EQ(tab.dueDateFilter(), QStringLiteral("Past Due"));
     settle();
-    // Chips change what each tile receives, not which tiles show.
+    // Chips change which work a tile's Next Due box picks from, not which tiles show.
     EXPECT_EQ(tileKeys(), (QStringList{"1", "2"}));
-    EXPECT_EQ(tab.courseTiles()->get(1).value("showTotal").toBool(), true);
+    EXPECT_FALSE(tab.courseTiles()->get(1).value("hasNextDue").toBool());
     tab.toggleChip(QStringLiteral("Past Due"));
     EXPECT_EQ(tab.dueDateFilter(), QStringLiteral("All"));
 
@@ -141,6 +155,101 @@ TEST_F(AssignmentsTabControllerTest, ChipsSearchAndCounts)
     tab.setSearchText(QStringLiteral("nothing like it"));
     settle();
     EXPECT_TRUE(tileKeys().isEmpty());
+}
+
+TEST_F(AssignmentsTabControllerTest, TileCountsAndRingsStayTheCoursesThroughSearchesAndChips)
+{
+    tab.setHub(&hub);
+    load({course(1, QStringLiteral("Biology")), course(2, QStringLiteral("Chemistry"))},
+         {assignment(10, 1, dueIn(-3600), QStringLiteral("Lab report")), assignment(11, 1, dueIn(-7200)),
+          assignment(12, 1, dueIn(86400)), assignment(13, 1, dueIn(-86400)), assignment(20, 2, dueIn(3600)),
+          assignment(21, 2, dueIn(-86400)), assignment(22, 2, dueIn(-2 * 86400))},
+         {{13, submittedFor(13)}, {21, submittedFor(21)}, {22, submittedFor(22)}});
+    const auto figuresOf = [this](qint64 courseId) {
+        for (const QVariantMap &tile : tab.courseTiles()->rows())
+            if (tile.value("courseId").toLongLong() == courseId)
+                return Figures{tile.value("overdueCount").toInt(), tile.value("upcomingCount").toInt(),
+                               tile.value("doneCount").toInt(), tile.value("ringSubmitted").toInt(),
+                               tile.value("ringTotal").toInt()};
+        return Figures{-1, -1, -1, -1, -1};
+    };
+    const Figures biology{2, 1, 1, 1, 4};
+    const Figures chemistry{0, 1, 2, 2, 3};
+    ASSERT_EQ(figuresOf(1), biology);
+    ASSERT_EQ(figuresOf(2), chemistry);
+
+    // A search narrows the tiles shown, not what a shown tile counts.
+    tab.setSearchText(QStringLiteral("lab"));
+    settle();
+    EXPECT_EQ(tileKeys(), (QStringList{"1"}));
+    EXPECT_EQ(figuresOf(1), biology);
+    // Cleared, every tile counts as before: nothing of the search's lists stays behind.
+    tab.setSearchText({});
+    settle();
+    EXPECT_EQ(figuresOf(1), biology);
+    EXPECT_EQ(figuresOf(2), chemistry);
+
+    // "Past Due" lists only missed work: a course with none is not shown as finished, and a
+    // missed assignment is not called the next one due.
+    tab.toggleChip(QStringLiteral("Past Due"));
+    settle();
+    EXPECT_EQ(figuresOf(2), chemistry);
+    EXPECT_FALSE(tab.courseTiles()->get(1).value("hasNextDue").toBool());
+    const QVariantMap biologyTile = tab.courseTiles()->get(0);
+    EXPECT_EQ(biologyTile.value("nextDueName").toString(), QStringLiteral("Lab report"));
+    EXPECT_TRUE(biologyTile.value("nextDueIsPastDue").toBool());
+    tab.toggleChip(QStringLiteral("Past Due"));
+    settle();
+    EXPECT_FALSE(tab.courseTiles()->get(0).value("nextDueIsPastDue").toBool());
+    EXPECT_EQ(tab.courseTiles()->get(0).value("nextDueName").toString(), QStringLiteral("Assignment 12"));
+
+    // The open course's header counts the same way under a chip.
+    tab.openCourse(2);
+    tab.setDueDateFilter(QStringLiteral("Past Due"));
+    settle();
+    EXPECT_EQ(tab.detail().value("ringSubmitted").toInt(), 2);
+    EXPECT_EQ(tab.detail().value("ringTotal").toInt(), 3);
+    EXPECT_EQ(tab.detail().value("dueCountText").toString(), QStringLiteral("1 due"));
+    EXPECT_FALSE(tab.detail().value("isEmpty").toBool()); // the submitted section still lists
+}
+
+TEST_F(AssignmentsTabControllerTest, TheToolbarCountsAndTheAnalyticsWorkloadAgree)
+{
+    AnalyticsController analytics;
+    analytics.setHub(&hub);
+    tab.setHub(&hub);
+    // Past, this week, next week, later, undated, and submitted work of every kind.
+    const qint64 day = 86400;
+    load({course(1, QStringLiteral("Biology")), course(2, QStringLiteral("Chemistry"))},
+         {assignment(1, 1, dueIn(-2 * day)), assignment(2, 2, dueIn(-60)), assignment(3, 1, dueIn(3600)),
+          assignment(4, 2, dueIn(6 * day)), assignment(5, 1, dueIn(9 * day)), assignment(6, 2, dueIn(13 * day)),
+          assignment(7, 1, dueIn(20 * day)), assignment(8, 2, std::nullopt), assignment(9, 1, std::nullopt),
+          assignment(10, 1, dueIn(-day)), assignment(11, 2, dueIn(2 * day)), assignment(12, 1, dueIn(30 * day))},
+         {{10, submittedFor(10)}, {11, submittedFor(11)}, {12, submittedFor(12)}});
+    // The hub's own upcoming list, as its load makes it: dated work due after now.
+    QList<CanvasAssignment> dueAhead;
+    for (const CanvasAssignment &a : hub.allAssignments())
+        if (a.dueAt && AssignmentRules::dueInstant(a) > AssignmentRules::instantOf(QDateTime::currentDateTimeUtc()))
+            dueAhead.append(a);
+    HubStateForTesting::setUpcoming(hub, dueAhead);
+    QStringList texts;
+    for (const QVariant &item : tab.countItems())
+        texts.append(item.toMap().value("text").toString());
+    EXPECT_EQ(texts, (QStringList{"2 overdue", "·", "2 upcoming", "·", "5 later"}));
+
+    const QVariantMap figures = analytics.figures();
+    EXPECT_EQ(figures.value("pastDue").toString(), QStringLiteral("2"));
+    EXPECT_EQ(figures.value("thisWeek").toInt(), 2);
+    EXPECT_EQ(figures.value("nextWeek").toInt(), 2);
+    EXPECT_EQ(figures.value("later").toInt(), 3); // after the next week, and undated work
+    // The tiles add up to the toolbar.
+    int overdue = 0, upcoming = 0, later = 0;
+    for (const QVariantMap &tile : tab.courseTiles()->rows()) {
+        overdue += tile.value("overdueCount").toInt();
+        upcoming += tile.value("upcomingCount").toInt();
+        later += tile.value("laterCount").toInt();
+    }
+    EXPECT_EQ(std::tuple(overdue, upcoming, later), std::tuple(2, 2, 5));
 }
 
 TEST_F(AssignmentsTabControllerTest, DetailSectionsAndAVanishedCourseReturnsToTheOverview)

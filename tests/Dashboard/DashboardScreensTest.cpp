@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Vemparisto_CalendarPlugin)
@@ -56,6 +58,40 @@ void click(QQuickWindow &window, QQuickItem *item)
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
     QTest::qWait(50);
+}
+
+QRectF sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Pixels of the ring's band drawn at least half way from the background to the ring's colour: the
+// track (8 %) and the glow stay below that, the arc (60 % to full) is above it.
+int strongRingPixels(const QImage &picture, const QQuickItem *ring, const QColor &background)
+{
+    const QColor tint = ring->property("color").value<QColor>();
+    const double lineWidth = ring->property("lineWidth").toDouble();
+    const QRectF box = sceneRect(ring);
+    const QPointF centre = box.center();
+    const double radius = (box.width() - lineWidth) / 2;
+    const double dr = tint.red() - background.red(), dg = tint.green() - background.green(),
+                 db = tint.blue() - background.blue();
+    const double span = dr * dr + dg * dg + db * db;
+    int strong = 0;
+    for (int y = int(box.top()); y <= int(box.bottom()); ++y) {
+        for (int x = int(box.left()); x <= int(box.right()); ++x) {
+            if (std::abs(std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) - radius) > lineWidth / 2)
+                continue;
+            const QColor pixel = picture.pixelColor(x, y);
+            const double pr = pixel.red() - background.red(), pg = pixel.green() - background.green(),
+                         pb = pixel.blue() - background.blue();
+            const double t = (pr * dr + pg * dg + pb * db) / span;
+            const double off = std::hypot(pr - t * dr, pg - t * dg, pb - t * db);
+            if (t > 0.5 && off < 60)
+                ++strong;
+        }
+    }
+    return strong;
 }
 
 class DashboardScreensTest : public ::testing::Test
@@ -147,71 +183,273 @@ protected:
         });
     }
 
+    // The tab as the main window holds it: right of a 220 wide sidebar in a split view that follows
+    // the window's size. A resize then reaches the tab through the split view's own layout.
+    QQuickItem *showTabBesideSidebar(QQuickWindow &window, QSize size, QObject *tabHub)
+    {
+        window.resize(size);
+        window.setColor(Theme::windowBackground());
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Vemparisto.Dashboard\n"
+                          "SplitView {\n"
+                          "    property alias hub: tab.hub\n"
+                          "    Item { SplitView.preferredWidth: 220 }\n"
+                          "    Item { SplitView.fillWidth: true\n"
+                          "        AssignmentsListView { id: tab; objectName: \"hostedTab\"; anchors.fill: parent } }\n"
+                          "}\n",
+                          QUrl(QStringLiteral("qrc:/dashboardscreens/SplitHost.qml")));
+        auto *host = qobject_cast<QQuickItem *>(component.create());
+        if (!host) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        host->setProperty("hub", QVariant::fromValue(tabHub));
+        host->setParentItem(window.contentItem());
+        host->setParent(window.contentItem());
+        host->setSize(size);
+        QObject::connect(&window, &QQuickWindow::widthChanged, host, [host, &window] { host->setSize(window.size()); });
+        QObject::connect(&window, &QQuickWindow::heightChanged, host, [host, &window] { host->setSize(window.size()); });
+        window.show();
+        QTest::qWait(80);
+        const auto tabs = named(host, QStringLiteral("hostedTab"));
+        return tabs.size() == 1 ? tabs[0] : nullptr;
+    }
+
     void keepPicture(QQuickWindow &window, const QString &name)
     {
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
         if (folder.isEmpty())
             return;
         QTest::qWait(1100); // rings and fades settle
+        savePicture(window.grabWindow(), name);
+    }
+    // The strong pixels of the one ring inside `within` once its entrance has run; -1 without one.
+    int grownRingPixels(QQuickWindow &window, QQuickItem *within, const QColor &background)
+    {
+        const auto rings = named(within, QStringLiteral("progressRing"));
+        if (rings.size() != 1 || !waitUntil([&] { return rings[0]->property("appeared").toBool(); }))
+            return -1;
+        return strongRingPixels(window.grabWindow(), rings[0], background);
+    }
+    void savePicture(const QImage &picture, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
         QDir().mkpath(folder);
-        EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+        EXPECT_TRUE(picture.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+    }
+
+    // Runs `body` in light and in dark at each size; `look` names the pair ("dark-900x600").
+    void inEachLook(std::initializer_list<QSize> sizes, const std::function<void(QSize size, const QString &look)> &body)
+    {
+        for (const char *mode : {"light", "dark"}) {
+            Theme theme;
+            theme.setThemeMode(QString::fromLatin1(mode));
+            for (const QSize size : sizes) {
+                const QString look = QStringLiteral("%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height());
+                SCOPED_TRACE(look.toStdString());
+                body(size, look);
+            }
+        }
+        Theme().setThemeMode(QStringLiteral("system"));
     }
 };
 
 TEST_F(DashboardScreensTest, TheTabShowsTilesDetailAndPreviewWithTextKeptLiteral)
 {
     loadDemoData();
-    for (const char *mode : {"light", "dark"}) {
-        Theme theme;
-        theme.setThemeMode(QString::fromLatin1(mode));
-        for (const QSize size : {QSize(900, 600), QSize(1600, 1000)}) {
-            QQuickWindow window;
-            QQuickItem *tab = showTab(window, size);
-            ASSERT_NE(tab, nullptr);
-            const QString suffix = QStringLiteral("-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height());
-            ASSERT_EQ(named(tab, QStringLiteral("courseGridCard")).size(), 2);
-            ASSERT_EQ(named(tab, QStringLiteral("primaryAssignmentCard")).size(), 1);
-            // Outside text is plain: the markup shows as written.
-            const auto names = named(tab, QStringLiteral("primaryName"));
-            ASSERT_EQ(names.size(), 1);
-            EXPECT_EQ(names[0]->property("text").toString(), QStringLiteral("<b>x</b>"));
-            EXPECT_EQ(names[0]->property("textFormat").toInt(), int(Qt::PlainText));
-            // The counts are never cut off: on a narrow window they move under the chips.
-            const auto counts = named(tab, QStringLiteral("countsRow"));
-            ASSERT_EQ(counts.size(), 1);
-            EXPECT_GT(counts[0]->implicitWidth(), 0);
-            EXPECT_GE(counts[0]->width(), counts[0]->implicitWidth() - 0.5);
-            EXPECT_LE(counts[0]->mapToScene(QPointF(counts[0]->width(), 0)).x(), size.width());
-            const QQuickItem *primary = named(tab, QStringLiteral("primaryAssignmentCard"))[0];
-            EXPECT_FALSE(counts[0]->mapRectToScene(QRectF(0, 0, counts[0]->width(), counts[0]->height()))
-                             .intersects(primary->mapRectToScene(QRectF(0, 0, primary->width(), primary->height()))));
-            keepPicture(window, QStringLiteral("assignments-overview") + suffix);
+    inEachLook({QSize(900, 600), QSize(1440, 900)}, [&](QSize size, const QString &look) {
+        QQuickWindow window;
+        QQuickItem *tab = showTab(window, size);
+        ASSERT_NE(tab, nullptr);
+        ASSERT_EQ(named(tab, QStringLiteral("courseGridCard")).size(), 2);
+        ASSERT_EQ(named(tab, QStringLiteral("primaryAssignmentCard")).size(), 1);
+        // Outside text is plain: the markup shows as written.
+        const auto names = named(tab, QStringLiteral("primaryName"));
+        ASSERT_EQ(names.size(), 1);
+        EXPECT_EQ(names[0]->property("text").toString(), QStringLiteral("<b>x</b>"));
+        EXPECT_EQ(names[0]->property("textFormat").toInt(), int(Qt::PlainText));
+        // The counts are never cut off: on a narrow window they move under the chips.
+        const auto counts = named(tab, QStringLiteral("countsRow"));
+        ASSERT_EQ(counts.size(), 1);
+        EXPECT_GT(counts[0]->implicitWidth(), 0);
+        EXPECT_GE(counts[0]->width(), counts[0]->implicitWidth() - 0.5);
+        EXPECT_LE(counts[0]->mapToScene(QPointF(counts[0]->width(), 0)).x(), size.width());
+        const QQuickItem *primary = named(tab, QStringLiteral("primaryAssignmentCard"))[0];
+        EXPECT_FALSE(sceneRect(counts[0]).intersects(sceneRect(primary)));
 
-            click(window, named(tab, QStringLiteral("courseGridCard"))[0]);
-            QTest::qWait(50);
-            ASSERT_EQ(named(tab, QStringLiteral("courseDetailView")).size(), 1);
-            const auto rows = named(tab, QStringLiteral("assignmentRow"));
-            ASSERT_GE(rows.size(), 2);
-            keepPicture(window, QStringLiteral("assignments-course") + suffix);
+        // Every tile's ring draws its arc once it has grown.
+        EXPECT_GT(grownRingPixels(window, named(tab, QStringLiteral("courseGridCard"))[0], Theme::cardBackground()), 20)
+            << "the 1-of-3 ring draws its arc";
+        keepPicture(window, QStringLiteral("assignments-overview-") + look);
 
-            // A click on the row's name floats the card next to it.
-            click(window, named(rows[0], QStringLiteral("rowName"))[0]);
-            QTest::qWait(300);
-            ASSERT_EQ(named(tab, QStringLiteral("previewCard")).size(), 1);
-            EXPECT_EQ(named(tab, QStringLiteral("previewName"))[0]->property("text").toString(), QStringLiteral("<b>x</b>"));
-            EXPECT_EQ(named(tab, QStringLiteral("previewStartText"))[0]->property("text").toString(), QStringLiteral("Submit"));
-            EXPECT_EQ(named(tab, QStringLiteral("previewCountdown")).size(), 1);
-            EXPECT_TRUE(named(tab, QStringLiteral("dropZone")).isEmpty()); // overdue: nothing to attach
-            keepPicture(window, QStringLiteral("assignments-preview") + suffix);
-            click(window, named(tab, QStringLiteral("previewClose"))[0]);
-            QTest::qWait(400);
-            EXPECT_TRUE(named(tab, QStringLiteral("previewCard")).isEmpty());
+        // Under "Past Due" a tile names missed work as such, and a course with nothing past
+        // due keeps its real share rather than a full ring.
+        click(window, named(tab, QStringLiteral("chip_Past Due"))[0]);
+        const auto tiles = named(tab, QStringLiteral("courseGridCard"));
+        ASSERT_EQ(tiles.size(), 2);
+        const auto firstLabelReads = [&](const QString &text) {
+            return waitUntil([&] {
+                const auto labels = named(tiles[0], QStringLiteral("nextDueLabel"));
+                return labels.size() == 1 && labels[0]->property("text").toString() == text;
+            });
+        };
+        EXPECT_TRUE(firstLabelReads(QStringLiteral("PAST DUE")));
+        EXPECT_EQ(named(tiles[1], QStringLiteral("progressRing"))[0]->property("percent").toInt(), 0);
+        keepPicture(window, QStringLiteral("assignments-past-due-chip-") + look);
+        click(window, named(tab, QStringLiteral("chip_Past Due"))[0]);
+        EXPECT_TRUE(firstLabelReads(QStringLiteral("NEXT DUE")));
 
-            click(window, named(tab, QStringLiteral("backToCourses"))[0]);
-            EXPECT_EQ(named(tab, QStringLiteral("courseGridCard")).size(), 2);
+        click(window, named(tab, QStringLiteral("courseGridCard"))[0]);
+        ASSERT_TRUE(waitUntil([&] { return named(tab, QStringLiteral("courseDetailView")).size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return named(tab, QStringLiteral("assignmentRow")).size() >= 2; }));
+        const auto rows = named(tab, QStringLiteral("assignmentRow"));
+        EXPECT_GT(grownRingPixels(window, named(tab, QStringLiteral("courseDetailView"))[0], Theme::windowBackground()), 20)
+            << "the course header's ring draws its arc";
+        keepPicture(window, QStringLiteral("assignments-course-") + look);
+
+        // A click on the row's name floats the card next to it.
+        click(window, named(rows[0], QStringLiteral("rowName"))[0]);
+        QQuickItem *scene = window.contentItem();
+        ASSERT_TRUE(waitUntil([&] { return named(scene, QStringLiteral("previewCard")).size() == 1; }));
+        EXPECT_EQ(named(scene, QStringLiteral("previewName"))[0]->property("text").toString(), QStringLiteral("<b>x</b>"));
+        EXPECT_EQ(named(scene, QStringLiteral("previewStartText"))[0]->property("text").toString(), QStringLiteral("Submit"));
+        EXPECT_EQ(named(scene, QStringLiteral("previewCountdown")).size(), 1);
+        EXPECT_TRUE(named(scene, QStringLiteral("dropZone")).isEmpty()); // overdue: nothing to attach
+        keepPicture(window, QStringLiteral("assignments-preview-") + look);
+        click(window, named(scene, QStringLiteral("previewClose"))[0]);
+        EXPECT_TRUE(waitUntil([&] { return named(scene, QStringLiteral("previewCard")).isEmpty(); }));
+    });
+}
+
+// The card over a tab that sits right of the sidebar, as in the main window.
+TEST_F(DashboardScreensTest, ThePreviewDimsTheWholeWindowAndEscOrAClickOutsideClosesIt)
+{
+    loadDemoData();
+    inEachLook({QSize(900, 600), QSize(1440, 900)}, [&](QSize size, const QString &look) {
+        QQuickWindow window;
+        QQuickItem *tab = showTabBesideSidebar(window, size, &hub);
+        ASSERT_NE(tab, nullptr);
+        QQuickItem *scene = window.contentItem();
+        const QObject *previewState =
+            tab->property("controller").value<QObject *>()->property("previewState").value<QObject *>();
+        ASSERT_NE(previewState, nullptr);
+        click(window, named(tab, QStringLiteral("courseGridCard"))[0]);
+        ASSERT_TRUE(waitUntil([&] { return named(tab, QStringLiteral("assignmentRow")).size() >= 2; }));
+        const auto openCard = [&] {
+            click(window, named(named(tab, QStringLiteral("assignmentRow"))[0], QStringLiteral("rowName"))[0]);
+            return waitUntil([&] { return named(scene, QStringLiteral("previewCard")).size() == 1; });
+        };
+
+        ASSERT_TRUE(openCard());
+        const auto backdrop = named(scene, QStringLiteral("previewBackdrop"));
+        ASSERT_EQ(backdrop.size(), 1);
+        EXPECT_TRUE(sceneRect(backdrop[0]).contains(QRectF(QPointF(0, 0), QSizeF(size))))
+            << "the dimming covers the sidebar's side too";
+        keepPicture(window, QStringLiteral("assignments-preview-inset-") + look);
+
+        QTest::keyClick(&window, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !previewState->property("isVisible").toBool(); })) << "Esc closes the card";
+        EXPECT_TRUE(waitUntil([&] { return named(scene, QStringLiteral("previewCard")).isEmpty(); }));
+
+        // A click on "Back to Courses" closes the card and goes back in one go (judged on its
+        // own: a card that Esc left open is closed by its button first).
+        if (!named(scene, QStringLiteral("previewClose")).isEmpty())
+            click(window, named(scene, QStringLiteral("previewClose"))[0]);
+        ASSERT_TRUE(waitUntil([&] { return named(scene, QStringLiteral("previewCard")).isEmpty(); }));
+        ASSERT_TRUE(openCard());
+        click(window, named(tab, QStringLiteral("backToCourses"))[0]);
+        EXPECT_TRUE(waitUntil([&] { return !previewState->property("isVisible").toBool(); }));
+        EXPECT_TRUE(waitUntil([&] { return named(tab, QStringLiteral("courseGridCard")).size() == 2; }))
+            << "the click meant for Back to Courses still reaches it";
+    });
+}
+
+// The tab first appears while the hub still loads; the counts come with the data. They must sit
+// clear of the search field and the chips from the first frame that shows them, without a resize.
+TEST_F(DashboardScreensTest, TheCountsLineIsLaidOutFromTheFirstFrame)
+{
+    inEachLook({QSize(900, 600), QSize(1100, 720), QSize(1440, 900)}, [&](QSize size, const QString &look) {
+        DashboardViewModel freshHub;
+        QQuickWindow window;
+        HubStateForTesting::setLoading(freshHub, true);
+        QQuickItem *tab = showTabBesideSidebar(window, size, &freshHub);
+        ASSERT_NE(tab, nullptr);
+        (void)window.grabWindow(); // the loading frame
+        HubStateForTesting::setCourses(freshHub, {course(1, QStringLiteral("Biology")), course(2, QStringLiteral("Chemistry"))});
+        HubStateForTesting::setAssignments(freshHub, {assignment(10, 1, dueIn(-3600)), assignment(11, 1, dueIn(86400)),
+                                                      assignment(12, 2, dueIn(30 * 86400)), assignment(13, 2, std::nullopt)});
+        HubStateForTesting::setLoaded(freshHub);
+        HubStateForTesting::setLoading(freshHub, false);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto rows = named(tab, QStringLiteral("countsRow"));
+            return rows.size() == 1 && rows[0]->implicitWidth() > 0;
+        }));
+        // Clear of the search field and the chips, whole, and inside the window.
+        const QQuickItem *search = named(tab, QStringLiteral("assignmentSearch"))[0]->parentItem()->parentItem();
+        const auto expectCountsClear = [&](int windowWidth) {
+            const QQuickItem *counts = named(tab, QStringLiteral("countsRow"))[0];
+            const QRectF box = sceneRect(counts);
+            EXPECT_GE(counts->width(), counts->implicitWidth() - 0.5);
+            EXPECT_FALSE(box.intersects(sceneRect(search))) << "counts over the search field";
+            for (const QQuickItem *chip : named(tab, QStringLiteral("chip_Past Due")) + named(tab, QStringLiteral("chip_Completed")))
+                EXPECT_FALSE(box.intersects(sceneRect(chip))) << "counts over a chip";
+            EXPECT_LE(box.right(), windowWidth);
+        };
+        // The first frame with the counts: no resize, no extra turn of the loop.
+        const QImage picture = window.grabWindow();
+        expectCountsClear(size.width());
+        savePicture(picture, QStringLiteral("assignments-first-frame-") + look);
+
+        // Resized across the width where the counts change lines, they follow at once, also when
+        // the counts changed while their line was hidden.
+        const QObject *controller = tab->property("controller").value<QObject *>();
+        int added = 0;
+        for (const QSize next : {QSize(900, 600), QSize(1440, 900), QSize(900, 600), QSize(1100, 720)}) {
+            SCOPED_TRACE(QStringLiteral("resized to %1x%2").arg(next.width()).arg(next.height()).toStdString());
+            auto more = freshHub.allAssignments();
+            for (int i = 0; i < 40; ++i)
+                more.append(assignment(100 + added++, 2, dueIn((i % 3 - 1) * 20 * 86400)));
+            const QVariant countsBefore = controller->property("countItems");
+            HubStateForTesting::setAssignments(freshHub, more);
+            ASSERT_TRUE(waitUntil([&] { return controller->property("countItems") != countsBefore; }));
+            (void)window.grabWindow();
+            window.resize(next);
+            // Once the split view has handed the tab its new width: the counts are where they
+            // belong in that same frame, not a resize later.
+            ASSERT_TRUE(waitUntil([&] {
+                (void)window.grabWindow();
+                return std::abs(sceneRect(tab).right() - next.width()) < 1;
+            }));
+            const QImage resized = window.grabWindow();
+            expectCountsClear(next.width());
+            savePicture(resized, QStringLiteral("assignments-resized-%1-to-%2x%3").arg(look).arg(next.width()).arg(next.height()));
         }
-    }
-    Theme().setThemeMode(QStringLiteral("system"));
+    });
+}
+
+// A tile's ring is made when the assignments arrive; the submissions come a moment later, while
+// the ring still grows. It must end at the new share, not at the one it started growing towards.
+TEST_F(DashboardScreensTest, ARingThatChangesWhileItGrowsEndsAtTheNewValue)
+{
+    QQuickWindow window;
+    window.resize(200, 200);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vemparisto.Dashboard\nCourseProgressArc { submitted: 1; total: 3 }\n",
+                      QUrl(QStringLiteral("qrc:/dashboardscreens/Ring.qml")));
+    auto *ring = qobject_cast<QQuickItem *>(component.create());
+    ASSERT_NE(ring, nullptr) << component.errorString().toStdString();
+    ring->setParentItem(window.contentItem());
+    ring->setParent(window.contentItem());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return ring->property("animatedFraction").toDouble() > 0; })); // growing
+    ring->setProperty("submitted", 2);
+    ASSERT_FALSE(ring->property("appeared").toBool()) << "the change came during the entrance";
+    ASSERT_TRUE(waitUntil([&] { return ring->property("appeared").toBool(); }));
+    EXPECT_TRUE(waitUntil([&] { return std::abs(ring->property("animatedFraction").toDouble() - 2.0 / 3) < 1e-6; }))
+        << "the arc stopped at " << ring->property("animatedFraction").toDouble();
+    EXPECT_GT(grownRingPixels(window, window.contentItem(), Theme::windowBackground()), 20);
 }
 
 TEST_F(DashboardScreensTest, EmptyLoadingAndFailedStatesLoadCleanly)
@@ -255,6 +493,20 @@ TEST_F(DashboardScreensTest, AnalyticsShowsTheEmptyPageThenEveryCard)
     EXPECT_EQ(named(tab, QStringLiteral("gradeBarRow")).size(), 1);
     EXPECT_EQ(named(tab, QStringLiteral("completionRing")).size(), 2);
     keepPicture(window, QStringLiteral("analytics-900x600"));
+    // The workload sorts work as the Assignments tab counts it (1 upcoming · 1 later there): the
+    // undated assignment is "Later", not left out.
+    for (const auto &[label, count] : {std::pair{"This Week", 1}, std::pair{"Next Week", 0}, std::pair{"Later", 1}}) {
+        const auto cards = named(tab, QStringLiteral("workload_") + QLatin1String(label));
+        ASSERT_EQ(cards.size(), 1) << label;
+        EXPECT_EQ(named(cards[0], QStringLiteral("workloadCount"))[0]->property("text").toString(), QString::number(count)) << label;
+    }
+    if (auto *flickable = qobject_cast<QQuickItem *>(tab->property("contentItem").value<QObject *>())) {
+        window.resize(1440, 900);
+        tab->setSize(QSizeF(1440, 900));
+        QTest::qWait(50);
+        flickable->setProperty("contentY", std::max(0.0, flickable->property("contentHeight").toDouble() - 900));
+        keepPicture(window, QStringLiteral("analytics-workload-1440x900"));
+    }
 }
 
 // A course cache as a finished sync leaves it: modules with items, pages, a syllabus, a file,
@@ -528,3 +780,4 @@ TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingCont
 }
 
 } // namespace
+

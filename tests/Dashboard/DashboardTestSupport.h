@@ -12,6 +12,8 @@
 #include "Canvas/CanvasSubmission.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QTest>
 
 #include <ostream>
 
@@ -25,6 +27,10 @@ struct HubStateForTesting
     static void setAssignments(DashboardViewModel &hub, QList<CanvasAssignment> assignments)
     {
         hub.setAllAssignments(std::move(assignments));
+    }
+    static void setUpcoming(DashboardViewModel &hub, QList<CanvasAssignment> assignments)
+    {
+        hub.setUpcomingAssignments(std::move(assignments));
     }
     static void setCourses(DashboardViewModel &hub, QList<CanvasCourse> courses)
     {
@@ -51,6 +57,20 @@ struct HubStateForTesting
 };
 
 namespace dashboardtest {
+
+// Runs the event loop until `done` holds; the bound is one only a hang reaches.
+template<typename Predicate>
+bool waitUntil(Predicate done, int timeoutMs = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
 
 inline QString dueIn(qint64 seconds)
 {
