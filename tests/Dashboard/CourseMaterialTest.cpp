@@ -11,6 +11,7 @@
 #include "Dashboard/CourseMaterialController.h"
 #include "Dashboard/CourseMaterialRules.h"
 #include "Platform/Workspace.h"
+#include "support/HangTimeout.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
@@ -120,7 +121,7 @@ public:
         QThreadPool::globalInstance()->waitForDone();
         CourseContentViewModel::cacheReadForTesting = nullptr;
     }
-    bool waitForStart(int count = 1) { return m_started.tryAcquire(count, 5000); }
+    bool waitForStart(int count = 1) { return m_started.tryAcquire(count, hangTimeoutMs); }
     void release(int count = 1) { m_gate.release(count); }
 
 private:
@@ -311,7 +312,7 @@ TEST_F(CourseMaterial, ACardFollowsItsCourseFromNeverDownloadedThroughASyncToCle
         clearedDuringSync = !content->isSyncing();
     });
     card.download();
-    ASSERT_TRUE(waitUntil([&] { return !content->isSyncing() && content->lastSynced().has_value(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !content->isSyncing() && content->lastSynced().has_value(); }));
     EXPECT_FALSE(clearableDuringSync);
     EXPECT_FALSE(clearedDuringSync);
     // The rows follow a turn later, the sizes once the thread pool has read them.
@@ -624,7 +625,7 @@ TEST_F(CourseMaterial, ASyncWaitsForAHeldReadAndAClearMakesItMoot)
     reads.release();
     EXPECT_EQ(QCoro::waitFor(std::move(run)), CourseSyncOutcome::completed);
     EXPECT_TRUE(syncing->isLoaded());
-    ASSERT_TRUE(waitUntil([&] { return !syncing->isHandingOff() && !syncing->isEmbedding(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !syncing->isHandingOff() && !syncing->isEmbedding(); }));
     QVariantMap afterSync = published(*syncing);
     QVariantMap direct = published(CourseContentViewModel(history, QStringLiteral("Course 103"), nullptr));
     // The content as stored; the run's own state, its clock and the size it measured before writing
@@ -695,7 +696,7 @@ TEST_F(CourseMaterial, TheStorageTotalIsMeasuredOffTheMainThreadAndTheZeroTextHi
     big.close();
     for (int i = 0; i < 5; ++i)
         showCourses({history});
-    ASSERT_TRUE(waitUntil([&] { return tab.storageSize() != before; }, 5000)) << before.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return tab.storageSize() != before; })) << before.toStdString();
     EXPECT_TRUE(tab.showsStorageLine());
 }
 

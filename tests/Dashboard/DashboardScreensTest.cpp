@@ -6,6 +6,7 @@
 #include "CourseContent/CourseContentViewModel.h"
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/Theme.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -307,7 +308,7 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCardsAndEverySectionWithTextKept
                 const auto cardSlots = named(tab, QStringLiteral("courseCardSlot"));
                 return !cardSlots.isEmpty()
                        && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
-            }));
+            }, hangTimeoutMs));
             const QString suffix = QStringLiteral("-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height());
             const auto cards = named(tab, QStringLiteral("courseContentCard"));
             ASSERT_EQ(cards.size(), 2);
@@ -410,7 +411,7 @@ TEST_F(DashboardScreensTest, CourseMaterialOpensWithStandInsAndMakesItsCardsBetw
             const auto cardSlots = named(tab.get(), QStringLiteral("courseCardSlot"));
             return cardSlots.size() >= 8
                    && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
-        }, 10000));
+        }, hangTimeoutMs));
         EXPECT_TRUE(named(tab.get(), QStringLiteral("cardPlaceholder")).isEmpty());
         for (QQuickItem *card : named(tab.get(), QStringLiteral("courseContentCard")))
             EXPECT_NEAR(card->height(), standInHeight, 1.0) << "a card takes its stand-in's place without a jump";
@@ -425,11 +426,27 @@ TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingCont
     CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
     cacheCourseContent(1);
     loadDemoData();
-    QSemaphore gate;
-    CourseContentViewModel::cacheReadForTesting = [&gate](qint64 courseId) {
-        gate.acquire();
-        return CachedCourseContent::read(courseId);
-    };
+    // Holds the courses' cache reads until released. However the test ends, the reads go on and
+    // the hooks are reset: a read left waiting would hold a pool thread for good.
+    struct HeldReads
+    {
+        QSemaphore gate;
+        HeldReads()
+        {
+            CourseContentViewModel::cacheReadForTesting = [this](qint64 courseId) {
+                gate.acquire();
+                return CachedCourseContent::read(courseId);
+            };
+        }
+        ~HeldReads()
+        {
+            gate.release(1000);
+            QThreadPool::globalInstance()->waitForDone();
+            CourseContentViewModel::cacheReadForTesting = nullptr;
+            CourseContentViewModel::syncAllObserverForTesting = nullptr;
+        }
+    } reads;
+    QSemaphore &gate = reads.gate;
     {
         QQuickWindow window;
         QQuickItem *tab = showTab(window, QSize(900, 600), "CourseMaterialView");
@@ -443,14 +460,10 @@ TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingCont
         EXPECT_TRUE(named(cards[0], QStringLiteral("itemBadge")).isEmpty());
 
         gate.release(2);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return named(cards[0], QStringLiteral("modulesSection")).size() == 1; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return named(cards[0], QStringLiteral("modulesSection")).size() == 1; }, hangTimeoutMs));
         EXPECT_TRUE(named(cards[0], QStringLiteral("loadingContent")).isEmpty());
         EXPECT_EQ(named(cards[0], QStringLiteral("itemBadge")).size(), 1);
     }
-    gate.release(8);
-    QThreadPool::globalInstance()->waitForDone();
-    CourseContentViewModel::cacheReadForTesting = nullptr;
-    CourseContentViewModel::syncAllObserverForTesting = nullptr;
 }
 
 } // namespace
