@@ -8,7 +8,10 @@
 # Each is made once by a small host target and reused by every target of its kind
 # (target_precompile_headers REUSE_FROM, through vemparisto_compile_setup). -Winvalid-pch, which
 # CMake adds, names any source that cannot use it.
-option(VEMPARISTO_PRECOMPILED_HEADERS "Precompile the heavy outside headers" ON)
+# Off by default: with GCC 12 a source pays 4-10 CPU-seconds to load the 130-220 MB header (most
+# of it in page faults), about what parsing the headers costs, and a unity batch parses them once
+# for all its sources anyway (docs/perf/build.md has the figures).
+option(VEMPARISTO_PRECOMPILED_HEADERS "Precompile the heavy outside headers" OFF)
 
 # ccache caches a compilation that uses a precompiled header only when told that the header's
 # defines and time stamps may be trusted, and, with GCC in its preprocessor mode, when the

@@ -93,6 +93,7 @@ case "$what" in
   ci)
     /usr/bin/time -f '%e %U %S' -o "$results/time.txt" "${pin[@]}" \
       env CI=true JOBS="$jobs" bash .ci/run </dev/null >"$results/run.log" 2>&1 || status=$?
+    cp build/dev/.ninja_log "$results/ninja_log" 2>/dev/null || true
     ;;
   sanitizers)
     /usr/bin/time -f '%e %U %S' -o "$results/time.txt" "${pin[@]}" \
@@ -126,6 +127,10 @@ read -r wall user sys <"$results/time.txt" || true
       "$results/ninja_log" | sort -rn | head -n 10
   fi
   if [ "$what" = ci ]; then
+    # The build's share of the run: from its first step's start to its last step's end.
+    [ -f "$results/ninja_log" ] &&
+      awk '!/^#/ { if (first == "" || $1 < first) first = $1; if ($2 > last) last = $2 }
+           END { printf "of which the build: %.1f min\n", (last - first) / 60000 }' "$results/ninja_log"
     grep -E 'tests passed|tests failed|Total Test time' "$results/run.log" || true
   fi
 } | tee "$results/summary.txt"
