@@ -24,6 +24,9 @@
 # `build` the .ninja_log. Other work on the machine changes the figures: the summary gives the
 # load beside them.
 set -euo pipefail
+# The whole script is read before it runs (it is one function): a run takes an hour or more, and
+# bash would otherwise read an edited file from the middle.
+main() {
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
 
@@ -136,3 +139,5 @@ read -r wall user sys <"$results/time.txt" || true
 } | tee "$results/summary.txt"
 echo "figures in $results"
 exit "$status"
+}
+main "$@"
