@@ -9,8 +9,9 @@
 # ThreadSanitizer. An executable that fails is run again one test per process, to name the tests
 # that fail alone and to run those a crash kept from running; it stays a failure either way.
 #
-#   scripts/check-sanitizers.sh [--asan-only | --tsan-only] [--shuffle] [--leaks] [--quick-build]
+#   scripts/check-sanitizers.sh [--asan-only | --tsan-only] [--shuffle] [--leaks] [--quick-build] [<name>_tests...]
 #
+# Named test programs limit both halves to them (and to what they need built).
 # --shuffle  the single processes run their tests in a random order (the seed is printed; repeat
 #            one with GTEST_RANDOM_SEED=<seed>)
 # --leaks    LeakSanitizer too (the asan-leaks preset): it also reports the coroutines a test
@@ -31,6 +32,7 @@ run_asan=1
 run_tsan=1
 shuffle=()
 asan_preset=asan
+only=()
 optimisation="-O2 -g -DNDEBUG"
 for argument in "$@"; do
   case "$argument" in
@@ -39,7 +41,8 @@ for argument in "$@"; do
     --shuffle) shuffle=(--gtest_shuffle) ;;
     --leaks) asan_preset=asan-leaks ;;
     --quick-build) optimisation="-O1 -g1 -DNDEBUG" ;;
-    *) echo "usage: $0 [--asan-only | --tsan-only] [--shuffle] [--leaks] [--quick-build]" >&2; exit 2 ;;
+    *_tests) only+=("$argument") ;;
+    *) echo "usage: $0 [--asan-only | --tsan-only] [--shuffle] [--leaks] [--quick-build] [<name>_tests...]" >&2; exit 2 ;;
   esac
 done
 
@@ -72,8 +75,11 @@ preset_environment() { cmake -DPRESET="$1" -P scripts/sanitizers/preset-env.cmak
 # asan-web options.
 is_web_executable() { [[ $1 == *_web_tests || $1 == *_e2e_tests ]]; }
 
-# The test executables a configured tree can build.
-test_targets() { ninja -C "$1" -t targets all | sed -n 's/^\([a-z_]*_tests\): .*/\1/p' | sort -u; }
+# The test executables a configured tree can build (those named on the command line, if any).
+test_targets() {
+  ninja -C "$1" -t targets all | sed -n 's/^\([a-z_]*_tests\): .*/\1/p' | sort -u |
+    { if [ "${#only[@]}" -gt 0 ]; then grep -xF -f <(printf '%s\n' "${only[@]}"); else cat; fi; }
+}
 
 # Runs one test executable as one process (with the given extra arguments) into a log, in its
 # build folder as under ctest (some tests leave files there). Web-view tests get a virtual
@@ -169,14 +175,21 @@ if [ "$run_asan" -eq 1 ]; then
   # singletons and Mesa's software GL driver (unloaded before the leak check, so nameless) to the
   # exit: the web-view tests run without those two checks (the asan-web preset). Every other test
   # keeps them.
-  mapfile -t executables < <(find build/asan/tests -type f -name '*_tests' -perm -u+x | sort)
+  executables=()
+  for target in "${targets[@]}"; do
+    executables+=("$(find build/asan/tests -type f -name "$target" -perm -u+x | head -n 1)")
+  done
   echo "==> ${#executables[@]} test executables under AddressSanitizer + UndefinedBehaviorSanitizer ($asan_preset${shuffle:+, shuffled}; $(elapsed))"
   check_all "$asan_preset" asan "${executables[@]}"
   echo "==> AddressSanitizer + UndefinedBehaviorSanitizer done ($(elapsed))"
 fi
 
 if [ "$run_tsan" -eq 1 ]; then
-  tsan_targets=(platform_tests canvas_tests canvasauth_tests retrieval_tests)
+  mapfile -t tsan_targets < <(printf '%s\n' platform_tests canvas_tests canvasauth_tests retrieval_tests |
+    { if [ "${#only[@]}" -gt 0 ]; then grep -xF -f <(printf '%s\n' "${only[@]}") || true; else cat; fi; })
+  [ "${#tsan_targets[@]}" -gt 0 ] || { echo "==> No ThreadSanitizer program among those named"; run_tsan=0; }
+fi
+if [ "$run_tsan" -eq 1 ]; then
   echo "==> Building the tsan preset's executables of the concurrent areas ($(elapsed))"
   cmake --preset tsan "${launcher[@]}" "${flags[@]}" >/dev/null
   cmake --build --preset tsan -j "$jobs" --target "${tsan_targets[@]}"
