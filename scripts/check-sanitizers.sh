@@ -77,7 +77,7 @@ is_web_executable() { [[ $1 == *_web_tests || $1 == *_e2e_tests ]]; }
 
 # The test executables a configured tree can build (those named on the command line, if any).
 test_targets() {
-  ninja -C "$1" -t targets all | sed -n 's/^\([a-z_]*_tests\): .*/\1/p' | sort -u |
+  ninja -C "$1" -t targets all | sed -n 's/^\([a-z0-9_]*_tests\): .*/\1/p' | grep -v '^cmake_' | sort -u |
     { if [ "${#only[@]}" -gt 0 ]; then grep -xF -f <(printf '%s\n' "${only[@]}"); else cat; fi; }
 }
 
