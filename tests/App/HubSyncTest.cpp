@@ -164,6 +164,7 @@ TEST_F(HubSync, ContentSyncFollowsTheStalenessOfEachCourse)
     QCoro::waitFor(hub.autoSyncCourseContent(hub.apiService()));
     EXPECT_EQ(m_contentSyncs, (QList<qint64>{2, 4, 5}));
     EXPECT_EQ(log.linesContaining(QStringLiteral("Auto-synced content for course 4 (Course name 4)")).size(), 1);
+    CourseContentViewModel::cacheReadPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     QMutexLocker lock(&reads->mutex);
     std::sort(reads->courses.begin(), reads->courses.end());

@@ -542,5 +542,6 @@ TEST_F(CourseSync, ASyncWaitsForACacheStillBeingRead)
     going.reset();
     gate->release();
     EXPECT_EQ(QCoro::waitFor(std::move(waiting)), CourseSyncOutcome::stopped);
+    CourseContentViewModel::cacheReadPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
 }

@@ -118,6 +118,7 @@ public:
     ~HeldReads()
     {
         m_gate.release(1000);
+        CourseContentViewModel::cacheReadPool().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         CourseContentViewModel::cacheReadForTesting = nullptr;
     }
@@ -644,6 +645,7 @@ TEST_F(CourseMaterial, ASyncWaitsForAHeldReadAndAClearMakesItMoot)
     cleared->clearCourseData();
     EXPECT_TRUE(cleared->isLoaded());
     reads.release();
+    CourseContentViewModel::cacheReadPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(50);
     EXPECT_TRUE(cleared->downloadedFiles().isEmpty());
@@ -671,6 +673,7 @@ TEST_F(CourseMaterial, AModelGoneBeforeItsReadEndsIsLeftAlone)
         return model.isNull();
     })) << "an idle model goes with its tab";
     reads.release();
+    CourseContentViewModel::cacheReadPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(50);
     EXPECT_TRUE(log.linesContaining(QStringLiteral("Loaded cache for course 7401")).isEmpty());

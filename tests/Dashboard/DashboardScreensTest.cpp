@@ -441,6 +441,7 @@ TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingCont
         ~HeldReads()
         {
             gate.release(1000);
+            CourseContentViewModel::cacheReadPool().waitForDone();
             QThreadPool::globalInstance()->waitForDone();
             CourseContentViewModel::cacheReadForTesting = nullptr;
             CourseContentViewModel::syncAllObserverForTesting = nullptr;
