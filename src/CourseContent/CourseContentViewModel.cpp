@@ -9,9 +9,13 @@
 #include "CourseContent/CourseSyncRunState.h"
 #include "Ingestion/Engine/CourseIngestionEngine.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
+
+#include <algorithm>
 
 VEMPARISTO_LOG_CATEGORY(lcContent, "com.vemparisto.canvas", "Content")
 
@@ -150,11 +154,23 @@ void CourseContentViewModel::publishCleared()
     markLoaded();
 }
 
+QThreadPool &CourseContentViewModel::cacheReadPool()
+{
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        // A read still running when the application ends finishes before Qt's own data goes.
+        qAddPostRoutine([] { cacheReadPool().waitForDone(); });
+        return created;
+    }();
+    return *pool;
+}
+
 QCoro::Task<void> CourseContentViewModel::loadInBackground()
 {
     QPointer<CourseContentViewModel> self(this);
     const qint64 courseId = m_courseId;
-    QFuture<CachedCourseContent> reading = QtConcurrent::run([courseId] {
+    QFuture<CachedCourseContent> reading = QtConcurrent::run(&cacheReadPool(), [courseId] {
         return cacheReadForTesting ? cacheReadForTesting(courseId) : CachedCourseContent::read(courseId);
     });
     CachedCourseContent content = co_await reading;
@@ -179,7 +195,7 @@ QCoro::Task<void> CourseContentViewModel::reloadFromCache()
 {
     QPointer<CourseContentViewModel> self(this);
     const qint64 courseId = m_courseId;
-    QFuture<CachedCourseContent> reading = QtConcurrent::run(&CachedCourseContent::read, courseId);
+    QFuture<CachedCourseContent> reading = QtConcurrent::run(&cacheReadPool(), &CachedCourseContent::read, courseId);
     CachedCourseContent content = co_await reading;
     if (!self)
         co_return;

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariantList>
 
 #include <QCoro/QCoroTask>
@@ -167,8 +168,12 @@ public:
     // run, and its outcome is `syncAllOutcomeForTesting`'s answer (completed when that is empty).
     static inline std::function<void(qint64 courseId)> syncAllObserverForTesting;
     static inline std::function<CourseSyncOutcome(qint64 courseId)> syncAllOutcomeForTesting;
-    // Stands in for the background read of the cache (called on the thread pool).
+    // Stands in for the background read of the cache (called on cacheReadPool()).
     static inline std::function<CachedCourseContent(qint64 courseId)> cacheReadForTesting;
+    // The threads the background reads of the caches run on: their own, so that reads of many
+    // courses (disk work) never hold every thread of the global pool, which Qt's own work (the
+    // software renderer's fills) waits on from the main thread.
+    static QThreadPool &cacheReadPool();
     static Pacing pacing();
     static void setPacingForTesting(std::optional<Pacing> pacing);
     static qint64 fileSizeCap();

@@ -8,6 +8,7 @@
 #include "Backend/BackendTestEnvironment.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Graphemes.h"
+#include "support/HangTimeout.h"
 
 #include <QTemporaryDir>
 
@@ -171,7 +172,7 @@ TEST_F(AnnotationRunTest, ARunRefusesASecondRunAndLoadingUntilItEnds)
     QCoro::waitFor(viewModel->restoreFromHistory(other));
     EXPECT_EQ(viewModel->fileName(), "reading");
     EXPECT_TRUE(viewModel->hasDocument());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isAnnotating(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isAnnotating(); }, hangTimeoutMs));
     EXPECT_EQ(studyToolRequests(), 5);
     EXPECT_EQ(viewModel->historyStore()->count(), 1);
 }

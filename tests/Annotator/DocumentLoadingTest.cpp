@@ -8,6 +8,7 @@
 #include "Annotator/PdfTextExtraction.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/TextRecognition.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -179,7 +180,7 @@ TEST_F(DocumentLoadingTest, DropsOpenPdfsInPlaceAndCopyPdfBytesIntoAPrivateFolde
     EXPECT_TRUE(QCoro::waitFor(viewModel->handleDrop({QUrl::fromLocalFile(notPdf), QUrl::fromLocalFile(upper)})));
     EXPECT_EQ(viewModel->pdfSourceURL(), QUrl::fromLocalFile(upper));
     EXPECT_EQ(viewModel->fileName(), "Chapter ONE");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isExtracting(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isExtracting(); }, hangTimeoutMs));
 
     // A PDF dropped as its bytes: a copy in a folder of its own, owner-only, under its name.
     const QByteArray bytes = readAll(fixture("scan-rotated.pdf"));

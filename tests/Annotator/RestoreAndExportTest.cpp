@@ -5,6 +5,7 @@
 #include "AnnotatorTestSupport.h"
 #include "Annotator/AnnotationExport.h"
 #include "Platform/AtomicFile.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QPdfDocument>
@@ -98,7 +99,7 @@ TEST_F(RestoreAndExportTest, RestoringReopensThePdfThroughItsBookmark)
     fresh->restoreFromHistoryAt(0);
     EXPECT_TRUE(fresh->isOpening()); // the PDF is read off the main thread
     EXPECT_FALSE(fresh->hasDocument());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->isOpening(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->isOpening(); }, hangTimeoutMs));
     EXPECT_TRUE(fresh->hasDocument());
     EXPECT_EQ(fresh->pdfSourceURL(), QUrl::fromLocalFile(fixture("reading.pdf")));
     EXPECT_EQ(fresh->selectedProvider(), AIProvider::openai);
@@ -106,7 +107,7 @@ TEST_F(RestoreAndExportTest, RestoringReopensThePdfThroughItsBookmark)
     ASSERT_EQ(fresh->annotationCount(), 1);
     EXPECT_EQ(fresh->annotations().first().type, AnnotationType::vocab);
     EXPECT_TRUE(fresh->nativeAnnotationsApplied());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->isExtracting(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->isExtracting(); }, hangTimeoutMs));
     EXPECT_TRUE(fresh->extractedText().contains("--- Page 5 ---"));
 
     // Choosing the note finds its passage on its page.

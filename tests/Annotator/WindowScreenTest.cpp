@@ -7,6 +7,7 @@
 #include "Annotator/PDFAnnotatorLauncher.h"
 #include "Platform/DefaultsStore.h"
 #include "Ui/Theme.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QQmlComponent>
@@ -88,7 +89,7 @@ TEST_F(WindowScreenTest, WindowLoadsAndShowsEachState)
     entry.annotations = {{QUuid::createUuid(), "vocab", "condensation nuclei", "Particles that droplets gather on.", "Page 2", 0},
                          {QUuid::createUuid(), "question", "thousands of years", "How is that measured?", "", 0}};
     QCoro::waitFor(viewModel->restoreFromHistory(entry));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isExtracting(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isExtracting(); }, hangTimeoutMs));
     QTest::qWait(50);
     EXPECT_EQ(find(window, "notesList")->property("count").toInt(), 2);
     viewModel->setSelectedIndex(0);

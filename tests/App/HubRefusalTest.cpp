@@ -7,6 +7,7 @@
 #include "HubTestFixture.h"
 
 #include "demo-school/CanvasErrorBodies.h"
+#include "support/HangTimeout.h"
 
 #include <QTimer>
 
@@ -147,7 +148,7 @@ TEST_F(HubRefusal, AWindowThatClosesMidLoadLeavesNothingRunningOnItsManager)
     m_school.injectFault(assignmentsPath(102), slow);
     auto &hub = makeHub();
     auto load = hub.loadInitialData();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(assignmentsPath(102)) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(assignmentsPath(102)) == 1; }, hangTimeoutMs));
     m_auth.reset();
     QCoro::waitFor(load);
     settle();

@@ -7,6 +7,7 @@
 #include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseContentViewModel.h"
 #include "HubTestFixture.h"
+#include "support/HangTimeout.h"
 
 #include <QFile>
 #include <QMutex>
@@ -69,13 +70,13 @@ TEST_F(HubSync, ExpiryWhileFetchingAssignmentsEndsTheSyncBeforeLaterCourses)
 TEST_F(HubSync, AutoSyncRunsOnItsIntervalStopsOnExpiryAndResumesAfterSignIn)
 {
     auto &hub = makeHub(std::chrono::milliseconds(50));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(favoritesPath) >= 1 && !hub.isSyncing(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(favoritesPath) >= 1 && !hub.isSyncing(); }, hangTimeoutMs));
 
     // The session goes: the next automatic sync finds out and the loop stops.
     m_school.injectFault(favoritesPath, status(401));
     m_school.injectFault("/api/v1/courses", status(401));
     m_school.injectFault(profilePath, status(401));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.showSessionExpiredAlert(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.showSessionExpiredAlert(); }, hangTimeoutMs));
     EXPECT_FALSE(hub.isAutoSyncRunning());
     EXPECT_TRUE(m_auth->sessionExpired());
     settle(std::chrono::milliseconds(300));
@@ -87,7 +88,7 @@ TEST_F(HubSync, AutoSyncRunsOnItsIntervalStopsOnExpiryAndResumesAfterSignIn)
     m_school.clearFaults();
     Q_EMIT m_auth->loginFinished(true);
     EXPECT_TRUE(hub.isAutoSyncRunning());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requestCount(favoritesPath) > afterExpiry; }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requestCount(favoritesPath) > afterExpiry; }, hangTimeoutMs));
 }
 
 TEST_F(HubSync, ClosingTheWindowEndsTheAutoSyncLoop)
@@ -163,6 +164,7 @@ TEST_F(HubSync, ContentSyncFollowsTheStalenessOfEachCourse)
     QCoro::waitFor(hub.autoSyncCourseContent(hub.apiService()));
     EXPECT_EQ(m_contentSyncs, (QList<qint64>{2, 4, 5}));
     EXPECT_EQ(log.linesContaining(QStringLiteral("Auto-synced content for course 4 (Course name 4)")).size(), 1);
+    CourseContentViewModel::cacheReadPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     QMutexLocker lock(&reads->mutex);
     std::sort(reads->courses.begin(), reads->courses.end());

@@ -10,6 +10,7 @@
 #include "Backend/AuthService.h"
 #include "Platform/NotificationCenter.h"
 #include "OfflineServices.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -183,9 +184,9 @@ TEST(MainWindowSmoke, CtrlQQuitsAndReturnClosesTheUpdateDialog)
     QObject *dialog = window->findChild<QObject *>(QStringLiteral("updateDialog"));
     ASSERT_NE(dialog, nullptr);
     QMetaObject::invokeMethod(dialog, "open");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, hangTimeoutMs));
     QTest::keyClick(window, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, hangTimeoutMs));
 
     int quits = 0;
     QObject::connect(&engine, &QQmlEngine::quit, [&] { ++quits; });

@@ -14,6 +14,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Ui/SymbolNames.h"
 #include "Ui/Theme.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -199,7 +200,7 @@ TEST(ShellMainWindow, CalendarNotificationsRunTheirExports)
     QSignalSpy followUp(&controller, &MainWindowController::googleFollowUpFinished);
     NotificationCenter::shared().post(NotificationCenter::googleCalendarDidConnect);
     EXPECT_TRUE(recorder.calls.isEmpty()); // it waits first
-    ASSERT_TRUE(followUp.wait(2000));
+    ASSERT_TRUE(followUp.wait(hangTimeoutMs));
     EXPECT_EQ(recorder.calls, (QStringList{"google export", "google import"}));
 }
 
@@ -272,7 +273,7 @@ TEST(ShellMainWindow, TourTimerDependsOnTheFlagAtShowTime)
         // Finishing the tour meanwhile does not cancel a timer already scheduled.
         DefaultsStore::standard().setBoolean(OnboardingTour::completedKey, true);
         EXPECT_FALSE(controller.showOnboarding());
-        ASSERT_TRUE(shown.wait(2000));
+        ASSERT_TRUE(shown.wait(hangTimeoutMs));
         EXPECT_TRUE(controller.showOnboarding());
     }
     {

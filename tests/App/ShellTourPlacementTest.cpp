@@ -8,6 +8,7 @@
 #include "App/Shell/OnboardingTour.h"
 #include "OfflineServices.h"
 #include "Platform/DefaultsStore.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QQmlComponent>
@@ -31,7 +32,7 @@ ApplicationWindow {
 })";
 
 template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 3000)
+bool waitFor(Condition condition, int timeoutMs = hangTimeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {

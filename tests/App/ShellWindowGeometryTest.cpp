@@ -5,6 +5,7 @@
 // screen that still exists, never below the minimum size.
 #include "App/Shell/WindowGeometry.h"
 #include "Platform/DefaultsStore.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QGuiApplication>
@@ -95,14 +96,14 @@ Window {
     const QRect moved(available.left() + 60, available.top() + 70, available.width() / 2 + 20,
                       available.height() / 2 + 10);
     window->setGeometry(moved);
-    QDeadlineTimer deadline(3000);
+    QDeadlineTimer deadline(hangTimeoutMs);
     while (WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry != moved && !deadline.hasExpired())
         QTest::qWait(20);
     EXPECT_EQ(WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry, moved);
 
     // Maximised is stored as such, with the frame to return to.
     window->showMaximized();
-    deadline = QDeadlineTimer(3000);
+    deadline = QDeadlineTimer(hangTimeoutMs);
     while (!WindowGeometry::load().value_or(WindowGeometry::Stored{}).maximized && !deadline.hasExpired())
         QTest::qWait(20);
     EXPECT_TRUE(WindowGeometry::load().value_or(WindowGeometry::Stored{}).maximized);

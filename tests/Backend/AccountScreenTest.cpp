@@ -7,6 +7,7 @@
 
 #include "Backend/AppAuthViewModel.h"
 #include "Backend/AuthService.h"
+#include "support/HangTimeout.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -150,7 +151,7 @@ TEST_F(AccountScreenTest, ButtonsFollowTheRules)
     EXPECT_FALSE(submit->isEnabled());
     EXPECT_FALSE(google->isEnabled());
     EXPECT_TRUE(submit->property("busy").toBool());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !env.auth().isLoading(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !env.auth().isLoading(); }, hangTimeoutMs));
     EXPECT_TRUE(submit->isEnabled());
     EXPECT_TRUE(find("errorBanner")->isVisible());
 }

@@ -7,6 +7,7 @@
 
 #include "Platform/DefaultsStore.h"
 #include "Platform/SecretStore.h"
+#include "support/HangTimeout.h"
 
 #include <QTest>
 
@@ -219,7 +220,7 @@ TEST_F(AuthRenewalTest, RestoreWithAnExpiredTokenRenewsInTheBackground)
     options.now = [] { return static_cast<double>(QDateTime::currentSecsSinceEpoch()) + 1000.0; };
     AuthService restored(options);
     EXPECT_FALSE(restored.isAuthenticated()) << "nothing is published before the renewal answers";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restored.isAuthenticated(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restored.isAuthenticated(); }, hangTimeoutMs));
     EXPECT_NE(refreshToken(), refresh);
     ASSERT_TRUE(restored.currentUser());
     EXPECT_EQ(restored.currentUser()->email, BackendTestEnvironment::defaultEmail);

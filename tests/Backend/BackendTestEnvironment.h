@@ -15,6 +15,7 @@
 #include "Backend/AuthService.h"
 #include "Platform/NetworkSession.h"
 #include "backend/BackendServer.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <httplib.h>
@@ -41,7 +42,7 @@ public:
     // Waits until the account service has no request running.
     void waitForIdle()
     {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !auth().isLoading(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !auth().isLoading(); }, hangTimeoutMs));
     }
 
     // How many requests the stand-in has seen for `path`.

@@ -6,6 +6,7 @@
 
 #include "Backend/AppAuthViewModel.h"
 #include "Backend/AuthService.h"
+#include "support/HangTimeout.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -117,7 +118,7 @@ TEST_F(EmailVerificationModelTest, ResendMailsANewCodeWithoutTheBusyStateAndEven
     registerThroughTheForm();
     QSignalSpy loading(&env.auth(), &AuthService::isLoadingChanged);
     verification.resend();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return env.requestsTo("/v1/auth/resend-verification") == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return env.requestsTo("/v1/auth/resend-verification") == 1; }, hangTimeoutMs));
     QTest::qWait(50);
     EXPECT_EQ(loading.count(), 0);
 
@@ -127,7 +128,7 @@ TEST_F(EmailVerificationModelTest, ResendMailsANewCodeWithoutTheBusyStateAndEven
     verification.verify();
     ASSERT_TRUE(env.auth().isLoading());
     verification.resend();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return env.requestsTo("/v1/auth/resend-verification") == 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return env.requestsTo("/v1/auth/resend-verification") == 2; }, hangTimeoutMs));
     env.waitForIdle();
 }
 

@@ -5,6 +5,7 @@
 #include "BackendTestEnvironment.h"
 
 #include "Platform/SecretStore.h"
+#include "support/HangTimeout.h"
 
 #include <QTest>
 
@@ -28,7 +29,7 @@ protected:
         return QTest::qWaitFor([&] {
             const auto names = eventNames();
             return std::find(names.begin(), names.end(), name) != names.end();
-        }, 3000);
+        }, hangTimeoutMs);
     }
 
     std::vector<backend::RecordedRequest> eventRequests()
@@ -88,14 +89,14 @@ TEST_F(EventsTest, RenewalSendsALoginEventAndAnExpiredTokenIsStillUsed)
     ASSERT_TRUE(env.signIn());
     ASSERT_TRUE(waitForEvent("account_created"));
     QCoro::waitFor(env.auth().refreshSession());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return env.server().events().size() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env.server().events().size() == 3; }, hangTimeoutMs));
     EXPECT_EQ(env.server().events().back().name, "login");
 
     // A stored token that no longer passes is used as it is; the refusal is ignored.
     SecretStore::shared().setValue(AuthService::accessTokenKey, QStringLiteral("not.a.token"));
     env.server().clearRequests();
     env.auth().trackEvent(QStringLiteral("pdf_opened"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !eventRequests().empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !eventRequests().empty(); }, hangTimeoutMs));
     EXPECT_EQ(eventRequests()[0].header("authorization"), "Bearer not.a.token");
     EXPECT_TRUE(env.auth().isAuthenticated()) << "a refused event does not end the session";
 }

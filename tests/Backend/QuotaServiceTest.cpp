@@ -5,6 +5,7 @@
 #include "BackendTestEnvironment.h"
 
 #include "Backend/QuotaService.h"
+#include "support/HangTimeout.h"
 
 #include <QTest>
 
@@ -96,6 +97,6 @@ TEST_F(QuotaServiceTest, PollingKeepsOneTimerAndRefreshesOnItsTicks)
     quota.startPolling();
     ASSERT_NE(quota.pollTimer(), nullptr);
     EXPECT_TRUE(quota.pollTimer()->isActive());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return quota.isLoaded(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quota.isLoaded(); }, hangTimeoutMs));
     EXPECT_EQ(quota.dailyChatLimit(), 42);
 }

@@ -11,6 +11,7 @@
 #include "CalendarTestSupport.h"
 #include "Dashboard/FocusSessionManager.h"
 #include "Platform/NotificationCenter.h"
+#include "support/HangTimeout.h"
 
 #include <QSignalSpy>
 
@@ -107,7 +108,7 @@ TEST_F(CalendarTabControllerTest, EachEventAsksTheConnectedCalendarsForWhatItSho
         {"Google reports a new connection", [&] {
              QSignalSpy done(&controller, &CalendarTabController::googleRefreshFinished);
              NotificationCenter::shared().post(NotificationCenter::googleCalendarDidConnect);
-             ASSERT_TRUE(done.wait(2000));
+             ASSERT_TRUE(done.wait(hangTimeoutMs));
          },
          {u"google.import"_qs, u"google.export"_qs}},
     };
@@ -144,7 +145,7 @@ TEST_F(CalendarTabControllerTest, NothingConnectedMeansOnlyFeedingAndMenuActions
     journal.entries.clear();
     QSignalSpy done(&controller, &CalendarTabController::googleRefreshFinished);
     controller.triggerMenuAction(CalendarSyncMenu::refreshGoogle);
-    ASSERT_TRUE(done.wait(2000));
+    ASSERT_TRUE(done.wait(hangTimeoutMs));
     EXPECT_EQ(journal.entries, (QStringList{u"google.import"_qs, u"google.export"_qs}));
 }
 
@@ -356,7 +357,7 @@ TEST_F(CalendarTabControllerTest, ConnectingExplainsRefusalsAndFollowsAGrant)
     system.denialMessage = u"Calendar access was denied. You can allow it in your desktop's privacy settings."_qs;
     QSignalSpy connectDone(&controller, &CalendarTabController::systemCalendarConnectFinished);
     controller.triggerMenuAction(CalendarSyncMenu::connectSystem);
-    ASSERT_TRUE(connectDone.count() == 1 || connectDone.wait(2000));
+    ASSERT_TRUE(connectDone.count() == 1 || connectDone.wait(hangTimeoutMs));
     EXPECT_TRUE(controller.alertShown());
     EXPECT_EQ(controller.alertTitle(), u"System Calendar"_qs);
     EXPECT_EQ(controller.alertMessage(), system.denialMessage);
@@ -367,7 +368,7 @@ TEST_F(CalendarTabControllerTest, ConnectingExplainsRefusalsAndFollowsAGrant)
     journal.entries.clear();
     system.grantAccess = true;
     controller.triggerMenuAction(CalendarSyncMenu::connectSystem);
-    ASSERT_TRUE(connectDone.count() == 2 || connectDone.wait(2000));
+    ASSERT_TRUE(connectDone.count() == 2 || connectDone.wait(hangTimeoutMs));
     EXPECT_EQ(journal.entries, (QStringList{u"system.requestAccess"_qs, u"system.import"_qs, u"system.export"_qs}));
     EXPECT_FALSE(controller.alertShown());
 

@@ -22,6 +22,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/NetworkSession.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -245,9 +246,9 @@ private:
     Journal &m_journal;
 };
 
-// Runs the event loop until `done` holds or two seconds pass.
+// Runs the event loop until `done` holds (or a hang's time passes).
 template <class Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 2000)
+bool waitUntil(Predicate done, int timeoutMs = hangTimeoutMs)
 {
     QElapsedTimer timer;
     timer.start();

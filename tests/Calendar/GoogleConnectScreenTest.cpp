@@ -101,7 +101,7 @@ TEST(GoogleConnectScreenTest, ConnectingFromTheTabShowsTheSampleCalendarsAndExpo
     ASSERT_NE(controller, nullptr);
     controller->triggerMenuAction(QStringLiteral("connectGoogle"));
     const bool imported = waitUntil([&] { return !manager.importedEvents().isEmpty() && !manager.isSyncing()
-                                                 && manager.syncedEventCount() > 0; }, 15000);
+                                                 && manager.syncedEventCount() > 0; });
     if (browser.joinable())
         browser.join();
     ASSERT_TRUE(imported) << manager.errorMessage().toStdString();

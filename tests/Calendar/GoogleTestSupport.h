@@ -12,6 +12,7 @@
 #include "Platform/NetworkSession.h"
 #include "Platform/SecretStore.h"
 #include "fakes/FakeGoogle.h"
+#include "support/HangTimeout.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
 
@@ -31,7 +32,7 @@
 namespace googletest {
 
 template <class Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 5000)
+bool waitUntil(Predicate done, int timeoutMs = hangTimeoutMs)
 {
     QElapsedTimer timer;
     timer.start();

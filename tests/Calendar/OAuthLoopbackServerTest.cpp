@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Calendar/OAuthLoopbackServer.h"
+#include "support/HangTimeout.h"
 
 #include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroTask>
@@ -132,7 +133,7 @@ TEST_F(OAuthLoopbackServerTest, ConcurrentRedirectsCompleteExactlyOnce)
     for (int i = 0; i < 8; ++i) {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QHostAddress::LocalHost, server.port());
-        ASSERT_TRUE(socket->waitForConnected(2000));
+        ASSERT_TRUE(socket->waitForConnected(hangTimeoutMs));
         sockets.push_back(std::move(socket));
     }
     for (int i = 0; i < 8; ++i)

@@ -8,6 +8,7 @@
 #include "Calendar/CalendarTabController.h"
 #include "Calendar/CalendarViewModel.h"
 #include "Platform/VdirCalendarStore.h"
+#include "support/HangTimeout.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,7 +59,7 @@ TEST(SystemCalendarTab, ConnectWritesTheFolderAndShowsPersonalEvents)
             count += e.title == QStringLiteral("Chess club") && e.source == ExternalCalendarEvent::EventSource::apple;
         return count;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clubEvents() > 0 && !system.isSyncing() && system.lastSyncDate().isValid(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clubEvents() > 0 && !system.isSyncing() && system.lastSyncDate().isValid(); }, hangTimeoutMs))
         << system.errorMessage().toStdString();
     EXPECT_TRUE(system.isConnected());
     EXPECT_EQ(system.errorMessage(), QString());
@@ -73,7 +74,7 @@ TEST(SystemCalendarTab, ConnectWritesTheFolderAndShowsPersonalEvents)
 
     controller.triggerMenuAction(CalendarSyncMenu::disconnectSystem);
     EXPECT_EQ(clubEvents(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(root + QStringLiteral("/canvas-assignments")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(root + QStringLiteral("/canvas-assignments")); }, hangTimeoutMs));
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/personal/club.ics")));
 }
 

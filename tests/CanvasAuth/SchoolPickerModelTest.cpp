@@ -7,6 +7,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/NetworkSession.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoro/QCoroSignal>
@@ -217,7 +218,7 @@ TEST(SchoolPickerDirectoryTest, SearchesTheSchoolDirectoryOverHttp)
     QSignalSpy searching(&model, &SchoolPickerModel::isSearchingChanged);
     model.setSearchText(QStringLiteral("Northbridge"));
     ASSERT_TRUE(model.isSearching());
-    ASSERT_TRUE(searching.wait(5000));
+    ASSERT_TRUE(searching.wait(hangTimeoutMs));
     ASSERT_FALSE(model.isSearching());
     ASSERT_EQ(model.searchResults().size(), 2);
     EXPECT_EQ(model.searchResults().at(0).domain, QStringLiteral("northbridge.instructure.test"));
@@ -231,7 +232,7 @@ TEST(SchoolPickerDirectoryTest, SearchesTheSchoolDirectoryOverHttp)
     SchoolPickerModel later;
     QSignalSpy laterSearching(&later, &SchoolPickerModel::isSearchingChanged);
     later.setSearchText(QStringLiteral("Northbridge"));
-    ASSERT_TRUE(laterSearching.wait(5000));
+    ASSERT_TRUE(laterSearching.wait(hangTimeoutMs));
     EXPECT_EQ(later.searchResults().size(), 2);
     qunsetenv(CanvasInstitutionSearchService::searchURLEnvironmentVariable);
 }

@@ -6,6 +6,7 @@
 #include "Config/AppConfigStore.h"
 #include "Platform/NetworkSession.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QQmlComponent>
@@ -68,7 +69,7 @@ TEST(SchoolPickerScreenTest, LoadsSearchesAndPicksWithoutWarnings)
     EXPECT_EQ(model->resultState(), SchoolPickerModel::ResultState::Hint);
 
     model->setSearchText(QStringLiteral("College"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isSearching() && !model->searchResults().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isSearching() && !model->searchResults().isEmpty(); }, hangTimeoutMs));
     ASSERT_EQ(model->resultState(), SchoolPickerModel::ResultState::Results);
     QTest::qWait(50); // let the rows be made
 
@@ -84,7 +85,7 @@ TEST(SchoolPickerScreenTest, LoadsSearchesAndPicksWithoutWarnings)
     model->setSearchText(QStringLiteral("Zzzz"));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return !model->isSearching() && model->resultState() == SchoolPickerModel::ResultState::NoResults;
-    }, 5000));
+    }, hangTimeoutMs));
     EXPECT_EQ(model->resultState(), SchoolPickerModel::ResultState::NoResults);
     model->clearSearch();
     QTest::qWait(20);

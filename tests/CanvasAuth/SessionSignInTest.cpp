@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "SessionTestFixture.h"
+#include "support/HangTimeout.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST_F(SessionTest, TheCookieOnlyMarkerWithCanvasCookiesArchivesOnlyTheNewOnes)
     ASSERT_EQ(archive->cookies.size(), 1);
     EXPECT_EQ(archive->cookies.front().value(), web.sessionCookie.toLatin1());
     EXPECT_FALSE(entry(manager.accessTokenKey).has_value());
-    EXPECT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(finished.wait(hangTimeoutMs));
 }
 
 TEST_F(SessionTest, CookiesCanvasReissuesDuringUseAreArchived)

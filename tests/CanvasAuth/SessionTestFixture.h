@@ -6,6 +6,7 @@
 // A demo school with its web sign-in on loopback, a fresh settings/secrets root and network
 // session, and helpers that sign in through the school the way the sign-in browser would.
 
+#include "support/HangTimeout.h"
 #include "support/LogCapture.h"
 #include "Canvas/CanvasThrottle.h"
 #include "CanvasAuth/CanvasAuthManager.h"
@@ -122,7 +123,7 @@ protected:
     {
         QSignalSpy finished(&manager, &CanvasAuthManager::loginFinished);
         manager.loginWithSession(token);
-        if (!finished.wait(5000))
+        if (!finished.wait(hangTimeoutMs))
             return false;
         return finished.front().front().toBool();
     }
@@ -130,7 +131,7 @@ protected:
     static bool waitForCheck(CanvasAuthManager &manager, QSignalSpy &spy)
     {
         Q_UNUSED(manager);
-        return !spy.isEmpty() || spy.wait(5000);
+        return !spy.isEmpty() || spy.wait(hangTimeoutMs);
     }
 
     // A new process: a fresh network session (empty jar), the same stored entries.

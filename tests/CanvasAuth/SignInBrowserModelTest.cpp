@@ -8,6 +8,7 @@
 #include "Config/AppConfigStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/NetworkSession.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -174,7 +175,7 @@ TEST_F(SignInBrowserTest, CapturesOnceAfterTheSsoRoundTripCanvasCookiesFirst)
     // Two signed-in pages within the delay: one capture.
     finish(QStringLiteral("https://school.example.edu/"));
     finish(QStringLiteral("https://school.example.edu/courses"));
-    ASSERT_TRUE(scripts.wait(2000));
+    ASSERT_TRUE(scripts.wait(hangTimeoutMs));
     EXPECT_TRUE(controller.hasCompletedLogin());
 
     const QList<QNetworkCookie> jar = NetworkSession::shared().cookieJar().allCookies();
@@ -201,7 +202,7 @@ TEST_F(SignInBrowserTest, TokenFallsBackToTheCsrfTokenThenTheMarkerWhenThePageHa
     QSignalSpy scripts(&controller, &SignInBrowserController::scriptRequested);
     QSignalSpy successes(&controller, &SignInBrowserController::loginSucceeded);
     finish(QStringLiteral("https://school.example.edu/"));
-    ASSERT_TRUE(scripts.wait(2000));
+    ASSERT_TRUE(scripts.wait(hangTimeoutMs));
     controller.csrfScriptAnswered(QVariant::fromValue(nullptr));
     ASSERT_EQ(successes.size(), 1);
     EXPECT_EQ(successes.at(0).at(0).toString(), CanvasAuthManager::cookieOnlyMarker);
@@ -212,7 +213,7 @@ TEST_F(SignInBrowserTest, TokenFallsBackToTheCsrfTokenThenTheMarkerWhenThePageHa
     QSignalSpy secondScripts(&second, &SignInBrowserController::scriptRequested);
     QSignalSpy secondSuccess(&second, &SignInBrowserController::loginSucceeded);
     second.pageFinished(QUrl(QStringLiteral("https://school.example.edu/")));
-    ASSERT_TRUE(secondScripts.wait(2000));
+    ASSERT_TRUE(secondScripts.wait(hangTimeoutMs));
     second.csrfScriptAnswered(QStringLiteral("tok"));
     ASSERT_EQ(secondSuccess.size(), 1);
     EXPECT_EQ(secondSuccess.at(0).at(0).toString(), QStringLiteral("tok"));
@@ -223,7 +224,7 @@ TEST_F(SignInBrowserTest, PageThatNeverAnswersTheScriptStillHandsOverAToken)
     controller.csrfTimeoutMs = 30;
     QSignalSpy successes(&controller, &SignInBrowserController::loginSucceeded);
     finish(QStringLiteral("https://school.example.edu/"));
-    ASSERT_TRUE(successes.wait(2000));
+    ASSERT_TRUE(successes.wait(hangTimeoutMs));
     EXPECT_EQ(successes.at(0).at(0).toString(), CanvasAuthManager::cookieOnlyMarker);
 }
 

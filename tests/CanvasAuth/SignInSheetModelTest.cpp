@@ -12,6 +12,7 @@
 #include "Platform/NetworkSession.h"
 #include "Ui/SymbolNames.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -74,7 +75,7 @@ TEST_F(SignInScreensModelTest, SignInSheetClosesThenTellsItsOpenerThenHandsOverT
 
     // The check ends (refused by the school) and the manager publishes the outcome.
     QSignalSpy finished(&manager, &CanvasAuthManager::loginFinished);
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(hangTimeoutMs));
     EXPECT_FALSE(manager.isLoading());
     EXPECT_EQ(manager.errorMessage(), CanvasAuthManager::signInFailedMessage);
 }
@@ -91,7 +92,7 @@ TEST_F(SignInScreensModelTest, SignInSheetShowsTheLatestFailureAndLiftsTheCurtai
     EXPECT_TRUE(sheet.isLoading());
     sheet.browserShown();
     QSignalSpy curtain(&sheet, &SignInSheetModel::isLoadingChanged);
-    ASSERT_TRUE(curtain.wait(2000));
+    ASSERT_TRUE(curtain.wait(hangTimeoutMs));
     EXPECT_FALSE(sheet.isLoading());
 
     sheet.handleLoginFailure(QStringLiteral("Navigation failed: first"));
@@ -180,7 +181,7 @@ TEST_F(SignInScreensModelTest, LoginScreenOpensTheSignInSheetOnTheSchoolJustPick
     // take seconds to start.
     EXPECT_TRUE(screen.isOpeningSignIn());
     EXPECT_TRUE(screen.isBusy());
-    ASSERT_TRUE(opened.wait(2000));
+    ASSERT_TRUE(opened.wait(hangTimeoutMs));
     EXPECT_TRUE(screen.showingWebLogin());
     EXPECT_EQ(screen.webLoginURL(), QStringLiteral("https://picked.example.edu"));
     EXPECT_TRUE(screen.isBusy()) << "until the sheet closes";
@@ -207,7 +208,7 @@ TEST_F(SignInScreensModelTest, LoginScreenStaysBusyFromTheCaptureUntilTheCheckEn
     EXPECT_FALSE(screen.showingSchoolPicker()) << "the button does nothing while busy";
 
     QSignalSpy finished(&manager, &CanvasAuthManager::loginFinished);
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(hangTimeoutMs));
     EXPECT_FALSE(screen.isFinishingLogin());
     EXPECT_FALSE(screen.isBusy());
 }

@@ -439,7 +439,7 @@ TEST_F(CourseSync, OneSyncAndOneIngestionPerCourseWhicheverViewModelAsks)
     EXPECT_FALSE(cardModel->isEmbedding());
     EXPECT_TRUE(hubModel->isEmbedding() || !CourseRunRegistry::shared().isIngesting(history));
     EXPECT_EQ(log.linesContaining(QStringLiteral("⏭️ [Content] Deep ingestion already running for course 103")).size(), 2);
-    ASSERT_TRUE(waitUntil([&] { return !hubModel->isEmbedding(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !hubModel->isEmbedding(); }));
     EXPECT_TRUE(cardTrace.embedding.isEmpty());
     EXPECT_EQ(hubTrace.embedding, (QList<bool>{true, false}));
 }
@@ -543,5 +543,6 @@ TEST_F(CourseSync, ASyncWaitsForACacheStillBeingRead)
     going.reset();
     gate->release();
     EXPECT_EQ(QCoro::waitFor(std::move(waiting)), CourseSyncOutcome::stopped);
+    CourseContentViewModel::cacheReadPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
 }

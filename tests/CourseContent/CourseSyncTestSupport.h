@@ -23,6 +23,7 @@
 #include "Retrieval/VectorStore.h"
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/HangTimeout.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -113,7 +114,7 @@ protected:
 
     void TearDown() override
     {
-        waitUntil([] { return !anythingRuns(); }, 30000);
+        waitUntil([] { return !anythingRuns(); });
         CourseContentViewModel::setPacingForTesting(std::nullopt);
         CourseContentViewModel::setRateLimiterForTesting(nullptr);
         CourseContentViewModel::setFileSizeCapForTesting(std::nullopt);
@@ -146,7 +147,7 @@ protected:
         return false;
     }
 
-    static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000)
+    static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = hangTimeoutMs)
     {
         QElapsedTimer timer;
         timer.start();
@@ -170,7 +171,7 @@ protected:
     CourseSyncOutcome syncAndIngest(CourseContentViewModel &model)
     {
         const CourseSyncOutcome outcome = sync(model);
-        EXPECT_TRUE(waitUntil([&] { return !model.isHandingOff() && !model.isEmbedding(); }, 60000));
+        EXPECT_TRUE(waitUntil([&] { return !model.isHandingOff() && !model.isEmbedding(); }));
         return outcome;
     }
 

@@ -6,6 +6,7 @@
 #include "Dashboard/AssignmentRules.h"
 #include "Dashboard/FocusSessionManager.h"
 #include "DashboardTestSupport.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractItemModelTester>
@@ -144,7 +145,7 @@ bool waitForCount(const AnalyticsController &analytics)
 {
     QElapsedTimer waited;
     waited.start();
-    while (analytics.isCounting() && waited.elapsed() < 10'000)
+    while (analytics.isCounting() && waited.elapsed() < hangTimeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return !analytics.isCounting();
 }

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Dashboard/AssignmentPreviewState.h"
+#include "support/HangTimeout.h"
 
 #include <QSignalSpy>
 
@@ -96,7 +97,7 @@ TEST(AssignmentPreviewStateTest, TheRealTimerClearsAfterTwoHundredMilliseconds)
     QSignalSpy cleared(&state, &AssignmentPreviewState::assignmentChanged);
     state.dismiss();
     EXPECT_TRUE(state.assignment());
-    ASSERT_TRUE(cleared.wait(1000));
+    ASSERT_TRUE(cleared.wait(hangTimeoutMs));
     EXPECT_FALSE(state.assignment());
 }
 

@@ -12,6 +12,7 @@
 #include "Dashboard/CourseMaterialController.h"
 #include "Dashboard/CourseMaterialRules.h"
 #include "Platform/Workspace.h"
+#include "support/HangTimeout.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
@@ -118,10 +119,11 @@ public:
     ~HeldReads()
     {
         m_gate.release(1000);
+        CourseContentViewModel::cacheReadPool().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         CourseContentViewModel::cacheReadForTesting = nullptr;
     }
-    bool waitForStart(int count = 1) { return m_started.tryAcquire(count, 5000); }
+    bool waitForStart(int count = 1) { return m_started.tryAcquire(count, hangTimeoutMs); }
     void release(int count = 1) { m_gate.release(count); }
 
 private:
@@ -312,7 +314,7 @@ TEST_F(CourseMaterial, ACardFollowsItsCourseFromNeverDownloadedThroughASyncToCle
         clearedDuringSync = !content->isSyncing();
     });
     card.download();
-    ASSERT_TRUE(waitUntil([&] { return !content->isSyncing() && content->lastSynced().has_value(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !content->isSyncing() && content->lastSynced().has_value(); }));
     EXPECT_FALSE(clearableDuringSync);
     EXPECT_FALSE(clearedDuringSync);
     // The rows follow a turn later, the sizes once the thread pool has read them.
@@ -685,7 +687,7 @@ TEST_F(CourseMaterial, ASyncWaitsForAHeldReadAndAClearMakesItMoot)
     reads.release();
     EXPECT_EQ(QCoro::waitFor(std::move(run)), CourseSyncOutcome::completed);
     EXPECT_TRUE(syncing->isLoaded());
-    ASSERT_TRUE(waitUntil([&] { return !syncing->isHandingOff() && !syncing->isEmbedding(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !syncing->isHandingOff() && !syncing->isEmbedding(); }));
     QVariantMap afterSync = published(*syncing);
     QVariantMap direct = published(CourseContentViewModel(history, QStringLiteral("Course 103"), nullptr));
     // The content as stored; the run's own state, its clock and the size it measured before writing
@@ -704,6 +706,7 @@ TEST_F(CourseMaterial, ASyncWaitsForAHeldReadAndAClearMakesItMoot)
     cleared->clearCourseData();
     EXPECT_TRUE(cleared->isLoaded());
     reads.release();
+    CourseContentViewModel::cacheReadPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(50);
     EXPECT_TRUE(cleared->downloadedFiles().isEmpty());
@@ -731,6 +734,7 @@ TEST_F(CourseMaterial, AModelGoneBeforeItsReadEndsIsLeftAlone)
         return model.isNull();
     })) << "an idle model goes with its tab";
     reads.release();
+    CourseContentViewModel::cacheReadPool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(50);
     EXPECT_TRUE(log.linesContaining(QStringLiteral("Loaded cache for course 7401")).isEmpty());
@@ -756,7 +760,7 @@ TEST_F(CourseMaterial, TheStorageTotalIsMeasuredOffTheMainThreadAndTheZeroTextHi
     big.close();
     for (int i = 0; i < 5; ++i)
         showCourses({history});
-    ASSERT_TRUE(waitUntil([&] { return tab.storageSize() != before; }, 5000)) << before.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return tab.storageSize() != before; })) << before.toStdString();
     EXPECT_TRUE(tab.showsStorageLine());
 }
 

@@ -9,6 +9,7 @@
 #include "CourseContent/CourseRunRegistry.h"
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/Theme.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -180,7 +181,7 @@ protected:
             const auto cardSlots = named(tab, QStringLiteral("courseCardSlot"));
             return !cardSlots.isEmpty()
                    && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
-        });
+        }, hangTimeoutMs);
     }
 
     // The tab as the main window holds it: right of a 220 wide sidebar in a split view that follows
@@ -679,7 +680,7 @@ TEST_F(DashboardScreensTest, CourseMaterialOpensWithStandInsAndMakesItsCardsBetw
             const auto cardSlots = named(tab.get(), QStringLiteral("courseCardSlot"));
             return cardSlots.size() >= 8
                    && std::ranges::all_of(cardSlots, [](QQuickItem *slot) { return slot->property("ready").toBool(); });
-        }, 10000));
+        }, hangTimeoutMs));
         EXPECT_TRUE(named(tab.get(), QStringLiteral("cardPlaceholder")).isEmpty());
         for (QQuickItem *card : named(tab.get(), QStringLiteral("courseContentCard")))
             EXPECT_NEAR(card->height(), standInHeight, 1.0) << "a card takes its stand-in's place without a jump";
@@ -751,11 +752,28 @@ TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingCont
     CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
     cacheCourseContent(1);
     loadDemoData();
-    QSemaphore gate;
-    CourseContentViewModel::cacheReadForTesting = [&gate](qint64 courseId) {
-        gate.acquire();
-        return CachedCourseContent::read(courseId);
-    };
+    // Holds the courses' cache reads until released. However the test ends, the reads go on and
+    // the hooks are reset: a read left waiting would hold a pool thread for good.
+    struct HeldReads
+    {
+        QSemaphore gate;
+        HeldReads()
+        {
+            CourseContentViewModel::cacheReadForTesting = [this](qint64 courseId) {
+                gate.acquire();
+                return CachedCourseContent::read(courseId);
+            };
+        }
+        ~HeldReads()
+        {
+            gate.release(1000);
+            CourseContentViewModel::cacheReadPool().waitForDone();
+            QThreadPool::globalInstance()->waitForDone();
+            CourseContentViewModel::cacheReadForTesting = nullptr;
+            CourseContentViewModel::syncAllObserverForTesting = nullptr;
+        }
+    } reads;
+    QSemaphore &gate = reads.gate;
     {
         QQuickWindow window;
         QQuickItem *tab = showTab(window, QSize(900, 600), "CourseMaterialView");
@@ -769,14 +787,10 @@ TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingCont
         EXPECT_TRUE(named(cards[0], QStringLiteral("itemBadge")).isEmpty());
 
         gate.release(2);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return named(cards[0], QStringLiteral("modulesSection")).size() == 1; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return named(cards[0], QStringLiteral("modulesSection")).size() == 1; }, hangTimeoutMs));
         EXPECT_TRUE(named(cards[0], QStringLiteral("loadingContent")).isEmpty());
         EXPECT_EQ(named(cards[0], QStringLiteral("itemBadge")).size(), 1);
     }
-    gate.release(8);
-    QThreadPool::globalInstance()->waitForDone();
-    CourseContentViewModel::cacheReadForTesting = nullptr;
-    CourseContentViewModel::syncAllObserverForTesting = nullptr;
 }
 
 } // namespace

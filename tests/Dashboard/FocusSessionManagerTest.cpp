@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Dashboard/FocusSessionManager.h"
+#include "support/HangTimeout.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -95,7 +96,7 @@ TEST_F(FocusSessionManagerTest, TheFirstTotalsFollowAReadOffTheMainThread)
     const auto settled = [&] {
         QElapsedTimer timer;
         timer.start();
-        while (manager.currentStreak() != 3 && timer.elapsed() < 5000)
+        while (manager.currentStreak() != 3 && timer.elapsed() < hangTimeoutMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     };
     settled();
@@ -250,7 +251,7 @@ TEST_F(FocusSessionManagerTest, TheOneSecondTickPublishesTheElapsedTime)
     FocusSessionManager manager(&store); // the system clock
     QSignalSpy duration(&manager, &FocusSessionManager::currentSessionDurationChanged);
     manager.startSession();
-    ASSERT_TRUE(duration.wait(2500));
+    ASSERT_TRUE(duration.wait(hangTimeoutMs));
     EXPECT_GE(manager.currentSessionDuration(), 0.9);
     manager.endSession();
     duration.clear();

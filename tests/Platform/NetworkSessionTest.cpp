@@ -4,6 +4,7 @@
 #include "LocalHttpServer.h"
 
 #include "Platform/NetworkSession.h"
+#include "support/HangTimeout.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -381,7 +382,7 @@ TEST_F(NetworkSessionTest, ASessionThatGoesEndsItsWaitingSendsAsFailures)
     const QUrl neverAnswered = server.url(QStringLiteral("/slow"));
     const QCoro::Task<void> first = sendAndRetryOnce(*closing, neverAnswered, firstCaller);
     const QCoro::Task<void> second = sendAndRetryOnce(*closing, neverAnswered, secondCaller);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_slowHits.load() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_slowHits.load() == 2; }, hangTimeoutMs));
 
     closing.reset();
 

@@ -7,6 +7,7 @@
 // session-bus connection for life, so the parent cannot switch buses between tests). Skipped where
 // dbus-daemon or gnome-keyring-daemon is not installed.
 #include "Platform/SecretStore.h"
+#include "support/HangTimeout.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -58,7 +59,7 @@ public:
         m_bus.start(QStringLiteral("dbus-daemon"),
                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                      QStringLiteral("--address=unix:path=") + m_home.path() + QStringLiteral("/bus")});
-        if (!m_bus.waitForStarted(3000) || !m_bus.waitForReadyRead(3000))
+        if (!m_bus.waitForStarted(hangTimeoutMs) || !m_bus.waitForReadyRead(hangTimeoutMs))
             return {};
         const QString address = QString::fromUtf8(m_bus.readLine()).trimmed();
         if (address.isEmpty())
@@ -67,14 +68,14 @@ public:
         m_keyring.setProcessEnvironment(environment(address));
         m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
                         {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        if (!m_keyring.waitForStarted(3000))
+        if (!m_keyring.waitForStarted(hangTimeoutMs))
             return {};
         m_keyring.write("test-password"); // creates and unlocks the default keyring
-        m_keyring.waitForBytesWritten(3000);
+        m_keyring.waitForBytesWritten(hangTimeoutMs);
         m_keyring.closeWriteChannel();
 
         QDBusConnection bus = QDBusConnection::connectToBus(address, probeName());
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(hangTimeoutMs);
         while (!deadline.hasExpired()) {
             if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")))
                 return address;
@@ -183,7 +184,7 @@ TEST_F(SecretStoreKeyringScenario, DISABLED_FileLeftFromARunWithoutKeyringMovesI
 
     auto reloaded = loaded();
     EXPECT_EQ(reloaded->value(QStringLiteral("com.vemparisto.canvas.auth_access_token")), QStringLiteral("from-file"));
-    QDeadlineTimer deadline(3000);
+    QDeadlineTimer deadline(hangTimeoutMs);
     while (QFile::exists(path()) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(QFile::exists(path())); // removed once the keyring holds its secrets

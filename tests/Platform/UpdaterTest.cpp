@@ -4,6 +4,7 @@
 #include "LocalHttpServer.h"
 
 #include "Platform/Updater.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -137,7 +138,7 @@ TEST_F(UpdaterTest, ObservablePropertiesFollowTheCheck)
     updater.checkForUpdates();
     EXPECT_TRUE(updater.checking());
     updater.checkForUpdates(); // ignored while one runs
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(hangTimeoutMs));
     EXPECT_FALSE(updater.checking());
     EXPECT_EQ(checking.size(), 2);
     EXPECT_EQ(finished.size(), 1);
@@ -149,7 +150,7 @@ TEST_F(UpdaterTest, ObservablePropertiesFollowTheCheck)
     // A failed check explains itself but keeps what the last good check found.
     status = 500;
     updater.checkForUpdates();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(hangTimeoutMs));
     EXPECT_EQ(updater.statusText(), updaterErrorMessage(UpdaterError::badStatus));
     EXPECT_EQ(updater.latestVersion(), QStringLiteral("1.10.0"));
 }

@@ -11,6 +11,7 @@
 #include "Retrieval/RetrievalTestSupport.h"
 #include "Retrieval/SemanticRetriever.h"
 #include "Retrieval/VectorStore.h"
+#include "support/HangTimeout.h"
 
 #include <QSet>
 #include <QTest>
@@ -79,7 +80,7 @@ protected:
     bool generateAndWait(PracticeExamViewModel &vm, double familiarity = 0.1)
     {
         vm.generate(materials(), QStringLiteral("Brand new"), QStringLiteral("The student is brand new."), familiarity);
-        return QTest::qWaitFor([&] { return vm.phaseKind() != Kind::generating; }, 20000);
+        return QTest::qWaitFor([&] { return vm.phaseKind() != Kind::generating; }, hangTimeoutMs);
     }
 
     // The bodies the app sent to the study-tool endpoint.

@@ -5,6 +5,7 @@
 #include "Platform/Pasteboard.h"
 #include "StudyTools/HistoryController.h"
 #include "StudyTools/StudyToolHistoryStore.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractItemModelTester>
@@ -172,7 +173,7 @@ TEST_F(HistoryControllerTest, AFailedWriteIsShownUntilTheTabIsBuiltAgain)
     controller.deleteEntry(idOf(first));
     store->waitForPendingWork();
     if (changed.isEmpty())
-        ASSERT_TRUE(changed.wait(2000));
+        ASSERT_TRUE(changed.wait(hangTimeoutMs));
     AtomicFile::setFailureInjectorForTesting({});
     EXPECT_TRUE(controller.saveError().startsWith(QStringLiteral("History could not be saved: ")))
         << controller.saveError().toStdString();

@@ -8,6 +8,7 @@
 #include "StudyTools/StudyToolHistoryStore.h"
 #include "StudyTools/StudyToolsViewModel.h"
 #include "StudyToolsFixtures.h"
+#include "support/HangTimeout.h"
 #include "support/LogCapture.h"
 
 #include <QAbstractItemModelTester>
@@ -78,7 +79,7 @@ protected:
         QSignalSpy finished(vm.get(), &StudyToolsViewModel::generationFinished);
         vm->generate(tool, doubleSided, width, height);
         if (finished.isEmpty()) {
-            ASSERT_TRUE(finished.wait(20000));
+            ASSERT_TRUE(finished.wait(hangTimeoutMs));
         }
         history->waitForPendingWork();
     }
@@ -370,7 +371,7 @@ TEST_F(StudyToolsViewModelTest, ASecondGenerateWhileOneRunsIsIgnored)
     EXPECT_EQ(vm->activeTool(), AIStudyTool::studyGuide);
     vm->copyResult();
     EXPECT_EQ(Pasteboard::text(), QString());
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(finished.wait(hangTimeoutMs));
     EXPECT_EQ(countTo("/ai/study-tool"), 1u);
 }
 
@@ -413,7 +414,7 @@ TEST_F(StudyToolsViewModelTest, AResultThatCouldNotBeWrittenToTheHistorySaysSo)
     QSignalSpy changed(vm.get(), &StudyToolsViewModel::historySaveErrorChanged);
     generateAndWait(AIStudyTool::studyGuide);
     if (changed.isEmpty()) {
-        ASSERT_TRUE(changed.wait(2000));
+        ASSERT_TRUE(changed.wait(hangTimeoutMs));
     }
     AtomicFile::setFailureInjectorForTesting({});
     EXPECT_TRUE(vm->historySaveError().startsWith(QStringLiteral("Not saved to History: ")))

@@ -6,6 +6,7 @@
 #include "Canvas/ApiTestFixture.h"
 #include "Platform/Graphemes.h"
 #include "Tutor/Session/StudySessionViewModel.h"
+#include "support/HangTimeout.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -36,7 +37,7 @@ protected:
 
     static bool waitForFetch(QSignalSpy &finished, qsizetype count)
     {
-        return QTest::qWaitFor([&] { return finished.size() >= count; }, 10000);
+        return QTest::qWaitFor([&] { return finished.size() >= count; }, hangTimeoutMs);
     }
 
     CanvasAssignment assignment;

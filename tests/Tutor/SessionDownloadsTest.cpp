@@ -12,6 +12,7 @@
 #include "Tutor/Session/StudyWebProfile.h"
 #include "demo-school/DemoSchoolServer.h"
 #include "demo-school/WebSessions.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -85,7 +86,7 @@ protected:
         return count;
     }
 
-    static bool waitFor(QSignalSpy &spy, qsizetype count) { return QTest::qWaitFor([&] { return spy.size() >= count; }, 20000); }
+    static bool waitFor(QSignalSpy &spy, qsizetype count) { return QTest::qWaitFor([&] { return spy.size() >= count; }, hangTimeoutMs); }
 
     TestEnvironment environment;
     std::unique_ptr<demoschool::DemoSchoolServer> server;

@@ -10,6 +10,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Graphemes.h"
 #include "Tutor/Session/StudySessionViewModel.h"
+#include "support/HangTimeout.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -58,7 +59,7 @@ protected:
         QSignalSpy finished(&session, &StudySessionViewModel::answerFinished);
         session.setInputText(question);
         session.sendMessage();
-        return finished.wait(20000);
+        return finished.wait(hangTimeoutMs);
     }
 
     std::vector<json> chatBodies()
@@ -165,7 +166,7 @@ TEST_F(TutorAnswerTest, FailureSentenceReplacesThePlaceholderLikeAnAnswer)
     EXPECT_EQ(session.messages()[2].content, QStringLiteral("AI error: Request failed."));
     EXPECT_FALSE(session.isGenerating());
     EXPECT_EQ(generating.size(), 2);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return env.requestsTo("/v1/ai/usage") == 1; }, 10000)); // quota refreshed
+    EXPECT_TRUE(QTest::qWaitFor([this] { return env.requestsTo("/v1/ai/usage") == 1; }, hangTimeoutMs)); // quota refreshed
 }
 
 TEST_F(TutorAnswerTest, ASecondSendWhileAnsweringIsIgnored)
@@ -184,7 +185,7 @@ TEST_F(TutorAnswerTest, ASecondSendWhileAnsweringIsIgnored)
     ASSERT_EQ(session.messages().size(), 2);
     EXPECT_EQ(session.messages().back().role, ChatMessage::Role::thinking);
     EXPECT_EQ(session.messages().back().content, QStringLiteral("Thinking..."));
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(finished.wait(hangTimeoutMs));
     EXPECT_EQ(chatBodies().size(), 1u);
 }
 
@@ -201,8 +202,8 @@ TEST_F(TutorAnswerTest, ClosingTheSessionMidQuestionIsHarmless)
     session->setInputText(QStringLiteral("Explain the essay prompt"));
     session->sendMessage();
     session->deleteLater(); // as the hub does when the window closes
-    EXPECT_TRUE(QTest::qWaitFor([&watched] { return watched.isNull(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return env.requestsTo("/v1/ai/chat") == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&watched] { return watched.isNull(); }, hangTimeoutMs));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return env.requestsTo("/v1/ai/chat") == 1; }, hangTimeoutMs));
     QTest::qWait(600); // the reply arrives and finds no session
     EXPECT_EQ(env.requestsTo("/v1/ai/usage"), 0);
 }
@@ -214,7 +215,7 @@ TEST_F(TutorAnswerTest, AutomaticOverviewRunsOnceUnlessTurnedOff)
     session.beginSession(essay(), QStringLiteral("Physics"), QStringLiteral("Lecture notes"));
     session.updatePageContent(QStringLiteral("Energy Essay"), QStringLiteral("Page text seen by the overview"),
                               std::nullopt);
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(finished.wait(hangTimeoutMs));
     ASSERT_TRUE(session.assignmentAnalysis());
     EXPECT_EQ(session.assignmentAnalysis()->summary, QStringLiteral("Complete Energy Essay as described on its page."));
     EXPECT_EQ(session.assignmentAnalysis()->estimatedTime, QStringLiteral("2-3 hours"));

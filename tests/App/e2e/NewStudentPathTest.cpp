@@ -124,7 +124,7 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     form->setPassword(QStringLiteral("correct horse 1"));
     ASSERT_TRUE(form->canSubmit());
     form->submit();
-    ASSERT_TRUE(waitUntil([&] { return account->screen() == AppAuthViewModel::Screen::EmailVerification; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return account->screen() == AppAuthViewModel::Screen::EmailVerification; }))
         << account->errorMessage().toStdString();
     const auto code = backendServer.lastCodeFor(email.toStdString());
     ASSERT_TRUE(code.has_value()) << "no verification code in the outbox";
@@ -136,7 +136,7 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     codeField->forceActiveFocus();
     account->verification()->setVerificationCode(QString::fromStdString(*code));
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }))
         << account->errorMessage().toStdString();
 
     // 2. The Canvas sign-in screen: pick the demo school and sign in through its identity provider.
@@ -149,41 +149,41 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     SchoolPickerModel *picker = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (picker = findIn<SchoolPickerModel>(window)) != nullptr; }));
     picker->setSearchText(QStringLiteral("Vemparisto Demo"));
-    ASSERT_TRUE(waitUntil([&] { return !picker->isSearching() && !picker->searchResults().isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !picker->isSearching() && !picker->searchResults().isEmpty(); }));
     capture.capture(QStringLiteral("05-school-picker"));
     picker->pickInstitution(0);
 
     QObject *view = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (view = findWebView(window)) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (view = findWebView(window)) != nullptr; }));
     const QString providerHost = QUrl(QString::fromStdString(school.identityProviderUrl())).host();
     ASSERT_TRUE(waitUntil([&] {
         return view->property("url").toUrl().host() == providerHost && !view->property("loading").toBool();
-    }, 30000)) << "never reached the identity provider";
+    })) << "never reached the identity provider";
     QTest::qWait(1200); // the sheet's loading curtain lifts after a second
     capture.capture(QStringLiteral("06-school-sign-in"));
     ASSERT_TRUE(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
 
     auto *canvasSession = findIn<CanvasAuthManager>(window);
     ASSERT_TRUE(canvasSession);
-    ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated(); }, 30000)) << "the school sign-in never finished";
+    ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated(); })) << "the school sign-in never finished";
 
     // 3. The main window: its hub loads the school's courses; the first-run tour comes up.
     DashboardViewModel *hub = nullptr;
     MainWindowController *controller = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (controller = findIn<MainWindowController>(window)) != nullptr; }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return (controller = findIn<MainWindowController>(window)) != nullptr; }))
         << "the main window never opened";
     hub = controller->hub();
-    ASSERT_TRUE(waitUntil([&] { return hub->courseCount() > 0 && !hub->isLoadingInitial(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return hub->courseCount() > 0 && !hub->isLoadingInitial(); }));
     EXPECT_GT(hub->assignmentCount(), 0);
     EXPECT_FALSE(hub->errorMessage().has_value()) << hub->errorMessage().value_or(QString()).toStdString();
 
-    ASSERT_TRUE(waitUntil([&] { return controller->showOnboarding(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return controller->showOnboarding(); }));
     capture.capture(QStringLiteral("07-tour"));
     for (int step = 1; step < 6; ++step)
         QTest::keyClick(window, Qt::Key_Return); // Return steps on, to the last card (Settings)
     capture.capture(QStringLiteral("07-tour-last-card"));
     QTest::keyClick(window, Qt::Key_Escape); // Escape skips the tour
-    ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }));
 
     // "Last synced" stands beside Sync once the load is in.
     QQuickItem *syncStatus = findItem(window, "syncStatus");
@@ -204,14 +204,14 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
                                     std::pair{DashboardTab::analytics, "analyticsTab"}}) {
         hub->setSelectedTab(tab);
         QQuickItem *screen = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (screen = findItem(window, name)) != nullptr; }, 3000)) << name;
+        ASSERT_TRUE(waitUntil([&] { return (screen = findItem(window, name)) != nullptr; })) << name;
         EXPECT_EQ(screen->property("hub").value<QObject *>(), hub) << name;
     }
     capture.capture(QStringLiteral("08-analytics"));
 
     // The calendar tab shows the demo school's due work on its month grid.
     hub->setSelectedTab(DashboardTab::calendar);
-    ASSERT_TRUE(waitUntil([&] { return findItem(window, "dayGrid") != nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "dayGrid") != nullptr; }));
     QQuickItem *calendarTab = findItem(window, "calendarTab");
     ASSERT_TRUE(calendarTab);
     EXPECT_EQ(calendarTab->property("hub").value<QObject *>(), hub);
@@ -231,7 +231,7 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     QTest::qWait(1200); // its loading curtain lifts after a second
     capture.capture(QStringLiteral("11-reconnect"));
     canvasSession->setSessionExpired(false);
-    ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated() && !canvasSession->isLoading(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated() && !canvasSession->isLoading(); }));
 
     // 4. The school goes away: Sync fails with a banner, and its retry recovers once it is back.
     const int schoolPort = school.port();
@@ -240,7 +240,7 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     ASSERT_TRUE(banner);
     EXPECT_FALSE(shown(banner));
     controller->requestFullSync();
-    ASSERT_TRUE(waitUntil([&] { return shown(banner); }, 15000)) << "a failed sync showed nothing";
+    ASSERT_TRUE(waitUntil([&] { return shown(banner); })) << "a failed sync showed nothing";
     EXPECT_FALSE(controller->errorMessage().isEmpty());
     EXPECT_EQ(findItem(banner, "errorMessage")->property("text").toString(), controller->errorMessage());
     capture.capture(QStringLiteral("10-sync-failed"));
@@ -272,7 +272,7 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     const auto storageSize = [&] {
         hub->setSelectedTab(DashboardTab::settings);
         QPointer<SettingsModel> settings;
-        if (!waitUntil([&] { return (settings = findIn<SettingsModel>(window)) != nullptr; }, 5000))
+        if (!waitUntil([&] { return (settings = findIn<SettingsModel>(window)) != nullptr; }))
             return QString();
         settings->refreshStorageSize();
         const QString size = settings->storageSize();
@@ -284,7 +284,7 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
 
     window->requestActivate();
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return hub->isSyncing(); }, 5000)) << "Ctrl+R started no sync";
+    ASSERT_TRUE(waitUntil([&] { return hub->isSyncing(); })) << "Ctrl+R started no sync";
     capture.capture(QStringLiteral("12-sync-data-running")); // the toolbar shows the hub syncing
     ASSERT_TRUE(waitUntil([&] { return !hub->isSyncing(); }, 120000));
     EXPECT_FALSE(hub->errorMessage().has_value()) << hub->errorMessage().value_or(QString()).toStdString();
@@ -312,14 +312,14 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
         QTest::qWait(100);
     };
-    ASSERT_TRUE(waitUntil([&] { return findItem(window, "courseGridCard") != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "courseGridCard") != nullptr; }));
     clickOn(findItem(window, "courseGridCard"));
-    ASSERT_TRUE(waitUntil([&] { return findItem(window, "courseDetailView") != nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "courseDetailView") != nullptr; }));
     capture.capture(QStringLiteral("13-assignments-course"));
     QQuickItem *row = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (row = findItem(window, "assignmentRow")) != nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return (row = findItem(window, "assignmentRow")) != nullptr; }));
     clickOn(findItemIn(row, QStringLiteral("rowName")));
-    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "previewCard")); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "previewCard")); }));
     EXPECT_TRUE(findItem(window, "previewCountdown"));
     QTest::qWait(400);
     capture.capture(QStringLiteral("13-assignments-preview"));
@@ -329,7 +329,7 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     // progress, then its content can be browsed.
     hub->setSelectedTab(DashboardTab::courseMaterial);
     QQuickItem *material = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (material = findItem(window, "courseMaterialTab")) != nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return (material = findItem(window, "courseMaterialTab")) != nullptr; }));
     EXPECT_EQ(material->property("hub").value<QObject *>(), hub);
     // The first card of a course the hub's sync copied.
     QQuickItem *card = nullptr;
@@ -348,13 +348,13 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
         for (QQuickItem *child : item->childItems())
             findSyncedCard(child);
     };
-    ASSERT_TRUE(waitUntil([&] { findSyncedCard(material); return card != nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { findSyncedCard(material); return card != nullptr; }));
     capture.capture(QStringLiteral("14-course-material"));
-    ASSERT_TRUE(waitUntil([&] { return !courseWorkRuns({content->courseId()}); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !courseWorkRuns({content->courseId()}); }));
     clickOn(findItemIn(card, QStringLiteral("cardHeader")));
     ASSERT_TRUE(shown(findItemIn(card, QStringLiteral("clearButton"))));
     clickOn(findItemIn(card, QStringLiteral("clearButton")));
-    ASSERT_TRUE(waitUntil([&] { return shown(findItemIn(card, QStringLiteral("noContent"))); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItemIn(card, QStringLiteral("noContent"))); }));
     QList<double> progress;
     QObject::connect(content, &CourseContentViewModel::syncProgressChanged, content,
                      [&] { progress.append(content->syncProgress()); });
@@ -366,19 +366,19 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
         }
     });
     clickOn(findItemIn(card, QStringLiteral("downloadButton")));
-    ASSERT_TRUE(waitUntil([&] { return content->isSyncing(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return content->isSyncing(); }));
     EXPECT_TRUE(shown(findItemIn(card, QStringLiteral("syncProgress"))));
     ASSERT_TRUE(waitUntil([&] { return !content->isSyncing(); }, 120000));
     EXPECT_GT(progress.size(), 3) << "the progress moved step by step";
     EXPECT_TRUE(pictured);
-    ASSERT_TRUE(waitUntil([&] { return shown(findItemIn(card, QStringLiteral("sectionArea"))); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItemIn(card, QStringLiteral("sectionArea"))); }));
     clickOn(findItemIn(card, QStringLiteral("section_Pages")));
     EXPECT_TRUE(shown(findItemIn(card, QStringLiteral("pagesSection"))));
     capture.capture(QStringLiteral("14-course-material-browse"));
     ASSERT_TRUE(waitUntil([&] { return !courseWorkRuns({content->courseId()}); }, 120000));
 
     hub->setSelectedTab(DashboardTab::analytics);
-    ASSERT_TRUE(waitUntil([&] { return findItem(window, "analyticsTab") != nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "analyticsTab") != nullptr; }));
     capture.capture(QStringLiteral("15-analytics"));
     hub->setSelectedTab(DashboardTab::assignments);
 

@@ -133,19 +133,19 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     if (waitUntil([&] { return controller->showOnboarding(); }, 5000)) {
         window->requestActivate();
         QTest::keyClick(window, Qt::Key_Escape); // skips the first-run tour
-        ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }));
     }
 
     // 2. "Sync Data" (Ctrl+R) copies the courses and indexes them for the exam's review passages.
     // On a loaded machine the first load, or a tour that opens late and takes the keys, may still
     // be under way when the walk gets here: the student would press again.
-    ASSERT_TRUE(waitUntil([&] { return !hub->isLoadingInitial(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !hub->isLoadingInitial(); }));
     bool started = false;
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
         if (controller->showOnboarding()) {
             window->requestActivate();
             QTest::keyClick(window, Qt::Key_Escape);
-            ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }));
         }
         window->requestActivate();
         QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
@@ -164,16 +164,16 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
 
     // 3. AI Study Tools: the Statistics course from the course menu, then three of its materials.
     hub->setSelectedTab(DashboardTab::studyTools);
-    ASSERT_TRUE(waitUntil([&] { return findItem(window, "studyToolsTab") != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "studyToolsTab") != nullptr; }));
     click(window, findItem(window, "courseMenu"));
     QQuickItem *statistics = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         return (statistics = findByText(window, "MenuItem", QStringLiteral("Introduction to Statistics"))) != nullptr;
-    }, 10000)) << "the course menu does not list the Statistics course";
+    })) << "the course menu does not list the Statistics course";
     click(window, statistics);
     StudyToolsViewModel *tools = hub->studyToolsVM();
     ASSERT_TRUE(waitUntil([&] { return hub->studyToolsSelectedCourseId() == statisticsCourse && !tools->isLoading()
-                                       && tools->materialCount() > 0; }, 10000))
+                                       && tools->materialCount() > 0; }))
         << "the Statistics course's materials never showed";
     QQuickItem *materialList = findItem(window, "materialList");
     ASSERT_TRUE(materialList);
@@ -203,11 +203,11 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     backendServer.injectFault("/v1/ai/study-tool", backend::Fault::delayed(std::chrono::milliseconds(35000)).limitedTo(1));
     PracticeExamViewModel *exam = hub->practiceExamVM();
     click(window, generate);
-    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::generating && controller->practiceExamShown(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::generating && controller->practiceExamShown(); }));
     QQuickItem *creating = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         return (creating = findByText(window, "QQuickText", QStringLiteral("Creating Your Exam"))) != nullptr;
-    }, 10000));
+    }));
     capture.capture(QStringLiteral("20-exam-creating"));
     EXPECT_EQ(exam->phaseKind(), Kind::generating) << "the pictures may show the summary, not the generating screen";
 
@@ -225,21 +225,21 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
         EXPECT_TRUE(sent.contains(QStringLiteral("• ") + title + QStringLiteral(" ("))) << title.toStdString();
     const PracticeExam &generated = *exam->exam();
     ASSERT_GE(generated.questions.size(), 3);
-    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "startExamButton")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "startExamButton")); }));
     EXPECT_EQ(findItem(window, "examTitle")->property("text").toString(), generated.title);
     capture.capture(QStringLiteral("21-exam-summary"));
 
     // 5. The questions by key: the first one wrong, the rest right; Return or Enter checks, Return
     // moves on.
     click(window, findItem(window, "startExamButton"));
-    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question; }));
     bool pictured = false;
     QString missedId;
     QString missedText;
     for (int i = 0; i < generated.questions.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question && exam->currentQuestionIndex() == i
-                                           && findItem(window, "checkAnswerButton") != nullptr; }, 10000));
+                                           && findItem(window, "checkAnswerButton") != nullptr; }));
         const ExamQuestion question = *exam->currentQuestion();
         const bool answerWrong = i == 0;
         const QString label = answerWrong ? wrongLabel(question) : question.correctAnswer;
@@ -259,7 +259,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
         }
         QTest::keyClick(window, i % 2 == 0 ? Qt::Key_Return : Qt::Key_Enter);
         ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::feedback
-                                           && findItem(window, "nextButton") != nullptr; }, 10000));
+                                           && findItem(window, "nextButton") != nullptr; }));
         EXPECT_EQ(exam->userAnswers().last().isCorrect, !answerWrong);
         EXPECT_EQ(findItem(window, "feedbackTitle")->property("text").toString() == QStringLiteral("Not quite!"),
                   answerWrong);
@@ -273,7 +273,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
 
     // 6. Results: one missed question, retried with its correct answer.
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::results
-                                       && shown(findItem(window, "retryMissedButton")); }, 10000));
+                                       && shown(findItem(window, "retryMissedButton")); }));
     const int total = int(generated.questions.size());
     EXPECT_EQ(exam->examResults()->missedQuestions.size(), 1);
     EXPECT_EQ(exam->examResults()->missedQuestions.first().id.toString(), missedId);
@@ -282,24 +282,24 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     capture.capture(QStringLiteral("24-exam-results"));
 
     click(window, findItem(window, "retryMissedButton"));
-    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question && exam->isRetryMode(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question && exam->isRetryMode(); }));
     EXPECT_EQ(exam->totalQuestions(), 1);
     const ExamQuestion retried = *exam->currentQuestion();
     EXPECT_EQ(retried.text, missedText); // the retry asks it again as a fresh question
     QTest::keyClick(window, keyFor(retried.correctAnswer, 1));
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::feedback; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::feedback; }));
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::results
-                                       && shown(findItem(window, "newExamButton")); }, 10000));
+                                       && shown(findItem(window, "newExamButton")); }));
     EXPECT_TRUE(exam->examResults()->missedQuestions.isEmpty());
     EXPECT_FALSE(shown(findItem(window, "retryMissedButton")));
     capture.capture(QStringLiteral("25-exam-retry-results"));
 
     // 7. "New Exam" closes the exam and leaves the tools panel with the selection as it was.
     click(window, findItem(window, "newExamButton"));
-    ASSERT_TRUE(waitUntil([&] { return exam->isIdle() && !controller->practiceExamShown(); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "generateButton")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return exam->isIdle() && !controller->practiceExamShown(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "generateButton")); }));
     EXPECT_EQ(tools->selectedCount(), picked);
 
     for (const QString &warning : harness.warnings())

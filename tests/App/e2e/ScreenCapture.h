@@ -45,7 +45,7 @@ public:
             setMode(QString::fromLatin1(mode));
             for (const QSize &size : sizes()) {
                 m_window->resize(size);
-                waitUntil([&] { return m_window->size() == size; }, 2000);
+                waitUntil([&] { return m_window->size() == size; });
                 const QImage shot = settledGrab();
                 ASSERT_FALSE(shot.isNull()) << screen.toStdString();
                 const QString name = QStringLiteral("%1-%2-%3x%4.png")

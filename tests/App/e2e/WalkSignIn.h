@@ -94,13 +94,13 @@ inline void createAccount(QQuickWindow *window, WalkStandIns &standIns, const QS
     form->setPassword(QStringLiteral("correct horse 1"));
     ASSERT_TRUE(form->canSubmit());
     form->submit();
-    ASSERT_TRUE(waitUntil([&] { return account->screen() == AppAuthViewModel::Screen::EmailVerification; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return account->screen() == AppAuthViewModel::Screen::EmailVerification; }))
         << account->errorMessage().toStdString();
     const auto code = standIns.backend.lastCodeFor(email.toStdString());
     ASSERT_TRUE(code.has_value());
     account->verification()->setVerificationCode(QString::fromStdString(*code));
     account->verification()->verify();
-    ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }))
         << account->errorMessage().toStdString();
 }
 
@@ -116,24 +116,24 @@ inline void signInToSchool(QQuickWindow *window, WalkStandIns &standIns)
     SchoolPickerModel *picker = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (picker = findIn<SchoolPickerModel>(window)) != nullptr; }));
     picker->setSearchText(QStringLiteral("Vemparisto Demo"));
-    ASSERT_TRUE(waitUntil([&] { return !picker->isSearching() && !picker->searchResults().isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !picker->isSearching() && !picker->searchResults().isEmpty(); }));
     picker->pickInstitution(0);
     QObject *view = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (view = findWebView(window)) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (view = findWebView(window)) != nullptr; }));
     const QString providerHost = QUrl(QString::fromStdString(standIns.school.identityProviderUrl())).host();
     ASSERT_TRUE(waitUntil([&] {
         return view->property("url").toUrl().host() == providerHost && !view->property("loading").toBool();
-    }, 30000)) << "never reached the identity provider";
+    })) << "never reached the identity provider";
     ASSERT_TRUE(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
     auto *canvasSession = findIn<CanvasAuthManager>(window);
     ASSERT_TRUE(canvasSession);
-    ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated(); }, 30000)) << "the school sign-in never finished";
+    ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated(); })) << "the school sign-in never finished";
 
     MainWindowController *controller = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (controller = findIn<MainWindowController>(window)) != nullptr; }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return (controller = findIn<MainWindowController>(window)) != nullptr; }))
         << "the main window never opened";
     DashboardViewModel *hub = controller->hub();
-    ASSERT_TRUE(waitUntil([&] { return hub->courseCount() > 0 && !hub->isLoadingInitial(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return hub->courseCount() > 0 && !hub->isLoadingInitial(); }));
 }
 
 // From the account screen to the main window with its courses: a new account, then the school.

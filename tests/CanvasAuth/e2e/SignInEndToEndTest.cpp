@@ -84,11 +84,11 @@ TEST(SignInEndToEndTest, SignsInThroughSingleSignOnAndANewProcessRestoresTheSess
     const QString providerHost = QUrl(QString::fromStdString(school.identityProviderUrl())).host();
     ASSERT_TRUE(waitUntil([&] {
         return view->property("url").toUrl().host() == providerHost && !view->property("loading").toBool();
-    }, 20000)) << "never reached the identity provider; at " << view->property("url").toUrl().toString().toStdString();
+    })) << "never reached the identity provider; at " << view->property("url").toUrl().toString().toStdString();
     EXPECT_TRUE(captured.isEmpty()) << "nothing is captured on the identity provider's pages";
 
     ASSERT_TRUE(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
-    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 30000)) << "the sign-in never reached the session manager";
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); })) << "the sign-in never reached the session manager";
 
     // The sheet closed itself and told its opener; the manager verified the session.
     EXPECT_EQ(dismissed.size(), 1);
@@ -142,7 +142,7 @@ TEST(SignInEndToEndTest, SignsInThroughSingleSignOnAndANewProcessRestoresTheSess
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=SignInRestoreChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }));
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
@@ -174,7 +174,7 @@ TEST(SignInRestoreChild, RestoresTheStoredSessionWithoutTheSheet)
     QSignalSpy checked(&manager, &CanvasAuthManager::sessionCheckFinished);
     manager.restoreSession();
     EXPECT_TRUE(manager.isAuthenticated());
-    ASSERT_TRUE(waitUntil([&] { return !checked.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !checked.isEmpty(); }));
     EXPECT_EQ(checked.at(0).at(0).value<CanvasAuthManager::ProfileCheck>(), CanvasAuthManager::ProfileCheck::Verified);
     EXPECT_TRUE(manager.isAuthenticated());
     EXPECT_FALSE(manager.sessionExpired());

@@ -87,10 +87,10 @@ TEST_F(SignInScreenTest, SignInSheetLoadsTheLoginPageAndLiftsItsCurtain)
     ASSERT_TRUE(model);
     EXPECT_TRUE(model->isLoading());
     QSignalSpy curtain(model, &SignInSheetModel::isLoadingChanged);
-    ASSERT_TRUE(curtain.wait(5000));
+    ASSERT_TRUE(curtain.wait(hangTimeoutMs));
     EXPECT_FALSE(model->isLoading());
     // The school's /login sends the browser on to the identity provider's form.
-    ASSERT_TRUE(waitUntil([&] { return !school.requests().empty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !school.requests().empty(); }));
     EXPECT_EQ(school.requests().front().path, "/login");
     expectNoWarnings();
 }
@@ -105,7 +105,7 @@ TEST_F(SignInScreenTest, ReAuthSheetShowsTheBrowserThenTheFailurePanel)
     auto *model = sheet->property("model").value<ReAuthSheetModel *>();
     ASSERT_TRUE(model);
     EXPECT_EQ(model->title(), QStringLiteral("Reconnect to Demo School"));
-    ASSERT_TRUE(waitUntil([&] { return !school.requests().empty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !school.requests().empty(); }));
 
     for (int attempt = 0; attempt < 3; ++attempt)
         model->handleLoginFailure(QStringLiteral("Navigation failed: test"));
@@ -168,7 +168,7 @@ TEST_F(SignInScreenTest, LoginScreenRunsPickerThenSignInSheetAndShowsTheBanner)
     ASSERT_TRUE(webLogin);
     ASSERT_TRUE(waitUntil([&] { return webLogin->property("opened").toBool(); }));
     EXPECT_FALSE(picker->property("visible").toBool());
-    ASSERT_TRUE(waitUntil([&] { return !school.requests().empty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !school.requests().empty(); }));
 
     model->setShowingWebLogin(false);
     ASSERT_TRUE(waitUntil([&] { return !webLogin->property("visible").toBool(); }));

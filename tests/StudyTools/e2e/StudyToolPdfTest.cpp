@@ -243,7 +243,7 @@ protected:
         QSignalSpy finished(vm.get(), &StudyToolsViewModel::generationFinished);
         vm->generate(AIStudyTool::studyGuide, false, 3.0, 5.0);
         if (finished.isEmpty()) {
-            ASSERT_TRUE(finished.wait(20000));
+            ASSERT_TRUE(finished.wait(hangTimeoutMs));
         }
         ASSERT_EQ(vm->generatedContent(), reply);
     }
@@ -254,7 +254,7 @@ protected:
         QSignalSpy ready(vm.get(), &StudyToolsViewModel::pdfReadyToSave);
         vm->exportPDF();
         EXPECT_TRUE(vm->isExporting());
-        if (!ready.wait(30000))
+        if (!ready.wait(hangTimeoutMs))
             return std::nullopt;
         EXPECT_FALSE(vm->isExporting());
         return ready.first().first().toString();
@@ -297,7 +297,7 @@ TEST_F(StudyToolExportTest, SavedThenClearedAfterItsDelay)
     EXPECT_EQ(back.pageSizes.size(), 1);
     EXPECT_TRUE(back.pageTexts.value(0).contains(QStringLiteral("Meiosis")));
 
-    EXPECT_TRUE(waitUntil([&] { return !vm->savedPDFURL().has_value(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !vm->savedPDFURL().has_value(); }));
 }
 
 TEST_F(StudyToolExportTest, ACancelledDialogChangesNothing)
@@ -324,7 +324,7 @@ TEST_F(StudyToolExportTest, AFailedWriteIsShownThenCleared)
     EXPECT_TRUE(vm->pdfExportError()->startsWith(QStringLiteral("Failed to save: ")));
     EXPECT_FALSE(vm->savedPDFURL().has_value());
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("full.pdf"))));
-    EXPECT_TRUE(waitUntil([&] { return !vm->pdfExportError().has_value(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !vm->pdfExportError().has_value(); }));
 }
 
 TEST_F(StudyToolExportTest, TheViewModelGoingAwayMidExportCrashesNothing)
@@ -347,7 +347,7 @@ TEST(DetailPdfExporterTest, AnEntryIsSavedUnderItsSuggestedNameAndAnEmptyOneGive
     QSignalSpy ready(&exporter, &DetailPdfExporter::readyToSave);
     exporter.exportPDF();
     EXPECT_TRUE(exporter.isExporting());
-    ASSERT_TRUE(ready.wait(30000));
+    ASSERT_TRUE(ready.wait(hangTimeoutMs));
     EXPECT_FALSE(exporter.isExporting());
     const QString name = ready.first().first().toString();
     EXPECT_TRUE(name.startsWith(QStringLiteral("Index Card - Bio_Chem - "))) << name.toStdString();
@@ -366,7 +366,7 @@ TEST(DetailPdfExporterTest, AnEntryIsSavedUnderItsSuggestedNameAndAnEmptyOneGive
     // A new export hides the banner at once; cancelling it leaves the saved address.
     exporter.exportPDF();
     EXPECT_FALSE(exporter.showSavedBanner());
-    ASSERT_TRUE(ready.wait(30000));
+    ASSERT_TRUE(ready.wait(hangTimeoutMs));
     exporter.discard();
     EXPECT_EQ(exporter.savedURL(), target);
     EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.pdf")}), QStringList{name});

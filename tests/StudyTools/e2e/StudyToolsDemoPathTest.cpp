@@ -211,7 +211,7 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
 
         // A page and a downloaded file of the synced course.
         StudyToolsViewModel *vm = hub.studyToolsVM();
-        ASSERT_TRUE(waitUntil([&] { return !vm->isLoading() && !vm->isResolvingLinks() && vm->materialCount() > 0; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return !vm->isLoading() && !vm->isResolvingLinks() && vm->materialCount() > 0; }));
         const QString page = firstWithText(vm->allMaterials(), StudyMaterialItem::MaterialType::page);
         const QString file = firstWithText(vm->allMaterials(), StudyMaterialItem::MaterialType::file);
         ASSERT_FALSE(page.isEmpty()) << "no synced page with text";
@@ -225,7 +225,7 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         QSignalSpy finished(vm, &StudyToolsViewModel::generationFinished);
         press(window, visibleItem(tab, QStringLiteral("generateButton")));
         EXPECT_TRUE(vm->isGenerating());
-        ASSERT_TRUE(!finished.isEmpty() || finished.wait(60000)); // a quick reply may land while the click is handled
+        ASSERT_TRUE(!finished.isEmpty() || finished.wait(hangTimeoutMs)); // a quick reply may land while the click is handled
         EXPECT_FALSE(vm->generationFailed()) << vm->generatedContent().toStdString();
         EXPECT_FALSE(vm->generatedContent().isEmpty());
         EXPECT_TRUE(waitUntil([&] { return visibleItem(tab, QStringLiteral("result")) != nullptr; }));
@@ -233,7 +233,7 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         const QString guide = vm->generatedContent();
 
         // The usage badge appears after the refresh; its popover names the account's tier.
-        ASSERT_TRUE(waitUntil([&] { return visibleItem(tab, QStringLiteral("quotaBadge")) != nullptr; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return visibleItem(tab, QStringLiteral("quotaBadge")) != nullptr; }));
         EXPECT_GE(QuotaService::shared().dailyStudyUsed(), 1);
         press(window, visibleItem(tab, QStringLiteral("quotaBadge")));
         QQuickItem *tier = nullptr;
@@ -251,7 +251,7 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         ASSERT_NE(dialog, nullptr);
         QSignalSpy ready(vm, &StudyToolsViewModel::pdfReadyToSave);
         press(window, visibleItem(tab, QStringLiteral("exportPDF")));
-        ASSERT_TRUE(ready.wait(30000));
+        ASSERT_TRUE(ready.wait(hangTimeoutMs));
         EXPECT_EQ(ready.first().first().toString(), QStringLiteral("Study Guide.pdf"));
         const QUrl target = QUrl::fromLocalFile(saveFolder.filePath(QStringLiteral("Study Guide.pdf")));
         vm->savePDF(target);
@@ -270,7 +270,7 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         EXPECT_TRUE(visibleItem(tab, QStringLiteral("doubleSided"))->property("checked").toBool());
         finished.clear();
         press(window, visibleItem(tab, QStringLiteral("generateButton")));
-        ASSERT_TRUE(!finished.isEmpty() || finished.wait(60000)); // a quick reply may land while the click is handled
+        ASSERT_TRUE(!finished.isEmpty() || finished.wait(hangTimeoutMs)); // a quick reply may land while the click is handled
         EXPECT_FALSE(vm->generationFailed()) << vm->generatedContent().toStdString();
         // The guide's "Saved" is not the card's.
         EXPECT_TRUE(waitUntil([&] { return visibleItem(tab, QStringLiteral("pdfSaved")) == nullptr; }));
@@ -280,7 +280,7 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
             front = visibleItem(tab, QStringLiteral("frontFace"));
             back = visibleItem(tab, QStringLiteral("backFace"));
             return front && back;
-        }, 10000));
+        }));
         EXPECT_FALSE(front->property("text").toString().trimmed().isEmpty());
         EXPECT_FALSE(back->property("text").toString().trimmed().isEmpty());
         EXPECT_NE(back->property("text").toString(), IndexCardText::noBackText) << "the back section was not found";

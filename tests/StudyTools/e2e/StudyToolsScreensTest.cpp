@@ -6,6 +6,7 @@
 #include "StudyTools/StudyToolsFixtures.h"
 #include "StudyTools/StudyToolsViewModel.h"
 #include "Ui/Theme.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -147,7 +148,7 @@ protected:
 
     void waitForMaterials()
     {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return hub.studyToolsVM()->materialCount() > 0; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return hub.studyToolsVM()->materialCount() > 0; }, hangTimeoutMs));
         QTest::qWait(50);
     }
 
@@ -287,7 +288,7 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
     QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
     vm.generate(AIStudyTool::studyGuide, false, 3.0, 5.0);
     if (finished.isEmpty()) {
-        ASSERT_TRUE(finished.wait(10000));
+        ASSERT_TRUE(finished.wait(hangTimeoutMs));
     }
     QQmlPropertyMap panelHub;
     panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
@@ -314,14 +315,14 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             ASSERT_NE(dialog, nullptr);
             QSignalSpy ready(&vm, &StudyToolsViewModel::pdfReadyToSave);
             QMetaObject::invokeMethod(exportButton, "clicked"); // the button, whatever its layout has settled to
-            ASSERT_TRUE(ready.wait(30000));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 3000));
+            ASSERT_TRUE(ready.wait(hangTimeoutMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, hangTimeoutMs));
             // The name the student sees in the dialog's file-name field.
             QQuickItem *nameField = nullptr;
             EXPECT_TRUE(QTest::qWaitFor([&] {
                 nameField = visibleNamed(window.contentItem(), QStringLiteral("fileNameTextField"));
                 return nameField != nullptr;
-            }, 3000));
+            }, hangTimeoutMs));
             if (nameField) {
                 EXPECT_EQ(nameField->property("text").toString(), QStringLiteral("Study Guide.pdf"));
             }
@@ -334,12 +335,12 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
 
             // Answered: the file is written and the header says so.
             QMetaObject::invokeMethod(exportButton, "clicked"); // the button, whatever its layout has settled to
-            ASSERT_TRUE(ready.wait(30000));
+            ASSERT_TRUE(ready.wait(hangTimeoutMs));
             const QUrl target = QUrl::fromLocalFile(folder.filePath(QStringLiteral("%1-%2.pdf").arg(QLatin1String(mode)).arg(size.width())));
             vm.savePDF(target);
             QMetaObject::invokeMethod(dialog, "reject");
             EXPECT_TRUE(QFile::exists(target.toLocalFile()));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return visibleNamed(panel, QStringLiteral("pdfSaved")) != nullptr; }, 2000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return visibleNamed(panel, QStringLiteral("pdfSaved")) != nullptr; }, hangTimeoutMs));
             EXPECT_NE(visibleNamed(panel, QStringLiteral("showInFiles")), nullptr);
             keepPicture(window, QStringLiteral("saved-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
         }

@@ -6,6 +6,7 @@
 
 #include "Tutor/Session/PageMarkers.h"
 #include "Tutor/Window/CanvasBrowserController.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -118,7 +119,7 @@ TEST_F(CanvasBrowserControllerTest, AddressesLoadOnlyWhileNoNavigationRuns)
     session.setCurrentURL(at("/courses/1/assignments/2"));
     EXPECT_EQ(loads.size(), 0); // no view yet
     controller.viewReady(QUrl());
-    ASSERT_TRUE(loads.wait(1000));
+    ASSERT_TRUE(loads.wait(hangTimeoutMs));
     ASSERT_EQ(loads.size(), 1);
     EXPECT_EQ(loads.at(0).at(0).toUrl(), at("/courses/1/assignments/2"));
     // A late read of the previous page, before the view reports the start, keeps the new address.

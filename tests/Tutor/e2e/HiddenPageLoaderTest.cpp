@@ -153,7 +153,7 @@ TEST_F(HiddenPageLoaderTest, SelectedLinksAreReadWithTheBrowsersSession)
     // A second pass while one runs is refused: the link selected now stays unloaded.
     session.toggleLinkSelection(later);
     session.fetchSelectedLinks();
-    ASSERT_TRUE(waitUntil([&] { return passes.size() >= 1; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return passes.size() >= 1; }));
     QTest::qWait(300);
     EXPECT_EQ(passes.size(), 1);
     EXPECT_FALSE(session.isFetchingLinks());
@@ -188,7 +188,7 @@ TEST_F(HiddenPageLoaderTest, EachLoadEndsOnceByTextFailureOrTimeOut)
     const QUrl refused(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
     closed.close();
     awaitLoad(&loader, refused, &recorded);
-    ASSERT_TRUE(waitUntil([&] { return recorded.outcomes.size() == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return recorded.outcomes.size() == 1; }));
     ASSERT_TRUE(recorded.outcomes[0].error);
     EXPECT_TRUE(recorded.outcomes[0].error->startsWith(QStringLiteral("Load failed: ")))
         << recorded.outcomes[0].error->toStdString();
@@ -197,13 +197,13 @@ TEST_F(HiddenPageLoaderTest, EachLoadEndsOnceByTextFailureOrTimeOut)
     // A page of white space only.
     awaitLoad(&loader, QUrl(QStringLiteral("data:text/html,<html><body><div id='content'>   </div></body></html>")),
               &recorded);
-    ASSERT_TRUE(waitUntil([&] { return recorded.outcomes.size() == 2; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return recorded.outcomes.size() == 2; }));
     EXPECT_EQ(recorded.outcomes[1].error, QStringLiteral("Page had no text content"));
 
     // A signed-in page: its main text without the navigation, at most 10,000 characters.
     awaitLoad(&loader, QUrl(base + QStringLiteral("/courses/") + courseId + QStringLiteral("/pages/embedded-reading")),
               &recorded);
-    ASSERT_TRUE(waitUntil([&] { return recorded.outcomes.size() == 3; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return recorded.outcomes.size() == 3; }));
     ASSERT_TRUE(recorded.outcomes[2].content) << recorded.outcomes[2].error.value_or(QString()).toStdString();
     EXPECT_FALSE(recorded.outcomes[2].error);
     EXPECT_TRUE(recorded.outcomes[2].content->contains(QStringLiteral("Read the handout below before class.")));
@@ -218,7 +218,7 @@ TEST_F(HiddenPageLoaderTest, EachLoadEndsOnceByTextFailureOrTimeOut)
     HiddenPageLoader impatient(profile.engineProfile(), std::chrono::milliseconds(500));
     Recorded timedOut;
     awaitLoad(&impatient, silent.url(), &timedOut);
-    ASSERT_TRUE(waitUntil([&] { return timedOut.outcomes.size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return timedOut.outcomes.size() == 1; }));
     EXPECT_EQ(timedOut.outcomes[0].error, QStringLiteral("Timed out loading page"));
     EXPECT_FALSE(timedOut.outcomes[0].content);
     QTest::qWait(800);

@@ -21,6 +21,7 @@ function(vemparisto_web_tests name)
     vemparisto_canvasauthplugin vemparisto_uiplugin
     Qt6::Quick Qt6::Qml Qt6::QuickControls2 Qt6::WebEngineQuick Qt6::Test
     GTest::gtest GTest::gmock QCoro6::Core)
+  vemparisto_compile_setup(${name} vemparisto_tests_pch)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

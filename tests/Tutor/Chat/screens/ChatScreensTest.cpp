@@ -170,7 +170,7 @@ protected:
         session.updatePageContent(QStringLiteral("Energy Essay — Physics 101 with a long title"),
                                   QStringLiteral("Assignment text. ").repeated(1800), std::nullopt);
         if (withOverview) {
-            ASSERT_TRUE(overview.wait(20000));
+            ASSERT_TRUE(overview.wait(hangTimeoutMs));
         }
 
         QList<PageLink> links{
@@ -226,7 +226,7 @@ protected:
                 if (answer->property("loading").toBool() || answer->height() <= 40)
                     return false;
             return true;
-        }, 20000);
+        });
     }
 
     void keepPicture(const QString &name)
@@ -310,7 +310,7 @@ TEST_F(ChatScreens, AnswersRenderWithSourcesThatOpenThroughTheWorkspace)
             QQuickItem *dots = named(root(), QStringLiteral("thinkingDots"));
             ASSERT_NE(dots, nullptr);
             const int phase = dots->property("phase").toInt();
-            EXPECT_TRUE(waitUntil([&] { return dots->property("phase").toInt() == (phase + 1) % 3; }, 1000));
+            EXPECT_TRUE(waitUntil([&] { return dots->property("phase").toInt() == (phase + 1) % 3; }));
 
             QQuickItem *footer = named(root(), QStringLiteral("citationFooter"));
             ASSERT_NE(footer, nullptr);
@@ -361,7 +361,7 @@ TEST_F(ChatScreens, ReturnSendsAndShiftReturnStartsANewLine)
     EXPECT_EQ(field->property("text").toString(), QString());
     EXPECT_FALSE(send->isEnabled());
     EXPECT_NE(named(root(), QStringLiteral("thinkingDots")), nullptr);
-    ASSERT_TRUE(answered.wait(20000));
+    ASSERT_TRUE(answered.wait(hangTimeoutMs));
     EXPECT_EQ(session.messages().last().role, ChatMessage::Role::assistant);
 
     // A quick action while an answer is coming stays in the field and sends nothing.
@@ -371,7 +371,7 @@ TEST_F(ChatScreens, ReturnSendsAndShiftReturnStartsANewLine)
     click(*window, visibleNamed(root(), QStringLiteral("quickActionButton")).at(0));
     EXPECT_EQ(session.inputText(), QStringLiteral("Can you explain what this assignment is asking me to do?"));
     EXPECT_EQ(session.messageCount(), 5);
-    ASSERT_TRUE(answered.wait(20000));
+    ASSERT_TRUE(answered.wait(hangTimeoutMs));
     EXPECT_EQ(screens.warnings(), QStringList());
 }
 
@@ -392,7 +392,7 @@ TEST_F(ChatScreens, TheListScrollsToTheNewestMessageWhenTheCountChangesOnly)
 
     messages.append(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("The newest")));
     session.setMessages(messages);
-    EXPECT_TRUE(waitUntil([&] { return list->property("atYEnd").toBool(); }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return list->property("atYEnd").toBool(); }))
         << list->property("contentY").toDouble() << " " << list->property("originY").toDouble() << " "
         << list->property("contentHeight").toDouble() << " " << list->height();
 
@@ -423,7 +423,7 @@ TEST_F(ChatScreens, TheHeaderKeepsTheTopOnlyUntilTheStudentScrolls)
 
     // A flick down, as a student scrolls.
     QMetaObject::invokeMethod(list, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -3000));
-    ASSERT_TRUE(waitUntil([&] { return !list->property("moving").toBool(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !list->property("moving").toBool(); }));
     const auto fromTop = [&] { return list->property("contentY").toDouble() - list->property("originY").toDouble(); };
     QQuickItem *card = named(root(), QStringLiteral("assignmentAnalysisCard"));
     ASSERT_NE(card, nullptr);
@@ -454,13 +454,13 @@ TEST_F(ChatScreens, AnswersRenderInOrderIntoPagesLoadedAheadAndGoWithThePane)
     };
     QList<QPointer<QQuickItem>> made;
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(waitUntil(spareReady, 20000));
+        ASSERT_TRUE(waitUntil(spareReady));
         QQuickItem *spare = pages->property("_idle").toList().first().value<QQuickItem *>();
         EXPECT_TRUE(spare->property("dark").toBool());
         QSignalSpy answered(&session, &StudySessionViewModel::answerFinished);
         session.setInputText(QStringLiteral("Question %1 about work").arg(round));
         session.sendMessage();
-        ASSERT_TRUE(answered.wait(20000));
+        ASSERT_TRUE(answered.wait(hangTimeoutMs));
         ASSERT_TRUE(answersRendered());
         auto *list = named(root(), QStringLiteral("messageList"));
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
@@ -555,7 +555,7 @@ TEST_F(ChatScreens, ALongAnswerScrolledToItsMiddleShowsThatPartThroughASmallView
                 return view->y() <= spanTop && view->y() + view->height() >= spanTop + list->height()
                     && std::abs(view->property("scrollPosition").toPointF().y() - view->y()) < 1;
             };
-            EXPECT_TRUE(waitUntil(covered, 5000));
+            EXPECT_TRUE(waitUntil(covered));
             QTest::qWait(300);
             keepPicture(QStringLiteral("chat-long-answer-middle-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
             window.reset();

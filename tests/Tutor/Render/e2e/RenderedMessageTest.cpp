@@ -117,14 +117,14 @@ public:
         QSignalSpy measured(message(), SIGNAL(heightMeasured(double)));
         message()->setProperty("dark", dark);
         message()->setProperty("content", content);
-        return waitUntil([&] { return measured.count() > 0; }, 15000);
+        return waitUntil([&] { return measured.count() > 0; });
     }
 
     QVariant evaluate(const QString &script)
     {
         m_window->setProperty("pending", true);
         QMetaObject::invokeMethod(m_window.get(), "evaluate", Q_ARG(QVariant, script));
-        if (!waitUntil([&] { return !m_window->property("pending").toBool(); }, 5000))
+        if (!waitUntil([&] { return !m_window->property("pending").toBool(); }))
             return {};
         return m_window->property("result");
     }
@@ -322,7 +322,7 @@ TEST(RenderedMessage, ClickedLinksGoToTheDesktopAndThePageStays)
                                             "Then [a file](file:///etc/passwd).")));
     const QPoint link = harness.centreOf(QStringLiteral("a[href^=https]"));
     QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, link);
-    ASSERT_TRUE(waitUntil([&] { return !opener.opened.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !opener.opened.isEmpty(); }));
     EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/notes?a=1&b=2"))});
 
     // A file address is no link: its text stays, clicking it opens nothing.
@@ -361,12 +361,12 @@ TEST(RenderedMessage, HeightFollowsTheContentAndTheWheelScrollsTheList)
     // (Once the view's new size has reached the engine: the height is known before that.)
     EXPECT_TRUE(waitUntil([&] {
         return harness.evaluate(QStringLiteral("document.body.scrollHeight - window.innerHeight")).toDouble() <= 0.0;
-    }, 5000));
+    }));
 
     // A narrower message wraps into more lines and is measured again.
     QSignalSpy measured(message, SIGNAL(heightMeasured(double)));
     message->setWidth(message->width() / 3);
-    ASSERT_TRUE(waitUntil([&] { return message->property("measuredHeight").toDouble() > 1.5 * tall; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return message->property("measuredHeight").toDouble() > 1.5 * tall; }));
 
     // The wheel over the message scrolls the list around it.
     QObject *list = harness.window().property("list").value<QObject *>();
@@ -374,7 +374,7 @@ TEST(RenderedMessage, HeightFollowsTheContentAndTheWheelScrollsTheList)
     QWheelEvent wheel(over, harness.window().mapToGlobal(over), QPoint(), QPoint(0, -240), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&harness.window(), &wheel);
-    EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toDouble() > 0; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toDouble() > 0; }));
     EXPECT_EQ(harness.evaluate(QStringLiteral("window.scrollY")).toDouble(), 0.0);
 }
 
@@ -563,7 +563,7 @@ TEST(RenderedMessage, FindReachesTextBeyondTheFirstScreenOfALongMessage)
             "document.querySelector('.vp-hl').getBoundingClientRect().top")).toDouble();
         return match >= s.spanTop && match <= s.spanBottom - 10;
     };
-    EXPECT_TRUE(waitUntil(matchShown, 5000));
+    EXPECT_TRUE(waitUntil(matchShown));
     EXPECT_GT(harness.list()->property("contentY").toDouble(), message->property("measuredHeight").toDouble() / 2);
     // The bar sits at the top of what the list shows, clear of the match.
     const auto barAtTop = [&] {
@@ -579,7 +579,7 @@ TEST(RenderedMessage, FindReachesTextBeyondTheFirstScreenOfALongMessage)
         const double match = s.viewTop + rects[2].toDouble();
         return std::abs(barTop - std::max(0.0, s.spanTop)) < 2 && barBottom < match;
     };
-    EXPECT_TRUE(waitUntil(barAtTop, 3000));
+    EXPECT_TRUE(waitUntil(barAtTop));
     saveScreenshot(window, QStringLiteral("rich-message-find-long"));
 
     // Escape closes the bar; the list stays where the match was.
@@ -694,7 +694,7 @@ TEST(RenderedMessage, NewTextGoesIntoTheLoadedPageWithoutANavigation)
     EXPECT_TRUE(waitUntil([&] {
         const double inner = harness.evaluate(QStringLiteral("window.innerHeight")).toDouble();
         return inner > 0 && std::abs(inner - message->property("windowHeight").toDouble()) < 1.0;
-    }, 5000));
+    }));
     EXPECT_EQ(message->property("windowHeight").toDouble(), std::min(tall, 960.0));
 
     // Shorter again: the height shrinks back to one line's.
@@ -730,7 +730,7 @@ TEST(RenderedMessage, NewTextGoesIntoTheLoadedPageWithoutANavigation)
     // Links in an updated text still go to the desktop only; the page stays.
     ASSERT_TRUE(harness.show(QStringLiteral("Read [the notes](https://example.org/notes) first.")));
     QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, harness.centreOf(QStringLiteral("a[href^=https]")));
-    ASSERT_TRUE(waitUntil([&] { return !opener.opened.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !opener.opened.isEmpty(); }));
     EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/notes"))});
 
     QTest::qWait(300);
@@ -753,7 +753,7 @@ TEST(RenderedMessage, TextsArrivingDuringTheFirstLoadEndWithTheNewest)
         tall += QStringLiteral("Line %1 of the newest text.\n\n").arg(i);
     message->setProperty("content", QStringLiteral("Second text."));
     message->setProperty("content", tall);
-    ASSERT_TRUE(waitUntil([&] { return measured.count() > 0; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return measured.count() > 0; }));
     QTest::qWait(500);
 
     const QString text = harness.probe()[u"text"].toString();

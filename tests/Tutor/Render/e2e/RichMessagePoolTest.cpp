@@ -85,7 +85,7 @@ public:
                 if (!page->property("showsContent").toBool())
                     return false;
             return true;
-        }, 15000);
+        });
     }
 
     QList<QQuickItem *> idlePages()
@@ -108,7 +108,7 @@ public:
         m_window->setProperty("pending", true);
         QMetaObject::invokeMethod(m_window.get(), "evaluate", Q_ARG(QVariant, QVariant::fromValue(page)),
                                   Q_ARG(QVariant, script));
-        if (!waitUntil([&] { return !m_window->property("pending").toBool(); }, 5000))
+        if (!waitUntil([&] { return !m_window->property("pending").toBool(); }))
             return {};
         return m_window->property("result");
     }
@@ -126,7 +126,7 @@ QQuickItem *pageOf(QQuickItem *holder)
 
 bool measured(QQuickItem *holder)
 {
-    return waitUntil([&] { return !holder->property("loading").toBool(); }, 15000);
+    return waitUntil([&] { return !holder->property("loading").toBool(); });
 }
 
 } // namespace
@@ -179,7 +179,7 @@ TEST(RichMessagePool, FormulasInASpareGetKaTeXsOwnFonts)
     ASSERT_TRUE(waitUntil([&] {
         fonts = harness.evaluate(page, fontsScript).toString();
         return !fonts.isEmpty() && !fonts.contains(QStringLiteral(":loading"));
-    }, 10000)) << fonts.toStdString();
+    })) << fonts.toStdString();
     EXPECT_FALSE(fonts.contains(QStringLiteral(":error"))) << fonts.toStdString();
     for (const char *family : {"KaTeX_Main:loaded", "KaTeX_Math:loaded", "KaTeX_Size2:loaded"})
         EXPECT_TRUE(fonts.contains(QLatin1String(family))) << family << " in " << fonts.toStdString();
@@ -207,8 +207,8 @@ TEST(RichMessagePool, ASpareWaitingThroughAPaletteChangeServesTheNewPalette)
 
     // And a flip while the message is shown renders it again in the other palette.
     harness.pool()->setProperty("dark", false);
-    ASSERT_TRUE(waitUntil([&] { return textColour(pageOf(holder)) == QStringLiteral("rgb(26, 26, 26)"); }, 15000));
-    EXPECT_TRUE(waitUntil([&] { return harness.text(pageOf(holder)) == QStringLiteral("Dark answer."); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return textColour(pageOf(holder)) == QStringLiteral("rgb(26, 26, 26)"); }));
+    EXPECT_TRUE(waitUntil([&] { return harness.text(pageOf(holder)) == QStringLiteral("Dark answer."); }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 

@@ -116,7 +116,7 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     MainWindowController *controller = findIn<MainWindowController>(window);
     DashboardViewModel *hub = controller->hub();
     const QString providerHost = QUrl(QString::fromStdString(school.identityProviderUrl())).host();
-    ASSERT_TRUE(waitUntil([&] { return controller->showOnboarding(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return controller->showOnboarding(); }));
     controller->setShowOnboarding(false); // the first-run tour is another walk's
 
     // Open a demo assignment with a description, as its Start button does.
@@ -138,15 +138,15 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
         QQuickItem *item = findItem(window, "canvasWebBrowser");
         browser = item ? item->property("controller").value<CanvasBrowserController *>() : nullptr;
         return browser != nullptr;
-    }, 10000)) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    })) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     QObject *studyView = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         return (studyView = findItem(window, "canvasWebBrowser")->property("webView").value<QObject *>()) != nullptr;
-    }, 10000));
+    }));
     ASSERT_TRUE(waitUntil([&] {
         return studyView->property("url").toUrl().host() == providerHost && !studyView->property("loading").toBool()
                && !browser->isNavigating();
-    }, 30000)) << "the study browser never showed the school's sign-in: "
+    })) << "the study browser never showed the school's sign-in: "
                << studyView->property("url").toUrl().toString().toStdString() << " session at "
                << session->currentURL().value_or(QUrl()).toString().toStdString() << " navigating " << browser->isNavigating()
                << " html " << assignment->htmlUrl->toStdString() << " same session " << (browser->session() == session) << "\n"
@@ -169,17 +169,17 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
         const QUrl now = studyView->property("url").toUrl();
         return !browser->isNavigating() && now.host() == assignmentPage.host() && now.path() != u"/login"
                && !now.path().startsWith(u"/login/");
-    }, 30000));
+    }));
     EXPECT_EQ(studyView->property("url").toUrl().path(), assignmentPage.path());
     ASSERT_TRUE(waitUntil([&] {
         return studyView->property("url").toUrl().path() == assignmentPage.path() && !browser->isNavigating()
                && !session->isExtractingContent();
-    }, 30000)) << studyView->property("url").toUrl().toString().toStdString();
+    })) << studyView->property("url").toUrl().toString().toStdString();
     QObject::disconnect(reading);
     EXPECT_FALSE(pagesRead.contains(u"/"_qs)) << pagesRead.join(u' ').toStdString();
     // The page is read: its text and title reach the session (the chat pane's status row shows
     // "Page loaded · N chars" from them).
-    ASSERT_TRUE(waitUntil([&] { return session->pageContent().contains(assignment->name); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return session->pageContent().contains(assignment->name); }))
         << session->pageContent().toStdString();
     EXPECT_FALSE(session->pageTitle().isEmpty());
     QQuickItem *title = findItem(window, "pageTitle");
@@ -191,13 +191,13 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     // The chat pane says the page is read; the overview card and suggestions wait for a question.
     QQuickItem *statusText = findItem(window, "statusText");
     ASSERT_TRUE(statusText);
-    ASSERT_TRUE(waitUntil([&] { return statusText->property("text").toString().startsWith(u"Page loaded · "); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return statusText->property("text").toString().startsWith(u"Page loaded · "); }))
         << statusText->property("text").toString().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return findItem(window, "assignmentAnalysisCard") != nullptr; }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return findItem(window, "assignmentAnalysisCard") != nullptr; }));
     EXPECT_EQ(itemsNamed(window->contentItem(), QStringLiteral("suggestionButton")).size(), 3);
 
     // The sidebar opens with the page's links; two of them are loaded as context.
-    ASSERT_TRUE(waitUntil([&] { return visibleItemIn(window->contentItem(), QStringLiteral("linkList")) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return visibleItemIn(window->contentItem(), QStringLiteral("linkList")) != nullptr; }));
     QStringList chosen;
     QString fileLink;
     for (const QVariant &entry : session->property("extractedLinks").toList()) {
@@ -214,7 +214,7 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     QQuickItem *loadSelected = findItem(window, "loadSelectedButton");
     ASSERT_TRUE(loadSelected);
     QMetaObject::invokeMethod(loadSelected, "clicked");
-    ASSERT_TRUE(waitUntil([&] { return !session->isFetchingLinks() && session->linkedPagesContext().count(u"--- Content from: ") == 2; }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return !session->isFetchingLinks() && session->linkedPagesContext().count(u"--- Content from: ") == 2; }))
         << session->linkedPagesContext().toStdString();
     // A linked page reads as the student sees it: its heading apart from its text.
     EXPECT_FALSE(session->linkedPagesContext().contains(u"HomeWelcome")) << session->linkedPagesContext().toStdString();
@@ -229,8 +229,8 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     backendServer.clearRequests();
     session->setInputText(question);
     session->sendMessage();
-    EXPECT_TRUE(waitUntil([&] { return findItem(window, "thinkingDots") != nullptr || !session->isGenerating(); }, 5000));
-    ASSERT_TRUE(waitUntil([&] { return !session->isGenerating(); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return findItem(window, "thinkingDots") != nullptr || !session->isGenerating(); }));
+    ASSERT_TRUE(waitUntil([&] { return !session->isGenerating(); }));
     const QVariantList messages = session->property("messages").toList();
     ASSERT_FALSE(messages.isEmpty());
     const QString answer = messages.last().toMap().value(QStringLiteral("content")).toString();
@@ -251,7 +251,7 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
 
     // The sources open, and a linked page's row goes to the default browser.
     QQuickItem *toggle = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (toggle = visibleItemIn(window->contentItem(), QStringLiteral("citationToggle"))) != nullptr; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return (toggle = visibleItemIn(window->contentItem(), QStringLiteral("citationToggle"))) != nullptr; }));
     QMetaObject::invokeMethod(toggle, "clicked");
     QQuickItem *linkRow = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -259,7 +259,7 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
             if (row->isVisible() && row->isEnabled())
                 linkRow = row;
         return linkRow != nullptr;
-    }, 10000)) << answer.toStdString();
+    })) << answer.toStdString();
     QMetaObject::invokeMethod(linkRow, "clicked");
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened.first().startsWith(u"http")) << opened.first().toStdString();
@@ -270,7 +270,7 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     // A file of the page: the browser opens it and the tutor reads the downloaded file.
     if (!fileLink.isEmpty()) {
         session->setCurrentURL(QUrl(fileLink));
-        EXPECT_TRUE(waitUntil([&] { return statusText->property("text").toString().startsWith(u"File loaded · "); }, 60000))
+        EXPECT_TRUE(waitUntil([&] { return statusText->property("text").toString().startsWith(u"File loaded · "); }))
             << statusText->property("text").toString().toStdString();
     } else {
         ADD_FAILURE() << "the demo assignment links no file";
@@ -280,9 +280,9 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     QQuickItem *exitButton = findItem(window, "exitButton");
     ASSERT_TRUE(exitButton);
     QMetaObject::invokeMethod(exitButton, "clicked");
-    ASSERT_TRUE(waitUntil([&] { return !hub->isStudySessionActive(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !hub->isStudySessionActive(); }));
     EXPECT_FALSE(FocusSessionManager::shared().isActive());
-    ASSERT_TRUE(waitUntil([&] { return hub->activeStudySessionVM() == nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return hub->activeStudySessionVM() == nullptr; }));
 
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();

@@ -187,12 +187,12 @@ bool BrowserHarness::open(const QUrl &url, const QString &expectedPath)
         return !m_controller->isNavigating() && m_lastFinished.path() == path && m_lastFinished.port() == url.port();
     };
     const auto atSignIn = [&] { return !m_controller->isNavigating() && m_lastFinished.path() == u"/idp/login"; };
-    if (!waitUntil([&] { return arrived() || atSignIn(); }, 20000))
+    if (!waitUntil([&] { return arrived() || atSignIn(); }))
         return false;
     if (atSignIn()) {
         evaluate(QString::fromLatin1(fillSignInForm));
         // The school returns to the page that asked.
-        return waitUntil(arrived, 20000);
+        return waitUntil(arrived);
     }
     return true;
 }
@@ -201,14 +201,14 @@ bool BrowserHarness::showHtml(const QString &html, const QUrl &base)
 {
     m_lastFinished = QUrl();
     QMetaObject::invokeMethod(m_window.get(), "showHtml", Q_ARG(QVariant, html), Q_ARG(QVariant, base));
-    return waitUntil([&] { return !m_controller->isNavigating() && m_lastFinished == base; }, 20000);
+    return waitUntil([&] { return !m_controller->isNavigating() && m_lastFinished == base; });
 }
 
 QVariant BrowserHarness::evaluate(const QString &script)
 {
     m_window->setProperty("result", QVariant());
     QMetaObject::invokeMethod(m_window.get(), "evaluate", Q_ARG(QVariant, script));
-    waitUntil([&] { return !m_window->property("pending").toBool(); }, 10000);
+    waitUntil([&] { return !m_window->property("pending").toBool(); });
     const QVariant result = m_window->property("result");
     if (result.metaType() == QMetaType::fromType<QJSValue>())
         return result.value<QJSValue>().toVariant();

@@ -163,7 +163,7 @@ TEST(PageScripts, APreviewDialogOnASchoolPageIsReportedOnce)
 
     // The page's own handler opens Canvas's preview dialog with a /files/ frame.
     harness.evaluate(QStringLiteral("document.querySelector('a.preview_in_overlay').click(); true"));
-    ASSERT_TRUE(waitUntil([&] { return !harness.fileRequests.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !harness.fileRequests.isEmpty(); }));
     QTest::qWait(3000); // the observer's second look at 2.5 s
     ASSERT_EQ(harness.fileRequests.size(), 1) << harness.fileRequests.join(QLatin1Char('\n')).toStdString();
     const QString origin = QString::fromStdString(harness.school().baseUrl());
@@ -174,7 +174,7 @@ TEST(PageScripts, APreviewDialogOnASchoolPageIsReportedOnce)
     // The site's own scripts cannot reach the channel.
     QMetaObject::invokeMethod(harness.webView(), "runJavaScript",
                               Q_ARG(QString, QStringLiteral("document.title = (typeof qt === 'undefined') ? 'hidden' : 'seen'")));
-    ASSERT_TRUE(waitUntil([&] { return harness.webView()->property("title").toString() == u"hidden"; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return harness.webView()->property("title").toString() == u"hidden"; }))
         << harness.webView()->property("title").toString().toStdString();
 }
 
@@ -190,7 +190,7 @@ TEST(PageScripts, APreviewDialogOnAnotherSiteStartsNoDownload)
         var dialog = document.createElement('div'); dialog.className = 'ui-dialog';
         var frame = document.createElement('iframe');
         frame.src = '/courses/1/files/7/preview'; dialog.appendChild(frame); document.body.appendChild(dialog); true)"));
-    ASSERT_TRUE(waitUntil([&] { return harness.overlayMessagesPosted > 0; }, 5000)); // the observer saw it
+    ASSERT_TRUE(waitUntil([&] { return harness.overlayMessagesPosted > 0; })); // the observer saw it
     QTest::qWait(2000);
     EXPECT_TRUE(harness.fileRequests.isEmpty()) << harness.fileRequests.join(QLatin1Char('\n')).toStdString();
 }

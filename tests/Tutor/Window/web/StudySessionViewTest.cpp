@@ -200,7 +200,7 @@ TEST(StudySessionView, LoadSelectedStartsTheLinkPassWithTheSelectedLinks)
     // click aimed before then (a slow build gets there first) misses it.
     QSignalSpy frame(harness.window(), &QQuickWindow::frameSwapped);
     harness.window()->update();
-    ASSERT_TRUE(frame.wait(5000));
+    ASSERT_TRUE(frame.wait(hangTimeoutMs));
 
     // The student clicks it.
     const QPoint centre = load->mapToScene(QPointF(load->width() / 2, load->height() / 2)).toPoint();
@@ -210,7 +210,7 @@ TEST(StudySessionView, LoadSelectedStartsTheLinkPassWithTheSelectedLinks)
         EXPECT_EQ(link.isFetching, chosen.contains(link.id)) << link.href.toStdString();
     EXPECT_FALSE(shown(item(harness, "loadSelectedButton"))); // the bar shows its progress instead
 
-    ASSERT_TRUE(waitUntil([&] { return !session.isFetchingLinks(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !session.isFetchingLinks(); }));
     for (const PageLink &link : session.extractedLinks()) {
         SCOPED_TRACE(link.href.toStdString());
         EXPECT_EQ(link.fetchedContent.has_value(), chosen.contains(link.id));
