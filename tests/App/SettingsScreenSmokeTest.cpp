@@ -8,6 +8,7 @@
 #include "CanvasAuth/KeychainHelper.h"
 #include "ScreenPictures.h"
 #include "support/TestEnvironment.h"
+#include "support/HangTimeout.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -129,13 +130,13 @@ TEST_F(SettingsScreenSmoke, EndingASessionOrACalendarAsksFirst)
         QQuickItem *item = screen->findChild<QQuickItem *>(QString::fromLatin1(button));
         ASSERT_TRUE(item);
         QMetaObject::invokeMethod(item, "clicked");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, hangTimeoutMs));
         EXPECT_EQ(dialog->property("title").toString(),
                   SessionEndConfirmation::shared().texts().value(QStringLiteral("title")).toString());
         EXPECT_TRUE(KeychainHelper::read(QStringLiteral("canvas_access_token")).has_value()) << "nothing ends before the answer";
         keepScreenPictures(*window, QStringLiteral("settings-ask-") + QString::fromLatin1(button));
         QMetaObject::invokeMethod(dialog, "reject"); // "Cancel"
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, hangTimeoutMs));
         EXPECT_FALSE(SessionEndConfirmation::shared().isAsking());
         EXPECT_TRUE(KeychainHelper::read(QStringLiteral("canvas_access_token")).has_value());
     }
@@ -143,7 +144,7 @@ TEST_F(SettingsScreenSmoke, EndingASessionOrACalendarAsksFirst)
     QObject *calendarDialog = screen->findChild<QObject *>(QStringLiteral("disconnectSystemCalendarDialog"));
     ASSERT_TRUE(calendarDialog);
     QMetaObject::invokeMethod(calendarDialog, "open");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calendarDialog->property("visible").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calendarDialog->property("visible").toBool(); }, hangTimeoutMs));
     EXPECT_EQ(calendarDialog->property("title").toString(), QStringLiteral("Disconnect System Calendar?"));
     keepScreenPictures(*window, QStringLiteral("settings-ask-disconnect-system-calendar"));
     QMetaObject::invokeMethod(calendarDialog, "reject");
@@ -156,7 +157,7 @@ TEST_F(SettingsScreenSmoke, WhatTheDeletionLeftIsToldUntilDismissed)
     ASSERT_TRUE(notice);
     DataRemovalNotice::shared().report({environment.dataDir() + QStringLiteral("/crashes"),
                                         QStringLiteral("the saved Google Calendar sign-in")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->property("visible").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->property("visible").toBool(); }, hangTimeoutMs));
     EXPECT_EQ(notice->property("title").toString(), QStringLiteral("Some data is still on this computer"));
     keepScreenPictures(*window, QStringLiteral("settings-deletion-left-over"));
     QQuickItem *ok = nullptr;
@@ -165,6 +166,6 @@ TEST_F(SettingsScreenSmoke, WhatTheDeletionLeftIsToldUntilDismissed)
             ok = item;
     ASSERT_TRUE(ok);
     QMetaObject::invokeMethod(ok, "clicked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->property("visible").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->property("visible").toBool(); }, hangTimeoutMs));
     EXPECT_FALSE(DataRemovalNotice::shared().isShown());
 }

@@ -221,7 +221,7 @@ TEST(ShellMainWindow, EveryExportPathRefusesAfterAnIncompleteLoad)
     NotificationCenter::shared().post(NotificationCenter::appleCalendarSyncRequested);
     QSignalSpy followUp(&controller, &MainWindowController::googleFollowUpFinished);
     NotificationCenter::shared().post(NotificationCenter::googleCalendarDidConnect);
-    ASSERT_TRUE(followUp.wait(2000));
+    ASSERT_TRUE(followUp.wait(hangTimeoutMs));
     QCoro::waitFor(controller.exportAfterLoad(false));
     EXPECT_EQ(recorder.calls, (QStringList{"google refused: " + reason, "google refused: " + reason,
                                            "system refused: " + reason, "google refused: " + reason, "google import"}));

@@ -92,7 +92,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return (pointer = item(QStringLiteral("tourPointer"))) != nullptr; })) << where;
         const auto offBy = [&] { return sceneRect(pointer).center().y() - sceneRect(row).center().y(); };
         // The card glides to its place with a spring; wait until it is there.
-        waitFor([&] { return std::abs(offBy()) <= 3; }, 3000);
+        waitFor([&] { return std::abs(offBy()) <= 3; }, hangTimeoutMs);
         QTest::qWait(300);
         EXPECT_LE(std::abs(offBy()), 3.0) << where;
         const double gap = sceneRect(pointer).left() - sceneRect(row).right();

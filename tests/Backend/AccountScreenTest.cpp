@@ -171,8 +171,8 @@ TEST_F(AccountScreenTest, TheCodeFieldTakesTheKeyboardWhenItShows)
 
     env.auth().setPendingVerificationEmail(QStringLiteral("someone@example.edu"));
     env.auth().setNeedsEmailVerification(true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find("verificationCodeField") != nullptr; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return find("verificationCodeField")->hasActiveFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("verificationCodeField") != nullptr; }, hangTimeoutMs));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return find("verificationCodeField")->hasActiveFocus(); }, hangTimeoutMs));
     for (const char digit : std::string("123456"))
         QTest::keyClick(&window, digit);
     EXPECT_EQ(model->verification()->verificationCode(), QStringLiteral("123456"));
@@ -180,13 +180,13 @@ TEST_F(AccountScreenTest, TheCodeFieldTakesTheKeyboardWhenItShows)
     // The reset flow's code step, reached from its address step.
     model->verification()->back();
     env.auth().setNeedsEmailVerification(false);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return model->screen() == AppAuthViewModel::Screen::SignInForm; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return model->screen() == AppAuthViewModel::Screen::SignInForm; }, hangTimeoutMs));
     model->startPasswordReset();
     PasswordResetModel &reset = *model->passwordReset();
     reset.setForgotEmail(BackendTestEnvironment::defaultEmail);
     QCoro::waitFor(reset.runStep());
     ASSERT_EQ(reset.forgotStep(), PasswordResetModel::ForgotStep::Code);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return find("forgotCodeField") && find("forgotCodeField")->hasActiveFocus(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return find("forgotCodeField") && find("forgotCodeField")->hasActiveFocus(); }, hangTimeoutMs));
     for (const char digit : std::string("654321"))
         QTest::keyClick(&window, digit);
     EXPECT_EQ(reset.forgotCode(), QStringLiteral("654321"));

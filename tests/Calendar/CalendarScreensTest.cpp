@@ -8,6 +8,7 @@
 //
 // Set VEMPARISTO_SCREENSHOT_DIR to keep a picture of every size and appearance there.
 #include "Calendar/AssignmentTimeEstimator.h"
+#include "support/HangTimeout.h"
 #include "Calendar/CalendarTabController.h"
 #include "CalendarTestSupport.h"
 #include "Dashboard/FocusSessionManager.h"
@@ -372,13 +373,13 @@ TEST_F(CalendarScreensTest, TheMenusDisconnectsAskFirst)
                 const auto entries = texts(window.contentItem(), item);
                 ASSERT_FALSE(entries.isEmpty());
                 click(window, entries.first());
-                ASSERT_TRUE(QTest::qWaitFor([&] { return question->property("visible").toBool(); }, 5000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return question->property("visible").toBool(); }, hangTimeoutMs));
                 EXPECT_EQ(question->property("title").toString(), title);
                 EXPECT_FALSE(journal.entries.contains(journaled)) << "nothing is disconnected before the answer";
                 keepPicture(window, u"calendar-menu-ask-"_qs + (item.contains(u"Google") ? u"google-"_qs : u"system-"_qs)
                                         + QString::fromLatin1(mode) + u"-%1x%2"_qs.arg(size.width()).arg(size.height()));
                 QMetaObject::invokeMethod(question, "reject");
-                ASSERT_TRUE(QTest::qWaitFor([&] { return !question->property("visible").toBool(); }, 5000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !question->property("visible").toBool(); }, hangTimeoutMs));
                 EXPECT_FALSE(journal.entries.contains(journaled));
             }
             delete tab;

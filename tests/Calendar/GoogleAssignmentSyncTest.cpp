@@ -4,6 +4,7 @@
 // The export of assignments into the dedicated Google calendar: idempotent across re-runs, lost
 // maps, failures and a deleted calendar.
 #include "GoogleTestSupport.h"
+#include "support/HangTimeout.h"
 
 #include <QTimer>
 
@@ -181,7 +182,7 @@ TEST_F(GoogleAssignmentSyncTest, ADisconnectDuringAnExportPublishesNothingLate)
     QTimer::singleShot(150, manager.get(), [this] { manager->disconnect(); });
     QCoro::waitFor(std::move(running));
     // The disconnect waits for the export to stop, then removes what it wrote.
-    ASSERT_TRUE(waitUntil([&] { return !manager->isConnected(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !manager->isConnected(); }, hangTimeoutMs));
     EXPECT_TRUE(dedicatedCalendar().empty());
     EXPECT_FALSE(manager->isSyncing());
     EXPECT_EQ(manager->syncedEventCount(), 0);

@@ -426,7 +426,7 @@ TEST_F(CourseMaterial, ACardShowsItsCourseSyncingWhicheverModelRunsIt)
     });
     CourseContentViewModel hubModel(history, QStringLiteral("History"), api);
     QCoro::waitFor(hubModel.syncAll());
-    ASSERT_TRUE(waitUntil([&] { return !hubModel.isHandingOff() && !hubModel.isEmbedding(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !hubModel.isHandingOff() && !hubModel.isEmbedding(); }, hangTimeoutMs));
     CanvasThrottle::pauseHookForTesting = nullptr;
 
     EXPECT_FALSE(tabModel.isSyncing()) << "the tab's model only watched";
@@ -450,7 +450,7 @@ TEST_F(CourseMaterial, ACardShowsItsCourseSyncingWhicheverModelRunsIt)
     // The next sync fetches it and the list empties.
     school.clearFaults();
     QCoro::waitFor(hubModel.syncAll());
-    ASSERT_TRUE(waitUntil([&] { return !hubModel.isHandingOff() && !hubModel.isEmbedding(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !hubModel.isHandingOff() && !hubModel.isEmbedding(); }, hangTimeoutMs));
     EXPECT_EQ(card.failedFiles()->count(), 0);
 }
 

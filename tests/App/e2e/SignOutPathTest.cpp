@@ -7,6 +7,7 @@
 // assignment), and "Delete Account" leaves nothing of them in the data and config roots. Every
 // question and the screen after each answer are saved in both appearances at two sizes.
 #include "App/Hub/DashboardTab.h"
+#include "support/HangTimeout.h"
 #include "App/Settings/DataRemovalNotice.h"
 #include "App/Settings/SettingsModel.h"
 #include "App/Shell/StartupSequence.h"
@@ -65,7 +66,7 @@ public:
             browser = item ? item->property("controller").value<CanvasBrowserController *>() : nullptr;
             m_view = item ? item->property("webView").value<QObject *>() : nullptr;
             return browser && m_view;
-        }, 10000);
+        }, hangTimeoutMs);
         EXPECT_TRUE(found) << "the study browser never showed";
         if (!found)
             return {};
@@ -74,7 +75,7 @@ public:
             const QUrl now = m_view->property("url").toUrl();
             return !m_view->property("loading").toBool() && !browser->isNavigating()
                    && (now.host() == m_providerHost || now.path() == assignmentPath);
-        }, 30000)) << m_view->property("url").toUrl().toString().toStdString();
+        }, hangTimeoutMs)) << m_view->property("url").toUrl().toString().toStdString();
         return m_view->property("url").toUrl();
     }
 
@@ -85,7 +86,7 @@ public:
         const QString assignmentPath = QUrl(*assignment.htmlUrl).path();
         ASSERT_TRUE(waitUntil([&] {
             return m_view->property("url").toUrl().path() == assignmentPath && !m_view->property("loading").toBool();
-        }, 30000)) << m_view->property("url").toUrl().toString().toStdString();
+        }, hangTimeoutMs)) << m_view->property("url").toUrl().toString().toStdString();
     }
 
     void closeStudySession()
@@ -93,7 +94,7 @@ public:
         QQuickItem *exitButton = findItem(m_window, "exitButton");
         ASSERT_TRUE(exitButton);
         QMetaObject::invokeMethod(exitButton, "clicked");
-        ASSERT_TRUE(waitUntil([&] { return hub()->activeStudySessionVM() == nullptr; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return hub()->activeStudySessionVM() == nullptr; }, hangTimeoutMs));
         m_view = nullptr;
     }
 
@@ -102,7 +103,7 @@ public:
     void openSettings()
     {
         hub()->setSelectedTab(DashboardTab::settings);
-        ASSERT_TRUE(waitUntil([&] { return findIn<SettingsModel>(m_window) != nullptr; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return findIn<SettingsModel>(m_window) != nullptr; }, hangTimeoutMs));
     }
 
     // Presses a Settings button that asks, keeps pictures of the question and answers it.
@@ -115,10 +116,10 @@ public:
         ASSERT_TRUE(waitUntil([&] {
             question = findItem(m_window, "confirmationMessage");
             return question && question->isVisible();
-        }, 5000)) << button << " asked nothing";
+        }, hangTimeoutMs)) << button << " asked nothing";
         capture.capture(picture);
         QQuickItem *confirm = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (confirm = findItem(m_window, "confirmButton")) && confirm->isVisible(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return (confirm = findItem(m_window, "confirmButton")) && confirm->isVisible(); }, hangTimeoutMs));
         QMetaObject::invokeMethod(confirm, "clicked");
     }
 
@@ -156,7 +157,7 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     ASSERT_FALSE(HasFatalFailure());
     // The first-run tour is another walk's: skipped once, it stays away.
     MainWindowController *firstWindow = findIn<MainWindowController>(window);
-    ASSERT_TRUE(waitUntil([&] { return firstWindow->showOnboarding(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return firstWindow->showOnboarding(); }, hangTimeoutMs));
     firstWindow->setShowOnboarding(false);
     DefaultsStore::standard().setBoolean(QStringLiteral("hasCompletedOnboarding"), true);
 
@@ -183,7 +184,7 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     ASSERT_TRUE(waitUntil([&] {
         MainWindowController *controller = findIn<MainWindowController>(window);
         return controller && controller->hub()->courseCount() > 0;
-    }, 30000)) << "the stored sessions did not come back";
+    }, hangTimeoutMs)) << "the stored sessions did not come back";
     ScreenCapture capture(window);
     SignOutPath path(window, standIns);
 
@@ -193,7 +194,7 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     capture.capture(QStringLiteral("30-settings-signed-in"));
     path.pressAndConfirm("disconnectCanvasButton", QStringLiteral("31-ask-disconnect-canvas"), capture);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitUntil([&] { return findIn<LoginViewModel>(window) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return findIn<LoginViewModel>(window) != nullptr; }, hangTimeoutMs));
     capture.capture(QStringLiteral("32-after-disconnect-canvas"));
     EXPECT_TRUE(AuthService::shared().isAuthenticated()) << "disconnecting Canvas keeps the account";
 
@@ -211,8 +212,8 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     path.openSettings();
     path.pressAndConfirm("signOutButton", QStringLiteral("33-ask-sign-out"), capture);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitUntil([&] { return !AuthService::shared().isAuthenticated(); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return findIn<AppAuthViewModel>(window) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !AuthService::shared().isAuthenticated(); }, hangTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return findIn<AppAuthViewModel>(window) != nullptr; }, hangTimeoutMs));
     capture.capture(QStringLiteral("34-after-sign-out"));
 
     // 4. Back in, "Delete Account" removes everything of the student.
@@ -221,7 +222,7 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     account->signIn()->setEmail(email);
     account->signIn()->setPassword(QStringLiteral("correct horse 1"));
     account->signIn()->submit();
-    ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }, 10000)) << account->errorMessage().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }, hangTimeoutMs)) << account->errorMessage().toStdString();
     signInToSchool(window, standIns);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(path.isProviderPage(path.openStudySession(assignment)));
@@ -229,8 +230,8 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     path.openSettings();
     path.pressAndConfirm("deleteAccountButton", QStringLiteral("35-ask-delete-account"), capture);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitUntil([&] { return !AuthService::shared().isAuthenticated(); }, 15000));
-    ASSERT_TRUE(waitUntil([&] { return findIn<AppAuthViewModel>(window) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !AuthService::shared().isAuthenticated(); }, hangTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return findIn<AppAuthViewModel>(window) != nullptr; }, hangTimeoutMs));
     capture.capture(QStringLiteral("36-after-delete-account"));
     EXPECT_FALSE(DataRemovalNotice::shared().isShown()) << DataRemovalNotice::shared().texts().value(u"message"_qs).toString().toStdString();
 
