@@ -6,7 +6,7 @@ import QtQuick.Controls
 import Vemparisto
 import Vemparisto.Ui
 
-// Tells what "Delete Account" could not remove from this computer, over whichever screen the
+// Tells what "Delete Account" could not remove, over whichever screen the
 // deletion left the window on.
 ConfirmationDialog {
     id: dialog

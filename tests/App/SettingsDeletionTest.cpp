@@ -34,6 +34,11 @@
 
 namespace {
 
+QCoro::Task<bool> answerWith(bool value)
+{
+    co_return value;
+}
+
 void put(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -89,6 +94,11 @@ protected:
         model.setAuthManager(&canvas);
         LocalDataWipe::Hooks hooks = LocalDataWipe::Hooks::standard();
         hooks.resetVectorIndex = [this] { ++vectorIndexResets; };
+        hooks.removeGoogleEvents = [this] {
+            ++googleRemovals;
+            googleSignInAtRemoval = SecretStore::shared().contains(QStringLiteral("com.vemparisto.canvas.google_refresh_token"));
+            return answerWith(googleEventsRemoved);
+        };
         hooks.disconnectGoogleCalendar = [this] { ++googleDisconnects; };
         hooks.disconnectSystemCalendar = [this] { ++systemCalendarDisconnects; };
         model.setWipeHooks(hooks);
@@ -171,6 +181,7 @@ protected:
             EXPECT_TRUE(SecretStore::shared().contains(key) || KeychainHelper::read(key).has_value()) << key.toStdString();
         EXPECT_TRUE(env.auth().isAuthenticated());
         EXPECT_EQ(vectorIndexResets, 0);
+        EXPECT_EQ(googleRemovals, 0);
         EXPECT_EQ(googleDisconnects, 0);
         EXPECT_EQ(systemCalendarDisconnects, 0);
         EXPECT_FALSE(model.isDeletingAccount());
@@ -182,6 +193,9 @@ protected:
     SettingsModel model;
     std::string before;
     int vectorIndexResets = 0;
+    int googleRemovals = 0;
+    bool googleSignInAtRemoval = false;
+    bool googleEventsRemoved = true;
     int googleDisconnects = 0;
     int systemCalendarDisconnects = 0;
 };
@@ -209,6 +223,9 @@ TEST_F(SettingsDeletionTest, SuccessLeavesNothingOfTheStudentAndEndsBothSessions
         EXPECT_FALSE(KeychainHelper::read(key).has_value()) << key.toStdString();
     }
     EXPECT_EQ(vectorIndexResets, 1);
+    // The synced events were removed while the sign-in that can remove them was still stored.
+    EXPECT_EQ(googleRemovals, 1);
+    EXPECT_TRUE(googleSignInAtRemoval);
     EXPECT_EQ(googleDisconnects, 1);
     EXPECT_EQ(systemCalendarDisconnects, 1);
 
@@ -240,6 +257,19 @@ TEST_F(SettingsDeletionTest, WhatCouldNotBeRemovedIsToldAndTheRestStillGoes)
     EXPECT_FALSE(DataRemovalNotice::shared().texts().value(QStringLiteral("title")).toString().isEmpty());
     DataRemovalNotice::shared().dismiss();
     EXPECT_FALSE(DataRemovalNotice::shared().isShown());
+}
+
+// Google keeps the synced events (no answer, a refusal): the student is told, and everything on
+// this computer goes all the same.
+TEST_F(SettingsDeletionTest, EventsGoogleKeptAreToldAndTheRestStillGoes)
+{
+    googleEventsRemoved = false;
+    EXPECT_TRUE(runDeletion());
+    EXPECT_EQ(everythingIn(Paths::dataDir()), "");
+    EXPECT_FALSE(SecretStore::shared().contains(QStringLiteral("com.vemparisto.canvas.google_refresh_token")));
+    ASSERT_TRUE(DataRemovalNotice::shared().isShown());
+    const QString message = DataRemovalNotice::shared().texts().value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(message.contains(SettingsModel::googleEventsLeftText)) << message.toStdString();
 }
 
 TEST_F(SettingsDeletionTest, FailureIsShownAndChangesNothing)

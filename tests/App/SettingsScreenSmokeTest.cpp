@@ -158,7 +158,7 @@ TEST_F(SettingsScreenSmoke, WhatTheDeletionLeftIsToldUntilDismissed)
     DataRemovalNotice::shared().report({environment.dataDir() + QStringLiteral("/crashes"),
                                         QStringLiteral("the saved Google Calendar sign-in")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return notice->property("visible").toBool(); }, hangTimeoutMs));
-    EXPECT_EQ(notice->property("title").toString(), QStringLiteral("Some data is still on this computer"));
+    EXPECT_EQ(notice->property("title").toString(), QStringLiteral("Some data was not removed"));
     keepScreenPictures(*window, QStringLiteral("settings-deletion-left-over"));
     QQuickItem *ok = nullptr;
     for (QQuickItem *item : notice->findChildren<QQuickItem *>())

@@ -22,10 +22,10 @@ QVariantMap DataRemovalNotice::textsFor(const QStringList &leftOver)
 {
     if (leftOver.isEmpty())
         return {};
-    const QString message = QStringLiteral("Your account was deleted, but some of its data could not be removed "
-                                           "from this computer:\n\u2022 %1\nYou can delete it yourself.")
+    const QString message = QStringLiteral("Your account was deleted, but some of its data could not be removed:"
+                                           "\n\u2022 %1\nYou can delete it yourself.")
                                 .arg(leftOver.join(QStringLiteral("\n\u2022 ")));
-    return {{QStringLiteral("title"), QStringLiteral("Some data is still on this computer")},
+    return {{QStringLiteral("title"), QStringLiteral("Some data was not removed")},
             {QStringLiteral("message"), message},
             {QStringLiteral("confirmLabel"), QStringLiteral("OK")}};
 }

@@ -12,7 +12,7 @@
 class QJSEngine;
 class QQmlEngine;
 
-// What "Delete Account" could not remove from this computer. The deletion signs the student out,
+// What "Delete Account" could not remove. The deletion signs the student out,
 // which takes the Settings tab away, so the window shows this until it is dismissed.
 class DataRemovalNotice : public QObject
 {

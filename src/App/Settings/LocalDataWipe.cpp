@@ -65,6 +65,7 @@ Hooks Hooks::standard()
 {
     Hooks hooks;
     hooks.resetVectorIndex = [] { VectorStore::shared().clearAll(); };
+    hooks.removeGoogleEvents = [] { return GoogleCalendarManager::shared().disconnectAndRemoveEvents(); };
     hooks.disconnectGoogleCalendar = [] { GoogleCalendarManager::shared().disconnect(); };
     hooks.disconnectSystemCalendar = [] { AppleCalendarManager::shared().disconnect(); };
     hooks.forgetStudyToolHistory = [] {

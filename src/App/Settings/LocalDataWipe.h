@@ -5,10 +5,13 @@
 
 #include "Tutor/Session/StudyWebProfile.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+#include <QCoro/QCoroTask>
 
 // Removes what the application keeps on this machine about the student once their account is
 // deleted: every entry of the data root's list (StudentFiles: course cache, ingestion store,
@@ -28,6 +31,9 @@ struct Hooks
 {
     // Drops the vector index held in memory; the shared index by default.
     std::function<void()> resetVectorIndex;
+    // Removes the events the app wrote to Google Calendar and ends the connection; true when they
+    // went (or none were connected). Awaited before the wipe, which takes the sign-in it needs.
+    std::function<QCoro::Task<bool>()> removeGoogleEvents;
     // Ends the Google Calendar connection held in memory; the shared manager by default.
     std::function<void()> disconnectGoogleCalendar;
     // Ends the system calendar connection, deleting the due dates it exported; the shared manager

@@ -332,9 +332,16 @@ QCoro::Task<bool> SettingsModel::runDeleteAccount()
         co_return false;
     }
 
+    // The events written to Google Calendar go while the sign-in that can remove them is still
+    // stored; the wipe below takes it.
+    const bool googleEventsRemoved = hooks.removeGoogleEvents ? co_await hooks.removeGoogleEvents() : true;
+
     // The deletion has signed the student out and taken this screen away: the window tells what
     // could not be removed.
-    DataRemovalNotice::shared().report(LocalDataWipe::removeAccountData(hooks));
+    QStringList leftOver = LocalDataWipe::removeAccountData(hooks);
+    if (!googleEventsRemoved)
+        leftOver << googleEventsLeftText;
+    DataRemovalNotice::shared().report(leftOver);
     if (canvas)
         canvas->logout();
     qCInfo(lcSettings).noquote() << "🗑️ [Settings] Account deleted";

@@ -59,6 +59,8 @@ public:
     // Also read by the window's export after a load.
     static inline const QString &autoSyncGoogleCalKey = CalendarExport::autoSyncGoogleKey;
     static inline const QString deleteAccountFailedText = QStringLiteral("Failed to delete account. Please try again.");
+    // Named among what the deletion could not remove when Google kept the synced events.
+    static inline const QString googleEventsLeftText = QStringLiteral("the assignment events synced to your Google Calendar");
 
     explicit SettingsModel(QObject *parent = nullptr);
     ~SettingsModel() override;

@@ -6,6 +6,7 @@
 #include "Ui/SymbolNames.h"
 #include "Ui/ThemePalette.h"
 
+#include <algorithm>
 #include <QFont>
 #include <QHash>
 #include <QQuickItem>
@@ -41,6 +42,9 @@ const QQuickItem *owningControl(const QQuickItem *text)
         if (inherits(text, name))
             return text;
     }
+    // A field's placeholder, drawn by the style as a text of its own.
+    if (text->parentItem() && inherits(text->parentItem(), "QQuickTextField"))
+        return text->parentItem();
     for (const QQuickItem *item = text->parentItem(); item; item = item->parentItem()) {
         if (inherits(item, "QQuickControl"))
             return isContainer(item) ? nullptr : item;
@@ -93,10 +97,19 @@ void walk(QQuickItem *item, const QImage &grab, double scale, double minimum, QL
     if (isText) {
         QString text = item->property("text").toString();
         QColor colour = item->property("color").value<QColor>();
-        // An empty text field shows its placeholder instead.
+        // An empty text field shows its placeholder instead. Where the style draws it as a text
+        // of its own, that text is checked where it lies, and only while it shows (a centred
+        // field with the focus hides it).
         if (text.isEmpty() && inherits(item, "QQuickTextField")) {
-            text = item->property("placeholderText").toString();
-            colour = item->property("placeholderTextColor").value<QColor>();
+            const QString placeholder = item->property("placeholderText").toString();
+            const auto childItems = item->childItems();
+            const bool drawnApart = std::ranges::any_of(childItems, [&](QQuickItem *child) {
+                return inherits(child, "QQuickText") && child->property("text").toString() == placeholder;
+            });
+            if (!drawnApart) {
+                text = placeholder;
+                colour = item->property("placeholderTextColor").value<QColor>();
+            }
         }
         const QFont font = item->property("font").value<QFont>();
         const bool isIcon = font.family() == SymbolNames::iconFontFamily();
