@@ -208,8 +208,18 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     ASSERT_TRUE(waitUntil([&] {
         return (creating = findByText(window, "QQuickText", QStringLiteral("Creating Your Exam"))) != nullptr;
     }, 10000));
+    ASSERT_NE(findByText(window, "QQuickAbstractButton", QStringLiteral("Cancel")), nullptr);
     capture.capture(QStringLiteral("20-exam-creating"));
     EXPECT_EQ(exam->phaseKind(), Kind::generating) << "the pictures may show the summary, not the generating screen";
+
+    // A backend that does not answer must not hold the window: Escape ends the exam and the
+    // student is back in AI Study Tools; the late reply is dropped. Then the exam is asked for again.
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::idle && !controller->practiceExamShown(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "generateButton")); }, 10000));
+    EXPECT_NE(findItem(window, "studyToolsTab"), nullptr);
+    click(window, findItem(window, "generateButton"));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::generating; }, 10000));
 
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() != Kind::generating; }, 120000));
     ASSERT_EQ(exam->phaseKind(), Kind::ready) << exam->errorMessage().toStdString();
