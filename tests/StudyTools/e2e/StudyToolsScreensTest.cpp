@@ -265,6 +265,56 @@ TEST_F(StudyToolsScreensTest, ResultPiecesLoadOnTheirOwn)
     }
 }
 
+// A card generated one-sided keeps its face when the panel is switched to double-sided or to
+// another size afterwards: the preview shows the card as it was made.
+TEST_F(StudyToolsScreensTest, TheCardPreviewKeepsTheSettingsItWasGeneratedWith)
+{
+    CourseCacheFixture cache(6);
+    cache.page(QStringLiteral("week-1"), QStringLiteral("Week 1: Cells"), QStringLiteral("<p>Cells divide.</p>"));
+    StudyToolsViewModel::Collaborators c;
+    c.retrieve = &noPassages;
+    c.studyTool = [](QString, QString, AIRequestConfig) {
+        return answer(QStringLiteral("Intro\n## Mitosis\nProphase first.\n## Meiosis\nTwo divisions."));
+    };
+    c.refreshQuota = [] {};
+    c.history = []() -> StudyToolHistoryStore & { return StudyToolHistoryStore::shared(); };
+    StudyToolsViewModel vm(c);
+    QCoro::waitFor(vm.loadMaterials(6, {course(6, QStringLiteral("Biology 101"))}));
+    vm.toggleSelection(QStringLiteral("page_week-1"));
+    vm.setSelectedTool(AIStudyTool::indexCard);
+    QQmlPropertyMap panelHub;
+    panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
+    QQuickWindow window;
+    QQuickItem *panel = show(window, {900, 600}, "ToolsPanelView {}", false);
+    ASSERT_NE(panel, nullptr);
+    panel->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
+    QTest::qWait(50);
+
+    QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
+    vm.generate(AIStudyTool::indexCard, false, 3.0, 5.0);
+    if (finished.isEmpty()) {
+        ASSERT_TRUE(finished.wait(10000));
+    }
+    QQuickItem *card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = visibleNamed(panel, QStringLiteral("indexCardFrame"))) != nullptr; }, 5000));
+    EXPECT_NE(visibleNamed(panel, QStringLiteral("singleFace")), nullptr);
+
+    panel->setProperty("cardDoubleSided", true);
+    panel->setProperty("cardWidth", 5.0);
+    QTest::qWait(50);
+    EXPECT_FALSE(card->property("doubleSided").toBool());
+    EXPECT_EQ(card->property("widthInches").toDouble(), 3.0);
+    EXPECT_EQ(visibleNamed(panel, QStringLiteral("backFace")), nullptr);
+
+    // The next card is made with the panel's new settings.
+    vm.generate(AIStudyTool::indexCard, true, 5.0, 5.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        card = visibleNamed(panel, QStringLiteral("indexCardFrame"));
+        return card && card->property("doubleSided").toBool();
+    }, 5000));
+    EXPECT_EQ(card->property("widthInches").toDouble(), 5.0);
+}
+
 // The tools panel with a generated guide: rendered sections, the export asking where through the
 // save dialog (cancelled, then answered by the test), and the saved state.
 TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved)
@@ -292,7 +342,7 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
     QQmlPropertyMap panelHub;
     panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
     // Each round's saved state stays up for its picture; an earlier round's clearing comes later.
-    StudyToolsViewModel::setExportOutcomeDelaysForTesting(120'000, 120'000);
+    StudyToolPdf::setNoticeDelaysForTesting({120'000, 120'000});
 
     for (const char *mode : {"light", "dark"}) {
         Theme theme;
@@ -344,5 +394,5 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             keepPicture(window, QStringLiteral("saved-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
         }
     }
-    StudyToolsViewModel::setExportOutcomeDelaysForTesting(10'000, 5'000);
+    StudyToolPdf::setNoticeDelaysForTesting({10'000, 5'000});
 }
