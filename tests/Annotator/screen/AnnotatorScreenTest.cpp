@@ -10,6 +10,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Ui/SaveDialogs.h"
 #include "Ui/Theme.h"
+#include "support/QuickClicks.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,35 +79,57 @@ QQuickItem *visibleButton(QQuickWindow &window, const QString &text)
 
 void click(QQuickWindow &window, QQuickItem *item)
 {
-    ASSERT_NE(item, nullptr);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-    QTest::qWait(80);
+    clickItem(window, item);
+    QTest::qWait(30);
 }
+
+// The annotator's window over a view model on the backend stand-in, signed in; QML warnings
+// anywhere fail the test.
+class AnnotatorScreenTest : public AnnotatorQmlTest
+{
+protected:
+    void SetUp() override
+    {
+        AnnotatorQmlTest::SetUp();
+        ASSERT_TRUE(env.signIn());
+    }
+
+    void TearDown() override
+    {
+        AnnotatorQmlTest::TearDown();
+        if (window)
+            window->close();
+    }
+
+    // Shows the window at 1280×800; null (with a failure) when it cannot be made.
+    QQuickWindow *open()
+    {
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vemparisto/Annotator/PDFAnnotatorWindow.qml"));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        object.reset(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(viewModel.get())}}));
+        window = qobject_cast<QQuickWindow *>(object.get());
+        EXPECT_TRUE(window) << component.errorString().toStdString();
+        if (!window)
+            return nullptr;
+        window->resize(1280, 800);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+
+    BackendTestEnvironment env;
+    InstantAIService ai;
+    QTemporaryDir history;
+    std::unique_ptr<PDFAnnotatorViewModel> viewModel = makeViewModel(history.path());
+    std::unique_ptr<QObject> object;
+    QQuickWindow *window = nullptr;
+};
 
 } // namespace
 
-TEST(AnnotatorScreenTest, OpensAnnotatesAndPhotographsTheWindow)
+TEST_F(AnnotatorScreenTest, OpensAnnotatesAndPhotographsTheWindow)
 {
-    QmlLogCapture log;
-    BackendTestEnvironment env;
-    InstantAIService ai;
-    ASSERT_TRUE(env.signIn());
-    QTemporaryDir history;
-    auto viewModel = makeViewModel(history.path());
-
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QList<QQmlError> warnings;
-    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
-    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vemparisto/Annotator/PDFAnnotatorWindow.qml"));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(viewModel.get())}}));
-    auto *window = qobject_cast<QQuickWindow *>(object.get());
-    ASSERT_TRUE(window) << component.errorString().toStdString();
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(open());
 
     const bool reviewSet = !qEnvironmentVariableIsEmpty("VEMPARISTO_SCREENSHOT_SET");
     if (reviewSet) {
@@ -151,41 +174,17 @@ TEST(AnnotatorScreenTest, OpensAnnotatesAndPhotographsTheWindow)
             QMetaObject::invokeMethod(clear, "open");
         settledGrab(*window).save(screenshotPath(QStringLiteral("annotator-error-confirm-light-900.png")));
     }
-
-    for (const QQmlError &warning : warnings)
-        ADD_FAILURE() << warning.toString().toStdString();
-    for (const QString &message : log.messages())
-        ADD_FAILURE() << message.toStdString();
-    window->close();
 }
 
 // A run fixes its style and AI: the pickers cannot be used while it goes, and the notes then name
 // the model the replies reported. The Markdown export is a save dialog that starts beside the PDF
 // with the name filled in, and it confirms "Saved". Pictures of a run in both appearances.
-TEST(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved)
+TEST_F(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved)
 {
-    QmlLogCapture log;
-    BackendTestEnvironment env;
-    InstantAIService ai;
-    ASSERT_TRUE(env.signIn());
-    QTemporaryDir history;
     QTemporaryDir documents;
     const QString pdf = documents.filePath("reading.pdf");
     ASSERT_TRUE(QFile::copy(fixture("reading.pdf"), pdf));
-    auto viewModel = makeViewModel(history.path());
-
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QList<QQmlError> warnings;
-    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
-    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vemparisto/Annotator/PDFAnnotatorWindow.qml"));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(viewModel.get())}}));
-    auto *window = qobject_cast<QQuickWindow *>(object.get());
-    ASSERT_TRUE(window);
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(open());
     ASSERT_TRUE(loadAndExtract(*viewModel, pdf));
 
     // Each reply is held back a little, so the run can be seen and tried.
@@ -239,10 +238,4 @@ TEST(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved)
         settledGrab(*window).save(screenshotPath(QStringLiteral("annotator-saved-%1.png").arg(mode)));
     }
     DefaultsStore::standard().setString(Theme::themeModeKey, "light");
-
-    for (const QQmlError &warning : warnings)
-        ADD_FAILURE() << warning.toString().toStdString();
-    for (const QString &message : log.messages())
-        ADD_FAILURE() << message.toStdString();
-    window->close();
 }

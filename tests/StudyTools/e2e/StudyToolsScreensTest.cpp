@@ -6,6 +6,7 @@
 #include "StudyTools/StudyToolsFixtures.h"
 #include "StudyTools/StudyToolsViewModel.h"
 #include "Ui/Theme.h"
+#include "support/QuickClicks.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -47,10 +48,7 @@ QQuickItem *visibleNamed(QQuickItem *root, const QString &name)
 
 void click(QQuickWindow &window, QQuickItem *item)
 {
-    ASSERT_NE(item, nullptr);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-    QTest::qWait(50);
+    clickItem(window, item);
 }
 
 CanvasCourse course(qint64 id, const QString &name)
@@ -86,6 +84,17 @@ QCoro::Task<QList<RetrievalResult>> noPassages(QString, qint64)
 QCoro::Task<AIService::StudyToolOutcome> answer(QString text)
 {
     co_return AIService::StudyToolOutcome{text, true};
+}
+
+// A view model whose every generation is answered with `reply`, no passages, the shared history.
+StudyToolsViewModel::Collaborators answering(const QString &reply)
+{
+    StudyToolsViewModel::Collaborators c;
+    c.retrieve = &noPassages;
+    c.studyTool = [reply](QString, QString, AIRequestConfig) { return answer(reply); };
+    c.refreshQuota = [] {};
+    c.history = []() -> StudyToolHistoryStore & { return StudyToolHistoryStore::shared(); };
+    return c;
 }
 
 const QString guideText = QStringLiteral(
@@ -271,14 +280,7 @@ TEST_F(StudyToolsScreensTest, TheCardPreviewKeepsTheSettingsItWasGeneratedWith)
 {
     CourseCacheFixture cache(6);
     cache.page(QStringLiteral("week-1"), QStringLiteral("Week 1: Cells"), QStringLiteral("<p>Cells divide.</p>"));
-    StudyToolsViewModel::Collaborators c;
-    c.retrieve = &noPassages;
-    c.studyTool = [](QString, QString, AIRequestConfig) {
-        return answer(QStringLiteral("Intro\n## Mitosis\nProphase first.\n## Meiosis\nTwo divisions."));
-    };
-    c.refreshQuota = [] {};
-    c.history = []() -> StudyToolHistoryStore & { return StudyToolHistoryStore::shared(); };
-    StudyToolsViewModel vm(c);
+    StudyToolsViewModel vm(answering(QStringLiteral("Intro\n## Mitosis\nProphase first.\n## Meiosis\nTwo divisions.")));
     QCoro::waitFor(vm.loadMaterials(6, {course(6, QStringLiteral("Biology 101"))}));
     vm.toggleSelection(QStringLiteral("page_week-1"));
     vm.setSelectedTool(AIStudyTool::indexCard);
@@ -322,15 +324,8 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
     QTemporaryDir folder;
     CourseCacheFixture cache(5);
     cache.page(QStringLiteral("week-1"), QStringLiteral("Week 1: Cells"), QStringLiteral("<p>Cells divide.</p>"));
-    StudyToolsViewModel::Collaborators c;
-    c.retrieve = &noPassages;
-    c.studyTool = [](QString, QString, AIRequestConfig) {
-        return answer(QStringLiteral("## Cell theory\n**All** living things are made of cells: $n = 2^k$.\n\n"
-                                     "## Mitosis\n1. Prophase\n2. Metaphase\n3. Anaphase\n4. Telophase"));
-    };
-    c.refreshQuota = [] {};
-    c.history = []() -> StudyToolHistoryStore & { return StudyToolHistoryStore::shared(); };
-    StudyToolsViewModel vm(c);
+    StudyToolsViewModel vm(answering(QStringLiteral("## Cell theory\n**All** living things are made of cells: $n = 2^k$.\n\n"
+                                                    "## Mitosis\n1. Prophase\n2. Metaphase\n3. Anaphase\n4. Telophase")));
     QCoro::waitFor(vm.loadMaterials(5, {course(5, QStringLiteral("Biology 101"))}));
     vm.toggleSelection(QStringLiteral("page_week-1"));
     vm.setSelectedTool(AIStudyTool::studyGuide);
