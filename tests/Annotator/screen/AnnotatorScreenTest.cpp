@@ -11,6 +11,7 @@
 #include "Ui/SaveDialogs.h"
 #include "Ui/Theme.h"
 #include "support/QuickClicks.h"
+#include "support/HangTimeout.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,7 +192,7 @@ TEST_F(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved
     env.server().injectFault("/v1/ai/study-tool", backend::Fault::delayed(std::chrono::milliseconds(700)));
     viewModel->setSelectedProvider(AIProvider::claude);
     click(*window, visibleNamed(*window, "annotateButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->isAnnotating() && viewModel->annotationCount() > 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->isAnnotating() && viewModel->annotationCount() > 0; }, hangTimeoutMs));
     QQuickItem *style = visibleNamed(*window, "stylePicker");
     QQuickItem *provider = visibleNamed(*window, "providerPicker");
     ASSERT_TRUE(style && provider);
@@ -206,7 +207,7 @@ TEST_F(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved
     }
     DefaultsStore::standard().setString(Theme::themeModeKey, "light");
     env.server().clearFaults();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isAnnotating(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isAnnotating(); }, hangTimeoutMs));
     ASSERT_FALSE(viewModel->errorMessage()) << viewModel->errorMessageText().toStdString();
     EXPECT_TRUE(style->isEnabled());
     QQuickItem *author = visibleNamed(*window, "notesAuthor");
@@ -217,20 +218,20 @@ TEST_F(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved
     click(*window, visibleNamed(*window, "exportMarkdownButton"));
     QObject *dialog = window->findChild<QObject *>("saveMarkdownDialog");
     ASSERT_TRUE(dialog);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, hangTimeoutMs));
     EXPECT_EQ(dialog->property("fileMode").toInt(), 2); // FileDialog.SaveFile
     EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(documents.path()));
     EXPECT_EQ(SaveDialogs::filledInName(dialog), "reading_annotations.md");
     QQuickItem *save = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (save = visibleButton(*window, "Save")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (save = visibleButton(*window, "Save")) != nullptr; }, hangTimeoutMs));
     EXPECT_EQ(visibleButton(*window, "Open"), nullptr);
     if (qEnvironmentVariableIsSet("VEMPARISTO_SCREENSHOT_SET"))
         settledGrab(*window).save(screenshotPath("annotator-save-dialog.png"));
     click(*window, save);
     const QString saved = documents.filePath("reading_annotations.md");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(saved); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(saved); }, hangTimeoutMs));
     EXPECT_TRUE(readAll(saved).contains("Notes written by AI model: offline-standard"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleNamed(*window, "exportSaved") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleNamed(*window, "exportSaved") != nullptr; }, hangTimeoutMs));
     EXPECT_EQ(visibleNamed(*window, "exportNotice")->property("text").toString(),
               QString::fromUtf8("Saved \u201creading_annotations.md\u201d"));
     for (const char *mode : {"light", "dark"}) {

@@ -217,11 +217,11 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     // at once, while the exam's layer is still fading away: that click must not be lost to it. The
     // second reply is quick, so the exam may be ready before it is seen generating.
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::idle && !controller->practiceExamShown(); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "generateButton")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::idle && !controller->practiceExamShown(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "generateButton")); }));
     EXPECT_NE(findItem(window, "studyToolsTab"), nullptr);
     click(window, findItem(window, "generateButton"));
-    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() != Kind::idle; }, 10000)) << "the click after Escape was lost";
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() != Kind::idle; })) << "the click after Escape was lost";
 
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() != Kind::generating; }, 120000));
     ASSERT_EQ(exam->phaseKind(), Kind::ready) << exam->errorMessage().toStdString();

@@ -296,10 +296,10 @@ TEST_F(StudyToolsScreensTest, TheCardPreviewKeepsTheSettingsItWasGeneratedWith)
     QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
     vm.generate(AIStudyTool::indexCard, false, 3.0, 5.0);
     if (finished.isEmpty()) {
-        ASSERT_TRUE(finished.wait(10000));
+        ASSERT_TRUE(finished.wait(hangTimeoutMs));
     }
     QQuickItem *card = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = visibleNamed(panel, QStringLiteral("indexCardFrame"))) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = visibleNamed(panel, QStringLiteral("indexCardFrame"))) != nullptr; }, hangTimeoutMs));
     EXPECT_NE(visibleNamed(panel, QStringLiteral("singleFace")), nullptr);
 
     panel->setProperty("cardDoubleSided", true);
@@ -314,7 +314,7 @@ TEST_F(StudyToolsScreensTest, TheCardPreviewKeepsTheSettingsItWasGeneratedWith)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         card = visibleNamed(panel, QStringLiteral("indexCardFrame"));
         return card && card->property("doubleSided").toBool();
-    }, 5000));
+    }, hangTimeoutMs));
     EXPECT_EQ(card->property("widthInches").toDouble(), 5.0);
 }
 

@@ -5,6 +5,7 @@
 // session by id, and the derived values follow each published change.
 
 #include "Tutor/Session/StudySessionViewModel.h"
+#include "support/HangTimeout.h"
 #include "Tutor/Window/ChatMessageList.h"
 #include "Tutor/Window/ChatPaneRules.h"
 #include "Tutor/Window/ChatPaneState.h"
@@ -110,7 +111,7 @@ TEST(ChatPaneState, IndexBannerFollowsTheCourseIndexReadAtOpening)
         state.setSession(&session);
         session.readCourseIndexState();
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return session.courseIndexState() != StudySessionViewModel::CourseIndexState::checking; }, 5000));
+            [&] { return session.courseIndexState() != StudySessionViewModel::CourseIndexState::checking; }, hangTimeoutMs));
         EXPECT_EQ(state.showsIndexBanner(), !hasIndex) << hasIndex;
     }
 }
