@@ -503,13 +503,18 @@ void GoogleCalendarManager::forget()
 
 void GoogleCalendarManager::endConnection()
 {
+    endConnectionAndRevoke();
+}
+
+QCoro::Task<void> GoogleCalendarManager::endConnectionAndRevoke()
+{
     // The refresh token ends the whole grant; the access token does too when it is all we have.
     const auto token = SecretStore::shared().value(refreshTokenKey).value_or(
         SecretStore::shared().value(accessTokenKey).value_or(QString()));
-    if (!token.isEmpty())
-        revoke(token);
     forget();
     qCInfo(lcGoogleCal).noquote() << "🔐 [GoogleCal] Disconnected";
+    if (!token.isEmpty())
+        co_await revoke(token);
 }
 
 void GoogleCalendarManager::disconnect()
@@ -522,8 +527,10 @@ QCoro::Task<bool> GoogleCalendarManager::disconnectAndRemoveEvents()
     QPointer<GoogleCalendarManager> self(this);
     if (m_isDisconnecting)
         co_return false;
+    // A disconnect ends once Google has answered the revocation: it ends the whole grant, so one
+    // still on its way could end a connection the student makes right after.
     if (!m_service) {
-        endConnection();
+        co_await endConnectionAndRevoke();
         co_return true;
     }
     m_isDisconnecting = true;
@@ -559,7 +566,7 @@ QCoro::Task<bool> GoogleCalendarManager::disconnectAndRemoveEvents()
         co_return false;
     }
     // Without a sign-in (another part of the app wiped it meanwhile) nothing more can be removed.
-    endConnection();
+    co_await endConnectionAndRevoke();
     co_return true;
 }
 

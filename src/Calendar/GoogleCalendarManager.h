@@ -96,6 +96,8 @@ public:
     QCoro::Task<bool> disconnectAndRemoveEvents();
     // Ends the connection at once (revocation, forgetting), leaving Google Calendar as it is.
     void endConnection();
+    // The same, finished once Google has answered the revocation.
+    QCoro::Task<void> endConnectionAndRevoke();
     virtual QCoro::Task<void> syncAssignments(QList<CanvasAssignment> assignments, QHash<qint64, QString> courseNames);
     virtual QCoro::Task<void> importPersonalEvents(QDateTime referenceDate);
 
