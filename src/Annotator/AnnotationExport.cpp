@@ -38,13 +38,12 @@ QString reportDateText(const QDateTime &when)
     return QLocale().toString(when, QLocale::ShortFormat);
 }
 
-QString markdownReport(const QString &fileName, AIProvider provider, AnnotationStyle style,
+QString markdownReport(const QString &fileName, const QString &model, AnnotationStyle style,
                        const QList<AIAnnotation> &annotations, const QString &dateText)
 {
     QString report;
     report += QStringLiteral("# Annotations: ") + fileName + QStringLiteral("\n\n");
-    report += QStringLiteral("Notes written by AI model: ") + AIProviders::rawValue(provider) + QStringLiteral(" (")
-        + AIProviders::modelIdentifier(provider) + QStringLiteral(")\n");
+    report += QStringLiteral("Notes written by AI model: ") + model + QStringLiteral("\n");
     report += QStringLiteral("Style: ") + AnnotationStyles::displayName(style) + u'\n';
     report += QStringLiteral("Generated: ") + dateText + QStringLiteral("\n\n---\n\n");
     for (const AIAnnotation &annotation : annotations) {
@@ -227,10 +226,91 @@ Handle textNote(QPDF &pdf, const AIAnnotation &annotation, QPDFPageObjectHelper 
     return pdf.makeIndirectObject(annot);
 }
 
+// Text for a PDF string in the standard fonts' encoding: printable Latin-1 as it is, "(", ")"
+// and "\\" escaped, anything else as "?".
+std::string pdfText(const QString &text)
+{
+    std::string out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'(' || u == u')' || u == u'\\') {
+            out += '\\';
+            out += char(u);
+        } else if (u >= 0x20 && u < 0x7F) {
+            out += char(u);
+        } else if (u >= 0xA0 && u <= 0xFF) {
+            out += char(u);
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+// Draws the notice in a band across the top of the first page's visible area, above what the
+// page shows, in the page's upright orientation. The page's own drawing is wrapped in q/Q so its
+// state cannot leak into the band.
+void stampNotice(QPDF &pdf, QPDFPageObjectHelper &page, const QString &notice)
+{
+    const QPDFObjectHandle::Rectangle box = page.getCropBox(true).getArrayAsRectangle();
+    const int rotation = ((page.getAttribute("/Rotate", false).isInteger()
+                               ? int(page.getAttribute("/Rotate", false).getIntValue())
+                               : 0) % 360 + 360) % 360;
+    const double width = box.urx - box.llx;
+    const double height = box.ury - box.lly;
+    // The band runs along the edge that is on top when the page is shown with its rotation.
+    const bool sideways = rotation == 90 || rotation == 270;
+    const double length = sideways ? height : width;
+    constexpr double band = 16;
+    constexpr double fontSize = 7.5;
+    std::string transform;
+    switch (rotation) {
+    case 90: // shown top = the page's left edge
+        transform = "0 1 -1 0 " + number(box.llx + band) + " " + number(box.lly) + " cm\n";
+        break;
+    case 180:
+        transform = "-1 0 0 -1 " + number(box.urx) + " " + number(box.lly + band) + " cm\n";
+        break;
+    case 270:
+        transform = "0 -1 1 0 " + number(box.urx - band) + " " + number(box.ury) + " cm\n";
+        break;
+    default:
+        transform = "1 0 0 1 " + number(box.llx) + " " + number(box.ury - band) + " cm\n";
+        break;
+    }
+    const std::string content = "Q\nq\n" + transform + "1 0.96 0.78 rg\n0 0 " + number(length) + " " + number(band)
+        + " re f\n0.15 0.15 0.15 rg\nBT\n/VmpNotice " + number(fontSize) + " Tf\n6 " + number((band - fontSize) / 2 + 1)
+        + " Td\n(" + pdfText(notice) + ") Tj\nET\nQ\n";
+
+    Handle font = Handle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    Handle resources = page.getAttribute("/Resources", true);
+    if (!resources.isDictionary()) {
+        resources = Handle::newDictionary();
+        page.getObjectHandle().replaceKey("/Resources", resources);
+    }
+    Handle fonts = resources.getKey("/Font");
+    if (!fonts.isDictionary()) {
+        fonts = Handle::newDictionary();
+        resources.replaceKey("/Font", fonts);
+    } else if (fonts.isIndirect()) {
+        fonts = fonts.shallowCopy();
+        resources.replaceKey("/Font", fonts);
+    }
+    fonts.replaceKey("/VmpNotice", pdf.makeIndirectObject(font));
+    page.addPageContents(Handle::newStream(&pdf, "q\n"), true);
+    page.addPageContents(Handle::newStream(&pdf, content), false);
+}
+
 } // namespace
 
+QString aiNotice(const QString &model)
+{
+    return QStringLiteral("AI-written notes: the highlights and notes in this PDF were written by the AI model ")
+        + model + QStringLiteral(" (Vemparisto), not by the reader.");
+}
+
 std::expected<QByteArray, AnnotatedPdfError> annotatedPdf(const QByteArray &source,
-                                                          const QList<AIAnnotation> &annotations, AIProvider provider,
+                                                          const QList<AIAnnotation> &annotations, const QString &model,
                                                           const QDateTime &when)
 {
     QBuffer buffer;
@@ -249,7 +329,7 @@ std::expected<QByteArray, AnnotatedPdfError> annotatedPdf(const QByteArray &sour
     for (const AIAnnotation &annotation : annotations)
         locations.append(locatePassage(document, annotation));
 
-    const std::string author = "Vemparisto AI (" + AIProviders::modelIdentifier(provider).toStdString() + ")";
+    const std::string author = "Vemparisto AI (" + model.toStdString() + ")";
     // qpdf reports damage by throwing; nothing of that leaves this function.
     try {
         QPDF pdf;
@@ -273,6 +353,8 @@ std::expected<QByteArray, AnnotatedPdfError> annotatedPdf(const QByteArray &sour
             annot.replaceKey("/P", pageObject);
             annots.appendItem(annot);
         }
+        if (!pages.empty())
+            stampNotice(pdf, pages.front(), aiNotice(model));
 
         QPDFWriter writer(pdf);
         writer.setOutputMemory();

@@ -24,7 +24,7 @@ QString annotatedPdfFileName(const QString &fileName);
 
 // The report: title, who wrote the notes (the AI model, by name), style, date, then each note
 // with its type, page, passage and text. Fields are written as they are.
-QString markdownReport(const QString &fileName, AIProvider provider, AnnotationStyle style,
+QString markdownReport(const QString &fileName, const QString &model, AnnotationStyle style,
                        const QList<AIAnnotation> &annotations, const QString &dateText);
 // The date line's text: the locale's short date and time.
 QString reportDateText(const QDateTime &when);
@@ -49,11 +49,16 @@ enum class AnnotatedPdfError {
     unreadable, // the source document could not be read again
 };
 
+// The line the annotated PDF shows on its first page, naming the model that wrote the notes.
+QString aiNotice(const QString &model);
+
 // A copy of `source` with every note added to its page: a highlight over the passage carrying the
-// note as its text, or a text note at the top of the page when the passage is not found. Page
-// contents are copied unchanged. Blocking (search and rewrite): run it on a worker thread.
+// note as its text, or a text note at the top of the page when the passage is not found. The
+// first page also says, visibly and in print, that the notes are AI-written and by which model;
+// the rest of the page contents is copied unchanged. Blocking (search and rewrite): run it on a
+// worker thread.
 std::expected<QByteArray, AnnotatedPdfError> annotatedPdf(const QByteArray &source,
-                                                          const QList<AIAnnotation> &annotations, AIProvider provider,
+                                                          const QList<AIAnnotation> &annotations, const QString &model,
                                                           const QDateTime &when);
 
 } // namespace AnnotationExport

@@ -124,6 +124,8 @@ QByteArray AnnotationHistoryEntry::encoded() const
                    {"date", HistoryDates::secondsSinceReference(date)}};
     if (pdfBookmark)
         object["pdfBookmark"] = pdfBookmark->toBase64().toStdString();
+    if (!model.isEmpty())
+        object["model"] = utf8(model);
     object["annotations"] = std::move(saved);
 
     // Compact output holds "/" only inside strings, where the format writes it escaped.
@@ -175,6 +177,12 @@ std::optional<AnnotationHistoryEntry> AnnotationHistoryEntry::decoded(const QByt
         entry.pdfBookmark = *decoded;
     }
 
+    if (const auto *written = member(object, "model"); written && !written->is_null()) {
+        if (!written->is_string())
+            return std::nullopt;
+        entry.model = QString::fromStdString(written->get<std::string>());
+    }
+
     for (const auto &element : *list) {
         if (!element.is_object())
             return std::nullopt;
@@ -189,6 +197,13 @@ std::optional<AnnotationHistoryEntry> AnnotationHistoryEntry::decoded(const QByt
         entry.annotations.append({*annotationId, *type, *highlight, *note, *pageHint, *order});
     }
     return entry;
+}
+
+QString AnnotationHistoryEntry::modelText() const
+{
+    if (!model.isEmpty())
+        return model;
+    return AIProviders::modelIdentifier(provider == QStringLiteral("OpenAI") ? AIProvider::openai : AIProvider::claude);
 }
 
 QByteArray AnnotationHistoryEntry::bookmarkFor(const QString &absolutePath)

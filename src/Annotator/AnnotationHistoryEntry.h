@@ -33,8 +33,11 @@ struct AnnotationHistoryEntry
 
     QUuid id;
     QString fileName;
-    QString provider; // "Claude" or "OpenAI"
+    QString provider; // "Claude" or "OpenAI": what the run asked for
     QString style;    // "student", "critical", "exam", "vocab"
+    // The model the replies named as having written the notes; empty in entries written before
+    // it was kept (and when no reply named one), where the provider's model stands in.
+    QString model;
     std::int64_t annotationCount = 0;
     QDateTime date;
     // The PDF this run was made on: on this system the UTF-8 bytes of its absolute path. Entries
@@ -43,6 +46,9 @@ struct AnnotationHistoryEntry
     QList<SavedAnnotation> annotations;
 
     friend bool operator==(const AnnotationHistoryEntry &, const AnnotationHistoryEntry &) = default;
+
+    // The model that wrote the notes, as the history and the exports name it.
+    QString modelText() const;
 
     static SavedAnnotation saved(const AIAnnotation &annotation);
     // Exact raw value, or a key idea for any other text.
@@ -53,8 +59,8 @@ struct AnnotationHistoryEntry
     static bool isHistoryFileName(const QString &name);
 
     QByteArray encoded() const;
-    // Every listed key is required except "pdfBookmark"; a missing key or a wrong JSON type makes
-    // the whole file unreadable.
+    // Every listed key is required except "pdfBookmark" and "model"; a missing key or a wrong
+    // JSON type makes the whole file unreadable.
     static std::optional<AnnotationHistoryEntry> decoded(const QByteArray &json);
 
     // The bookmark of a PDF at `absolutePath`, and the path a bookmark stands for (none for a

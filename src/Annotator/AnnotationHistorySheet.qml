@@ -74,7 +74,7 @@ Rectangle {
                 id: row
                 required property int index
                 required property string fileName
-                required property string provider
+                required property string notesModel
                 required property string styleName
                 required property string dateText
                 required property var annotationCount
@@ -108,7 +108,7 @@ Rectangle {
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: row.annotationCount + " notes · " + row.styleName + " · " + row.provider + " · " + row.dateText
+                            text: row.annotationCount + " notes · " + row.styleName + " · " + row.notesModel + " · " + row.dateText
                                   + (row.hasDocument ? "" : " · PDF not found")
                             textFormat: Text.PlainText
                             font: Theme.microText

@@ -146,6 +146,8 @@ QVariant AnnotationHistoryStore::data(const QModelIndex &index, int role) const
         return entry.fileName;
     case ProviderRole:
         return entry.provider;
+    case ModelRole:
+        return entry.modelText();
     case StyleNameRole:
         return AnnotationStyles::displayName(AnnotationStyles::fromRawValue(entry.style).value_or(AnnotationStyle::student));
     case DateTextRole:
@@ -164,6 +166,7 @@ QHash<int, QByteArray> AnnotationHistoryStore::roleNames() const
 {
     return {{FileNameRole, "fileName"},
             {ProviderRole, "provider"},
+            {ModelRole, "notesModel"},
             {StyleNameRole, "styleName"},
             {DateTextRole, "dateText"},
             {AnnotationCountRole, "annotationCount"},

@@ -33,6 +33,7 @@ public:
         DateTextRole,
         AnnotationCountRole,
         HasDocumentRole, // the entry remembers a PDF that is still where it was
+        ModelRole,       // the model that wrote the notes
     };
 
     // "<data folder>/annotation_history"

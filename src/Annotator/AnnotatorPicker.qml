@@ -12,6 +12,8 @@ ComboBox {
     property string caption
 
     implicitHeight: 30
+    // Dimmed like the toolbar's buttons while it cannot be used (during a run).
+    opacity: enabled ? 1 : 0.45
     font: Theme.rowLabel
     displayText: caption + ": " + currentText
 

@@ -7,6 +7,7 @@
 
 #include "Annotator/AnnotationExport.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/SaveLocation.h"
 
 #include <QFileInfo>
 #include <QtConcurrent>
@@ -45,10 +46,10 @@ StorageResult writeFile(const QString &path, const QByteArray &contents)
 }
 
 std::expected<void, QString> writeAnnotatedPdf(const QString &path, const QByteArray &source,
-                                               const QList<AIAnnotation> &notes, AIProvider provider,
+                                               const QList<AIAnnotation> &notes, const QString &model,
                                                const QDateTime &when)
 {
-    const auto pdf = AnnotationExport::annotatedPdf(source, notes, provider, when);
+    const auto pdf = AnnotationExport::annotatedPdf(source, notes, model, when);
     if (!pdf)
         return std::unexpected(QStringLiteral("the PDF could not be read again."));
     if (const StorageResult written = writeFile(path, *pdf); !written)
@@ -60,10 +61,11 @@ std::expected<void, QString> writeAnnotatedPdf(const QString &path, const QByteA
 
 QCoro::Task<bool> PDFAnnotatorViewModel::exportMarkdown(QUrl destination)
 {
-    if (!destination.isLocalFile())
+    const auto chosen = SaveLocation::localPath(destination);
+    if (!chosen)
         co_return false;
-    const QString path = destination.toLocalFile();
-    const QByteArray report = AnnotationExport::markdownReport(m_fileName, m_selectedProvider, m_annotationStyle,
+    const QString path = *chosen;
+    const QByteArray report = AnnotationExport::markdownReport(m_fileName, notesModelText(), m_notesSettings.style,
                                                                annotations(),
                                                                AnnotationExport::reportDateText(m_collaborators.now()))
                                   .toUtf8();
@@ -78,23 +80,25 @@ QCoro::Task<bool> PDFAnnotatorViewModel::exportMarkdown(QUrl destination)
         setErrorMessage(failureText(path, causeText(written.error())));
         co_return false;
     }
+    showExportNotice(path);
     co_return true;
 }
 
 QCoro::Task<bool> PDFAnnotatorViewModel::exportAnnotatedPDF(QUrl destination)
 {
-    if (!m_document || !destination.isLocalFile())
+    const auto chosen = SaveLocation::localPath(destination);
+    if (!m_document || !chosen)
         co_return false;
-    const QString path = destination.toLocalFile();
+    const QString path = *chosen;
     const QByteArray source = m_documentBytes;
     const QList<AIAnnotation> notes = annotations();
-    const AIProvider provider = m_selectedProvider;
+    const QString model = notesModelText();
     const QDateTime when = m_collaborators.now();
 
     QPointer<PDFAnnotatorViewModel> self(this);
     changeExports(+1);
     QFuture<std::expected<void, QString>> writing =
-        QtConcurrent::run(&writeAnnotatedPdf, path, source, notes, provider, when);
+        QtConcurrent::run(&writeAnnotatedPdf, path, source, notes, model, when);
     const std::expected<void, QString> outcome = co_await writing;
     if (!self)
         co_return false;
@@ -103,6 +107,7 @@ QCoro::Task<bool> PDFAnnotatorViewModel::exportAnnotatedPDF(QUrl destination)
         setErrorMessage(failureText(path, outcome.error()));
         co_return false;
     }
+    showExportNotice(path);
     co_return true;
 }
 

@@ -17,6 +17,16 @@
 
 using ChunkResult = std::expected<QList<AIAnnotation>, AnnotationError>;
 
+namespace {
+
+// The models the replies named, or the one asked for when none did.
+QString notesModelOf(const QStringList &reported, AIProvider requested)
+{
+    return reported.isEmpty() ? AIProviders::modelIdentifier(requested) : reported.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 QCoro::Task<void> PDFAnnotatorViewModel::annotate()
 {
     if (isBusy())
@@ -31,17 +41,21 @@ QCoro::Task<void> PDFAnnotatorViewModel::annotate()
     }
 
     QPointer<PDFAnnotatorViewModel> self(this);
+    // Fixed for the whole run: a picker changed meanwhile affects the next run only.
+    const RunSettings run{m_annotationStyle, m_selectedProvider};
     setIsAnnotating(true);
     setErrorMessage(std::nullopt);
     setAnnotationProgress(QStringLiteral("Preparing..."));
     setAnnotations({});
+    m_reportedModels.clear();
+    setNotes(QString(), run);
 
     const QList<TextChunk> chunks = AnnotationChunking::chunkText(m_extractedText);
     QList<AIAnnotation> collected;
     for (qsizetype k = 0; k < chunks.size(); ++k) {
         setAnnotationProgress(QStringLiteral("Chunk %1/%2...").arg(k + 1).arg(chunks.size()));
         const ChunkResult result = co_await annotateChunkWithRetry(attemptsPerChunk, chunks.at(k).pageLabel,
-                                                                   chunks.at(k).text);
+                                                                   chunks.at(k).text, run);
         if (!self)
             co_return;
         if (!result) {
@@ -52,6 +66,7 @@ QCoro::Task<void> PDFAnnotatorViewModel::annotate()
         }
         collected += *result;
         setAnnotations(collected);
+        setNotes(notesModelOf(m_reportedModels, run.provider), run);
     }
 
     setAnnotationProgress(QStringLiteral("Applying to PDF..."));
@@ -71,25 +86,29 @@ void PDFAnnotatorViewModel::startAnnotating()
     annotate(); // runs on by itself; progress and outcome show in the published state
 }
 
-QCoro::Task<ChunkResult> PDFAnnotatorViewModel::annotateChunk(QString text, QString pageLabel, AnnotationStyle style,
+QCoro::Task<ChunkResult> PDFAnnotatorViewModel::annotateChunk(QString text, QString pageLabel, RunSettings run,
                                                                bool useResponseCache)
 {
-    const AIProvider provider = m_selectedProvider;
-    const QString cut = Graphemes::truncated(text, AIProviders::textCap(provider));
-    const QString reply = co_await m_collaborators.studyTool(AnnotationPrompts::systemPrompt(style, pageLabel),
-                                                             AnnotationPrompts::userPrompt(cut),
-                                                             AnnotationPrompts::requestConfig(provider, style,
-                                                                                              useResponseCache));
-    co_return AnnotationReplies::readReply(reply, pageLabel);
+    QPointer<PDFAnnotatorViewModel> self(this);
+    const QString cut = Graphemes::truncated(text, AIProviders::textCap(run.provider));
+    const AIService::StudyToolOutcome reply = co_await m_collaborators.studyTool(
+        AnnotationPrompts::systemPrompt(run.style, pageLabel), AnnotationPrompts::userPrompt(cut),
+        AnnotationPrompts::requestConfig(run.provider, run.style, useResponseCache));
+    if (!reply.accepted)
+        co_return std::unexpected(AnnotationError::apiError(reply.text));
+    if (self && !reply.model.isEmpty() && !m_reportedModels.contains(reply.model))
+        m_reportedModels.append(reply.model);
+    co_return AnnotationReplies::readReply(reply.text, pageLabel);
 }
 
-QCoro::Task<ChunkResult> PDFAnnotatorViewModel::annotateChunkWithRetry(int maxAttempts, QString pageLabel, QString text)
+QCoro::Task<ChunkResult> PDFAnnotatorViewModel::annotateChunkWithRetry(int maxAttempts, QString pageLabel, QString text,
+                                                                        RunSettings run)
 {
     QPointer<PDFAnnotatorViewModel> self(this);
     bool useResponseCache = true;
     ChunkResult result = std::unexpected(AnnotationError::networkError());
     for (int attempt = 1; attempt <= std::max(1, maxAttempts); ++attempt) {
-        result = co_await annotateChunk(text, pageLabel, m_annotationStyle, useResponseCache);
+        result = co_await annotateChunk(text, pageLabel, run, useResponseCache);
         if (result || !self)
             co_return result;
         const bool transient = result.error().kind == AnnotationError::Kind::parseError;
@@ -114,8 +133,9 @@ QCoro::Task<void> PDFAnnotatorViewModel::saveToHistory()
     AnnotationHistoryEntry entry;
     entry.id = QUuid::createUuid();
     entry.fileName = m_fileName;
-    entry.provider = AIProviders::rawValue(m_selectedProvider);
-    entry.style = AnnotationStyles::rawValue(m_annotationStyle);
+    entry.provider = AIProviders::rawValue(m_notesSettings.provider);
+    entry.style = AnnotationStyles::rawValue(m_notesSettings.style);
+    entry.model = m_notesModel;
     entry.annotationCount = notes.size();
     entry.date = m_collaborators.now();
     if (m_pdfSourceUrl.isLocalFile())

@@ -10,13 +10,13 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
+#include "Platform/SaveLocation.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfDocument>
-#include <QStandardPaths>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -33,10 +33,12 @@ QCoro::Task<void> timerWait(std::chrono::milliseconds duration)
     co_await QCoro::sleepFor(duration);
 }
 
-QCoro::Task<QString> sharedStudyTool(QString system, QString user, AIRequestConfig config)
+QCoro::Task<AIService::StudyToolOutcome> sharedStudyTool(QString system, QString user, AIRequestConfig config)
 {
-    co_return co_await AIService::shared().studyTool(std::move(system), std::move(user), std::move(config));
+    co_return co_await AIService::shared().studyToolOutcome(std::move(system), std::move(user), std::move(config));
 }
+
+int exportNoticeMs = 10'000;
 
 PDFAnnotatorViewModel::Collaborators withDefaults(PDFAnnotatorViewModel::Collaborators collaborators)
 {
@@ -75,6 +77,16 @@ PDFAnnotatorViewModel::PDFAnnotatorViewModel(QString historyDirectory, Collabora
     , m_historyStore(std::move(historyDirectory))
 {
     connect(&m_annotationModel, &AnnotationListModel::countChanged, this, &PDFAnnotatorViewModel::annotationsChanged);
+    m_exportNoticeTimer.setSingleShot(true);
+    connect(&m_exportNoticeTimer, &QTimer::timeout, this, [this] {
+        if (assign(m_exportNotice, QString()))
+            Q_EMIT exportNoticeChanged();
+    });
+}
+
+void PDFAnnotatorViewModel::setExportNoticeDelayForTesting(int milliseconds)
+{
+    exportNoticeMs = milliseconds;
 }
 
 PDFAnnotatorViewModel::~PDFAnnotatorViewModel()
@@ -149,9 +161,28 @@ QString PDFAnnotatorViewModel::suggestedPdfName() const
     return AnnotationExport::annotatedPdfFileName(m_fileName);
 }
 
-QUrl PDFAnnotatorViewModel::documentsFolder()
+QUrl PDFAnnotatorViewModel::exportFolder() const
 {
-    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    return SaveLocation::startFolder(m_pdfSourceUrl);
+}
+
+void PDFAnnotatorViewModel::setNotes(const QString &model, RunSettings settings)
+{
+    m_notesSettings = settings;
+    if (assign(m_notesModel, model))
+        Q_EMIT notesModelChanged();
+}
+
+QString PDFAnnotatorViewModel::notesModelText() const
+{
+    return m_notesModel.isEmpty() ? AIProviders::modelIdentifier(m_notesSettings.provider) : m_notesModel;
+}
+
+void PDFAnnotatorViewModel::showExportNotice(const QString &path)
+{
+    if (assign(m_exportNotice, QStringLiteral("Saved \u201C%1\u201D").arg(QFileInfo(path).fileName())))
+        Q_EMIT exportNoticeChanged();
+    m_exportNoticeTimer.start(exportNoticeMs);
 }
 
 void PDFAnnotatorViewModel::setSelectedIndex(int row)
@@ -372,6 +403,7 @@ void PDFAnnotatorViewModel::applyOpened(OpenedPdf opened, bool loaded)
     if (loaded) {
         setFileName(QFileInfo(opened.path).completeBaseName());
         setAnnotations({});
+        setNotes(QString(), {m_annotationStyle, m_selectedProvider});
         setErrorMessage(std::nullopt);
         setExtractedText(QString());
         setNativeAnnotationsApplied(false);
@@ -497,6 +529,7 @@ QCoro::Task<void> PDFAnnotatorViewModel::restoreFromHistory(AnnotationHistoryEnt
     setFileName(entry.fileName);
     setSelectedProvider(entry.provider == QStringLiteral("OpenAI") ? AIProvider::openai : AIProvider::claude);
     setAnnotationStyle(AnnotationStyles::fromRawValue(entry.style).value_or(AnnotationStyle::student));
+    setNotes(restored.isEmpty() ? QString() : entry.modelText(), {m_annotationStyle, m_selectedProvider});
     setNativeAnnotationsApplied(!restored.isEmpty());
     setErrorMessage(std::nullopt);
     if (opened)

@@ -8,6 +8,7 @@
 #include "Annotator/AnnotationListModel.h"
 #include "Annotator/AnnotationModel.h"
 #include "Backend/AIRequestConfig.h"
+#include "Backend/AIService.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -70,8 +72,13 @@ class PDFAnnotatorViewModel : public QObject
     Q_PROPERTY(QStringList providerNames READ providerNames CONSTANT)
     Q_PROPERTY(QString suggestedMarkdownName READ suggestedMarkdownName NOTIFY fileNameChanged)
     Q_PROPERTY(QString suggestedPdfName READ suggestedPdfName NOTIFY fileNameChanged)
-    // Where the save dialogs start.
-    Q_PROPERTY(QUrl documentsFolder READ documentsFolder CONSTANT)
+    // Where the save dialogs start: beside the opened PDF, else the home folder.
+    Q_PROPERTY(QUrl exportFolder READ exportFolder NOTIFY documentChanged)
+    // The AI model that wrote the notes shown: the one the replies named, else the one asked
+    // for; empty while there are no notes.
+    Q_PROPERTY(QString notesModel READ notesModel NOTIFY notesModelChanged)
+    // "Saved “<name>”" for a while after an export was written; empty otherwise.
+    Q_PROPERTY(QString exportNotice READ exportNotice NOTIFY exportNoticeChanged)
 
 public:
     // What the view model needs from around it; tests replace what they must (empty members keep
@@ -83,7 +90,8 @@ public:
         std::function<QDateTime()> now;
         std::function<bool()> isAuthenticated;              // the shared account service's flag
         std::function<void(const QString &event)> trackEvent; // analytics, no properties
-        std::function<QCoro::Task<QString>(QString system, QString user, AIRequestConfig config)> studyTool;
+        std::function<QCoro::Task<AIService::StudyToolOutcome>(QString system, QString user, AIRequestConfig config)>
+            studyTool;
         // Reads a page image for extraction; default Tesseract.
         std::function<QString(const QImage &)> recognize;
     };
@@ -93,6 +101,8 @@ public:
     static inline const QString noTextText = QStringLiteral("No text extracted from PDF.");
     // Each chunk gets at most this many attempts when its reply has the wrong shape.
     static constexpr int attemptsPerChunk = 2;
+    // How long "Saved" stays after an export; a newer export restarts it. Tests shorten it.
+    static void setExportNoticeDelayForTesting(int milliseconds);
 
     // The history in "<data folder>/annotation_history".
     explicit PDFAnnotatorViewModel(QObject *parent = nullptr);
@@ -135,7 +145,9 @@ public:
     QStringList providerNames() const;
     QString suggestedMarkdownName() const;
     QString suggestedPdfName() const;
-    static QUrl documentsFolder();
+    QUrl exportFolder() const;
+    QString notesModel() const { return m_notesModel; }
+    QString exportNotice() const { return m_exportNotice; }
 
     void setSelectedIndex(int row);
     void setSelectedAnnotation(std::optional<AIAnnotation> annotation);
@@ -164,14 +176,24 @@ public:
     QCoro::Task<void> extractionFinished();
 
     // ---- the run ----
+    // The style and provider a run was started with: the pickers may change meanwhile.
+    struct RunSettings
+    {
+        AnnotationStyle style = AnnotationStyle::student;
+        AIProvider provider = AIProvider::claude;
+    };
     QCoro::Task<void> annotate();
     Q_INVOKABLE void startAnnotating();
+    // One chunk; the model a reply names is added to `reportedModels`.
     QCoro::Task<std::expected<QList<AIAnnotation>, AnnotationError>> annotateChunk(QString text, QString pageLabel,
-                                                                                  AnnotationStyle style,
+                                                                                  RunSettings run,
                                                                                   bool useResponseCache = true);
     QCoro::Task<std::expected<QList<AIAnnotation>, AnnotationError>> annotateChunkWithRetry(int maxAttempts,
                                                                                            QString pageLabel,
-                                                                                           QString text);
+                                                                                           QString text,
+                                                                                           RunSettings run);
+    // The models the replies of the current run named, in order, each once.
+    const QStringList &reportedModels() const { return m_reportedModels; }
 
     // ---- history ----
     QCoro::Task<void> saveToHistory();
@@ -209,6 +231,8 @@ Q_SIGNALS:
     void showInstructorGuideChanged();
     void showHistorySheetChanged();
     void nativeAnnotationsAppliedChanged();
+    void notesModelChanged();
+    void exportNoticeChanged();
     // Internal: an extraction published or was dropped.
     void extractionEnded();
 
@@ -239,6 +263,10 @@ private:
     void setAnnotationProgress(const QString &text);
     void setNativeAnnotationsApplied(bool value);
     void changeExports(int delta);
+    void setNotes(const QString &model, RunSettings settings);
+    void showExportNotice(const QString &path);
+    // The notes' model for an export: a run's or a restored entry's, else the picker's request.
+    QString notesModelText() const;
 
     Collaborators m_collaborators;
     AnnotationHistoryStore m_historyStore;
@@ -269,4 +297,10 @@ private:
     bool m_showInstructorGuide = false;
     bool m_showHistorySheet = false;
     bool m_nativeAnnotationsApplied = false;
+    QStringList m_reportedModels;
+    // Who wrote the notes shown, asked how, for the history and the exports.
+    QString m_notesModel;
+    RunSettings m_notesSettings;
+    QString m_exportNotice;
+    QTimer m_exportNoticeTimer;
 };

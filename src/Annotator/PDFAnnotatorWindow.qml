@@ -59,12 +59,9 @@ Window {
             viewer.view.goToPage(location.page)
         }
     }
-    // Save dialogs start in the documents folder with the suggested name filled in.
+    // Save dialogs start beside the PDF (else in the home folder) with the suggested name filled in.
     function openSaveDialog(dialog, suggestedName) {
-        if (dialog.currentFolder.toString().length === 0)
-            dialog.currentFolder = window.viewModel.documentsFolder
-        dialog.selectedFile = dialog.currentFolder + "/" + suggestedName
-        dialog.open()
+        dialog.ask(window.viewModel.exportFolder, suggestedName)
     }
 
     ColumnLayout {
@@ -90,8 +87,10 @@ Window {
                     enabled: !window.viewModel.isBusy
                     onClicked: window.openPicker()
                 }
+                // Fixed for a run once it starts: changed only between runs.
                 AnnotatorPicker {
                     objectName: "stylePicker"
+                    enabled: !window.viewModel.isBusy
                     caption: "Style"
                     model: window.viewModel.styleNames
                     currentIndex: window.viewModel.annotationStyle
@@ -100,6 +99,7 @@ Window {
                 }
                 AnnotatorPicker {
                     objectName: "providerPicker"
+                    enabled: !window.viewModel.isBusy
                     caption: "AI"
                     model: window.viewModel.providerNames
                     currentIndex: window.viewModel.selectedProvider
@@ -320,8 +320,11 @@ Window {
                             }
                         }
                         Text {
+                            objectName: "notesAuthor"
                             Layout.fillWidth: true
-                            text: "Study notes written by AI (" + window.viewModel.providerNames[window.viewModel.selectedProvider]
+                            text: "Study notes written by AI (" + (window.viewModel.notesModel.length > 0
+                                                                   ? window.viewModel.notesModel
+                                                                   : window.viewModel.providerNames[window.viewModel.selectedProvider])
                                   + "). Use them to understand the reading; they are not your own work."
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
@@ -353,6 +356,23 @@ Window {
                                 onClicked: window.openSaveDialog(savePdfDialog, window.viewModel.suggestedPdfName)
                             }
                             Item { Layout.fillWidth: true }
+                        }
+                        RowLayout {
+                            objectName: "exportSaved"
+                            Layout.fillWidth: true
+                            visible: window.viewModel.exportNotice.length > 0
+                            spacing: 4
+                            SymbolIcon { name: "checkmark.circle.fill"; size: 12; color: "#2e9d4a" }
+                            Text {
+                                objectName: "exportNotice"
+                                Layout.fillWidth: true
+                                text: window.viewModel.exportNotice
+                                textFormat: Text.PlainText
+                                elide: Text.ElideMiddle
+                                maximumLineCount: 1
+                                font: Theme.captionText
+                                color: Theme.secondaryText
+                            }
                         }
                     }
                     Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separatorLine }
@@ -419,17 +439,17 @@ Window {
         nameFilters: ["PDF documents (*.pdf *.PDF)"]
         onAccepted: window.viewModel.openPDF(selectedFile)
     }
-    FileDialog {
+    SaveFileDialog {
         id: saveMarkdownDialog
+        objectName: "saveMarkdownDialog"
         title: "Export Notes as Markdown"
-        fileMode: FileDialog.SaveFile
         nameFilters: ["Markdown (*.md)", "Text (*.txt)"]
         onAccepted: window.viewModel.saveMarkdown(selectedFile)
     }
-    FileDialog {
+    SaveFileDialog {
         id: savePdfDialog
+        objectName: "savePdfDialog"
         title: "Export Annotated PDF"
-        fileMode: FileDialog.SaveFile
         nameFilters: ["PDF documents (*.pdf)"]
         onAccepted: window.viewModel.saveAnnotatedPDF(selectedFile)
     }

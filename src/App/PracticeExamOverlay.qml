@@ -26,9 +26,11 @@ Item {
             NumberAnimation { duration: 200 }
         }
 
-        // Nothing beneath reacts while the exam covers it.
+        // Nothing beneath reacts while the exam covers it; once dismissed, the fade-out takes no
+        // clicks, so the screen beneath answers at once.
         MouseArea {
             anchors.fill: parent
+            enabled: overlay.shown
             acceptedButtons: Qt.AllButtons
             onWheel: (wheel) => wheel.accepted = true
         }

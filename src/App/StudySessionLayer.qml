@@ -32,9 +32,11 @@ Item {
             NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
         }
 
-        // Keeps clicks from reaching the window beneath.
+        // Keeps clicks from reaching the window beneath while the session is open; not while it
+        // leaves, so the window answers at once.
         MouseArea {
             anchors.fill: parent
+            enabled: sessionLayer.shown
             acceptedButtons: Qt.AllButtons
             onWheel: (wheel) => wheel.accepted = true
         }

@@ -44,10 +44,10 @@ std::optional<AIResponseCache::Hit> AIResponseCache::lookup(const QString &key) 
     const double age = ageSeconds(it.value());
     if (age > it.value().ttl)
         return std::nullopt;
-    return Hit{it.value().response, age};
+    return Hit{it.value().response, age, it.value().model};
 }
 
-void AIResponseCache::store(const QString &key, const QString &response, double ttl)
+void AIResponseCache::store(const QString &key, const QString &response, double ttl, const QString &model)
 {
-    m_entries.insert(key, Entry{response, m_clock(), ttl});
+    m_entries.insert(key, Entry{response, m_clock(), ttl, model});
 }

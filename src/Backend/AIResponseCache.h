@@ -27,12 +27,14 @@ public:
         QString response;
         std::chrono::steady_clock::time_point timestamp;
         double ttl = 0; // seconds
+        QString model{}; // the model that wrote it, as the backend said; empty when it did not
     };
 
     struct Hit
     {
         QString response;
         double ageSeconds = 0;
+        QString model{};
     };
 
     explicit AIResponseCache(Clock clock = {});
@@ -48,7 +50,7 @@ public:
     // The entry under `key` while its age is not greater than its ttl.
     std::optional<Hit> lookup(const QString &key) const;
     // Replaces any previous entry under `key`.
-    void store(const QString &key, const QString &response, double ttl);
+    void store(const QString &key, const QString &response, double ttl, const QString &model = {});
 
     bool contains(const QString &key) const { return m_entries.contains(key); }
     qsizetype size() const { return m_entries.size(); }

@@ -106,7 +106,7 @@ struct AcceptedReply
     QString content;
     std::int64_t inputTokens = 0;
     std::int64_t outputTokens = 0;
-    QString model;
+    QString model; // empty when the reply names none
 };
 
 std::optional<AcceptedReply> acceptedReply(const QByteArray &body)
@@ -125,9 +125,8 @@ std::optional<AcceptedReply> acceptedReply(const QByteArray &body)
         if (const auto it = usage->find("output"); it != usage->end() && it->is_number_integer())
             reply.outputTokens = it->get<std::int64_t>();
     }
-    const auto model = json.find("model");
-    reply.model = model != json.end() && model->is_string() ? QString::fromStdString(model->get<std::string>())
-                                                            : QStringLiteral("unknown");
+    if (const auto model = json.find("model"); model != json.end() && model->is_string())
+        reply.model = QString::fromStdString(model->get<std::string>());
     return reply;
 }
 
@@ -268,7 +267,7 @@ QCoro::Task<AIService::StudyToolOutcome> AIService::studyToolOutcome(QString sys
     QList<AIChatMessage> messages{AIChatMessage{QStringLiteral("user"), std::move(userPrompt)}};
     Outcome outcome =
         co_await cachedOutcome(studyToolPath, std::move(systemPrompt), std::move(messages), std::move(config));
-    StudyToolOutcome result{std::move(outcome.text), outcome.accepted};
+    StudyToolOutcome result{std::move(outcome.text), outcome.accepted, std::move(outcome.model)};
     co_return result;
 }
 
@@ -295,13 +294,13 @@ QCoro::Task<AIService::Outcome> AIService::cachedOutcome(QString endpointPath, Q
                                                      .arg(static_cast<qint64>(hit->ageSeconds));
             }
             // Only accepted answers are ever stored.
-            co_return Outcome{hit->response, true};
+            co_return Outcome{hit->response, true, hit->model};
         }
     }
 
     Outcome outcome = co_await request(endpointPath, systemPrompt, messages, config);
     if (useCache && outcome.accepted)
-        m_responseCache.store(key, outcome.text, config.responseCacheTTL);
+        m_responseCache.store(key, outcome.text, config.responseCacheTTL, outcome.model);
     co_return outcome;
 }
 
@@ -374,10 +373,10 @@ QCoro::Task<AIService::Outcome> AIService::postToBackend(QString path, nlohmann:
             m_sessionOutputTokens += reply->outputTokens;
             m_sessionRequestCount += 1;
             qCInfo(lcAIService).noquote() << QStringLiteral("✅ [AIService] Success via %1 — in: %2, out: %3")
-                                                 .arg(reply->model)
+                                                 .arg(reply->model.isEmpty() ? QStringLiteral("unknown") : reply->model)
                                                  .arg(m_sessionInputTokens)
                                                  .arg(m_sessionOutputTokens);
-            co_return Outcome{reply->content, true};
+            co_return Outcome{reply->content, true, reply->model};
         }
 
         const auto [message, code] = errorDetails(response.body);
@@ -429,5 +428,5 @@ QCoro::Task<AIService::Outcome> AIService::refreshAndResend(QString path, QByteA
     if (!reply)
         co_return Outcome{sessionExpiredText};
     m_sessionRequestCount += 1;
-    co_return Outcome{reply->content, true};
+    co_return Outcome{reply->content, true, reply->model};
 }

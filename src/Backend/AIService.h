@@ -67,11 +67,13 @@ public:
     QCoro::Task<QString> studyTool(QString systemPrompt, QString userPrompt, AIRequestConfig config);
 
     // The same request, also telling whether `text` is the model's answer (`accepted`) or the
-    // client's sentence about a failure, for callers that must not parse one as the other.
+    // client's sentence about a failure, for callers that must not parse one as the other, and
+    // which model the backend says wrote the answer (empty when it did not say).
     struct StudyToolOutcome
     {
         QString text;
         bool accepted = false;
+        QString model{};
     };
     QCoro::Task<StudyToolOutcome> studyToolOutcome(QString systemPrompt, QString userPrompt, AIRequestConfig config);
 
@@ -91,6 +93,7 @@ private:
     {
         QString text;
         bool accepted = false;
+        QString model{};
     };
 
     QCoro::Task<QString> cachedRequest(QString endpointPath, QString systemPrompt,

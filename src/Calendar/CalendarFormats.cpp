@@ -3,6 +3,8 @@
 
 #include "Calendar/CalendarFormats.h"
 
+#include "Platform/TimeText.h"
+
 #include <QRegularExpression>
 
 namespace CalendarFormats {
@@ -45,14 +47,9 @@ QString shortDay(const CalendarContext &calendar, const QDateTime &instant)
     return calendar.locale.toString(local(calendar, instant).date(), QStringLiteral("MMM d"));
 }
 
-QString eventTime(const CalendarContext &calendar, const QDateTime &instant)
+QString timeOfDay(const CalendarContext &calendar, const QDateTime &instant)
 {
-    return calendar.locale.toString(local(calendar, instant).time(), QStringLiteral("h:mm AP"));
-}
-
-QString dueTime(const CalendarContext &calendar, const QDateTime &instant)
-{
-    return calendar.locale.toString(local(calendar, instant).time(), QLocale::ShortFormat);
+    return TimeText::shortTime(local(calendar, instant).time(), calendar.locale);
 }
 
 } // namespace CalendarFormats

@@ -20,9 +20,8 @@ QString weekday(const CalendarContext &calendar, const QDateTime &instant);
 QString longDate(const CalendarContext &calendar, const QDateTime &instant);
 // "Feb 1".
 QString shortDay(const CalendarContext &calendar, const QDateTime &instant);
-// "9:05 PM": a personal event's times.
-QString eventTime(const CalendarContext &calendar, const QDateTime &instant);
-// A due time as the locale writes a short time ("11:59 PM", "23:59").
-QString dueTime(const CalendarContext &calendar, const QDateTime &instant);
+// A due time or a personal event's time, in the one time style of the screens ("11:59 PM",
+// "23:59"; never seconds).
+QString timeOfDay(const CalendarContext &calendar, const QDateTime &instant);
 
 } // namespace CalendarFormats

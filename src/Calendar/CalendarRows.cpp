@@ -4,11 +4,10 @@
 #include "Calendar/CalendarRows.h"
 
 #include "Calendar/CalendarFormats.h"
+#include "Canvas/CanvasPoints.h"
 #include "Ui/Theme.h"
 
 #include <QUrl>
-
-#include <cmath>
 
 namespace CalendarRows {
 
@@ -28,18 +27,6 @@ std::optional<QDateTime> dueDateTime(const CanvasAssignment &assignment)
 }
 
 } // namespace
-
-QString pointsText(const std::optional<double> &points)
-{
-    if (!points || !std::isfinite(*points))
-        return {};
-    const double whole = std::trunc(*points);
-    // 2^63: the first value a 64-bit whole number cannot hold.
-    constexpr double limit = 9223372036854775808.0;
-    if (whole >= limit || whole < -limit)
-        return {};
-    return QString::number(qint64(whole)) + QStringLiteral(" pts");
-}
 
 bool hasStudyAddress(const CanvasAssignment &assignment)
 {
@@ -84,8 +71,8 @@ QVariantMap assignmentRow(const CanvasAssignment &assignment, const QString &cou
         {QStringLiteral("name"), assignment.name},
         {QStringLiteral("courseName"), courseName},
         {QStringLiteral("paletteIndex"), Theme::courseColorIndex(assignment.courseId)},
-        {QStringLiteral("pointsText"), pointsText(assignment.pointsPossible)},
-        {QStringLiteral("dueTime"), due ? CalendarFormats::dueTime(calendar, *due) : QString()},
+        {QStringLiteral("pointsText"), CanvasPoints::shortText(assignment.pointsPossible)},
+        {QStringLiteral("dueTime"), due ? CalendarFormats::timeOfDay(calendar, *due) : QString()},
         {QStringLiteral("status"), status},
         {QStringLiteral("isLate"), status == u"Late"},
         {QStringLiteral("studyButton"), studyButtonText(assignment, submissions)},
@@ -95,9 +82,9 @@ QVariantMap assignmentRow(const CanvasAssignment &assignment, const QString &cou
 QVariantMap eventRow(const ExternalCalendarEvent &event, const CalendarContext &calendar)
 {
     const QString timeText = event.isAllDay ? QStringLiteral("All day")
-                                            : CalendarFormats::eventTime(calendar, event.startDate)
+                                            : CalendarFormats::timeOfDay(calendar, event.startDate)
                                                   + QStringLiteral(" \u2013 ")
-                                                  + CalendarFormats::eventTime(calendar, event.endDate);
+                                                  + CalendarFormats::timeOfDay(calendar, event.endDate);
     return {
         {QStringLiteral("id"), event.id},
         {QStringLiteral("title"), event.title},
@@ -162,7 +149,7 @@ QVariantMap dayCard(const CalendarViewModel::UpcomingDay &day, const QHash<qint6
             {QStringLiteral("id"), idText(assignment.id)},
             {QStringLiteral("name"), assignment.name},
             {QStringLiteral("paletteIndex"), Theme::courseColorIndex(assignment.courseId)},
-            {QStringLiteral("dueTime"), due ? CalendarFormats::dueTime(calendar, *due) : QString()},
+            {QStringLiteral("dueTime"), due ? CalendarFormats::timeOfDay(calendar, *due) : QString()},
             {QStringLiteral("studyButton"), studyButtonText(assignment, submissions)},
             {QStringLiteral("courseName"), courseNames.value(assignment.courseId, QStringLiteral("Course"))},
         });
@@ -175,7 +162,7 @@ QVariantMap dayCard(const CalendarViewModel::UpcomingDay &day, const QHash<qint6
             {QStringLiteral("title"), event.title},
             {QStringLiteral("color"), event.calendarColor},
             {QStringLiteral("timeText"),
-             event.isAllDay ? QStringLiteral("All day") : CalendarFormats::eventTime(calendar, event.startDate)},
+             event.isAllDay ? QStringLiteral("All day") : CalendarFormats::timeOfDay(calendar, event.startDate)},
             {QStringLiteral("sourceSymbol"), sourceSymbol(event.source)},
         });
     }

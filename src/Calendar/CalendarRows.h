@@ -20,9 +20,6 @@
 // travel as text so that no 64-bit id is rounded on its way through QML.
 namespace CalendarRows {
 
-// "12 pts" from the points truncated toward zero; empty without points, and for a value that
-// is no finite number or lies beyond what a whole number can hold.
-QString pointsText(const std::optional<double> &points);
 // Whether a study session can be opened from the assignment: its page address parses.
 bool hasStudyAddress(const CanvasAssignment &assignment);
 // "Resume" for a submitted assignment, else "Start"; empty when there is no page address.

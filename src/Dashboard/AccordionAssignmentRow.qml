@@ -82,29 +82,16 @@ Rectangle {
                     Pill { visible: row.isSubmitted; text: row.entry.scoreText; tint: Theme.secondaryText }
                 }
             }
-            Row {
-                spacing: 4
-                visible: row.entry.pointsText !== "" || row.entry.typeText !== ""
-                Text {
-                    visible: row.entry.pointsText !== ""
-                    text: row.entry.pointsText
-                    textFormat: Text.PlainText
-                    font.pixelSize: 10
-                    color: Theme.secondaryText
-                }
-                Text {
-                    visible: row.entry.typeText !== ""
-                    text: "·"
-                    font.pixelSize: 10
-                    color: Theme.secondaryText
-                }
-                Text {
-                    visible: row.entry.typeText !== ""
-                    text: row.entry.typeText
-                    textFormat: Text.PlainText
-                    font.pixelSize: 10
-                    color: Theme.secondaryText
-                }
+            Text {
+                objectName: "rowDetail"
+                width: parent.width
+                visible: text !== ""
+                text: row.entry.detailText
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 10
+                color: Theme.secondaryText
             }
             Row {
                 spacing: 4

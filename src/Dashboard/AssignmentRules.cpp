@@ -4,15 +4,13 @@
 #include "Dashboard/AssignmentRules.h"
 
 #include "Calendar/DueBuckets.h"
-
+#include "Canvas/CanvasPoints.h"
 #include "Platform/Graphemes.h"
 #include "Platform/NumberText.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 namespace AssignmentRules {
 
@@ -153,17 +151,9 @@ Urgency urgency(const CanvasAssignment &assignment, CanvasInstant now)
     return Urgency::calm;
 }
 
-QString wholeNumberText(double value)
-{
-    // Truncation toward zero where a 64-bit integer holds the value; anything else as "%.0f".
-    if (std::isfinite(value) && value > -9.2e18 && value < 9.2e18)
-        return QString::number(qint64(std::trunc(value)));
-    return wholeNumberAsPrintf(value);
-}
-
 QString pointsText(double points)
 {
-    return wholeNumberText(points) + QStringLiteral(" pts");
+    return CanvasPoints::shortText(points);
 }
 
 QString submissionTypeText(const QString &key)
@@ -175,21 +165,38 @@ QString submissionTypeText(const QString &key)
     return words.join(QLatin1Char(' '));
 }
 
+bool isNoSubmission(const QString &type)
+{
+    return type.isEmpty() || type == QLatin1String("none");
+}
+
 std::optional<QString> submissionTypesText(const std::optional<QList<QString>> &types)
 {
-    if (!types || types->isEmpty())
+    if (!types)
         return std::nullopt;
     QStringList texts;
     for (const QString &type : *types)
-        texts.append(submissionTypeText(type));
+        if (!isNoSubmission(type))
+            texts.append(submissionTypeText(type));
+    if (texts.isEmpty())
+        return std::nullopt;
     return texts.join(QStringLiteral(", "));
 }
 
 std::optional<QString> firstSubmissionTypeText(const std::optional<QList<QString>> &types)
 {
-    if (!types || types->isEmpty() || types->first().isEmpty())
+    if (!types || types->isEmpty() || isNoSubmission(types->first()))
         return std::nullopt;
     return submissionTypeText(types->first());
+}
+
+QString detailLine(const QString &pointsText, const QString &typeText)
+{
+    QStringList parts;
+    for (const QString &part : {pointsText, typeText})
+        if (!part.isEmpty())
+            parts.append(part);
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 std::optional<QString> cleanDescription(const std::optional<QString> &description)

@@ -79,15 +79,19 @@ QHash<qint64, CourseTally> tallyCourses(const QList<CanvasAssignment> &assignmen
 enum class Urgency { calm, soon, urgent };
 Urgency urgency(const CanvasAssignment &assignment, CanvasInstant now);
 
-// Points as a whole number ("10 pts" for 10.9); a value no integer can hold is written "%.0f".
+// The points as Canvas gives them ("2.5 pts", "10 pts"); empty for a value that is no number.
 QString pointsText(double points);
-QString wholeNumberText(double value);
 // "online_upload" → "Online Upload".
 QString submissionTypeText(const QString &key);
-// Every type, joined with ", "; none when there is no type.
+// Canvas's "none" (nothing to hand in) and an empty type name no submission type.
+bool isNoSubmission(const QString &type);
+// Every submission type, joined with ", "; none when there is no type.
 std::optional<QString> submissionTypesText(const std::optional<QList<QString>> &types);
-// The first type alone, when it is not empty.
+// The first type alone, when it names a submission type.
 std::optional<QString> firstSubmissionTypeText(const std::optional<QList<QString>> &types);
+// A row's detail line: the points and the submission type, " · " between them only when both
+// are there ("10 pts · Online Upload", "Online Upload", "").
+QString detailLine(const QString &pointsText, const QString &typeText);
 
 // The description as plain text for the preview card, cut at 300 user-perceived characters.
 std::optional<QString> cleanDescription(const std::optional<QString> &description);

@@ -5,6 +5,7 @@
 
 #include "App/Hub/DashboardViewModel.h"
 #include "Calendar/AssignmentTimeEstimator.h"
+#include "Platform/TimeText.h"
 
 #include <QLocale>
 #include <QSet>
@@ -45,15 +46,16 @@ QString dateText(CanvasInstant instant)
 
 QString timeText(CanvasInstant instant)
 {
-    return QLocale().toString(localDue(instant).time(), QLocale::ShortFormat);
+    return TimeText::shortTime(localDue(instant).time());
 }
 
-// Abbreviated month, day, hour (with AM/PM where the locale writes it) and minute.
+// Abbreviated month and day, then the time of day in the screens' one time style.
 QString dueBlockText(CanvasInstant instant)
 {
     const QLocale locale;
-    const bool twelveHour = locale.timeFormat(QLocale::ShortFormat).contains(QLatin1String("AP"), Qt::CaseInsensitive);
-    return locale.toString(localDue(instant), twelveHour ? QStringLiteral("MMM d, h:mm AP") : QStringLiteral("d MMM, HH:mm"));
+    const bool twelveHour = TimeText::timeFormat(locale).contains(QLatin1String("AP"), Qt::CaseInsensitive);
+    return locale.toString(localDue(instant).date(), twelveHour ? QStringLiteral("MMM d") : QStringLiteral("d MMM"))
+        + QStringLiteral(", ") + timeText(instant);
 }
 
 QString courseTitle(const CanvasCourse &course)
@@ -123,6 +125,8 @@ QVariantMap rowFor(const CanvasAssignment &assignment, const QString &section, b
         {QStringLiteral("scoreText"), scoreText(submission).value_or(QStringLiteral("Submitted"))},
         {QStringLiteral("pointsText"), assignment.pointsPossible ? pointsText(*assignment.pointsPossible) : QString()},
         {QStringLiteral("typeText"), type.value_or(QString())},
+        {QStringLiteral("detailText"),
+         detailLine(assignment.pointsPossible ? pointsText(*assignment.pointsPossible) : QString(), type.value_or(QString()))},
         {QStringLiteral("comment"), comment.value_or(QString())},
         {QStringLiteral("hasDue"), due.has_value()},
         {QStringLiteral("dueDate"), due ? dateText(*due) : QString()},
@@ -151,7 +155,7 @@ const QList<QByteArray> tileRoles{"courseId", "title", "subtitle", "teacherName"
                                   "laterCount", "doneCount", "showTotal", "ringSubmitted", "ringTotal", "ringAlert",
                                   "hasNextDue", "nextDueIsPastDue", "nextDueName", "nextDueDate", "nextDuePoints"};
 const QList<QByteArray> rowRoles{"kind", "section", "assignmentId", "name", "isPastDue", "isSubmitted", "scoreText",
-                                 "pointsText", "typeText", "comment", "hasDue", "dueDate", "dueTime", "dueAtMs",
+                                 "pointsText", "typeText", "detailText", "comment", "hasDue", "dueDate", "dueTime", "dueAtMs",
                                  "hasAction", "actionText", "actionSymbol", "title", "count"};
 
 } // namespace

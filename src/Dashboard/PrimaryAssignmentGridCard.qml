@@ -75,7 +75,8 @@ Rectangle {
                     }
                 }
                 Text {
-                    visible: card.assignment.pointsText !== ""
+                    // Only between the two: no separator beside a missing part.
+                    visible: card.assignment.hasDue && card.assignment.pointsText !== ""
                     text: "\u00B7"
                     font.pixelSize: 12
                     color: Theme.secondaryText

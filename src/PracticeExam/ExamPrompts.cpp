@@ -124,6 +124,26 @@ QList<RetrievalResult> keptPassages(const QList<RetrievalResult> &found, const Q
     return kept;
 }
 
+std::optional<QString> missingTextMessage(const QList<RetrievalResult> &passages,
+                                          const QList<StudyMaterialItem> &materials)
+{
+    if (!passages.isEmpty())
+        return std::nullopt;
+    QStringList titles;
+    for (const auto &material : materials) {
+        if (material.content && !material.content->trimmed().isEmpty())
+            return std::nullopt;
+        if (titles.size() < namedMaterialsLimit)
+            titles.append(QStringLiteral("\u201C") + material.title + QStringLiteral("\u201D"));
+    }
+    QString named = titles.join(QStringLiteral(", "));
+    if (materials.size() > titles.size())
+        named += QStringLiteral(" and %1 more").arg(materials.size() - titles.size());
+    return QStringLiteral("There is no text to write an exam from: %1 %2 no text yet. Choose materials that show "
+                          "a text preview, or sync the course so their files are read, then try again.")
+        .arg(named, materials.size() == 1 ? QStringLiteral("has") : QStringLiteral("have"));
+}
+
 QString content(const QList<RetrievalResult> &passages, const QList<StudyMaterialItem> &materials)
 {
     QStringList blocks;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 // The texts of the exam request: the system prompt, the user prompt and their parts.
 namespace ExamPrompts {
@@ -32,6 +33,12 @@ inline constexpr qsizetype contentLimit = 50000; // user-perceived characters
 
 // Passages once each (first finding wins), none titled like a selected material (any case).
 QList<RetrievalResult> keptPassages(const QList<RetrievalResult> &found, const QList<StudyMaterialItem> &materials);
+
+// The refusal when an exam would be written from titles alone: no review passage was found and
+// no selected material has any text. It names the materials (the first few, then how many more).
+std::optional<QString> missingTextMessage(const QList<RetrievalResult> &passages,
+                                          const QList<StudyMaterialItem> &materials);
+inline constexpr qsizetype namedMaterialsLimit = 5;
 
 // Review block first, then each material with content; joined and cut to `contentLimit`.
 QString content(const QList<RetrievalResult> &passages, const QList<StudyMaterialItem> &materials);

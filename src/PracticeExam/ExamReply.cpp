@@ -5,6 +5,7 @@
 
 #include "PracticeExam/MathNormalizer.h"
 
+#include <QSet>
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -78,6 +79,57 @@ void checkShape(const json &reply)
             requiredString(choice, "text", choiceWhere);
         }
     }
+}
+
+// LaTeX commands that begin with a letter JSON reads as an escape of its own: after "\t" and
+// "\n" a command is told from a tab or line break before a word only by its name.
+const QSet<QString> &latexCommandsAfterTabOrNewline()
+{
+    static const QSet<QString> names{
+        QStringLiteral("tau"),      QStringLiteral("theta"),    QStringLiteral("times"),   QStringLiteral("tan"),
+        QStringLiteral("tanh"),     QStringLiteral("text"),     QStringLiteral("textbf"),  QStringLiteral("textit"),
+        QStringLiteral("textrm"),   QStringLiteral("tfrac"),    QStringLiteral("to"),      QStringLiteral("top"),
+        QStringLiteral("triangle"), QStringLiteral("tilde"),    QStringLiteral("therefore"), QStringLiteral("ne"),
+        QStringLiteral("neq"),      QStringLiteral("nabla"),    QStringLiteral("nu"),      QStringLiteral("neg"),
+        QStringLiteral("not"),      QStringLiteral("notin"),    QStringLiteral("ni"),      QStringLiteral("nleq"),
+        QStringLiteral("ngeq"),     QStringLiteral("nmid"),     QStringLiteral("newline"), QStringLiteral("nexists"),
+        QStringLiteral("nsubseteq"),
+    };
+    return names;
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Whether the backslash at `at` starts LaTeX rather than a JSON escape; `at` + 1 is in range.
+bool startsLatex(const QString &text, qsizetype at)
+{
+    const QChar next = text.at(at + 1);
+    if (next == u'\\' || next == u'"' || next == u'/')
+        return false;
+    if (next == u'u') {
+        for (qsizetype i = at + 2; i < at + 6; ++i)
+            if (i >= text.size() || !isHexDigit(text.at(i)))
+                return true;
+        return false;
+    }
+    const bool followedByLetter = at + 2 < text.size() && isAsciiLetter(text.at(at + 2));
+    if (next == u'f' || next == u'b' || next == u'r')
+        return followedByLetter;
+    if (next == u't' || next == u'n') {
+        qsizetype end = at + 1;
+        while (end < text.size() && isAsciiLetter(text.at(end)))
+            ++end;
+        return latexCommandsAfterTabOrNewline().contains(text.mid(at + 1, end - at - 1));
+    }
+    return true; // "\s", "\(", "\[", "\l", ...: no JSON escape at all
 }
 
 std::string lowered(const std::string &raw)
@@ -169,6 +221,37 @@ QString stripCodeFences(const QString &text)
     if (open >= 0 && close > open)
         result = result.mid(open, close - open + 1);
     return result;
+}
+
+bool hasUnescapedLatex(const QString &reply)
+{
+    for (qsizetype i = 0; i + 1 < reply.size(); ++i) {
+        if (reply.at(i) != u'\\')
+            continue;
+        if (startsLatex(reply, i))
+            return true;
+        ++i; // the escaped character
+    }
+    return false;
+}
+
+QString escapedLatex(const QString &reply)
+{
+    QString out;
+    out.reserve(reply.size() + 16);
+    for (qsizetype i = 0; i < reply.size(); ++i) {
+        const QChar c = reply.at(i);
+        out += c;
+        if (c != u'\\' || i + 1 >= reply.size())
+            continue;
+        if (startsLatex(reply, i)) {
+            out += u'\\';
+        } else {
+            out += reply.at(i + 1);
+            ++i;
+        }
+    }
+    return out;
 }
 
 } // namespace ExamReply

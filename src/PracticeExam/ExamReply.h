@@ -25,6 +25,15 @@ ExamQuestion makeQuestion(const nlohmann::json &question);
 // Drops a Markdown fence and anything around the JSON object.
 QString stripCodeFences(const QString &text);
 
+// Whether the reply holds LaTeX written with single backslashes: a backslash that starts no JSON
+// escape ("\sqrt", "\("), or one that does but is a LaTeX command ("\frac", "\theta",
+// "\neq", "\right" would decode as a control character followed by the rest of the name).
+bool hasUnescapedLatex(const QString &reply);
+// The reply with those backslashes doubled, so they decode as the backslashes the model meant.
+// \f, \b and \r followed by a letter are always LaTeX; \t and \n only when the letters make a
+// LaTeX command, so a line break before a word stays a line break.
+QString escapedLatex(const QString &reply);
+
 ExamQuestion::QuestionType questionType(const std::string &raw);
 ExamQuestion::Difficulty difficulty(const std::string &raw);
 

@@ -6,11 +6,20 @@ import QtQuick.Controls
 import Vemparisto.Ui
 import Vemparisto.PracticeExam
 
-// While the exam is written: pulsing circles, the progress line and a spinner. No way out here.
-Item {
+// While the exam is written: pulsing circles, the progress line, a spinner and "Cancel" (Escape
+// does the same), which ends the exam and returns to where the student was; a reply that comes
+// later is dropped.
+FocusScope {
     id: root
     property string progress
     property real pulseScale: 1.0
+    signal cancel()
+
+    Component.onCompleted: forceActiveFocus()
+    Keys.onEscapePressed: (event) => {
+        event.accepted = true
+        root.cancel()
+    }
 
     SequentialAnimation on pulseScale {
         loops: Animation.Infinite
@@ -70,6 +79,12 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             running: true
             scale: 0.8
+        }
+        AppButton {
+            objectName: "cancelGenerationButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Cancel"
+            onClicked: root.cancel()
         }
     }
 }

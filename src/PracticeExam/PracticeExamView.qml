@@ -34,7 +34,7 @@ Rectangle {
 
     Component {
         id: generating
-        GeneratingView { progress: root.vm.generationProgress }
+        GeneratingView { progress: root.vm.generationProgress; onCancel: root.dismiss() }
     }
     Component {
         id: ready

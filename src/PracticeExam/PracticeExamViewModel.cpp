@@ -199,6 +199,14 @@ QCoro::Task<void> PracticeExamViewModel::runGeneration(QList<StudyMaterialItem> 
         found.append(results);
     }
     const QList<RetrievalResult> passages = ExamPrompts::keptPassages(found, materials);
+    // Titles alone would make an exam that only looks as if it came from the student's material.
+    if (const auto refusal = ExamPrompts::missingTextMessage(passages, materials)) {
+        qCInfo(practiceExamLog).noquote() << QStringLiteral("❌ [PracticeExam] No text in %1 selected materials and no "
+                                                            "review passages")
+                                                 .arg(materials.size());
+        setPhase({PracticeExamPhase::Kind::error, 0, *refusal});
+        co_return;
+    }
     if (!passages.isEmpty()) {
         qCInfo(practiceExamLog).noquote()
             << QStringLiteral("📝 [PracticeExam] Injected %1 exam review chunks from semantic search").arg(passages.size());
@@ -236,11 +244,15 @@ void PracticeExamViewModel::finishGeneration(const AIService::StudyToolOutcome &
     }
 
     bool cleaned = false;
-    auto parsed = ExamReply::parse(outcome.text);
+    // LaTeX with single backslashes may even decode, as control characters ("\frac" → form
+    // feed + "rac"): such a reply only counts once its backslashes are escaped.
+    auto parsed = ExamReply::hasUnescapedLatex(outcome.text)
+        ? std::expected<PracticeExam, QString>(std::unexpect, QStringLiteral("unescaped LaTeX backslashes"))
+        : ExamReply::parse(outcome.text);
     if (!parsed && !parsed.error().isEmpty())
         qCInfo(practiceExamLog).noquote() << QStringLiteral("❌ [PracticeExam] JSON parse error: %1").arg(parsed.error());
     if (!parsed) {
-        parsed = ExamReply::parse(ExamReply::stripCodeFences(outcome.text));
+        parsed = ExamReply::parse(ExamReply::escapedLatex(ExamReply::stripCodeFences(outcome.text)));
         cleaned = true;
         if (!parsed && !parsed.error().isEmpty())
             qCInfo(practiceExamLog).noquote()

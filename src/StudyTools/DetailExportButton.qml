@@ -28,7 +28,7 @@ PdfExportControls {
         tool: root.tool
         courseName: root.courseName
         timestamp: root.timestamp
-        onReadyToSave: (name, file) => saveDialog.ask(file)
+        onReadyToSave: (name, folder) => saveDialog.ask(folder, name)
     }
 
     PdfSaveDialog {

@@ -3,16 +3,20 @@
 
 #include "StudyTools/DetailPdfExporter.h"
 
+#include "Platform/SaveLocation.h"
 #include "Platform/Workspace.h"
 #include "StudyTools/StudyToolPdf.h"
 
 #include <QPointer>
-#include <QTimer>
 
-namespace {
-constexpr int savedBannerMs = 10'000;
-constexpr int errorMs = 5'000;
-} // namespace
+DetailPdfExporter::DetailPdfExporter(QObject *parent)
+    : QObject(parent)
+{
+    m_savedNoticeTimer.setSingleShot(true);
+    m_errorNoticeTimer.setSingleShot(true);
+    connect(&m_savedNoticeTimer, &QTimer::timeout, this, [this] { setShowSavedBanner(false); });
+    connect(&m_errorNoticeTimer, &QTimer::timeout, this, [this] { setExportError(QString()); });
+}
 
 QString DetailPdfExporter::suggestedName() const
 {
@@ -39,7 +43,7 @@ QCoro::Task<void> DetailPdfExporter::run(QString content, QString name)
     setExporting(false);
     if (!ready)
         co_return;
-    Q_EMIT readyToSave(name, StudyToolPdf::suggestedFile(name));
+    Q_EMIT readyToSave(name, SaveLocation::startFolder());
 }
 
 void DetailPdfExporter::save(const QUrl &url)
@@ -48,14 +52,14 @@ void DetailPdfExporter::save(const QUrl &url)
     if (!written)
         return;
     if (*written) {
-        m_savedURL = url;
+        m_savedURL = SaveLocation::localPath(url).transform(&QUrl::fromLocalFile).value_or(url);
         Q_EMIT savedURLChanged();
         setShowSavedBanner(true);
-        QTimer::singleShot(savedBannerMs, this, [this] { setShowSavedBanner(false); });
+        m_savedNoticeTimer.start(StudyToolPdf::noticeDelays().savedMs);
         return;
     }
     setExportError(QStringLiteral("Failed to save: ") + written->error());
-    QTimer::singleShot(errorMs, this, [this] { setExportError(QString()); });
+    m_errorNoticeTimer.start(StudyToolPdf::noticeDelays().errorMs);
 }
 
 void DetailPdfExporter::discard()

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,7 +31,7 @@ class DetailPdfExporter : public QObject
     Q_PROPERTY(bool showSavedBanner READ showSavedBanner NOTIFY showSavedBannerChanged)
     Q_PROPERTY(QString exportError READ exportError NOTIFY exportErrorChanged)
 public:
-    using QObject::QObject;
+    explicit DetailPdfExporter(QObject *parent = nullptr);
 
     bool isExporting() const { return m_isExporting; }
     QUrl savedURL() const { return m_savedURL; }
@@ -52,7 +53,7 @@ Q_SIGNALS:
     void savedURLChanged();
     void showSavedBannerChanged();
     void exportErrorChanged();
-    void readyToSave(const QString &suggestedName, const QUrl &suggestedFile);
+    void readyToSave(const QString &suggestedName, const QUrl &startFolder);
 
 private:
     QCoro::Task<void> run(QString content, QString name);
@@ -68,5 +69,8 @@ private:
     QUrl m_savedURL;
     bool m_showSavedBanner = false;
     QString m_exportError;
+    // One clock per notice: a newer "Saved" or failure restarts it.
+    QTimer m_savedNoticeTimer;
+    QTimer m_errorNoticeTimer;
     PendingStudyToolPDF m_pending;
 };

@@ -3,20 +3,13 @@
 
 import QtQuick
 import QtQuick.Dialogs
+import Vemparisto.Ui
 
-// Where an exported study tool goes: PDF only, starting at the suggested file.
-FileDialog {
-    id: dialog
+// Where an exported study tool goes: a PDF, saved where the student picks, starting in the home
+// folder with the suggested name filled in.
+SaveFileDialog {
     objectName: "pdfSaveDialog"
     title: qsTr("Export PDF")
-    fileMode: FileDialog.SaveFile
     nameFilters: [qsTr("PDF document (*.pdf)")]
     defaultSuffix: "pdf"
-
-    function ask(suggestedFile) {
-        const address = suggestedFile.toString()
-        currentFolder = address.substring(0, address.lastIndexOf("/"))
-        selectedFile = suggestedFile
-        open()
-    }
 }

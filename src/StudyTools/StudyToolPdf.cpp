@@ -5,14 +5,12 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/Paths.h"
+#include "Platform/SaveLocation.h"
 #include "StudyTools/StudyToolPrintJob.h"
 #include "Tutor/Render/RichMessageView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -120,20 +118,27 @@ QString historyFileName(const QString &toolText, const QString &courseName, cons
                     + historyDate(timestamp, locale) + QStringLiteral(".pdf"));
 }
 
-QUrl suggestedFile(const QString &name)
+namespace {
+NoticeDelays currentNoticeDelays;
+} // namespace
+
+NoticeDelays noticeDelays()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
-    return QUrl::fromLocalFile(QDir(folder).filePath(name));
+    return currentNoticeDelays;
+}
+
+void setNoticeDelaysForTesting(NoticeDelays delays)
+{
+    currentNoticeDelays = delays;
 }
 
 std::expected<void, QString> write(const QUrl &url, const QByteArray &document)
 {
-    if (!url.isLocalFile())
+    const auto path = SaveLocation::localPath(url);
+    if (!path)
         return std::unexpected(QStringLiteral("The location is not a local file."));
     // The student chose where it goes and who may read it there: the usual file mode.
-    const StorageResult written = AtomicFile::write(url.toLocalFile(), document,
+    const StorageResult written = AtomicFile::write(*path, document,
                                                     QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                         | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (!written)

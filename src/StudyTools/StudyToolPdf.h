@@ -42,11 +42,18 @@ QString historyFileName(const QString &toolText, const QString &courseName, cons
 // Abbreviated month, day and year in the locale's order ("Dec 13, 2026" in US English).
 QString historyDate(const QDateTime &timestamp, const QLocale &locale = QLocale());
 
-// Where the save dialog starts: the name in the Documents folder (the home folder without one).
-QUrl suggestedFile(const QString &name);
+// How long the outcome of a save stays shown: "Saved" 10 seconds, a failure 5. A newer outcome
+// of the same kind restarts its own clock. Tests shorten them.
+struct NoticeDelays
+{
+    int savedMs = 10'000;
+    int errorMs = 5'000;
+};
+NoticeDelays noticeDelays();
+void setNoticeDelaysForTesting(NoticeDelays delays);
 
-// Writes the document to a local file address, replacing what is there. The error is the cause,
-// which the screens show after "Failed to save: ".
+// Writes the document to a local file (a file address or the bare path a save dialog may give),
+// replacing what is there. The error is the cause, which the screens show after "Failed to save: ".
 std::expected<void, QString> write(const QUrl &url, const QByteArray &document);
 
 } // namespace StudyToolPdf

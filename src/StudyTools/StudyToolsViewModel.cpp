@@ -8,6 +8,7 @@
 #include "CourseContent/CourseContentStorage.h"
 #include "Platform/Graphemes.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/SaveLocation.h"
 #include "Platform/Workspace.h"
 #include "Retrieval/SemanticRetriever.h"
 #include "StudyTools/LinkedDocumentPass.h"
@@ -99,6 +100,10 @@ StudyToolsViewModel::StudyToolsViewModel(Collaborators collaborators, QObject *p
     , m_storage(&CourseContentStorage::shared())
     , m_rows(new MaterialRowModel(this))
 {
+    m_savedNoticeTimer.setSingleShot(true);
+    m_errorNoticeTimer.setSingleShot(true);
+    connect(&m_savedNoticeTimer, &QTimer::timeout, this, [this] { setSavedPDFURL(std::nullopt); });
+    connect(&m_errorNoticeTimer, &QTimer::timeout, this, [this] { setPDFExportError(std::nullopt); });
 }
 
 StudyToolsViewModel::~StudyToolsViewModel() = default;
@@ -481,7 +486,7 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
     if (!self)
         co_return;
 
-    setGeneratedContent(reply.text, !reply.accepted);
+    setGeneratedContent(reply.text, !reply.accepted, IndexCardSettings{cardWidth, cardHeight, doubleSided});
     // Only the model's own answers are kept: a failure sentence is shown, never saved.
     if (reply.accepted && tool != AIStudyTool::practiceExam && !reply.text.isEmpty()) {
         StudyToolHistoryEntry entry;
@@ -508,12 +513,14 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
     Q_EMIT generationFinished();
 }
 
-void StudyToolsViewModel::setGeneratedContent(QString content, bool failed)
+void StudyToolsViewModel::setGeneratedContent(QString content, bool failed, IndexCardSettings card)
 {
-    if (m_generatedContent == content && m_generationFailed == failed)
+    if (m_generatedContent == content && m_generationFailed == failed && m_resultCard.width == card.width
+        && m_resultCard.height == card.height && m_resultCard.doubleSided == card.doubleSided)
         return;
     m_generatedContent = std::move(content);
     m_generationFailed = failed;
+    m_resultCard = card;
     // "Saved" and an export failure belong to the result they were about.
     setSavedPDFURL(std::nullopt);
     setPDFExportError(std::nullopt);
@@ -538,17 +545,6 @@ void StudyToolsViewModel::dismissResult()
     setGeneratedContent(QString(), false);
 }
 
-namespace {
-int savedOutcomeMs = 10'000;
-int errorOutcomeMs = 5'000;
-} // namespace
-
-void StudyToolsViewModel::setExportOutcomeDelaysForTesting(int savedMs, int errorMs)
-{
-    savedOutcomeMs = savedMs;
-    errorOutcomeMs = errorMs;
-}
-
 void StudyToolsViewModel::exportPDF()
 {
     if (m_generatedContent.isEmpty() || m_isExporting)
@@ -569,8 +565,7 @@ QCoro::Task<void> StudyToolsViewModel::runExport(QString content, std::optional<
     setExporting(false);
     if (!ready)
         co_return;
-    const QString name = StudyToolPdf::panelFileName(tool);
-    Q_EMIT pdfReadyToSave(name, StudyToolPdf::suggestedFile(name));
+    Q_EMIT pdfReadyToSave(StudyToolPdf::panelFileName(tool), SaveLocation::startFolder());
 }
 
 void StudyToolsViewModel::savePDF(const QUrl &url)
@@ -579,14 +574,13 @@ void StudyToolsViewModel::savePDF(const QUrl &url)
     if (!written)
         return;
     if (*written) {
-        setSavedPDFURL(url);
-        // Cleared when it fires, whatever a later save set meanwhile.
-        QTimer::singleShot(savedOutcomeMs, this, [this] { setSavedPDFURL(std::nullopt); });
+        setSavedPDFURL(SaveLocation::localPath(url).transform(&QUrl::fromLocalFile));
+        m_savedNoticeTimer.start(StudyToolPdf::noticeDelays().savedMs);
         return;
     }
     setPDFExportError(QStringLiteral("Failed to save: ") + written->error());
     qCInfo(lcStudyTools).noquote() << "❌ [StudyTools] PDF write failed:" << written->error();
-    QTimer::singleShot(errorOutcomeMs, this, [this] { setPDFExportError(std::nullopt); });
+    m_errorNoticeTimer.start(StudyToolPdf::noticeDelays().errorMs);
 }
 
 void StudyToolsViewModel::discardPDF()

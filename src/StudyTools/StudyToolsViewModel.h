@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -29,6 +30,14 @@
 class CanvasAPIService;
 class CourseContentStorage;
 class StudyToolHistoryStore;
+
+// The size and sides an index card is made with.
+struct IndexCardSettings
+{
+    double width = 3.0;
+    double height = 5.0;
+    bool doubleSided = false;
+};
 
 // The state behind the AI Study Tools tab: the chosen course's material catalogue, the selection,
 // the tool and familiarity choices, and the generation and its result. Kept by the dashboard hub
@@ -59,6 +68,10 @@ class StudyToolsViewModel : public QObject
     Q_PROPERTY(QUrl savedPDFURL READ savedPDFURLValue NOTIFY savedPDFURLChanged)
     Q_PROPERTY(QString pdfExportError READ pdfExportErrorValue NOTIFY pdfExportErrorChanged)
     Q_PROPERTY(QString historySaveError READ historySaveError NOTIFY historySaveErrorChanged)
+    // The card settings the shown index card was generated with (the panel's may have changed).
+    Q_PROPERTY(double resultCardWidth READ resultCardWidth NOTIFY generatedContentChanged)
+    Q_PROPERTY(double resultCardHeight READ resultCardHeight NOTIFY generatedContentChanged)
+    Q_PROPERTY(bool resultCardDoubleSided READ resultCardDoubleSided NOTIFY generatedContentChanged)
 public:
     // What the view model asks of other services; tests swap them (empty members keep the shared
     // services).
@@ -123,6 +136,9 @@ public:
     const QString &generatedContent() const { return m_generatedContent; }
     // The result is a sentence about a failed request, not the model's answer.
     bool generationFailed() const { return m_generationFailed; }
+    double resultCardWidth() const { return m_resultCard.width; }
+    double resultCardHeight() const { return m_resultCard.height; }
+    bool resultCardDoubleSided() const { return m_resultCard.doubleSided; }
     const std::optional<QDateTime> &generationStartTime() const { return m_generationStartTime; }
     int generationFileCount() const { return m_generationFileCount; }
     qint64 generationTotalChars() const { return m_generationTotalChars; }
@@ -142,8 +158,8 @@ public:
     bool isExporting() const { return m_isExporting; }
     const std::optional<QUrl> &savedPDFURL() const { return m_savedPDFURL; }
     const std::optional<QString> &pdfExportError() const { return m_pdfExportError; }
-    // Renders the result in memory, then asks where to save it through pdfReadyToSave. Nothing
-    // happens when there is no result.
+    // Renders the result in memory, then asks where to save it through pdfReadyToSave (with the
+    // folder the dialog starts in). Nothing happens when there is no result.
     Q_INVOKABLE void exportPDF();
     // The save dialog's answers: the rendered document is written to `url`, or dropped.
     Q_INVOKABLE void savePDF(const QUrl &url);
@@ -151,8 +167,6 @@ public:
     // The saved file shown selected in the file manager, or opened with its application.
     Q_INVOKABLE void revealSavedPDF() const;
     Q_INVOKABLE void openSavedPDF() const;
-    // How long the outcome of a save stays shown; tests shorten them.
-    static void setExportOutcomeDelaysForTesting(int savedMs, int errorMs);
 
     // QML forms of the optional enumerations: -1 for none, else the index in the tool list.
     int selectedToolIndex() const;
@@ -186,7 +200,7 @@ Q_SIGNALS:
     void savedPDFURLChanged();
     void pdfExportErrorChanged();
     // A document is rendered and waits for the save dialog's answer.
-    void pdfReadyToSave(const QString &suggestedName, const QUrl &suggestedFile);
+    void pdfReadyToSave(const QString &suggestedName, const QUrl &startFolder);
     // A load published its catalogue (superseded loads publish nothing).
     void materialsLoaded();
     // A generation ended (with a result, a failure sentence or the no-text warning).
@@ -204,7 +218,7 @@ private:
     void publishCatalogue(QList<StudyMaterialItem> materials);
     qint64 graphemesOf(const StudyMaterialItem &item) const;
     void rebuildGroups();
-    void setGeneratedContent(QString content, bool failed);
+    void setGeneratedContent(QString content, bool failed, IndexCardSettings card = IndexCardSettings());
     void setGenerating(bool generating);
     void changeLoadsRunning(int delta);
     void changeResolvingPasses(int delta);
@@ -222,6 +236,7 @@ private:
     bool m_isGenerating = false;
     QString m_generatedContent;
     bool m_generationFailed = false;
+    IndexCardSettings m_resultCard;
     std::optional<QDateTime> m_generationStartTime;
     int m_generationFileCount = 0;
     qint64 m_generationTotalChars = 0;
@@ -239,5 +254,8 @@ private:
     bool m_isExporting = false;
     std::optional<QUrl> m_savedPDFURL;
     std::optional<QString> m_pdfExportError;
+    // One clock per notice: a newer "Saved" or failure restarts it.
+    QTimer m_savedNoticeTimer;
+    QTimer m_errorNoticeTimer;
     PendingStudyToolPDF m_pendingPDF;
 };

@@ -310,7 +310,7 @@ Rectangle {
 
     Connections {
         target: panel.vm
-        function onPdfReadyToSave(suggestedName, suggestedFile) { pdfDialog.ask(suggestedFile) }
+        function onPdfReadyToSave(suggestedName, startFolder) { pdfDialog.ask(startFolder, suggestedName) }
     }
     PdfSaveDialog {
         id: pdfDialog
@@ -328,10 +328,11 @@ Rectangle {
             contentWidth: availableWidth
             IndexCardOutputFrame {
                 width: parent.width
+                // As generated: changing the panel's settings afterwards does not re-cut this card.
                 content: panel.vm ? panel.vm.generatedContent : ""
-                widthInches: panel.cardWidth
-                heightInches: panel.cardHeight
-                doubleSided: panel.cardDoubleSided
+                widthInches: panel.vm ? panel.vm.resultCardWidth : 3
+                heightInches: panel.vm ? panel.vm.resultCardHeight : 5
+                doubleSided: panel.vm ? panel.vm.resultCardDoubleSided : false
             }
         }
     }

@@ -96,6 +96,33 @@ TEST(AnnotationHistory, ReadingIsStrictExceptForTheBookmark)
     EXPECT_TRUE(AnnotationHistoryEntry::decoded(extra.toUtf8()));
 }
 
+// The model that wrote a run's notes is kept beside the provider asked for; entries written
+// before it was kept (the golden file) name the provider's model.
+TEST(AnnotationHistory, TheReportedModelIsKeptAndOlderEntriesNameTheProvidersModel)
+{
+    const auto older = AnnotationHistoryEntry::decoded(readAll(dataFile("history-entry.json")));
+    ASSERT_TRUE(older);
+    EXPECT_TRUE(older->model.isEmpty());
+    EXPECT_EQ(older->modelText(), "claude-sonnet-4-6");
+
+    AnnotationHistoryEntry entry = goldenEntry();
+    entry.model = QStringLiteral("offline-standard");
+    EXPECT_TRUE(entry.encoded().contains(R"("model":"offline-standard")"));
+    const auto decoded = AnnotationHistoryEntry::decoded(entry.encoded());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, entry);
+    EXPECT_EQ(decoded->modelText(), "offline-standard");
+    QString wrongType = QString::fromUtf8(entry.encoded());
+    wrongType.replace(R"("model":"offline-standard")", R"("model":7)");
+    EXPECT_FALSE(AnnotationHistoryEntry::decoded(wrongType.toUtf8()));
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(AnnotationHistoryStore::writeEntry(folder.path(), entry));
+    AnnotationHistoryStore store(folder.path());
+    ASSERT_EQ(store.count(), 1);
+    EXPECT_EQ(store.data(store.index(0), AnnotationHistoryStore::ModelRole).toString(), "offline-standard");
+}
+
 TEST(AnnotationHistory, StoreLoadsNewestFirstAndLeavesUnreadableFilesInPlace)
 {
     QTemporaryDir folder;

@@ -4,11 +4,13 @@
 // Annotation runs over real HTTP against the backend stand-in (its offline provider answers
 // annotation requests), with the AI client's and the run's waits returning at once.
 #include "AnnotatorTestSupport.h"
+#include "Annotator/AnnotationExport.h"
 #include "Annotator/AnnotationPrompts.h"
 #include "Backend/BackendTestEnvironment.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Graphemes.h"
 
+#include <QPdfDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,76 @@ TEST_F(AnnotationRunTest, NotesGrowChunkByChunkAndTheRunIsSaved)
     EXPECT_EQ(entry.fileName, "reading");
     EXPECT_EQ(AnnotationHistoryEntry::pathOfBookmark(entry.pdfBookmark.value()), QFileInfo(fixture("reading.pdf")).absoluteFilePath());
     EXPECT_TRUE(QFile::exists(history.filePath(AnnotationHistoryEntry::fileNameFor(entry.id))));
+}
+
+// A run keeps the style and provider it started with, however the pickers change meanwhile, and
+// the history and both exports name the model the replies reported (the offline provider here),
+// not the one the picker names.
+TEST_F(AnnotationRunTest, TheRunKeepsItsSettingsAndNamesTheModelTheRepliesReport)
+{
+    ASSERT_TRUE(env.signIn());
+    ASSERT_TRUE(loadAndExtract(*viewModel, fixture("reading.pdf")));
+    viewModel->setAnnotationStyle(AnnotationStyle::critical);
+    viewModel->setSelectedProvider(AIProvider::claude);
+    QObject::connect(viewModel.get(), &PDFAnnotatorViewModel::annotationProgressChanged, [this] {
+        if (viewModel->annotationProgress() == "Chunk 2/5...") {
+            viewModel->setAnnotationStyle(AnnotationStyle::vocab);
+            viewModel->setSelectedProvider(AIProvider::openai);
+        }
+    });
+    QCoro::waitFor(viewModel->annotate());
+    ASSERT_FALSE(viewModel->errorMessage()) << viewModel->errorMessageText().toStdString();
+
+    int requests = 0;
+    for (const auto &request : env.server().requests()) {
+        if (request.path != "/v1/ai/study-tool")
+            continue;
+        ++requests;
+        const auto body = nlohmann::json::parse(request.body);
+        EXPECT_TRUE(QString::fromStdString(body["systemPrompt"].get<std::string>())
+                        .startsWith(AnnotationPrompts::systemPromptPrefix(AnnotationStyle::critical)));
+    }
+    EXPECT_EQ(requests, 5);
+
+    EXPECT_EQ(viewModel->reportedModels(), QStringList{"offline-standard"});
+    EXPECT_EQ(viewModel->notesModel(), "offline-standard");
+    const AnnotationHistoryEntry &entry = viewModel->historyStore()->entries().first();
+    EXPECT_EQ(entry.model, "offline-standard");
+    EXPECT_EQ(entry.provider, "Claude");
+    EXPECT_EQ(entry.style, "critical");
+
+    const QString markdown = history.filePath("notes.md");
+    ASSERT_TRUE(QCoro::waitFor(viewModel->exportMarkdown(QUrl::fromLocalFile(markdown))));
+    const QByteArray report = readAll(markdown);
+    EXPECT_TRUE(report.contains("Notes written by AI model: offline-standard\nStyle: Critical Analysis\n")) << report.constData();
+    const QString pdf = history.filePath("notes.pdf");
+    ASSERT_TRUE(QCoro::waitFor(viewModel->exportAnnotatedPDF(QUrl::fromLocalFile(pdf))));
+    QPdfDocument document;
+    ASSERT_EQ(document.load(pdf), QPdfDocument::Error::None);
+    EXPECT_TRUE(document.getAllText(0).text().simplified().contains(AnnotationExport::aiNotice("offline-standard")));
+}
+
+// When no reply names its model (a stand-in without one), the model asked for is named.
+TEST(AnnotationModelNaming, WithoutAReportedModelTheRequestedOneIsNamed)
+{
+    QTemporaryDir history;
+    auto viewModel = makeViewModel(history.path(), {.isAuthenticated = [] { return true; },
+                                                    .studyTool = [](QString, QString, AIRequestConfig) {
+                                                        return []() -> QCoro::Task<AIService::StudyToolOutcome> {
+                                                            co_return AIService::StudyToolOutcome{
+                                                                QStringLiteral(R"({"annotations":[{"type":"keyIdea",)"
+                                                                               R"("highlight":"sun","note":"n"}]})"),
+                                                                true};
+                                                        }();
+                                                    }});
+    ASSERT_TRUE(loadAndExtract(*viewModel, fixture("reading.pdf")));
+    viewModel->setSelectedProvider(AIProvider::openai);
+    QCoro::waitFor(viewModel->annotate());
+    ASSERT_FALSE(viewModel->errorMessage()) << viewModel->errorMessageText().toStdString();
+    EXPECT_TRUE(viewModel->reportedModels().isEmpty());
+    EXPECT_EQ(viewModel->notesModel(), "gpt-4.1-nano");
+    ASSERT_EQ(viewModel->historyStore()->count(), 1);
+    EXPECT_EQ(viewModel->historyStore()->entries().first().modelText(), "gpt-4.1-nano");
 }
 
 TEST_F(AnnotationRunTest, FailureAtTheThirdChunkKeepsEarlierNotesAndSavesNothing)
@@ -198,7 +270,9 @@ TEST(AnnotationRequest, ChunkTextIsCutToTheProvidersCapInCharacters)
     QString sentUser;
     auto viewModel = makeViewModel(history.path(), {.studyTool = [&](QString, QString user, AIRequestConfig) {
         sentUser = user;
-        return []() -> QCoro::Task<QString> { co_return QStringLiteral(R"({"annotations":[]})"); }();
+        return []() -> QCoro::Task<AIService::StudyToolOutcome> {
+            co_return AIService::StudyToolOutcome{QStringLiteral(R"({"annotations":[]})"), true};
+        }();
     }});
     const QString family = QString::fromUtf8("👨‍👩‍👧‍👦"); // one character, eleven UTF-16 units
     const QString prefix = QStringLiteral("Here is the text to annotate:\n\n");
@@ -213,8 +287,8 @@ TEST(AnnotationRequest, ChunkTextIsCutToTheProvidersCapInCharacters)
     };
     for (const Case c : {Case{AIProvider::claude, 25000, 25000}, Case{AIProvider::openai, 25000, 20000},
                          Case{AIProvider::claude, 30001, 30000}, Case{AIProvider::openai, 20000, 20000}}) {
-        viewModel->setSelectedProvider(c.provider);
-        const auto result = QCoro::waitFor(viewModel->annotateChunk(family.repeated(c.length), "Page 1", AnnotationStyle::student));
+        const auto result = QCoro::waitFor(
+            viewModel->annotateChunk(family.repeated(c.length), "Page 1", {AnnotationStyle::student, c.provider}));
         ASSERT_TRUE(result);
         EXPECT_EQ(sentCharacters(), c.sent) << AIProviders::rawValue(c.provider).toStdString() << " " << c.length;
         EXPECT_TRUE(sentUser.endsWith(suffix));

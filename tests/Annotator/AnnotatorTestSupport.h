@@ -10,6 +10,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QQmlEngine>
+#include <QQmlError>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,28 @@ private:
 
     QtMessageHandler m_previous = nullptr;
     QStringList m_messages;
+};
+
+// An engine for the annotator's screens whose QML warnings, and the QML log's, fail the test.
+class AnnotatorQmlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
+    }
+    void TearDown() override
+    {
+        for (const QQmlError &warning : warnings)
+            ADD_FAILURE() << warning.toString().toStdString();
+        for (const QString &message : log.messages())
+            ADD_FAILURE() << message.toStdString();
+    }
+
+    QQmlEngine engine;
+    QList<QQmlError> warnings;
+    QmlLogCapture log;
 };
 
 // The shared AI client replaced by one whose back-off waits return at once, for one test.

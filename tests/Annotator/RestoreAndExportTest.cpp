@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 AIAnnotation note(AnnotationType type, const QString &highlight, const QString &text, const QString &page, int order)
@@ -143,11 +145,11 @@ TEST_F(RestoreAndExportTest, MarkdownReportMatchesTheGoldenFile)
         note(AnnotationType::newInfo, "Roughly ninety percent of the moisture", "I didn't realize plants added that much.", "Page 1", 0),
         note(AnnotationType::question, "line one\n\"quoted\"", "Why here?", "", 1),
     };
-    const QString report = AnnotationExport::markdownReport("reading", AIProvider::claude, AnnotationStyle::critical, notes,
-                                                            "14/03/2026, 15:09");
+    const QString report = AnnotationExport::markdownReport("reading", "claude-sonnet-4-6", AnnotationStyle::critical,
+                                                            notes, "14/03/2026, 15:09");
     EXPECT_EQ(report.toUtf8(), readAll(dataFile("report-golden.md")));
-    EXPECT_EQ(AnnotationExport::markdownReport("", AIProvider::openai, AnnotationStyle::exam, {}, "d"),
-              "# Annotations: \n\nNotes written by AI model: OpenAI (gpt-4.1-nano)\nStyle: Exam Prep\nGenerated: d\n\n---\n\n");
+    EXPECT_EQ(AnnotationExport::markdownReport("", "offline-standard", AnnotationStyle::exam, {}, "d"),
+              "# Annotations: \n\nNotes written by AI model: offline-standard\nStyle: Exam Prep\nGenerated: d\n\n---\n\n");
     EXPECT_EQ(AnnotationExport::markdownFileName(""), "_annotations.md");
     EXPECT_EQ(AnnotationExport::annotatedPdfFileName("reading"), "reading_annotated.pdf");
 }
@@ -158,7 +160,13 @@ TEST_F(RestoreAndExportTest, ExportsAreWrittenAndAFailedWriteIsShown)
     const QString markdown = out.filePath(viewModel->suggestedMarkdownName());
     EXPECT_EQ(QFileInfo(markdown).fileName(), "reading_annotations.md");
     ASSERT_TRUE(QCoro::waitFor(viewModel->exportMarkdown(QUrl::fromLocalFile(markdown))));
-    EXPECT_TRUE(readAll(markdown).startsWith("# Annotations: reading\n\nNotes written by AI model: Claude (claude-sonnet-4-6)\n"));
+    // No run yet: the model the picker asks for.
+    EXPECT_TRUE(readAll(markdown).startsWith("# Annotations: reading\n\nNotes written by AI model: claude-sonnet-4-6\n"));
+    EXPECT_EQ(viewModel->exportNotice(), QString::fromUtf8("Saved \u201creading_annotations.md\u201d"));
+    // Qt's own save dialog answers with a bare path: written all the same.
+    const QString bare = out.filePath("bare.md");
+    ASSERT_TRUE(QCoro::waitFor(viewModel->exportMarkdown(QUrl(bare))));
+    EXPECT_TRUE(QFile::exists(bare));
 
     for (const bool pdf : {false, true}) {
         AtomicFile::setFailureInjectorForTesting([](const QString &) { return EACCES; });
@@ -184,7 +192,7 @@ TEST_F(RestoreAndExportTest, AnnotatedPdfCarriesEachNoteOnItsPageAndLeavesTheCon
         note(AnnotationType::question, "A passage the model made up", "Where is this?", "Page 3", 0),
         note(AnnotationType::newInfo, "thousands of years", QString::fromUtf8("Groundwater is old — who knew?"), "Page 4", 0),
     };
-    const auto pdf = AnnotationExport::annotatedPdf(readAll(fixture("reading.pdf")), notes, AIProvider::claude,
+    const auto pdf = AnnotationExport::annotatedPdf(readAll(fixture("reading.pdf")), notes, "offline-standard",
                                                     QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(pdf);
     const QString path = out.filePath("reading_annotated.pdf");
@@ -197,7 +205,15 @@ TEST_F(RestoreAndExportTest, AnnotatedPdfCarriesEachNoteOnItsPageAndLeavesTheCon
     int exitCode = -1;
     const QString check = run("qpdf", {"--check", path}, &exitCode);
     EXPECT_EQ(exitCode, 0) << check.toStdString();
-    EXPECT_EQ(words(run("pdftotext", {path, "-"})), words(run("pdftotext", {fixture("reading.pdf"), "-"})));
+    // The pages' words are all there, and the first page adds only the line naming the AI model.
+    QStringList expected = words(run("pdftotext", {fixture("reading.pdf"), "-"})) + words(AnnotationExport::aiNotice("offline-standard"));
+    QStringList annotated = words(run("pdftotext", {path, "-"}));
+    std::sort(expected.begin(), expected.end());
+    std::sort(annotated.begin(), annotated.end());
+    EXPECT_EQ(annotated, expected);
+    EXPECT_TRUE(document.getAllText(0).text().simplified().contains(AnnotationExport::aiNotice("offline-standard")))
+        << document.getAllText(0).text().toStdString();
+    EXPECT_FALSE(document.getAllText(1).text().contains("AI-written"));
 
     const auto pages = annotationsPerPage(path);
     ASSERT_EQ(pages.size(), 5u);
@@ -232,7 +248,7 @@ TEST_F(RestoreAndExportTest, AnnotatedPdfCarriesEachNoteOnItsPageAndLeavesTheCon
 TEST_F(RestoreAndExportTest, AnnotatedPdfOfAScanPutsNotesAtThePageTopEvenWhenTurned)
 {
     const QList<AIAnnotation> notes{note(AnnotationType::keyIdea, "Mitochondria release energy", "Cells burn glucose.", "Page 3", 0)};
-    const auto pdf = AnnotationExport::annotatedPdf(readAll(fixture("scan-rotated.pdf")), notes, AIProvider::openai,
+    const auto pdf = AnnotationExport::annotatedPdf(readAll(fixture("scan-rotated.pdf")), notes, "gpt-4.1-nano",
                                                     QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(pdf);
     const QString path = out.filePath("scan_annotated.pdf");
@@ -247,4 +263,8 @@ TEST_F(RestoreAndExportTest, AnnotatedPdfOfAScanPutsNotesAtThePageTopEvenWhenTur
     int exitCode = -1;
     run("qpdf", {"--check", path}, &exitCode);
     EXPECT_EQ(exitCode, 0);
+    // The AI notice reads along the edge the turned page shows on top.
+    QPdfDocument document;
+    ASSERT_EQ(document.load(path), QPdfDocument::Error::None);
+    EXPECT_TRUE(document.getAllText(0).text().simplified().contains(AnnotationExport::aiNotice("gpt-4.1-nano")));
 }

@@ -23,22 +23,9 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_UiPlugin)
 
 namespace {
 
-class WindowScreenTest : public ::testing::Test
+class WindowScreenTest : public AnnotatorQmlTest
 {
 protected:
-    void SetUp() override
-    {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
-    }
-    void TearDown() override
-    {
-        for (const QQmlError &warning : warnings)
-            ADD_FAILURE() << warning.toString().toStdString();
-        for (const QString &message : log.messages())
-            ADD_FAILURE() << message.toStdString();
-    }
-
     template <typename T = QQuickItem>
     T *find(QObject *root, const char *name)
     {
@@ -47,9 +34,6 @@ protected:
 
     TestEnvironment environment;
     QTemporaryDir history;
-    QQmlEngine engine;
-    QList<QQmlError> warnings;
-    QmlLogCapture log;
 };
 
 } // namespace

@@ -63,6 +63,8 @@ TEST_F(HubSessions, PageAndAssignmentSessionsGreetAndTrackFocus)
     EXPECT_NE(hub.activeStudySessionVM(), page); // replaced
     EXPECT_EQ(hub.activeStudySessionVM()->currentCourseId, std::optional<qint64>(103));
     EXPECT_TRUE(FocusSessionManager::shared().isActive());
+    // Its course's index is being read as it opens (the page session has no course to read).
+    EXPECT_EQ(hub.activeStudySessionVM()->courseIndexState(), StudySessionViewModel::CourseIndexState::checking);
 }
 
 TEST_F(HubSessions, TeacherMessageOpensTheInboxWithAComposeScriptButNoFocusSession)

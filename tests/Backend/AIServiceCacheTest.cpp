@@ -33,6 +33,24 @@ TEST_F(AIServiceCache, HitNeedsNoNetworkTokenOrEvent)
     EXPECT_EQ(service->sessionRequestCount(), 1);
 }
 
+// Who wrote an answer travels with it, from the backend and from the cache alike; a reply that
+// names no model leaves it empty.
+TEST_F(AIServiceCache, TheModelThatWroteAnAnswerComesWithItAlsoFromTheCache)
+{
+    const AIRequestConfig config = testConfig(QStringLiteral("chat"), 600);
+    const auto fresh = QCoro::waitFor(service->studyToolOutcome(tutorSystem, QStringLiteral("Notes, please."), config));
+    ASSERT_TRUE(fresh.accepted);
+    EXPECT_EQ(fresh.model, QStringLiteral("offline-standard"));
+    const auto cached = QCoro::waitFor(service->studyToolOutcome(tutorSystem, QStringLiteral("Notes, please."), config));
+    EXPECT_EQ(countTo("/ai/study-tool"), 1u);
+    EXPECT_EQ(cached.model, QStringLiteral("offline-standard"));
+
+    env.server().injectFault("/v1/ai/study-tool", Fault::withStatus(200, R"({"content":"An answer."})"));
+    const auto unnamed = QCoro::waitFor(service->studyToolOutcome(tutorSystem, QStringLiteral("Other notes."), config));
+    EXPECT_TRUE(unnamed.accepted);
+    EXPECT_EQ(unnamed.model, QString());
+}
+
 TEST_F(AIServiceCache, FailureSentencesAreNeverCached)
 {
     struct Case

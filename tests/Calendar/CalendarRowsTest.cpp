@@ -9,29 +9,42 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 
 using namespace calendartest;
 
-TEST(CalendarRows, PointsAreTruncatedAndOnlyRepresentableValuesShow)
+// Points as Canvas gives them, and due times in the same style as the personal events beside
+// them: the locale's short time without seconds, the desktop's "h:mm AP" under the C locale.
+TEST(CalendarRows, RowsShowPointsAsGivenAndOneTimeStyleWithoutSeconds)
 {
-    const std::pair<std::optional<double>, const char *> cases[] = {
-        {std::nullopt, ""},
-        {2.5, "2 pts"},
-        {-2.5, "-2 pts"},
-        {0, "0 pts"},
-        {100, "100 pts"},
-        {std::numeric_limits<double>::quiet_NaN(), ""},
-        {std::numeric_limits<double>::infinity(), ""},
-        {-std::numeric_limits<double>::infinity(), ""},
-        {1e300, ""},
-        {9.3e18, ""},
-        {-9.3e18, ""},
-        {9.2e18, "9200000000000000000 pts"},
+    TestEnvironment environment;
+    struct Case
+    {
+        const char *locale;
+        std::optional<double> points;
+        const char *pointsText;
+        const char *dueTime;
+        const char *eventTime;
     };
-    for (const auto &[points, text] : cases)
-        EXPECT_EQ(CalendarRows::pointsText(points), QString::fromLatin1(text)) << (points ? *points : -0.0);
+    const Case cases[] = {
+        {"en_US", 2.5, "2.5 pts", "11:59 PM", "5:00 PM \u2013 6:30 PM"},
+        {"en_US", 100, "100 pts", "11:59 PM", "5:00 PM \u2013 6:30 PM"},
+        {"de_DE", 0.25, "0.25 pts", "23:59", "17:00 \u2013 18:30"},
+        {"C", 12.5, "12.5 pts", "11:59 PM", "5:00 PM \u2013 6:30 PM"},
+        {"C", std::nullopt, "", "11:59 PM", "5:00 PM \u2013 6:30 PM"},
+    };
+    const QTimeZone zone("America/Chicago");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.pointsText);
+        const CalendarContext calendar = calendarAt("America/Chicago", at("2026-05-12T12:00:00-05:00"), c.locale);
+        CanvasAssignment a = assignment(1, 1, u"2026-05-13T04:59:59Z"_qs);
+        a.pointsPossible = c.points;
+        const QVariantMap row = CalendarRows::assignmentRow(a, u"Biology"_qs, {}, calendar, CanvasInstant{});
+        EXPECT_EQ(row.value(u"pointsText"_qs).toString(), QString::fromUtf8(c.pointsText));
+        EXPECT_EQ(row.value(u"dueTime"_qs).toString(), QString::fromUtf8(c.dueTime));
+        const ExternalCalendarEvent club = event(u"club"_qs, QDateTime(QDate(2026, 5, 12), QTime(17, 0), zone),
+                                                 QDateTime(QDate(2026, 5, 12), QTime(18, 30), zone), false);
+        EXPECT_EQ(CalendarRows::eventRow(club, calendar).value(u"timeText"_qs).toString(), QString::fromUtf8(c.eventTime));
+    }
 }
 
 TEST(CalendarRows, StatusAndStudyButtonFollowSubmissionDueTimeAndAddress)

@@ -110,7 +110,7 @@ TEST_F(CalendarViewModelTest, DueDatesFallOnTheLocalDayOfTheCalendarsZone)
         CalendarViewModel vm(calendarAt(c.zone, at("2025-09-10T12:00:00Z")));
         vm.setAssignments({assignment(1, 10, u"2025-09-16T04:59:59Z"_qs)});
         ASSERT_EQ(vm.assignmentsByDay().keys(), QList<QDate>{c.day});
-        EXPECT_EQ(CalendarFormats::dueTime(vm.calendar(), at("2025-09-16T04:59:59Z")), QString::fromLatin1(c.time));
+        EXPECT_EQ(CalendarFormats::timeOfDay(vm.calendar(), at("2025-09-16T04:59:59Z")), QString::fromLatin1(c.time));
     }
 }
 

@@ -213,15 +213,15 @@ TEST(UrgencyTest, HoursLeftChooseTheColour)
         EXPECT_EQ(urgency(assignment(1, due), nowInstant), expected) << due.value_or(QStringLiteral("none")).toStdString();
 }
 
-TEST(PointsTextTest, TruncatesSafely)
+TEST(PointsTextTest, PointsReadAsCanvasGivesThem)
 {
     const std::pair<double, const char *> cases[] = {
-        {10, "10 pts"},       {10.5, "10 pts"}, {12.7, "12 pts"}, {0, "0 pts"}, {-0.5, "0 pts"},
-        {1e20, "100000000000000000000 pts"},    {std::numeric_limits<double>::infinity(), "inf pts"},
+        {10, "10 pts"},   {10.5, "10.5 pts"}, {2.5, "2.5 pts"}, {12.75, "12.75 pts"}, {0, "0 pts"},
+        {-0.0, "0 pts"},  {-0.5, "-0.5 pts"}, {0.1, "0.1 pts"}, {1e20, "100000000000000000000 pts"},
+        {std::numeric_limits<double>::infinity(), ""},          {std::nan(""), ""},
     };
     for (const auto &[points, expected] : cases)
         EXPECT_EQ(pointsText(points), QString::fromLatin1(expected)) << points;
-    EXPECT_EQ(wholeNumberText(std::nan("")), QStringLiteral("nan"));
 }
 
 TEST(SubmissionTypesTest, WordsAreCapitalised)
@@ -232,8 +232,28 @@ TEST(SubmissionTypesTest, WordsAreCapitalised)
               QStringLiteral("Online Upload, Online Text Entry"));
     EXPECT_FALSE(submissionTypesText(QList<QString>{}));
     EXPECT_FALSE(submissionTypesText(std::nullopt));
-    EXPECT_EQ(firstSubmissionTypeText(QList<QString>{"none", "x"}), QStringLiteral("None"));
     EXPECT_FALSE(firstSubmissionTypeText(QList<QString>{"", "online_upload"}));
+}
+
+// Canvas says "none" when there is nothing to hand in: no type, and no separator left over.
+TEST(SubmissionTypesTest, DetailLineHasNoSeparatorAroundMissingParts)
+{
+    EXPECT_FALSE(firstSubmissionTypeText(QList<QString>{"none", "x"}));
+    EXPECT_FALSE(submissionTypesText(QList<QString>{"none"}));
+    EXPECT_EQ(submissionTypesText(QList<QString>{"none", "on_paper"}), QStringLiteral("On Paper"));
+    const struct
+    {
+        const char *points;
+        const char *type;
+        const char *line;
+    } cases[] = {
+        {"2.5 pts", "Online Upload", "2.5 pts \u00B7 Online Upload"},
+        {"", "Online Upload", "Online Upload"},
+        {"10 pts", "", "10 pts"},
+        {"", "", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(detailLine(QString::fromUtf8(c.points), QString::fromUtf8(c.type)), QString::fromUtf8(c.line));
 }
 
 TEST(CleanDescriptionTest, ReducesMarkupToPlainText)

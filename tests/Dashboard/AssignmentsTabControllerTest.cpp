@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace dashboardtest;
@@ -257,9 +258,13 @@ TEST_F(AssignmentsTabControllerTest, DetailSectionsAndAVanishedCourseReturnsToTh
     tab.setHub(&hub);
     CanvasSubmission graded = submittedFor(12);
     graded.grade = QStringLiteral("A-");
+    CanvasAssignment lab = assignment(10, 1, dueIn(-3600));
+    lab.pointsPossible = 2.5;
+    lab.submissionTypes = QList<QString>{QStringLiteral("none")};
+    CanvasAssignment essay = assignment(11, 1, dueIn(86400));
+    essay.submissionTypes = QList<QString>{QStringLiteral("online_upload")};
     load({course(1, QStringLiteral("Biology")), course(2, QStringLiteral("Chemistry"))},
-         {assignment(10, 1, dueIn(-3600)), assignment(11, 1, dueIn(86400)), assignment(12, 1, dueIn(-86400)),
-          assignment(20, 2, dueIn(3600))},
+         {lab, essay, assignment(12, 1, dueIn(-86400)), assignment(20, 2, dueIn(3600))},
          {{12, graded}});
     tab.openCourse(1);
     EXPECT_EQ(tab.contentName(), QStringLiteral("detail"));
@@ -270,6 +275,14 @@ TEST_F(AssignmentsTabControllerTest, DetailSectionsAndAVanishedCourseReturnsToTh
     EXPECT_TRUE(tab.detail().value("hasOverdue").toBool());
     EXPECT_EQ(tab.detailRows()->get(1).value("actionText").toString(), QStringLiteral("Submit"));
     EXPECT_EQ(tab.detailRows()->get(3).value("actionText").toString(), QStringLiteral("Start"));
+    // Points as Canvas gives them; no separator beside a missing part, Canvas's "none" included.
+    EXPECT_EQ(tab.detailRows()->get(1).value("detailText").toString(), QStringLiteral("2.5 pts"));
+    EXPECT_EQ(tab.detailRows()->get(3).value("detailText").toString(), QStringLiteral("Online Upload"));
+    // Due times without seconds, in the style of the calendar's rows (the C locale's stand-in).
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d\\d( [AP]M)?$"))
+                    .match(tab.detailRows()->get(1).value("dueTime").toString())
+                    .hasMatch())
+        << tab.detailRows()->get(1).value("dueTime").toString().toStdString();
 
     tab.toggleSubmitted();
     EXPECT_EQ(rowKeys().last(), QStringLiteral("a12"));
@@ -307,7 +320,7 @@ TEST_F(AssignmentsTabControllerTest, PreviewCardAndStudySessions)
     const QVariantMap card = tab.preview();
     EXPECT_EQ(card.value("courseName").toString(), QStringLiteral("Biology"));
     EXPECT_TRUE(card.value("isOverdue").toBool());
-    EXPECT_EQ(card.value("pointsText").toString(), QStringLiteral("10 pts"));
+    EXPECT_EQ(card.value("pointsText").toString(), QStringLiteral("10.5 pts"));
     EXPECT_EQ(card.value("typesText").toString(), QStringLiteral("Online Upload"));
     EXPECT_EQ(card.value("description").toString(), QStringLiteral("Write <500 words"));
     const QVariantMap place = tab.placePreview(QRectF(0, 0, 800, 600));

@@ -5,6 +5,8 @@
 
 #include "ExamTestSupport.h"
 #include "PracticeExam/ExamFormat.h"
+#include "PracticeExam/ExamPrompts.h"
+#include "PracticeExam/MathNormalizer.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoreApplication>
@@ -25,6 +27,20 @@ QCoro::Task<AIService::StudyToolOutcome> answerAtOnce(QString text, bool accepte
 QCoro::Task<QList<RetrievalResult>> noPassages(QString, std::int64_t)
 {
     co_return QList<RetrievalResult>{};
+}
+
+RetrievalResult reviewPassage()
+{
+    RetrievalResult passage;
+    passage.chunkId = QStringLiteral("c1");
+    passage.title = QStringLiteral("Exam 1 Review");
+    passage.chunkText = QStringLiteral("Know the median.");
+    return passage;
+}
+
+QCoro::Task<QList<RetrievalResult>> onePassage(QString, std::int64_t)
+{
+    co_return QList<RetrievalResult>{reviewPassage()};
 }
 
 // Holds a reply back until the test opens it.
@@ -343,6 +359,72 @@ TEST_F(ExamFlow, FailureShowsTheClientSentenceOrTheFormatMessage)
     vm.generate({}, QStringLiteral("Beginner"), QString(), 0.1);
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(vm.phaseKind(), Kind::error);
+}
+
+// LaTeX with single backslashes either fails to decode ("\sqrt") or decodes into control
+// characters ("\frac" → form feed + "rac"); either way the exam shows what the model meant.
+TEST_F(ExamFlow, LatexInTheReplyReadsAsTheModelMeantIt)
+{
+    const struct
+    {
+        const char *inJson;
+        const char *meant;
+    } cases[] = {
+        {R"(What is \frac{1}{2} of \theta?)", R"(What is \frac{1}{2} of \theta?)"},
+        {R"(Is \sqrt{16} \neq 5?)", R"(Is \sqrt{16} \neq 5?)"},
+        {R"(Solve \(x^2 = 4\))", R"(Solve \(x^2 = 4\))"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.inJson);
+        load(QStringLiteral(R"({"title": "T", "topic": "T", "questions": [{"number": 1, "text": ")")
+             + QString::fromUtf8(c.inJson)
+             + QStringLiteral(R"(", "type": "multiple_choice", "choices": [{"label": "a", "text": "1"}], )"
+                              R"("correct_answer": "a", "explanation": "e", "topic": "t", "difficulty": "easy"}]})"));
+        ASSERT_TRUE(vm.exam());
+        const QString text = vm.exam()->questions.first().text;
+        EXPECT_EQ(text, MathNormalizer::normalize(QString::fromUtf8(c.meant)));
+        EXPECT_FALSE(text.contains(QChar(0x0C)) || text.contains(QChar(0x09)) || text.contains(QChar(0x0A)));
+    }
+}
+
+// No material with text and no review passage: the exam would come from titles alone, so
+// nothing is asked of the model and the student is told which materials have no text.
+TEST_F(ExamFlow, MaterialsWithoutTextAreRefusedByName)
+{
+    int requests = 0;
+    const auto countRequests = [&requests](QString, QString, AIRequestConfig) {
+        ++requests;
+        return answerAtOnce(examReply(json::array({jsonQuestion(1, "T")})), true);
+    };
+    StudyMaterialItem slides = someMaterial().first();
+    slides.title = QStringLiteral("Week 3 Slides");
+    slides.content = std::nullopt;
+    StudyMaterialItem syllabus = slides;
+    syllabus.title = QStringLiteral("Syllabus");
+    syllabus.content = QStringLiteral("  \n ");
+
+    vm.setServicesForTesting({noPassages, countRequests});
+    vm.generate({slides, syllabus}, QStringLiteral("Beginner"), QString(), 0.1);
+    ASSERT_EQ(vm.phaseKind(), Kind::error);
+    EXPECT_EQ(vm.errorMessage(), QStringLiteral("There is no text to write an exam from: \u201CWeek 3 Slides\u201D, "
+                                                "\u201CSyllabus\u201D have no text yet. Choose materials that show a "
+                                                "text preview, or sync the course so their files are read, then try "
+                                                "again."));
+    EXPECT_EQ(requests, 0);
+
+    // Many: the first five by name, then how many more.
+    QList<StudyMaterialItem> many(7, slides);
+    const auto refusal = ExamPrompts::missingTextMessage({}, many);
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->contains(QStringLiteral("\u201D and 2 more have no text yet")));
+
+    // One material with text, or a review passage from the course, is enough to write from.
+    EXPECT_FALSE(ExamPrompts::missingTextMessage({}, {slides, someMaterial().first()}));
+    EXPECT_FALSE(ExamPrompts::missingTextMessage({reviewPassage()}, {slides}));
+    vm.setServicesForTesting({onePassage, countRequests});
+    vm.generate({slides}, QStringLiteral("Beginner"), QString(), 0.1);
+    EXPECT_EQ(vm.phaseKind(), Kind::ready);
+    EXPECT_EQ(requests, 1);
 }
 
 #include "ExamFlowTest.moc"

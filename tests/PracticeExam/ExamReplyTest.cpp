@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "PracticeExam/ExamReply.h"
+#include "PracticeExam/MathNormalizer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -137,4 +138,45 @@ TEST(ExamReply, StripCodeFences)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ExamReply::stripCodeFences(c.input), c.output) << c.input.toStdString();
+}
+
+// Question texts as a model writes them inside the JSON string: LaTeX with single backslashes is
+// found and escaped, and the escaped reply decodes to the text the model meant; real escapes
+// (line breaks before words, quotes, Unicode) keep their meaning.
+TEST(ExamReply, SingleBackslashLatexIsEscapedToWhatTheModelMeant)
+{
+    struct Case
+    {
+        const char *inJson; // between the quotes of "text"
+        const char *meant;
+        bool latex;
+    };
+    const Case cases[] = {
+        {R"(\sqrt{16})", R"(\sqrt{16})", true},
+        {R"(\(x + 1\))", R"(\(x + 1\))", true},
+        {R"(\frac{1}{2})", R"(\frac{1}{2})", true},
+        {R"(\theta = \pi)", R"(\theta = \pi)", true},
+        {R"(a \neq b)", R"(a \neq b)", true},
+        {R"(\nabla f)", R"(\nabla f)", true},
+        {R"(3 \times 4)", R"(3 \times 4)", true},
+        {R"(\left( x \right))", R"(\left( x \right))", true},
+        {R"(\beta \binom{n}{k})", R"(\beta \binom{n}{k})", true},
+        {R"(\uparrow)", R"(\uparrow)", true},
+        {R"(Step 1\nThen divide)", "Step 1\nThen divide", false},
+        {R"(a\tb)", "a\tb", false},
+        {R"(line\r\nbreak)", "line\r\nbreak", false},
+        {R"(\\frac{1}{2})", R"(\frac{1}{2})", false},
+        {R"(x\u00b2 and \"quoted\" a\/b)", "x\u00b2 and \"quoted\" a/b", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.inJson);
+        const QString raw = QStringLiteral(R"({"title": "T", "topic": "T", "questions": [{"number": 1, "text": ")")
+            + QString::fromUtf8(c.inJson)
+            + QStringLiteral(R"(", "type": "true_false", "correct_answer": "a", "explanation": "e", "topic": "t", )"
+                             R"("difficulty": "easy"}]})");
+        EXPECT_EQ(ExamReply::hasUnescapedLatex(raw), c.latex);
+        const auto exam = ExamReply::parse(ExamReply::escapedLatex(raw));
+        ASSERT_TRUE(exam) << exam.error().toStdString();
+        EXPECT_EQ(exam->questions.first().text, MathNormalizer::normalize(QString::fromUtf8(c.meant)));
+    }
 }

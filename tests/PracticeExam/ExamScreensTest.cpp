@@ -10,6 +10,7 @@
 #include "Ui/Theme.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -35,6 +36,20 @@ QCoro::Task<AIService::StudyToolOutcome> answerAtOnce(QString text)
 QCoro::Task<QList<RetrievalResult>> noPassages(QString, std::int64_t)
 {
     co_return QList<RetrievalResult>{};
+}
+
+// Holds replies back until the test lets them through.
+class ReplyGate : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+QCoro::Task<AIService::StudyToolOutcome> answerWhenOpened(ReplyGate *gate, QString text)
+{
+    co_await qCoro(gate, &ReplyGate::opened);
+    co_return AIService::StudyToolOutcome{std::move(text), true};
 }
 
 QList<QQuickItem *> allItems(QQuickItem *root)
@@ -158,10 +173,11 @@ TEST_F(ExamScreens, EveryPhaseLoadsAndKeysDriveTheExam)
     QQuickItem *view = show();
     ASSERT_TRUE(view);
 
-    // Generating: progress only, nothing to close.
+    // Generating: progress and the way out, no exam controls.
     vm.setPhase({PracticeExamPhase::Kind::generating, 0, {}});
     QTest::qWait(30);
     EXPECT_NE(named(view, QStringLiteral("generationProgress")), nullptr);
+    EXPECT_NE(named(view, QStringLiteral("cancelGenerationButton")), nullptr);
     EXPECT_EQ(named(view, QStringLiteral("quitControl")), nullptr);
 
     generate();
@@ -229,6 +245,33 @@ TEST_F(ExamScreens, EveryPhaseLoadsAndKeysDriveTheExam)
     EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
 }
 
+// A backend that never answers must not hold the student on the generating screen: Escape and
+// "Cancel" end the exam, and the reply that comes later is dropped.
+TEST_F(ExamScreens, GeneratingCanBeLeftByEscapeOrCancel)
+{
+    ReplyGate gate;
+    vm.setServicesForTesting({noPassages, [&gate](QString, QString, AIRequestConfig) {
+                                  return answerWhenOpened(&gate, QString::fromUtf8(examJson));
+                              }});
+    QQuickItem *view = show();
+    ASSERT_TRUE(view);
+
+    generate();
+    ASSERT_EQ(vm.phaseName(), QStringLiteral("generating"));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
+
+    generate();
+    ASSERT_EQ(vm.phaseName(), QStringLiteral("generating"));
+    click(named(view, QStringLiteral("cancelGenerationButton")));
+    EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
+
+    Q_EMIT gate.opened(); // both replies arrive late
+    QTest::qWait(30);
+    EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
+    EXPECT_FALSE(vm.exam());
+}
+
 TEST_F(ExamScreens, Screenshots)
 {
     if (qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR").isEmpty())
@@ -290,3 +333,5 @@ TEST(ExamGlyphs, EveryCharacterTheNormaliserWritesHasAGlyph)
     }
     EXPECT_TRUE(missing.isEmpty()) << missing.join(u' ').toStdString();
 }
+
+#include "ExamScreensTest.moc"

@@ -80,6 +80,7 @@ TEST(AssignmentAnalyzer, UserPromptKeepsItsLineStructure)
         "Analyze this assignment and provide a brief overview.\n\nAssignment: Week 5\n\n\n\n\nPage content (first 3000 "
         "chars):\npage\n\nCourse materials context (first 3000 chars):\nnotes\n\nRespond in this EXACT format")));
     EXPECT_TRUE(prompt.endsWith(QStringLiteral("TIME: [estimated time like \"2-3 hours\" or \"UNKNOWN\" if not inferable]")));
+    EXPECT_TRUE(prompt.contains(QStringLiteral("\nMATERIALS:\n- [relevant material 1]\n- [relevant material 2]\nAPPROACH:")));
 
     CanvasAssignment full = bare;
     full.description = QStringLiteral("<p>Read &amp; <b>respond</b></p>");
@@ -87,6 +88,11 @@ TEST(AssignmentAnalyzer, UserPromptKeepsItsLineStructure)
     full.submissionTypes = QList<QString>{QStringLiteral("online_upload"), QStringLiteral("on_paper")};
     const QString withAll = AssignmentAnalyzer::userPrompt(full, QString(3001, QLatin1Char('p')), {});
     EXPECT_TRUE(withAll.contains(QStringLiteral(
-        "Assignment: Week 5\nDescription:  Read &amp;  respond  \nPoints: 9\nSubmission types: online_upload, on_paper\n\nPage")));
-    EXPECT_TRUE(withAll.contains(QStringLiteral("chars):\n") + QString(3000, QLatin1Char('p')) + QStringLiteral("\n\nCourse")));
+        "Assignment: Week 5\nDescription:  Read &amp;  respond  \nPoints: 9.99\nSubmission types: online_upload, on_paper\n\nPage")));
+    // No course material: nothing to pick materials from, so none are asked for.
+    EXPECT_TRUE(withAll.contains(QStringLiteral("chars):\n") + QString(3000, QLatin1Char('p'))
+                                 + QStringLiteral("\n\nRespond in this EXACT format")));
+    EXPECT_FALSE(withAll.contains(QStringLiteral("Course materials context")));
+    EXPECT_TRUE(withAll.contains(QStringLiteral("- [requirement 3]\nAPPROACH:")));
+    EXPECT_FALSE(AssignmentAnalyzer::userPrompt(full, {}, QStringLiteral(" \n ")).contains(QStringLiteral("MATERIALS:")));
 }

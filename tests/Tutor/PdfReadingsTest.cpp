@@ -54,24 +54,24 @@ TEST(PdfReadings, CombineTakesOneReadingWhenTheyAgreeAndBothWhenNot)
     const QString page1 = QStringLiteral("The derivative of x^2 is 2x by the power rule, for every real x.");
     const QString page2 = QStringLiteral("The chain rule: the derivative of f(g(x)) is f'(g(x))·g'(x).");
 
-    // Agreeing readings: the longer one, cleaned.
-    auto single = combine({page1, page2}, {page1, page2 + QStringLiteral(" y=1")}, 2, QStringLiteral("calc.pdf"));
+    const Source calc{QStringLiteral("calc.pdf"), QStringLiteral("Calculus I"), 4000};
+
+    // Agreeing readings: the longer one (too short to be judged garbled mathematics: unrepaired).
+    auto single = combine({page1, page2}, {page1, page2 + QStringLiteral(" y=1")}, 2, calc);
     ASSERT_TRUE(single);
-    EXPECT_EQ(*single, page1 + QStringLiteral("\n\n") + page2 + QStringLiteral(" y = 1"));
+    EXPECT_EQ(*single, page1 + QStringLiteral("\n\n") + page2 + QStringLiteral(" y=1"));
 
     // Disagreeing: both, page by page, under the note; a page empty in both is skipped.
     const QString garbled = QStringLiteral("Tlie dcrivativc of x2 is 2x hy thc powcr rulc, for evcry rcal x.");
-    auto merged = combine({garbled, QString(), page2}, {page1, QString(), QString()}, 7, QStringLiteral("calc.pdf"));
+    auto merged = combine({garbled, QString(), page2}, {page1, QString(), QString()}, 7, calc);
     ASSERT_TRUE(merged);
-    EXPECT_TRUE(merged->startsWith(extractionNote(QStringLiteral("calc.pdf"))));
-    EXPECT_TRUE(extractionNote(QStringLiteral("calc.pdf"))
-                    .endsWith(QStringLiteral("(course: calculus, topic from filename: calc.pdf).\n\n")));
-    const QString pages = merged->mid(extractionNote(QStringLiteral("calc.pdf")).size());
+    EXPECT_TRUE(merged->startsWith(extractionNote(calc)));
+    const QString pages = merged->mid(extractionNote(calc).size());
     EXPECT_EQ(pages, QStringLiteral("━━━ Page 1 of 7 ━━━\n") + page1 + QStringLiteral("\n\n[Alternative reading]\n") +
                          garbled + QStringLiteral("\n\n━━━ Page 3 of 7 ━━━\n") + page2);
 
     // Too little text either way: nothing.
-    EXPECT_EQ(combine({QStringLiteral("short")}, {QStringLiteral("tiny")}, 1, QStringLiteral("a.pdf")), std::nullopt);
+    EXPECT_EQ(combine({QStringLiteral("short")}, {QStringLiteral("tiny")}, 1, calc), std::nullopt);
 }
 
 TEST(PdfReadings, ResultIsCappedAtWholeCharacters)
@@ -79,8 +79,41 @@ TEST(PdfReadings, ResultIsCappedAtWholeCharacters)
     QString flags;
     for (int i = 0; i < 20000; ++i)
         flags += QStringLiteral("🇫🇷");
-    const auto text = combine({flags, flags}, {flags, flags}, 2, QStringLiteral("flags.pdf"));
+    const auto text = combine({flags, flags}, {flags, flags}, 2, Source{QStringLiteral("flags.pdf"), {}, 100});
     ASSERT_TRUE(text);
     EXPECT_EQ(Graphemes::count(*text), textCap);
     EXPECT_TRUE(text->endsWith(QStringLiteral("🇫🇷")));
+}
+
+// Only a reading the math-corruption check flags is repaired: a history reading's "Part V(a)" and
+// a physics "V(t) = 3t" stay as written. The note names the session's course, or none.
+TEST(PdfReadings, MathRepairOnlyForFlaggedReadingsAndTheNoteNamesTheCourse)
+{
+    const auto repeated = [](const char *sentence) {
+        QString text;
+        while (text.size() < 700)
+            text += QString::fromUtf8(sentence);
+        return text;
+    };
+    const QString history = repeated("Part V(a) of the treaty: the velocity V(t) = 3t of the army, x=5 days. ");
+    const QString calculus = repeated("The derivative of Vx follows from the chain rule, so f=Vx times 2. ");
+    ASSERT_FALSE(needsMathRepair({history}, 4000));
+    ASSERT_TRUE(needsMathRepair({calculus}, 4000));
+
+    const Source source{QStringLiteral("week3.pdf"), QStringLiteral("European History"), 4000};
+    EXPECT_EQ(combine({history}, {history}, 1, source), history);
+    EXPECT_EQ(combine({calculus}, {calculus}, 1, source), cleanMathText(calculus));
+    EXPECT_NE(cleanMathText(calculus), calculus);
+
+    // Disagreeing readings: each page's text repaired by its own reading's verdict.
+    const auto merged = combine({history}, {calculus}, 1, source);
+    ASSERT_TRUE(merged);
+    EXPECT_TRUE(merged->contains(cleanMathText(calculus)));
+    EXPECT_TRUE(merged->contains(QStringLiteral("[Alternative reading]\n") + history.trimmed()));
+    EXPECT_FALSE(merged->contains(QStringLiteral("calculus,")));
+
+    EXPECT_TRUE(extractionNote(source).endsWith(
+        QStringLiteral("(course: European History, topic from filename: week3.pdf).\n\n")));
+    EXPECT_TRUE(extractionNote(Source{QStringLiteral("notes.pdf"), {}, 10}).endsWith(
+        QStringLiteral("(topic from filename: notes.pdf).\n\n")));
 }

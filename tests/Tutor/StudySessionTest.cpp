@@ -52,7 +52,7 @@ TEST_F(StudySessionTest, GreetingLines)
         QString middle; // between the first line and the closing
         bool dueLine;
     } cases[] = {
-        {"fraction dropped", 12.5, std::nullopt, std::nullopt, QStringLiteral("\n\n📝 **12 points**"), false},
+        {"points as Canvas gives them", 12.5, std::nullopt, std::nullopt, QStringLiteral("\n\n📝 **12.5 points**"), false},
         {"zero points", 0.0, std::nullopt, std::nullopt, {}, false},
         {"types without points", std::nullopt, QList<QString>{QStringLiteral("online_upload")}, std::nullopt,
          QStringLiteral(" · Online Upload"), false},

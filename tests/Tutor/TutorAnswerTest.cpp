@@ -207,6 +207,26 @@ TEST_F(TutorAnswerTest, ClosingTheSessionMidQuestionIsHarmless)
     EXPECT_EQ(env.requestsTo("/v1/ai/usage"), 0);
 }
 
+// The hub opens every session before any material is known: the overview then asks for no
+// materials and lists none, whatever the model writes under "MATERIALS:".
+TEST_F(TutorAnswerTest, OverviewWithoutMaterialTextListsNoMaterials)
+{
+    StudySessionViewModel session;
+    QSignalSpy finished(&session, &StudySessionViewModel::assignmentAnalysisFinished);
+    session.beginSession(essay(), QStringLiteral("Physics"), QString());
+    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(session.assignmentAnalysis());
+    EXPECT_TRUE(session.assignmentAnalysis()->relevantMaterials.isEmpty());
+    ASSERT_EQ(env.requestsTo("/v1/ai/study-tool"), 1);
+    for (const auto &request : env.server().requests()) {
+        if (request.path != "/v1/ai/study-tool")
+            continue;
+        const auto user = json::parse(request.body)["userPrompt"].get<std::string>();
+        EXPECT_EQ(user.find("MATERIALS:"), std::string::npos) << user;
+        EXPECT_EQ(user.find("Course materials context"), std::string::npos) << user;
+    }
+}
+
 TEST_F(TutorAnswerTest, AutomaticOverviewRunsOnceUnlessTurnedOff)
 {
     StudySessionViewModel session;
@@ -218,6 +238,8 @@ TEST_F(TutorAnswerTest, AutomaticOverviewRunsOnceUnlessTurnedOff)
     ASSERT_TRUE(session.assignmentAnalysis());
     EXPECT_EQ(session.assignmentAnalysis()->summary, QStringLiteral("Complete Energy Essay as described on its page."));
     EXPECT_EQ(session.assignmentAnalysis()->estimatedTime, QStringLiteral("2-3 hours"));
+    EXPECT_EQ(session.assignmentAnalysis()->relevantMaterials,
+              QStringList({QStringLiteral("The assignment page"), QStringLiteral("Your course notes")}));
     int studyToolRequests = 0;
     for (const auto &request : env.server().requests()) {
         if (request.path != "/v1/ai/study-tool")

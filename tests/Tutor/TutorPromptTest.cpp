@@ -114,7 +114,7 @@ TEST(TutorPrompt, AssignmentFactsNeedAssignmentAndCourse)
     assignment.submissionTypes = QList<QString>{QStringLiteral("online_upload"), QStringLiteral("online_text_entry")};
     assignment.description = QString();
     const QString prompt = TutorPrompt::build(inputs);
-    EXPECT_TRUE(prompt.contains(QStringLiteral("\n• Points: 12\n• Submission type: online_upload, online_text_entry")));
+    EXPECT_TRUE(prompt.contains(QStringLiteral("\n• Points: 12.9\n• Submission type: online_upload, online_text_entry")));
     EXPECT_FALSE(prompt.contains(QStringLiteral("• Description:")));
     EXPECT_EQ(Graphemes::count(TutorPrompt::descriptionLine(graphemeText(10001, flag))), 10000);
 }
@@ -160,8 +160,9 @@ TEST(TutorPrompt, TutorTextCarriesTheSourcesFormatAndFixedSentences)
     for (const char *fixed :
          {"You are a direct, no-BS study tutor embedded in a student's Canvas LMS app.",
           "CONTENT ACCESS RULES (CRITICAL — READ CAREFULLY):", "You are a study tool, not a gatekeeper.",
-          "You can load additional files using the **AI Context** panel in the bottom toolbar — click 'AI Context' to "
-          "browse and select course files to load.",
+          "You can load additional files using the **AI Context** button in the top toolbar (it shows when the page "
+          "has links) — click 'AI Context' to browse and select course files to load.",
+          "You can load additional files using the **AI Context** button in the top toolbar.\"",
           "GROUNDING RULES (NON-NEGOTIABLE):",
           "I couldn't find that in your loaded materials. Try loading the relevant file from the AI Context panel, or "
           "check Canvas directly.",
@@ -170,4 +171,6 @@ TEST(TutorPrompt, TutorTextCarriesTheSourcesFormatAndFixedSentences)
           "This section must appear at the end of every response that references course materials.",
           "INTENT DISAMBIGUATION:", "STYLE RULES:", "MATH FORMATTING (IMPORTANT):", "$$...$$"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(fixed))) << fixed;
+    // The button is in the window's top toolbar; there is no bottom toolbar.
+    EXPECT_FALSE(text.contains(QStringLiteral("bottom toolbar")));
 }

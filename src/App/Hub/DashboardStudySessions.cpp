@@ -27,6 +27,8 @@ void DashboardViewModel::startStudySession(StudySessionViewModel *session, bool 
     if (m_activeStudySessionVM && m_activeStudySessionVM != session)
         m_activeStudySessionVM->deleteLater();
     m_activeStudySessionVM = session;
+    // Known before the first question: the chat pane warns only about a course without index.
+    session->readCourseIndexState();
     Q_EMIT activeStudySessionVMChanged();
     setStudySessionActive(true);
     if (trackFocus)

@@ -5,12 +5,12 @@
 
 #include "Backend/AIService.h"
 #include "Canvas/CanvasAssignment.h"
+#include "Canvas/CanvasPoints.h"
 #include "Platform/Graphemes.h"
 
 #include <QRegularExpression>
 
 #include <array>
-#include <cmath>
 
 namespace AssignmentKinds {
 
@@ -31,11 +31,17 @@ QString textForm(AssignmentKind kind)
 
 namespace {
 
-const QString formatBlock = QStringLiteral(
-    "\n\nRespond in this EXACT format (no markdown, no extra text):\nSUMMARY: [1-2 sentence summary of what is "
-    "required]\nREQUIREMENTS:\n- [requirement 1]\n- [requirement 2]\n- [requirement 3]\nMATERIALS:\n- [relevant "
-    "material 1]\n- [relevant material 2]\nAPPROACH: [1-2 sentence strategic advice on how to start]\nTIME: "
-    "[estimated time like \"2-3 hours\" or \"UNKNOWN\" if not inferable]");
+// The reply's format. The materials are asked for only when course material was given: with
+// nothing to choose from, the model would invent titles.
+QString formatBlock(bool withMaterials)
+{
+    return QStringLiteral("\n\nRespond in this EXACT format (no markdown, no extra text):\nSUMMARY: [1-2 sentence "
+                          "summary of what is required]\nREQUIREMENTS:\n- [requirement 1]\n- [requirement 2]\n- "
+                          "[requirement 3]\n")
+        + (withMaterials ? QStringLiteral("MATERIALS:\n- [relevant material 1]\n- [relevant material 2]\n") : QString())
+        + QStringLiteral("APPROACH: [1-2 sentence strategic advice on how to start]\nTIME: [estimated time like "
+                         "\"2-3 hours\" or \"UNKNOWN\" if not inferable]");
+}
 
 // Blanks and tabs only: a carriage return stays part of the line.
 QString trimBlanks(QStringView text)
@@ -69,14 +75,22 @@ QString AssignmentAnalyzer::userPrompt(const CanvasAssignment &assignment, const
     }
     prompt += QLatin1Char('\n');
     if (assignment.pointsPossible)
-        prompt += QStringLiteral("Points: ") + QString::number(qint64(std::trunc(*assignment.pointsPossible)));
+        if (const auto points = CanvasPoints::number(*assignment.pointsPossible))
+            prompt += QStringLiteral("Points: ") + *points;
     prompt += QLatin1Char('\n');
     if (assignment.submissionTypes)
         prompt += QStringLiteral("Submission types: ") + assignment.submissionTypes->join(QStringLiteral(", "));
     prompt += QStringLiteral("\n\nPage content (first 3000 chars):\n") + Graphemes::truncated(pageText, 3000);
-    prompt += QStringLiteral("\n\nCourse materials context (first 3000 chars):\n")
-        + Graphemes::truncated(courseContext, 3000);
-    return prompt + formatBlock;
+    const bool withMaterials = hasMaterialText(courseContext);
+    if (withMaterials)
+        prompt += QStringLiteral("\n\nCourse materials context (first 3000 chars):\n")
+            + Graphemes::truncated(courseContext, 3000);
+    return prompt + formatBlock(withMaterials);
+}
+
+bool AssignmentAnalyzer::hasMaterialText(const QString &courseContext)
+{
+    return !courseContext.trimmed().isEmpty();
 }
 
 QCoro::Task<std::optional<AssignmentAnalysis>> AssignmentAnalyzer::analyze(CanvasAssignment assignment, QString pageText,
@@ -87,6 +101,9 @@ QCoro::Task<std::optional<AssignmentAnalysis>> AssignmentAnalyzer::analyze(Canva
     const QString reply = co_await AIService::shared().studyTool(
         systemPrompt, userPrompt(assignment, pageText, courseContext), analysisConfig());
     auto analysis = parseAnalysis(reply);
+    // Materials the model names without having been shown any are made up.
+    if (analysis && !hasMaterialText(courseContext))
+        analysis->relevantMaterials.clear();
     if (analysis)
         m_cache.insert(assignment.id, *analysis);
     co_return analysis;

@@ -40,11 +40,14 @@ public:
         QStringLiteral("You are a study assistant. Analyze assignments concisely. Follow the exact format requested.");
 
     // The cached overview, or one request through the shared AI client; nothing when the reply
-    // is not an overview (a failure sentence included).
+    // is not an overview (a failure sentence included). Without course material text the
+    // overview lists no materials, whatever the reply says.
     QCoro::Task<std::optional<AssignmentAnalysis>> analyze(CanvasAssignment assignment, QString pageText,
                                                            QString courseContext);
 
+    // The request; it asks for relevant materials only when there is course material text.
     static QString userPrompt(const CanvasAssignment &assignment, const QString &pageText, const QString &courseContext);
+    static bool hasMaterialText(const QString &courseContext);
     static std::optional<AssignmentAnalysis> parseAnalysis(const QString &reply);
     static AssignmentKind assignmentKind(const QString &title, const std::optional<QString> &description);
 

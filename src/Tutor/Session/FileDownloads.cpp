@@ -157,7 +157,7 @@ QCoro::Task<std::optional<QString>> downloadFile(Context context, QUrl url, int 
     const QString fileName = lastPathComponent(url);
 
     if (contentType.contains(QLatin1String("pdf")) || startsAsPdf(body))
-        co_return co_await PdfTextReader::readPdf(body, fileName);
+        co_return co_await PdfTextReader::readPdf(body, fileName, context.courseName);
 
     if (contentType.contains(QLatin1String("text/plain"))) {
         if (const auto text = strictUtf8(body)) {
@@ -200,7 +200,7 @@ QCoro::Task<std::optional<QString>> downloadFile(Context context, QUrl url, int 
         co_return co_await WordReader::readDocx(body, fileName);
 
     if (body.size() > 100) {
-        std::optional<QString> text = co_await PdfTextReader::readPdf(body, fileName);
+        std::optional<QString> text = co_await PdfTextReader::readPdf(body, fileName, context.courseName);
         if (text)
             co_return text;
     }
@@ -234,7 +234,7 @@ QCoro::Task<std::optional<QString>> downloadPDF(Context context, QUrl url)
     }
     const QString contentType = QString::fromLatin1(response.header("Content-Type").value_or(QByteArray()));
     if (contentType.contains(QLatin1String("pdf")) || startsAsPdf(response.body))
-        co_return co_await PdfTextReader::readPdf(response.body, lastPathComponent(url));
+        co_return co_await PdfTextReader::readPdf(response.body, lastPathComponent(url), context.courseName);
     qCInfo(lcStudySession).noquote()
         << QStringLiteral("⚠️ [PDFExtract] Not a PDF (content-type: %1) for %2").arg(contentType, address);
     co_return std::nullopt;

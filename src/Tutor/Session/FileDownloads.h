@@ -28,6 +28,7 @@ struct Context
     QString schoolHost;
     QString userAgent;               // empty: the session's own
     std::optional<QUrl> currentURL;  // the browser's page, for the constructed download address
+    QString courseName;              // the session's course, named to the model with a PDF's text
 };
 
 // The text of the file at `url`: a PDF, Word document, plain text or a page's text. A viewer's

@@ -3,6 +3,7 @@
 
 #include "Tutor/Session/PdfReadings.h"
 
+#include "Ingestion/MathCorruption.h"
 #include "Platform/Graphemes.h"
 #include "Tutor/Session/SessionLog.h"
 
@@ -79,8 +80,16 @@ QString cleanMathText(const QString &text)
     return out;
 }
 
-QString extractionNote(const QString &fileName)
+bool needsMathRepair(const QStringList &reading, qint64 byteCount)
 {
+    return MathCorruption::needsOCR(reading.join(QStringLiteral("\n\n")), byteCount);
+}
+
+QString extractionNote(const Source &source)
+{
+    const QString context = source.courseName.isEmpty()
+        ? QStringLiteral("topic from filename: ") + source.fileName
+        : QStringLiteral("course: ") + source.courseName + QStringLiteral(", topic from filename: ") + source.fileName;
     return QStringLiteral(
                "⚠️ PDF EXTRACTION NOTE: This PDF contains mathematical notation that may be garbled in the extracted "
                "text. Two extraction methods are provided per page — cross-reference them to reconstruct the original "
@@ -91,23 +100,30 @@ QString extractionNote(const QString &fileName)
                "• Prime notation: \"f'(x)\" may appear as \"f (x)\" or \"f'(x)\"\n"
                "• Greek letters and special symbols may be garbled\n"
                "• Parentheses and grouping may be rearranged\n"
-               "Infer the correct math from context (course: calculus, topic from filename: ")
-        + fileName + QStringLiteral(").\n\n");
+               "Infer the correct math from context (")
+        + context + QStringLiteral(").\n\n");
 }
 
 std::optional<QString> combine(const QStringList &textLayer, const QStringList &recognition, int pageCount,
-                               const QString &fileName)
+                               const Source &source)
 {
+    const QString &fileName = source.fileName;
     const qsizetype layerTotal = totalCharacters(textLayer);
     const qsizetype recognitionTotal = totalCharacters(recognition);
     if (layerTotal <= 50 && recognitionTotal <= 50) {
         qCInfo(lcStudySession).noquote() << QStringLiteral("⚠️ [PDFParse] No text from either method for '%1'").arg(fileName);
         return std::nullopt;
     }
+    // Each reading is repaired only when the check finds lost mathematics in it.
+    const bool repairLayer = needsMathRepair(textLayer, source.byteCount);
+    const bool repairRecognition = needsMathRepair(recognition, source.byteCount);
+    const auto repaired = [](const QString &text, bool repair) { return repair ? cleanMathText(text) : text; };
+
     const double overall = textSimilarity(textLayer.join(QLatin1Char('\n')), recognition.join(QLatin1Char('\n')));
     if (overall > singleReadingAbove) {
-        const QStringList &better = recognitionTotal > layerTotal ? recognition : textLayer;
-        const QString text = cleanMathText(better.join(QStringLiteral("\n\n")));
+        const bool useRecognition = recognitionTotal > layerTotal;
+        const QStringList &better = useRecognition ? recognition : textLayer;
+        const QString text = repaired(better.join(QStringLiteral("\n\n")), useRecognition ? repairRecognition : repairLayer);
         qCInfo(lcStudySession).noquote()
             << QStringLiteral("✅ [PDFParse] High similarity (%1), using single extraction (%2 chars) for '%3'")
                    .arg(overall, 0, 'f', 2)
@@ -116,7 +132,7 @@ std::optional<QString> combine(const QStringList &textLayer, const QStringList &
         return Graphemes::truncated(text, textCap);
     }
 
-    QString merged = extractionNote(fileName);
+    QString merged = extractionNote(source);
     const qsizetype pages = std::max(textLayer.size(), recognition.size());
     for (qsizetype i = 0; i < pages; ++i) {
         const QString layer = i < textLayer.size() ? textLayer[i] : QString();
@@ -125,11 +141,11 @@ std::optional<QString> combine(const QStringList &textLayer, const QStringList &
             continue;
         merged += QStringLiteral("━━━ Page %1 of %2 ━━━\n").arg(i + 1).arg(pageCount);
         if (!seen.isEmpty()) {
-            merged += cleanMathText(seen) + QLatin1Char('\n');
+            merged += repaired(seen, repairRecognition) + QLatin1Char('\n');
             if (!layer.isEmpty() && textSimilarity(layer, seen) < alternativeBelow)
-                merged += QStringLiteral("\n[Alternative reading]\n") + cleanMathText(layer) + QLatin1Char('\n');
+                merged += QStringLiteral("\n[Alternative reading]\n") + repaired(layer, repairLayer) + QLatin1Char('\n');
         } else {
-            merged += cleanMathText(layer) + QLatin1Char('\n');
+            merged += repaired(layer, repairLayer) + QLatin1Char('\n');
         }
         merged += QLatin1Char('\n');
     }

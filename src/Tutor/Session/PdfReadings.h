@@ -30,12 +30,24 @@ double textSimilarity(const QString &a, const QString &b);
 // and even spacing around "=".
 QString cleanMathText(const QString &text);
 
-// The note that opens a merged reading.
-QString extractionNote(const QString &fileName);
+// What the reader knows of the document besides its pages.
+struct Source
+{
+    QString fileName;
+    QString courseName; // empty when the session has no course
+    qint64 byteCount = 0;
+};
+
+// Whether a reading is mathematics whose notation was lost (the ingestion's math-corruption
+// check): only such a reading gets the math repair. "Part V(a)" in a history reading stays.
+bool needsMathRepair(const QStringList &reading, qint64 byteCount);
+
+// The note that opens a merged reading; it names the course when there is one.
+QString extractionNote(const Source &source);
 
 // The reader's result from both readings (one entry per examined page, empty where nothing was
 // read); nothing when neither has more than 50 characters in all.
 std::optional<QString> combine(const QStringList &textLayer, const QStringList &recognition, int pageCount,
-                               const QString &fileName);
+                               const Source &source);
 
 } // namespace PdfReadings

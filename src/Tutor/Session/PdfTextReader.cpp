@@ -134,9 +134,9 @@ qsizetype totalCharacters(const QStringList &texts)
     return total;
 }
 
-std::optional<QString> combineReadings(const Readings &readings, const QString &fileName)
+std::optional<QString> combineReadings(const Readings &readings, const PdfReadings::Source &source)
 {
-    return PdfReadings::combine(readings.textLayer, readings.recognition, readings.pageCount, fileName);
+    return PdfReadings::combine(readings.textLayer, readings.recognition, readings.pageCount, source);
 }
 
 } // namespace
@@ -237,13 +237,14 @@ QCoro::Task<std::optional<Readings>> readPages(QByteArray bytes, QString fileNam
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> readPdf(QByteArray bytes, QString fileName)
+QCoro::Task<std::optional<QString>> readPdf(QByteArray bytes, QString fileName, QString courseName)
 {
+    const PdfReadings::Source source{fileName, courseName, bytes.size()};
     std::optional<Readings> readings = co_await readPages(std::move(bytes), fileName);
     if (!readings)
         co_return std::nullopt;
     // Comparing two 30,000-character readings is work too: off the main thread as well.
-    QFuture<std::optional<QString>> combining = QtConcurrent::run(&combineReadings, std::move(*readings), fileName);
+    QFuture<std::optional<QString>> combining = QtConcurrent::run(&combineReadings, std::move(*readings), source);
     co_return co_await combining;
 }
 

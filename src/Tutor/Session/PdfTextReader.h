@@ -61,7 +61,8 @@ struct Readings
 QCoro::Task<std::optional<Readings>> readPages(QByteArray bytes, QString fileName, int workers = 0);
 
 // The reader's result (PdfReadings::combine of both readings): at most 30,000 characters, or
-// nothing when neither reading found more than 50 characters.
-QCoro::Task<std::optional<QString>> readPdf(QByteArray bytes, QString fileName);
+// nothing when neither reading found more than 50 characters. `courseName` (may be empty) is
+// named in the note of a merged reading.
+QCoro::Task<std::optional<QString>> readPdf(QByteArray bytes, QString fileName, QString courseName = {});
 
 } // namespace PdfTextReader

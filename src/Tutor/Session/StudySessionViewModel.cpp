@@ -5,11 +5,13 @@
 
 #include "Backend/QuotaService.h"
 #include "Canvas/CanvasAPIService.h"
+#include "Canvas/CanvasPoints.h"
 #include "Canvas/DueDateCache.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Graphemes.h"
 #include "Platform/Log.h"
 #include "Platform/NetworkSession.h"
+#include "Platform/TimeText.h"
 #include "Retrieval/SemanticRetriever.h"
 #include "Tutor/Session/CanvasAddresses.h"
 #include "Tutor/Session/HiddenPageLoader.h"
@@ -26,7 +28,6 @@
 #include <QTimer>
 #include <QVariantMap>
 
-#include <cmath>
 
 namespace {
 
@@ -57,11 +58,17 @@ QCoro::Task<QList<RetrievalResult>> sharedRetrieve(QString query, qint64 courseI
     co_return co_await SemanticRetriever::shared().retrieve(std::move(query), courseId, 0, true, std::nullopt);
 }
 
+QCoro::Task<bool> sharedHasIndex(qint64 courseId)
+{
+    co_return co_await SemanticRetriever::shared().hasIndex(courseId);
+}
+
 } // namespace
 
 StudySessionViewModel::StudySessionViewModel(QObject *parent)
     : QObject(parent)
     , retrieve(&sharedRetrieve)
+    , hasIndex(&sharedHasIndex)
     , m_contextManager(new ContextManager(this))
 {
 }
@@ -219,8 +226,8 @@ QString StudySessionViewModel::greetingMessage(const CanvasAssignment &assignmen
     QString text = QStringLiteral("👋 I'm your study assistant for **") + assignment.name + QStringLiteral("** in *")
         + courseName + QStringLiteral("*.");
     if (assignment.pointsPossible && *assignment.pointsPossible > 0)
-        text += QStringLiteral("\n\n📝 **") + QString::number(qint64(std::trunc(*assignment.pointsPossible)))
-            + QStringLiteral(" points**");
+        if (const auto points = CanvasPoints::number(*assignment.pointsPossible))
+            text += QStringLiteral("\n\n📝 **") + *points + QStringLiteral(" points**");
     if (assignment.submissionTypes && !assignment.submissionTypes->isEmpty()) {
         QStringList labels;
         for (const QString &type : *assignment.submissionTypes)
@@ -232,7 +239,7 @@ QString StudySessionViewModel::greetingMessage(const CanvasAssignment &assignmen
             const QDateTime local = DueDateCache::toDateTime(*due).toLocalTime();
             const QLocale locale;
             text += QStringLiteral("\n📅 Due: ") + locale.toString(local.date(), QStringLiteral("MMM d, yyyy"))
-                + QStringLiteral(" at ") + locale.toString(local.time(), QLocale::ShortFormat);
+                + QStringLiteral(" at ") + TimeText::shortTime(local.time(), locale);
         }
     }
     text += QStringLiteral("\n\nI can see the assignment page and will help you understand what's being asked. "
@@ -273,6 +280,34 @@ QCoro::Task<void> StudySessionViewModel::runAutomaticOverview(CanvasAssignment a
         co_return;
     setAssignmentAnalysis(std::move(analysis));
     Q_EMIT assignmentAnalysisFinished();
+}
+
+void StudySessionViewModel::readCourseIndexState()
+{
+    if (!currentCourseId) {
+        setCourseIndexState(CourseIndexState::notIndexed);
+        return;
+    }
+    setCourseIndexState(CourseIndexState::checking);
+    loadCourseIndexState(*currentCourseId);
+}
+
+QCoro::Task<void> StudySessionViewModel::loadCourseIndexState(qint64 courseId)
+{
+    QPointer<StudySessionViewModel> self(this);
+    const bool indexed = co_await hasIndex(courseId);
+    // A course changed meanwhile has its own read.
+    if (!self || currentCourseId != courseId)
+        co_return;
+    setCourseIndexState(indexed ? CourseIndexState::indexed : CourseIndexState::notIndexed);
+}
+
+void StudySessionViewModel::setCourseIndexState(CourseIndexState state)
+{
+    if (m_courseIndexState == state)
+        return;
+    m_courseIndexState = state;
+    Q_EMIT courseIndexStateChanged();
 }
 
 void StudySessionViewModel::refreshContextSources()
@@ -431,6 +466,7 @@ FileDownloads::Context StudySessionViewModel::downloadContext() const
         context.userAgent = webProfile->downloadUserAgent();
     }
     context.currentURL = m_currentURL;
+    context.courseName = courseName.value_or(QString());
     return context;
 }
 

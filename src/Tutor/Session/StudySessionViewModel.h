@@ -62,7 +62,12 @@ class StudySessionViewModel : public QObject
     // A map with "summary", "keyRequirements", "relevantMaterials", "suggestedApproach" and
     // "estimatedTime" (absent when unknown); null when there is no overview.
     Q_PROPERTY(QVariant assignmentAnalysis READ assignmentAnalysisForQml NOTIFY assignmentAnalysisChanged)
+    Q_PROPERTY(bool isCourseIndexed READ isCourseIndexed NOTIFY courseIndexStateChanged)
 public:
+    // What the session knows of its course's index: nothing yet (and no course) counts as not
+    // indexed; while it is being read the answer is pending.
+    enum class CourseIndexState { notIndexed, checking, indexed };
+
     static inline const QString dismissedAutoAnalysisKey = QStringLiteral("dismissed_auto_analysis");
     static inline const QString thinkingText = QStringLiteral("Thinking...");
     static constexpr qsizetype conversationWindow = 10; // last chat entries considered
@@ -91,6 +96,8 @@ public:
 
     // Course passages for a question; the shared retriever unless a test says otherwise.
     std::function<QCoro::Task<QList<RetrievalResult>>(QString query, qint64 courseId)> retrieve;
+    // Whether a course has an index; the shared retriever unless a test says otherwise.
+    std::function<QCoro::Task<bool>(qint64 courseId)> hasIndex;
 
     const std::optional<QUrl> &currentURL() const { return m_currentURL; }
     void setCurrentURL(std::optional<QUrl> url);
@@ -117,6 +124,11 @@ public:
     ContextManager *contextManager() const { return m_contextManager; }
     const std::optional<AssignmentAnalysis> &assignmentAnalysis() const { return m_assignmentAnalysis; }
     const std::optional<CanvasAssignment> &assignment() const { return m_assignment; }
+    CourseIndexState courseIndexState() const { return m_courseIndexState; }
+    bool isCourseIndexed() const { return m_courseIndexState == CourseIndexState::indexed; }
+    // The opener calls it once the course is set: reads (off the main thread) whether the
+    // course has an index, so the chat pane knows before the first question.
+    Q_INVOKABLE void readCourseIndexState();
     // How many navigations the browser has started; results of an older page are dropped.
     quint64 navigationCount() const { return m_navigationCount; }
 
@@ -179,6 +191,7 @@ Q_SIGNALS:
     void isFetchingLinksChanged();
     void linkedPagesContextChanged();
     void assignmentAnalysisChanged();
+    void courseIndexStateChanged();
     // An answer (or failure sentence) replaced the placeholder.
     void answerFinished();
     // The automatic overview finished (with or without a result).
@@ -203,6 +216,8 @@ private:
 
     QCoro::Task<void> answer(QString question, QUuid placeholderId);
     QCoro::Task<void> runAutomaticOverview(CanvasAssignment assignment);
+    QCoro::Task<void> loadCourseIndexState(qint64 courseId);
+    void setCourseIndexState(CourseIndexState state);
     QCoro::Task<void> loadAssignmentDescription(std::shared_ptr<CanvasAPIService> api, qint64 courseId,
                                                 qint64 assignmentId, QString key, quint64 navigation);
     static QCoro::Task<void> refreshQuota();
@@ -229,6 +244,7 @@ private:
     ContextManager *m_contextManager = nullptr;
     std::optional<AssignmentAnalysis> m_assignmentAnalysis;
     std::optional<CanvasAssignment> m_assignment;
+    CourseIndexState m_courseIndexState = CourseIndexState::notIndexed;
     quint64 m_navigationCount = 0;
     // Plain descriptions by assignment key: a later extraction of the same page gets it again.
     QHash<QString, QString> m_descriptions;

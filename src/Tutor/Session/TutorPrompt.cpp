@@ -4,12 +4,11 @@
 #include "Tutor/Session/TutorPrompt.h"
 
 #include "Canvas/CanvasAssignment.h"
+#include "Canvas/CanvasPoints.h"
 #include "Platform/Graphemes.h"
 #include "Tutor/Session/PageMarkers.h"
 
 #include <QRegularExpression>
-
-#include <cmath>
 
 namespace TutorPrompt {
 
@@ -28,14 +27,14 @@ const QString &tutorText()
         "- Never refuse to share loaded material and never lecture the student about doing the reading or about "
         "academic integrity. You are a study tool, not a gatekeeper.\n"
         "- When the requested content is genuinely not loaded, say what you do have, then: \"You can load "
-        "additional files using the **AI Context** panel in the bottom toolbar — click 'AI Context' to browse and "
-        "select course files to load.\"\n"
+        "additional files using the **AI Context** button in the top toolbar (it shows when the page has links) — "
+        "click 'AI Context' to browse and select course files to load.\"\n"
         "\n"
         "GROUNDING RULES (NON-NEGOTIABLE):\n"
         "1. Use only information that is present in the provided materials.\n"
         "2. Never invent, estimate or guess assignment names, due dates, point values or policy details.\n"
         "3. When information is missing, say what you have, then: \"You can load additional files using the **AI "
-        "Context** panel in the bottom toolbar.\" Only when nothing relevant exists at all, say: \"I couldn't find "
+        "Context** button in the top toolbar.\" Only when nothing relevant exists at all, say: \"I couldn't find "
         "that in your loaded materials. Try loading the relevant file from the AI Context panel, or check Canvas "
         "directly.\"\n"
         "4. Never say \"I believe\" or \"I think\" about course facts: either the materials say it or you do not "
@@ -140,7 +139,8 @@ QString build(const Inputs &inputs)
         prompt += QStringLiteral("\n• Course: ") + *inputs.courseName;
         prompt += QStringLiteral("\n• Assignment: ") + assignment.name;
         if (assignment.pointsPossible)
-            prompt += QStringLiteral("\n• Points: ") + QString::number(qint64(std::trunc(*assignment.pointsPossible)));
+            if (const auto points = CanvasPoints::number(*assignment.pointsPossible))
+                prompt += QStringLiteral("\n• Points: ") + *points;
         if (assignment.submissionTypes)
             prompt += QStringLiteral("\n• Submission type: ") + assignment.submissionTypes->join(QStringLiteral(", "));
         if (assignment.dueAt)

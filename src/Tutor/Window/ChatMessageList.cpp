@@ -3,10 +3,10 @@
 
 #include "Tutor/Window/ChatMessageList.h"
 
+#include "Platform/TimeText.h"
 #include "Tutor/Session/StudySessionViewModel.h"
 #include "Tutor/Window/ChatBubbleRules.h"
 
-#include <QLocale>
 #include <QSet>
 
 namespace {
@@ -34,12 +34,9 @@ QVariantList citationRows(const ChatMessage &message)
     return rows;
 }
 
-// The locale's short time, without seconds where its format has them.
 QString timeOfDay(const QDateTime &timestamp)
 {
-    QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    format.remove(QStringLiteral(":ss"));
-    return QLocale().toString(timestamp.toLocalTime().time(), format);
+    return TimeText::shortTime(timestamp.toLocalTime().time());
 }
 
 } // namespace

@@ -123,4 +123,9 @@ const QList<CannedQuestion> &quickActions()
     return actions;
 }
 
+bool showsIndexBanner(StudySessionViewModel::CourseIndexState index, const QString &courseContextText)
+{
+    return index == StudySessionViewModel::CourseIndexState::notIndexed && courseContextText.isEmpty();
+}
+
 } // namespace ChatPaneRules

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Tutor/Session/ChatMessage.h"
+#include "Tutor/Session/StudySessionViewModel.h"
 
 #include <QList>
 #include <QString>
@@ -59,5 +60,9 @@ struct CannedQuestion
 QList<CannedQuestion> suggestions(const std::optional<CanvasAssignment> &assignment);
 // The shortcuts shown once the conversation has begun.
 const QList<CannedQuestion> &quickActions();
+
+// "Course materials not indexed yet": only when the course is known to have no index and no
+// question has brought back course material; not while its index is still being read.
+bool showsIndexBanner(StudySessionViewModel::CourseIndexState index, const QString &courseContextText);
 
 } // namespace ChatPaneRules

@@ -39,7 +39,8 @@ ChatPaneState::ChatPaneState(QObject *parent)
                        &StudySessionViewModel::isExtractingContentChanged,
                        &StudySessionViewModel::linkedPagesContextChanged, &StudySessionViewModel::messagesChanged,
                        &StudySessionViewModel::isGeneratingChanged, &StudySessionViewModel::assignmentAnalysisChanged,
-                       &StudySessionViewModel::extractedLinksChanged, &StudySessionViewModel::answerFinished},
+                       &StudySessionViewModel::extractedLinksChanged, &StudySessionViewModel::answerFinished,
+                       &StudySessionViewModel::courseIndexStateChanged},
                       parent)
 {
     recompute();
@@ -78,6 +79,8 @@ void ChatPaneState::recompute()
                                  : QString();
     m_userMessageCount = session ? int(ChatPaneRules::userMessageCount(session->messages())) : 0;
     m_suggestions = questionMaps(ChatPaneRules::suggestions(session ? session->assignment() : std::nullopt));
-    m_showsIndexBanner = !session || session->courseContextText.isEmpty();
+    m_showsIndexBanner = ChatPaneRules::showsIndexBanner(
+        session ? session->courseIndexState() : StudySessionViewModel::CourseIndexState::notIndexed,
+        session ? session->courseContextText : QString());
     Q_EMIT changed();
 }

@@ -8,9 +8,12 @@
 #include "AnnotatorTestSupport.h"
 #include "Backend/BackendTestEnvironment.h"
 #include "Platform/DefaultsStore.h"
+#include "Ui/SaveDialogs.h"
 #include "Ui/Theme.h"
+#include "support/QuickClicks.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -41,29 +44,92 @@ QImage settledGrab(QQuickWindow &window)
     return window.grabWindow();
 }
 
-} // namespace
-
-TEST(AnnotatorScreenTest, OpensAnnotatesAndPhotographsTheWindow)
+QList<QQuickItem *> visibleItems(QQuickItem *root)
 {
-    QmlLogCapture log;
+    QList<QQuickItem *> found;
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (!item->isVisible())
+            continue;
+        found.append(item);
+        pending += item->childItems();
+    }
+    return found;
+}
+
+QQuickItem *visibleNamed(QQuickWindow &window, const QString &name)
+{
+    QQuickItem *root = window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem();
+    for (QQuickItem *item : visibleItems(root))
+        if (item->objectName() == name)
+            return item;
+    return nullptr;
+}
+
+// A visible button by its text, popups included.
+QQuickItem *visibleButton(QQuickWindow &window, const QString &text)
+{
+    QQuickItem *root = window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem();
+    for (QQuickItem *item : visibleItems(root))
+        if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == text)
+            return item;
+    return nullptr;
+}
+
+void click(QQuickWindow &window, QQuickItem *item)
+{
+    clickItem(window, item);
+    QTest::qWait(30);
+}
+
+// The annotator's window over a view model on the backend stand-in, signed in; QML warnings
+// anywhere fail the test.
+class AnnotatorScreenTest : public AnnotatorQmlTest
+{
+protected:
+    void SetUp() override
+    {
+        AnnotatorQmlTest::SetUp();
+        ASSERT_TRUE(env.signIn());
+    }
+
+    void TearDown() override
+    {
+        AnnotatorQmlTest::TearDown();
+        if (window)
+            window->close();
+    }
+
+    // Shows the window at 1280×800; null (with a failure) when it cannot be made.
+    QQuickWindow *open()
+    {
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vemparisto/Annotator/PDFAnnotatorWindow.qml"));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        object.reset(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(viewModel.get())}}));
+        window = qobject_cast<QQuickWindow *>(object.get());
+        EXPECT_TRUE(window) << component.errorString().toStdString();
+        if (!window)
+            return nullptr;
+        window->resize(1280, 800);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+
     BackendTestEnvironment env;
     InstantAIService ai;
-    ASSERT_TRUE(env.signIn());
     QTemporaryDir history;
-    auto viewModel = makeViewModel(history.path());
+    std::unique_ptr<PDFAnnotatorViewModel> viewModel = makeViewModel(history.path());
+    std::unique_ptr<QObject> object;
+    QQuickWindow *window = nullptr;
+};
 
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QList<QQmlError> warnings;
-    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
-    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vemparisto/Annotator/PDFAnnotatorWindow.qml"));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(viewModel.get())}}));
-    auto *window = qobject_cast<QQuickWindow *>(object.get());
-    ASSERT_TRUE(window) << component.errorString().toStdString();
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+} // namespace
+
+TEST_F(AnnotatorScreenTest, OpensAnnotatesAndPhotographsTheWindow)
+{
+    ASSERT_TRUE(open());
 
     const bool reviewSet = !qEnvironmentVariableIsEmpty("VEMPARISTO_SCREENSHOT_SET");
     if (reviewSet) {
@@ -108,10 +174,68 @@ TEST(AnnotatorScreenTest, OpensAnnotatesAndPhotographsTheWindow)
             QMetaObject::invokeMethod(clear, "open");
         settledGrab(*window).save(screenshotPath(QStringLiteral("annotator-error-confirm-light-900.png")));
     }
+}
 
-    for (const QQmlError &warning : warnings)
-        ADD_FAILURE() << warning.toString().toStdString();
-    for (const QString &message : log.messages())
-        ADD_FAILURE() << message.toStdString();
-    window->close();
+// A run fixes its style and AI: the pickers cannot be used while it goes, and the notes then name
+// the model the replies reported. The Markdown export is a save dialog that starts beside the PDF
+// with the name filled in, and it confirms "Saved". Pictures of a run in both appearances.
+TEST_F(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved)
+{
+    QTemporaryDir documents;
+    const QString pdf = documents.filePath("reading.pdf");
+    ASSERT_TRUE(QFile::copy(fixture("reading.pdf"), pdf));
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(loadAndExtract(*viewModel, pdf));
+
+    // Each reply is held back a little, so the run can be seen and tried.
+    env.server().injectFault("/v1/ai/study-tool", backend::Fault::delayed(std::chrono::milliseconds(700)));
+    viewModel->setSelectedProvider(AIProvider::claude);
+    click(*window, visibleNamed(*window, "annotateButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->isAnnotating() && viewModel->annotationCount() > 0; }, 30000));
+    QQuickItem *style = visibleNamed(*window, "stylePicker");
+    QQuickItem *provider = visibleNamed(*window, "providerPicker");
+    ASSERT_TRUE(style && provider);
+    EXPECT_FALSE(style->isEnabled());
+    EXPECT_FALSE(provider->isEnabled());
+    click(*window, provider); // a disabled picker opens no list
+    EXPECT_EQ(visibleButton(*window, "OpenAI"), nullptr);
+    EXPECT_EQ(viewModel->selectedProvider(), AIProvider::claude);
+    for (const char *mode : {"light", "dark"}) {
+        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
+        settledGrab(*window).save(screenshotPath(QStringLiteral("annotator-run-%1.png").arg(mode)));
+    }
+    DefaultsStore::standard().setString(Theme::themeModeKey, "light");
+    env.server().clearFaults();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isAnnotating(); }, 60000));
+    ASSERT_FALSE(viewModel->errorMessage()) << viewModel->errorMessageText().toStdString();
+    EXPECT_TRUE(style->isEnabled());
+    QQuickItem *author = visibleNamed(*window, "notesAuthor");
+    ASSERT_TRUE(author);
+    EXPECT_TRUE(author->property("text").toString().contains("(offline-standard)")) << author->property("text").toString().toStdString();
+
+    // The Markdown export's dialog: a save dialog beside the PDF, the name filled in.
+    click(*window, visibleNamed(*window, "exportMarkdownButton"));
+    QObject *dialog = window->findChild<QObject *>("saveMarkdownDialog");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 5000));
+    EXPECT_EQ(dialog->property("fileMode").toInt(), 2); // FileDialog.SaveFile
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(documents.path()));
+    EXPECT_EQ(SaveDialogs::filledInName(dialog), "reading_annotations.md");
+    QQuickItem *save = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (save = visibleButton(*window, "Save")) != nullptr; }, 5000));
+    EXPECT_EQ(visibleButton(*window, "Open"), nullptr);
+    if (qEnvironmentVariableIsSet("VEMPARISTO_SCREENSHOT_SET"))
+        settledGrab(*window).save(screenshotPath("annotator-save-dialog.png"));
+    click(*window, save);
+    const QString saved = documents.filePath("reading_annotations.md");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(saved); }, 10000));
+    EXPECT_TRUE(readAll(saved).contains("Notes written by AI model: offline-standard"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleNamed(*window, "exportSaved") != nullptr; }, 5000));
+    EXPECT_EQ(visibleNamed(*window, "exportNotice")->property("text").toString(),
+              QString::fromUtf8("Saved \u201creading_annotations.md\u201d"));
+    for (const char *mode : {"light", "dark"}) {
+        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
+        settledGrab(*window).save(screenshotPath(QStringLiteral("annotator-saved-%1.png").arg(mode)));
+    }
+    DefaultsStore::standard().setString(Theme::themeModeKey, "light");
 }

@@ -208,8 +208,20 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     ASSERT_TRUE(waitUntil([&] {
         return (creating = findByText(window, "QQuickText", QStringLiteral("Creating Your Exam"))) != nullptr;
     }, 10000));
+    ASSERT_TRUE(shown(findItem(window, "cancelGenerationButton")));
     capture.capture(QStringLiteral("20-exam-creating"));
     EXPECT_EQ(exam->phaseKind(), Kind::generating) << "the pictures may show the summary, not the generating screen";
+
+    // A backend that does not answer must not hold the window: Escape ends the exam and the
+    // student is back in AI Study Tools; the late reply is dropped. Then the exam is asked for again
+    // at once, while the exam's layer is still fading away: that click must not be lost to it. The
+    // second reply is quick, so the exam may be ready before it is seen generating.
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::idle && !controller->practiceExamShown(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "generateButton")); }, 10000));
+    EXPECT_NE(findItem(window, "studyToolsTab"), nullptr);
+    click(window, findItem(window, "generateButton"));
+    ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() != Kind::idle; }, 10000)) << "the click after Escape was lost";
 
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() != Kind::generating; }, 120000));
     ASSERT_EQ(exam->phaseKind(), Kind::ready) << exam->errorMessage().toStdString();

@@ -19,6 +19,7 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -214,7 +215,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        StudyToolsViewModel::setExportOutcomeDelaysForTesting(300, 300);
+        StudyToolPdf::setNoticeDelaysForTesting({300, 300});
         history = std::make_unique<StudyToolHistoryStore>(folder.filePath(QStringLiteral("history.json")));
         history->waitForPendingWork();
         StudyToolsViewModel::Collaborators c;
@@ -227,7 +228,7 @@ protected:
 
     void TearDown() override
     {
-        StudyToolsViewModel::setExportOutcomeDelaysForTesting(10'000, 5'000);
+        StudyToolPdf::setNoticeDelaysForTesting({10'000, 5'000});
         AtomicFile::setFailureInjectorForTesting({});
         vm.reset();
         history->waitForPendingWork();
@@ -298,6 +299,41 @@ TEST_F(StudyToolExportTest, SavedThenClearedAfterItsDelay)
     EXPECT_TRUE(back.pageTexts.value(0).contains(QStringLiteral("Meiosis")));
 
     EXPECT_TRUE(waitUntil([&] { return !vm->savedPDFURL().has_value(); }, 3000));
+
+    // Qt's own save dialog answers with a bare path: it is saved there all the same.
+    ASSERT_TRUE(exportAndWaitForDialog().has_value());
+    const QString bare = folder.filePath(QStringLiteral("bare.pdf"));
+    vm->savePDF(QUrl(bare));
+    EXPECT_TRUE(QFile::exists(bare));
+    EXPECT_EQ(vm->savedPDFURL(), QUrl::fromLocalFile(bare));
+    EXPECT_FALSE(vm->pdfExportError().has_value());
+}
+
+// One clock per notice: "Saved" (or the failure) of a second export within the delay stays for the
+// whole delay; the first export's clock no longer clears it early.
+TEST_F(StudyToolExportTest, ASecondOutcomeKeepsItsNoticeForTheWholeDelay)
+{
+    constexpr int delay = 4000;
+    StudyToolPdf::setNoticeDelaysForTesting({delay, delay});
+    generate();
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "failure" : "saved");
+        if (failing)
+            AtomicFile::setFailureInjectorForTesting([](const QString &) { return ENOSPC; });
+        const auto shown = [&] { return failing ? vm->pdfExportError().has_value() : vm->savedPDFURL().has_value(); };
+        ASSERT_TRUE(exportAndWaitForDialog().has_value());
+        vm->savePDF(QUrl::fromLocalFile(folder.filePath(QStringLiteral("first.pdf"))));
+        ASSERT_TRUE(shown());
+        QTest::qWait(delay / 4);
+        ASSERT_TRUE(exportAndWaitForDialog().has_value());
+        vm->savePDF(QUrl::fromLocalFile(folder.filePath(QStringLiteral("second.pdf"))));
+        QElapsedTimer since;
+        since.start();
+        ASSERT_TRUE(shown());
+        ASSERT_TRUE(waitUntil([&] { return !shown(); }, 3 * delay));
+        // Timers may fire a little early; the first export's would have ended it a quarter sooner.
+        EXPECT_GE(since.elapsed(), qint64(delay * 0.9));
+    }
 }
 
 TEST_F(StudyToolExportTest, ACancelledDialogChangesNothing)

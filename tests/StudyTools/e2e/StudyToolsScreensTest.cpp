@@ -6,6 +6,7 @@
 #include "StudyTools/StudyToolsFixtures.h"
 #include "StudyTools/StudyToolsViewModel.h"
 #include "Ui/Theme.h"
+#include "support/QuickClicks.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -47,10 +48,7 @@ QQuickItem *visibleNamed(QQuickItem *root, const QString &name)
 
 void click(QQuickWindow &window, QQuickItem *item)
 {
-    ASSERT_NE(item, nullptr);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-    QTest::qWait(50);
+    clickItem(window, item);
 }
 
 CanvasCourse course(qint64 id, const QString &name)
@@ -86,6 +84,17 @@ QCoro::Task<QList<RetrievalResult>> noPassages(QString, qint64)
 QCoro::Task<AIService::StudyToolOutcome> answer(QString text)
 {
     co_return AIService::StudyToolOutcome{text, true};
+}
+
+// A view model whose every generation is answered with `reply`, no passages, the shared history.
+StudyToolsViewModel::Collaborators answering(const QString &reply)
+{
+    StudyToolsViewModel::Collaborators c;
+    c.retrieve = &noPassages;
+    c.studyTool = [reply](QString, QString, AIRequestConfig) { return answer(reply); };
+    c.refreshQuota = [] {};
+    c.history = []() -> StudyToolHistoryStore & { return StudyToolHistoryStore::shared(); };
+    return c;
 }
 
 const QString guideText = QStringLiteral(
@@ -265,6 +274,49 @@ TEST_F(StudyToolsScreensTest, ResultPiecesLoadOnTheirOwn)
     }
 }
 
+// A card generated one-sided keeps its face when the panel is switched to double-sided or to
+// another size afterwards: the preview shows the card as it was made.
+TEST_F(StudyToolsScreensTest, TheCardPreviewKeepsTheSettingsItWasGeneratedWith)
+{
+    CourseCacheFixture cache(6);
+    cache.page(QStringLiteral("week-1"), QStringLiteral("Week 1: Cells"), QStringLiteral("<p>Cells divide.</p>"));
+    StudyToolsViewModel vm(answering(QStringLiteral("Intro\n## Mitosis\nProphase first.\n## Meiosis\nTwo divisions.")));
+    QCoro::waitFor(vm.loadMaterials(6, {course(6, QStringLiteral("Biology 101"))}));
+    vm.toggleSelection(QStringLiteral("page_week-1"));
+    vm.setSelectedTool(AIStudyTool::indexCard);
+    QQmlPropertyMap panelHub;
+    panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
+    QQuickWindow window;
+    QQuickItem *panel = show(window, {900, 600}, "ToolsPanelView {}", false);
+    ASSERT_NE(panel, nullptr);
+    panel->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
+    QTest::qWait(50);
+
+    QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
+    vm.generate(AIStudyTool::indexCard, false, 3.0, 5.0);
+    if (finished.isEmpty()) {
+        ASSERT_TRUE(finished.wait(10000));
+    }
+    QQuickItem *card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = visibleNamed(panel, QStringLiteral("indexCardFrame"))) != nullptr; }, 5000));
+    EXPECT_NE(visibleNamed(panel, QStringLiteral("singleFace")), nullptr);
+
+    panel->setProperty("cardDoubleSided", true);
+    panel->setProperty("cardWidth", 5.0);
+    QTest::qWait(50);
+    EXPECT_FALSE(card->property("doubleSided").toBool());
+    EXPECT_EQ(card->property("widthInches").toDouble(), 3.0);
+    EXPECT_EQ(visibleNamed(panel, QStringLiteral("backFace")), nullptr);
+
+    // The next card is made with the panel's new settings.
+    vm.generate(AIStudyTool::indexCard, true, 5.0, 5.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        card = visibleNamed(panel, QStringLiteral("indexCardFrame"));
+        return card && card->property("doubleSided").toBool();
+    }, 5000));
+    EXPECT_EQ(card->property("widthInches").toDouble(), 5.0);
+}
+
 // The tools panel with a generated guide: rendered sections, the export asking where through the
 // save dialog (cancelled, then answered by the test), and the saved state.
 TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved)
@@ -272,15 +324,8 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
     QTemporaryDir folder;
     CourseCacheFixture cache(5);
     cache.page(QStringLiteral("week-1"), QStringLiteral("Week 1: Cells"), QStringLiteral("<p>Cells divide.</p>"));
-    StudyToolsViewModel::Collaborators c;
-    c.retrieve = &noPassages;
-    c.studyTool = [](QString, QString, AIRequestConfig) {
-        return answer(QStringLiteral("## Cell theory\n**All** living things are made of cells: $n = 2^k$.\n\n"
-                                     "## Mitosis\n1. Prophase\n2. Metaphase\n3. Anaphase\n4. Telophase"));
-    };
-    c.refreshQuota = [] {};
-    c.history = []() -> StudyToolHistoryStore & { return StudyToolHistoryStore::shared(); };
-    StudyToolsViewModel vm(c);
+    StudyToolsViewModel vm(answering(QStringLiteral("## Cell theory\n**All** living things are made of cells: $n = 2^k$.\n\n"
+                                                    "## Mitosis\n1. Prophase\n2. Metaphase\n3. Anaphase\n4. Telophase")));
     QCoro::waitFor(vm.loadMaterials(5, {course(5, QStringLiteral("Biology 101"))}));
     vm.toggleSelection(QStringLiteral("page_week-1"));
     vm.setSelectedTool(AIStudyTool::studyGuide);
@@ -292,7 +337,7 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
     QQmlPropertyMap panelHub;
     panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
     // Each round's saved state stays up for its picture; an earlier round's clearing comes later.
-    StudyToolsViewModel::setExportOutcomeDelaysForTesting(120'000, 120'000);
+    StudyToolPdf::setNoticeDelaysForTesting({120'000, 120'000});
 
     for (const char *mode : {"light", "dark"}) {
         Theme theme;
@@ -344,5 +389,5 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             keepPicture(window, QStringLiteral("saved-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
         }
     }
-    StudyToolsViewModel::setExportOutcomeDelaysForTesting(10'000, 5'000);
+    StudyToolPdf::setNoticeDelaysForTesting({10'000, 5'000});
 }

@@ -6,10 +6,12 @@
 
 #include "Tutor/Session/StudySessionViewModel.h"
 #include "Tutor/Window/ChatMessageList.h"
+#include "Tutor/Window/ChatPaneRules.h"
 #include "Tutor/Window/ChatPaneState.h"
 #include "Tutor/Window/ContextSidebarState.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,39 @@ TEST(ChatMessageList, FollowsTheSessionByIdWithoutResetting)
 
     list.sync({});
     EXPECT_EQ(list.rowCount(), 0);
+}
+
+static QCoro::Task<bool> indexed(qint64)
+{
+    co_return true;
+}
+
+static QCoro::Task<bool> notIndexed(qint64)
+{
+    co_return false;
+}
+
+// The warning is about the course's index, read when the session opens: an indexed course shows
+// none before the first question, and nothing is claimed while the index is being read.
+TEST(ChatPaneState, IndexBannerFollowsTheCourseIndexReadAtOpening)
+{
+    using State = StudySessionViewModel::CourseIndexState;
+    EXPECT_TRUE(ChatPaneRules::showsIndexBanner(State::notIndexed, QString()));
+    EXPECT_FALSE(ChatPaneRules::showsIndexBanner(State::checking, QString()));
+    EXPECT_FALSE(ChatPaneRules::showsIndexBanner(State::indexed, QString()));
+    EXPECT_FALSE(ChatPaneRules::showsIndexBanner(State::notIndexed, QStringLiteral("passages")));
+
+    for (const bool hasIndex : {true, false}) {
+        StudySessionViewModel session;
+        session.hasIndex = hasIndex ? &indexed : &notIndexed;
+        session.currentCourseId = 31;
+        ChatPaneState state;
+        state.setSession(&session);
+        session.readCourseIndexState();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return session.courseIndexState() != StudySessionViewModel::CourseIndexState::checking; }, 5000));
+        EXPECT_EQ(state.showsIndexBanner(), !hasIndex) << hasIndex;
+    }
 }
 
 TEST(ChatPaneState, FollowsTheSession)
