@@ -229,9 +229,10 @@ Item {
             }
         }
 
+        // Half the tab in a narrow window, so the material list keeps as much room as the panel.
         ToolsPanelView {
             SplitView.minimumWidth: 300
-            SplitView.preferredWidth: 440
+            SplitView.preferredWidth: Math.max(300, Math.min(440, root.width / 2))
             hub: root.hub
         }
     }
