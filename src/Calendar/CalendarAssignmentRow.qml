@@ -17,37 +17,18 @@ Rectangle {
 
     readonly property color courseColor: Theme.coursePalette[entry.paletteIndex]
 
-    // Points and due time stay whole while the course tag can give way; only when the tag at its
-    // smallest still leaves them no room (a narrow day panel) do they give way too, so the badge
-    // and the button stay inside the row. Measured, like the tag, because an elided text reports
-    // its elided width.
+    // The course tag, points and due time wrap onto further lines in a narrow day panel rather
+    // than being cut; only a tag wider than the whole line is cut with an ellipsis.
     component MetaText: Text {
-        id: metaText
-        readonly property real fullWidth: visible ? Math.ceil(metaMetrics.advanceWidth) : 0
         visible: text !== ""
-        Layout.fillWidth: true
-        Layout.preferredWidth: fullWidth
-        Layout.maximumWidth: fullWidth
-        Layout.minimumWidth: row.metaTextsGiveWay ? 0 : fullWidth
+        width: Math.min(implicitWidth, parent ? parent.width : implicitWidth)
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
+        topPadding: 2 // level with the course tag's text
+        bottomPadding: 2
         font.pixelSize: Theme.caption2Size
         color: Theme.secondaryText
-        TextMetrics {
-            id: metaMetrics
-            font: metaText.font
-            text: metaText.text
-        }
-    }
-
-    // The room beside the course bar, the badge and the button, against the tag at its smallest
-    // (24), the whole points and due time and the meta row's spacing before each and its spacer.
-    readonly property bool metaTextsGiveWay: {
-        const room = content.width - 4 - statusBadge.implicitWidth
-                     - (studyButton.visible ? studyButton.implicitWidth + content.spacing : 0) - 2 * content.spacing
-        const needed = 24 + 6 + (pointsText.visible ? pointsText.fullWidth + 6 : 0) + (dueText.visible ? dueText.fullWidth + 6 : 0)
-        return room < needed
     }
 
     implicitHeight: content.implicitHeight + 20
@@ -61,6 +42,7 @@ Rectangle {
         spacing: 10
 
         Rectangle {
+            Layout.alignment: Qt.AlignTop
             implicitWidth: 4
             implicitHeight: 36
             radius: 2
@@ -71,35 +53,90 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 3
 
-            Text {
-                objectName: "assignmentName"
-                Layout.fillWidth: true
-                text: row.entry.name
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                maximumLineCount: 3
-                elide: Text.ElideRight
-                font.pixelSize: Theme.calloutSize + 1
-                font.weight: Font.Medium
-                color: Theme.primaryText
-            }
-
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 6
-                // The course name gives way first: it is cut with an ellipsis, at most 170 wide.
-                // An elided text reports its elided width, so the tag measures the whole name.
-                TextMetrics {
-                    id: courseTagMetrics
-                    font: courseTag.font
-                    text: row.entry.courseName
-                }
-                Rectangle {
-                    implicitWidth: Math.ceil(courseTagMetrics.advanceWidth) + 10
-                    implicitHeight: courseTag.implicitHeight + 4
+                spacing: 10
+
+                Text {
+                    objectName: "assignmentName"
                     Layout.fillWidth: true
-                    Layout.minimumWidth: 24
-                    Layout.maximumWidth: Math.min(implicitWidth, 170)
+                    Layout.alignment: Qt.AlignTop
+                    text: row.entry.name
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.calloutSize + 1
+                    font.weight: Font.Medium
+                    color: Theme.primaryText
+                }
+
+                Rectangle {
+                    id: statusBadge
+                    Layout.alignment: Qt.AlignTop
+                    implicitWidth: status.implicitWidth + 12
+                    implicitHeight: status.implicitHeight + 6
+                    radius: 3
+                    color: row.entry.isLate ? Theme.dangerFill : Theme.hoverFill
+                    Text {
+                        id: status
+                        objectName: "statusBadge"
+                        anchors.centerIn: parent
+                        text: row.entry.status
+                        textFormat: Text.PlainText
+                        font.pixelSize: 8
+                        font.bold: true
+                        color: row.entry.isLate ? Theme.systemRed : Theme.secondaryText
+                    }
+                }
+
+                AbstractButton {
+                    id: studyButton
+                    objectName: "studyButton"
+                    Layout.alignment: Qt.AlignTop
+                    visible: row.entry.studyButton !== ""
+                    hoverEnabled: true
+                    implicitWidth: buttonLabel.implicitWidth + 16
+                    implicitHeight: buttonLabel.implicitHeight + 10
+                    background: Rectangle {
+                        radius: 6
+                        color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b,
+                                       studyButton.hovered ? 0.18 : 0.1)
+                    }
+                    contentItem: Item {
+                        Row {
+                            id: buttonLabel
+                            anchors.centerIn: parent
+                            spacing: 3
+                            SymbolIcon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "arrow.up.right"
+                                size: 9
+                                color: Theme.primaryText
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: row.entry.studyButton
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.caption2Size
+                                font.weight: Font.DemiBold
+                                color: Theme.primaryText
+                            }
+                        }
+                    }
+                    onClicked: row.studyRequested(row.entry.id, row.entry.courseName)
+                }
+            }
+
+            Flow {
+                id: meta
+                Layout.fillWidth: true
+                spacing: 6
+
+                Rectangle {
+                    id: tagChip
+                    width: Math.min(courseTag.implicitWidth + 10, meta.width)
+                    height: courseTag.implicitHeight + 4
                     radius: 4
                     color: Qt.rgba(row.courseColor.r, row.courseColor.g, row.courseColor.b, 0.12)
                     Text {
@@ -117,64 +154,9 @@ Rectangle {
                         color: Theme.primaryText
                     }
                 }
-                MetaText { id: pointsText; objectName: "pointsText"; text: row.entry.pointsText }
-                MetaText { id: dueText; objectName: "dueText"; text: row.entry.dueTime }
-                Item { Layout.fillWidth: true; Layout.preferredWidth: 0 }
+                MetaText { objectName: "pointsText"; text: row.entry.pointsText }
+                MetaText { objectName: "dueText"; text: row.entry.dueTime }
             }
-        }
-
-        Rectangle {
-            id: statusBadge
-            implicitWidth: status.implicitWidth + 12
-            implicitHeight: status.implicitHeight + 6
-            radius: 3
-            color: row.entry.isLate ? Theme.dangerFill : Theme.hoverFill
-            Text {
-                id: status
-                objectName: "statusBadge"
-                anchors.centerIn: parent
-                text: row.entry.status
-                textFormat: Text.PlainText
-                font.pixelSize: 8
-                font.bold: true
-                color: row.entry.isLate ? Theme.systemRed : Theme.secondaryText
-            }
-        }
-
-        AbstractButton {
-            id: studyButton
-            objectName: "studyButton"
-            visible: row.entry.studyButton !== ""
-            hoverEnabled: true
-            implicitWidth: buttonLabel.implicitWidth + 16
-            implicitHeight: buttonLabel.implicitHeight + 10
-            background: Rectangle {
-                radius: 6
-                color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b,
-                               studyButton.hovered ? 0.18 : 0.1)
-            }
-            contentItem: Item {
-                Row {
-                    id: buttonLabel
-                    anchors.centerIn: parent
-                    spacing: 3
-                    SymbolIcon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "arrow.up.right"
-                        size: 9
-                        color: Theme.primaryText
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: row.entry.studyButton
-                        textFormat: Text.PlainText
-                        font.pixelSize: Theme.caption2Size
-                        font.weight: Font.DemiBold
-                        color: Theme.primaryText
-                    }
-                }
-            }
-            onClicked: row.studyRequested(row.entry.id, row.entry.courseName)
         }
     }
 }

@@ -193,7 +193,7 @@ Item {
                         Layout.leftMargin: 16
                         Layout.rightMargin: 16
                         Layout.topMargin: 10
-                        Layout.bottomMargin: 10
+                        Layout.bottomMargin: 6
                         spacing: 10
                         SymbolIcon { name: history.selectedSymbol; size: 14; color: Theme.accent }
                         ColumnLayout {
@@ -220,17 +220,25 @@ Item {
                                 Item { Layout.fillWidth: true }
                             }
                         }
-                        DetailExportButton {
-                            content: history.selectedContent
-                            tool: history.selectedTool
-                            courseName: history.selectedCourseName
-                            timestamp: history.selectedTimestamp
-                        }
                         AppButton {
                             objectName: "copyEntry"
+                            Layout.alignment: Qt.AlignTop
                             symbol: "doc.on.doc"; text: qsTr("Copy"); fontSize: 11
                             onClicked: history.copyContent(history.selectedEntryId)
                         }
+                    }
+
+                    // The export under the title, its outcome wrapping rather than running off a
+                    // narrow pane.
+                    DetailExportButton {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 40
+                        Layout.rightMargin: 16
+                        Layout.bottomMargin: 10
+                        content: history.selectedContent
+                        tool: history.selectedTool
+                        courseName: history.selectedCourseName
+                        timestamp: history.selectedTimestamp
                     }
 
                     Flickable {

@@ -13,6 +13,7 @@
 #include "CourseContent/StoredFileIndex.h"
 #include "Platform/Graphemes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace MaterialCatalogue {
 
@@ -60,6 +63,28 @@ QList<T> readList(const QString &path)
         return {};
     auto list = decodeRecordList<T>(*json);
     return list ? *list : QList<T>();
+}
+
+// Canvas timestamps are ISO 8601; a missing or unreadable one leaves the record undated.
+QDateTime canvasTime(const std::optional<QString> &text)
+{
+    return text ? QDateTime::fromString(*text, Qt::ISODate) : QDateTime();
+}
+
+// Newest first, undated after the dated, and in title order where the dates say nothing, so the
+// list reads the same whatever order Canvas or the folder listing gave.
+template <class T, class DateOf, class TitleOf>
+void sortNewestFirst(QList<T> &records, DateOf dateOf, TitleOf titleOf)
+{
+    std::stable_sort(records.begin(), records.end(), [&](const T &a, const T &b) {
+        const QDateTime da = dateOf(a);
+        const QDateTime db = dateOf(b);
+        if (da.isValid() != db.isValid())
+            return da.isValid();
+        if (da.isValid() && da != db)
+            return da > db;
+        return titleOf(a).compare(titleOf(b), Qt::CaseInsensitive) < 0;
+    });
 }
 
 // A page's text as the page file stores it, when there is no rendering.
@@ -180,6 +205,25 @@ struct CourseRecords
     StoredFileIndex fileIndex;
     QStringList storedFiles;
 
+    void sortByDate()
+    {
+        sortNewestFirst(pages, [](const CanvasPage &p) { return canvasTime(p.updatedAt ? p.updatedAt : p.createdAt); },
+                        [](const CanvasPage &p) { return p.title; });
+        const auto topicDate = [](const CanvasDiscussionTopic &t) { return canvasTime(t.postedAt); };
+        const auto topicTitle = [](const CanvasDiscussionTopic &t) { return t.title; };
+        sortNewestFirst(announcements, topicDate, topicTitle);
+        sortNewestFirst(discussions, topicDate, topicTitle);
+        sortNewestFirst(assignments, [](const CanvasAssignment &a) { return canvasTime(a.dueAt); },
+                        [](const CanvasAssignment &a) { return a.name; });
+        QHash<QString, QDateTime> fileDates;
+        for (const StoredFileIndex::Entry &entry : fileIndex.entries())
+            fileDates.insert(entry.name.normalized(QString::NormalizationForm_C), canvasTime(entry.updatedAt));
+        sortNewestFirst(storedFiles,
+                        [&](const QString &name) { return fileDates.value(name.normalized(QString::NormalizationForm_C)); },
+                        [](const QString &name) { return name; });
+        // Module items keep the course's own module order.
+    }
+
     static CourseRecords read(const CourseContentStorage &storage, qint64 courseId)
     {
         const QString courseFolder = storage.courseDirectory(courseId) + QLatin1Char('/');
@@ -191,9 +235,24 @@ struct CourseRecords
         records.modules = readList<CanvasModule>(courseFolder + CourseContentStorage::modulesFileName);
         records.fileIndex = StoredFileIndex::load(courseId);
         records.storedFiles = storage.storedFileNames(courseId);
+        records.sortByDate();
         return records;
     }
 };
+
+// The rendering key of what a module item with a content id points at; empty for kinds that have
+// no rendering of their own (quizzes, external tools).
+QString contentKey(const QString &itemType, qint64 contentId)
+{
+    const QString id = QString::number(contentId);
+    if (itemType == QLatin1String("File"))
+        return QStringLiteral("file_") + id;
+    if (itemType == QLatin1String("Assignment"))
+        return QStringLiteral("assignment_") + id;
+    if (itemType == QLatin1String("Discussion"))
+        return QStringLiteral("discussion_") + id;
+    return {};
+}
 
 } // namespace
 
@@ -216,6 +275,8 @@ QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 course
 
     // Pages, each followed by the documents linked from it.
     for (const CanvasPage &page : records.pages) {
+        if (used.contains(QStringLiteral("page_") + page.url))
+            continue; // the cache holds this page twice
         std::optional<QString> text = renderings.forKey(QStringLiteral("page_") + page.url);
         if (!text)
             text = strippedBody(page.body);
@@ -249,6 +310,8 @@ QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 course
     const auto addTopics = [&](const QList<CanvasDiscussionTopic> &topics, const QString &prefix, Type type) {
         for (const CanvasDiscussionTopic &topic : topics) {
             const QString key = prefix + QString::number(topic.id);
+            if (used.contains(key))
+                continue; // listed twice (a listing that shifted while it was paged)
             std::optional<QString> text = renderings.forKey(key);
             if (!text)
                 text = strippedBody(topic.message);
@@ -260,6 +323,8 @@ QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 course
 
     for (const CanvasAssignment &assignment : records.assignments) {
         const QString key = QStringLiteral("assignment_") + QString::number(assignment.id);
+        if (used.contains(key))
+            continue;
         std::optional<QString> text = renderings.forKey(key);
         if (!text || text->isEmpty()) {
             text = assignment.description
@@ -301,7 +366,13 @@ QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 course
                     }
                 }
             } else if (item.contentId) {
-                text = renderings.forKey(QStringLiteral("file_") + QString::number(*item.contentId));
+                // The content id is the id of what the item points at, a file's, an assignment's or a
+                // discussion's, and is never read as another kind's.
+                const QString pointed = contentKey(item.type, *item.contentId);
+                if (item.type != QLatin1String("File") && used.contains(pointed))
+                    continue; // the assignment or discussion is in the catalogue already
+                if (!pointed.isEmpty())
+                    text = renderings.forKey(pointed);
             }
             add(id, item.title, Type::moduleItem, text, item.htmlUrl);
         }

@@ -72,7 +72,11 @@ struct Summary
 };
 
 // Pages with their linked documents, syllabus, announcements, discussions, assignments,
-// downloaded files, module items; every material of `courseId` named `courseName`.
+// downloaded files, module items; every material of `courseId` named `courseName`. Within a kind
+// the newest come first (pages by their last edit, announcements and discussions by posting,
+// assignments by due date, files by Canvas's update time), module items in module order. A record
+// the cache lists twice appears once, and a module item that points at an assignment or discussion
+// already listed is left out, as one pointing at a listed page is.
 QList<StudyMaterialItem> load(const CourseContentStorage &storage, qint64 courseId, const QString &courseName);
 
 Summary summarise(const QList<StudyMaterialItem> &materials);

@@ -7,7 +7,8 @@ import QtQuick.Layouts
 import Vemparisto.Ui
 
 // "Export PDF" with the outcome beside it: "Saved" with Show in Files and Open, or the failure.
-RowLayout {
+// Given a width, the outcome wraps under the button where it does not fit beside it.
+Flow {
     id: controls
     property bool isExporting: false
     property bool saved: false
@@ -20,6 +21,7 @@ RowLayout {
     spacing: 6
 
     AppButton {
+        id: exportButton
         objectName: "exportPDF"
         enabled: !controls.isExporting
         busy: controls.isExporting
@@ -31,6 +33,7 @@ RowLayout {
 
     RowLayout {
         objectName: "pdfSaved"
+        height: exportButton.height
         visible: opacity > 0
         opacity: controls.saved ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
@@ -55,7 +58,8 @@ RowLayout {
         opacity: controls.errorText.length > 0 ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
         spacing: 4
-        Layout.maximumWidth: 260
+        width: Math.min(implicitWidth, 260)
+        height: exportButton.height
         SymbolIcon { name: "exclamationmark.triangle.fill"; size: 12; color: Theme.systemOrange }
         Text {
             Layout.fillWidth: true

@@ -102,11 +102,32 @@ Item {
                         id: courseMenu
                         Repeater {
                             model: root.hub ? root.hub.studyToolsCourses() : []
+                            // One course at a time: a radio mark, not a checkbox.
                             MenuItem {
+                                id: courseItem
                                 required property var modelData
+                                readonly property bool current: root.hub !== null && root.hub !== undefined
+                                                                && root.hub.studyToolsSelectedCourseId === modelData.id
+                                objectName: "courseChoice"
                                 text: modelData.name
-                                checkable: true
-                                checked: root.hub && root.hub.studyToolsSelectedCourseId === modelData.id
+                                Accessible.role: Accessible.RadioButton
+                                Accessible.checkable: true
+                                Accessible.checked: current
+                                indicator: Rectangle {
+                                    x: courseItem.leftPadding - width - 6
+                                    y: (courseItem.height - height) / 2
+                                    width: 14; height: 14; radius: 7
+                                    color: "transparent"
+                                    border.width: 1
+                                    border.color: courseItem.current ? Theme.accent : Theme.secondaryText
+                                    Rectangle {
+                                        anchors.centerIn: parent
+                                        width: 8; height: 8; radius: 4
+                                        color: Theme.accent
+                                        visible: courseItem.current
+                                    }
+                                }
+                                leftPadding: 30
                                 onTriggered: {
                                     if (root.hub.studyToolsSelectedCourseId !== modelData.id) {
                                         root.hub.showStudyToolsCourse(modelData.id)
@@ -208,9 +229,10 @@ Item {
             }
         }
 
+        // Half the tab in a narrow window, so the material list keeps as much room as the panel.
         ToolsPanelView {
             SplitView.minimumWidth: 300
-            SplitView.preferredWidth: 440
+            SplitView.preferredWidth: Math.max(300, Math.min(440, root.width / 2))
             hub: root.hub
         }
     }

@@ -112,6 +112,9 @@ StudyToolsViewModel::~StudyToolsViewModel() = default;
 
 QCoro::Task<void> StudyToolsViewModel::loadMaterials(qint64 courseId, QList<CanvasCourse> courses)
 {
+    // Another course's result would read as this one's: the panel starts empty for it.
+    if (m_currentCourseId && *m_currentCourseId != courseId)
+        dismissResult();
     m_currentCourseId = courseId;
     const quint64 ticket = ++*m_newestLoad;
     std::shared_ptr<const std::atomic<quint64>> newestLoad = m_newestLoad;

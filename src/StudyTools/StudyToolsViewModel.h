@@ -100,7 +100,7 @@ public:
 
     // Rebuilds the catalogue of `courseId` from its cache on a worker thread and publishes it
     // with an empty selection. A newer load supersedes one still reading: only the newest
-    // publishes.
+    // publishes. Loading another course than the current one puts the shown result away.
     QCoro::Task<void> loadMaterials(qint64 courseId, QList<CanvasCourse> courses);
     // Fills in the linked-documents blocks of pages that link course files, then reloads the
     // catalogue when that course is still the one shown.

@@ -225,10 +225,16 @@ TEST_F(CalendarScreensTest, TheTabDrawsTheDemoSchoolInBothAppearancesAtSmallAndL
         }
         const QQuickItem *lastCell = cellsOf(grid).last();
         EXPECT_LE(lastCell->mapToItem(card, QPointF(lastCell->width(), 0)).x(), card->width());
-        // Long course names give way inside the day's rows; the buttons stay inside.
+        // The day's rows wrap their course tags, points and due times rather than cut them; the
+        // buttons stay inside.
         for (QQuickItem *item : allItems(panel)) {
-            if (item->isVisible() && item->objectName() == u"studyButton")
-                EXPECT_LE(item->mapToItem(panel, QPointF(item->width(), 0)).x(), panel->width() + 0.5);
+            if (!item->isVisible())
+                continue;
+            const QString name = item->objectName();
+            if (name == u"studyButton" || name == u"courseTag")
+                EXPECT_LE(item->mapToItem(panel, QPointF(item->width(), 0)).x(), panel->width() + 0.5) << name.toStdString();
+            if (name == u"courseTag")
+                EXPECT_FALSE(item->property("truncated").toBool()) << item->property("text").toString().toStdString();
         }
         EXPECT_GE(grid->width(), 280);
         EXPECT_EQ(cellsOf(grid).size(), controllerOf(tab)->viewModel()->monthDays().size());
@@ -401,35 +407,38 @@ TEST_F(CalendarScreensTest, TheMenusDisconnectsAskFirst)
     delete tab;
 }
 
-// A day's row in panels of three widths: the course tag gives way first, then points and due
-// time; the badge and the button always stay inside the row.
-TEST_F(CalendarScreensTest, AssignmentRowGivesWayInsideNarrowPanels)
+// A day's row in panels of three widths: the course tag, points and due time wrap rather than
+// being cut, and everything stays inside the row.
+TEST_F(CalendarScreensTest, AssignmentRowWrapsInsideNarrowPanels)
 {
     QQuickWindow window;
     window.resize(600, 200);
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport Vemparisto.Calendar\n"
                       "CalendarAssignmentRow { entry: ({id: '1', name: 'Simulation 1', courseName: 'Modern World History',"
-                      " paletteIndex: 0, pointsText: '100 pts', dueTime: '23:59:59', status: 'Due', isLate: false,"
+                      " paletteIndex: 0, pointsText: '100 pts', dueTime: '11:59 PM', status: 'Due', isLate: false,"
                       " studyButton: 'Start'}) }\n",
                       QUrl(QStringLiteral("qrc:/calendarscreens/Row.qml")));
     std::unique_ptr<QQuickItem> row(qobject_cast<QQuickItem *>(component.create(engine.rootContext())));
     ASSERT_TRUE(row) << component.errorString().toStdString();
     row->setParentItem(window.contentItem());
     window.show();
-    QQuickItem *button = findNamed(row.get(), u"studyButton"_qs);
-    QQuickItem *points = findNamed(row.get(), u"pointsText"_qs);
-    QQuickItem *due = findNamed(row.get(), u"dueText"_qs);
-    QQuickItem *tag = findNamed(row.get(), u"courseTag"_qs);
-    ASSERT_TRUE(button && points && due && tag);
-    struct Case { qreal width; bool metaWhole; bool tagWhole; };
-    for (const Case &c : {Case{520, true, true}, Case{300, true, false}, Case{220, false, false}}) {
-        SCOPED_TRACE(c.width);
-        row->setWidth(c.width);
+    QList<QQuickItem *> parts;
+    for (const char *name : {"studyButton", "statusBadge", "pointsText", "dueText", "courseTag", "assignmentName"})
+        parts.append(findNamed(row.get(), QString::fromLatin1(name)));
+    ASSERT_FALSE(parts.contains(nullptr));
+    for (const qreal width : {520.0, 300.0, 220.0}) {
+        SCOPED_TRACE(width);
+        row->setWidth(width);
         QTest::qWait(30);
-        EXPECT_LE(button->mapToItem(row.get(), QPointF(button->width(), 0)).x(), c.width - 10 + 0.5);
-        EXPECT_EQ(!points->property("truncated").toBool() && !due->property("truncated").toBool(), c.metaWhole);
-        EXPECT_EQ(!tag->property("truncated").toBool(), c.tagWhole);
+        for (QQuickItem *part : parts) {
+            SCOPED_TRACE(part->objectName().toStdString());
+            const QRectF box = part->mapRectToItem(row.get(), part->boundingRect());
+            EXPECT_LE(box.right(), width - 10 + 0.5);
+            EXPECT_LE(box.bottom(), row->implicitHeight() + 0.5);
+            if (part->objectName() != u"assignmentName"_qs)
+                EXPECT_FALSE(part->property("truncated").toBool());
+        }
     }
 }
 

@@ -106,7 +106,7 @@ TEST_F(MaterialCatalogueTest, KindsComeInCatalogueOrderWithTheirIdsAndFallbacks)
     cache.text(QStringLiteral("page_week/1"), QStringLiteral("Rendered week 1"));
     cache.text(QStringLiteral("syllabus"), QStringLiteral("Syllabus text"));
     cache.courseFile(QStringLiteral("announcements.json"),
-                     nlohmann::json::array({{{"id", 5}, {"title", "Welcome"}, {"message", "<b>Hi</b> all"}},
+                     nlohmann::json::array({{{"id", 5}, {"title", "Welcome"}, {"message", "<b>Hi</b> all"}, {"posted_at", "2026-01-10T09:00:00Z"}},
                                             {{"id", 6}, {"title", "Empty"}}}));
     cache.courseFile(QStringLiteral("discussions.json"),
                      nlohmann::json::array({{{"id", 7}, {"title", "Debate"}, {"message", "m"}}}));
@@ -250,6 +250,112 @@ TEST_F(MaterialCatalogueTest, DownloadedFileNamesMatchInFormCAndHeadersNeedText)
               QStringLiteral("File: R\u00e9sum\u00e9.pdf\n\nCV"));
     ASSERT_NE(byId(materials, QStringLiteral("file_b.pdf")), nullptr);
     EXPECT_EQ(byId(materials, QStringLiteral("file_b.pdf"))->content, QStringLiteral("File: b.pdf\n\nBee"));
+}
+
+TEST_F(MaterialCatalogueTest, EachKindListsTheNewestFirstWhateverOrderTheCacheHolds)
+{
+    const auto pageFile = [&](const char *file, const char *url, const char *title, const char *updated) {
+        nlohmann::json page{{"url", url}, {"title", title}, {"body", "<p>b</p>"}};
+        if (updated)
+            page["updated_at"] = updated;
+        cache.writeBytes(cache.storage().pagesDirectory(42) + QLatin1Char('/') + QLatin1String(file),
+                         QByteArray::fromStdString(page.dump()));
+    };
+    pageFile("old.json", "old", "Old", "2026-01-05T10:00:00Z");
+    pageFile("undated-b.json", "undated-b", "b undated", nullptr);
+    pageFile("new.json", "new", "New", "2026-03-01T10:00:00Z");
+    pageFile("undated-a.json", "undated-a", "A undated", nullptr);
+    cache.courseFile(QStringLiteral("announcements.json"),
+                     nlohmann::json::array({{{"id", 1}, {"title", "Sept"}, {"posted_at", "2026-09-01T08:00:00Z"}},
+                                            {{"id", 2}, {"title", "Undated"}},
+                                            {{"id", 3}, {"title", "Dec"}, {"posted_at", "2026-12-01T08:00:00Z"}},
+                                            {{"id", 4}, {"title", "Oct"}, {"posted_at", "2026-10-01T08:00:00-04:00"}}}));
+    cache.courseFile(QStringLiteral("assignments.json"),
+                     nlohmann::json::array({{{"id", 20}, {"name", "Lab 1"}, {"due_at", "2026-02-01T23:59:00Z"}, {"course_id", 42}},
+                                            {{"id", 21}, {"name", "Essay"}, {"course_id", 42}},
+                                            {{"id", 22}, {"name", "Lab 2"}, {"due_at", "2026-04-01T23:59:00Z"}, {"course_id", 42}},
+                                            {{"id", 23}, {"name", "Lab 3"}, {"due_at", "not a date"}, {"course_id", 42}}}));
+    for (const char *name : {"a.pdf", "b.pdf", "c.pdf", "unrecorded.pdf"})
+        cache.downloaded(QLatin1String(name));
+    cache.recordFile(QStringLiteral("a.pdf"), 1, QStringLiteral("2026-01-01T00:00:00Z"));
+    cache.recordFile(QStringLiteral("b.pdf"), 2, QStringLiteral("2026-05-01T00:00:00Z"));
+    cache.recordFile(QStringLiteral("c.pdf"), 3, QStringLiteral("2026-03-01T00:00:00Z"));
+    cache.courseFile(QStringLiteral("modules.json"),
+                     nlohmann::json::array({{{"id", 1}, {"name", "M"}, {"items", nlohmann::json::array({
+                         {{"id", 302}, {"module_id", 1}, {"title", "Zeta"}, {"type", "ExternalUrl"}},
+                         {{"id", 301}, {"module_id", 1}, {"title", "Alpha"}, {"type", "ExternalUrl"}},
+                     })}}}));
+
+    // Undated after the dated, in title order; an unreadable date counts as none; an offset
+    // date compares by its instant; module items keep the module's order.
+    EXPECT_EQ(ids(load()),
+              (QStringList{"page_new", "page_old", "page_undated-a", "page_undated-b", "announcement_3", "announcement_4",
+                           "announcement_1", "announcement_2", "assignment_22", "assignment_20", "assignment_21",
+                           "assignment_23", "file_b.pdf", "file_c.pdf", "file_a.pdf", "file_unrecorded.pdf",
+                           "module_item_302", "module_item_301"}));
+}
+
+TEST_F(MaterialCatalogueTest, ARecordTheCacheHoldsTwiceIsListedOnce)
+{
+    // Canvas pages listings that shift while paged repeat records; a page can be stored under two
+    // file names.
+    cache.page(QStringLiteral("intro"), QStringLiteral("Intro"), QStringLiteral("<p>i</p>"));
+    cache.writeBytes(cache.storage().pagesDirectory(42) + QStringLiteral("/intro copy.json"),
+                     R"({"url":"intro","title":"Intro","body":"<p>i</p>"})");
+    const nlohmann::json topic{{"id", 5}, {"title", "Welcome"}, {"message", "hi"}};
+    cache.courseFile(QStringLiteral("announcements.json"), nlohmann::json::array({topic, topic}));
+    cache.courseFile(QStringLiteral("discussions.json"), nlohmann::json::array({{{"id", 6}, {"title", "D"}}, {{"id", 6}, {"title", "D"}}}));
+    const nlohmann::json lab{{"id", 9}, {"name", "Lab"}, {"course_id", 42}};
+    cache.courseFile(QStringLiteral("assignments.json"), nlohmann::json::array({lab, lab}));
+
+    const QList<StudyMaterialItem> materials = load();
+    EXPECT_EQ(ids(materials), (QStringList{"page_intro", "announcement_5", "discussion_6", "assignment_9"}));
+    const MaterialRows::Grouping grouping = MaterialRows::group(materials);
+    QStringList rowIds;
+    for (const FlatListRow &row : grouping.rows)
+        rowIds.append(row.identity());
+    EXPECT_EQ(rowIds.removeDuplicates(), 0) << rowIds.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(MaterialCatalogueTest, ModuleItemsReadTheTextOfWhatTheyPointAt)
+{
+    // Assignment 9 is in the catalogue; assignment 40 and discussion 41 only have renderings
+    // (their lists were not synced). File 40 shares a number with assignment 40 and must not lend
+    // it its text.
+    cache.courseFile(QStringLiteral("assignments.json"),
+                     nlohmann::json::array({{{"id", 9}, {"name", "Lab"}, {"description", "<p>Measure the cells</p>"}, {"course_id", 42}}}));
+    cache.text(QStringLiteral("assignment_40"), QStringLiteral("Assignment: Essay\n\nDescription:\nArgue a case"));
+    cache.text(QStringLiteral("discussion_41"), QStringLiteral("Discussion: Debate\n\nTake a side"));
+    cache.text(QStringLiteral("file_40"), QStringLiteral("File: unrelated.pdf\n\nWrong text"));
+    cache.text(QStringLiteral("file_77"), QStringLiteral("File: handout.pdf\n\nHandout"));
+    cache.courseFile(QStringLiteral("modules.json"),
+                     nlohmann::json::array({{{"id", 1}, {"name", "M"}, {"items", nlohmann::json::array({
+                         {{"id", 200}, {"module_id", 1}, {"title", "Lab"}, {"type", "Assignment"}, {"content_id", 9}},
+                         {{"id", 201}, {"module_id", 1}, {"title", "Essay"}, {"type", "Assignment"}, {"content_id", 40}},
+                         {{"id", 202}, {"module_id", 1}, {"title", "Debate"}, {"type", "Discussion"}, {"content_id", 41}},
+                         {{"id", 203}, {"module_id", 1}, {"title", "Handout"}, {"type", "File"}, {"content_id", 77}},
+                         {{"id", 204}, {"module_id", 1}, {"title", "Quiz 1"}, {"type", "Quiz"}, {"content_id", 77}},
+                     })}}}));
+
+    const QList<StudyMaterialItem> materials = load();
+    EXPECT_EQ(ids(materials), (QStringList{"assignment_9", "module_item_201", "module_item_202", "module_item_203",
+                                           "module_item_204"}));
+    const struct
+    {
+        const char *id;
+        std::optional<QString> content;
+    } cases[] = {
+        {"assignment_9", QStringLiteral("Lab\n\nMeasure the cells")},
+        {"module_item_201", QStringLiteral("Assignment: Essay\n\nDescription:\nArgue a case")},
+        {"module_item_202", QStringLiteral("Discussion: Debate\n\nTake a side")},
+        {"module_item_203", QStringLiteral("File: handout.pdf\n\nHandout")},
+        {"module_item_204", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const StudyMaterialItem *item = byId(materials, QLatin1String(c.id));
+        ASSERT_NE(item, nullptr) << c.id;
+        EXPECT_EQ(item->content, c.content) << c.id;
+    }
 }
 
 TEST(MaterialRows, GroupsByTypeInDeclarationOrder)

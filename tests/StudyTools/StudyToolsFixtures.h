@@ -63,13 +63,13 @@ public:
         writeBytes(storage().filesDirectory(m_courseId) + QLatin1Char('/') + name, QByteArray("%PDF-1.4"));
     }
     // The sync's record that `name` holds Canvas file `fileId`.
-    void recordFile(const QString &name, qint64 fileId)
+    void recordFile(const QString &name, qint64 fileId, const QString &updatedAt = QStringLiteral("2026-01-01T00:00:00Z"))
     {
         CanvasFile file;
         file.id = fileId;
         file.displayName = name;
         file.filename = name;
-        file.updatedAt = QStringLiteral("2026-01-01T00:00:00Z");
+        file.updatedAt = updatedAt;
         m_index.record(name, file);
         writeBytes(storage().courseDirectory(m_courseId) + QLatin1Char('/') + StoredFileIndex::fileName, m_index.encode());
     }

@@ -425,3 +425,22 @@ TEST_F(StudyToolsViewModelTest, AResultThatCouldNotBeWrittenToTheHistorySaysSo)
     generateAndWait(AIStudyTool::studyGuide);
     EXPECT_TRUE(vm->historySaveError().isEmpty());
 }
+
+TEST_F(StudyToolsViewModelTest, ChoosingAnotherCoursePutsTheShownResultAway)
+{
+    cache.page(QStringLiteral("w1"), QStringLiteral("Week 1"), QStringLiteral("<p>Cells divide.</p>"));
+    load(42, {course(42, QStringLiteral("Biology"))});
+    vm->selectAll();
+    generateAndWait(AIStudyTool::studyGuide);
+    ASSERT_FALSE(vm->generatedContent().isEmpty());
+
+    // Reloading the same course (as the linked-documents pass does) keeps it.
+    load(42, {course(42, QStringLiteral("Biology"))});
+    EXPECT_FALSE(vm->generatedContent().isEmpty());
+
+    QSignalSpy changed(vm.get(), &StudyToolsViewModel::generatedContentChanged);
+    load(7, {course(7, QStringLiteral("History"))});
+    EXPECT_TRUE(vm->generatedContent().isEmpty());
+    EXPECT_FALSE(changed.isEmpty());
+    EXPECT_EQ(history->entries().size(), 1); // still in the History tab
+}

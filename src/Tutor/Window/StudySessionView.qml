@@ -243,9 +243,24 @@ Rectangle {
         }
 
         RowLayout {
+            id: paneRow
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 0
+
+            // In a narrow window the panes give way so the page stays readable; the widths the
+            // student dragged them to come back in a wider one.
+            // A pane on its way out keeps its width until it is gone. The row spans the window:
+            // its width is taken from the window, which is set before the row's layout runs (a
+            // width changed while the row lays itself out would not be applied).
+            readonly property bool hasContext: view.sidebarShare > 0
+            readonly property bool hasChat: view.chatShare > 0
+            readonly property real room: view.width - (hasContext ? contextDivider.implicitWidth : 0)
+                                         - (hasChat ? chatDivider.implicitWidth : 0)
+            readonly property real shownContextWidth: StudyWindowRules.shownContextWidth(
+                room, view.contextSidebarWidth, view.chatWidth, hasContext, hasChat)
+            readonly property real shownChatWidth: StudyWindowRules.shownChatWidth(
+                room, view.contextSidebarWidth, view.chatWidth, hasContext, hasChat)
 
             Item {
                 Layout.fillWidth: true
@@ -296,7 +311,7 @@ Rectangle {
             Item {
                 objectName: "contextPair"
                 Layout.fillHeight: true
-                Layout.preferredWidth: (contextDivider.implicitWidth + view.contextSidebarWidth) * view.sidebarShare
+                Layout.preferredWidth: (contextDivider.implicitWidth + paneRow.shownContextWidth) * view.sidebarShare
                 visible: view.sidebarShare > 0
                 opacity: view.sidebarShare
                 clip: true
@@ -310,14 +325,14 @@ Rectangle {
                         id: contextDivider
                         objectName: "contextDivider"
                         height: parent.height
-                        paneWidth: view.contextSidebarWidth
+                        paneWidth: paneRow.shownContextWidth
                         minWidth: StudyWindowRules.minContextWidth
                         maxWidth: StudyWindowRules.maxContextWidth
                         onResized: (newWidth) => view.contextSidebarWidth = newWidth
                     }
 
                     ContextSidebar {
-                        width: view.contextSidebarWidth
+                        width: paneRow.shownContextWidth
                         height: parent.height
                         session: view.session
                     }
@@ -327,7 +342,7 @@ Rectangle {
             Item {
                 objectName: "chatPair"
                 Layout.fillHeight: true
-                Layout.preferredWidth: (chatDivider.implicitWidth + view.chatWidth) * view.chatShare
+                Layout.preferredWidth: (chatDivider.implicitWidth + paneRow.shownChatWidth) * view.chatShare
                 visible: view.chatShare > 0
                 opacity: view.chatShare
                 clip: true
@@ -341,7 +356,7 @@ Rectangle {
                         id: chatDivider
                         objectName: "chatDivider"
                         height: parent.height
-                        paneWidth: view.chatWidth
+                        paneWidth: paneRow.shownChatWidth
                         minWidth: StudyWindowRules.minChatWidth
                         maxWidth: StudyWindowRules.maxChatWidth
                         onResized: (newWidth) => view.chatWidth = newWidth
@@ -349,7 +364,7 @@ Rectangle {
 
                     Rectangle {
                         objectName: "chatColumn"
-                        width: view.chatWidth
+                        width: paneRow.shownChatWidth
                         height: parent.height
                         color: Theme.windowBackground
 

@@ -14,6 +14,37 @@ double StudyWindowRules::dividerWidth(double startWidth, double translation, dou
     return std::max(std::min(startWidth - translation, maxWidth), minWidth);
 }
 
+StudyWindowRules::PaneWidths StudyWindowRules::fittedPaneWidths(double room, double contextWidth, double chatWidth,
+                                                                bool contextShown, bool chatShown)
+{
+    PaneWidths widths{contextShown ? contextWidth : 0, chatShown ? chatWidth : 0};
+    double excess = widths.context + widths.chat - (room - minPageWidth);
+    if (excess <= 0)
+        return widths;
+    const auto giveWay = [&excess](double &width, double minimum) {
+        const double given = std::clamp(width - minimum, 0.0, excess);
+        width -= given;
+        excess -= given;
+    };
+    if (contextShown)
+        giveWay(widths.context, minContextWidth);
+    if (chatShown)
+        giveWay(widths.chat, minChatWidth);
+    return widths;
+}
+
+double StudyWindowRules::shownContextWidth(double room, double contextWidth, double chatWidth, bool contextShown,
+                                           bool chatShown)
+{
+    return fittedPaneWidths(room, contextWidth, chatWidth, contextShown, chatShown).context;
+}
+
+double StudyWindowRules::shownChatWidth(double room, double contextWidth, double chatWidth, bool contextShown,
+                                        bool chatShown)
+{
+    return fittedPaneWidths(room, contextWidth, chatWidth, contextShown, chatShown).chat;
+}
+
 bool StudyWindowRules::sidebarWantedAfterLinkCount(int count, bool wanted)
 {
     if (count > 0)

@@ -31,6 +31,8 @@ public:
     static constexpr double defaultContextWidth = 240;
     static constexpr double minContextWidth = 180;
     static constexpr double maxContextWidth = 360;
+    // The least the Canvas page keeps beside the panes: narrower, it is no longer readable.
+    static constexpr double minPageWidth = 360;
     // The pane toggles' ease-in-out.
     static constexpr int paneAnimationMs = 200;
 
@@ -40,6 +42,22 @@ public:
     // pointer moves left, within the bounds. The start never moves, so moving back follows the
     // pointer again.
     Q_INVOKABLE static double dividerWidth(double startWidth, double translation, double minWidth, double maxWidth);
+    // The widths the context sidebar and the chat are shown at when `room` is left beside their
+    // dividers: each as the student sized it while the page keeps minPageWidth; where it would
+    // not, the sidebar gives way first, then the chat, each down to its minimum. A hidden pane
+    // takes no room. The sizes the student chose stay as they were for a wider window.
+    struct PaneWidths
+    {
+        double context = 0;
+        double chat = 0;
+        friend bool operator==(const PaneWidths &, const PaneWidths &) = default;
+    };
+    static PaneWidths fittedPaneWidths(double room, double contextWidth, double chatWidth, bool contextShown,
+                                       bool chatShown);
+    Q_INVOKABLE static double shownContextWidth(double room, double contextWidth, double chatWidth, bool contextShown,
+                                                bool chatShown);
+    Q_INVOKABLE static double shownChatWidth(double room, double contextWidth, double chatWidth, bool contextShown,
+                                             bool chatShown);
     // Whether the context sidebar is wanted after the number of page links changed to `count`:
     // it opens for any links (again, even when the student had closed it) and closes without them.
     Q_INVOKABLE static bool sidebarWantedAfterLinkCount(int count, bool wanted);

@@ -98,6 +98,23 @@ StudyToolsViewModel::Collaborators answering(const QString &reply)
     return c;
 }
 
+// The room a tab has in the main window of `window` size: the sidebar (220 and its handle) and the
+// menu bar with the toolbar (66) take the rest.
+QSize tabAreaIn(QSize window)
+{
+    return {window.width() - 221, window.height() - 66};
+}
+
+// Whether `item` lies wholly inside `tab`.
+void expectInside(QQuickItem *tab, QQuickItem *item, const char *name)
+{
+    ASSERT_NE(item, nullptr) << name;
+    const QRectF box = item->mapRectToItem(tab, item->boundingRect());
+    EXPECT_TRUE(QRectF(0, 0, tab->width(), tab->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+        << name << " at " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << " in "
+        << tab->width() << "x" << tab->height();
+}
+
 const QString guideText = QStringLiteral(
     "Intro to the week.\n## Cell theory\n**What it is** — all living things are made of cells.\n"
     "## Mitosis\nProphase, metaphase, anaphase, telophase.");
@@ -194,9 +211,15 @@ TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithATool
         for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
             hub.setStudyToolsSelectedCourseId(std::nullopt);
             QQuickWindow window;
-            QQuickItem *tab = show(window, size, "StudyToolsView {}");
+            QQuickItem *tab = show(window, tabAreaIn(size), "StudyToolsView {}");
             ASSERT_NE(tab, nullptr);
             waitForMaterials();
+            // The material list keeps as much room as the tools panel, whatever the window.
+            QQuickItem *list = visibleNamed(tab, QStringLiteral("materialList"));
+            ASSERT_NE(list, nullptr);
+            EXPECT_GE(list->width(), 0.45 * tab->width());
+            for (const char *name : {"courseMenu", "selectAll", "clearSelection"})
+                expectInside(tab, visibleNamed(tab, QLatin1String(name)), name);
             EXPECT_EQ(hub.studyToolsSelectedCourseId(), 1);
             EXPECT_EQ(hub.studyToolsVM()->materialCount(), 4);
             QQuickItem *generate = visibleNamed(tab, QStringLiteral("generateButton"));
@@ -213,6 +236,23 @@ TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithATool
             click(window, visibleNamed(tab, QStringLiteral("tool0"))); // study guide over two: the format picker
             EXPECT_NE(visibleNamed(tab, QStringLiteral("studyGuideModePicker")), nullptr);
             EXPECT_EQ(visibleNamed(tab, QStringLiteral("cardSizePicker")), nullptr);
+            expectInside(tab, generate, "generateButton");
+
+            // One course at a time: the picker marks the chosen course, it has no checkboxes.
+            click(window, visibleNamed(tab, QStringLiteral("courseMenu")));
+            QTest::qWait(200);
+            QStringList current;
+            for (QQuickItem *item : allItems(window.contentItem())) {
+                if (item->objectName() != QLatin1String("courseChoice"))
+                    continue;
+                EXPECT_FALSE(item->property("checkable").toBool());
+                if (item->property("current").toBool())
+                    current.append(item->property("text").toString());
+            }
+            EXPECT_EQ(current, QStringList{QStringLiteral("Biology 101")});
+            keepPicture(window, QStringLiteral("studytools-courses-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+            QTest::keyClick(&window, Qt::Key_Escape);
+            QTest::qWait(200);
             keepPicture(window, QStringLiteral("studytools-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
             hub.studyToolsVM()->setSelectedTool(std::nullopt);
         }
@@ -231,9 +271,20 @@ TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
                                     QStringLiteral("## FRONT\nmol = g / M\n## BACK\n✗ grams → ✓ moles")),
                               saved(QStringLiteral("Biology 101"), AIStudyTool::indexCard, QStringLiteral("Cells"))});
             QQuickWindow window;
-            QQuickItem *tab = show(window, size, "HistoryView {}");
+            QQuickItem *tab = show(window, tabAreaIn(size), "HistoryView {}");
             ASSERT_NE(tab, nullptr);
             EXPECT_NE(visibleNamed(tab, QStringLiteral("detail")), nullptr);
+            for (const char *name : {"copyEntry", "exportPDF", "clearAll"})
+                expectInside(tab, visibleNamed(tab, QLatin1String(name)), name);
+            // The export's "Saved" notice widens the actions: they wrap, and none leaves the pane.
+            QQuickItem *exportControls = visibleNamed(tab, QStringLiteral("detailExportButton"));
+            ASSERT_NE(exportControls, nullptr);
+            exportControls->setProperty("saved", true);
+            QTest::qWait(300);
+            for (const char *name : {"copyEntry", "exportPDF", "showInFiles", "openPDF"})
+                expectInside(tab, visibleNamed(tab, QLatin1String(name)), name);
+            keepPicture(window, QStringLiteral("history-saved-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+            exportControls->setProperty("saved", false);
             EXPECT_NE(visibleNamed(tab, QStringLiteral("studyGuideView")), nullptr);
             EXPECT_NE(visibleNamed(tab, QStringLiteral("clearAll")), nullptr);
             keepPicture(window, QStringLiteral("history-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));

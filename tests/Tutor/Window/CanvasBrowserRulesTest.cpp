@@ -199,6 +199,38 @@ TEST(StudyWindowRules, DividerWidthIsClampedFromTheDragsStartWidth)
             << c.start << " " << c.translation;
 }
 
+TEST(StudyWindowRules, PanesGiveWaySoThePageStaysReadableInANarrowWindow)
+{
+    using Widths = StudyWindowRules::PaneWidths;
+    const struct
+    {
+        const char *name;
+        double room;
+        double context;
+        double chat;
+        bool contextShown;
+        bool chatShown;
+        Widths expected;
+    } cases[] = {
+        {"wide window keeps the chosen widths", 1416, 240, 360, true, true, {240, 360}},
+        {"the smallest window: the sidebar gives way first", 876, 240, 360, true, true, {180, 336}},
+        {"then the chat, down to its minimum", 700, 240, 360, true, true, {180, 280}},
+        {"chat alone keeps its width where the page still fits", 888, 240, 360, false, true, {0, 360}},
+        {"chat alone gives way", 700, 240, 520, false, true, {0, 340}},
+        {"sidebar alone", 560, 300, 360, true, false, {200, 0}},
+        {"nothing shown", 500, 240, 360, false, false, {0, 0}},
+    };
+    for (const auto &c : cases) {
+        const Widths widths = StudyWindowRules::fittedPaneWidths(c.room, c.context, c.chat, c.contextShown, c.chatShown);
+        EXPECT_EQ(widths, c.expected) << c.name << ": " << widths.context << ", " << widths.chat;
+        if (c.room - widths.context - widths.chat < StudyWindowRules::minPageWidth) {
+            // Only the panes' minimums may squeeze the page.
+            EXPECT_EQ(widths.context, c.contextShown ? StudyWindowRules::minContextWidth : 0) << c.name;
+            EXPECT_EQ(widths.chat, c.chatShown ? StudyWindowRules::minChatWidth : 0) << c.name;
+        }
+    }
+}
+
 TEST(StudyWindowRules, ContextSidebarOpensForLinksAndClosesWithout)
 {
     EXPECT_TRUE(StudyWindowRules::sidebarWantedAfterLinkCount(3, false));

@@ -110,15 +110,25 @@ TEST(StudySessionView, LoadsWithoutWarningsAndShowsTheHeadersState)
                    && std::abs(browserPane->width() + paneWidths() - harness.window()->width()) <= 2.0;
         });
     };
+    // At the smallest window the panes give way so the page stays readable.
     const double wide = harness.window()->width();
-    const double bothPanes = 2 * 12 + StudyWindowRules::defaultContextWidth + StudyWindowRules::defaultChatWidth;
-    ASSERT_TRUE(laidOut(wide - bothPanes - 1, wide - bothPanes + 1)) << browserPane->width();
+    const auto panesBeside = [&](bool sidebar, bool chat) {
+        return StudyWindowRules::fittedPaneWidths(wide - (sidebar ? 12 : 0) - (chat ? 12 : 0),
+                                                  StudyWindowRules::defaultContextWidth,
+                                                  StudyWindowRules::defaultChatWidth, sidebar, chat);
+    };
+    const auto pageBeside = [&](bool sidebar, bool chat = true) {
+        const StudyWindowRules::PaneWidths panes = panesBeside(sidebar, chat);
+        return wide - (sidebar ? 12 + panes.context : 0) - (chat ? 12 + panes.chat : 0);
+    };
+    ASSERT_TRUE(laidOut(pageBeside(true) - 1, pageBeside(true) + 1)) << browserPane->width();
+    EXPECT_GE(browserPane->width(), StudyWindowRules::minPageWidth - 1);
     const double browserWithSidebar = browserPane->width();
     QMetaObject::invokeMethod(item(harness, "contextToggle"), "clicked");
     EXPECT_FALSE(studyView(harness)->property("isContextSidebarVisible").toBool());
     EXPECT_TRUE(shown(item(harness, "contextDivider"))) << "hidden without its animation";
     ASSERT_TRUE(waitUntil([&] { return !shown(item(harness, "contextDivider")); }));
-    EXPECT_TRUE(laidOut(browserWithSidebar + StudyWindowRules::defaultContextWidth, wide)) << browserPane->width();
+    EXPECT_TRUE(laidOut(pageBeside(false) - 1, pageBeside(false) + 1)) << browserPane->width();
 
     // Shown again, it comes back at its width; a page without links takes it away at once.
     QMetaObject::invokeMethod(item(harness, "contextToggle"), "clicked");
@@ -139,12 +149,12 @@ TEST(StudySessionView, LoadsWithoutWarningsAndShowsTheHeadersState)
     EXPECT_FALSE(harness.session().isChatVisible());
     EXPECT_TRUE(shown(item(harness, "chatColumn"))) << "hidden without its animation";
     ASSERT_TRUE(waitUntil([&] { return !shown(item(harness, "chatColumn")); }));
-    EXPECT_TRUE(laidOut(browserWithSidebar + StudyWindowRules::defaultChatWidth, wide)) << browserPane->width();
+    EXPECT_TRUE(laidOut(pageBeside(true, false) - 1, pageBeside(true, false) + 1)) << browserPane->width();
     QMetaObject::invokeMethod(item(harness, "chatToggle"), "clicked");
     EXPECT_TRUE(harness.session().isChatVisible());
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("chatReveal").toDouble() == 1.0; }));
     EXPECT_TRUE(shown(item(harness, "chatColumn")));
-    EXPECT_EQ(item(harness, "chatColumn")->width(), StudyWindowRules::defaultChatWidth);
+    EXPECT_EQ(item(harness, "chatColumn")->width(), panesBeside(true, true).chat);
     EXPECT_TRUE(laidOut(browserWithSidebar - 2, browserWithSidebar + 2)) << browserPane->width();
 
     QMetaObject::invokeMethod(item(harness, "exitButton"), "clicked");
