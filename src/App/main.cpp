@@ -3,12 +3,14 @@
 
 #include "App/Shell/BrowserEngineCheck.h"
 #include "App/Shell/LaunchUrls.h"
+#include "App/Shell/SingleInstance.h"
 #include "App/Shell/StartupSequence.h"
 #include "Platform/Log.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
@@ -34,11 +36,27 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Vemparisto"));
     QGuiApplication::setOrganizationName(QStringLiteral("Vemparisto"));
     QGuiApplication::setOrganizationDomain(QStringLiteral("vemparisto.com"));
+    // Matches the window to its desktop entry (the Wayland app id, the dock's icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.vemparisto.Vemparisto"));
     // One style for every stock control: Fusion draws with the application palette, which the
     // theme sets on each change of appearance.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     const QStringList arguments = QCoreApplication::arguments();
+    // A second launch (an address opened from the desktop, or a plain start) goes to the window
+    // already open on the same data, which notes the address as it would at launch.
+    SingleInstance instance;
+    if (instance.claimOrHandOver(arguments) == SingleInstance::Role::Secondary)
+        return 0;
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &app, [](const QStringList &handed) {
+        LaunchUrls::printReceivedUrls(handed);
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (window->isVisible()) {
+                window->raise();
+                window->requestActivate();
+            }
+        }
+    });
     std::unique_ptr<QQmlApplicationEngine> engine;
     StartupSteps steps = StartupSteps::standard();
     // The window's session managers restore stored sessions when made, so the interface comes last.

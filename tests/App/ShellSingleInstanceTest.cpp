@@ -1,0 +1,151 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// One running app per data folder: a later launch hands its command line over and exits.
+#include "App/Shell/SingleInstance.h"
+#include "support/HangTimeout.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+bool waitUntilTrue(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(hangTimeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// A socket bound and then abandoned, as a crashed run leaves it: the file is there, nobody listens.
+void leaveStaleSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_LT(size_t(native.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(path));
+}
+
+} // namespace
+
+TEST(ShellSingleInstance, ALaterLaunchHandsItsArgumentsToTheRunningOne)
+{
+    QTemporaryDir runtime;
+    const QString path = runtime.filePath(QStringLiteral("app.socket"));
+    SingleInstance running(path);
+    ASSERT_EQ(running.claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+
+    // Spaces, non-Latin letters and an empty argument arrive as they were given.
+    const QStringList second{"vemparisto", "vemparisto://oauth/callback?code=a b", "", "Übung ключ"};
+    SingleInstance later(path);
+    EXPECT_EQ(later.claimOrHandOver(second), SingleInstance::Role::Secondary);
+
+    ASSERT_TRUE(received.wait(hangTimeoutMs));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), second);
+    // The socket is the user's alone.
+    const QFileInfo socket(path);
+    EXPECT_FALSE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+}
+
+TEST(ShellSingleInstance, ASocketLeftByACrashedRunIsTakenOver)
+{
+    QTemporaryDir runtime;
+    const QString path = runtime.filePath(QStringLiteral("app.socket"));
+    leaveStaleSocket(path);
+
+    SingleInstance instance(path);
+    EXPECT_EQ(instance.claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+
+    // It really listens now: the next launch is handed over to it.
+    QSignalSpy received(&instance, &SingleInstance::argumentsReceived);
+    SingleInstance later(path);
+    EXPECT_EQ(later.claimOrHandOver({"vemparisto", "vemparisto://x"}), SingleInstance::Role::Secondary);
+    ASSERT_TRUE(received.wait(hangTimeoutMs));
+}
+
+TEST(ShellSingleInstance, EachDataFolderHasItsOwnSocketInTheRuntimeFolder)
+{
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString a = SingleInstance::socketPathFor(QStringLiteral("/home/a/.local/share/Vemparisto"));
+    const QString b = SingleInstance::socketPathFor(QStringLiteral("/tmp/test-data"));
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(QFileInfo(a).absolutePath(), QDir(runtime.path()).absolutePath());
+}
+
+// The real executable: a second launch with an address hands it to the first and exits at once
+// with success; the first prints the line it would print at launch.
+TEST(ShellSingleInstance, SecondLaunchOfTheAppPassesItsAddressToTheFirst)
+{
+    QTemporaryDir root;
+    const QString runtime = root.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("VEMPARISTO_DATA_DIR"), root.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("VEMPARISTO_CONFIG_DIR"), root.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(VEMPARISTO_APP_PATH), {QStringLiteral("--uitesting")});
+    ASSERT_TRUE(first.waitForStarted(hangTimeoutMs));
+    const auto stopFirst = qScopeGuard([&first] {
+        first.kill();
+        first.waitForFinished(hangTimeoutMs);
+    });
+    ASSERT_TRUE(waitUntilTrue([&] { return !QDir(runtime).entryList({"vemparisto-*.socket"}, QDir::System).isEmpty(); }))
+        << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(VEMPARISTO_APP_PATH),
+                 {QStringLiteral("vemparisto://oauth/callback?code=SECRETCODE")});
+    // Exiting on its own while the first runs: it never opened a window of its own.
+    ASSERT_TRUE(second.waitForFinished(hangTimeoutMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_FALSE(second.readAllStandardOutput().contains("Received URL"));
+
+    QByteArray output;
+    ASSERT_TRUE(waitUntilTrue([&] {
+        output += first.readAllStandardOutput();
+        return output.contains("Received URL: ");
+    }));
+    EXPECT_TRUE(output.contains("Received URL: vemparisto://oauth/callback\n")) << output.toStdString();
+    EXPECT_FALSE(output.contains("SECRETCODE"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
