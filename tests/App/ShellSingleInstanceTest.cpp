@@ -4,9 +4,10 @@
 // One running app per data folder: a later launch hands its command line over and exits.
 #include "App/Shell/SingleInstance.h"
 #include "support/HangTimeout.h"
+#include "support/ScopedEnvironment.h"
+#include "support/web/WebWait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,24 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-
-bool waitUntilTrue(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(hangTimeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 // A socket bound and then abandoned, as a crashed run leaves it: the file is there, nobody listens.
 void leaveStaleSocket(const QString &path)
@@ -96,10 +85,9 @@ TEST(ShellSingleInstance, EachDataFolderHasItsOwnSocketInTheRuntimeFolder)
 {
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
     const QString a = SingleInstance::socketPathFor(QStringLiteral("/home/a/.local/share/Vemparisto"));
     const QString b = SingleInstance::socketPathFor(QStringLiteral("/tmp/test-data"));
-    qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_NE(a, b);
     EXPECT_EQ(QFileInfo(a).absolutePath(), QDir(runtime.path()).absolutePath());
 }
@@ -127,7 +115,7 @@ TEST(ShellSingleInstance, SecondLaunchOfTheAppPassesItsAddressToTheFirst)
         first.kill();
         first.waitForFinished(hangTimeoutMs);
     });
-    ASSERT_TRUE(waitUntilTrue([&] { return !QDir(runtime).entryList({"vemparisto-*.socket"}, QDir::System).isEmpty(); }))
+    ASSERT_TRUE(waitUntil([&] { return !QDir(runtime).entryList({"vemparisto-*.socket"}, QDir::System).isEmpty(); }))
         << first.readAllStandardError().toStdString();
 
     QProcess second;
@@ -141,7 +129,7 @@ TEST(ShellSingleInstance, SecondLaunchOfTheAppPassesItsAddressToTheFirst)
     EXPECT_FALSE(second.readAllStandardOutput().contains("Received URL"));
 
     QByteArray output;
-    ASSERT_TRUE(waitUntilTrue([&] {
+    ASSERT_TRUE(waitUntil([&] {
         output += first.readAllStandardOutput();
         return output.contains("Received URL: ");
     }));
