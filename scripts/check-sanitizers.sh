@@ -9,7 +9,7 @@
 # ThreadSanitizer. An executable that fails is run again one test per process, to name the tests
 # that fail alone and to run those a crash kept from running; it stays a failure either way.
 #
-#   scripts/check-sanitizers.sh [--asan-only | --tsan-only] [--shuffle] [--leaks] [--quick-build] [<name>_tests...]
+#   scripts/check-sanitizers.sh [--asan-only | --tsan-only] [--shuffle] [--leaks] [--optimised] [<name>_tests...]
 #
 # Named test programs limit both halves to them (and to what they need built).
 # --shuffle  the single processes run their tests in a random order (the seed is printed; repeat
@@ -17,9 +17,9 @@
 # --leaks    LeakSanitizer too (the asan-leaks preset): it also reports the coroutines a test
 #            leaves waiting on a reply or a timer when it ends. It records whole allocation stacks
 #            (about 2-3 times slower), so that the suppressions can name functions inside Qt.
-# --quick-build  compiles the sanitizer trees at -O1 -g1 instead of -O2 -g: about half the compile
-#            time on a busy machine, and the reports still name file, line and function. Switching
-#            a tree between the two rebuilds it.
+# --optimised  compiles the sanitizer trees at -O2 -g instead of -O1 -g1 (the default, about half
+#            the compile time, whose reports still name file, line and function): for a fault
+#            that shows only in optimised code. Switching a tree between the two rebuilds it.
 # JOBS sets the build parallelism and how many test executables run at once (default: all
 # cores). The options come from the test presets in CMakePresets.json; the suppressions of
 # reports in code that is not ours, each with its reason, from scripts/sanitizers/. The logs go
@@ -33,16 +33,16 @@ run_tsan=1
 shuffle=()
 asan_preset=asan
 only=()
-optimisation="-O2 -g -DNDEBUG"
+optimisation="-O1 -g1 -DNDEBUG"
 for argument in "$@"; do
   case "$argument" in
     --asan-only) run_tsan=0 ;;
     --tsan-only) run_asan=0 ;;
     --shuffle) shuffle=(--gtest_shuffle) ;;
     --leaks) asan_preset=asan-leaks ;;
-    --quick-build) optimisation="-O1 -g1 -DNDEBUG" ;;
+    --optimised) optimisation="-O2 -g -DNDEBUG" ;;
     *_tests) only+=("$argument") ;;
-    *) echo "usage: $0 [--asan-only | --tsan-only] [--shuffle] [--leaks] [--quick-build] [<name>_tests...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--asan-only | --tsan-only] [--shuffle] [--leaks] [--optimised] [<name>_tests...]" >&2; exit 2 ;;
   esac
 done
 
@@ -57,7 +57,7 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$source_dir")} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 fi
-# Always given, so that a tree built with --quick-build goes back to the presets' flags without it.
+# Always given, so that a tree built with --optimised goes back to the default without it.
 flags=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimisation" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimisation")
 
 export QTWEBENGINE_DISABLE_SANDBOX=1

@@ -8,6 +8,7 @@
 #include "Retrieval/RetrievalLog.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,12 @@ std::mutex &sharedMutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+// Shared instances a reset replaced (see resetShared).
+std::vector<std::unique_ptr<EmbeddingService>> &retiredServices()
+{
+    static std::vector<std::unique_ptr<EmbeddingService>> retired;
+    return retired;
 }
 
 bool allFinite(const SentenceVector &vector)
@@ -54,6 +61,16 @@ EmbeddingService &EmbeddingService::shared()
 void EmbeddingService::resetShared(Loader loader)
 {
     std::lock_guard lock(sharedMutex());
+    // Work started before the reset (a pool thread asking whether a course is indexed) may still
+    // be inside the old instance: it lives on until the process ends, its model let go.
+    if (std::unique_ptr<EmbeddingService> &old = sharedSlot()) {
+        {
+            std::lock_guard oldLock(old->m_mutex);
+            old->m_encoder.reset();
+            old->m_isLoaded = true;
+        }
+        retiredServices().push_back(std::move(old));
+    }
     sharedSlot() = std::make_unique<EmbeddingService>(std::move(loader));
 }
 

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -107,6 +108,12 @@ std::mutex &sharedMutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+// Shared instances a reset replaced (see resetShared).
+std::vector<std::unique_ptr<VectorStore>> &retiredStores()
+{
+    static std::vector<std::unique_ptr<VectorStore>> retired;
+    return retired;
 }
 std::mutex &persistMutex()
 {
@@ -279,6 +286,12 @@ VectorStore &VectorStore::shared()
 void VectorStore::resetShared(ModelProvider model, Clock clock)
 {
     std::lock_guard lock(sharedMutex());
+    // A search or load started before the reset may still be inside the old instance: it lives on
+    // until the process ends, its indexes let go.
+    if (std::unique_ptr<VectorStore> &old = sharedSlot()) {
+        old->clearAll();
+        retiredStores().push_back(std::move(old));
+    }
     sharedSlot() = std::make_unique<VectorStore>(std::move(model), std::move(clock));
 }
 

@@ -47,14 +47,24 @@ void put(const QString &path)
     file.write("student data");
 }
 
+enum class ErrorReports { Listed, Left };
+
 // Everything below the data root, as paths relative to it, one text for readable failures.
-std::string everythingIn(const QString &root)
+// Error reports can be left out: once the app's reporter runs (an earlier test in this process
+// may have started it), a failed request is recorded there, which is a record of the failure,
+// not a change to the student's data.
+std::string everythingIn(const QString &root, ErrorReports reports = ErrorReports::Listed)
 {
     QStringList found;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(root).relativeFilePath(it.next());
+    const QString reportPrefix = QDir(root).relativeFilePath(CrashReporter::reportsFolder()) + QStringLiteral("/error-");
+    while (it.hasNext()) {
+        const QString entry = QDir(root).relativeFilePath(it.next());
+        if (reports == ErrorReports::Left && entry.startsWith(reportPrefix))
+            continue;
+        found << entry;
+    }
     found.sort();
     return found.join(u' ').toStdString();
 }
@@ -89,7 +99,7 @@ protected:
         ASSERT_TRUE(env.signIn());
         touchEveryArea();
         ASSERT_FALSE(HasFatalFailure());
-        before = everythingIn(Paths::dataDir());
+        before = everythingIn(Paths::dataDir(), ErrorReports::Left);
 
         model.setAuthManager(&canvas);
         LocalDataWipe::Hooks hooks = LocalDataWipe::Hooks::standard();
@@ -175,7 +185,7 @@ protected:
 
     void expectNothingChanged()
     {
-        EXPECT_EQ(everythingIn(Paths::dataDir()), before);
+        EXPECT_EQ(everythingIn(Paths::dataDir(), ErrorReports::Left), before);
         EXPECT_TRUE(DefaultsStore::standard().contains(QStringLiteral("lastEmbedded_101")));
         for (const QString &key : studentSecrets)
             EXPECT_TRUE(SecretStore::shared().contains(key) || KeychainHelper::read(key).has_value()) << key.toStdString();
