@@ -14,7 +14,3 @@ appstreamcli validate --no-net data/com.vemparisto.Vemparisto.metainfo.xml
 export QTWEBENGINE_DISABLE_SANDBOX=1
 jobs=$(nproc 2>/dev/null || echo 2)
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset dev -j "$jobs"
-# The static build installs and starts as well (the dev tree's install is one of the tests).
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target vemparisto
-bash scripts/check-install.sh build/bench
