@@ -406,15 +406,12 @@ FakeGoogle::Reply FakeGoogle::route(Request &request)
     return {404, "<!DOCTYPE html><html><body>404. That’s an error.</body></html>", {}};
 }
 
-namespace {
-
-FakeGoogle::Reply apiError(int status, const std::string &domain, const std::string &reason, const std::string &message)
+FakeGoogle::Reply FakeGoogle::apiError(int status, const std::string &domain, const std::string &reason,
+                                       const std::string &message)
 {
     const json error{{"domain", domain}, {"reason", reason}, {"message", message}};
     return {status, json{{"error", {{"errors", json::array({error})}, {"code", status}, {"message", message}}}}.dump(2), {}};
 }
-
-} // namespace
 
 std::optional<FakeGoogle::Reply> FakeGoogle::authorize(const Request &request)
 {

@@ -81,6 +81,8 @@ public:
         std::string body;
         std::map<std::string, std::string> headers;
     };
+    // Google's JSON error body: {"error": {"errors": [{domain, reason, message}], "code", "message"}}.
+    static Reply apiError(int status, const std::string &domain, const std::string &reason, const std::string &message);
 
     // One injected answer for the next `times` requests whose method matches (empty: any) and
     // whose decoded path starts with `pathPrefix`, after letting `skip` of them through. With

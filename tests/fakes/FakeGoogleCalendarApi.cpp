@@ -13,20 +13,14 @@ using nlohmann::json;
 
 namespace {
 
-FakeGoogle::Reply apiError(int status, const std::string &domain, const std::string &reason, const std::string &message)
-{
-    const json error{{"domain", domain}, {"reason", reason}, {"message", message}};
-    return {status, json{{"error", {{"errors", json::array({error})}, {"code", status}, {"message", message}}}}.dump(2), {}};
-}
-
 FakeGoogle::Reply badRequest(const std::string &message, const std::string &reason = "invalid")
 {
-    return apiError(400, "global", reason, message);
+    return FakeGoogle::apiError(400, "global", reason, message);
 }
 
 FakeGoogle::Reply notFound()
 {
-    return apiError(404, "global", "notFound", "Not Found");
+    return FakeGoogle::apiError(404, "global", "notFound", "Not Found");
 }
 
 int accessRank(const std::string &role)
@@ -130,7 +124,7 @@ FakeGoogle::Reply FakeGoogle::answerCalendar(const Request &request, const std::
         for (const auto &event : calendar->events) {
             if (event["id"] == s[3]) {
                 if (event.value("status", "") == "cancelled")
-                    return apiError(410, "global", "deleted", "Resource has been deleted");
+                    return FakeGoogle::apiError(410, "global", "deleted", "Resource has been deleted");
                 return {200, present(*calendar, event).dump(), {}};
             }
         }
@@ -267,7 +261,7 @@ FakeGoogle::Reply FakeGoogle::writeEvent(const Request &request, Calendar &calen
         if (!existing)
             return notFound();
         if (existing->value("status", "") == "cancelled")
-            return apiError(410, "global", "deleted", "Resource has been deleted");
+            return FakeGoogle::apiError(410, "global", "deleted", "Resource has been deleted");
         if (request.method == "PATCH") {
             json merged = *existing;
             merged.merge_patch(body);
@@ -283,7 +277,7 @@ FakeGoogle::Reply FakeGoogle::writeEvent(const Request &request, Calendar &calen
             return badRequest("Invalid resource id value.");
         for (const auto &event : calendar.events) {
             if (event["id"] == body["id"])
-                return apiError(409, "global", "duplicate", "The requested identifier already exists.");
+                return FakeGoogle::apiError(409, "global", "duplicate", "The requested identifier already exists.");
         }
     }
     body["kind"] = "calendar#event";
@@ -308,7 +302,7 @@ FakeGoogle::Reply FakeGoogle::deleteEventReply(Calendar &calendar, const std::st
         if (event["id"] != eventId)
             continue;
         if (event.value("status", "") == "cancelled")
-            return apiError(410, "global", "deleted", "Resource has been deleted");
+            return FakeGoogle::apiError(410, "global", "deleted", "Resource has been deleted");
         event["status"] = "cancelled";
         return {204, {}, {}};
     }

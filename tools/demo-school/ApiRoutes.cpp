@@ -6,6 +6,7 @@
 #include "demo-school/CanvasErrorBodies.h"
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/Credentials.h"
+#include "demo-school/QueryText.h"
 #include "demo-school/SchoolDirectory.h"
 #include "demo-school/WebSessions.h"
 
@@ -14,15 +15,6 @@
 namespace demoschool {
 
 namespace {
-
-std::optional<std::int64_t> idFrom(const std::string &text)
-{
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0)
-        return std::nullopt;
-    return value;
-}
 
 Reply notFound()
 {
@@ -89,7 +81,7 @@ Reply courseRoute(const RouteContext &c, std::int64_t courseId, const std::vecto
             return Reply::bookmarkedListOf(school.submissions(courseId, query));
         if (what == "pages")
             return fromOptional(school.page(courseId, rest[1]));
-        const auto id = idFrom(rest[1]);
+        const auto id = pathId(rest[1]);
         if (!id)
             return notFound();
         if (what == "assignments")
@@ -101,7 +93,7 @@ Reply courseRoute(const RouteContext &c, std::int64_t courseId, const std::vecto
         return notFound();
     }
     if (rest.size() == 3 && what == "modules" && rest[2] == "items") {
-        const auto id = idFrom(rest[1]);
+        const auto id = pathId(rest[1]);
         const auto items = id ? school.moduleItems(courseId, *id) : std::nullopt;
         return items ? Reply::listOf(*items) : notFound();
     }
@@ -110,7 +102,7 @@ Reply courseRoute(const RouteContext &c, std::int64_t courseId, const std::vecto
 
 std::optional<std::int64_t> userIdFrom(const RouteContext &c, const std::string &text)
 {
-    return text == "self" ? std::optional(c.school.studentId()) : idFrom(text);
+    return text == "self" ? std::optional(c.school.studentId()) : pathId(text);
 }
 
 Reply apiRoute(const RouteContext &c, const std::vector<std::string> &s)
@@ -140,13 +132,13 @@ Reply apiRoute(const RouteContext &c, const std::vector<std::string> &s)
     if (!s.empty() && s[0] == "courses") {
         if (s.size() == 1)
             return Reply::bookmarkedListOf(c.school.courses(false, c.request.params));
-        const auto courseId = idFrom(s[1]);
+        const auto courseId = pathId(s[1]);
         if (!courseId)
             return notFound();
         return courseRoute(c, *courseId, std::vector<std::string>(s.begin() + 2, s.end()));
     }
     if (s.size() == 2 && s[0] == "files") {
-        const auto id = idFrom(s[1]);
+        const auto id = pathId(s[1]);
         return id ? fromOptional(c.school.file(*id)) : notFound();
     }
     return notFound();
@@ -223,12 +215,12 @@ Reply route(const RouteContext &c)
     if (s.size() >= 2 && s[0] == "api" && s[1] == "v1")
         return apiRoute(c, std::vector<std::string>(s.begin() + 2, s.end()));
     if (s.size() == 3 && s[0] == "files" && s[2] == "download") {
-        const auto id = idFrom(s[1]);
+        const auto id = pathId(s[1]);
         return id ? fileDownload(c, *id) : notFound();
     }
     if (s.size() == 5 && s[0] == "courses" && s[2] == "files" && (s[4] == "download" || s[4] == "preview")) {
-        const auto courseId = idFrom(s[1]);
-        const auto fileId = idFrom(s[3]);
+        const auto courseId = pathId(s[1]);
+        const auto fileId = pathId(s[3]);
         return courseId && fileId ? courseFileRedirect(c, *courseId, *fileId) : notFound();
     }
     return notFound();

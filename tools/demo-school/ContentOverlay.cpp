@@ -8,6 +8,7 @@
 #include "demo-school/CanvasErrorBodies.h"
 #include "demo-school/Credentials.h"
 #include "demo-school/OutsideSite.h"
+#include "demo-school/QueryText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,15 +19,6 @@ namespace {
 
 const std::string origin = originPlaceholder;
 const std::string outsidePlaceholder = "@OUTSIDE@";
-
-std::optional<std::int64_t> idFrom(const std::string &text)
-{
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0)
-        return std::nullopt;
-    return value;
-}
 
 void replaceAll(std::string &text, const std::string &from, const std::string &to)
 {
@@ -345,7 +337,7 @@ std::optional<Reply> ContentOverlay::route(const RouteContext &c) const
 
     // File bytes and the redirecting file links of page HTML.
     if (s.size() == 3 && s[0] == "files" && s[2] == "download") {
-        const auto id = idFrom(s[1]);
+        const auto id = pathId(s[1]);
         if (!id)
             return std::nullopt;
         if (d->removedFiles.contains(*id))
@@ -362,8 +354,8 @@ std::optional<Reply> ContentOverlay::route(const RouteContext &c) const
         return d->bytesOf(*file);
     }
     if (s.size() == 5 && s[0] == "courses" && s[2] == "files" && (s[4] == "download" || s[4] == "preview")) {
-        const auto courseId = idFrom(s[1]);
-        const auto fileId = idFrom(s[3]);
+        const auto courseId = pathId(s[1]);
+        const auto fileId = pathId(s[3]);
         if (!courseId || !fileId)
             return std::nullopt;
         if (d->removedFiles.contains(*fileId))
@@ -392,7 +384,7 @@ std::optional<Reply> ContentOverlay::route(const RouteContext &c) const
         return std::nullopt;
     };
     if (s.size() == 4 && s[2] == "files") {
-        const auto id = idFrom(s[3]);
+        const auto id = pathId(s[3]);
         if (!id || (!d->findFile(*id) && !d->removedFiles.contains(*id)))
             return std::nullopt;
         if (auto refused = refusal())
@@ -401,7 +393,7 @@ std::optional<Reply> ContentOverlay::route(const RouteContext &c) const
     }
     if (s.size() < 4 || s[2] != "courses")
         return std::nullopt;
-    const auto courseId = idFrom(s[3]);
+    const auto courseId = pathId(s[3]);
     if (!courseId || d->school.access(*courseId) != CourseAccess::open)
         return std::nullopt;
     const std::vector<std::string> rest(s.begin() + 4, s.end());
@@ -416,7 +408,7 @@ std::optional<Reply> ContentOverlay::route(const RouteContext &c) const
     else if (rest.size() == 1 && rest[0] == "discussion_topics")
         reply = d->topicList(*courseId, query);
     else if (rest.size() == 2 && rest[0] == "discussion_topics") {
-        const auto id = idFrom(rest[1]);
+        const auto id = pathId(rest[1]);
         reply = id ? d->topic(*courseId, *id) : std::nullopt;
     } else if (rest.size() == 1 && rest[0] == "pages" && d->pages.contains(*courseId))
         reply = d->pageList(*courseId, query);
@@ -425,12 +417,12 @@ std::optional<Reply> ContentOverlay::route(const RouteContext &c) const
     else if (rest.size() == 1 && rest[0] == "files")
         reply = d->fileList(*courseId);
     else if (rest.size() == 2 && rest[0] == "files") {
-        const auto id = idFrom(rest[1]);
+        const auto id = pathId(rest[1]);
         reply = id ? d->fileRecord(*id, *courseId) : std::nullopt;
     } else if (rest.size() == 1 && rest[0] == "modules")
         reply = d->moduleList(*courseId, query);
     else if (rest.size() == 3 && rest[0] == "modules" && rest[2] == "items") {
-        const auto id = idFrom(rest[1]);
+        const auto id = pathId(rest[1]);
         reply = id ? d->moduleItems(*courseId, *id) : std::nullopt;
     }
     if (!reply)

@@ -28,13 +28,11 @@ std::string escaped(const std::string &text)
     return out;
 }
 
-std::optional<std::int64_t> idFrom(const std::string &text)
+// Pages of a course are found by positive ids only.
+std::optional<std::int64_t> positiveId(const std::string &text)
 {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value <= 0)
-        return std::nullopt;
-    return value;
+    const std::optional<std::int64_t> id = pathId(text);
+    return id && *id > 0 ? id : std::nullopt;
 }
 
 Reply htmlPage(int status, std::string body)
@@ -319,7 +317,7 @@ std::optional<Reply> coursePageRoute(const CoursePageContext &c)
         return std::nullopt;
     if (s.size() != 4 || s[0] != "courses" || (s[2] != "assignments" && s[2] != "pages" && s[2] != "files"))
         return std::nullopt;
-    const auto courseId = idFrom(s[1]);
+    const auto courseId = positiveId(s[1]);
     if (!courseId)
         return std::nullopt;
     if (!signedIn(c)) {
@@ -333,7 +331,7 @@ std::optional<Reply> coursePageRoute(const CoursePageContext &c)
     const std::string courseName = jsonText(c.school.course(*courseId, {}), "name");
     if (s[2] == "pages")
         return wikiPage(c, *courseId, courseName, s[3]);
-    const auto id = idFrom(s[3]);
+    const auto id = positiveId(s[3]);
     if (!id)
         return notFoundPage();
     return s[2] == "assignments" ? assignmentPage(c, *courseId, courseName, *id) : filePage(c, *courseId, courseName, *id);

@@ -105,4 +105,13 @@ bool queryHas(const QueryItems &items, std::string_view name, std::string_view v
     return false;
 }
 
+std::optional<std::int64_t> pathId(std::string_view text)
+{
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace demoschool

@@ -5,6 +5,8 @@
 // which the server's own parameter map does not).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,5 +25,8 @@ std::string buildQuery(const QueryItems &items);
 // Values of every item with this name, in order.
 std::vector<std::string> queryValues(const QueryItems &items, std::string_view name);
 bool queryHas(const QueryItems &items, std::string_view name, std::string_view value);
+
+// A record id from a path segment: decimal digits only, no sign, nothing after them.
+std::optional<std::int64_t> pathId(std::string_view text);
 
 } // namespace demoschool
