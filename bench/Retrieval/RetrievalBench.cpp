@@ -280,7 +280,7 @@ const QStringList &benchQuestions()
 // The whole retrieve as the tutor asks it (adaptive result count, intent threshold): classify,
 // embed the question, search the course, re-rank the candidates. Reports the median and the
 // 95th percentile of single calls. The second argument fixes the search's parts (0: as shipped,
-// from the free cores at each call; 1: one thread; 4: four parts whatever the load).
+// from the timings of its own scans; 1: one thread; 4: four parts whatever the load).
 void BM_Retrieve(benchmark::State &state)
 {
     SearchParts::fixPartCount(state.range(1) > 0 ? std::optional<std::size_t>(std::size_t(state.range(1))) : std::nullopt);

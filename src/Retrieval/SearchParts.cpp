@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <latch>
+#include <bit>
+#include <condition_variable>
+#include <memory>
 #ifdef __linux__
-#include <fcntl.h>
 #include <sched.h>
-#include <unistd.h>
 #endif
 
 namespace SearchParts {
@@ -33,75 +32,77 @@ QThreadPool &searchPool()
     return *pool;
 }
 
-constexpr std::size_t fromLoad = 0;
-std::atomic<std::size_t> fixedParts = fromLoad;
+constexpr std::size_t fromTimings = 0;
+std::atomic<std::size_t> fixedParts = fromTimings;
 
-#ifdef __linux__
-// The threads running or ready to run on the whole machine, the caller included: the fourth
-// field of /proc/loadavg ("3/512"). Read without allocating: a search asks at every call.
-std::optional<std::size_t> runnableThreads()
+// The cores this process may run on (a timing run may hold it to some of them).
+std::size_t usableCores()
 {
-    const int file = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return std::nullopt;
-    char buffer[128];
-    const ssize_t length = ::read(file, buffer, sizeof buffer - 1);
-    ::close(file);
-    if (length <= 0)
-        return std::nullopt;
-    buffer[length] = '\0';
-    // Skip the three load averages.
-    const char *at = buffer;
-    for (int field = 0; field < 3; ++field) {
-        while (*at && *at != ' ')
-            ++at;
-        while (*at == ' ')
-            ++at;
-    }
-    char *end = nullptr;
-    const unsigned long running = std::strtoul(at, &end, 10);
-    if (end == at || *end != '/')
-        return std::nullopt;
-    return std::size_t(running);
-}
-#endif
-
-} // namespace
-
-Load currentLoad()
-{
-    Load load;
 #ifdef __linux__
     cpu_set_t cores;
     CPU_ZERO(&cores);
-    load.cores = sched_getaffinity(0, sizeof cores, &cores) == 0 ? std::size_t(CPU_COUNT(&cores))
-                                                                 : std::size_t(std::max(1, QThread::idealThreadCount()));
-    // The count covers every core of the machine; a process held to some of them (as a timing run
-    // may be) meets its share of that work.
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (const auto running = runnableThreads(); running && *running > 1) {
-        const std::size_t others = *running - 1;
-        load.busyThreads = online > 0 && std::size_t(online) > load.cores
-            ? (others * load.cores + std::size_t(online) - 1) / std::size_t(online)
-            : others;
-    }
-#else
-    load.cores = std::size_t(std::max(1, QThread::idealThreadCount()));
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return std::max(1, CPU_COUNT(&cores));
 #endif
-    load.cores = std::max<std::size_t>(1, load.cores);
-    return load;
+    return std::size_t(std::max(1, QThread::idealThreadCount()));
 }
 
-std::size_t partCount(std::size_t rows, const Load &load)
+// What a split scan's parts share. A part is scanned by whoever claims it first: a pool thread,
+// or the caller once its own part is done. A pool task that starts after the caller has claimed
+// its part touches nothing but this state, which it keeps alive.
+struct Split
 {
-    const std::size_t byRows = rows / minRowsPerPart;
-    const std::size_t freeCores = load.cores > load.busyThreads + 1 ? load.cores - load.busyThreads - 1 : 0;
-    return std::max<std::size_t>(1, std::min({byRows, freeCores + 1, maxParts}));
+    Split(std::size_t parts, const ScanRows &scanRows) : claimed(parts), results(parts), scanRows(&scanRows) {}
+    std::vector<std::atomic<bool>> claimed;
+    std::vector<std::vector<VectorScoring::Hit>> results;
+    const ScanRows *scanRows; // valid while a claimed part runs: the caller waits for those
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t doneByPool = 0;
+};
+
+} // namespace
+
+std::size_t splitParts(std::size_t rows, std::size_t cores)
+{
+    return std::max<std::size_t>(1, std::min({rows / minRowsPerPart, maxParts, cores}));
+}
+
+SplitTimings &SplitTimings::shared()
+{
+    static SplitTimings timings;
+    return timings;
+}
+
+bool SplitTimings::chooseSplit(std::size_t rows)
+{
+    std::lock_guard lock(m_mutex);
+    Size &size = m_sizes[std::min<std::size_t>(std::bit_width(rows), sizeClasses - 1)];
+    if (size.onePass.scans < warmUpScans || size.split.scans < warmUpScans)
+        return size.split.scans < size.onePass.scans; // in turn, one pass first
+    const bool splitIsFaster = size.split.nanosecondsPerRow < size.onePass.nanosecondsPerRow;
+    if (++size.sinceOther >= exploreEvery) {
+        size.sinceOther = 0;
+        return !splitIsFaster;
+    }
+    return splitIsFaster;
+}
+
+void SplitTimings::record(std::size_t rows, bool split, std::chrono::nanoseconds took)
+{
+    if (rows == 0)
+        return;
+    const double perRow = double(took.count()) / double(rows);
+    std::lock_guard lock(m_mutex);
+    Size &size = m_sizes[std::min<std::size_t>(std::bit_width(rows), sizeClasses - 1)];
+    Way &way = split ? size.split : size.onePass;
+    way.nanosecondsPerRow = way.scans == 0 ? perRow : way.nanosecondsPerRow + newWeight * (perRow - way.nanosecondsPerRow);
+    way.scans = std::min(way.scans + 1, warmUpScans);
 }
 
 void fixPartCount(std::optional<std::size_t> parts)
 {
-    fixedParts = parts ? std::max<std::size_t>(1, *parts) : fromLoad;
+    fixedParts = parts ? std::max<std::size_t>(1, *parts) : fromTimings;
 }
 
 std::vector<VectorScoring::Hit> merge(std::vector<std::vector<VectorScoring::Hit>> parts, std::size_t limit)
@@ -115,36 +116,59 @@ std::vector<VectorScoring::Hit> merge(std::vector<std::vector<VectorScoring::Hit
     return all;
 }
 
-std::vector<VectorScoring::Hit> scan(std::size_t rows, std::size_t limit,
-                                     const std::function<std::vector<VectorScoring::Hit>(std::size_t, std::size_t)> &scanRows)
+std::vector<VectorScoring::Hit> scan(std::size_t rows, std::size_t limit, const ScanRows &scanRows)
 {
-    // A course too small to split never asks about the load.
-    if (rows / minRowsPerPart <= 1 && fixedParts == fromLoad)
+    if (const std::size_t fixed = fixedParts; fixed != fromTimings)
+        return scanInParts(rows, limit, fixed, scanRows);
+    // A course too small to split is neither timed nor split.
+    if (rows / minRowsPerPart <= 1)
         return scanRows(0, rows);
-    const std::size_t fixed = fixedParts;
-    return scanInParts(rows, limit, fixed != fromLoad ? fixed : partCount(rows, currentLoad()), scanRows);
+    const std::size_t parts = splitParts(rows, usableCores());
+    if (parts <= 1)
+        return scanRows(0, rows);
+    SplitTimings &timings = SplitTimings::shared();
+    const bool split = timings.chooseSplit(rows);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<VectorScoring::Hit> hits = split ? scanInParts(rows, limit, parts, scanRows) : scanRows(0, rows);
+    timings.record(rows, split, std::chrono::steady_clock::now() - start);
+    return hits;
 }
 
 std::vector<VectorScoring::Hit> scanInParts(std::size_t rows, std::size_t limit, std::size_t parts,
-                                            const std::function<std::vector<VectorScoring::Hit>(std::size_t, std::size_t)> &scanRows)
+                                            const ScanRows &scanRows, QThreadPool *pool)
 {
     parts = std::min(parts, std::max<std::size_t>(1, rows / 64));
     if (parts <= 1 || limit == 0)
         return scanRows(0, rows);
 
     // Part boundaries on whole blocks of 64 rows keep each part's reads aligned.
-    const auto boundary = [&](std::size_t part) { return std::min(rows, (rows * part / parts + 63) / 64 * 64); };
-    std::vector<std::vector<VectorScoring::Hit>> results(parts);
-    std::latch done(std::ptrdiff_t(parts - 1));
+    const auto boundary = [rows, parts](std::size_t part) {
+        return std::min(rows, (rows * part / parts + 63) / 64 * 64);
+    };
+    auto split = std::make_shared<Split>(parts, scanRows);
+    QThreadPool &helpers = pool ? *pool : searchPool();
     for (std::size_t part = 1; part < parts; ++part) {
-        searchPool().start([&, part] {
-            results[part] = scanRows(boundary(part), boundary(part + 1));
-            done.count_down();
+        helpers.start([split, part, begin = boundary(part), end = boundary(part + 1)] {
+            if (split->claimed[part].exchange(true))
+                return; // the caller scanned it
+            split->results[part] = (*split->scanRows)(begin, end);
+            std::lock_guard lock(split->mutex);
+            ++split->doneByPool;
+            split->finished.notify_one();
         });
     }
-    results[0] = scanRows(0, boundary(1));
-    done.wait();
-    return merge(std::move(results), limit);
+    split->results[0] = scanRows(0, boundary(1));
+    // The parts no pool thread has started: the last ones first, as the pool starts them in order.
+    std::size_t takenByPool = 0;
+    for (std::size_t part = parts - 1; part >= 1; --part) {
+        if (split->claimed[part].exchange(true))
+            ++takenByPool;
+        else
+            split->results[part] = scanRows(boundary(part), boundary(part + 1));
+    }
+    std::unique_lock lock(split->mutex);
+    split->finished.wait(lock, [&] { return split->doneByPool == takenByPool; });
+    return merge(std::move(split->results), limit);
 }
 
 } // namespace SearchParts

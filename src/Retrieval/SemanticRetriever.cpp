@@ -15,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <unordered_set>
 
 const QSet<QString> &SemanticRetriever::stopWords()
@@ -261,12 +262,44 @@ QList<VectorSearchResult> SemanticRetriever::hybridRerank(const QString &query, 
     const std::vector<float> bm25 = bm25Scores(indices, counts, lengths);
     const auto [lowest, highest] = std::minmax_element(bm25.begin(), bm25.end());
     const float range = *highest - *lowest;
+
+    // The vector stage's strongest hits keep a place whatever the keywords say: a passage that
+    // answers in other words than the question's shares few of them, and the keyword share would
+    // push it out for passages that merely repeat a word.
+    std::vector<std::size_t> order(std::size_t(hits.size()));
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return hits[qsizetype(a)].score > hits[qsizetype(b)].score; });
+    // Half of the places: the other half is the keywords' to give.
+    const std::size_t kept = std::min(std::size_t(limit) / 2, order.size());
+    std::vector<bool> keeps(order.size(), false);
+    for (std::size_t i = 0; i < kept; ++i)
+        keeps[order[i]] = true;
+
     for (qsizetype i = 0; i < hits.size(); ++i) {
         const float normalised = range > 0.0f ? (bm25[std::size_t(i)] - *lowest) / range : 0.5f;
         hits[i].score = 0.7f * hits[i].score + 0.3f * normalised;
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const auto &a, const auto &b) { return a.score > b.score; });
-    return hits.mid(0, limit);
+    // Blended order, ties in the order the hits came.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const float left = hits[qsizetype(a)].score, right = hits[qsizetype(b)].score;
+        return left > right || (left == right && a < b);
+    });
+    // The best blended hits fill the places the kept ones leave; the list stays in blended order.
+    std::size_t others = std::size_t(limit) - kept;
+    QList<VectorSearchResult> ranked;
+    ranked.reserve(limit);
+    for (const std::size_t i : order) {
+        if (ranked.size() == limit)
+            break;
+        if (keeps[i]) {
+            ranked.append(hits[qsizetype(i)]);
+        } else if (others > 0) {
+            ranked.append(hits[qsizetype(i)]);
+            --others;
+        }
+    }
+    return ranked;
 }
 
 QList<RetrievalResult> SemanticRetriever::retrieveBlocking(const QString &query, std::int64_t courseId,

@@ -63,7 +63,8 @@ public:
     static std::vector<float> bm25Scores(const std::vector<std::size_t> &queryTokens,
                                          const std::vector<std::vector<std::uint32_t>> &counts,
                                          const std::vector<std::uint32_t> &lengths);
-    // 70 % vector score + 30 % min-max normalised BM25, best first, the first `k`.
+    // 70 % vector score + 30 % min-max normalised BM25, best first, the first `k`; the `k` / 2 hits
+    // with the best vector scores keep a place among them whatever their BM25.
     static QList<VectorSearchResult> hybridRerank(const QString &query, QList<VectorSearchResult> hits, std::int64_t k);
 
 private:

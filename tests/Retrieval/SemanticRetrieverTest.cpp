@@ -97,6 +97,31 @@ TEST(RetrieverRerank, MixesVectorAndNormalisedKeywordScores)
     EXPECT_FLOAT_EQ(flat[0].score, 0.7f * 0.9f + 0.15f);
 }
 
+// The vector stage's strongest hits keep a place in the top K: a passage that answers in other
+// words than the question's is not pushed out by passages that merely repeat its words.
+TEST(RetrieverRerank, KeepsTheVectorStagesStrongestHits)
+{
+    QList<VectorSearchResult> hits = {hit("answer", "plants turn light into sugar in their leaves", 0.90f),
+                                      hit("second", "chlorophyll absorbs red and blue light", 0.86f)};
+    for (int i = 0; i < 12; ++i)
+        hits.append(hit(QStringLiteral("mention_%1").arg(i), "photosynthesis photosynthesis is on the syllabus",
+                        0.60f - 0.01f * float(i)));
+    const auto ranked = SemanticRetriever::hybridRerank("explain photosynthesis", hits, 10);
+    ASSERT_EQ(ranked.size(), 10);
+    // Blended alone, every mention (0.7 × 0.6 + 0.3 > 0.7 × 0.9) would come before both.
+    EXPECT_TRUE(ids(ranked).contains("answer")) << ids(ranked).join(", ").toStdString();
+    EXPECT_TRUE(ids(ranked).contains("second")) << ids(ranked).join(", ").toStdString();
+    // They take the last places: the list stays in blended order, with blended scores.
+    EXPECT_EQ(ranked[8].entry.chunkId, "answer");
+    EXPECT_EQ(ranked[9].entry.chunkId, "second");
+    EXPECT_FLOAT_EQ(ranked[8].score, 0.7f * 0.90f);
+    EXPECT_EQ(ranked[0].entry.chunkId, "mention_0");
+
+    // Where the blend keeps them anyway, nothing changes; a short list keeps fewer than half.
+    const auto shortList = SemanticRetriever::hybridRerank("explain photosynthesis", hits, 3);
+    EXPECT_EQ(ids(shortList), (QStringList{"mention_0", "mention_1", "answer"}));
+}
+
 TEST(RetrieverRerank, SkipsKeywordScoresWhenThereIsNothingToScore)
 {
     const QList<VectorSearchResult> hits = {hit("a", "x", 0.4f), hit("b", "y", 0.9f), hit("c", "z", 0.2f)};

@@ -6,10 +6,13 @@
 #include "Retrieval/VectorScoring.h"
 
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -173,30 +176,108 @@ TEST(VectorScoringTest, SearchInPartsKeepsWhatOnePassKeeps)
     }
 }
 
-// Parts only for large courses, and only as many as there are free cores: on a busy machine the
-// helpers would wait behind other work and the search's slow tail would grow.
-TEST(VectorScoringTest, SearchPartsOnlyForLargeCoursesAndFreeCores)
+// Parts only for large courses, at most one per core the process may use.
+TEST(VectorScoringTest, SearchPartsOnlyForLargeCourses)
 {
     struct Case
     {
         std::size_t rows;
         std::size_t cores;
-        std::size_t busyThreads;
         std::size_t parts;
     };
     const Case cases[] = {
-        {0, 8, 0, 1},          {16383, 8, 0, 1},     {32767, 8, 0, 1},      {32768, 8, 0, 2},
-        {100'000, 8, 0, 4},    {100'000, 2, 0, 2},   {100'000, 1, 0, 1},    {10'000'000, 64, 0, 4},
-        // Busy: other threads take cores first.
-        {100'000, 8, 5, 3},    {100'000, 8, 6, 2},   {100'000, 8, 7, 1},    {100'000, 8, 12, 1},
-        {100'000, 6, 3, 3},    {100'000, 2, 1, 1},   {32768, 8, 7, 1},
+        {0, 8, 1},       {16383, 8, 1},   {32767, 8, 1},   {32768, 8, 2}, {100'000, 8, 4},
+        {100'000, 2, 2}, {100'000, 1, 1}, {10'000'000, 64, 4},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SearchParts::partCount(c.rows, {c.cores, c.busyThreads}), c.parts)
-            << c.rows << " rows, " << c.cores << " cores, " << c.busyThreads << " busy";
+        EXPECT_EQ(SearchParts::splitParts(c.rows, c.cores), c.parts) << c.rows << " rows, " << c.cores << " cores";
+}
 
-    // The load as the machine reports it: at least the caller's own core.
-    const SearchParts::Load now = SearchParts::currentLoad();
-    EXPECT_GE(now.cores, 1u);
-    EXPECT_LE(SearchParts::partCount(100'000, now), SearchParts::maxParts);
+// Whether a course is split follows the scans' own times: each way is tried before they are
+// compared, the faster is taken, the slower is tried again now and then, and a change of the
+// machine's load turns the choice round.
+TEST(VectorScoringTest, SplitFollowsTheTimesOfItsOwnScans)
+{
+    using std::chrono::microseconds;
+    using Timings = SearchParts::SplitTimings;
+    struct Scan
+    {
+        bool split;
+        int micros;
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<Scan> fed;
+        std::vector<bool> next; // the choices that follow, in turn
+    };
+    const std::vector<Scan> splitFaster = {{false, 2000}, {true, 1000}, {false, 2100}, {true, 900}};
+    const std::vector<Scan> onePassFaster = {{false, 2000}, {true, 4000}, {false, 1900}, {true, 5000}};
+    std::vector<Scan> loadTurns = splitFaster;
+    for (int i = 0; i < 6; ++i)
+        loadTurns.push_back({true, 8000}); // the helpers now start late
+    std::vector<Scan> oneSlowScan = onePassFaster;
+    oneSlowScan.push_back({false, 30000}); // one pass's measure jumps past the split's
+    const Case cases[] = {
+        {"nothing measured: one pass, then a split, in turn", {}, {false}},
+        {"one pass measured: a split next", {{false, 2000}}, {true}},
+        {"each way once: still in turn", {{false, 2000}, {true, 1000}}, {false}},
+        {"the split is faster", splitFaster, {true, true, true}},
+        {"one pass is faster", onePassFaster, {false, false, false}},
+        {"the split slows down under load", loadTurns, {false}},
+        {"one slow pass", oneSlowScan, {true}},
+    };
+    for (const Case &c : cases) {
+        Timings timings;
+        for (const Scan &scan : c.fed)
+            timings.record(100'000, scan.split, microseconds(scan.micros));
+        for (std::size_t i = 0; i < c.next.size(); ++i)
+            EXPECT_EQ(timings.chooseSplit(100'000), c.next[i]) << c.what << ", choice " << i;
+    }
+
+    // The slower way is tried once every `exploreEvery` choices.
+    Timings timings;
+    for (const Scan &scan : splitFaster)
+        timings.record(100'000, scan.split, microseconds(scan.micros));
+    int onePasses = 0;
+    for (int i = 0; i < 4 * Timings::exploreEvery; ++i)
+        onePasses += timings.chooseSplit(100'000) ? 0 : 1;
+    EXPECT_EQ(onePasses, 4);
+
+    // Sizes are measured apart: what pays at 100,000 rows says nothing of 40,000 or of 1,000,000.
+    EXPECT_FALSE(timings.chooseSplit(40'000));
+    EXPECT_FALSE(timings.chooseSplit(1'000'000));
+}
+
+// A split search scans every part no pool thread has started itself: with every thread of its
+// pool busy it still ends, with every row.
+TEST(VectorScoringTest, SplitSearchNeverWaitsForABusyPool)
+{
+    const std::size_t rows = 4096;
+    std::vector<float> scores(rows);
+    for (std::size_t row = 0; row < rows; ++row)
+        scores[row] = float(row % 97) / 97.0f;
+    const auto scanRows = [&](std::size_t begin, std::size_t end) {
+        VectorScoring::TopK best(10, 0.0f);
+        best.offer(scores.data() + begin, std::uint32_t(begin), end - begin);
+        return best.take();
+    };
+    const auto onePass = scanRows(0, rows);
+
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    pool.start([released] { released.wait(); }); // the pool's only thread is taken
+
+    auto search = std::async(std::launch::async, [&] { return SearchParts::scanInParts(rows, 10, 4, scanRows, &pool); });
+    // Only a search that waits for the busy pool reaches this bound.
+    const bool ended = search.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    release.set_value();
+    const auto hits = search.get();
+    EXPECT_TRUE(ended) << "the search waited for its pool";
+    ASSERT_EQ(hits.size(), onePass.size());
+    for (std::size_t i = 0; i < hits.size(); ++i)
+        EXPECT_EQ(hits[i].row, onePass[i].row);
+    pool.waitForDone(); // the tasks that start late find their parts taken
 }
