@@ -9,9 +9,10 @@
 #include "Tutor/Session/StudySessionViewModel.h"
 #include "support/TestEnvironment.h"
 
-#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -56,13 +57,21 @@ TEST_F(CourseIndexState, ReadWhenTheSessionOpens)
         SCOPED_TRACE(c.courseId.value_or(-1));
         StudySessionViewModel session;
         session.currentCourseId = c.courseId;
-        QSignalSpy changed(&session, &StudySessionViewModel::courseIndexStateChanged);
+        std::vector<IndexState> shown;
+        QObject::connect(&session, &StudySessionViewModel::courseIndexStateChanged, &session,
+                         [&] { shown.push_back(session.courseIndexState()); });
         session.readCourseIndexState();
-        if (c.courseId) {
-            EXPECT_EQ(session.courseIndexState(), IndexState::checking); // never a warning before it is known
+        if (c.courseId)
             ASSERT_TRUE(QTest::qWaitFor([&] { return session.courseIndexState() != IndexState::checking; }, 20000));
-        }
         EXPECT_EQ(session.courseIndexState(), c.state);
+        // Never a warning before it is known: "checking" until the answer (an index already in
+        // memory may answer at once), then the answer alone.
+        if (c.courseId) {
+            ASSERT_GE(shown.size(), 2u);
+            EXPECT_EQ(shown.back(), c.state);
+            for (std::size_t i = 0; i + 1 < shown.size(); ++i)
+                EXPECT_EQ(shown[i], IndexState::checking) << "state " << i;
+        }
         EXPECT_EQ(session.isCourseIndexed(), c.state == IndexState::indexed);
     }
 }
