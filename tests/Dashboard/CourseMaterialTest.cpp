@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QMetaProperty>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QThreadPool>
@@ -413,6 +414,9 @@ TEST_F(CourseMaterial, ACardShowsItsCourseSyncingWhicheverModelRunsIt)
         school.advanceClock(pause);
         return std::chrono::milliseconds(0);
     };
+    // Both syncs below pass the school's pauses on its own clock (the second took 48 s of real
+    // waiting without it).
+    const auto unhook = qScopeGuard([] { CanvasThrottle::pauseHookForTesting = nullptr; });
     const demoschool::SampleFile timeline = sampleFile(history, "Timeline 1789-1914.html");
     school.injectFault("/files/" + std::to_string(timeline.id) + "/download", demoschool::Fault{.status = 500});
 
@@ -427,14 +431,14 @@ TEST_F(CourseMaterial, ACardShowsItsCourseSyncingWhicheverModelRunsIt)
     CourseContentViewModel hubModel(history, QStringLiteral("History"), api);
     QCoro::waitFor(hubModel.syncAll());
     ASSERT_TRUE(waitUntil([&] { return !hubModel.isHandingOff() && !hubModel.isEmbedding(); }, hangTimeoutMs));
-    CanvasThrottle::pauseHookForTesting = nullptr;
+    const QStringList pausedDuringTheFirstSync = seenWhilePaced;
 
     EXPECT_FALSE(tabModel.isSyncing()) << "the tab's model only watched";
     for (const char *phase : {"Modules", "Pages 1/2", "Files 1/3", "Files 3/3", "Module items 14/14", "Finishing",
                               "Indexing"})
         EXPECT_TRUE(activities.contains(QString::fromLatin1(phase))) << phase << " in " << activities.join(u'|').toStdString();
-    EXPECT_FALSE(seenWhilePaced.isEmpty());
-    for (const QString &seen : seenWhilePaced)
+    EXPECT_FALSE(pausedDuringTheFirstSync.isEmpty());
+    for (const QString &seen : pausedDuringTheFirstSync)
         EXPECT_EQ(seen, CourseMaterialRules::waitingForSchool);
     EXPECT_TRUE(std::is_sorted(progress.cbegin(), progress.cend()));
     EXPECT_EQ(card.activity(), QString()) << "nothing runs any more";
