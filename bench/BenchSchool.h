@@ -14,6 +14,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/SentenceEmbedding.h"
 #include "Retrieval/EmbeddingService.h"
+#include "demo-school/DemoSchoolServer.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -48,6 +49,17 @@ inline void pointAt(const QString &baseURL, const std::string &outsideOrigin)
         EmbeddingService::resetShared(
             EmbeddingService::fileLoader(QStringLiteral(VEMPARISTO_SOURCE_DIR "/tests/Retrieval/data/test-vocabulary.bin")));
     std::printf("word vectors: %s\n", SentenceEmbedding::locateModelFile() ? "GloVe (set-up file)" : "test vocabulary");
+}
+
+// The demo school as the timing tools run it: course dates laid around one fixed day, the token
+// signIn() stores accepted, no identity provider.
+inline demoschool::Options schoolOptions()
+{
+    demoschool::Options options;
+    options.today = "2026-03-02";
+    options.acceptedToken = "bench-student-token";
+    options.identityProviderHost.clear();
+    return options;
 }
 
 // Signed in as the tests are: a web session whose token the school accepts.

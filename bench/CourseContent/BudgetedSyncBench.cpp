@@ -106,10 +106,7 @@ int main(int argc, char **argv)
     bench::isolate(root);
     QGuiApplication app(argc, argv);
 
-    demoschool::Options options;
-    options.today = "2026-03-02";
-    options.acceptedToken = "bench-student-token";
-    options.identityProviderHost.clear();
+    demoschool::Options options = bench::schoolOptions();
     options.fileHost = true;
     demoschool::DemoSchoolServer school(options);
     if (school.start() <= 0)

@@ -195,10 +195,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     qInstallMessageHandler(&RunLog::handler);
 
-    demoschool::Options options;
-    options.today = "2026-03-02";
-    options.acceptedToken = "bench-student-token";
-    options.identityProviderHost.clear();
+    demoschool::Options options = bench::schoolOptions();
     demoschool::DemoSchoolServer school(options);
     if (school.start() <= 0)
         return 1;
