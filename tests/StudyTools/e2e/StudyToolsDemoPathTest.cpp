@@ -224,8 +224,9 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         press(window, visibleItem(tab, QStringLiteral("tool0")));
         QSignalSpy finished(vm, &StudyToolsViewModel::generationFinished);
         press(window, visibleItem(tab, QStringLiteral("generateButton")));
-        EXPECT_TRUE(vm->isGenerating());
-        ASSERT_TRUE(!finished.isEmpty() || finished.wait(hangTimeoutMs)); // a quick reply may land while the click is handled
+        // A quick reply may land while the click is handled: generating, or already finished.
+        EXPECT_TRUE(vm->isGenerating() || !finished.isEmpty());
+        ASSERT_TRUE(!finished.isEmpty() || finished.wait(hangTimeoutMs));
         EXPECT_FALSE(vm->generationFailed()) << vm->generatedContent().toStdString();
         EXPECT_FALSE(vm->generatedContent().isEmpty());
         EXPECT_TRUE(waitUntil([&] { return visibleItem(tab, QStringLiteral("result")) != nullptr; }));
