@@ -13,4 +13,7 @@ desktop-file-validate data/com.vemparisto.Vemparisto.desktop
 appstreamcli validate --no-net data/com.vemparisto.Vemparisto.metainfo.xml
 export QTWEBENGINE_DISABLE_SANDBOX=1
 jobs=$(nproc 2>/dev/null || echo 2)
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset dev -j "$jobs"
+# Every test ctest knows, each test program run as one process (its start-up costs more than most
+# of its tests); a test that did not pass there runs alone as under ctest and decides the verdict.
+# `ctest --preset dev` still runs one process per test (and -R picks tests).
+xvfb-run -a -s "-screen 0 1280x1024x24" python3 scripts/run-tests.py build/dev -j "$jobs"
