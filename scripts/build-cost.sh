@@ -11,7 +11,7 @@
 #             test executables and shared libraries, and the ten most expensive steps of the build
 #             from .ninja_log.
 # ci          runs the whole `CI=true bash .ci/run` (set-up, build and every test): wall time and
-#             the test counts ctest printed. The compiler cache is switched off for the run.
+#             the test counts the test command printed. The compiler cache is switched off for the run.
 # sanitizers  runs scripts/check-sanitizers.sh end to end (build and runs): wall time.
 # --ref       the commit to clone (default: HEAD of this checkout). Run once with the commit a
 #             change started from and once with the change, in turn, on the same machine.
