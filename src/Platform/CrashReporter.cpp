@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,6 +41,13 @@ char g_header[512];
 size_t g_headerLength = 0;
 std::atomic_flag g_inHandler = ATOMIC_FLAG_INIT;
 char g_altStack[64 * 1024];
+
+// What was in place before the first start(), put back by stop(); and the reporter whose crash
+// file and handlers are in place (a later start() by another reporter takes them over).
+bool g_handlersInstalled = false;
+struct sigaction g_previousActions[std::size(handledSignals)];
+stack_t g_previousAltStack{};
+const CrashReporter *g_owner = nullptr;
 
 const char *signalName(int sig)
 {
@@ -141,7 +149,7 @@ CrashReporter::CrashReporter(QObject *parent)
 
 CrashReporter::~CrashReporter()
 {
-    removeUnusedCrashFile();
+    stop();
 }
 
 QString CrashReporter::reportsFolder()
@@ -178,6 +186,7 @@ void CrashReporter::start(const CrashReporterSettings &settings)
     if (g_crashFd >= 0)
         ::close(g_crashFd);
     g_crashFd = fd;
+    g_owner = this;
 
     // backtrace() loads its unwinder on first use, which must not happen inside the handler.
     void *warmUp[2];
@@ -189,19 +198,47 @@ void CrashReporter::start(const CrashReporterSettings &settings)
                                       << (m_settings.endpoint.isEmpty() ? "(no upload endpoint)" : "");
 }
 
+void CrashReporter::stop()
+{
+    if (g_owner == this) {
+        restoreSignalHandlers();
+        const int fd = g_crashFd;
+        g_crashFd = -1; // before the close: a signal in between finds no file rather than a stale one
+        ::close(fd);
+        g_owner = nullptr;
+    }
+    removeUnusedCrashFile();
+    m_crashFilePath.clear();
+    m_settings = {};
+    m_started = false;
+}
+
 void CrashReporter::installSignalHandlers()
 {
+    // A second start keeps what was there before the first: that is what stop() puts back.
+    const bool first = !g_handlersInstalled;
     stack_t altStack{};
     altStack.ss_sp = g_altStack;
     altStack.ss_size = sizeof g_altStack;
-    sigaltstack(&altStack, nullptr); // so a stack overflow can still be reported
+    sigaltstack(&altStack, first ? &g_previousAltStack : nullptr); // so a stack overflow can still be reported
 
     struct sigaction action{};
     action.sa_handler = crashSignalHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK;
-    for (int sig : handledSignals)
-        sigaction(sig, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(handledSignals); ++i)
+        sigaction(handledSignals[i], &action, first ? &g_previousActions[i] : nullptr);
+    g_handlersInstalled = true;
+}
+
+void CrashReporter::restoreSignalHandlers()
+{
+    if (!g_handlersInstalled)
+        return;
+    for (std::size_t i = 0; i < std::size(handledSignals); ++i)
+        sigaction(handledSignals[i], &g_previousActions[i], nullptr);
+    sigaltstack(&g_previousAltStack, nullptr);
+    g_handlersInstalled = false;
 }
 
 void CrashReporter::removeUnusedCrashFile()

@@ -45,6 +45,10 @@ public:
 
     // Opens this run's crash file and installs the signal handlers. Call once, first thing.
     void start(const CrashReporterSettings &settings);
+    // Puts back the signal handlers that were there before start(), closes the crash file and
+    // forgets the settings: as if never started. The app's reporter runs until the process ends;
+    // tests put the shared one back with this, and a reporter that is destroyed stops.
+    void stop();
     bool isStarted() const { return m_started; }
     const CrashReporterSettings &settings() const { return m_settings; }
 
@@ -66,6 +70,7 @@ public:
 
 private:
     void installSignalHandlers();
+    static void restoreSignalHandlers();
     void removeUnusedCrashFile();
 
     CrashReporterSettings m_settings;

@@ -4,6 +4,7 @@
 #include "Retrieval/EmbeddingService.h"
 
 #include "Platform/Graphemes.h"
+#include "Platform/RetiredInstances.h"
 #include "Platform/SentenceEmbedding.h"
 #include "Retrieval/RetrievalLog.h"
 
@@ -21,12 +22,6 @@ std::mutex &sharedMutex()
 {
     static std::mutex mutex;
     return mutex;
-}
-// Shared instances a reset replaced (see resetShared).
-std::vector<std::unique_ptr<EmbeddingService>> &retiredServices()
-{
-    static std::vector<std::unique_ptr<EmbeddingService>> retired;
-    return retired;
 }
 
 bool allFinite(const SentenceVector &vector)
@@ -69,7 +64,7 @@ void EmbeddingService::resetShared(Loader loader)
             old->m_encoder.reset();
             old->m_isLoaded = true;
         }
-        retiredServices().push_back(std::move(old));
+        RetiredInstances::retire(std::move(old));
     }
     sharedSlot() = std::make_unique<EmbeddingService>(std::move(loader));
 }

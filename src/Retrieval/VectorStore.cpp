@@ -5,6 +5,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/Paths.h"
+#include "Platform/RetiredInstances.h"
 #include "Retrieval/EmbeddingService.h"
 #include "Retrieval/HugePages.h"
 #include "Retrieval/KeywordPostings.h"
@@ -108,12 +109,6 @@ std::mutex &sharedMutex()
 {
     static std::mutex mutex;
     return mutex;
-}
-// Shared instances a reset replaced (see resetShared).
-std::vector<std::unique_ptr<VectorStore>> &retiredStores()
-{
-    static std::vector<std::unique_ptr<VectorStore>> retired;
-    return retired;
 }
 std::mutex &persistMutex()
 {
@@ -290,7 +285,7 @@ void VectorStore::resetShared(ModelProvider model, Clock clock)
     // until the process ends, its indexes let go.
     if (std::unique_ptr<VectorStore> &old = sharedSlot()) {
         old->clearAll();
-        retiredStores().push_back(std::move(old));
+        RetiredInstances::retire(std::move(old));
     }
     sharedSlot() = std::make_unique<VectorStore>(std::move(model), std::move(clock));
 }

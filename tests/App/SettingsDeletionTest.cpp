@@ -47,24 +47,14 @@ void put(const QString &path)
     file.write("student data");
 }
 
-enum class ErrorReports { Listed, Left };
-
 // Everything below the data root, as paths relative to it, one text for readable failures.
-// Error reports can be left out: once the app's reporter runs (an earlier test in this process
-// may have started it), a failed request is recorded there, which is a record of the failure,
-// not a change to the student's data.
-std::string everythingIn(const QString &root, ErrorReports reports = ErrorReports::Listed)
+std::string everythingIn(const QString &root)
 {
     QStringList found;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
-    const QString reportPrefix = QDir(root).relativeFilePath(CrashReporter::reportsFolder()) + QStringLiteral("/error-");
-    while (it.hasNext()) {
-        const QString entry = QDir(root).relativeFilePath(it.next());
-        if (reports == ErrorReports::Left && entry.startsWith(reportPrefix))
-            continue;
-        found << entry;
-    }
+    while (it.hasNext())
+        found << QDir(root).relativeFilePath(it.next());
     found.sort();
     return found.join(u' ').toStdString();
 }
@@ -99,7 +89,7 @@ protected:
         ASSERT_TRUE(env.signIn());
         touchEveryArea();
         ASSERT_FALSE(HasFatalFailure());
-        before = everythingIn(Paths::dataDir(), ErrorReports::Left);
+        before = everythingIn(Paths::dataDir());
 
         model.setAuthManager(&canvas);
         LocalDataWipe::Hooks hooks = LocalDataWipe::Hooks::standard();
@@ -185,7 +175,7 @@ protected:
 
     void expectNothingChanged()
     {
-        EXPECT_EQ(everythingIn(Paths::dataDir(), ErrorReports::Left), before);
+        EXPECT_EQ(everythingIn(Paths::dataDir()), before);
         EXPECT_TRUE(DefaultsStore::standard().contains(QStringLiteral("lastEmbedded_101")));
         for (const QString &key : studentSecrets)
             EXPECT_TRUE(SecretStore::shared().contains(key) || KeychainHelper::read(key).has_value()) << key.toStdString();

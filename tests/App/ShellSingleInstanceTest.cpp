@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -43,15 +45,22 @@ void leaveStaleSocket(const QString &path)
     ASSERT_TRUE(QFileInfo::exists(path));
 }
 
+// The running instance, listening on a socket in `runtime`.
+std::unique_ptr<SingleInstance> runningIn(const QTemporaryDir &runtime)
+{
+    auto running = std::make_unique<SingleInstance>(runtime.filePath(QStringLiteral("app.socket")));
+    EXPECT_EQ(running->claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+    return running;
+}
+
 } // namespace
 
 TEST(ShellSingleInstance, ALaterLaunchHandsItsArgumentsToTheRunningOne)
 {
     QTemporaryDir runtime;
-    const QString path = runtime.filePath(QStringLiteral("app.socket"));
-    SingleInstance running(path);
-    ASSERT_EQ(running.claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
-    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+    const auto running = runningIn(runtime);
+    const QString path = running->socketPath();
+    QSignalSpy received(running.get(), &SingleInstance::argumentsReceived);
 
     // Spaces, non-Latin letters and an empty argument arrive as they were given.
     const QStringList second{"vemparisto", "vemparisto://oauth/callback?code=a b", "", "Übung ключ"};
@@ -79,6 +88,50 @@ TEST(ShellSingleInstance, ASocketLeftByACrashedRunIsTakenOver)
     SingleInstance later(path);
     EXPECT_EQ(later.claimOrHandOver({"vemparisto", "vemparisto://x"}), SingleInstance::Role::Secondary);
     ASSERT_TRUE(received.wait(hangTimeoutMs));
+}
+
+// Something that is not a launch of ours (a command line far over the limit) is dropped, and the
+// running instance still takes the next launch.
+TEST(ShellSingleInstance, AnOversizedMessageIsDroppedAndTheNextLaunchStillArrives)
+{
+    QTemporaryDir runtime;
+    const auto running = runningIn(runtime);
+    QSignalSpy received(running.get(), &SingleInstance::argumentsReceived);
+
+    QLocalSocket flood;
+    flood.connectToServer(running->socketPath());
+    ASSERT_TRUE(flood.waitForConnected(hangTimeoutMs));
+    flood.write(QByteArray(64 * 1024 + 1, 'x'));
+    // The running instance cuts the connection once the limit is passed.
+    ASSERT_TRUE(waitUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }));
+
+    const QStringList next{"vemparisto", "vemparisto://next"};
+    SingleInstance later(running->socketPath());
+    EXPECT_EQ(later.claimOrHandOver(next), SingleInstance::Role::Secondary);
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.at(0).at(0).toStringList(), next);
+}
+
+// A launch still handing over when the app quits: its half-read command line is not acted on,
+// and nothing of the connection outlives the instance (run under LeakSanitizer).
+TEST(ShellSingleInstance, AConnectionOpenWhenTheAppQuitsIsLetGo)
+{
+    QTemporaryDir runtime;
+    auto running = runningIn(runtime);
+    QSignalSpy received(running.get(), &SingleInstance::argumentsReceived);
+
+    QLocalSocket launch;
+    launch.connectToServer(running->socketPath());
+    ASSERT_TRUE(launch.waitForConnected(hangTimeoutMs));
+    static const char half[] = "vemparisto\0vemparisto://half";
+    launch.write(half, sizeof half - 1);
+    ASSERT_TRUE(launch.waitForBytesWritten(hangTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return !running->findChildren<QLocalSocket *>().isEmpty(); }));
+
+    running.reset();
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return launch.state() == QLocalSocket::UnconnectedState; }));
 }
 
 TEST(ShellSingleInstance, EachDataFolderHasItsOwnSocketInTheRuntimeFolder)

@@ -10,10 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iterator>
 #include <mutex>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +105,101 @@ TEST_F(CrashReporterTest, CapturedErrorIsWrittenWithoutPersonalDataOrSecrets)
     EXPECT_TRUE(report["stacktrace"].is_array());
     EXPECT_FALSE(report["stacktrace"].empty());
     EXPECT_EQ(reporter.pendingReports().size(), 1); // this run's empty crash file is not pending
+}
+
+constexpr int takenOverSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+// Someone else's handler, which ends the process its own way.
+extern "C" void earlierHandler(int)
+{
+    _exit(42);
+}
+
+// What the process has in place for the signals the reporter takes over.
+struct SignalState
+{
+    std::vector<void (*)(int)> handlers;
+    std::vector<int> flags;
+    void *altStack = nullptr;
+    bool operator==(const SignalState &) const = default;
+
+    static SignalState now()
+    {
+        SignalState state;
+        for (int sig : takenOverSignals) {
+            struct sigaction action{};
+            sigaction(sig, nullptr, &action);
+            state.handlers.push_back(action.sa_handler);
+            state.flags.push_back(action.sa_flags);
+        }
+        stack_t stack{};
+        sigaltstack(nullptr, &stack);
+        state.altStack = (stack.ss_flags & SS_DISABLE) ? nullptr : stack.ss_sp;
+        return state;
+    }
+};
+
+// Stopping puts back what was there before the first start and leaves nothing that records:
+// a crash after it ends the process without a report.
+TEST_F(CrashReporterTest, StoppedReporterRecordsNothingAndPutsTheEarlierHandlersBack)
+{
+    CrashReporter &reporter = CrashReporter::shared();
+    CrashReporterSettings settings;
+    settings.environment = QStringLiteral("testing");
+    {
+        // Handlers and a signal stack of someone else's, and the test process's own put back after.
+        struct sigaction original[std::size(takenOverSignals)];
+        stack_t originalStack{};
+        sigaltstack(nullptr, &originalStack);
+        struct sigaction earlier{};
+        earlier.sa_handler = earlierHandler;
+        sigemptyset(&earlier.sa_mask);
+        for (std::size_t i = 0; i < std::size(takenOverSignals); ++i)
+            sigaction(takenOverSignals[i], &earlier, &original[i]);
+        std::vector<char> earlierStackMemory(64 * 1024);
+        stack_t earlierStack{};
+        earlierStack.ss_sp = earlierStackMemory.data();
+        earlierStack.ss_size = earlierStackMemory.size();
+        sigaltstack(&earlierStack, nullptr);
+        const auto restore = qScopeGuard([&] {
+            reporter.stop();
+            for (std::size_t i = 0; i < std::size(takenOverSignals); ++i)
+                sigaction(takenOverSignals[i], &original[i], nullptr);
+            sigaltstack(&originalStack, nullptr);
+        });
+        const SignalState before = SignalState::now();
+
+        reporter.start(settings);
+        reporter.start(settings); // a second start must not take the first's handlers for the earlier ones
+        ASSERT_TRUE(reporter.isStarted());
+        ASSERT_NE(SignalState::now(), before);
+        EXPECT_EQ(filesIn(QStringLiteral("crash-*.txt")).size(), 1);
+
+        reporter.stop();
+        EXPECT_FALSE(reporter.isStarted());
+        EXPECT_EQ(reporter.settings().environment, QStringLiteral("production"));
+        EXPECT_EQ(SignalState::now(), before);
+        EXPECT_TRUE(filesIn(QStringLiteral("crash-*.txt")).isEmpty());
+        reporter.stop();
+        EXPECT_EQ(SignalState::now(), before);
+    }
+
+    // A crash after a start and a stop goes to the earlier handler, in a child of its own.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGABRT, earlierHandler);
+        reporter.start(settings);
+        reporter.stop();
+        raise(SIGABRT);
+        _exit(0); // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_TRUE(filesIn(QStringLiteral("crash-*.txt")).isEmpty());
+    EXPECT_TRUE(reporter.pendingReports().isEmpty());
 }
 
 TEST_F(CrashReporterTest, SettingsComeFromEnvironmentOverStoredValueAndDefaultToNone)

@@ -3,6 +3,7 @@
 
 #include "support/TestEnvironment.h"
 
+#include "Platform/CrashReporter.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/SecretStore.h"
 
@@ -27,6 +28,9 @@ TestEnvironment::TestEnvironment()
 
 TestEnvironment::~TestEnvironment()
 {
+    // A test that started the shared error reporter leaves it as it found it: its crash file is
+    // in this folder, and a later test would otherwise have its caught errors recorded.
+    CrashReporter::shared().stop();
     DefaultsStore::setStandardForTesting(nullptr);
     SecretStore::setSharedForTesting(nullptr);
     if (m_previousData.isEmpty())

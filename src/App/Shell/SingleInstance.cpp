@@ -12,6 +12,8 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <memory>
+
 namespace {
 
 constexpr int connectTimeoutMs = 2000;
@@ -107,7 +109,9 @@ bool SingleInstance::handOver(const QStringList &arguments) const
 void SingleInstance::readConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        auto *message = new QByteArray;
+        // Both handlers hold the buffer, so it goes with the socket's connections even when the
+        // app quits before the connection ends.
+        const auto message = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::readyRead, socket, [socket, message] {
             *message += socket->readAll();
             if (message->size() > maxMessageBytes)
@@ -117,7 +121,6 @@ void SingleInstance::readConnection()
             *message += socket->readAll();
             if (message->size() <= maxMessageBytes && !message->isEmpty())
                 emit argumentsReceived(decode(*message));
-            delete message;
             socket->deleteLater();
         });
     }
