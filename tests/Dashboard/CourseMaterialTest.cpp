@@ -38,6 +38,11 @@ protected:
 
     void TearDown() override
     {
+        // The cache reads this test started end in it: a model's read that finished after the
+        // test would otherwise log "Loaded cache" into the next test's capture.
+        CourseContentViewModel::cacheReadPool().waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
         CourseContentViewModel::syncAllObserverForTesting = nullptr;
         CourseContentViewModel::syncAllOutcomeForTesting = nullptr;
         SchoolFixture::TearDown();
