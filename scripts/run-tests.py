@@ -7,15 +7,30 @@ Starting a test program costs more than most of its tests (the dynamic loader al
 the web engine and the shared core), and on a small machine that start-up is most of the suite's
 time. So the tests ctest would run one by one are grouped by program, environment and working
 folder (a program registered again under another time zone is another group), and each group runs
-as one process. The verdict stays ctest's: every test of a group that did not pass in the group
-(failed, or never ran because the process crashed or hung) runs again alone, exactly as ctest
-would run it, and only a test that fails alone fails the run. A test that failed in the group but
-passes alone is named, as it shares something with another test that it should not.
+as one process, its tests in a shuffled order. The app is one long-lived process, so what goes
+wrong only after other code ran in the same process is a fault, and the verdict is strict about it:
 
-  scripts/run-tests.py <build folder> [-j N] [-R <regex>] [--group-limit <seconds>]
+- a process that crashes, ends abnormally, or hangs fails the run, naming the test that was running;
+- a test that runs past its own ctest TIMEOUT fails the run, even inside its group;
+- a test that fails fails the run. It is also run alone to say whether it fails alone or only
+  beside the others; one that passes alone is an order fault unless its group, run again once in
+  the same order, passes: then it is listed as a one-off (it does not fail the run, but is never
+  silent);
+- the tests a crash or hang kept from running run on in a fresh process.
 
-Logs go to <build folder>/Testing/programs/. Each group's time is kept there too, so that the next
-run starts the longest groups first.
+The order comes from a seed derived from the source commit, so one commit's run is repeatable and
+each commit tries another order; the seed is printed with the command that repeats it.
+
+  scripts/run-tests.py <build folder> [-j N] [-R <regex>] [--program <name>]... [--seed N | --no-shuffle]
+                       [--isolated] [--strict] [--environment NAME=VALUE]... [--web-environment NAME=VALUE]...
+                       [--group-limit <seconds>] [--limit-scale <factor>]
+
+--isolated runs every test in a process of its own, as ctest does. --strict (the sanitizer run)
+makes every failure in a group's process a failure, with no one-off re-run. --environment adds to
+every test's environment, --web-environment to that of the tests labelled "web" (those with a web
+view). Without a session bus the runner starts a private one for the run (dbus-run-session): libdbus
+would otherwise autolaunch one by forking a test process. Logs go to <build folder>/Testing/programs/,
+with each group's time, so that the next run starts the longest groups first.
 """
 
 import argparse
@@ -23,6 +38,8 @@ import concurrent.futures
 import json
 import os
 import re
+import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -31,11 +48,18 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 # Bound of one group as one process: only a hang reaches it (the longest program takes a few
-# minutes on two cores). Its unfinished tests then run alone under their own ctest limits.
+# minutes on two cores).
 GROUP_LIMIT = 1800
 DEFAULT_TEST_LIMIT = 600  # the dev test preset's limit for a test without its own
+LOG_TAIL_LINES = 60
+SOURCE = Path(__file__).resolve().parent.parent
 
-RESULT_LINE = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] (\S+) \(\d+ ms\)", re.MULTILINE)
+# GoogleTest's lines: "[ RUN      ] Name" starts a test; its result is "[       OK ] Name (3 ms)",
+# "[  SKIPPED ] Name (0 ms)" or "[  FAILED  ] Name (3 ms)", where a parameterised or typed test adds
+# ", where GetParam() = …" or ", where TypeParam = …" after its name. The result is read only for
+# the test that is running, so the closing summary's lists never count twice.
+RUN_LINE = re.compile(r"^\[ RUN      \] (\S+)\s*$")
+RESULT_LINE = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] (\S+?)(?:,| \(|\s*$)")
 
 
 @dataclass
@@ -46,6 +70,7 @@ class Test:
     folder: str
     limit: float
     cost: float
+    web: bool
     filter: str = ""  # the GoogleTest name, for tests of a GoogleTest program
 
 
@@ -56,19 +81,30 @@ class Group:
     arguments: list
     environment: list
     folder: str
+    web: bool
     tests: list = field(default_factory=list)
+    label: str = ""
     estimate: float = 0.0
+
+
+@dataclass
+class ProcessRun:
+    """What one process of a group did."""
+    status: int | None  # None: stopped by the runner
+    results: dict  # GoogleTest name -> "OK" | "SKIPPED" | "FAILED"
+    running: str | None  # the test that had started and not finished when the process ended
+    stopped: str = ""  # why the runner stopped it
+    log: Path = None
 
 
 @dataclass
 class Outcome:
     passed: list = field(default_factory=list)
     skipped: list = field(default_factory=list)
-    failed: list = field(default_factory=list)  # failed alone too
-    failed_in_group: list = field(default_factory=list)
-    passed_alone: list = field(default_factory=list)  # of those that failed in the group
+    failures: list = field(default_factory=list)  # (name, why)
+    one_offs: list = field(default_factory=list)  # (name, why)
+    notes: list = field(default_factory=list)  # lines for the output, with log tails
     seconds: float = 0.0
-    note: str = ""
 
 
 def property_of(test, name, default=None):
@@ -78,12 +114,14 @@ def property_of(test, name, default=None):
     return default
 
 
-def read_tests(build, pattern):
+def read_tests(build, pattern, programs, limit_scale):
     listing = subprocess.run(["ctest", "--test-dir", str(build), "--show-only=json-v1"],
                              check=True, capture_output=True, text=True).stdout
     tests, disabled = [], []
     for entry in json.loads(listing)["tests"]:
         if pattern and not re.search(pattern, entry["name"]):
+            continue
+        if programs and Path(entry.get("command", [""])[0]).name not in programs:
             continue
         if property_of(entry, "DISABLED", False):
             disabled.append(entry["name"])
@@ -91,10 +129,11 @@ def read_tests(build, pattern):
         environment = property_of(entry, "ENVIRONMENT", [])
         if isinstance(environment, str):
             environment = [environment]
+        labels = property_of(entry, "LABELS", [])
         test = Test(name=entry["name"], command=entry["command"], environment=environment,
                     folder=property_of(entry, "WORKING_DIRECTORY", str(build)),
-                    limit=float(property_of(entry, "TIMEOUT", DEFAULT_TEST_LIMIT)),
-                    cost=float(property_of(entry, "COST", 0)))
+                    limit=float(property_of(entry, "TIMEOUT", DEFAULT_TEST_LIMIT)) * limit_scale,
+                    cost=float(property_of(entry, "COST", 0)), web="web" in labels)
         filters = [argument for argument in test.command if argument.startswith("--gtest_filter=")]
         if len(filters) == 1:
             test.filter = filters[0].split("=", 1)[1]
@@ -102,102 +141,292 @@ def read_tests(build, pattern):
     return tests, disabled
 
 
-def group_tests(tests):
+def group_tests(tests, isolated):
     groups = {}
     for test in tests:
-        if not test.filter:  # not a GoogleTest case: runs as it is, alone
+        arguments = [a for a in test.command[1:] if not a.startswith("--gtest_filter=")]
+        if not test.filter or isolated:  # runs as ctest runs it, alone
             key = test.name
-            arguments = test.command[1:]
         else:
-            arguments = [a for a in test.command[1:] if not a.startswith("--gtest_filter=")]
             key = "\0".join([test.command[0], *arguments, *test.environment, test.folder])
         group = groups.setdefault(key, Group(key=key, program=test.command[0], arguments=arguments,
-                                             environment=test.environment, folder=test.folder))
+                                             environment=test.environment, folder=test.folder,
+                                             web=test.web))
         group.tests.append(test)
     return list(groups.values())
 
 
-def group_label(group):
-    """The program's name with what ctest adds to its tests' names (such as a time zone)."""
+def group_label(group, isolated):
+    """The program's name with what ctest adds to its tests' names (such as a time zone), or the
+    test's own name where it runs alone."""
     first = group.tests[0]
-    if not first.filter:
+    if not first.filter or isolated:
         return first.name
     suffix = first.name[len(first.filter):] if first.name.startswith(first.filter) else ""
     return Path(group.program).name + suffix
 
 
-def run(command, environment, folder, limit, log):
-    env = dict(os.environ)
-    for item in environment:
-        name, _, value = item.partition("=")
-        env[name] = value
-    started = time.monotonic()
-    with open(log, "w") as output:
-        try:
+def stem_of(text):
+    return re.sub(r"[^A-Za-z0-9_.-]+", "_", text)
+
+
+def seed_from_commit():
+    try:
+        commit = subprocess.run(["git", "-C", str(SOURCE), "rev-parse", "HEAD"], check=True,
+                                capture_output=True, text=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return 1, "no commit"
+    # GoogleTest takes seeds from 1 to 99999 (0 would mean "from the clock").
+    return int(commit[:12], 16) % 99999 + 1, f"commit {commit[:10]}"
+
+
+def signal_name(status):
+    try:
+        return signal.Signals(-status).name
+    except ValueError:
+        return f"signal {-status}"
+
+
+def tail(log, lines=LOG_TAIL_LINES):
+    text = Path(log).read_text(errors="replace").splitlines()
+    shown = text[-lines:]
+    return "\n".join(("    " + line) for line in shown)
+
+
+class Runner:
+    def __init__(self, options, logs):
+        self.options = options
+        self.logs = logs
+        self.environment = dict(os.environ)
+        for item in options.environment:
+            name, _, value = item.partition("=")
+            self.environment[name] = value
+        self.web_environment = dict(item.partition("=")[::2] for item in options.web_environment)
+
+    def environment_for(self, group_or_test, own):
+        env = dict(self.environment)
+        if group_or_test.web:
+            env.update(self.web_environment)
+        for item in own:
+            name, _, value = item.partition("=")
+            env[name] = value
+        return env
+
+    def shuffle_arguments(self):
+        if self.options.no_shuffle:
+            return []
+        return ["--gtest_shuffle", f"--gtest_random_seed={self.options.seed}"]
+
+    def run_process(self, command, env, folder, log, limits, group_limit):
+        """Runs a test program, following its GoogleTest lines as they come: a test past its own
+        limit (limits: GoogleTest name -> seconds) or the whole process past group_limit is stopped."""
+        results, state = {}, {"running": None, "since": 0.0}
+        lock = threading.Lock()
+        started = time.monotonic()
+        with open(log, "w") as output:
             process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                       stdout=output, stderr=subprocess.STDOUT,
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                        start_new_session=True)
-            status = process.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, 9)
-            process.wait()
-            output.write(f"\n*** ended after {limit:.0f} s without finishing\n")
-            status = None
-    return status, time.monotonic() - started
 
+            def follow():
+                for raw in process.stdout:
+                    line = raw.decode(errors="replace")
+                    try:
+                        output.write(line)
+                        output.flush()
+                    except ValueError:  # the log was closed: a process outside the group kept the pipe
+                        return
+                    line = line.rstrip("\n")
+                    with lock:
+                        run = RUN_LINE.match(line)
+                        if run:
+                            state["running"], state["since"] = run.group(1), time.monotonic()
+                            continue
+                        result = RESULT_LINE.match(line)
+                        if result and result.group(2) == state["running"]:
+                            results[state["running"]] = result.group(1)
+                            state["running"] = None
 
-def run_alone(test, log):
-    status, _ = run(test.command, test.environment, test.folder, test.limit, log)
-    text = Path(log).read_text(errors="replace")
-    if status == 0 and test.filter and re.search(r"^\[  SKIPPED \] ", text, re.MULTILINE):
-        return "skipped"
-    return "passed" if status == 0 else "failed"
+            reader = threading.Thread(target=follow, daemon=True)
+            reader.start()
+            stopped = ""
+            while process.poll() is None:
+                time.sleep(0.2)
+                now = time.monotonic()
+                with lock:
+                    running, since = state["running"], state["since"]
+                if running is not None and now - since > limits.get(running, DEFAULT_TEST_LIMIT):
+                    stopped = f"{running} ran past its limit of {limits.get(running, DEFAULT_TEST_LIMIT):.0f} s"
+                elif now - started > group_limit:
+                    stopped = (f"the process had not finished after {group_limit:.0f} s"
+                               + (f"; {running} was running" if running else ""))
+                if stopped:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
+                    break
+            status = None if stopped else process.returncode
+            # What the program started and left behind (a server, a bus) goes with it.
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            reader.join(timeout=10)
+            with lock:
+                running = state["running"]
+            if stopped:
+                output.write(f"\n*** stopped by the test runner: {stopped}\n")
+        return ProcessRun(status=status, results=dict(results), running=running, stopped=stopped, log=log)
 
+    def run_alone(self, test, log):
+        """Runs one test as ctest would: its own command, environment and limit."""
+        env = self.environment_for(test, test.environment)
+        limits = {test.filter: test.limit} if test.filter else {}
+        run = self.run_process(test.command, env, test.folder, log, limits, test.limit)
+        if run.status is None:
+            return "failed", f"stopped: {run.stopped}"
+        if run.status < 0:
+            return "failed", f"crashed ({signal_name(run.status)})"
+        if run.status != 0:
+            return "failed", f"exit status {run.status}"
+        if test.filter:
+            kind = run.results.get(test.filter)
+            if kind == "SKIPPED":
+                return "skipped", ""
+            if kind != "OK":
+                return "failed", "the process ended well but the test printed no result"
+        return "passed", ""
 
-def run_group(group, label, logs, group_limit):
-    stem = re.sub(r"[^A-Za-z0-9_.-]+", "_", label)
-    log = logs / f"{stem}.log"
-    outcome = Outcome()
-    started = time.monotonic()
-    if group.tests[0].filter:
-        command = [group.program, "--gtest_filter=" + ":".join(t.filter for t in group.tests),
-                   *group.arguments]
-        limit = group_limit
-        status, _ = run(command, group.environment, group.folder, limit, log)
-        text = Path(log).read_text(errors="replace")
-        results = {name: kind for kind, name in RESULT_LINE.findall(text)}
-        again = []
+    def run_group_process(self, group, tests, log):
+        command = [group.program, "--gtest_filter=" + ":".join(t.filter for t in tests),
+                   *self.shuffle_arguments(), *group.arguments]
+        env = self.environment_for(group, group.environment)
+        limits = {t.filter: t.limit for t in tests}
+        return self.run_process(command, env, group.folder, log, limits, self.options.group_limit)
+
+    def abnormal_end(self, run, tests):
+        """Why a group's process ended in a way that fails the run by itself, or ""."""
+        if run.status is None:
+            return f"stopped by the runner: {run.stopped}"
+        if run.status < 0:
+            return (f"crashed ({signal_name(run.status)})"
+                    + (f" while running {run.running}" if run.running else " outside any test"))
+        unfinished = [t.filter for t in tests if t.filter not in run.results]
+        failed = [name for name, kind in run.results.items() if kind == "FAILED"]
+        if run.status not in (0, 1) or (run.status == 1 and not failed):
+            where = f"while running {run.running}" if run.running else (
+                "before all its tests ran" if unfinished else "after its tests")
+            return f"ended with status {run.status} {where}"
+        if unfinished:
+            return (f"ended with status {run.status} before {len(unfinished)} of its tests ran"
+                    + (f" ({run.running} had started)" if run.running else ""))
+        return ""
+
+    def run_group(self, group):
+        outcome = Outcome()
+        started = time.monotonic()
+        if not group.tests[0].filter or self.options.isolated:
+            test = group.tests[0]
+            log = self.logs / f"{stem_of(group.label)}.log"
+            self.record_alone(outcome, test, *self.run_alone(test, log), log)
+        else:
+            self.run_as_one_process(group, outcome)
+        outcome.seconds = time.monotonic() - started
+        return group, outcome
+
+    def run_as_one_process(self, group, outcome):
+        stem = stem_of(group.label)
+        by_filter = {t.filter: t for t in group.tests}
+        results = {}  # GoogleTest name -> its result in the group's processes
+        remaining, attempt = list(group.tests), 0
+        while remaining:
+            attempt += 1
+            log = self.logs / (f"{stem}.log" if attempt == 1 else f"{stem}.part{attempt}.log")
+            run = self.run_group_process(group, remaining, log)
+            results.update(run.results)
+            why = self.abnormal_end(run, remaining)
+            if why:
+                outcome.failures.append((group.label, f"the process {why}"))
+                outcome.notes.append(f"the process {why} (log: {log}); its last lines:\n{tail(log)}")
+            culprit = by_filter.get(run.running) if run.running not in run.results else None
+            if why and culprit:
+                results[culprit.filter] = "STOPPED"
+                ended = "was stopped" if run.status is None else "ended"
+                outcome.failures.append((culprit.name, f"it was running when its program's process {ended}"))
+                alone_log = self.logs / f"{stem_of(culprit.name)}.alone.log"
+                verdict, alone_why = self.run_alone(culprit, alone_log)
+                outcome.notes.append(f"{culprit.name} run alone: {verdict}"
+                                     + (f" ({alone_why}; log: {alone_log})" if alone_why else ""))
+            left = [t for t in remaining if t.filter not in results]
+            if len(left) == len(remaining):
+                # The process ends before any test does (at start-up): each test runs alone.
+                for test in left:
+                    log = self.logs / f"{stem_of(test.name)}.alone.log"
+                    self.record_alone(outcome, test, *self.run_alone(test, log), log)
+                    results[test.filter] = "ALONE"
+                left = []
+            remaining = left
+
+        failed_in_group = []
         for test in group.tests:
             kind = results.get(test.filter)
             if kind == "OK":
                 outcome.passed.append(test.name)
             elif kind == "SKIPPED":
                 outcome.skipped.append(test.name)
+            elif kind == "FAILED":
+                failed_in_group.append(test)
+        passed_alone = []
+        for test in failed_in_group:
+            alone_log = self.logs / f"{stem_of(test.name)}.alone.log"
+            verdict, why = self.run_alone(test, alone_log)
+            if verdict == "failed":
+                outcome.failures.append((test.name, "failed in its program's process and alone"
+                                         + (f" ({why})" if why else "")))
+                outcome.notes.append(f"{test.name} alone (log: {alone_log}):\n{tail(alone_log, 200)}")
             else:
-                again.append(test)
-                if kind == "FAILED":
-                    outcome.failed_in_group.append(test.name)
-        if status != 0 and not again:
-            # Every test passed but the process did not end well (a crash on the way out): each
-            # test alone decides, as under ctest.
-            outcome.note = f"the program ended with status {status} after its tests; each test runs alone"
-            again, outcome.passed, outcome.skipped = list(group.tests), [], []
-        elif status is None:
-            outcome.note = f"the program did not finish within {limit:.0f} s"
-    else:
-        again = list(group.tests)
-    for test in again:
-        alone_log = logs / (re.sub(r"[^A-Za-z0-9_.-]+", "_", test.name) + ".alone.log")
-        verdict = run_alone(test, alone_log)
-        if verdict == "failed":
-            outcome.failed.append(test.name)
-            continue
-        (outcome.skipped if verdict == "skipped" else outcome.passed).append(test.name)
-        if test.name in outcome.failed_in_group:
-            outcome.passed_alone.append(test.name)
-        alone_log.unlink()
-    outcome.seconds = time.monotonic() - started
-    return label, log, outcome
+                passed_alone.append(test)
+                outcome.notes.append(f"{test.name} failed in its program's process (log: {self.logs / stem}.log) "
+                                     "and passed alone")
+                alone_log.unlink()
+        if not passed_alone:
+            return
+        if self.options.strict:
+            for test in passed_alone:
+                outcome.failures.append((test.name, "failed in its program's process, passed alone"))
+            return
+        # Fails beside the others, passes alone: the same order once more tells an order fault (it
+        # shares state with another test, or the code does) from a one-off.
+        log = self.logs / f"{stem}.again.log"
+        run = self.run_group_process(group, group.tests, log)
+        why = self.abnormal_end(run, group.tests)
+        if why:
+            outcome.failures.append((group.label, f"the process, run again, {why}"))
+            outcome.notes.append(f"run again, the process {why} (log: {log}):\n{tail(log)}")
+        for test in passed_alone:
+            if run.results.get(test.filter) == "OK":
+                outcome.one_offs.append((test.name, "failed once beside the others; passed alone and "
+                                         "when its program ran again in the same order"))
+            else:
+                outcome.failures.append((test.name, "order fault: failed beside the others in this order "
+                                         "twice, passes alone"))
+
+    def record_alone(self, outcome, test, verdict, why, log):
+        if verdict == "passed":
+            outcome.passed.append(test.name)
+        elif verdict == "skipped":
+            outcome.skipped.append(test.name)
+        else:
+            outcome.failures.append((test.name, why))
+            outcome.notes.append(f"{test.name}: {why} (log: {log}):\n{tail(log, 200)}")
+
+
+def with_session_bus():
+    """Runs this script again under a private session bus when it has none (see the docstring)."""
+    if os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        return
+    if not shutil.which("dbus-run-session"):
+        sys.exit("run-tests.py: no session bus and no dbus-run-session to start one (Debian package dbus)")
+    os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
 
 
 def main():
@@ -205,8 +434,24 @@ def main():
     parser.add_argument("build")
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("-R", "--tests-regex", default="")
+    parser.add_argument("--program", action="append", default=[],
+                        help="only the tests of this test program (its file name); may be repeated")
+    parser.add_argument("--seed", type=int, help="the shuffle's seed (1-99999); default: from the commit")
+    parser.add_argument("--no-shuffle", action="store_true", help="the programs' own order")
+    parser.add_argument("--isolated", action="store_true", help="every test in a process of its own")
+    parser.add_argument("--strict", action="store_true",
+                        help="a failure in a program's process is a failure, passes alone or not")
+    parser.add_argument("--environment", action="append", default=[], metavar="NAME=VALUE")
+    parser.add_argument("--web-environment", action="append", default=[], metavar="NAME=VALUE")
     parser.add_argument("--group-limit", type=float, default=GROUP_LIMIT)
+    parser.add_argument("--limit-scale", type=float, default=1.0,
+                        help="multiplies each test's own time limit (a sanitizer build runs slower)")
     options = parser.parse_args()
+    with_session_bus()
+
+    origin = "given"
+    if options.seed is None:
+        options.seed, origin = seed_from_commit()
     build = Path(options.build).resolve()
     logs = build / "Testing" / "programs"
     logs.mkdir(parents=True, exist_ok=True)
@@ -216,58 +461,62 @@ def main():
     except (OSError, ValueError):
         known_times = {}
 
-    tests, disabled = read_tests(build, options.tests_regex)
+    tests, disabled = read_tests(build, options.tests_regex, set(options.program), options.limit_scale)
     if not tests:
         print("No tests were found", file=sys.stderr)
         return 1
-    groups = group_tests(tests)
+    groups = group_tests(tests, options.isolated)
     # Labels name logs and timings: two groups never share one.
-    labels, seen = {}, {}
+    seen = {}
     for group in groups:
-        label = group_label(group)
+        label = group_label(group, options.isolated)
         seen[label] = seen.get(label, 0) + 1
-        labels[group.key] = label if seen[label] == 1 else f"{label} #{seen[label]}"
-    # Longest first: the time of the last run, or else the tests' own cost hints and count.
-    for group in groups:
-        group.estimate = known_times.get(labels[group.key],
-                                         sum(1 + t.cost for t in group.tests))
+        group.label = label if seen[label] == 1 else f"{label} #{seen[label]}"
+        # Longest first: the time of the last run, or else the tests' own cost hints and count.
+        group.estimate = known_times.get(group.label, sum(1 + t.cost for t in group.tests))
     groups.sort(key=lambda g: g.estimate, reverse=True)
-    print(f"{len(tests)} tests in {len(groups)} processes, {options.jobs} at a time", flush=True)
+    order = "in the programs' own order" if options.no_shuffle else (
+        f"shuffled with seed {options.seed} ({origin})")
+    print(f"{len(tests)} tests in {len(groups)} processes, {options.jobs} at a time, {order}", flush=True)
 
+    runner = Runner(options, logs)
     started = time.monotonic()
-    lock = threading.Lock()
     totals = Outcome()
     done = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
-        for future in concurrent.futures.as_completed(pool.submit(run_group, g, labels[g.key], logs, options.group_limit) for g in groups):
-            label, log, outcome = future.result()
-            with lock:
-                done += 1
-                known_times[label] = round(outcome.seconds, 1)
-                for name in ("passed", "skipped", "failed", "passed_alone"):
-                    getattr(totals, name).extend(getattr(outcome, name))
-                verdict = "FAILED" if outcome.failed else "passed"
-                counts = f"{len(outcome.passed)} passed" + (
-                    f", {len(outcome.skipped)} skipped" if outcome.skipped else "") + (
-                    f", {len(outcome.failed)} failed" if outcome.failed else "")
-                print(f"[{done:>2}/{len(groups)}] {label}: {verdict}, {counts} ({outcome.seconds:.1f} s)",
-                      flush=True)
-                if outcome.note:
-                    print(f"        {outcome.note} (log: {log})", flush=True)
-                for name in outcome.passed_alone:
-                    print(f"        failed beside the others, passed alone: {name} (log: {log})", flush=True)
-                for name in outcome.failed:
-                    alone = logs / (re.sub(r"[^A-Za-z0-9_.-]+", "_", name) + ".alone.log")
-                    print(f"        failed alone: {name}\n" + "-" * 80, flush=True)
-                    print(alone.read_text(errors="replace")[-20000:] + "\n" + "-" * 80, flush=True)
+        for future in concurrent.futures.as_completed(pool.submit(runner.run_group, g) for g in groups):
+            group, outcome = future.result()
+            done += 1
+            known_times[group.label] = round(outcome.seconds, 1)
+            for name in ("passed", "skipped", "failures", "one_offs"):
+                getattr(totals, name).extend(getattr(outcome, name))
+            verdict = "FAILED" if outcome.failures else "passed"
+            counts = f"{len(outcome.passed)} passed" + (
+                f", {len(outcome.skipped)} skipped" if outcome.skipped else "") + (
+                f", {len(outcome.failures)} failures" if outcome.failures else "") + (
+                f", {len(outcome.one_offs)} one-off" if outcome.one_offs else "")
+            print(f"[{done:>2}/{len(groups)}] {group.label}: {verdict}, {counts} ({outcome.seconds:.1f} s)",
+                  flush=True)
+            for name, why in outcome.failures:
+                print(f"        FAILED {name}: {why}", flush=True)
+            for name, why in outcome.one_offs:
+                print(f"        one-off {name}: {why}", flush=True)
+            for note in outcome.notes:
+                print("        " + note, flush=True)
     times_file.write_text(json.dumps(known_times, indent=1, sort_keys=True))
 
     minutes, seconds = divmod(int(time.monotonic() - started), 60)
-    print(f"\n{len(totals.passed)} tests passed, {len(totals.failed)} failed, {len(totals.skipped)} skipped, "
-          f"{len(disabled)} disabled, in {minutes} min {seconds:02d} s")
-    for name in totals.failed:
-        print(f"  failed: {name}")
-    return 1 if totals.failed else 0
+    print(f"\n{len(totals.passed)} tests passed, {len(totals.failures)} failures, {len(totals.skipped)} skipped, "
+          f"{len(disabled)} disabled, {len(totals.one_offs)} one-off, in {minutes} min {seconds:02d} s")
+    for name, why in totals.failures:
+        print(f"  failed: {name}: {why}")
+    for name, why in totals.one_offs:
+        print(f"  one-off (passed alone and on a re-run in the same order): {name}")
+    if not options.no_shuffle:
+        again = " ".join(["scripts/run-tests.py", options.build, "--seed", str(options.seed)]
+                         + (["--strict"] if options.strict else []))
+        print(f"Order: seed {options.seed} ({origin}); the same order again: {again}")
+    return 1 if totals.failures else 0
 
 
 if __name__ == "__main__":

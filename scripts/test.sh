@@ -13,7 +13,8 @@ desktop-file-validate data/com.vemparisto.Vemparisto.desktop
 appstreamcli validate --no-net data/com.vemparisto.Vemparisto.metainfo.xml
 export QTWEBENGINE_DISABLE_SANDBOX=1
 jobs=$(nproc 2>/dev/null || echo 2)
-# Every test ctest knows, each test program run as one process (its start-up costs more than most
-# of its tests); a test that did not pass there runs alone as under ctest and decides the verdict.
-# `ctest --preset dev` still runs one process per test (and -R picks tests).
+# Every test ctest knows, each test program run as one process in a shuffled order (its start-up
+# costs more than most of its tests), under a session bus of the run's own; a crash, a hang, a test
+# past its limit or one that fails beside the others fails the run (docs/testing.md).
+# `ctest --preset dev` and `scripts/run-tests.py build/dev --isolated` run one process per test.
 xvfb-run -a -s "-screen 0 1280x1024x24" python3 scripts/run-tests.py build/dev -j "$jobs"

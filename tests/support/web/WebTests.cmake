@@ -5,7 +5,8 @@
 #   web-test support (its own main sets up the web engine before the application object). The web
 #   engine needs a display, so the test script runs ctest inside xvfb-run. COST (default 10) tells
 #   ctest to start these slow tests before the quick ones, so a run of a fresh build, which has no
-#   timings of its own yet, does not end waiting on one long walk.
+#   timings of its own yet, does not end waiting on one long walk. The label "web" gives the tests
+#   the web engine's own sanitizer options in the sanitizer run.
 set(VEMPARISTO_WEB_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(vemparisto_web_tests name)
   cmake_parse_arguments(ARG "" "COST" "DEPS" ${ARGN})
@@ -25,5 +26,5 @@ function(vemparisto_web_tests name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 300 COST ${ARG_COST})
+    PROPERTIES ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 300 COST ${ARG_COST} LABELS web)
 endfunction()

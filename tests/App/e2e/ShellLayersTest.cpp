@@ -3,9 +3,10 @@
 
 // The window-wide layers above the tabs (the practice exam and the study session): once one is
 // dismissed, the window beneath takes the very next click, while the layer is still fading away.
+// The study session's layer holds a web view, so these run with the web programs.
 #include "App/Hub/DashboardViewModel.h"
 #include "PracticeExam/PracticeExamViewModel.h"
-#include "ShellWindowTest.h"
+#include "App/ShellWindowTest.h"
 
 #include <QQuickItem>
 #include <QTest>
