@@ -5,6 +5,7 @@
 
 #include "Platform/Graphemes.h"
 #include "Retrieval/Bm25.h"
+#include "Retrieval/ChunkTerms.h"
 #include "Retrieval/ContentChunker.h"
 #include "Retrieval/EmbeddingService.h"
 #include "Retrieval/RetrievalLog.h"
@@ -246,10 +247,24 @@ QList<VectorSearchResult> SemanticRetriever::hybridRerank(const QString &query, 
         for (const VectorSearchResult &hit : hits)
             bm25.push_back(*hit.keywordScore);
     } else {
-        QList<QStringList> documents;
-        for (const VectorSearchResult &hit : hits)
-            documents.append(tokenize(hit.entry.text));
-        bm25 = bm25Scores(queryTokens, documents);
+        QStringList distinct;
+        const std::vector<std::size_t> indices = tokenIndices(queryTokens, &distinct);
+        std::vector<std::uint64_t> keys;
+        keys.reserve(std::size_t(distinct.size()));
+        for (const QString &token : distinct)
+            keys.push_back(ChunkTerms::key(token));
+        ChunkTerms::Table table;
+        for (const VectorSearchResult &hit : hits) {
+            const QByteArray text = hit.entry.text.toUtf8();
+            table.add(std::string_view(text.constData(), std::size_t(text.size())));
+        }
+        std::vector<std::vector<std::uint32_t>> counts;
+        std::vector<std::uint32_t> lengths;
+        for (std::size_t row = 0; row < table.rows(); ++row) {
+            counts.push_back(table.counts(row, keys));
+            lengths.push_back(table.length(row));
+        }
+        bm25 = bm25Scores(indices, counts, lengths);
     }
     const auto [lowest, highest] = std::minmax_element(bm25.begin(), bm25.end());
     const float range = *highest - *lowest;
