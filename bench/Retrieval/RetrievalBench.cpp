@@ -145,6 +145,7 @@ struct SearchFixture
     std::vector<float> vectors;
     std::vector<float> query;
     SentenceVector queryVector;
+    QStringList queryTokens = SemanticRetriever::tokenize(QStringLiteral("osmosis3 water7 cell12 membrane5"));
     std::unique_ptr<VectorStore> store;
 };
 
@@ -167,12 +168,14 @@ void BM_VectorStoreSearch(benchmark::State &state)
 }
 BENCHMARK(BM_VectorStoreSearch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// The same with the keywords' best 15 beside the vector search's 15 (the retriever's candidates).
+// The same with the best 15 of the course's BM25 beside the vector search's 15 (the retriever's
+// candidates).
 void BM_VectorStoreSearchWithKeywordCandidates(benchmark::State &state)
 {
     SearchFixture &f = fixture(std::size_t(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(f.store->searchWithKeywordCandidates(f.queryVector, 1, 15, 15, QueryIntent::examInfo, 0.25f));
+        benchmark::DoNotOptimize(
+            f.store->searchWithKeywordCandidates(f.queryVector, f.queryTokens, 1, 15, 15, QueryIntent::examInfo, 0.25f));
     state.SetBytesProcessed(state.iterations() * state.range(0) * dimension * 4);
 }
 BENCHMARK(BM_VectorStoreSearchWithKeywordCandidates)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -311,17 +314,18 @@ BENCHMARK(BM_Retrieve)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
 
-// The keyword re-ranking of 15 candidates: from the counts the index keeps (arg 1), and by
-// counting the candidates' texts at the question (arg 0, what every question used to do).
+// The keyword re-ranking of 15 candidates: with the BM25 the search gave them (arg 1), and by
+// scoring the candidates' texts among themselves (arg 0, for hits made elsewhere).
 void BM_Rerank15(benchmark::State &state)
 {
     SearchFixture &f = fixture(10000);
-    QList<VectorSearchResult> hits = f.store->search(f.query, 1, 15, QueryIntent::generalQuestion, -2.0f);
+    const QString query = QStringLiteral("How does osmosis3 move water7 across the cell12 membrane?");
+    QList<VectorSearchResult> hits = f.store->searchWithKeywordCandidates(f.queryVector, SemanticRetriever::tokenize(query), 1,
+                                                                          15, 0, QueryIntent::generalQuestion, -2.0f);
     if (state.range(0) == 0) {
         for (VectorSearchResult &hit : hits)
-            hit.terms.reset();
+            hit.keywordScore.reset();
     }
-    const QString query = QStringLiteral("How does osmosis3 move water7 across the cell12 membrane?");
     for (auto _ : state)
         benchmark::DoNotOptimize(SemanticRetriever::hybridRerank(query, hits, 8));
 }

@@ -131,10 +131,23 @@ int main(int argc, char **argv)
     QHash<std::int64_t, QList<QStringList>> tokensByCourse;
     for (const auto &course : set["courses"]) {
         const std::int64_t courseId = course["id"].get<std::int64_t>();
-        const QString folder = str(course["folder"]);
-        const bool docbook = course["format"] == "docbook";
+        const QString folder = QString::fromStdString(course.value("folder", std::string()));
+        const bool docbook = course.value("format", std::string()) == "docbook";
         QList<NormalizedContent> items;
-        for (const auto &document : course["documents"]) {
+        // A course written out in the set itself: its items' texts, categories and tags.
+        for (const auto &written : course.value("items", json::array())) {
+            NormalizedContent item;
+            item.id = QStringLiteral("file_") + str(written["id"]);
+            item.courseId = courseId;
+            item.title = str(written["title"]);
+            item.textContent = str(written["text"]);
+            item.category = contentCategoryFromText(str(written["category"])).value_or(ContentCategory::reading);
+            for (const auto &tag : written.value("tags", json::array()))
+                item.tags.append(str(tag));
+            item.ingestedAt = QDateTime::currentDateTimeUtc();
+            items.append(item);
+        }
+        for (const auto &document : course.value("documents", json::array())) {
             const QString name = str(document);
             QFile file(folder + QLatin1Char('/') + name);
             if (!file.open(QIODevice::ReadOnly)) {
@@ -198,12 +211,26 @@ int main(int argc, char **argv)
         embedNs += double(timer.nsecsElapsed());
         ++asked;
         QStringList vectorIds, candidateIds, unfilteredIds;
+        json scores = json::object();
+        json unrelated = json::object();
         if (vector) {
             vectorIds = topIds(VectorStore::shared().search(*vector, courseId, k, intent,
                                                             SemanticRetriever::defaultMinimumScore(intent)));
             candidateIds = topIds(VectorStore::shared().searchWithKeywordCandidates(
-                *vector, courseId, 15, 15, intent, SemanticRetriever::defaultMinimumScore(intent)));
+                *vector, SemanticRetriever::tokenize(query), courseId, 15, k, intent, SemanticRetriever::defaultMinimumScore(intent)));
             unfilteredIds = topIds(VectorStore::shared().search(*vector, courseId, 15, intent, -2.0f));
+            // Every chunk's score (for fitting the minimum scores), and every score in each other
+            // course, whose chunks are about other subjects: what unrelated passages score.
+            for (const auto &hit : VectorStore::shared().search(*vector, courseId, 1 << 20, intent, -2.0f))
+                scores[std8(hit.entry.chunkId)] = hit.score;
+            for (const auto &[otherId, otherChunks] : chunksByCourse.asKeyValueRange()) {
+                if (otherId == courseId)
+                    continue;
+                json courseScores = json::array();
+                for (const auto &hit : VectorStore::shared().search(*vector, otherId, 1 << 20, intent, -2.0f))
+                    courseScores.push_back(hit.score);
+                unrelated[std::to_string(otherId)] = courseScores;
+            }
         }
 
         const QList<ContentChunk> &chunks = chunksByCourse[courseId];
@@ -220,7 +247,11 @@ int main(int argc, char **argv)
                                     {"vector", toJson(vectorIds)},
                                     {"candidates", toJson(candidateIds)},
                                     {"unfiltered", toJson(unfilteredIds)},
-                                    {"bm25", toJson(bm25Ids)}});
+                                    {"bm25", toJson(bm25Ids)},
+                                    {"intent", std8(QueryIntents::textForm(intent))},
+                                    {"minimumScore", SemanticRetriever::defaultMinimumScore(intent)},
+                                    {"scores", scores},
+                                    {"unrelatedScores", unrelated}});
     }
     out["queryEmbedMicroseconds"] = asked ? embedNs / asked / 1e3 : 0.0;
     out["retrieveMicroseconds"] = asked ? retrieveNs / asked / 1e3 : 0.0;

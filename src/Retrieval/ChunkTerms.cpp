@@ -3,6 +3,7 @@
 
 #include "Retrieval/ChunkTerms.h"
 
+#include "Retrieval/Bm25.h"
 #include "Retrieval/SemanticRetriever.h"
 
 #include <algorithm>
@@ -230,10 +231,6 @@ void forEachToken(std::string_view utf8, const std::function<void(std::string_vi
     });
 }
 
-std::uint32_t View::length() const { return table->length(row); }
-
-std::vector<std::uint32_t> View::counts(const std::vector<std::uint64_t> &keys) const { return table->counts(row, keys); }
-
 Table::Table() : m_keys(256, 0), m_ids(256, 0), m_shift(64 - 8)
 {
     // Stop words are in the vocabulary without a number, so telling one costs the same look-up
@@ -388,6 +385,7 @@ void Table::writeRow(std::uint32_t length)
 
 void Table::finish()
 {
+    buildPostings();
     m_bytes.shrink_to_fit();
     m_offsets.shrink_to_fit();
     m_lengths.shrink_to_fit();
@@ -400,11 +398,12 @@ void Table::finish()
 std::size_t Table::memoryBytes() const
 {
     return m_keys.capacity() * sizeof(std::uint64_t) + m_ids.capacity() * sizeof(std::uint32_t) + m_bytes.capacity()
-           + (m_offsets.capacity() + m_lengths.capacity() + m_counts.capacity() + m_touched.capacity()) * sizeof(std::uint32_t)
+           + m_postings.capacity()
+           + (m_offsets.capacity() + m_lengths.capacity() + m_counts.capacity() + m_touched.capacity()
+              + m_postingOffsets.capacity() + m_rowsWith.capacity())
+                 * sizeof(std::uint32_t)
            + m_seen.capacity() * sizeof(std::uint64_t) + m_row.capacity();
 }
-
-View Table::view(std::size_t row, std::shared_ptr<const void> owner) const { return View{std::move(owner), this, row}; }
 
 std::vector<std::uint32_t> Table::counts(std::size_t row, const std::vector<std::uint64_t> &keys) const
 {
@@ -435,6 +434,95 @@ std::vector<std::uint32_t> Table::counts(std::size_t row, const std::vector<std:
             result[wanted[next].second] = count;
     }
     return result;
+}
+
+namespace {
+
+// Calls visit(token number, count) for each token of a row's list, in number order.
+template<typename Visit>
+void forEachCount(const std::uint8_t *at, const std::uint8_t *end, Visit &&visit)
+{
+    std::uint32_t id = 0;
+    bool first = true;
+    while (at < end) {
+        const std::uint64_t value = getVarint(at);
+        id = first ? std::uint32_t(value >> 1) : id + std::uint32_t(value >> 1);
+        first = false;
+        visit(id, (value & 1) ? std::uint32_t(getVarint(at)) + 2 : 1u);
+    }
+}
+
+std::size_t varintSize(std::uint64_t value)
+{
+    std::size_t size = 1;
+    for (; value >= 0x80; value >>= 7)
+        ++size;
+    return size;
+}
+
+// A posting: its row's gap from the row after the previous posting, and its count.
+std::uint64_t postingHead(std::uint32_t gap, std::uint32_t count) { return (std::uint64_t(gap) << 1) | (count > 1 ? 1 : 0); }
+
+} // namespace
+
+// The rows' lists turned round, token by token: sized in a first pass, written in a second.
+void Table::buildPostings()
+{
+    const std::size_t tokens = m_vocabularySize;
+    std::vector<std::uint32_t> nextRow(tokens, 0);
+    std::vector<std::uint32_t> sizes(tokens, 0);
+    m_rowsWith.assign(tokens, 0);
+    for (std::size_t row = 0; row < rows(); ++row) {
+        forEachCount(m_bytes.data() + m_offsets[row], m_bytes.data() + m_offsets[row + 1], [&](std::uint32_t id, std::uint32_t count) {
+            const auto head = postingHead(std::uint32_t(row) - nextRow[id], count);
+            sizes[id] += std::uint32_t(varintSize(head) + (count > 1 ? varintSize(count - 2) : 0));
+            nextRow[id] = std::uint32_t(row) + 1;
+            ++m_rowsWith[id];
+        });
+    }
+    m_postingOffsets.assign(tokens + 1, 0);
+    for (std::size_t id = 0; id < tokens; ++id)
+        m_postingOffsets[id + 1] = m_postingOffsets[id] + sizes[id];
+    m_postings.assign(m_postingOffsets[tokens], 0);
+    std::fill(nextRow.begin(), nextRow.end(), 0);
+    std::vector<std::uint32_t> written(m_postingOffsets.begin(), m_postingOffsets.end() - 1);
+    for (std::size_t row = 0; row < rows(); ++row) {
+        forEachCount(m_bytes.data() + m_offsets[row], m_bytes.data() + m_offsets[row + 1], [&](std::uint32_t id, std::uint32_t count) {
+            std::uint8_t *out = m_postings.data() + written[id];
+            out = putVarint(out, postingHead(std::uint32_t(row) - nextRow[id], count));
+            if (count > 1)
+                out = putVarint(out, count - 2);
+            written[id] = std::uint32_t(out - m_postings.data());
+            nextRow[id] = std::uint32_t(row) + 1;
+        });
+    }
+    m_indexedRows = rows();
+    m_averageLength = Bm25::averageLength(m_lengths);
+}
+
+bool Table::bm25(const std::vector<std::uint64_t> &queryKeys, std::vector<float> &scores) const
+{
+    scores.assign(rows(), 0.0f);
+    const float documents = float(m_indexedRows);
+    bool any = false;
+    for (const std::uint64_t wordKey : queryKeys) {
+        const std::uint32_t id = find(wordKey);
+        if (id == absent || id == stopWord || id >= m_rowsWith.size() || m_rowsWith[id] == 0)
+            continue;
+        any = true;
+        const float idf = Bm25::idf(documents, float(m_rowsWith[id]));
+        const std::uint8_t *at = m_postings.data() + m_postingOffsets[id];
+        const std::uint8_t *end = m_postings.data() + m_postingOffsets[id + 1];
+        std::uint32_t row = 0;
+        while (at < end) {
+            const std::uint64_t head = getVarint(at);
+            row += std::uint32_t(head >> 1);
+            const std::uint32_t count = (head & 1) ? std::uint32_t(getVarint(at)) + 2 : 1u;
+            scores[row] += Bm25::term(idf, float(count), Bm25::lengthNorm(float(m_lengths[row]), m_averageLength));
+            ++row;
+        }
+    }
+    return any;
 }
 
 } // namespace ChunkTerms

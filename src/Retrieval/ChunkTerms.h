@@ -6,7 +6,6 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -25,20 +24,6 @@ std::uint64_t key(const QString &lowerCaseToken);
 // are cut and lower-cased here directly; a stretch with other characters goes through tokenize.
 void forEachToken(std::string_view utf8, const std::function<void(std::string_view token)> &visit);
 
-class Table;
-
-// One text's counts inside its table; `owner` keeps the table alive.
-struct View
-{
-    std::shared_ptr<const void> owner;
-    const Table *table = nullptr;
-    std::size_t row = 0;
-
-    std::uint32_t length() const; // tokens in the text
-    // How often each token, named by its key, occurs in the text.
-    std::vector<std::uint32_t> counts(const std::vector<std::uint64_t> &keys) const;
-};
-
 // The token counts of many texts (a course's chunks) over one vocabulary. Tokens are numbered in
 // order of first appearance; each text keeps its tokens' numbers and counts as one list sorted by
 // number, written as gaps in variable-length bytes: one or two bytes per distinct token of a text.
@@ -56,8 +41,14 @@ public:
     std::uint32_t length(std::size_t row) const { return m_lengths[row]; }
     std::size_t distinctTokens() const { return m_vocabularySize; }
     std::size_t memoryBytes() const; // what the table holds on the heap
-    View view(std::size_t row, std::shared_ptr<const void> owner) const;
+    // How often each token, named by its key, occurs in the row's text.
     std::vector<std::uint32_t> counts(std::size_t row, const std::vector<std::uint64_t> &keys) const;
+    // The BM25 of every row for a question, the rows as the collection: what
+    // SemanticRetriever::bm25Scores gives over every row's tokens, read from the lists of the
+    // question's tokens alone. `queryKeys` are the question's tokens in order, a repeated token
+    // repeated. `scores` gets one per row; answers whether any row holds one of the tokens.
+    // Reads the rows that the last finish() saw.
+    bool bm25(const std::vector<std::uint64_t> &queryKeys, std::vector<float> &scores) const;
 
 private:
     static constexpr std::uint32_t stopWord = 0xFFFFFFFFu;
@@ -69,6 +60,7 @@ private:
     std::uint32_t number(std::size_t slot, std::uint64_t key); // numbers a new token
     void grow();
     void writeRow(std::uint32_t length);
+    void buildPostings();
 
     // The vocabulary: open addressing over keys (0 marks a free slot), at most half full.
     std::vector<std::uint64_t> m_keys;
@@ -80,6 +72,14 @@ private:
     std::vector<std::uint8_t> m_bytes;      // every row's list, one after another
     std::vector<std::uint32_t> m_offsets{0}; // row r's list is [m_offsets[r], m_offsets[r + 1])
     std::vector<std::uint32_t> m_lengths;
+
+    // Made by finish(), for the course-wide keyword scores: each token's rows in row order, each
+    // as its gap from the row after the one before and its count, in the rows' own byte form.
+    std::vector<std::uint8_t> m_postings;
+    std::vector<std::uint32_t> m_postingOffsets; // token t's are [m_postingOffsets[t], m_postingOffsets[t + 1])
+    std::vector<std::uint32_t> m_rowsWith;       // how many rows hold each token
+    std::size_t m_indexedRows = 0;
+    float m_averageLength = 0.0f;
 
     // While adding: the current text's count per token number, and the numbers it met.
     std::vector<std::uint32_t> m_counts;

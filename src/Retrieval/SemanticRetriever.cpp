@@ -4,6 +4,8 @@
 #include "Retrieval/SemanticRetriever.h"
 
 #include "Platform/Graphemes.h"
+#include "Retrieval/Bm25.h"
+#include "Retrieval/ChunkTerms.h"
 #include "Retrieval/ContentChunker.h"
 #include "Retrieval/EmbeddingService.h"
 #include "Retrieval/RetrievalLog.h"
@@ -112,18 +114,24 @@ std::int64_t SemanticRetriever::adaptiveResultCount(QueryIntent intent)
     return 8;
 }
 
+// What the vector stage's candidates must reach (passages that hold the question's words need
+// not). Fitted to the installed sentence embedding on labelled questions (docs/perf/retrieval.md):
+// on it, half of the passages of unrelated courses score under 0.22 for general and concept
+// questions, while the answers the search can rank score from about 0.29 up (questions worded
+// further from their passage lower still). The intents with fewer labelled questions keep their
+// distance from the general one.
 float SemanticRetriever::defaultMinimumScore(QueryIntent intent)
 {
     switch (intent) {
-    case QueryIntent::dueDates: return 0.25f;
-    case QueryIntent::assignmentDetails: return 0.28f;
-    case QueryIntent::examInfo: return 0.25f;
-    case QueryIntent::coursePolicy: return 0.30f;
-    case QueryIntent::announcements: return 0.28f;
-    case QueryIntent::conceptExplanation: return 0.30f;
-    case QueryIntent::generalQuestion: return 0.30f;
+    case QueryIntent::dueDates: return 0.17f;
+    case QueryIntent::assignmentDetails: return 0.20f;
+    case QueryIntent::examInfo: return 0.17f;
+    case QueryIntent::coursePolicy: return 0.22f;
+    case QueryIntent::announcements: return 0.20f;
+    case QueryIntent::conceptExplanation: return 0.22f;
+    case QueryIntent::generalQuestion: return 0.22f;
     }
-    return 0.30f;
+    return 0.22f;
 }
 
 QStringList SemanticRetriever::tokenize(const QString &text)
@@ -156,10 +164,7 @@ std::vector<float> SemanticRetriever::bm25Scores(const std::vector<std::size_t> 
 {
     const std::size_t documents = lengths.size();
     const float n = float(documents);
-    float totalLength = 0.0f;
-    for (const std::uint32_t length : lengths)
-        totalLength += float(length);
-    const float averageLength = documents == 0 ? 0.0f : totalLength / n;
+    const float averageLength = Bm25::averageLength(lengths);
     std::size_t distinct = 0;
     for (const std::size_t token : queryTokens)
         distinct = std::max(distinct, token + 1);
@@ -173,15 +178,13 @@ std::vector<float> SemanticRetriever::bm25Scores(const std::vector<std::size_t> 
 
     std::vector<float> scores(documents, 0.0f);
     for (std::size_t d = 0; d < documents; ++d) {
-        const float lengthNorm = 1.2f * (0.25f + 0.75f * float(lengths[d]) / averageLength);
+        const float lengthNorm = Bm25::lengthNorm(float(lengths[d]), averageLength);
         float score = 0.0f;
         for (const std::size_t token : queryTokens) {
             const float tf = float(counts[d][token]);
             if (tf <= 0.0f)
                 continue;
-            const float df = documentFrequency[token];
-            const float idf = std::log((n - df + 0.5f) / (df + 0.5f) + 1.0f);
-            score += idf * tf * 2.2f / (tf + lengthNorm);
+            score += Bm25::term(Bm25::idf(n, documentFrequency[token]), tf, lengthNorm);
         }
         scores[d] = score;
     }
@@ -235,31 +238,34 @@ QList<VectorSearchResult> SemanticRetriever::hybridRerank(const QString &query, 
     if (queryTokens.isEmpty())
         return hits.mid(0, limit);
 
-    // Counts of the query's tokens in each hit, from the counts the index keeps (a hit without
-    // them, made elsewhere, has its text counted here).
-    QStringList distinct;
-    const std::vector<std::size_t> indices = tokenIndices(queryTokens, &distinct);
-    std::vector<std::uint64_t> keys;
-    keys.reserve(std::size_t(distinct.size()));
-    for (const QString &token : distinct)
-        keys.push_back(ChunkTerms::key(token));
-    std::vector<std::vector<std::uint32_t>> counts;
-    std::vector<std::uint32_t> lengths;
-    counts.reserve(std::size_t(hits.size()));
-    lengths.reserve(std::size_t(hits.size()));
-    for (const VectorSearchResult &hit : hits) {
-        if (hit.terms) {
-            counts.push_back(hit.terms->counts(keys));
-            lengths.push_back(hit.terms->length());
-            continue;
+    // The hits' BM25 over their course, as the search found them; hits made elsewhere are
+    // scored among themselves, from their texts.
+    const bool scoredByCourse =
+        std::all_of(hits.begin(), hits.end(), [](const VectorSearchResult &hit) { return hit.keywordScore.has_value(); });
+    std::vector<float> bm25;
+    if (scoredByCourse) {
+        for (const VectorSearchResult &hit : hits)
+            bm25.push_back(*hit.keywordScore);
+    } else {
+        QStringList distinct;
+        const std::vector<std::size_t> indices = tokenIndices(queryTokens, &distinct);
+        std::vector<std::uint64_t> keys;
+        keys.reserve(std::size_t(distinct.size()));
+        for (const QString &token : distinct)
+            keys.push_back(ChunkTerms::key(token));
+        ChunkTerms::Table table;
+        for (const VectorSearchResult &hit : hits) {
+            const QByteArray text = hit.entry.text.toUtf8();
+            table.add(std::string_view(text.constData(), std::size_t(text.size())));
         }
-        ChunkTerms::Table own;
-        const QByteArray text = hit.entry.text.toUtf8();
-        own.add(std::string_view(text.constData(), std::size_t(text.size())));
-        counts.push_back(own.counts(0, keys));
-        lengths.push_back(own.length(0));
+        std::vector<std::vector<std::uint32_t>> counts;
+        std::vector<std::uint32_t> lengths;
+        for (std::size_t row = 0; row < table.rows(); ++row) {
+            counts.push_back(table.counts(row, keys));
+            lengths.push_back(table.length(row));
+        }
+        bm25 = bm25Scores(indices, counts, lengths);
     }
-    const std::vector<float> bm25 = bm25Scores(indices, counts, lengths);
     const auto [lowest, highest] = std::minmax_element(bm25.begin(), bm25.end());
     const float range = *highest - *lowest;
 
@@ -320,11 +326,14 @@ QList<RetrievalResult> SemanticRetriever::retrieveBlocking(const QString &query,
             << QStringLiteral("⚠️ [Retriever] Failed to embed query: '%1'").arg(Graphemes::truncated(query, 60));
         return {};
     }
-    // The vector stage's best and the keywords' best: a passage that keyword scoring puts first
-    // must reach the re-ranking even when the vector stage alone would cut it.
+    // The vector stage's best and the best of the course's BM25, the score the re-ranking blends
+    // in: a passage that the keywords put first must reach the re-ranking even when the vector
+    // stage alone would cut it. As many as the answer holds, so keyword matches cannot crowd out
+    // the vector stage's candidates.
     const std::int64_t candidates = std::min<std::int64_t>(3 * k, 15);
-    const QList<VectorSearchResult> hits =
-        vectorStore().searchWithKeywordCandidates(*vector, courseId, candidates, candidates, intent, minimum);
+    const std::int64_t keywordCandidates = std::min<std::int64_t>(k, 15);
+    const QList<VectorSearchResult> hits = vectorStore().searchWithKeywordCandidates(
+        *vector, tokenize(query), courseId, candidates, keywordCandidates, intent, minimum);
     const QList<VectorSearchResult> ranked = hybridRerank(query, hits, k);
 
     QList<RetrievalResult> results;

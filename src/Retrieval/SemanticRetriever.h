@@ -23,9 +23,11 @@ class VectorStore;
 
 // The one entry point to a course's semantic index: ingest a course's items (chunk, embed,
 // replace the index), tell whether a course has an index, and answer a question with the most
-// relevant passages (the vector search's best with intent boosts together with the passages whose
-// keywords match best, re-ranked with BM25 keyword scores over these candidates). The asynchronous operations run their work on the thread pool, so the window
-// never waits; the blocking forms are for callers already off the main thread.
+// relevant passages (the vector search's best with intent boosts together with the passages of
+// the best BM25 over the course, re-ranked by blending the two scores). A question whose words
+// some passages share always gets passages. The asynchronous operations run their work on the
+// thread pool, so the window never waits; the blocking forms are for callers already off the
+// main thread.
 class SemanticRetriever
 {
 public:
@@ -64,7 +66,8 @@ public:
                                          const std::vector<std::vector<std::uint32_t>> &counts,
                                          const std::vector<std::uint32_t> &lengths);
     // 70 % vector score + 30 % min-max normalised BM25, best first, the first `k`; the `k` / 2 hits
-    // with the best vector scores keep a place among them whatever their BM25.
+    // with the best vector scores keep a place among them whatever their BM25. The BM25 is the
+    // hits' own over their course when the search gave it, else over the hits' texts.
     static QList<VectorSearchResult> hybridRerank(const QString &query, QList<VectorSearchResult> hits, std::int64_t k);
 
 private:

@@ -6,7 +6,6 @@
 #include "Ingestion/Content/ContentCategory.h"
 #include "Ingestion/Content/ContentSourceType.h"
 #include "Platform/SentenceEmbeddingKeywords.h"
-#include "Retrieval/ChunkTerms.h"
 
 #include <QDateTime>
 #include <QString>
@@ -32,11 +31,13 @@ struct VectorEntry
     std::optional<QDateTime> lastModified;
 };
 
-// One hit of a vector search: the entry (a copy) and its similarity with boosts, with the
-// chunk's token counts when the index keeps them (the re-ranking counts the text otherwise).
+// One hit of a vector search: the entry (a copy) and its similarity with boosts, and, when the
+// search was given the question's words, the chunk's BM25 for them over its whole course (0 when
+// it has none of them), which the re-ranking uses (it scores the texts of the hits among
+// themselves otherwise).
 struct VectorSearchResult
 {
     VectorEntry entry;
     float score = 0.0f;
-    std::optional<ChunkTerms::View> terms;
+    std::optional<float> keywordScore;
 };

@@ -6,6 +6,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Paths.h"
 #include "Platform/RetiredInstances.h"
+#include "Retrieval/ChunkTerms.h"
 #include "Retrieval/EmbeddingService.h"
 #include "Retrieval/HugePages.h"
 #include "Retrieval/KeywordPostings.h"
@@ -663,13 +664,13 @@ QList<VectorSearchResult> VectorStore::search(const std::vector<float> &queryEmb
 QList<VectorSearchResult> VectorStore::search(const SentenceVector &queryVector, std::int64_t courseId,
                                               std::int64_t topK, QueryIntent intent, float minScore)
 {
-    return searchWithKeywordCandidates(queryVector, courseId, topK, 0, intent, minScore);
+    return searchWithKeywordCandidates(queryVector, {}, courseId, topK, 0, intent, minScore);
 }
 
 QList<VectorSearchResult> VectorStore::searchWithKeywordCandidates(const SentenceVector &queryVector,
-                                                                   std::int64_t courseId, std::int64_t topK,
-                                                                   std::int64_t keywordTopK, QueryIntent intent,
-                                                                   float minScore)
+                                                                   const QStringList &queryTokens, std::int64_t courseId,
+                                                                   std::int64_t topK, std::int64_t keywordTopK,
+                                                                   QueryIntent intent, float minScore)
 {
     const std::vector<float> &queryEmbedding = queryVector.dense;
     loadCourse(courseId);
@@ -736,19 +737,23 @@ QList<VectorSearchResult> VectorStore::searchWithKeywordCandidates(const Sentenc
     };
     std::vector<VectorScoring::Hit> hits = SearchParts::scan(rows, limit, scanRows);
 
-    // The rows the keywords alone put first, with their whole scores: the same sums the scan
-    // makes (a row's dot product does not depend on the rows scanned with it).
-    if (keywordSums && keywordTopK > 0) {
+    // The course's BM25 for the question's words: the rows it puts first are candidates too,
+    // with their whole scores (a row's dot product does not depend on the rows scanned with it),
+    // whatever those scores: the minimum keeps out what is far from the question, and a passage
+    // that holds the question's words is not.
+    thread_local std::vector<float> keywordScores;
+    bool anyKeywordScore = false;
+    if (!queryTokens.isEmpty()) {
+        std::vector<std::uint64_t> keys;
+        keys.reserve(std::size_t(queryTokens.size()));
+        for (const QString &token : queryTokens)
+            keys.push_back(ChunkTerms::key(token));
+        anyKeywordScore = index->terms.bm25(keys, keywordScores);
+    }
+    if (anyKeywordScore && keywordTopK > 0) {
         VectorScoring::TopK byKeywords(std::size_t(keywordTopK), std::numeric_limits<float>::min());
-        alignas(64) float shares[searchBlockRows];
-        for (std::size_t first = 0; first < rows; first += searchBlockRows) {
-            const std::size_t count = std::min(searchBlockRows, rows - first);
-            for (std::size_t i = 0; i < count; ++i) {
-                const float norm = index->norms[first + i];
-                shares[i] = norm > 0.0f ? keywordSums[first + i] / norm : 0.0f;
-            }
-            byKeywords.offer(shares, std::uint32_t(first), count);
-        }
+        for (std::size_t first = 0; first < rows; first += searchBlockRows)
+            byKeywords.offer(keywordScores.data() + first, std::uint32_t(first), std::min(searchBlockRows, rows - first));
         const std::size_t vectorHits = hits.size();
         for (const VectorScoring::Hit &candidate : byKeywords.take()) {
             const auto taken = std::find_if(hits.begin(), hits.begin() + std::ptrdiff_t(vectorHits),
@@ -756,21 +761,24 @@ QList<VectorSearchResult> VectorStore::searchWithKeywordCandidates(const Sentenc
             if (taken != hits.begin() + std::ptrdiff_t(vectorHits))
                 continue;
             float dot = 0.0f;
-            VectorScan::dotProducts(index->matrix.data() + std::size_t(candidate.row) * dimension, 1, dimension,
-                                    queryEmbedding.data(), &dot);
-            dot += keywordSums[candidate.row];
+            if (query.comparable) {
+                VectorScan::dotProducts(index->matrix.data() + std::size_t(candidate.row) * dimension, 1, dimension,
+                                        queryEmbedding.data(), &dot);
+                if (keywordSums)
+                    dot += keywordSums[candidate.row];
+            }
             float score = 0.0f;
             VectorScoring::scoreBlock(&dot, columns, candidate.row, 1, query, &score);
-            if (score >= minScore) // the caller's minimum holds for every candidate
-                hits.push_back(VectorScoring::Hit{score, candidate.row});
+            hits.push_back(VectorScoring::Hit{score, candidate.row});
         }
         std::sort(hits.begin(), hits.end(), VectorScoring::outranks);
     }
-
     QList<VectorSearchResult> results;
     results.reserve(qsizetype(hits.size()));
     for (const VectorScoring::Hit &hit : hits)
-        results.append(VectorSearchResult{entryAt(*index, hit.row), hit.score, index->terms.view(hit.row, index)});
+        results.append(VectorSearchResult{entryAt(*index, hit.row), hit.score,
+                                          anyKeywordScore ? std::optional(keywordScores[hit.row])
+                                          : queryTokens.isEmpty() ? std::nullopt : std::optional(0.0f)});
     if (!results.isEmpty()) {
         qCInfo(lcVectorStore).noquote()
             << QStringLiteral("🔍 [VectorStore] Search returned %1 results (best: %2, worst: %3) from %4 entries (intent: %5)")

@@ -71,14 +71,14 @@ public:
     QList<VectorSearchResult> search(const std::vector<float> &queryEmbedding, std::int64_t courseId,
                                      std::int64_t topK, QueryIntent intent, float minScore);
 
-    // The search's best `topK` rows and, beside them, those of the `keywordTopK` rows whose
-    // keywords share the most weight with the query's (the keyword part of their cosine) that
-    // reach `minScore`: the passages a keyword scoring puts first, which the vector stage's cut
-    // can leave out. The union, each row once, in the search's order (score, then row), every row
-    // with its whole score.
-    QList<VectorSearchResult> searchWithKeywordCandidates(const SentenceVector &query, std::int64_t courseId,
-                                                          std::int64_t topK, std::int64_t keywordTopK,
-                                                          QueryIntent intent, float minScore);
+    // The search's best `topK` rows that reach `minScore` and, beside them, the `keywordTopK`
+    // rows with the best BM25 over the whole course for the question's words `queryTokens`
+    // (SemanticRetriever::tokenize) among the rows that hold any of them, whatever their scores.
+    // Each row with its whole score and that BM25 (0 for a row without any of the words); the
+    // union, each row once, in the search's order (score, then row).
+    QList<VectorSearchResult> searchWithKeywordCandidates(const SentenceVector &query, const QStringList &queryTokens,
+                                                          std::int64_t courseId, std::int64_t topK,
+                                                          std::int64_t keywordTopK, QueryIntent intent, float minScore);
 
     // Reads the courses' files into memory, several at a time. Blocks: call it off the main
     // thread, or await prewarmAsync from it.

@@ -63,9 +63,30 @@ TEST(PDFParser, saysWhatIsWrongWithAPdfItCannotRead)
     // A scan has pages but no text layer: said as such, not as "no text content".
     EXPECT_EQ(PDFParser().parse(fixture(QStringLiteral("scanned.pdf")), QStringLiteral("scan.pdf")).error(),
               ParserError::noTextLayer());
-    EXPECT_EQ(PDFParser().parse(fixture(QStringLiteral("lecture.docx")), QStringLiteral("a.pdf")).error(),
-              ParserError::corruptedData(QStringLiteral("Could not create PDFDocument from data")));
-    EXPECT_EQ(PDFParser().parse(QByteArray(), QStringLiteral("a.pdf")).error().kind, ParserError::Kind::corruptedData);
+    // Bytes the library cannot open: said as what the student can do something about.
+    const QByteArray lecture = fixture(QStringLiteral("lecture.pdf"));
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        QString detail;
+    } unreadable[] = {
+        {"empty", QByteArray(), QStringLiteral("the file is empty; download it again")},
+        {"cut in half", lecture.first(lecture.size() / 2), QStringLiteral("the PDF is cut off before its end; download it again")},
+        {"cut after its header", lecture.first(400), QStringLiteral("the PDF is cut off before its end; download it again")},
+        {"a Word file", fixture(QStringLiteral("lecture.docx")),
+         QStringLiteral("the file is not a PDF, although its name or type says so")},
+        {"a web page", QByteArray("<!DOCTYPE html><html><body>Sign in</body></html>"),
+         QStringLiteral("the file is not a PDF, although its name or type says so")},
+        {"whole but damaged", QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog >> garbage\n%%EOF\n"),
+         QStringLiteral("the PDF is damaged and cannot be read; download it again or ask for a new copy")},
+    };
+    for (const auto &c : unreadable) {
+        const ParseResult result = PDFParser().parse(c.bytes, QStringLiteral("a.pdf"));
+        ASSERT_FALSE(result.has_value()) << c.what;
+        EXPECT_EQ(result.error(), ParserError::corruptedData(c.detail)) << c.what;
+        EXPECT_FALSE(result.error().message().contains(QStringLiteral("PDFDocument"))) << c.what;
+    }
     EXPECT_EQ(PDFParser().parse(encryptPdf(fixture(QStringLiteral("lecture.pdf")), "secret"), QStringLiteral("a.pdf")).error(),
               ParserError::unsupportedFormat(QStringLiteral("the PDF is protected by a password")));
     // Encrypted with an empty user password (only the owner's rights restricted): it reads.

@@ -6,6 +6,7 @@
 #include "Retrieval/VectorStore.h"
 #include "support/TestEnvironment.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -137,6 +138,18 @@ TEST(ChunkTermsTest, EveryTextOfABigTableKeepsItsOwnCounts)
         table.add(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     }
     table.finish();
+    // The course-wide scores read from the token lists: gaps of many rows, counts past 255.
+    QList<QStringList> documents;
+    for (const QString &text : std::as_const(texts))
+        documents.append(SemanticRetriever::tokenize(text));
+    for (const QString query : {"term0 term17 term17 term4999", "again twice unseenword", "ökonomie café naïve"}) {
+        std::vector<std::uint64_t> keys;
+        for (const QString &token : SemanticRetriever::tokenize(query))
+            keys.push_back(keyOf(token));
+        std::vector<float> scores;
+        EXPECT_TRUE(table.bm25(keys, scores));
+        EXPECT_EQ(scores, SemanticRetriever::bm25Scores(SemanticRetriever::tokenize(query), documents)) << query.toStdString();
+    }
     const QString late = QStringLiteral("term17 term17 brandnew words after finishing");
     const QByteArray lateBytes = utf8(late);
     table.add(std::string_view(lateBytes.constData(), std::size_t(lateBytes.size())));
@@ -152,9 +165,10 @@ TEST(ChunkTermsTest, EveryTextOfABigTableKeepsItsOwnCounts)
     EXPECT_GT(table.distinctTokens(), 5000u); // the vocabulary really grew past its first sizes
 }
 
-// Re-ranking with the counts the index kept gives exactly the scores and order that counting the
-// texts again gives, for entries just replaced and for entries read back from their file.
-TEST(ChunkTermsTest, RerankFromKeptCountsEqualsRerankFromTexts)
+// The course-wide keyword scores the search reads from its lists are exactly the re-ranking's
+// BM25 over every chunk's tokens, for chunks just replaced and for chunks read back from their
+// file: repeated, stop, unknown and non-ASCII words in the question included.
+TEST(ChunkTermsTest, CourseKeywordScoresAreBm25OverEveryChunk)
 {
     TestEnvironment environment;
     const auto model = [] { return std::optional(std::pair{QString("model-a"), 3}); };
@@ -165,25 +179,27 @@ TEST(ChunkTermsTest, RerankFromKeptCountsEqualsRerankFromTexts)
         entry("c", "Active transport spends ATP to pump ions against the gradient.", {0.8f, 0.0f, 0.3f}),
         entry("d", "Mitosis divides a cell into two identical cells.", {0.7f, 0.5f, 0.0f}),
         entry("e", "Café-style notes: the Zellmembran (cell membrane) and Ökonomie of water.", {0.85f, 0.1f, 0.2f}),
+        entry("f", "", {0.1f, 0.1f, 0.1f}),
     };
     ASSERT_TRUE(store.replaceAll(entries, 1));
+    QList<QStringList> documents;
+    for (const VectorEntry &e : entries)
+        documents.append(SemanticRetriever::tokenize(e.text));
     VectorStore reloaded(model);
     for (VectorStore *source : {&store, &reloaded}) {
-        const QList<VectorSearchResult> hits = source->search({1.0f, 0.1f, 0.1f}, 1, 15, QueryIntent::generalQuestion, -1.0f);
-        ASSERT_EQ(hits.size(), entries.size());
-        QList<VectorSearchResult> withoutCounts = hits;
-        for (VectorSearchResult &hit : withoutCounts) {
-            ASSERT_TRUE(hit.terms.has_value());
-            hit.terms.reset();
-        }
         for (const QString query : {"How does osmosis move water through a membrane?", "ökonomie membrane water water",
-                                    "ATP pump"}) {
-            const auto kept = SemanticRetriever::hybridRerank(query, hits, 4);
-            const auto counted = SemanticRetriever::hybridRerank(query, withoutCounts, 4);
-            ASSERT_EQ(kept.size(), counted.size());
-            for (qsizetype i = 0; i < kept.size(); ++i) {
-                EXPECT_EQ(kept[i].entry.chunkId, counted[i].entry.chunkId) << query.toStdString();
-                EXPECT_EQ(kept[i].score, counted[i].score) << query.toStdString();
+                                    "ATP pump", "the of and", "zzzunseen words only"}) {
+            const QStringList tokens = SemanticRetriever::tokenize(query);
+            const std::vector<float> expected = SemanticRetriever::bm25Scores(tokens, documents);
+            const auto hits = source->searchWithKeywordCandidates({{1.0f, 0.1f, 0.1f}, {}}, tokens, 1, 15, 0,
+                                                                  QueryIntent::generalQuestion, -1.0f);
+            ASSERT_EQ(hits.size(), entries.size());
+            for (const VectorSearchResult &hit : hits) {
+                const qsizetype row = std::find_if(entries.begin(), entries.end(),
+                                                   [&](const VectorEntry &e) { return e.chunkId == hit.entry.chunkId; })
+                                      - entries.begin();
+                ASSERT_EQ(hit.keywordScore, tokens.isEmpty() ? std::nullopt : std::optional(expected[std::size_t(row)]))
+                    << query.toStdString() << " " << hit.entry.chunkId.toStdString();
             }
         }
     }

@@ -328,9 +328,10 @@ EmbeddingService::Loader handMadeVectors()
     };
 }
 
-// Passages that keyword scoring puts first reach the re-ranking even when the vector stage's
-// fifteen candidates are all others, as long as they reach the minimum score; the keyword share
-// of the blend does not push out a passage the vector stage ranks far higher.
+// Passages that hold the question's words reach the re-ranking even when the vector stage's
+// fifteen candidates are all others, also under the minimum score (the words say they are no
+// unrelated material); the keyword share of the blend does not push out a passage the vector
+// stage ranks far higher.
 TEST_F(SharedServicesTest, PassagesFoundByKeywordsReachTheTopFive)
 {
     EmbeddingService::resetShared(handMadeVectors());
@@ -352,22 +353,25 @@ TEST_F(SharedServicesTest, PassagesFoundByKeywordsReachTheTopFive)
     ASSERT_EQ(found.size(), 5);
     EXPECT_TRUE(found.contains("strong_chunk_0")) << found.join(", ").toStdString();
     EXPECT_TRUE(found.contains("science_chunk_0")) << found.join(", ").toStdString();
-    EXPECT_FALSE(found.contains("manuals_chunk_0")) << found.join(", ").toStdString();
+    EXPECT_TRUE(found.contains("manuals_chunk_0")) << found.join(", ").toStdString();
 
     // The union keeps the search's order (score, then row) and every row once.
     const auto query = EmbeddingService::shared().embed("What does zymurgy study?");
     ASSERT_TRUE(query);
-    const auto candidates = VectorStore::shared().searchWithKeywordCandidates(*query, 17, 15, 15,
+    const QStringList words = SemanticRetriever::tokenize("What does zymurgy study?");
+    const auto candidates = VectorStore::shared().searchWithKeywordCandidates(*query, words, 17, 15, 15,
                                                                               QueryIntent::conceptExplanation, 0.30f);
-    ASSERT_EQ(candidates.size(), 16);
+    ASSERT_EQ(candidates.size(), 17);
     EXPECT_EQ(candidates.first().entry.chunkId, "strong_chunk_0");
-    EXPECT_EQ(candidates.last().entry.chunkId, "science_chunk_0");
-    EXPECT_NEAR(candidates.last().score, 0.35f + 0.05f, 1e-4f); // its cosine and the lecture boost
-    // Without the minimum, the passage under it is a candidate too, last.
-    const auto all = VectorStore::shared().searchWithKeywordCandidates(*query, 17, 15, 15, QueryIntent::conceptExplanation,
-                                                                       -1.0f);
-    ASSERT_EQ(all.size(), 17);
-    EXPECT_EQ(all.last().entry.chunkId, "manuals_chunk_0");
+    EXPECT_EQ(candidates[15].entry.chunkId, "science_chunk_0");
+    EXPECT_NEAR(candidates[15].score, 0.35f + 0.05f, 1e-4f); // its cosine and the lecture boost
+    EXPECT_EQ(candidates.last().entry.chunkId, "manuals_chunk_0"); // under the minimum, holding the word
+    // Without keyword candidates the minimum holds for every row.
+    const auto vectorOnly = VectorStore::shared().searchWithKeywordCandidates(*query, words, 17, 15, 0,
+                                                                              QueryIntent::conceptExplanation, 0.30f);
+    ASSERT_EQ(vectorOnly.size(), 15);
+    EXPECT_FALSE(std::any_of(vectorOnly.begin(), vectorOnly.end(),
+                             [](const VectorSearchResult &hit) { return hit.score < 0.30f; }));
 }
 
 // The question is embedded as it was asked: no intent adds its terms, so two due-date questions

@@ -50,6 +50,23 @@ std::unique_ptr<poppler::document> openDocument(const QByteArray &data)
     return std::unique_ptr<poppler::document>(poppler::document::load_from_raw_data(data.constData(), int(data.size())));
 }
 
+// Why bytes the PDF library could not open are no readable PDF, in words the student can act on.
+// A PDF starts with "%PDF-" (readers allow some bytes before it) and ends with "%%EOF" (some
+// bytes may follow); a download that stopped early has the start but not the end.
+QString unreadableReason(const QByteArray &data)
+{
+    constexpr qsizetype slack = 1024;
+    if (data.isEmpty())
+        return QStringLiteral("the file is empty; download it again");
+    if (data.size() > INT_MAX)
+        return QStringLiteral("the PDF is too large to read (over 2 GB)");
+    if (!data.first(std::min(slack, data.size())).contains("%PDF-"))
+        return QStringLiteral("the file is not a PDF, although its name or type says so");
+    if (!data.last(std::min(slack, data.size())).contains("%%EOF"))
+        return QStringLiteral("the PDF is cut off before its end; download it again");
+    return QStringLiteral("the PDF is damaged and cannot be read; download it again or ask for a new copy");
+}
+
 // One page's text in reading order, tidied; empty when the page has none.
 QString pageText(const poppler::document &document, int index)
 {
@@ -185,7 +202,7 @@ ParseResult PDFParser::parseCancellable(const QByteArray &data, const QString &f
         return std::unexpected(ParserError::cancelled());
     const auto document = openDocument(data);
     if (!document)
-        return std::unexpected(ParserError::corruptedData(QStringLiteral("Could not create PDFDocument from data")));
+        return std::unexpected(ParserError::corruptedData(unreadableReason(data)));
     if (document->is_locked())
         return std::unexpected(ParserError::unsupportedFormat(QStringLiteral("the PDF is protected by a password")));
     const int pages = document->pages();

@@ -157,7 +157,7 @@ def main():
             print(f"| {label} | " + " | ".join(cells) + " |")
         print("\n(each cell: recall@5 / recall@10 / MRR@10)")
         found = sum(bool(set(rankings["candidates"][q["id"]]) & relevant[q["id"]]) for q in selected)
-        line = (f"the candidates (the vector search's 15 and the keywords' 15) hold the answer for "
+        line = (f"the candidates (the vector search's 15 and the best K of the course's BM25) hold the answer for "
                 f"{found / len(selected):.3f} of these questions")
         if rankings["unfiltered"]:
             unfiltered = sum(bool(set(rankings["unfiltered"][q["id"]]) & relevant[q["id"]]) for q in selected)
