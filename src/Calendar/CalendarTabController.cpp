@@ -4,7 +4,7 @@
 #include "Calendar/CalendarTabController.h"
 
 #include "App/Hub/DashboardViewModel.h"
-#include "App/Shell/CalendarExport.h"
+#include "Calendar/CalendarExport.h"
 #include "Calendar/CalendarRows.h"
 #include "Calendar/CalendarSyncMenu.h"
 #include "Calendar/CalendarSyncStatus.h"
@@ -180,13 +180,7 @@ bool CalendarTabController::allowExport(CalendarManagerState *manager, bool manu
 
 QList<CanvasAssignment> CalendarTabController::unsubmittedAssignments() const
 {
-    const QHash<qint64, CanvasSubmission> submissions = hubSubmissions();
-    QList<CanvasAssignment> list;
-    for (const CanvasAssignment &assignment : hubAssignments()) {
-        if (!assignment.isSubmitted(submissions))
-            list.append(assignment);
-    }
-    return list;
+    return CalendarExport::unsubmittedAssignments(hubAssignments(), hubSubmissions());
 }
 
 QHash<qint64, QString> CalendarTabController::courseNameMap() const

@@ -4,7 +4,7 @@
 // The calendar tab's controller against a hub loaded from the demo school and two recording
 // calendar managers: what each event makes it ask of the managers, the merge order, the export
 // gate, the menu per connection state, the alerts and the study-session button.
-#include "App/Shell/CalendarExport.h"
+#include "Calendar/CalendarExport.h"
 #include "Calendar/CalendarSyncMenu.h"
 #include "Calendar/CalendarSyncStatus.h"
 #include "Calendar/CalendarTabController.h"
