@@ -271,22 +271,21 @@ GoogleCalendarManager::tokenRequest(QList<std::pair<QString, QString>> fields)
     options.timeout = m_options.requestTimeout;
     const HttpResponse response = co_await NetworkSession::shared().send(request, options);
     if (response.isTransportFailure()) {
-        co_return std::unexpected(GoogleCalendarError::networkError(
-            response.timedOut ? QStringLiteral("The request timed out.") : response.errorString));
+        const QString why = response.timedOut ? QStringLiteral("The request timed out.") : response.errorString;
+        qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Token request got no answer:" << why;
+        co_return std::unexpected(GoogleCalendarError::networkError(why));
     }
-    QString text = QString::fromUtf8(response.body);
-    if (text.toUtf8() != response.body)
-        text = QStringLiteral("unknown");
     const auto document = nlohmann::json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
     if (response.status != 200) {
+        // A refusal's body names the problem, never a token.
         qCWarning(lcGoogleCal).noquote() << QStringLiteral("❌ [GoogleCal] Token request failed (HTTP %1): %2")
                                                 .arg(response.status)
-                                                .arg(text.left(500));
+                                                .arg(GoogleCalendarError::bodyForLog(response.body));
         QString reason;
         if (document.is_object() && document.contains("error") && document["error"].is_string())
             reason = QString::fromStdString(document["error"].get<std::string>());
-        co_return std::unexpected(GoogleCalendarError::authFailed(
-            QStringLiteral("HTTP %1: %2").arg(response.status).arg(text.left(200)), response.status, reason));
+        co_return std::unexpected(
+            GoogleCalendarError::authFailed(GoogleCalendarError::googleMessage(response.body), response.status, reason));
     }
     qCInfo(lcGoogleCal).noquote() << "✅ [GoogleCal] Token request succeeded (HTTP 200)";
     if (!document.is_object())
@@ -557,9 +556,8 @@ QCoro::Task<bool> GoogleCalendarManager::disconnectAndRemoveEvents()
     const bool signedOut = !SecretStore::shared().contains(accessTokenKey) && !SecretStore::shared().contains(refreshTokenKey);
     if (!removed && !signedOut) {
         m_disconnectFailed = true;
-        m_errorMessage = QStringLiteral("Could not remove the synced events from Google Calendar (")
-                         + removed.error().description()
-                         + QStringLiteral("). Google Calendar is still connected; try again.");
+        m_errorMessage = QStringLiteral("Could not remove the synced events from Google Calendar, so it is still connected. ")
+                         + removed.error().description();
         qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Disconnect: could not remove the synced events:"
                                          << removed.error().description();
         Q_EMIT stateChanged();

@@ -159,8 +159,10 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::send(QByteArray 
     ++m_requestCount;
     const HttpResponse response = co_await NetworkSession::shared().send(request, options);
     if (response.isTransportFailure()) {
-        co_return std::unexpected(GoogleCalendarError::networkError(
-            response.timedOut ? QStringLiteral("The request timed out.") : response.errorString));
+        const QString why = response.timedOut ? QStringLiteral("The request timed out.") : response.errorString;
+        qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("❌ [GoogleCalSvc] No answer to %1 %2: %3")
+                                                   .arg(QString::fromLatin1(method), forLog(path), why);
+        co_return std::unexpected(GoogleCalendarError::networkError(why));
     }
     qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("🌐 [GoogleCalSvc] %1 %2 → HTTP %3 (%4 bytes)")
                                             .arg(QString::fromLatin1(method), forLog(path))
@@ -170,13 +172,13 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::send(QByteArray 
         co_return GoogleApiBody{};
     if (response.status >= 200 && response.status <= 299)
         co_return GoogleApiBody{response.body};
-    auto text = QString::fromUtf8(response.body);
-    if (text.toUtf8() != response.body)
-        text = QStringLiteral("unknown");
+    // The student reads a sentence and at most Google's one-line message; the body is for the log.
     qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("❌ [GoogleCalSvc] API error %1 on %2 %3: %4")
                                                .arg(response.status)
-                                               .arg(QString::fromLatin1(method), forLog(path), text.left(500));
-    GoogleCalendarError error = GoogleCalendarError::apiError(response.status, text, firstReason(response.body));
+                                               .arg(QString::fromLatin1(method), forLog(path),
+                                                    GoogleCalendarError::bodyForLog(response.body));
+    GoogleCalendarError error = GoogleCalendarError::apiError(response.status, GoogleCalendarError::googleMessage(response.body),
+                                                              firstReason(response.body));
     error.retryAfter = retryAfterOf(response);
     if (response.status == 403 && error.isRateLimited()) {
         qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("⏳ [GoogleCalSvc] 403 Forbidden — rate limit (%1)").arg(error.reason);
