@@ -656,17 +656,18 @@ QCoro::Task<void> GoogleCalendarManager::syncAssignments(QList<CanvasAssignment>
     }
     if (result) {
         m_syncedEventCount = result->synced;
-        m_failedEventCount = result->failed;
+        m_failedEventCount = result->failedEvents();
         m_lastSyncDate = QDateTime::currentDateTimeUtc();
         DefaultsStore::standard().setStrings({{syncedCountKey, QString::number(result->synced)},
                                               {lastSyncDateKey, m_lastSyncDate.toString(Qt::ISODateWithMs)}});
-        if (result->failed > 0) {
-            m_errorMessage = result->failed == 1
-                                 ? QStringLiteral("Sync incomplete: 1 event could not be written to Google Calendar.")
-                                 : QStringLiteral("Sync incomplete: %1 events could not be written to Google Calendar.")
-                                       .arg(result->failed);
-            qCWarning(lcGoogleCal).noquote()
-                << QStringLiteral("⚠️ [GoogleCal] Sync incomplete — %1 events synced, %2 failed").arg(result->synced).arg(result->failed);
+        m_errorMessage = result->problem();
+        if (!m_errorMessage.isEmpty()) {
+            qCWarning(lcGoogleCal).noquote() << QStringLiteral("⚠️ [GoogleCal] Sync incomplete — %1 events synced, %2 not written, "
+                                                               "%3 not removed, extra calendar left: %4")
+                                                    .arg(result->synced)
+                                                    .arg(result->failedWrites)
+                                                    .arg(result->failedRemovals)
+                                                    .arg(result->extraCalendarLeft ? QStringLiteral("yes") : QStringLiteral("no"));
         } else {
             qCInfo(lcGoogleCal).noquote()
                 << QStringLiteral("✅ [GoogleCal] Sync complete — %1 events synced to Google Calendar").arg(result->synced);

@@ -146,7 +146,8 @@ TEST_F(GoogleAssignmentSyncTest, AStaleEventIsForgottenOnlyOnceItsDeleteWorked)
     const QList<CanvasAssignment> kept = list.mid(0, 2);
     google.injectFault({"DELETE", eventsPath(), FakeGoogle::backendError(500), 0, 1});
     sync(kept);
-    EXPECT_EQ(manager->errorMessage(), "Sync incomplete: 1 event could not be written to Google Calendar.");
+    EXPECT_EQ(manager->errorMessage(), "Sync incomplete: 1 event could not be removed from Google Calendar.");
+    EXPECT_EQ(manager->failedEventCount(), 1);
     EXPECT_TRUE(GoogleCalendarService::loadEventMap().contains(1002));
     EXPECT_EQ(google.events(dedicatedCalendar()).size(), 3u);
 

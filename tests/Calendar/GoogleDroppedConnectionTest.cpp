@@ -119,6 +119,34 @@ TEST_F(GoogleDroppedConnectionTest, ARequestCarriedOutButNotAnsweredIsNotMadeTwi
     }
 }
 
+TEST_F(GoogleDroppedConnectionTest, AnExtraCalendarThatCouldNotBeRemovedLeavesTheRunIncompleteUntilItGoes)
+{
+    const auto list = assignments(3);
+    for (const bool relaunch : {false, true}) {
+        SCOPED_TRACE(relaunch ? "removed after a relaunch" : "removed by the next run");
+        for (const std::string &id : appCalendars())
+            google.removeCalendar(id);
+        DefaultsStore::standard().removeAll({GoogleCalendarService::eventMapKey, GoogleCalendarManager::calendarIdKey});
+        connected();
+        // The calendar insert is carried out and its answer lost, so the resent insert makes a
+        // second calendar; the empty extra cannot be removed (Google is briefly unavailable).
+        google.injectFault({"POST", "/calendar/v3/calendars", {}, 0, 1, true});
+        google.injectFault({"DELETE", "/calendar/v3/calendars/", FakeGoogle::backendError(503), 0, 1});
+        sync(list);
+        EXPECT_EQ(appCalendars().size(), 2u);
+        EXPECT_EQ(manager->errorMessage(),
+                  "Sync incomplete: a second “Canvas Assignments” calendar could not be removed from Google Calendar.");
+        EXPECT_EQ(manager->failedEventCount(), 0);
+        EXPECT_EQ(manager->syncedEventCount(), 3);
+
+        if (relaunch)
+            connected();
+        sync(list);
+        expectSound(list);
+        EXPECT_EQ(studentsCalendars(), before);
+    }
+}
+
 TEST_F(GoogleDroppedConnectionTest, DuplicatesLeftByAnEarlierRunAreCutToOne)
 {
     connected();
