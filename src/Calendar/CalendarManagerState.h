@@ -38,6 +38,9 @@ class CalendarManagerState : public QObject
     // The calendars whose events could not be read at the last import; their last events read
     // are still among `importedEvents`.
     Q_PROPERTY(QStringList unrefreshedCalendars READ unrefreshedCalendars NOTIFY stateChanged)
+    // Why the last import read nothing at all (the list of calendars could not be read); empty
+    // when it read the list. The events of the import before stay.
+    Q_PROPERTY(QString importFailure READ importFailure NOTIFY stateChanged)
 public:
     using QObject::QObject;
 
@@ -48,6 +51,7 @@ public:
     QString errorMessage() const { return m_errorMessage; }
     int failedEventCount() const { return m_failedEventCount; }
     QStringList unrefreshedCalendars() const { return m_unrefreshedCalendars; }
+    QString importFailure() const { return m_importFailure; }
 
     // An export that the caller would not start, with the reason for the student.
     virtual void refuseExport(const QString &message)
@@ -89,17 +93,27 @@ protected:
                 return a.startDate < b.startDate;
             });
         }
-        if (unrefreshed != m_unrefreshedCalendars) {
+        if (unrefreshed != m_unrefreshedCalendars || !m_importFailure.isEmpty()) {
             m_unrefreshedCalendars = std::move(unrefreshed);
+            m_importFailure.clear();
             Q_EMIT stateChanged();
         }
         setImportedEvents(std::move(events));
+    }
+    // An import that could not read anything: what was imported before stays, with the reason.
+    void failImport(const QString &reason)
+    {
+        if (reason == m_importFailure)
+            return;
+        m_importFailure = reason;
+        Q_EMIT stateChanged();
     }
     // Forgets every import (a disconnect).
     void forgetImports()
     {
         m_lastReadEvents.clear();
         m_unrefreshedCalendars.clear();
+        m_importFailure.clear();
         setImportedEvents({});
     }
 
@@ -120,6 +134,7 @@ protected:
     QString m_errorMessage;
     int m_failedEventCount = 0;
     QStringList m_unrefreshedCalendars;
+    QString m_importFailure;
 
 private:
     QList<ExternalCalendarEvent> m_importedEvents;

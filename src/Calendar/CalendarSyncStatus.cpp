@@ -21,6 +21,8 @@ void addRows(QVariantList &out, const Connection &connection, const QString &ret
         row(connection.errorMessage, connection.disconnectFailed ? retryDisconnect : retryExport);
     if (!connection.connected)
         return;
+    if (!connection.importFailure.isEmpty())
+        row(QStringLiteral("Your events could not be refreshed. ") + connection.importFailure, refreshEvents);
     for (const QString &calendar : connection.unrefreshedCalendars) {
         row(QStringLiteral("“%1” could not be refreshed. Its last known events are shown.").arg(calendar),
             refreshEvents);

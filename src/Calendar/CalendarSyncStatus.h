@@ -21,6 +21,8 @@ struct Connection
     // What the message is about: the export, unless a disconnect could not finish.
     bool disconnectFailed = false;
     QStringList unrefreshedCalendars;
+    // Why the last import could not read the calendars at all.
+    QString importFailure;
 };
 
 // The actions the rows name.

@@ -410,6 +410,7 @@ void CalendarTabController::refreshSyncStatus()
         system.busy = m_system->isSyncing();
         system.errorMessage = m_system->errorMessage();
         system.unrefreshedCalendars = m_system->unrefreshedCalendars();
+        system.importFailure = m_system->importFailure();
     }
     CalendarSyncStatus::Connection google;
     google.name = QStringLiteral("Google Calendar");
@@ -419,6 +420,7 @@ void CalendarTabController::refreshSyncStatus()
         google.errorMessage = m_google->errorMessage();
         google.disconnectFailed = m_google->disconnectFailed();
         google.unrefreshedCalendars = m_google->unrefreshedCalendars();
+        google.importFailure = m_google->importFailure();
     }
     QVariantList rows = CalendarSyncStatus::rows(system, google);
     if (rows == m_syncStatusRows)

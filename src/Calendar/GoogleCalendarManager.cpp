@@ -706,6 +706,7 @@ QCoro::Task<void> GoogleCalendarManager::importPersonalEvents(QDateTime referenc
         co_return;
     if (!calendars) {
         qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Failed to import personal events:" << calendars.error().description();
+        failImport(calendars.error().description());
         co_return;
     }
     publishImport(*calendars);

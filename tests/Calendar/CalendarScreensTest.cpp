@@ -256,7 +256,10 @@ TEST_F(CalendarScreensTest, TheSyncStatusShowsWhatFailedWithARetry)
     school.load();
     system.setConnected(true);
     google.setConnected(true, u"student@example.edu"_qs);
-    google.setProblems(u"Sync incomplete: 3 events could not be written to Google Calendar."_qs, 3);
+    google.setProblems(u"Sync incomplete: 3 events could not be written to Google Calendar; a second “Canvas Assignments” "
+                       "calendar could not be removed from Google Calendar."_qs,
+                       3);
+    google.failImport(u"Google Calendar is temporarily unavailable. Try again in a few minutes."_qs);
     system.setProblems({}, {u"<b>Work</b> shifts"_qs});
 
     // The tab's share of a 900 × 600 window (the sidebar takes 220) and of a 1440 × 900 one.
@@ -267,7 +270,8 @@ TEST_F(CalendarScreensTest, TheSyncStatusShowsWhatFailedWithARetry)
             if (item->objectName() == u"syncStatusRow" && item->isVisible())
                 rows.append(item);
         }
-        ASSERT_EQ(rows.size(), 2);
+        // The system calendar's unrefreshed calendar, Google's export and import.
+        ASSERT_EQ(rows.size(), 3);
         for (QQuickItem *row : rows) {
             EXPECT_LE(row->mapToScene(QPointF(row->width(), 0)).x(), size.width());
             QQuickItem *text = findNamed(row, u"syncStatusText"_qs);
@@ -281,7 +285,8 @@ TEST_F(CalendarScreensTest, TheSyncStatusShowsWhatFailedWithARetry)
 
         journal.entries.clear();
         click(window, findNamed(rows[1], u"syncStatusRetry"_qs));
-        EXPECT_EQ(journal.entries, QStringList{u"google.export"_qs});
+        click(window, findNamed(rows[2], u"syncStatusRetry"_qs));
+        EXPECT_EQ(journal.entries, (QStringList{u"google.export"_qs, u"google.import"_qs}));
     });
 }
 

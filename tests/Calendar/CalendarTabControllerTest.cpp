@@ -302,6 +302,17 @@ TEST_F(CalendarTabControllerTest, SyncStatusListsWhatFailedAndRetryRunsIt)
     google.setSyncing(false);
     google.setConnected(false);
     EXPECT_EQ(controller.syncStatusRows().last().toMap()[u"action"_qs], QString());
+
+    // An import that read nothing is refreshed.
+    google.setConnected(true);
+    google.setProblems({});
+    google.failImport(u"Google Calendar is temporarily unavailable. Try again in a few minutes."_qs);
+    system.setProblems({});
+    const QVariantList imports = controller.syncStatusRows();
+    ASSERT_EQ(imports.size(), 1);
+    EXPECT_EQ(imports[0].toMap()[u"text"_qs],
+              u"Your events could not be refreshed. Google Calendar is temporarily unavailable. Try again in a few minutes."_qs);
+    EXPECT_EQ(imports[0].toMap()[u"action"_qs], CalendarSyncStatus::refreshGoogleEvents);
 }
 
 TEST_F(CalendarTabControllerTest, MenuItemsFollowTheConnections)

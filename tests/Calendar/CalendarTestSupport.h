@@ -207,6 +207,8 @@ public:
         m_disconnectFailed = disconnecting;
         Q_EMIT stateChanged();
     }
+    // An import that could not read the list of calendars.
+    void failImport(const QString &reason) { CalendarManagerState::failImport(reason); }
 
     bool clientIDIsPlaceholder() const override { return placeholder; }
     void authorize() override { m_journal.add(QStringLiteral("google.authorize")); }

@@ -3,9 +3,12 @@
 
 // What the student reads when Google refuses or cannot be reached: one sentence per kind of
 // failure, with at most Google's one-line message, whichever request met it (the calendar list,
-// the token renewal); Google's answer itself goes to the log.
+// the token renewal); Google's answer itself goes to the log. And an import that cannot read the
+// calendar list is shown with a refresh instead of being only logged.
 #include "GoogleTestSupport.h"
 
+#include "Calendar/CalendarSyncStatus.h"
+#include "Calendar/CalendarTabController.h"
 #include "support/LogCapture.h"
 
 using namespace googletest;
@@ -111,6 +114,62 @@ TEST_F(GoogleFailureMessagesTest, GooglesAnswerGoesToTheLogOnOneLineWithoutTheTo
     sync();
     EXPECT_EQ(manager->errorMessage(), QStringLiteral("Sync failed: ") + unavailable);
     EXPECT_EQ(log.linesContaining(QStringLiteral("Token request failed (HTTP 503): <!DOCTYPE html>")).size(), 1);
+}
+
+TEST_F(GoogleFailureMessagesTest, AnImportThatCannotListTheCalendarsShowsARowWithRefresh)
+{
+    GoogleCalendarManager &m = connected();
+    const QDateTime today = QDateTime::currentDateTime();
+    const std::string personal = google.addCalendar("Personal", "UTC");
+    google.addEvent(personal, {{"summary", "Dentist"},
+                               {"start", {{"dateTime", today.toUTC().toString(Qt::ISODate).toStdString()}}},
+                               {"end", {{"dateTime", today.addSecs(3600).toUTC().toString(Qt::ISODate).toStdString()}}}});
+    CalendarTabController controller;
+    controller.setGoogleCalendarManager(&m);
+    const auto titles = [&] {
+        QStringList out;
+        for (const ExternalCalendarEvent &e : m.importedEvents())
+            out.append(e.title);
+        return out;
+    };
+    const auto googleRows = [&] {
+        QVariantList out;
+        for (const QVariant &row : controller.syncStatusRows()) {
+            if (row.toMap()[QStringLiteral("calendar")] == QStringLiteral("Google Calendar"))
+                out.append(row);
+        }
+        return out;
+    };
+
+    // At a launch (nothing imported yet), and after an import that worked: no event is lost,
+    // and the student sees why none are new.
+    for (const bool importedBefore : {false, true}) {
+        SCOPED_TRACE(importedBefore ? "after an import" : "at a launch");
+        if (importedBefore) {
+            QCoro::waitFor(m.importPersonalEvents(today));
+            ASSERT_EQ(titles(), QStringList{QStringLiteral("Dentist")});
+        }
+        google.injectFault({"GET", calendarList, FakeGoogle::backendError(503)});
+        QCoro::waitFor(m.importPersonalEvents(today));
+        EXPECT_EQ(titles(), importedBefore ? QStringList{QStringLiteral("Dentist")} : QStringList());
+        EXPECT_EQ(m.importFailure(), unavailable);
+        ASSERT_EQ(googleRows().size(), 1);
+        const QVariantMap row = googleRows()[0].toMap();
+        EXPECT_EQ(row[QStringLiteral("text")], QStringLiteral("Your events could not be refreshed. ") + unavailable);
+        EXPECT_EQ(row[QStringLiteral("action")], CalendarSyncStatus::refreshGoogleEvents);
+
+        controller.triggerMenuAction(row[QStringLiteral("action")].toString());
+        ASSERT_TRUE(waitUntil([&] { return m.importFailure().isEmpty(); }));
+        EXPECT_EQ(titles(), QStringList{QStringLiteral("Dentist")});
+        EXPECT_TRUE(googleRows().isEmpty());
+    }
+
+    // A disconnect forgets it with the events.
+    google.injectFault({"GET", calendarList, FakeGoogle::backendError(503)});
+    QCoro::waitFor(m.importPersonalEvents(today));
+    ASSERT_FALSE(m.importFailure().isEmpty());
+    EXPECT_TRUE(QCoro::waitFor(m.disconnectAndRemoveEvents()));
+    EXPECT_EQ(m.importFailure(), QString());
 }
 
 } // namespace
