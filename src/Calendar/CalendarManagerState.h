@@ -20,6 +20,8 @@ struct CalendarRead
     QString calendarId;
     QString calendarName;
     bool read = true;
+    // An event of it repeats too often for every occurrence to be listed.
+    bool cutShort = false;
     QList<ExternalCalendarEvent> events;
 };
 
@@ -41,6 +43,9 @@ class CalendarManagerState : public QObject
     // Why the last import read nothing at all (the list of calendars could not be read); empty
     // when it read the list. The events of the import before stay.
     Q_PROPERTY(QString importFailure READ importFailure NOTIFY stateChanged)
+    // The calendars of the last import with an event that repeats too often for every occurrence
+    // to be shown.
+    Q_PROPERTY(QStringList cutShortCalendars READ cutShortCalendars NOTIFY stateChanged)
 public:
     using QObject::QObject;
 
@@ -52,6 +57,7 @@ public:
     int failedEventCount() const { return m_failedEventCount; }
     QStringList unrefreshedCalendars() const { return m_unrefreshedCalendars; }
     QString importFailure() const { return m_importFailure; }
+    QStringList cutShortCalendars() const { return m_cutShortCalendars; }
 
     // An export that the caller would not start, with the reason for the student.
     virtual void refuseExport(const QString &message)
@@ -77,9 +83,12 @@ protected:
         QList<ExternalCalendarEvent> events;
         QHash<QString, QList<ExternalCalendarEvent>> lastRead;
         QStringList unrefreshed;
+        QStringList cutShort;
         for (const CalendarRead &calendar : calendars) {
             if (!calendar.read)
                 unrefreshed.append(calendar.calendarName);
+            if (calendar.cutShort)
+                cutShort.append(calendar.calendarName);
             const auto kept = m_lastReadEvents.constFind(calendar.calendarId);
             if (calendar.read)
                 lastRead.insert(calendar.calendarId, calendar.events);
@@ -93,8 +102,9 @@ protected:
                 return a.startDate < b.startDate;
             });
         }
-        if (unrefreshed != m_unrefreshedCalendars || !m_importFailure.isEmpty()) {
+        if (unrefreshed != m_unrefreshedCalendars || cutShort != m_cutShortCalendars || !m_importFailure.isEmpty()) {
             m_unrefreshedCalendars = std::move(unrefreshed);
+            m_cutShortCalendars = std::move(cutShort);
             m_importFailure.clear();
             Q_EMIT stateChanged();
         }
@@ -113,6 +123,7 @@ protected:
     {
         m_lastReadEvents.clear();
         m_unrefreshedCalendars.clear();
+        m_cutShortCalendars.clear();
         m_importFailure.clear();
         setImportedEvents({});
     }
@@ -135,6 +146,7 @@ protected:
     int m_failedEventCount = 0;
     QStringList m_unrefreshedCalendars;
     QString m_importFailure;
+    QStringList m_cutShortCalendars;
 
 private:
     QList<ExternalCalendarEvent> m_importedEvents;

@@ -27,6 +27,9 @@ void addRows(QVariantList &out, const Connection &connection, const QString &ret
         row(QStringLiteral("“%1” could not be refreshed. Its last known events are shown.").arg(calendar),
             refreshEvents);
     }
+    // Nothing to try again: the event itself repeats that often.
+    for (const QString &calendar : connection.cutShortCalendars)
+        row(QStringLiteral("“%1” has an event that repeats too often to show every time.").arg(calendar), QString());
 }
 
 } // namespace

@@ -23,6 +23,8 @@ struct Connection
     QStringList unrefreshedCalendars;
     // Why the last import could not read the calendars at all.
     QString importFailure;
+    // Calendars with an event that repeats too often to show every occurrence.
+    QStringList cutShortCalendars;
 };
 
 // The actions the rows name.

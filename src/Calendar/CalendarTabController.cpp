@@ -411,6 +411,7 @@ void CalendarTabController::refreshSyncStatus()
         system.errorMessage = m_system->errorMessage();
         system.unrefreshedCalendars = m_system->unrefreshedCalendars();
         system.importFailure = m_system->importFailure();
+        system.cutShortCalendars = m_system->cutShortCalendars();
     }
     CalendarSyncStatus::Connection google;
     google.name = QStringLiteral("Google Calendar");

@@ -113,8 +113,10 @@ public:
     virtual void reset() = 0;
 
     // Events of `calendarIds` that overlap the window, recurring ones as one event per occurrence
-    // with an identifier of its own. Sorted by start.
-    virtual QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds) const = 0;
+    // with an identifier of its own. Sorted by start. `cutShort` receives the calendars holding an
+    // event that repeats too often to give every occurrence.
+    virtual QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds,
+                                QStringList *cutShort = nullptr) const = 0;
     // Those of `calendarIds` whose events cannot be read now (their events would be missing).
     virtual QStringList unreadableCalendars(const QStringList & /*calendarIds*/) const { return {}; }
 };

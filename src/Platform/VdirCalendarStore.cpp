@@ -350,7 +350,7 @@ QStringList VdirCalendarStore::unreadableCalendars(const QStringList &calendarId
 }
 
 QList<CalendarStore::Event> VdirCalendarStore::events(const QDateTime &start, const QDateTime &end,
-                                                      const QStringList &calendarIds) const
+                                                      const QStringList &calendarIds, QStringList *cutShort) const
 {
     QList<Event> out;
     for (const QString &calendarId : calendarIds) {
@@ -362,8 +362,11 @@ QList<CalendarStore::Event> VdirCalendarStore::events(const QDateTime &start, co
             const QString stem = file.chopped(icsSuffix.size());
             if (!isSegment(stem))
                 continue;
+            bool partial = false;
             const QList<Event> found = ICalendarFile::occurrences(readFile(folder + QLatin1Char('/') + file),
-                                                                  eventId(calendarId, stem), start, end);
+                                                                  eventId(calendarId, stem), start, end, &partial);
+            if (partial && cutShort && !cutShort->contains(calendarId))
+                cutShort->append(calendarId);
             for (Event event : found) {
                 event.calendarId = calendarId;
                 out.append(std::move(event));

@@ -45,7 +45,8 @@ public:
     Result<void> commit() override;
     void reset() override { m_pending.clear(); m_pendingOrder.clear(); }
 
-    QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds) const override;
+    QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds,
+                        QStringList *cutShort = nullptr) const override;
     // A calendar folder that cannot be listed.
     QStringList unreadableCalendars(const QStringList &calendarIds) const override;
 

@@ -133,10 +133,11 @@ public:
     }
     void publish(QList<ExternalCalendarEvent> events) { setImportedEvents(std::move(events)); }
     // What the last export or import left to say.
-    void setProblems(const QString &message, const QStringList &unrefreshed = {})
+    void setProblems(const QString &message, const QStringList &unrefreshed = {}, const QStringList &cutShort = {})
     {
         m_errorMessage = message;
         m_unrefreshedCalendars = unrefreshed;
+        m_cutShortCalendars = cutShort;
         Q_EMIT stateChanged();
     }
 

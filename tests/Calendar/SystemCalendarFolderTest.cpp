@@ -322,6 +322,33 @@ TEST_F(SystemCalendarFolderTest, TemporaryCopiesOfAnInterruptedWriteGoAtTheNextS
     EXPECT_EQ(files(), QStringList{QStringLiteral("vemparisto-assignment-1.ics")});
 }
 
+TEST_F(SystemCalendarFolderTest, AnEventThatRepeatsTooOftenIsShownFromTodayAndSaysSo)
+{
+    addPersonalCalendar();
+    const QDate today = QDate::currentDate();
+    // Hourly since 2000, and a ticker that goes off every second.
+    writeFile(calendarPath(QStringLiteral("personal")) + QStringLiteral("/ping.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//khal//EN\r\nBEGIN:VEVENT\r\nUID:ping\r\nSUMMARY:Ping\r\n"
+              "DTSTART:20000101T000000Z\r\nRRULE:FREQ=HOURLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    connected();
+    QCoro::waitFor(manager->refreshPersonalEvents(QDateTime(today, QTime(12, 0))));
+    const auto pingsToday = [&] {
+        int n = 0;
+        for (const ExternalCalendarEvent &e : manager->importedEvents())
+            n += e.title == QStringLiteral("Ping") && e.startDate.toLocalTime().date() == today;
+        return n;
+    };
+    EXPECT_GE(pingsToday(), 23); // 23 to 25, by the day's length where the clock changes
+    EXPECT_EQ(manager->cutShortCalendars(), QStringList());
+
+    writeFile(calendarPath(QStringLiteral("personal")) + QStringLiteral("/ticker.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//khal//EN\r\nBEGIN:VEVENT\r\nUID:ticker\r\nSUMMARY:Tick\r\n"
+              "DTSTART:20000101T000000Z\r\nRRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    QCoro::waitFor(manager->refreshPersonalEvents(QDateTime(today, QTime(12, 0))));
+    EXPECT_EQ(manager->cutShortCalendars(), QStringList{QStringLiteral("Personal")});
+    EXPECT_GE(pingsToday(), 23);
+}
+
 TEST_F(SystemCalendarFolderTest, AnotherICalendarReaderUnderstandsTheFiles)
 {
     QList<CanvasAssignment> list = assignments({5});
