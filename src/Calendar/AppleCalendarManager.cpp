@@ -44,10 +44,7 @@ void AppleCalendarManager::removeLeftoversOnce(const std::optional<QString> &cre
     if (m_leftoversRemoved)
         return;
     m_leftoversRemoved = true;
-    for (const CalendarStore::Calendar &calendar : m_store->calendars()) {
-        if (calendar.madeByThisApp || calendar.id == createdCalendarId)
-            m_store->removeLeftovers(calendar.id);
-    }
+    m_store->removeLeftovers(createdCalendarId ? QStringList{*createdCalendarId} : QStringList());
 }
 
 AppleCalendarManager::~AppleCalendarManager()

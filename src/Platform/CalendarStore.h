@@ -99,8 +99,10 @@ public:
     virtual Result<Calendar> createCalendar(const QString &title, const QString &sourceId, const QColor &color) = 0;
     // Removes the calendar and all its events at once.
     virtual Result<void> removeCalendar(const QString &id) = 0;
-    // Clears what an interrupted write left in a calendar this application made.
-    virtual void removeLeftovers(const QString & /*calendarId*/) {}
+    // Clears what a kill in the middle of a write left: temporary copies in the calendars this
+    // application made (`ownCalendarIds`, and those carrying its mark) and calendars it began to
+    // make and never finished.
+    virtual void removeLeftovers(const QStringList & /*ownCalendarIds*/) {}
 
     // The identifiers of the calendar's stored events, changed occurrences left out.
     virtual QStringList eventIds(const QString &calendarId) const = 0;
