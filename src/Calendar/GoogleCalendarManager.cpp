@@ -39,6 +39,13 @@ QStringList storedDefaultsKeys()
             GoogleCalendarManager::lastSyncDateKey};
 }
 
+// A token answer of the wrong shape: the student reads that it could not be read, the log says how.
+GoogleCalendarError unreadableTokenAnswer(const QString &problem)
+{
+    qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] The token answer could not be read:" << problem;
+    return GoogleCalendarError::invalidResponse(problem);
+}
+
 } // namespace
 
 GoogleCalendarManager &GoogleCalendarManager::shared()
@@ -289,7 +296,7 @@ GoogleCalendarManager::tokenRequest(QList<std::pair<QString, QString>> fields)
     }
     qCInfo(lcGoogleCal).noquote() << "✅ [GoogleCal] Token request succeeded (HTTP 200)";
     if (!document.is_object())
-        co_return std::unexpected(GoogleCalendarError::invalidResponse(QStringLiteral("malformed JSON")));
+        co_return std::unexpected(unreadableTokenAnswer(QStringLiteral("malformed JSON")));
     const auto member = [&](const char *key) -> const nlohmann::json * {
         const auto it = document.find(key);
         return it == document.end() || it->is_null() ? nullptr : &*it;
@@ -297,16 +304,16 @@ GoogleCalendarManager::tokenRequest(QList<std::pair<QString, QString>> fields)
     TokenResponse token;
     const auto *access = member("access_token");
     if (!access || !access->is_string() || access->get<std::string>().empty())
-        co_return std::unexpected(GoogleCalendarError::invalidResponse(QStringLiteral("missing access_token")));
+        co_return std::unexpected(unreadableTokenAnswer(QStringLiteral("missing access_token")));
     token.accessToken = QString::fromStdString(access->get<std::string>());
     if (const auto *expires = member("expires_in")) {
         if (!expires->is_number_integer())
-            co_return std::unexpected(GoogleCalendarError::invalidResponse(QStringLiteral("expires_in is not an integer")));
+            co_return std::unexpected(unreadableTokenAnswer(QStringLiteral("expires_in is not an integer")));
         token.expiresIn = expires->get<qint64>();
     }
     if (const auto *refresh = member("refresh_token")) {
         if (!refresh->is_string())
-            co_return std::unexpected(GoogleCalendarError::invalidResponse(QStringLiteral("refresh_token is not a string")));
+            co_return std::unexpected(unreadableTokenAnswer(QStringLiteral("refresh_token is not a string")));
         token.refreshToken = QString::fromStdString(refresh->get<std::string>());
     }
     co_return token;

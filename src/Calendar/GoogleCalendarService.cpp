@@ -53,8 +53,11 @@ std::optional<std::chrono::milliseconds> retryAfterOf(const HttpResponse &respon
 template <class T>
 GoogleResult<T> decoded(const GCalJson::Decoded<T> &value)
 {
-    if (!value)
+    if (!value) {
+        // The student reads that the answer could not be read; the log says how.
+        qCWarning(lcGoogleCalSvc).noquote() << "❌ [GoogleCalSvc] An answer could not be read:" << value.error();
         return std::unexpected(GoogleCalendarError::invalidResponse(value.error()));
+    }
     return *value;
 }
 

@@ -94,8 +94,8 @@ int moveIntoPlace(const QByteArray &from, const QByteArray &to)
 {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
+    if (const int cause = errno; cause != EINVAL && cause != ENOSYS)
+        return cause;
     struct stat existing{};
     if (::lstat(to.constData(), &existing) == 0)
         return EEXIST;
