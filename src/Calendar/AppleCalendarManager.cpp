@@ -44,10 +44,7 @@ void AppleCalendarManager::removeLeftoversOnce(const std::optional<QString> &cre
     if (m_leftoversRemoved)
         return;
     m_leftoversRemoved = true;
-    for (const CalendarStore::Calendar &calendar : m_store->calendars()) {
-        if (calendar.madeByThisApp || calendar.id == createdCalendarId)
-            m_store->removeLeftovers(calendar.id);
-    }
+    m_store->removeLeftovers(createdCalendarId ? QStringList{*createdCalendarId} : QStringList());
 }
 
 AppleCalendarManager::~AppleCalendarManager()
@@ -250,7 +247,7 @@ QList<CalendarRead> AppleCalendarManager::fetchPersonalEvents(const QDateTime &s
         }
         position.insert(calendar.id, out.size());
         colors.insert(calendar.id, calendar.color);
-        out.append(CalendarRead{calendar.id, calendar.title, true, {}});
+        out.append(CalendarRead{calendar.id, calendar.title, true, false, {}});
         ids.append(calendar.id);
     }
     for (const QString &id : m_store->unreadableCalendars(ids)) {
@@ -258,7 +255,15 @@ QList<CalendarRead> AppleCalendarManager::fetchPersonalEvents(const QDateTime &s
         qCWarning(lcAppleCal).noquote() << QStringLiteral("⚠️ [AppleCal] Failed to read events of \"%1\"").arg(out[position.value(id)].calendarName);
     }
     int total = 0;
-    for (const CalendarStore::Event &event : m_store->events(start, end, ids)) {
+    QStringList cutShort;
+    const QList<CalendarStore::Event> events = m_store->events(start, end, ids, &cutShort);
+    for (const QString &id : std::as_const(cutShort)) {
+        out[position.value(id)].cutShort = true;
+        qCWarning(lcAppleCal).noquote()
+            << QStringLiteral("⚠️ [AppleCal] \"%1\" has an event that repeats too often to list every occurrence")
+                   .arg(out[position.value(id)].calendarName);
+    }
+    for (const CalendarStore::Event &event : events) {
         if (event.id.isEmpty() || !event.startDate.isValid() || !event.endDate.isValid() || !position.contains(event.calendarId))
             continue;
         if (event.calendarId == hideOwnIn && event.uid.startsWith(uidPrefix))

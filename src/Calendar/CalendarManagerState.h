@@ -20,6 +20,8 @@ struct CalendarRead
     QString calendarId;
     QString calendarName;
     bool read = true;
+    // An event of it repeats too often for every occurrence to be listed.
+    bool cutShort = false;
     QList<ExternalCalendarEvent> events;
 };
 
@@ -38,6 +40,12 @@ class CalendarManagerState : public QObject
     // The calendars whose events could not be read at the last import; their last events read
     // are still among `importedEvents`.
     Q_PROPERTY(QStringList unrefreshedCalendars READ unrefreshedCalendars NOTIFY stateChanged)
+    // Why the last import read nothing at all (the list of calendars could not be read); empty
+    // when it read the list. The events of the import before stay.
+    Q_PROPERTY(QString importFailure READ importFailure NOTIFY stateChanged)
+    // The calendars of the last import with an event that repeats too often for every occurrence
+    // to be shown.
+    Q_PROPERTY(QStringList cutShortCalendars READ cutShortCalendars NOTIFY stateChanged)
 public:
     using QObject::QObject;
 
@@ -48,6 +56,8 @@ public:
     QString errorMessage() const { return m_errorMessage; }
     int failedEventCount() const { return m_failedEventCount; }
     QStringList unrefreshedCalendars() const { return m_unrefreshedCalendars; }
+    QString importFailure() const { return m_importFailure; }
+    QStringList cutShortCalendars() const { return m_cutShortCalendars; }
 
     // An export that the caller would not start, with the reason for the student.
     virtual void refuseExport(const QString &message)
@@ -73,9 +83,12 @@ protected:
         QList<ExternalCalendarEvent> events;
         QHash<QString, QList<ExternalCalendarEvent>> lastRead;
         QStringList unrefreshed;
+        QStringList cutShort;
         for (const CalendarRead &calendar : calendars) {
             if (!calendar.read)
                 unrefreshed.append(calendar.calendarName);
+            if (calendar.cutShort)
+                cutShort.append(calendar.calendarName);
             const auto kept = m_lastReadEvents.constFind(calendar.calendarId);
             if (calendar.read)
                 lastRead.insert(calendar.calendarId, calendar.events);
@@ -89,17 +102,29 @@ protected:
                 return a.startDate < b.startDate;
             });
         }
-        if (unrefreshed != m_unrefreshedCalendars) {
+        if (unrefreshed != m_unrefreshedCalendars || cutShort != m_cutShortCalendars || !m_importFailure.isEmpty()) {
             m_unrefreshedCalendars = std::move(unrefreshed);
+            m_cutShortCalendars = std::move(cutShort);
+            m_importFailure.clear();
             Q_EMIT stateChanged();
         }
         setImportedEvents(std::move(events));
+    }
+    // An import that could not read anything: what was imported before stays, with the reason.
+    void failImport(const QString &reason)
+    {
+        if (reason == m_importFailure)
+            return;
+        m_importFailure = reason;
+        Q_EMIT stateChanged();
     }
     // Forgets every import (a disconnect).
     void forgetImports()
     {
         m_lastReadEvents.clear();
         m_unrefreshedCalendars.clear();
+        m_cutShortCalendars.clear();
+        m_importFailure.clear();
         setImportedEvents({});
     }
 
@@ -120,6 +145,8 @@ protected:
     QString m_errorMessage;
     int m_failedEventCount = 0;
     QStringList m_unrefreshedCalendars;
+    QString m_importFailure;
+    QStringList m_cutShortCalendars;
 
 private:
     QList<ExternalCalendarEvent> m_importedEvents;

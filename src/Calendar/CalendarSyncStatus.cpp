@@ -21,10 +21,15 @@ void addRows(QVariantList &out, const Connection &connection, const QString &ret
         row(connection.errorMessage, connection.disconnectFailed ? retryDisconnect : retryExport);
     if (!connection.connected)
         return;
+    if (!connection.importFailure.isEmpty())
+        row(QStringLiteral("Your events could not be refreshed. ") + connection.importFailure, refreshEvents);
     for (const QString &calendar : connection.unrefreshedCalendars) {
         row(QStringLiteral("“%1” could not be refreshed. Its last known events are shown.").arg(calendar),
             refreshEvents);
     }
+    // Nothing to try again: the event itself repeats that often.
+    for (const QString &calendar : connection.cutShortCalendars)
+        row(QStringLiteral("“%1” has an event that repeats too often to show every time.").arg(calendar), QString());
 }
 
 } // namespace

@@ -21,6 +21,10 @@ struct Connection
     // What the message is about: the export, unless a disconnect could not finish.
     bool disconnectFailed = false;
     QStringList unrefreshedCalendars;
+    // Why the last import could not read the calendars at all.
+    QString importFailure;
+    // Calendars with an event that repeats too often to show every occurrence.
+    QStringList cutShortCalendars;
 };
 
 // The actions the rows name.

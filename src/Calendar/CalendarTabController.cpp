@@ -4,7 +4,7 @@
 #include "Calendar/CalendarTabController.h"
 
 #include "App/Hub/DashboardViewModel.h"
-#include "App/Shell/CalendarExport.h"
+#include "Calendar/CalendarExport.h"
 #include "Calendar/CalendarRows.h"
 #include "Calendar/CalendarSyncMenu.h"
 #include "Calendar/CalendarSyncStatus.h"
@@ -180,13 +180,7 @@ bool CalendarTabController::allowExport(CalendarManagerState *manager, bool manu
 
 QList<CanvasAssignment> CalendarTabController::unsubmittedAssignments() const
 {
-    const QHash<qint64, CanvasSubmission> submissions = hubSubmissions();
-    QList<CanvasAssignment> list;
-    for (const CanvasAssignment &assignment : hubAssignments()) {
-        if (!assignment.isSubmitted(submissions))
-            list.append(assignment);
-    }
-    return list;
+    return CalendarExport::unsubmittedAssignments(hubAssignments(), hubSubmissions());
 }
 
 QHash<qint64, QString> CalendarTabController::courseNameMap() const
@@ -416,6 +410,8 @@ void CalendarTabController::refreshSyncStatus()
         system.busy = m_system->isSyncing();
         system.errorMessage = m_system->errorMessage();
         system.unrefreshedCalendars = m_system->unrefreshedCalendars();
+        system.importFailure = m_system->importFailure();
+        system.cutShortCalendars = m_system->cutShortCalendars();
     }
     CalendarSyncStatus::Connection google;
     google.name = QStringLiteral("Google Calendar");
@@ -425,6 +421,7 @@ void CalendarTabController::refreshSyncStatus()
         google.errorMessage = m_google->errorMessage();
         google.disconnectFailed = m_google->disconnectFailed();
         google.unrefreshedCalendars = m_google->unrefreshedCalendars();
+        google.importFailure = m_google->importFailure();
     }
     QVariantList rows = CalendarSyncStatus::rows(system, google);
     if (rows == m_syncStatusRows)

@@ -267,6 +267,23 @@ QCoro::Task<int> GoogleCalendarService::removeEvents(QString calendarId, QString
     co_return failed;
 }
 
+QString GoogleCalendarService::SyncOutcome::problem() const
+{
+    const auto events = [](int n) {
+        return n == 1 ? QStringLiteral("1 event") : QStringLiteral("%1 events").arg(n);
+    };
+    QStringList parts;
+    if (failedWrites > 0)
+        parts.append(events(failedWrites) + QStringLiteral(" could not be written to Google Calendar"));
+    if (failedRemovals > 0)
+        parts.append(events(failedRemovals) + QStringLiteral(" could not be removed from Google Calendar"));
+    if (extraCalendarLeft)
+        parts.append(QStringLiteral("a second “%1” calendar could not be removed from Google Calendar").arg(calendarName));
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("Sync incomplete: ") + parts.join(QStringLiteral("; ")) + QLatin1Char('.');
+}
+
 QCoro::Task<GoogleResult<GoogleCalendarService::SyncOutcome>>
 GoogleCalendarService::syncAssignments(QList<CanvasAssignment> assignments, QHash<qint64, QString> courseNames)
 {
@@ -346,16 +363,14 @@ GoogleCalendarService::syncAssignments(QList<CanvasAssignment> assignments, QHas
     }
     // A mapped event the calendar no longer lists is gone: it is written anew.
     map = adopted;
-    int failures = 0;
+    SyncOutcome outcome;
     if (!extras.isEmpty()) {
         qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("🗑️ [GoogleCalSvc] Removing %1 duplicate events").arg(extras.size());
-        failures += co_await removeEvents(calendarId, extras);
+        outcome.failedRemovals += co_await removeEvents(calendarId, extras);
         if (m_cancelled)
             co_return cancelled();
     }
 
-    int synced = 0;
-    int writeFailures = 0;
     // (Plain loop variables: GCC 12 mishandles structured bindings that live across co_await.)
     for (qsizetype index = 0; index < dated.size(); ++index) {
         const CanvasAssignment assignment = dated[index].first;
@@ -364,13 +379,13 @@ GoogleCalendarService::syncAssignments(QList<CanvasAssignment> assignments, QHas
         const GCalEventRequest request = makeEventRequest(assignment, courseName, due);
         const std::optional<QString> existing =
             map.contains(assignment.id) ? std::optional<QString>(map.value(assignment.id)) : std::nullopt;
-        const WriteOutcome outcome =
+        const WriteOutcome written =
             co_await writeAssignmentEvent(m_targetCalendarId.value_or(calendarId), existing, request, assignment.id, school);
         if (m_cancelled)
             co_return cancelled(); // a disconnect forgot the map: nothing is saved
-        if (outcome.eventId) {
-            map.insert(assignment.id, *outcome.eventId);
-            ++synced;
+        if (written.eventId) {
+            map.insert(assignment.id, *written.eventId);
+            ++outcome.synced;
             if (existing) {
                 qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("✏️ [GoogleCalSvc] Updated event for assignment %1 (%2)")
                                                          .arg(assignment.id)
@@ -379,29 +394,27 @@ GoogleCalendarService::syncAssignments(QList<CanvasAssignment> assignments, QHas
                 qCInfo(lcGoogleCalSync).noquote()
                     << QStringLiteral("➕ [GoogleCalSvc] Created event for assignment %1 (%2) → eventId: %3")
                            .arg(assignment.id)
-                           .arg(assignment.name, *outcome.eventId);
+                           .arg(assignment.name, *written.eventId);
             }
             continue;
         }
-        const GoogleCalendarError error = outcome.eventId.error();
-        if (outcome.endsRun) {
+        const GoogleCalendarError error = written.eventId.error();
+        if (written.endsRun) {
             // The events created so far are kept in the map, so the next run updates them.
             saveEventMap(map);
             co_return std::unexpected(error);
         }
-        ++writeFailures;
+        ++outcome.failedWrites;
         qCWarning(lcGoogleCalSync).noquote() << QStringLiteral("❌ [GoogleCalSvc] Failed to sync assignment %1 (%2): %3")
                                                     .arg(assignment.id)
                                                     .arg(assignment.name, error.description());
-        if (writeFailures >= 5) {
+        if (outcome.failedWrites >= 5) {
             qCWarning(lcGoogleCalSync).noquote()
-                << QStringLiteral("❌ [GoogleCalSvc] Too many errors (%1) — aborting remaining").arg(writeFailures);
+                << QStringLiteral("❌ [GoogleCalSvc] Too many errors (%1) — aborting remaining").arg(outcome.failedWrites);
             saveEventMap(map);
             co_return std::unexpected(error);
         }
     }
-    failures += writeFailures;
-
     // Stale events: a mapping goes only once its event is gone at Google.
     const QList<qint64> mapped = map.keys();
     for (qint64 id : mapped) {
@@ -414,14 +427,15 @@ GoogleCalendarService::syncAssignments(QList<CanvasAssignment> assignments, QHas
             map.remove(id);
             qCInfo(lcGoogleCalSync).noquote() << QStringLiteral("🗑️ [GoogleCalSvc] Removed stale event for assignment %1").arg(id);
         } else {
-            ++failures;
+            ++outcome.failedRemovals;
             qCWarning(lcGoogleCalSync).noquote() << QStringLiteral("⚠️ [GoogleCalSvc] Could not remove stale event for assignment %1: %2")
                                                         .arg(id)
                                                         .arg(deleted.error().description());
         }
     }
     saveEventMap(map);
-    co_return SyncOutcome{synced, failures};
+    outcome.extraCalendarLeft = m_extraCalendarLeft;
+    co_return outcome;
 }
 
 QCoro::Task<GoogleResult<void>> GoogleCalendarService::removeWrittenEvents()

@@ -3,7 +3,36 @@
 
 #include "Calendar/GoogleCalendarError.h"
 
+#include "Platform/Graphemes.h"
+
+#include <QRegularExpression>
 #include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// One line of text from outside, control characters and runs of spaces folded, cut at `limit`.
+QString oneLine(QString text, qsizetype limit)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    text = text.simplified();
+    const QString cut = Graphemes::truncated(text, limit);
+    return cut.size() < text.size() ? cut + QStringLiteral("…") : cut;
+}
+
+QString sentence(const QString &text)
+{
+    if (text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('!')) || text.endsWith(QLatin1Char('?'))
+        || text.endsWith(QStringLiteral("…")))
+        return text;
+    return text + QLatin1Char('.');
+}
+
+} // namespace
 
 GoogleCalendarError GoogleCalendarError::authFailed(QString text, int status, QString reason)
 {
@@ -30,21 +59,87 @@ GoogleCalendarError GoogleCalendarError::invalidResponse(QString text)
     return {Kind::invalidResponse, 0, std::move(text), {}, std::nullopt};
 }
 
-QString GoogleCalendarError::description() const
+GoogleCalendarError::Failure GoogleCalendarError::failure() const
 {
     switch (kind) {
-    case Kind::authFailed:
-        return QStringLiteral("Authentication failed: ") + text;
     case Kind::networkError:
-        return QStringLiteral("Network error: ") + text;
-    case Kind::apiError:
-        return QStringLiteral("Google API error (%1): %2").arg(status).arg(text);
+        return Failure::network;
     case Kind::notAuthenticated:
-        return QStringLiteral("Not signed in to Google.");
+        return Failure::notSignedIn;
     case Kind::invalidResponse:
-        return QStringLiteral("Google sent an answer that could not be read: ") + text;
+        return Failure::unreadable;
+    case Kind::authFailed:
+        if (status >= 500)
+            return Failure::unavailable;
+        if (status == 429)
+            return Failure::quota;
+        if (reason == QStringLiteral("invalid_grant"))
+            return Failure::accessRevoked;
+        return Failure::refused;
+    case Kind::apiError:
+        if (status >= 500)
+            return Failure::unavailable;
+        if (isRateLimited() || (status == 403 && reason == QStringLiteral("dailyLimitExceeded")))
+            return Failure::quota;
+        if (status == 401 || (status == 403 && reason == QStringLiteral("insufficientPermissions")))
+            return Failure::accessRevoked;
+        if (isGone())
+            return Failure::notFound;
+        return Failure::refused;
     }
-    return text;
+    return Failure::refused;
+}
+
+QString GoogleCalendarError::description() const
+{
+    switch (failure()) {
+    case Failure::unavailable:
+        return QStringLiteral("Google Calendar is temporarily unavailable. Try again in a few minutes.");
+    case Failure::quota:
+        return QStringLiteral("Google Calendar's request limit was reached. Try again later.");
+    case Failure::accessRevoked:
+        return QStringLiteral("Google Calendar refused Vemparisto's access. Reconnect Google Calendar and allow access "
+                              "to your calendars.");
+    case Failure::notFound:
+        return QStringLiteral("The calendar or event is no longer in Google Calendar.");
+    case Failure::network:
+        return QStringLiteral("Google Calendar could not be reached. Check your internet connection.");
+    case Failure::unreadable:
+        return QStringLiteral("Google Calendar sent an answer that could not be read.");
+    case Failure::notSignedIn:
+        return QStringLiteral("Not signed in to Google.");
+    case Failure::refused:
+        break;
+    }
+    const QString who = kind == Kind::authFailed ? QStringLiteral("Google refused the sign-in")
+                                                 : QStringLiteral("Google Calendar refused the request");
+    if (!text.isEmpty())
+        return sentence(who + QStringLiteral(": ") + text);
+    return status > 0 ? QStringLiteral("%1 (HTTP %2).").arg(who).arg(status) : who + QLatin1Char('.');
+}
+
+QString GoogleCalendarError::googleMessage(const QByteArray &body)
+{
+    const auto document = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (!document.is_object() || !document.contains("error"))
+        return {};
+    std::string message;
+    const auto &error = document["error"];
+    if (error.is_object() && error.contains("message") && error["message"].is_string())
+        message = error["message"].get<std::string>();
+    else if (error.is_string() && document.contains("error_description") && document["error_description"].is_string())
+        message = document["error_description"].get<std::string>();
+    QString text = QString::fromStdString(message);
+    const qsizetype lineEnd = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    return oneLine(lineEnd >= 0 ? text.left(lineEnd) : text, 200);
+}
+
+QString GoogleCalendarError::bodyForLog(const QByteArray &body)
+{
+    QString text = QString::fromUtf8(body);
+    if (text.toUtf8() != body)
+        return QStringLiteral("(not UTF-8, %1 bytes)").arg(body.size());
+    return oneLine(text, 500);
 }
 
 bool GoogleCalendarError::isDefinitiveRefusal() const

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -20,10 +21,24 @@ struct GoogleCalendarError
         invalidResponse,  // an answer whose JSON does not have the expected shape
     };
 
+    // What the student is told: what went wrong, whichever request it was.
+    enum class Failure {
+        unavailable,   // 5xx: Google's side is down or overloaded
+        quota,         // 429, or 403 in Google's rate and quota reasons
+        accessRevoked, // the grant or the token is no longer accepted
+        notFound,      // 404 or 410
+        network,       // no answer
+        refused,       // any other refusal; Google's own message says why
+        unreadable,    // an answer that is not what Google sends
+        notSignedIn,
+    };
+
     Kind kind = Kind::networkError;
-    int status = 0;          // HTTP status of authFailed and apiError
-    QString text;            // the payload of the description
-    QString reason;          // Google's "error" (token endpoint) or first "reason" (Calendar API)
+    int status = 0; // HTTP status of authFailed and apiError
+    // Google's one-line message (authFailed, apiError), the transport's error (networkError) or
+    // what could not be read (invalidResponse). Never an answer's body: that goes to the log.
+    QString text;
+    QString reason; // Google's "error" (token endpoint) or first "reason" (Calendar API)
     std::optional<std::chrono::milliseconds> retryAfter; // from a "Retry-After" header
 
     static GoogleCalendarError authFailed(QString text, int status = 0, QString reason = {});
@@ -32,7 +47,16 @@ struct GoogleCalendarError
     static GoogleCalendarError notAuthenticated();
     static GoogleCalendarError invalidResponse(QString text);
 
+    Failure failure() const;
+    // One sentence per kind of failure; only a refusal adds Google's message.
     QString description() const;
+
+    // Google's message in an error body: "error.message" of the Calendar API, "error_description"
+    // of the token endpoint. The first line, at most 200 characters; empty when there is none (a
+    // proxy's HTML page, for one).
+    static QString googleMessage(const QByteArray &body);
+    // An error body for the log: on one line, at most 500 characters.
+    static QString bodyForLog(const QByteArray &body);
 
     // A token answer that ends the grant for good: 400 "invalid_grant" or 401. Anything else
     // (offline, time-out, 5xx) may pass and keeps the sign-in.

@@ -39,6 +39,13 @@ QStringList storedDefaultsKeys()
             GoogleCalendarManager::lastSyncDateKey};
 }
 
+// A token answer of the wrong shape: the student reads that it could not be read, the log says how.
+GoogleCalendarError unreadableTokenAnswer(const QString &problem)
+{
+    qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] The token answer could not be read:" << problem;
+    return GoogleCalendarError::invalidResponse(problem);
+}
+
 } // namespace
 
 GoogleCalendarManager &GoogleCalendarManager::shared()
@@ -271,26 +278,25 @@ GoogleCalendarManager::tokenRequest(QList<std::pair<QString, QString>> fields)
     options.timeout = m_options.requestTimeout;
     const HttpResponse response = co_await NetworkSession::shared().send(request, options);
     if (response.isTransportFailure()) {
-        co_return std::unexpected(GoogleCalendarError::networkError(
-            response.timedOut ? QStringLiteral("The request timed out.") : response.errorString));
+        const QString why = response.timedOut ? QStringLiteral("The request timed out.") : response.errorString;
+        qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Token request got no answer:" << why;
+        co_return std::unexpected(GoogleCalendarError::networkError(why));
     }
-    QString text = QString::fromUtf8(response.body);
-    if (text.toUtf8() != response.body)
-        text = QStringLiteral("unknown");
     const auto document = nlohmann::json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
     if (response.status != 200) {
+        // A refusal's body names the problem, never a token.
         qCWarning(lcGoogleCal).noquote() << QStringLiteral("❌ [GoogleCal] Token request failed (HTTP %1): %2")
                                                 .arg(response.status)
-                                                .arg(text.left(500));
+                                                .arg(GoogleCalendarError::bodyForLog(response.body));
         QString reason;
         if (document.is_object() && document.contains("error") && document["error"].is_string())
             reason = QString::fromStdString(document["error"].get<std::string>());
-        co_return std::unexpected(GoogleCalendarError::authFailed(
-            QStringLiteral("HTTP %1: %2").arg(response.status).arg(text.left(200)), response.status, reason));
+        co_return std::unexpected(
+            GoogleCalendarError::authFailed(GoogleCalendarError::googleMessage(response.body), response.status, reason));
     }
     qCInfo(lcGoogleCal).noquote() << "✅ [GoogleCal] Token request succeeded (HTTP 200)";
     if (!document.is_object())
-        co_return std::unexpected(GoogleCalendarError::invalidResponse(QStringLiteral("malformed JSON")));
+        co_return std::unexpected(unreadableTokenAnswer(QStringLiteral("malformed JSON")));
     const auto member = [&](const char *key) -> const nlohmann::json * {
         const auto it = document.find(key);
         return it == document.end() || it->is_null() ? nullptr : &*it;
@@ -298,16 +304,16 @@ GoogleCalendarManager::tokenRequest(QList<std::pair<QString, QString>> fields)
     TokenResponse token;
     const auto *access = member("access_token");
     if (!access || !access->is_string() || access->get<std::string>().empty())
-        co_return std::unexpected(GoogleCalendarError::invalidResponse(QStringLiteral("missing access_token")));
+        co_return std::unexpected(unreadableTokenAnswer(QStringLiteral("missing access_token")));
     token.accessToken = QString::fromStdString(access->get<std::string>());
     if (const auto *expires = member("expires_in")) {
         if (!expires->is_number_integer())
-            co_return std::unexpected(GoogleCalendarError::invalidResponse(QStringLiteral("expires_in is not an integer")));
+            co_return std::unexpected(unreadableTokenAnswer(QStringLiteral("expires_in is not an integer")));
         token.expiresIn = expires->get<qint64>();
     }
     if (const auto *refresh = member("refresh_token")) {
         if (!refresh->is_string())
-            co_return std::unexpected(GoogleCalendarError::invalidResponse(QStringLiteral("refresh_token is not a string")));
+            co_return std::unexpected(unreadableTokenAnswer(QStringLiteral("refresh_token is not a string")));
         token.refreshToken = QString::fromStdString(refresh->get<std::string>());
     }
     co_return token;
@@ -557,9 +563,8 @@ QCoro::Task<bool> GoogleCalendarManager::disconnectAndRemoveEvents()
     const bool signedOut = !SecretStore::shared().contains(accessTokenKey) && !SecretStore::shared().contains(refreshTokenKey);
     if (!removed && !signedOut) {
         m_disconnectFailed = true;
-        m_errorMessage = QStringLiteral("Could not remove the synced events from Google Calendar (")
-                         + removed.error().description()
-                         + QStringLiteral("). Google Calendar is still connected; try again.");
+        m_errorMessage = QStringLiteral("Could not remove the synced events from Google Calendar, so it is still connected. ")
+                         + removed.error().description();
         qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Disconnect: could not remove the synced events:"
                                          << removed.error().description();
         Q_EMIT stateChanged();
@@ -658,17 +663,18 @@ QCoro::Task<void> GoogleCalendarManager::syncAssignments(QList<CanvasAssignment>
     }
     if (result) {
         m_syncedEventCount = result->synced;
-        m_failedEventCount = result->failed;
+        m_failedEventCount = result->failedEvents();
         m_lastSyncDate = QDateTime::currentDateTimeUtc();
         DefaultsStore::standard().setStrings({{syncedCountKey, QString::number(result->synced)},
                                               {lastSyncDateKey, m_lastSyncDate.toString(Qt::ISODateWithMs)}});
-        if (result->failed > 0) {
-            m_errorMessage = result->failed == 1
-                                 ? QStringLiteral("Sync incomplete: 1 event could not be written to Google Calendar.")
-                                 : QStringLiteral("Sync incomplete: %1 events could not be written to Google Calendar.")
-                                       .arg(result->failed);
-            qCWarning(lcGoogleCal).noquote()
-                << QStringLiteral("⚠️ [GoogleCal] Sync incomplete — %1 events synced, %2 failed").arg(result->synced).arg(result->failed);
+        m_errorMessage = result->problem();
+        if (!m_errorMessage.isEmpty()) {
+            qCWarning(lcGoogleCal).noquote() << QStringLiteral("⚠️ [GoogleCal] Sync incomplete — %1 events synced, %2 not written, "
+                                                               "%3 not removed, extra calendar left: %4")
+                                                    .arg(result->synced)
+                                                    .arg(result->failedWrites)
+                                                    .arg(result->failedRemovals)
+                                                    .arg(result->extraCalendarLeft ? QStringLiteral("yes") : QStringLiteral("no"));
         } else {
             qCInfo(lcGoogleCal).noquote()
                 << QStringLiteral("✅ [GoogleCal] Sync complete — %1 events synced to Google Calendar").arg(result->synced);
@@ -707,6 +713,7 @@ QCoro::Task<void> GoogleCalendarManager::importPersonalEvents(QDateTime referenc
         co_return;
     if (!calendars) {
         qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Failed to import personal events:" << calendars.error().description();
+        failImport(calendars.error().description());
         co_return;
     }
     publishImport(*calendars);

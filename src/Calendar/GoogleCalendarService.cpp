@@ -53,8 +53,11 @@ std::optional<std::chrono::milliseconds> retryAfterOf(const HttpResponse &respon
 template <class T>
 GoogleResult<T> decoded(const GCalJson::Decoded<T> &value)
 {
-    if (!value)
+    if (!value) {
+        // The student reads that the answer could not be read; the log says how.
+        qCWarning(lcGoogleCalSvc).noquote() << "❌ [GoogleCalSvc] An answer could not be read:" << value.error();
         return std::unexpected(GoogleCalendarError::invalidResponse(value.error()));
+    }
     return *value;
 }
 
@@ -159,8 +162,10 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::send(QByteArray 
     ++m_requestCount;
     const HttpResponse response = co_await NetworkSession::shared().send(request, options);
     if (response.isTransportFailure()) {
-        co_return std::unexpected(GoogleCalendarError::networkError(
-            response.timedOut ? QStringLiteral("The request timed out.") : response.errorString));
+        const QString why = response.timedOut ? QStringLiteral("The request timed out.") : response.errorString;
+        qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("❌ [GoogleCalSvc] No answer to %1 %2: %3")
+                                                   .arg(QString::fromLatin1(method), forLog(path), why);
+        co_return std::unexpected(GoogleCalendarError::networkError(why));
     }
     qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("🌐 [GoogleCalSvc] %1 %2 → HTTP %3 (%4 bytes)")
                                             .arg(QString::fromLatin1(method), forLog(path))
@@ -170,13 +175,13 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::send(QByteArray 
         co_return GoogleApiBody{};
     if (response.status >= 200 && response.status <= 299)
         co_return GoogleApiBody{response.body};
-    auto text = QString::fromUtf8(response.body);
-    if (text.toUtf8() != response.body)
-        text = QStringLiteral("unknown");
+    // The student reads a sentence and at most Google's one-line message; the body is for the log.
     qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("❌ [GoogleCalSvc] API error %1 on %2 %3: %4")
                                                .arg(response.status)
-                                               .arg(QString::fromLatin1(method), forLog(path), text.left(500));
-    GoogleCalendarError error = GoogleCalendarError::apiError(response.status, text, firstReason(response.body));
+                                               .arg(QString::fromLatin1(method), forLog(path),
+                                                    GoogleCalendarError::bodyForLog(response.body));
+    GoogleCalendarError error = GoogleCalendarError::apiError(response.status, GoogleCalendarError::googleMessage(response.body),
+                                                              firstReason(response.body));
     error.retryAfter = retryAfterOf(response);
     if (response.status == 403 && error.isRateLimited()) {
         qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("⏳ [GoogleCalSvc] 403 Forbidden — rate limit (%1)").arg(error.reason);
@@ -274,17 +279,20 @@ QCoro::Task<GoogleResult<std::optional<QString>>> GoogleCalendarService::findCal
 
 QCoro::Task<GoogleResult<std::optional<QString>>> GoogleCalendarService::chooseCalendar(bool create)
 {
-    if (m_targetCalendarId) {
+    if (m_targetCalendarId && !m_extraCalendarLeft && !m_calendarsUnchecked) {
         qCInfo(lcGoogleCalSvc).noquote() << "📅 [GoogleCalSvc] Using cached calendar ID:" << forLog(*m_targetCalendarId);
         // A copy: GCC 12 moves from the operand of co_return, which would empty the cache.
         co_return std::optional<QString>(QString(*m_targetCalendarId));
     }
     qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("📅 [GoogleCalSvc] No cached calendar ID — searching for existing '%1' calendar…")
                                             .arg(calendarName);
-    const std::optional<QString> stored = DefaultsStore::standard().string(GoogleCalendarManager::calendarIdKey);
+    const std::optional<QString> stored = m_targetCalendarId ? m_targetCalendarId
+                                                             : DefaultsStore::standard().string(GoogleCalendarManager::calendarIdKey);
     const auto calendars = co_await listCalendars();
     if (!calendars)
         co_return std::unexpected(calendars.error());
+    m_calendarsUnchecked = false;
+    m_extraCalendarLeft = false;
     qCInfo(lcGoogleCalSvc).noquote() << QStringLiteral("📅 [GoogleCalSvc] Found %1 calendars owned by user").arg(calendars->size());
     QList<GCalCalendarListEntry> own;
     for (const auto &entry : *calendars) {
@@ -310,6 +318,7 @@ QCoro::Task<GoogleResult<std::optional<QString>>> GoogleCalendarService::chooseC
     // Whether or not an answer came, the insert may have been carried out more than once (a
     // connection that closed before the answer is sent again): look before making another.
     const auto listed = co_await listCalendars();
+    m_calendarsUnchecked = !listed;
     QList<GCalCalendarListEntry> made;
     if (listed) {
         for (const auto &entry : *listed) {
@@ -333,6 +342,7 @@ QCoro::Task<GoogleResult<std::optional<QString>>> GoogleCalendarService::chooseC
 
 QCoro::Task<QString> GoogleCalendarService::settleCalendars(QList<GCalCalendarListEntry> own, std::optional<QString> known)
 {
+    m_extraCalendarLeft = false;
     if (own.size() == 1)
         co_return QString(own.first().id);
     // Several: calendar inserts that were carried out twice, or an earlier copy. Keep the one the
@@ -354,14 +364,23 @@ QCoro::Task<QString> GoogleCalendarService::settleCalendars(QList<GCalCalendarLi
     if (keep < 0)
         keep = 0;
     for (qsizetype i = 0; i < own.size(); ++i) {
-        if (i == keep || !isMadeByApp(own[i]) || sizes[i] != qsizetype(0) || m_cancelled)
+        if (i == keep || !isMadeByApp(own[i]) || m_cancelled)
             continue;
+        if (!sizes[i]) {
+            // Its events could not be listed: whether it is empty is for the next run to see.
+            m_extraCalendarLeft = true;
+            continue;
+        }
+        if (*sizes[i] != 0)
+            continue; // an earlier copy that holds events is not the app's to throw away
         const auto removed = co_await deleteCalendar(own[i].id);
-        if (removed || removed.error().isGone())
+        if (removed || removed.error().isGone()) {
             qCInfo(lcGoogleCalSvc).noquote() << "🗑️ [GoogleCalSvc] Removed an empty extra Canvas calendar:" << forLog(own[i].id);
-        else
+        } else {
+            m_extraCalendarLeft = true;
             qCWarning(lcGoogleCalSvc).noquote() << "⚠️ [GoogleCalSvc] Could not remove an empty extra Canvas calendar:"
                                                 << removed.error().description();
+        }
     }
     co_return QString(own[keep].id);
 }

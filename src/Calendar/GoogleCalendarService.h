@@ -91,11 +91,18 @@ public:
     // The calendar's events as stored (recurring ones once), every page.
     QCoro::Task<GoogleResult<QList<GCalEventListItem>>> listStoredEvents(QString calendarId);
 
-    // What one export run did.
+    // What one export run did. What did not go through the next run tries again.
     struct SyncOutcome
     {
-        int synced = 0; // events created, updated or re-created
-        int failed = 0; // writes and removals that did not go through (the next run tries again)
+        int synced = 0;         // events created, updated or re-created
+        int failedWrites = 0;   // events that could not be written
+        int failedRemovals = 0; // events (stale ones, copies) that could not be removed
+        // A second calendar of the app's (an insert carried out twice) is still there.
+        bool extraCalendarLeft = false;
+
+        int failedEvents() const { return failedWrites + failedRemovals; }
+        // "Sync incomplete: …" naming what did not go through; empty when everything did.
+        QString problem() const;
     };
     // Exports the dated assignments into the dedicated calendar and removes the events of every
     // other assignment there (none when the list is empty). A run fails as a whole only when it
@@ -162,7 +169,8 @@ private:
     QCoro::Task<GoogleResult<GCalEventResponse>> insertAssignmentEvent(QString calendarId, GCalEventRequest request,
                                                                       qint64 assignmentId, QString school);
     QCoro::Task<GoogleResult<std::optional<QString>>> chooseCalendar(bool create);
-    // Of several calendars of the app, the one to keep; the empty others go.
+    // Of several calendars of the app, the one to keep; the empty others go. One that could not
+    // be checked or removed sets `m_extraCalendarLeft`.
     QCoro::Task<QString> settleCalendars(QList<GCalCalendarListEntry> own, std::optional<QString> known);
     QCoro::Task<int> removeEvents(QString calendarId, QStringList eventIds);
     void rememberCalendar(const QString &calendarId);
@@ -171,6 +179,11 @@ private:
     GoogleCalendarSettings m_settings;
     RetryPolicy m_retry;
     std::optional<QString> m_targetCalendarId;
+    // An extra calendar of the app's is still at Google, or the calendars could not be listed
+    // after an insert that may have been carried out twice: the next run lists them again
+    // instead of trusting `m_targetCalendarId`, and removes the extra.
+    bool m_extraCalendarLeft = false;
+    bool m_calendarsUnchecked = false;
     bool m_cancelled = false;
     int m_requestCount = 0;
 };

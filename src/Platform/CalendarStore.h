@@ -99,8 +99,10 @@ public:
     virtual Result<Calendar> createCalendar(const QString &title, const QString &sourceId, const QColor &color) = 0;
     // Removes the calendar and all its events at once.
     virtual Result<void> removeCalendar(const QString &id) = 0;
-    // Clears what an interrupted write left in a calendar this application made.
-    virtual void removeLeftovers(const QString & /*calendarId*/) {}
+    // Clears what a kill in the middle of a write left: temporary copies in the calendars this
+    // application made (`ownCalendarIds`, and those carrying its mark) and calendars it began to
+    // make and never finished.
+    virtual void removeLeftovers(const QStringList & /*ownCalendarIds*/) {}
 
     // The identifiers of the calendar's stored events, changed occurrences left out.
     virtual QStringList eventIds(const QString &calendarId) const = 0;
@@ -113,8 +115,10 @@ public:
     virtual void reset() = 0;
 
     // Events of `calendarIds` that overlap the window, recurring ones as one event per occurrence
-    // with an identifier of its own. Sorted by start.
-    virtual QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds) const = 0;
+    // with an identifier of its own. Sorted by start. `cutShort` receives the calendars holding an
+    // event that repeats too often to give every occurrence.
+    virtual QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds,
+                                QStringList *cutShort = nullptr) const = 0;
     // Those of `calendarIds` whose events cannot be read now (their events would be missing).
     virtual QStringList unreadableCalendars(const QStringList & /*calendarIds*/) const { return {}; }
 };

@@ -14,7 +14,7 @@
 
 namespace {
 
-// A recurrence that never reaches the window (a rule that runs every second from 1970) stops here.
+// Occurrences worked out per rule and window; a rule that runs every second stops here.
 constexpr int maxOccurrencesPerRule = 200000;
 
 struct ComponentDeleter
@@ -262,6 +262,59 @@ bool isCancelled(icalcomponent *vevent)
     return icalcomponent_get_status(vevent) == ICAL_STATUS_CANCELLED;
 }
 
+// The length of one period of a rule whose periods are all alike (SECONDLY to WEEKLY, times
+// INTERVAL), in seconds of wall-clock time; nothing for months and years, which differ in length
+// (and of which a window holds few).
+std::optional<qint64> periodSeconds(const icalrecurrencetype &rule)
+{
+    qint64 unit = 0;
+    switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE:
+        unit = 1;
+        break;
+    case ICAL_MINUTELY_RECURRENCE:
+        unit = 60;
+        break;
+    case ICAL_HOURLY_RECURRENCE:
+        unit = 3600;
+        break;
+    case ICAL_DAILY_RECURRENCE:
+        unit = 86400;
+        break;
+    case ICAL_WEEKLY_RECURRENCE:
+        unit = 7 * 86400;
+        break;
+    default:
+        return std::nullopt;
+    }
+    return unit * std::max<qint64>(rule.interval, 1);
+}
+
+// Where to start working out a rule's occurrences for a window: DTSTART moved on by whole periods
+// to at most `reach` seconds before the window, so that a rule that began decades ago costs what
+// the window holds. Whole periods keep the rule's phase (INTERVAL, the weekday of a weekly rule,
+// the BY parts within each period), so the occurrences from there on are the rule's own. A rule
+// with COUNT is counted from DTSTART and is not moved. (libical's own
+// icalrecur_iterator_set_start loses the phase of minutely and hourly rules.)
+icaltimetype expansionStart(const icalrecurrencetype &rule, icaltimetype dtstart, const QDateTime &windowStart, qint64 reach)
+{
+    const auto period = periodSeconds(rule);
+    if (!period || rule.count > 0 || (dtstart.is_date && *period % 86400 != 0))
+        return dtstart;
+    // Wall-clock seconds of both, read as if they were UTC: a zoned or floating DTSTART is off by
+    // its zone's offset at most, which the reach covers.
+    const QDate day(dtstart.year, dtstart.month, dtstart.day);
+    if (!day.isValid())
+        return dtstart;
+    const qint64 first = QDateTime(day, QTime(dtstart.hour, dtstart.minute, dtstart.second), Qt::UTC).toSecsSinceEpoch();
+    const qint64 target = windowStart.toUTC().toSecsSinceEpoch() - reach;
+    if (target <= first)
+        return dtstart;
+    const qint64 skipped = (target - first) / *period * *period;
+    icaltime_adjust(&dtstart, int(skipped / 86400), 0, 0, int(skipped % 86400));
+    return dtstart;
+}
+
 } // namespace
 
 namespace ICalendarFile {
@@ -348,8 +401,10 @@ std::optional<CalendarStore::Event> readMain(const QByteArray &bytes)
 }
 
 QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &idBase, const QDateTime &windowStart,
-                                        const QDateTime &windowEnd)
+                                        const QDateTime &windowEnd, bool *cutShort)
 {
+    if (cutShort)
+        *cutShort = false;
     QList<CalendarStore::Event> out;
     ComponentPtr top = parse(bytes);
     if (!top)
@@ -427,12 +482,17 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         icaltimetype dtstart = icalproperty_get_dtstart(startProperty);
         if (!dtstart.is_date && !icaltime_is_utc(dtstart) && dtstart.year >= source.firstYear && dtstart.year <= source.lastYear)
             dtstart.zone = zoneOf(startProperty, top.get());
+        // An occurrence that starts this long before the window can still reach into it (two days
+        // more for the zone a wall-clock DTSTART is read in).
+        const qint64 reach = (main.isAllDay ? reading->length * 86400 : reading->length) + 2 * 86400;
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
-            icalrecur_iterator *iterator = icalrecur_iterator_new(icalproperty_get_rrule(p), dtstart);
+            const icalrecurrencetype rule = icalproperty_get_rrule(p);
+            icalrecur_iterator *iterator = icalrecur_iterator_new(rule, expansionStart(rule, dtstart, windowStart, reach));
             if (!iterator)
                 continue;
-            for (int n = 0; n < maxOccurrencesPerRule; ++n) {
+            int n = 0;
+            for (; n < maxOccurrencesPerRule; ++n) {
                 icaltimetype next = icalrecur_iterator_next(iterator);
                 if (icaltime_is_null_time(next))
                     break;
@@ -442,6 +502,8 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
                 consider(start);
             }
             icalrecur_iterator_free(iterator);
+            if (n == maxOccurrencesPerRule && cutShort)
+                *cutShort = true;
         }
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {

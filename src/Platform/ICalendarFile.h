@@ -22,8 +22,10 @@ std::optional<CalendarStore::Event> readMain(const QByteArray &bytes);
 // expanded in the event's own zone (a VTIMEZONE of the file, else the zone named by TZID),
 // EXDATE and changed occurrences (RECURRENCE-ID) take the place of what they replace. A DATE end
 // is exclusive, so an all-day event ends at the start of its last day. Identifiers are
-// `idBase`, with "/" and the occurrence's start added for recurring events.
+// `idBase`, with "/" and the occurrence's start added for recurring events. A rule is worked out
+// from near the window, however long ago it began, and gives at most 200,000 occurrences there;
+// `cutShort` tells whether one gave more (some of its occurrences are then missing).
 QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &idBase, const QDateTime &start,
-                                        const QDateTime &end);
+                                        const QDateTime &end, bool *cutShort = nullptr);
 
 } // namespace ICalendarFile

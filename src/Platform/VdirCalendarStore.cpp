@@ -6,17 +6,24 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/DataFolderTidy.h"
 #include "Platform/ICalendarFile.h"
+#include "Platform/Log.h"
 #include "Platform/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+VEMPARISTO_LOG_CATEGORY(lcVdirCalendar, "com.vemparisto.platform", "Storage")
 
 namespace {
 
@@ -76,6 +83,43 @@ QString slug(const QString &title)
 CalendarStore::Error error(CalendarStore::Error::Code code, QString detail = {})
 {
     return CalendarStore::Error{code, std::move(detail)};
+}
+
+constexpr qint64 leftoverAgeSeconds = 60;
+
+// Renames the folder `from` to `to` unless `to` exists (a plain rename would replace an empty
+// folder there); 0, or the errno. Without RENAME_NOREPLACE in the file system the check comes
+// first, which only a racing writer of the same name could beat.
+int moveIntoPlace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (const int cause = errno; cause != EINVAL && cause != ENOSYS)
+        return cause;
+    struct stat existing{};
+    if (::lstat(to.constData(), &existing) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+// A calendar folder that an earlier version began in place and a kill interrupted: nothing in it
+// but the app's mark or the temporary copies of its first files (never an event, never
+// "displayname"), and the mark or its copy to show it is the app's. An empty folder may be anyone's.
+bool isUnfinishedInPlace(const QString &path)
+{
+    static const QRegularExpression mark(QStringLiteral("^\\.vemparisto(\\.[A-Za-z0-9]{6})?$"));
+    static const QRegularExpression firstFiles(QStringLiteral("^(displayname|color)\\.[A-Za-z0-9]{6}$|^color$"));
+    const QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    bool marked = false;
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isFile() || entry.isSymLink())
+            return false;
+        if (mark.match(entry.fileName()).hasMatch())
+            marked = true;
+        else if (!firstFiles.match(entry.fileName()).hasMatch())
+            return false;
+    }
+    return marked;
 }
 
 } // namespace
@@ -201,24 +245,35 @@ CalendarStore::Result<CalendarStore::Calendar> VdirCalendarStore::createCalendar
         return std::unexpected(prepared.error());
     if (!modeAllowsWriting(m_root))
         return std::unexpected(error(Error::Code::sourceRejected, QStringLiteral("The calendar folder is read-only.")));
-    const QString base = slug(title);
-    QString id = base;
-    for (int n = 2; QFileInfo::exists(calendarPath(id)); ++n)
-        id = base + QLatin1Char('-') + QString::number(n);
-    const QString path = calendarPath(id);
-    if (const auto made = Paths::makePrivatePath(path); !made)
-        return std::unexpected(error(Error::Code::sourceRejected, storageErrorMessage(made.error())));
-    auto written = AtomicFile::write(path + QLatin1Char('/') + madeByThisAppFile,
+    // Built whole under a hidden name (mkdtemp makes it owner-only), then renamed into place: a
+    // kill at any moment leaves either no calendar or a finished one carrying the app's mark.
+    QByteArray building = QFile::encodeName(m_root + QLatin1Char('/') + unfinishedCalendarPrefix) + "XXXXXX";
+    if (!::mkdtemp(building.data())) {
+        const int cause = errno;
+        return std::unexpected(error(Error::Code::sourceRejected, storageErrorMessage(storageErrorFromErrno(cause))));
+    }
+    const QString buildPath = QFile::decodeName(building);
+    auto written = AtomicFile::write(buildPath + QLatin1Char('/') + madeByThisAppFile,
                                      QByteArrayLiteral("Made by Vemparisto for the due dates it exports.\n"));
     if (written)
-        written = AtomicFile::write(path + QStringLiteral("/displayname"), title.toUtf8());
+        written = AtomicFile::write(buildPath + QStringLiteral("/displayname"), title.toUtf8());
     if (written)
-        written = AtomicFile::write(path + QStringLiteral("/color"), color.name(QColor::HexRgb).toUtf8());
+        written = AtomicFile::write(buildPath + QStringLiteral("/color"), color.name(QColor::HexRgb).toUtf8());
     if (!written) {
-        QDir(path).removeRecursively();
+        QDir(buildPath).removeRecursively();
         return std::unexpected(error(Error::Code::sourceRejected, storageErrorMessage(written.error())));
     }
-    return *calendar(id);
+    const QString base = slug(title);
+    for (int n = 1;; ++n) {
+        const QString id = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        const int cause = moveIntoPlace(building, QFile::encodeName(calendarPath(id)));
+        if (cause == 0)
+            return *calendar(id);
+        if (cause != EEXIST && cause != ENOTEMPTY) {
+            QDir(buildPath).removeRecursively();
+            return std::unexpected(error(Error::Code::sourceRejected, storageErrorMessage(storageErrorFromErrno(cause))));
+        }
+    }
 }
 
 CalendarStore::Result<void> VdirCalendarStore::removeCalendar(const QString &id)
@@ -240,14 +295,28 @@ CalendarStore::Result<void> VdirCalendarStore::removeCalendar(const QString &id)
     return {};
 }
 
-void VdirCalendarStore::removeLeftovers(const QString &calendarId)
+void VdirCalendarStore::removeLeftovers(const QStringList &ownCalendarIds)
 {
-    const auto found = calendar(calendarId);
-    if (!found || !found->madeByThisApp)
-        return;
-    // Everything in this folder is this application's: the files it writes whole.
-    DataFolderTidy::run(calendarPath(calendarId),
-                        {QStringLiteral("*.ics"), QStringLiteral("displayname"), QStringLiteral("color"), madeByThisAppFile});
+    const QDateTime untouchedSince = QDateTime::currentDateTimeUtc().addSecs(-leftoverAgeSeconds);
+    const QStringList folders =
+        QDir(m_root).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString &name : folders) {
+        const QString path = calendarPath(name);
+        const QFileInfo info(path);
+        if (info.ownerId() != ::geteuid() || info.lastModified().toUTC() > untouchedSince)
+            continue;
+        if (name.startsWith(unfinishedCalendarPrefix) || isUnfinishedInPlace(path)) {
+            if (QDir(path).removeRecursively())
+                qCInfo(lcVdirCalendar).noquote() << "🧹 [Storage] Removed a calendar folder left unfinished:" << name;
+        }
+    }
+    for (const Calendar &found : calendars()) {
+        if (!found.madeByThisApp && !ownCalendarIds.contains(found.id))
+            continue;
+        // Everything in this folder is this application's: the files it writes whole.
+        DataFolderTidy::run(calendarPath(found.id),
+                            {QStringLiteral("*.ics"), QStringLiteral("displayname"), QStringLiteral("color"), madeByThisAppFile});
+    }
 }
 
 QStringList VdirCalendarStore::eventIds(const QString &calendarId) const
@@ -350,7 +419,7 @@ QStringList VdirCalendarStore::unreadableCalendars(const QStringList &calendarId
 }
 
 QList<CalendarStore::Event> VdirCalendarStore::events(const QDateTime &start, const QDateTime &end,
-                                                      const QStringList &calendarIds) const
+                                                      const QStringList &calendarIds, QStringList *cutShort) const
 {
     QList<Event> out;
     for (const QString &calendarId : calendarIds) {
@@ -362,8 +431,11 @@ QList<CalendarStore::Event> VdirCalendarStore::events(const QDateTime &start, co
             const QString stem = file.chopped(icsSuffix.size());
             if (!isSegment(stem))
                 continue;
+            bool partial = false;
             const QList<Event> found = ICalendarFile::occurrences(readFile(folder + QLatin1Char('/') + file),
-                                                                  eventId(calendarId, stem), start, end);
+                                                                  eventId(calendarId, stem), start, end, &partial);
+            if (partial && cutShort && !cutShort->contains(calendarId))
+                cutShort->append(calendarId);
             for (Event event : found) {
                 event.calendarId = calendarId;
                 out.append(std::move(event));

@@ -12,7 +12,8 @@
 // "<UID>.ics" per event. The whole folder is one local source. A calendar takes changes when its
 // folder's mode bits let this user write (not access(): as root that answers yes to everything).
 // Commit writes each event file atomically. A calendar this application makes holds a mark file
-// beside "displayname" (which other readers leave alone: they read only the ".ics" files).
+// beside "displayname" (which other readers leave alone: they read only the ".ics" files); it is
+// built whole under a hidden name and renamed into place, so no kill leaves a calendar without it.
 class VdirCalendarStore : public CalendarStore
 {
 public:
@@ -20,6 +21,9 @@ public:
     static QString defaultRoot();
     static inline const QString localSourceId = QStringLiteral("local");
     static inline const QString madeByThisAppFile = QStringLiteral(".vemparisto");
+    // The hidden folder a new calendar is built in ("<prefix>XXXXXX"); readers of the calendars
+    // folder pass over hidden names.
+    static inline const QString unfinishedCalendarPrefix = QStringLiteral(".vemparisto-new-");
 
     explicit VdirCalendarStore(QString root);
 
@@ -35,8 +39,11 @@ public:
     std::optional<Calendar> defaultCalendar() const override;
     Result<Calendar> createCalendar(const QString &title, const QString &sourceId, const QColor &color) override;
     Result<void> removeCalendar(const QString &id) override;
-    // Temporary copies of a write that a kill interrupted, in a calendar this application made.
-    void removeLeftovers(const QString &calendarId) override;
+    // Temporary copies of a write that a kill interrupted, in a calendar this application made,
+    // and calendars a kill left unfinished: a hidden build folder, or (as earlier versions made
+    // calendars in place) a folder holding nothing but the app's mark or its temporary copy.
+    // Only what has not been touched for a minute goes: another window may be writing it now.
+    void removeLeftovers(const QStringList &ownCalendarIds) override;
 
     QStringList eventIds(const QString &calendarId) const override;
     std::optional<Event> event(const QString &id) const override;
@@ -45,7 +52,8 @@ public:
     Result<void> commit() override;
     void reset() override { m_pending.clear(); m_pendingOrder.clear(); }
 
-    QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds) const override;
+    QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds,
+                        QStringList *cutShort = nullptr) const override;
     // A calendar folder that cannot be listed.
     QStringList unreadableCalendars(const QStringList &calendarIds) const override;
 

@@ -4,10 +4,10 @@
 // The main window's behaviour: notifications, the export after load, closing a study session,
 // the tour timer, the theme button and the account menu's label.
 #include "App/Hub/DashboardViewModel.h"
-#include "App/Shell/CalendarExport.h"
 #include "App/Shell/MainWindowController.h"
 #include "App/Shell/OnboardingTour.h"
 #include "App/Shell/ThemeButton.h"
+#include "Calendar/CalendarExport.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "HubTestFixture.h"
 #include "Platform/DefaultsStore.h"

@@ -256,8 +256,11 @@ TEST_F(CalendarScreensTest, TheSyncStatusShowsWhatFailedWithARetry)
     school.load();
     system.setConnected(true);
     google.setConnected(true, u"student@example.edu"_qs);
-    google.setProblems(u"Sync incomplete: 3 events could not be written to Google Calendar."_qs, 3);
-    system.setProblems({}, {u"<b>Work</b> shifts"_qs});
+    google.setProblems(u"Sync incomplete: 3 events could not be written to Google Calendar; a second “Canvas Assignments” "
+                       "calendar could not be removed from Google Calendar."_qs,
+                       3);
+    google.failImport(u"Google Calendar is temporarily unavailable. Try again in a few minutes."_qs);
+    system.setProblems({}, {u"<b>Work</b> shifts"_qs}, {u"Club"_qs});
 
     // The tab's share of a 900 × 600 window (the sidebar takes 220) and of a 1440 × 900 one.
     inEveryAppearance({{QSize(680, 600), "900x600"}, {QSize(1220, 900), "1440x900"}},
@@ -267,21 +270,25 @@ TEST_F(CalendarScreensTest, TheSyncStatusShowsWhatFailedWithARetry)
             if (item->objectName() == u"syncStatusRow" && item->isVisible())
                 rows.append(item);
         }
-        ASSERT_EQ(rows.size(), 2);
+        // The system calendar's unrefreshed and cut-short calendars, Google's export and import.
+        ASSERT_EQ(rows.size(), 4);
         for (QQuickItem *row : rows) {
             EXPECT_LE(row->mapToScene(QPointF(row->width(), 0)).x(), size.width());
             QQuickItem *text = findNamed(row, u"syncStatusText"_qs);
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
             QQuickItem *retry = findNamed(row, u"syncStatusRetry"_qs);
-            ASSERT_NE(retry, nullptr);
-            EXPECT_LE(retry->mapToItem(row, QPointF(retry->width(), 0)).x(), row->width());
+            // Nothing to try again for an event that repeats too often.
+            ASSERT_EQ(retry == nullptr, row == rows[1]);
+            if (retry)
+                EXPECT_LE(retry->mapToItem(row, QPointF(retry->width(), 0)).x(), row->width());
         }
         keepPicture(window, QStringLiteral("calendar-sync-status-") + picture);
 
         journal.entries.clear();
-        click(window, findNamed(rows[1], u"syncStatusRetry"_qs));
-        EXPECT_EQ(journal.entries, QStringList{u"google.export"_qs});
+        click(window, findNamed(rows[2], u"syncStatusRetry"_qs));
+        click(window, findNamed(rows[3], u"syncStatusRetry"_qs));
+        EXPECT_EQ(journal.entries, (QStringList{u"google.export"_qs, u"google.import"_qs}));
     });
 }
 

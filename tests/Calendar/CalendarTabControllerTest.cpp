@@ -4,7 +4,7 @@
 // The calendar tab's controller against a hub loaded from the demo school and two recording
 // calendar managers: what each event makes it ask of the managers, the merge order, the export
 // gate, the menu per connection state, the alerts and the study-session button.
-#include "App/Shell/CalendarExport.h"
+#include "Calendar/CalendarExport.h"
 #include "Calendar/CalendarSyncMenu.h"
 #include "Calendar/CalendarSyncStatus.h"
 #include "Calendar/CalendarTabController.h"
@@ -302,6 +302,19 @@ TEST_F(CalendarTabControllerTest, SyncStatusListsWhatFailedAndRetryRunsIt)
     google.setSyncing(false);
     google.setConnected(false);
     EXPECT_EQ(controller.syncStatusRows().last().toMap()[u"action"_qs], QString());
+
+    // An import that read nothing is refreshed; an event that repeats too often has nothing to retry.
+    google.setConnected(true);
+    google.setProblems({});
+    google.failImport(u"Google Calendar is temporarily unavailable. Try again in a few minutes."_qs);
+    system.setProblems({}, {}, {u"Work"_qs});
+    const QVariantList imports = controller.syncStatusRows();
+    ASSERT_EQ(imports.size(), 2);
+    EXPECT_EQ(imports[0].toMap()[u"text"_qs], u"“Work” has an event that repeats too often to show every time."_qs);
+    EXPECT_EQ(imports[0].toMap()[u"action"_qs], QString());
+    EXPECT_EQ(imports[1].toMap()[u"text"_qs],
+              u"Your events could not be refreshed. Google Calendar is temporarily unavailable. Try again in a few minutes."_qs);
+    EXPECT_EQ(imports[1].toMap()[u"action"_qs], CalendarSyncStatus::refreshGoogleEvents);
 }
 
 TEST_F(CalendarTabControllerTest, MenuItemsFollowTheConnections)

@@ -133,10 +133,11 @@ public:
     }
     void publish(QList<ExternalCalendarEvent> events) { setImportedEvents(std::move(events)); }
     // What the last export or import left to say.
-    void setProblems(const QString &message, const QStringList &unrefreshed = {})
+    void setProblems(const QString &message, const QStringList &unrefreshed = {}, const QStringList &cutShort = {})
     {
         m_errorMessage = message;
         m_unrefreshedCalendars = unrefreshed;
+        m_cutShortCalendars = cutShort;
         Q_EMIT stateChanged();
     }
 
@@ -207,6 +208,8 @@ public:
         m_disconnectFailed = disconnecting;
         Q_EMIT stateChanged();
     }
+    // An import that could not read the list of calendars.
+    void failImport(const QString &reason) { CalendarManagerState::failImport(reason); }
 
     bool clientIDIsPlaceholder() const override { return placeholder; }
     void authorize() override { m_journal.add(QStringLiteral("google.authorize")); }

@@ -161,7 +161,8 @@ public:
                 out.append(id);
         return out;
     }
-    QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds) const override
+    QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds,
+                        QStringList * = nullptr) const override
     {
         QList<Event> out;
         for (const Event &e : stored)

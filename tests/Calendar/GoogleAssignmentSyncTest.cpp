@@ -13,11 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-FakeGoogle::Reply serverError()
-{
-    return {500, R"({"error":{"errors":[{"domain":"global","reason":"backendError","message":"Backend Error"}],"code":500,"message":"Backend Error"}})", {}};
-}
-
 class GoogleAssignmentSyncTest : public GoogleFixture
 {
 protected:
@@ -66,9 +61,9 @@ TEST_F(GoogleAssignmentSyncTest, AFailedRunKeepsWhatItCreatedAndDeletesNothing)
     sync(old);
     const auto list = assignments(300);
     // The 150th to 154th creations fail: the fifth failure ends the run.
-    google.injectFault({"POST", eventsPath(), serverError(), 149, 5});
+    google.injectFault({"POST", eventsPath(), FakeGoogle::backendError(500), 149, 5});
     sync(list);
-    EXPECT_TRUE(manager->errorMessage().startsWith("Sync failed: Google API error (500)")) << manager->errorMessage().toStdString();
+    EXPECT_EQ(manager->errorMessage(), "Sync failed: Google Calendar is temporarily unavailable. Try again in a few minutes.");
     EXPECT_EQ(manager->syncedEventCount(), 3); // the last successful run's
     EXPECT_EQ(google.count("DELETE", eventsPath()), 0);
     EXPECT_EQ(GoogleCalendarService::loadEventMap().size(), 3 + 149);
@@ -118,7 +113,7 @@ TEST_F(GoogleAssignmentSyncTest, FailedWritesAreCountedAndShownTheFifthEndsTheRu
     for (const int failures : {1, 4, 5}) {
         connected();
         const auto list = assignments(10, 5000 + failures * 100);
-        google.injectFault({"POST", "/calendar/v3/calendars/", serverError(), 2, failures});
+        google.injectFault({"POST", "/calendar/v3/calendars/", FakeGoogle::backendError(500), 2, failures});
         sync(list);
         if (failures < 5) {
             // The run ends, but it does not say it went well.
@@ -149,9 +144,10 @@ TEST_F(GoogleAssignmentSyncTest, AStaleEventIsForgottenOnlyOnceItsDeleteWorked)
     const auto list = assignments(3);
     sync(list);
     const QList<CanvasAssignment> kept = list.mid(0, 2);
-    google.injectFault({"DELETE", eventsPath(), serverError(), 0, 1});
+    google.injectFault({"DELETE", eventsPath(), FakeGoogle::backendError(500), 0, 1});
     sync(kept);
-    EXPECT_EQ(manager->errorMessage(), "Sync incomplete: 1 event could not be written to Google Calendar.");
+    EXPECT_EQ(manager->errorMessage(), "Sync incomplete: 1 event could not be removed from Google Calendar.");
+    EXPECT_EQ(manager->failedEventCount(), 1);
     EXPECT_TRUE(GoogleCalendarService::loadEventMap().contains(1002));
     EXPECT_EQ(google.events(dedicatedCalendar()).size(), 3u);
 

@@ -177,7 +177,7 @@ TEST_F(GoogleServiceTest, IdsTravelAsOnePathSegment)
     const auto gone = QCoro::waitFor(service()->deleteEvent(QString::fromStdString(calendar), QString::fromStdString(odd)));
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().status, 410);
-    EXPECT_TRUE(gone.error().description().startsWith("Google API error (410): "));
+    EXPECT_EQ(gone.error().description(), "The calendar or event is no longer in Google Calendar.");
 }
 
 TEST_F(GoogleServiceTest, DedicatedCalendarIsFoundByWhatTheAppWroteOrCreated)

@@ -119,6 +119,34 @@ TEST_F(GoogleDroppedConnectionTest, ARequestCarriedOutButNotAnsweredIsNotMadeTwi
     }
 }
 
+TEST_F(GoogleDroppedConnectionTest, AnExtraCalendarThatCouldNotBeRemovedLeavesTheRunIncompleteUntilItGoes)
+{
+    const auto list = assignments(3);
+    for (const bool relaunch : {false, true}) {
+        SCOPED_TRACE(relaunch ? "removed after a relaunch" : "removed by the next run");
+        for (const std::string &id : appCalendars())
+            google.removeCalendar(id);
+        DefaultsStore::standard().removeAll({GoogleCalendarService::eventMapKey, GoogleCalendarManager::calendarIdKey});
+        connected();
+        // The calendar insert is carried out and its answer lost, so the resent insert makes a
+        // second calendar; the empty extra cannot be removed (Google is briefly unavailable).
+        google.injectFault({"POST", "/calendar/v3/calendars", {}, 0, 1, true});
+        google.injectFault({"DELETE", "/calendar/v3/calendars/", FakeGoogle::backendError(503), 0, 1});
+        sync(list);
+        EXPECT_EQ(appCalendars().size(), 2u);
+        EXPECT_EQ(manager->errorMessage(),
+                  "Sync incomplete: a second “Canvas Assignments” calendar could not be removed from Google Calendar.");
+        EXPECT_EQ(manager->failedEventCount(), 0);
+        EXPECT_EQ(manager->syncedEventCount(), 3);
+
+        if (relaunch)
+            connected();
+        sync(list);
+        expectSound(list);
+        EXPECT_EQ(studentsCalendars(), before);
+    }
+}
+
 TEST_F(GoogleDroppedConnectionTest, DuplicatesLeftByAnEarlierRunAreCutToOne)
 {
     connected();
@@ -160,12 +188,12 @@ TEST_F(GoogleDroppedConnectionTest, DisconnectRemovesWhatTheAppWroteAndAReconnec
     expectSound(list);
 
     // A removal that fails keeps the connection, says so, and can be tried again.
-    google.injectFault({"DELETE", "/calendar/v3/calendars/", {503, R"({"error":{"code":503,"message":"Backend Error"}})"}, 0, 1});
+    google.injectFault({"DELETE", "/calendar/v3/calendars/", FakeGoogle::backendError(503), 0, 1});
     EXPECT_FALSE(QCoro::waitFor(manager->disconnectAndRemoveEvents()));
     EXPECT_TRUE(manager->isConnected());
     EXPECT_TRUE(manager->disconnectFailed());
-    EXPECT_TRUE(manager->errorMessage().startsWith("Could not remove the synced events from Google Calendar"))
-        << manager->errorMessage().toStdString();
+    EXPECT_EQ(manager->errorMessage(), "Could not remove the synced events from Google Calendar, so it is still connected. "
+                                       "Google Calendar is temporarily unavailable. Try again in a few minutes.");
     EXPECT_EQ(google.count("POST", "/revoke"), 0);
     EXPECT_EQ(appCalendars().size(), 1u);
 
@@ -224,7 +252,7 @@ TEST_F(GoogleDroppedConnectionTest, ACalendarThatCannotBeReadKeepsItsEventsAndIs
     ASSERT_EQ(titles(), (QStringList{"Dentist", "My own list"}));
 
     google.injectFault({"GET", "/calendar/v3/calendars/" + personal + "/events",
-                        {500, R"({"error":{"code":500,"message":"Backend Error"}})"}, 0, 1});
+                        FakeGoogle::backendError(500), 0, 1});
     QCoro::waitFor(m.importPersonalEvents(january));
     EXPECT_EQ(titles(), (QStringList{"Dentist", "My own list"}));
     EXPECT_EQ(m.unrefreshedCalendars(), QStringList{"Personal"});

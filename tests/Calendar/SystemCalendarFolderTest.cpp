@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace systemcalendartest;
 
@@ -320,6 +323,99 @@ TEST_F(SystemCalendarFolderTest, TemporaryCopiesOfAnInterruptedWriteGoAtTheNextS
     EXPECT_TRUE(QFileInfo::exists(fresh));
     EXPECT_TRUE(QFileInfo::exists(studentsCopy)) << "another calendar's files are not the app's";
     EXPECT_EQ(files(), QStringList{QStringLiteral("vemparisto-assignment-1.ics")});
+}
+
+TEST_F(SystemCalendarFolderTest, ACalendarIsNeverSeenWithoutItsMarkWhileItIsMade)
+{
+    // Every write of the calendar's files looks at the calendars folder: a kill at that moment
+    // would leave what it sees. No calendar may be there yet, marked or not.
+    QStringList seenWhileWriting;
+    int calendarFiles = 0;
+    AtomicFile::setFailureInjectorForTesting([&](const QString &path) {
+        if (path.startsWith(root()) && !path.endsWith(QStringLiteral(".ics"))) {
+            ++calendarFiles;
+            seenWhileWriting += calendarFolders();
+        }
+        return 0;
+    });
+    sync(connected(), assignments({1}));
+    AtomicFile::setFailureInjectorForTesting({});
+    ASSERT_EQ(manager->errorMessage(), QString());
+    EXPECT_EQ(calendarFiles, 3); // the mark, "displayname", "color"
+    EXPECT_EQ(seenWhileWriting, QStringList());
+    EXPECT_EQ(calendarFolders(), QStringList{dedicatedFolder});
+    EXPECT_TRUE(QFileInfo::exists(calendarPath() + QLatin1Char('/') + VdirCalendarStore::madeByThisAppFile));
+    EXPECT_EQ(int(QFileInfo(calendarPath()).permissions() & 0x0077), 0);
+
+    // A write that fails while the calendar is made leaves nothing behind, hidden or not.
+    QCoro::waitFor(manager->disconnectAndWait());
+    AtomicFile::setFailureInjectorForTesting([](const QString &path) { return path.endsWith(QStringLiteral("/color")) ? ENOSPC : 0; });
+    sync(connected(), assignments({1}));
+    AtomicFile::setFailureInjectorForTesting({});
+    EXPECT_NE(manager->errorMessage(), QString());
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(SystemCalendarFolderTest, CalendarsAKillLeftUnfinishedGoAtTheNextStart)
+{
+    addPersonalCalendar();
+    const QString tempMark = VdirCalendarStore::madeByThisAppFile + QStringLiteral(".Ab12Cd");
+    // An earlier version made the folder first and its mark after: killed in between, only the
+    // mark's temporary copy is there, and the calendar's name is taken.
+    writeFile(calendarPath() + QLatin1Char('/') + tempMark, "Made by");
+    // Killed while building a calendar under its hidden name.
+    const QString building = root() + QLatin1Char('/') + VdirCalendarStore::unfinishedCalendarPrefix + QStringLiteral("Q1w2E3");
+    writeFile(building + QLatin1Char('/') + VdirCalendarStore::madeByThisAppFile, "Made by");
+    writeFile(building + QStringLiteral("/displayname.Zz9y8X"), "Canvas");
+    // Not the app's to remove: an empty folder, one holding anything else, and a build folder
+    // being written right now.
+    QDir().mkpath(calendarPath(QStringLiteral("empty")));
+    writeFile(calendarPath(QStringLiteral("mixed")) + QLatin1Char('/') + tempMark, "Made by");
+    writeFile(calendarPath(QStringLiteral("mixed")) + QStringLiteral("/notes.txt"), "mine");
+    const QString fresh = root() + QLatin1Char('/') + VdirCalendarStore::unfinishedCalendarPrefix + QStringLiteral("n0W1sh");
+    writeFile(fresh + QLatin1Char('/') + VdirCalendarStore::madeByThisAppFile, "Made by");
+    for (const QString &path : {calendarPath(), building, calendarPath(QStringLiteral("empty")), calendarPath(QStringLiteral("mixed"))}) {
+        const timespec tenMinutesAgo{std::time(nullptr) - 600, 0};
+        const timespec times[2] = {tenMinutesAgo, tenMinutesAgo};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+
+    sync(connected(), assignments({1}));
+    ASSERT_EQ(manager->errorMessage(), QString());
+    EXPECT_EQ(stored(AppleCalendarManager::calendarIdKey), dedicatedFolder);
+    EXPECT_EQ(files(), QStringList{QStringLiteral("vemparisto-assignment-1.ics")});
+    EXPECT_EQ(QDir(root()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QFileInfo(fresh).fileName(), dedicatedFolder, QStringLiteral("empty"), QStringLiteral("mixed"),
+                           QStringLiteral("personal")}));
+    EXPECT_TRUE(QFileInfo::exists(calendarPath(QStringLiteral("mixed")) + QLatin1Char('/') + tempMark));
+    EXPECT_EQ(files(QStringLiteral("personal")), QStringList{QStringLiteral("dentist.ics")});
+}
+
+TEST_F(SystemCalendarFolderTest, AnEventThatRepeatsTooOftenIsShownFromTodayAndSaysSo)
+{
+    addPersonalCalendar();
+    const QDate today = QDate::currentDate();
+    // Hourly since 2000, and a ticker that goes off every second.
+    writeFile(calendarPath(QStringLiteral("personal")) + QStringLiteral("/ping.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//khal//EN\r\nBEGIN:VEVENT\r\nUID:ping\r\nSUMMARY:Ping\r\n"
+              "DTSTART:20000101T000000Z\r\nRRULE:FREQ=HOURLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    connected();
+    QCoro::waitFor(manager->refreshPersonalEvents(QDateTime(today, QTime(12, 0))));
+    const auto pingsToday = [&] {
+        int n = 0;
+        for (const ExternalCalendarEvent &e : manager->importedEvents())
+            n += e.title == QStringLiteral("Ping") && e.startDate.toLocalTime().date() == today;
+        return n;
+    };
+    EXPECT_GE(pingsToday(), 23); // 23 to 25, by the day's length where the clock changes
+    EXPECT_EQ(manager->cutShortCalendars(), QStringList());
+
+    writeFile(calendarPath(QStringLiteral("personal")) + QStringLiteral("/ticker.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//khal//EN\r\nBEGIN:VEVENT\r\nUID:ticker\r\nSUMMARY:Tick\r\n"
+              "DTSTART:20000101T000000Z\r\nRRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    QCoro::waitFor(manager->refreshPersonalEvents(QDateTime(today, QTime(12, 0))));
+    EXPECT_EQ(manager->cutShortCalendars(), QStringList{QStringLiteral("Personal")});
+    EXPECT_GE(pingsToday(), 23);
 }
 
 TEST_F(SystemCalendarFolderTest, AnotherICalendarReaderUnderstandsTheFiles)

@@ -7,8 +7,13 @@
 #include "Platform/VdirCalendarStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +141,92 @@ TEST(SystemCalendarImport, WindowAndDamagedInput)
     EXPECT_NE(twins[0].id, twins[1].id);
     // A rule that never ends stops at the window's end.
     EXPECT_EQ(read(calendar("BEGIN:VEVENT\r\nUID:d\r\nDTSTART:20250101T120000Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n")).size(), 89);
+}
+
+TEST(SystemCalendarImport, RulesThatBeganLongAgoShowEveryOccurrenceInTheWindow)
+{
+    // Worked out from near the window, not counted from DTSTART: a rule that began decades ago
+    // shows what falls into the window, and only a window that holds too many is cut short.
+    // The instants first + k·step inside the window, at most `limit` of them.
+    const auto every = [](const QDateTime &first, qint64 step, qsizetype limit = 1000000) {
+        QList<QDateTime> out;
+        const qint64 skip = std::max<qint64>(0, (first.secsTo(windowStart) + step - 1) / step);
+        for (QDateTime t = first.addSecs(skip * step); t < windowEnd && out.size() < limit; t = t.addSecs(step))
+            out.append(t);
+        return out;
+    };
+    const QTimeZone newYork("America/New_York");
+    QList<QDateTime> nineInNewYork;
+    for (QDate day = windowStart.date(); day < windowEnd.date(); day = day.addDays(1))
+        nineInNewYork.append(QDateTime(day, QTime(9, 0), newYork).toUTC());
+    QList<QDateTime> everyOtherTuesdayAndThursday;
+    // 2001-01-02 is a Tuesday; every second week from it.
+    for (QDate week = QDate(2001, 1, 2); week < windowEnd.date(); week = week.addDays(14)) {
+        for (const QDate day : {week, week.addDays(2)}) {
+            const QDateTime at(day, QTime(15, 0), Qt::UTC);
+            if (at >= windowStart && at < windowEnd)
+                everyOtherTuesdayAndThursday.append(at);
+        }
+    }
+    QList<QDateTime> allDay;
+    for (QDate day = windowStart.toLocalTime().date(); day.startOfDay() < windowEnd; day = day.addDays(1)) {
+        if (day.addDays(1).startOfDay() > windowStart)
+            allDay.append(day.startOfDay().toUTC());
+    }
+
+    struct Case
+    {
+        const char *what;
+        const char *rule; // DTSTART and RRULE lines
+        QList<QDateTime> expected;
+        bool cutShort;
+    };
+    const QDateTime y2000(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+    const Case cases[] = {
+        {"hourly since 2000", "DTSTART:20000101T000000Z\r\nRRULE:FREQ=HOURLY\r\n", every(y2000, 3600), false},
+        {"minutely since 2000", "DTSTART:20000101T000000Z\r\nRRULE:FREQ=MINUTELY\r\n", every(y2000, 60), false},
+        {"every 7 hours since 2000", "DTSTART:20000101T000000Z\r\nRRULE:FREQ=HOURLY;INTERVAL=7\r\n", every(y2000, 7 * 3600), false},
+        {"every 13 minutes since 2000", "DTSTART:20000101T000000Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=13\r\n",
+         every(y2000, 13 * 60), false},
+        {"daily since 1900", "DTSTART:19000101T090000Z\r\nRRULE:FREQ=DAILY\r\n",
+         every(QDateTime(QDate(1900, 1, 1), QTime(9, 0), Qt::UTC), 86400), false},
+        {"daily since 1990 in New York, across the change to summer time",
+         "DTSTART;TZID=America/New_York:19900101T090000\r\nRRULE:FREQ=DAILY\r\n", nineInNewYork, false},
+        {"every other Tuesday and Thursday since 2001",
+         "DTSTART:20010102T150000Z\r\nRRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH\r\n", everyOtherTuesdayAndThursday, false},
+        {"all day, daily since 1900", "DTSTART;VALUE=DATE:19000101\r\nRRULE:FREQ=DAILY\r\n", allDay, false},
+        {"hourly since 2000, UNTIL far away", "DTSTART:20000101T000000Z\r\nRRULE:FREQ=HOURLY;UNTIL=29991231T000000Z\r\n",
+         every(y2000, 3600), false},
+        {"hourly since 2000, UNTIL before the window", "DTSTART:20000101T000000Z\r\nRRULE:FREQ=HOURLY;UNTIL=20250115T000000Z\r\n",
+         {}, false},
+        // More than the cap within the window: what is shown starts at the window.
+        {"every second since 2000", "DTSTART:20000101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n", every(y2000, 1, 200000), true},
+        // COUNT is counted from DTSTART, so such a rule cannot start near the window.
+        {"minutely with COUNT since 2000", "DTSTART:20000101T000000Z\r\nRRULE:FREQ=MINUTELY;COUNT=50000000\r\n", {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer timer;
+        timer.start();
+        bool cutShort = false;
+        const auto events = ICalendarFile::occurrences(
+            calendar(QByteArray("BEGIN:VEVENT\r\nUID:often\r\nSUMMARY:Often\r\n") + c.rule + "END:VEVENT\r\n"),
+            QStringLiteral("personal/often"), windowStart, windowEnd, &cutShort);
+        const qint64 elapsed = timer.elapsed();
+        std::printf("[     TIME ] %s: %lld occurrences in %lld ms\n", c.what, qlonglong(events.size()), qlonglong(elapsed));
+        EXPECT_EQ(cutShort, c.cutShort);
+        QList<QDateTime> found = starts(events);
+        std::sort(found.begin(), found.end());
+        if (c.cutShort) {
+            // Every occurrence from the window's start on, as far as the cap reached.
+            ASSERT_LE(found.size(), c.expected.size());
+            EXPECT_EQ(found.isEmpty(), c.expected.isEmpty());
+            EXPECT_TRUE(found == c.expected.mid(0, found.size()));
+        } else {
+            EXPECT_EQ(found.size(), c.expected.size());
+            EXPECT_TRUE(found == c.expected);
+        }
+    }
 }
 
 TEST(SystemCalendarImport, DatesFarFromTheWindowAreStillReadInTheirZone)

@@ -58,12 +58,12 @@ FakeGoogle::Reply redirectTo(const std::string &location)
     return reply;
 }
 
-FakeGoogle::Reply oauthError(int status, const std::string &error, const std::string &description)
+} // namespace
+
+FakeGoogle::Reply FakeGoogle::oauthError(int status, const std::string &error, const std::string &description)
 {
     return {status, json{{"error", error}, {"error_description", description}}.dump(), {}};
 }
-
-} // namespace
 
 std::optional<std::string> FakeGoogle::Request::field(const std::string &name) const
 {
@@ -411,6 +411,49 @@ FakeGoogle::Reply FakeGoogle::apiError(int status, const std::string &domain, co
 {
     const json error{{"domain", domain}, {"reason", reason}, {"message", message}};
     return {status, json{{"error", {{"errors", json::array({error})}, {"code", status}, {"message", message}}}}.dump(2), {}};
+}
+
+FakeGoogle::Reply FakeGoogle::backendError(int status)
+{
+    return apiError(status, "global", "backendError", "Backend Error");
+}
+
+FakeGoogle::Reply FakeGoogle::rateLimitExceeded(int status)
+{
+    return apiError(status, "usageLimits", "rateLimitExceeded", "Rate Limit Exceeded");
+}
+
+FakeGoogle::Reply FakeGoogle::quotaExceeded()
+{
+    return apiError(403, "usageLimits", "quotaExceeded", "Calendar usage limits exceeded.");
+}
+
+FakeGoogle::Reply FakeGoogle::forbidden(const std::string &message)
+{
+    return apiError(403, "global", "forbidden", message);
+}
+
+FakeGoogle::Reply FakeGoogle::insufficientPermissions()
+{
+    const json error{{"domain", "global"}, {"reason", "insufficientPermissions"}, {"message", "Insufficient Permission"}};
+    return {403,
+            json{{"error",
+                  {{"code", 403},
+                   {"message", "Request had insufficient authentication scopes."},
+                   {"errors", json::array({error})},
+                   {"status", "PERMISSION_DENIED"}}}}
+                .dump(2),
+            {}};
+}
+
+FakeGoogle::Reply FakeGoogle::unavailablePage(int status)
+{
+    return {status,
+            "<!DOCTYPE html><html lang=en><meta charset=utf-8><title>Error " + std::to_string(status)
+                + " (Server Error)!!1</title><p><b>" + std::to_string(status)
+                + ".</b> <ins>That’s an error.</ins><p>The service you requested is not available at this time."
+                  "<p>Service error -27. <ins>That’s all we know.</ins></html>",
+            {}};
 }
 
 std::optional<FakeGoogle::Reply> FakeGoogle::authorize(const Request &request)

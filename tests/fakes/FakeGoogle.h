@@ -83,6 +83,16 @@ public:
     };
     // Google's JSON error body: {"error": {"errors": [{domain, reason, message}], "code", "message"}}.
     static Reply apiError(int status, const std::string &domain, const std::string &reason, const std::string &message);
+    // The Calendar API's answers to the failures its error guide lists.
+    static Reply backendError(int status = 503);       // 500 or 503, "backendError"
+    static Reply rateLimitExceeded(int status = 429);  // 403 or 429, "usageLimits" domain
+    static Reply quotaExceeded();                      // 403, "usageLimits" domain
+    static Reply forbidden(const std::string &message = "Forbidden"); // 403 without a rate reason
+    static Reply insufficientPermissions();            // 403: the grant lacks the calendar scope
+    // What Google's front ends answer when a service behind them is down: an HTML page.
+    static Reply unavailablePage(int status = 503);
+    // The token endpoint's refusal: {"error", "error_description"}.
+    static Reply oauthError(int status, const std::string &error, const std::string &description);
 
     // One injected answer for the next `times` requests whose method matches (empty: any) and
     // whose decoded path starts with `pathPrefix`, after letting `skip` of them through. With

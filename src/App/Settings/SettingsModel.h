@@ -5,7 +5,7 @@
 
 #include "App/Settings/LocalDataWipe.h"
 #include "App/Settings/SettingsStorage.h"
-#include "App/Shell/CalendarExport.h"
+#include "Calendar/CalendarExport.h"
 
 #include <QDateTime>
 #include <QObject>

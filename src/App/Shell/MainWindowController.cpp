@@ -4,11 +4,11 @@
 #include "App/Shell/MainWindowController.h"
 
 #include "App/Hub/DashboardViewModel.h"
-#include "App/Shell/CalendarExport.h"
 #include "App/Shell/OnboardingTour.h"
 #include "App/Shell/SessionEndConfirmation.h"
 #include "App/Shell/SyncStatus.h"
 #include "App/Shell/ThemeButton.h"
+#include "Calendar/CalendarExport.h"
 #include "Calendar/GoogleCalendarManager.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "Platform/DefaultsStore.h"

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "App/Shell/CalendarExport.h"
+#include "Calendar/CalendarExport.h"
 
 #include "Platform/DefaultsStore.h"
 

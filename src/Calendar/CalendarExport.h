@@ -14,7 +14,8 @@
 
 class DefaultsStore;
 
-// What the main window hands to the calendar managers, and when.
+// The export rule every caller of the calendar managers follows (the main window, the settings,
+// the calendar tab): which assignments an export sends, and whether it may run at all.
 namespace CalendarExport {
 
 inline const QString autoSyncGoogleKey = QStringLiteral("settings_autoSyncGoogleCal");
