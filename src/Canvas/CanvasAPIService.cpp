@@ -204,9 +204,13 @@ QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::performRequest(QUrl ur
         HttpRequestOptions options;
         options.method = method;
         options.timeout = requestTimeout;
-        const HttpResponse response = co_await NetworkSession::shared().send(request, options);
+        HttpResponse response;
+        {
+            const CanvasThrottle::InFlight sent(*throttle);
+            response = co_await NetworkSession::shared().send(request, options);
+            throttle->noteReply(response);
+        }
         ++attempts;
-        throttle->noteReply(response);
         if (!manager)
             co_return std::unexpected(sessionEnded());
 

@@ -168,6 +168,9 @@ public:
 
     // The request budget (Options::throttle) from now on; buckets start empty.
     void setThrottle(ThrottleSettings settings);
+    // The same while clients run: what each token has spent stays spent (RequestBudget::adjust).
+    // A demo run does this with "POST /demo/request-budget?bucket=N&refill=N&cost=N" from this machine.
+    void adjustThrottle(ThrottleSettings settings);
     // Lets the school's clock (budget refill, token lifetimes) run ahead without waiting.
     void advanceClock(std::chrono::microseconds by);
     // API requests refused by the request budget so far.
