@@ -33,6 +33,7 @@
 class CanvasAPIService;
 class CourseIngestionEngine;
 class FetchedFiles;
+class FetchedRecords;
 class CourseSyncRun;
 class IngestionRateLimiter;
 class StoredFileIndex;
@@ -152,7 +153,8 @@ public:
     // Hands the course to deep ingestion unless its index is current or it ingests already. The
     // ingestion reads files from `files`, the record of what the sync before it fetched (from the
     // course's stored copies when none is given).
-    QCoro::Task<void> runDeepIngestion(std::shared_ptr<FetchedFiles> files = {});
+    QCoro::Task<void> runDeepIngestion(std::shared_ptr<FetchedFiles> files = {},
+                                       std::shared_ptr<FetchedRecords> records = {});
     // A hand-off that a sync of this object started is still deciding or ingesting.
     bool isHandingOff() const { return m_pendingHandOffs > 0; }
 
@@ -248,7 +250,7 @@ private:
     static CourseSyncOutcome failureEnding(Run &run, const QString &message);
     static CourseSyncOutcome stoppedEnding(Run &run);
     static CourseSyncOutcome endRun(Run &run, CourseSyncOutcome outcome, bool handOffAfterwards);
-    QCoro::Task<void> handOff(std::shared_ptr<FetchedFiles> files);
+    QCoro::Task<void> handOff(std::shared_ptr<FetchedFiles> files, std::shared_ptr<FetchedRecords> records);
     // The run's shelf of fetched files (the course's files folder), open for the run's writes.
     void openShelf(Run &run) const;
 

@@ -91,7 +91,8 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
         co_return {};
     const qint64 courseId = m_courseId;
     const std::shared_ptr<CanvasAPIService> api = m_apiService;
-    auto fetched = co_await api->fetchPage(courseId, slug);
+    const std::shared_ptr<FetchedRecords> records = run.records;
+    auto fetched = co_await records->page(slug);
     if (run.over())
         co_return {};
     if (!fetched)
@@ -119,7 +120,9 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
         const QString body = *page.body;
         const std::shared_ptr<IngestionStop> stop = run.course->stop;
         const std::shared_ptr<FetchedFiles> files = run.files;
-        const auto result = co_await LinkedFileResolver::resolveLinks(body, slug, page.title, api, stop, files);
+        const QList<CanvasFile> noAttachments;
+        const auto result =
+            co_await LinkedFileResolver::resolveLinks(body, slug, page.title, api, stop, files, noAttachments, records);
         if (run.over())
             co_return {};
         if (!result.resolved.isEmpty()) {

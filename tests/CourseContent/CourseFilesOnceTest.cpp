@@ -144,8 +144,8 @@ TEST_F(CourseFilesOnce, EachFileOncePerSyncNoneWhenUnchangedAndOnlyWhatATeacherC
         changed.insert(id);
     }
     EXPECT_EQ(changed, (std::set<std::int64_t>{replaced, glossary, added}));
-    EXPECT_EQ(requestsTo(apiPath(bigCourse, "/pages/unit-3-lecture-notes")).size(), 2u)
-        << "the edited page, by the sync and by the ingestion";
+    EXPECT_EQ(requestsTo(apiPath(bigCourse, "/pages/unit-3-lecture-notes")).size(), 1u)
+        << "the edited page, by the sync; the ingestion reads what the sync fetched";
 
     // The replaced file left nothing behind: one copy under its name, holding the new bytes, its
     // text only, and in the ingestion store neither its raw copy, its record nor its item.

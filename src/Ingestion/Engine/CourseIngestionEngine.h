@@ -29,6 +29,7 @@
 class CanvasAPIService;
 class ContentParserRegistry;
 class FetchedFiles;
+class FetchedRecords;
 struct CanvasDiscussionTopic;
 struct CanvasFile;
 
@@ -66,11 +67,12 @@ public:
     // One run. Fails with `alreadyRunning` while another run of this engine is active, with the
     // module request's failure, with a step's failure that shows the session expired or the
     // network gone, with `stopped`, or with a failed save; every other failure is recorded in
-    // the report and the run goes on. Files come through `files`, the record of what the course
-    // sync before fetched (a record of the run's own when none is given): a file fetched there,
-    // or stored there unchanged, is not downloaded again.
-    QCoro::Task<std::expected<CourseSyncReport, IngestionFailure>> ingest(std::int64_t courseId, QString courseName,
-                                                                          std::shared_ptr<FetchedFiles> files = {});
+    // the report and the run goes on. Files come through `files` and listings and records through
+    // `records`, what the course sync before fetched (records of the run's own when none are
+    // given): nothing fetched there, or stored there unchanged, is asked for again.
+    QCoro::Task<std::expected<CourseSyncReport, IngestionFailure>>
+    ingest(std::int64_t courseId, QString courseName, std::shared_ptr<FetchedFiles> files = {},
+           std::shared_ptr<FetchedRecords> records = {});
 
     // Ends the active run at its next step, through the failure exit. Nothing when idle.
     void stop();

@@ -10,6 +10,7 @@
 #include "Ingestion/Engine/EngineLog.h"
 #include "Ingestion/Engine/EngineRun.h"
 #include "Ingestion/Engine/FetchedFiles.h"
+#include "Ingestion/Engine/FetchedRecords.h"
 #include "Ingestion/Parsers/DefaultParserRegistry.h"
 
 #include <QCoro/QCoroFuture>
@@ -67,7 +68,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileListSt
 {
     report(IngestionPhase::fetchingFiles, QStringLiteral("Fetching file list..."), 0.42);
     co_await acquire(run);
-    const auto files = co_await m_apiService->fetchFiles(run.courseId);
+    const auto files = co_await run.records->files();
     if (!files) {
         if (auto end = co_await judge(run, files.error(), true))
             co_return end;
@@ -104,7 +105,7 @@ QCoro::Task<std::expected<QList<CanvasFile>, IngestionFailure>> CourseIngestionE
         if (run.linkedFileIds.contains(fileId))
             continue;
         co_await acquire(run);
-        const auto record = co_await m_apiService->fetchFile(fileId);
+        const auto record = co_await run.records->file(fileId);
         if (!record) {
             if (auto end = co_await judge(run, record.error(), false))
                 co_return std::unexpected(std::move(*end));

@@ -12,6 +12,7 @@
 #include "Ingestion/Engine/CanvasTimestamp.h"
 #include "Ingestion/Engine/EngineLog.h"
 #include "Ingestion/Engine/EngineRun.h"
+#include "Ingestion/Engine/FetchedRecords.h"
 #include "Platform/Graphemes.h"
 
 #include <QCoro/QCoroFuture>
@@ -88,7 +89,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::syllabusSt
 {
     report(IngestionPhase::fetchingSyllabus, QStringLiteral("Fetching syllabus..."), 0.06);
     co_await acquire(run);
-    const auto course = co_await m_apiService->fetchSyllabus(run.courseId);
+    const auto course = co_await run.records->syllabus();
     if (!course) {
         if (auto end = co_await judge(run, course.error(), true))
             co_return end;
@@ -145,7 +146,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::announceme
 {
     report(IngestionPhase::fetchingAnnouncements, QStringLiteral("Fetching announcements..."), 0.10);
     co_await acquire(run);
-    const auto topics = co_await m_apiService->fetchAnnouncements(run.courseId);
+    const auto topics = co_await run.records->announcements();
     if (!topics) {
         if (auto end = co_await judge(run, topics.error(), true))
             co_return end;
@@ -167,7 +168,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::discussion
 {
     report(IngestionPhase::fetchingDiscussions, QStringLiteral("Fetching discussions..."), 0.16);
     co_await acquire(run);
-    const auto topics = co_await m_apiService->fetchDiscussionTopics(run.courseId);
+    const auto topics = co_await run.records->discussionTopics();
     if (!topics) {
         if (auto end = co_await judge(run, topics.error(), true))
             co_return end;
@@ -193,7 +194,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::assignment
 {
     report(IngestionPhase::fetchingAssignments, QStringLiteral("Fetching assignments..."), 0.22);
     co_await acquire(run);
-    const auto assignments = co_await m_apiService->fetchAssignments(run.courseId, false);
+    const auto assignments = co_await run.records->assignments(false);
     if (!assignments) {
         if (auto end = co_await judge(run, assignments.error(), true))
             co_return end;
@@ -226,7 +227,8 @@ CourseIngestionEngine::linkedDocuments(Run &run, QString html, QString slug, QSt
                                        QList<CanvasFile> attachments)
 {
     const LinkedFileResolver::PageResult result =
-        co_await LinkedFileResolver::resolveLinks(html, slug, title, m_apiService, run.stop, run.files, attachments);
+        co_await LinkedFileResolver::resolveLinks(html, slug, title, m_apiService, run.stop, run.files, attachments,
+                                                  run.records);
     if (run.stopRequested())
         co_return IngestionFailure(IngestionEngineError::stopped());
     QList<Draft> drafts;
@@ -255,7 +257,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::pageStep(R
 {
     report(IngestionPhase::fetchingPages, QStringLiteral("Fetching pages..."), 0.28);
     co_await acquire(run);
-    const auto pages = co_await m_apiService->fetchPages(run.courseId);
+    const auto pages = co_await run.records->pages();
     if (!pages) {
         if (auto end = co_await judge(run, pages.error(), true))
             co_return end;
@@ -271,7 +273,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::pageStep(R
         report(IngestionPhase::fetchingPages, QStringLiteral("Fetching page %1/%2...").arg(i + 1).arg(n),
                (double(i) * 0.12) / double(n) + 0.28, i, n);
         co_await acquire(run);
-        const auto page = co_await m_apiService->fetchPage(run.courseId, entry.url);
+        const auto page = co_await run.records->page(entry.url);
         if (!page) {
             if (auto end = co_await judge(run, page.error(), false))
                 co_return end;
@@ -310,7 +312,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::pageStep(R
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::frontPageStep(Run &run)
 {
     co_await acquire(run);
-    const auto page = co_await m_apiService->fetchFrontPage(run.courseId);
+    const auto page = co_await run.records->frontPage();
     if (!page) {
         // Most courses have none; only an expired session matters here.
         co_return co_await judge(run, page.error(), false);

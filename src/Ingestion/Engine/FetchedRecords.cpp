@@ -1,0 +1,125 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "Ingestion/Engine/FetchedRecords.h"
+
+namespace {
+
+template <class T>
+bool worthKeeping(const CanvasResult<T> &answer)
+{
+    return answer.has_value() || !answer.error().transportError();
+}
+
+} // namespace
+
+FetchedRecords::FetchedRecords(std::shared_ptr<CanvasAPIService> api, qint64 courseId)
+    : m_api(std::move(api))
+    , m_courseId(courseId)
+{
+}
+
+template <class T>
+QCoro::Task<CanvasResult<T>> FetchedRecords::remembered(Answer<T> &slot, Fetch<T> fetch)
+{
+    const auto keepAlive = weak_from_this().lock();
+    if (!slot) {
+        CanvasResult<T> answer = co_await fetch();
+        if (!worthKeeping(answer))
+            co_return answer;
+        slot = std::move(answer);
+    }
+    // GCC 12 moves out of a member named in co_return: copy it first.
+    CanvasResult<T> copy = *slot;
+    co_return copy;
+}
+
+QCoro::Task<CanvasResult<QList<CanvasModule>>> FetchedRecords::modules()
+{
+    return remembered<QList<CanvasModule>>(m_modules, [api = m_api, id = m_courseId] { return api->fetchModules(id); });
+}
+
+QCoro::Task<CanvasResult<CanvasCourse>> FetchedRecords::syllabus()
+{
+    return remembered<CanvasCourse>(m_syllabus, [api = m_api, id = m_courseId] { return api->fetchSyllabus(id); });
+}
+
+QCoro::Task<CanvasResult<QList<CanvasDiscussionTopic>>> FetchedRecords::announcements()
+{
+    return remembered<QList<CanvasDiscussionTopic>>(m_announcements,
+                                                    [api = m_api, id = m_courseId] { return api->fetchAnnouncements(id); });
+}
+
+QCoro::Task<CanvasResult<QList<CanvasDiscussionTopic>>> FetchedRecords::discussionTopics()
+{
+    return remembered<QList<CanvasDiscussionTopic>>(
+        m_discussionTopics, [api = m_api, id = m_courseId] { return api->fetchDiscussionTopics(id); });
+}
+
+QCoro::Task<CanvasResult<QList<CanvasAssignment>>> FetchedRecords::assignments(bool includeSubmission)
+{
+    // A listing without the submissions does not serve a caller that needs them: ask again.
+    if (m_assignments && includeSubmission && !m_assignmentsWithSubmission)
+        m_assignments.reset();
+    if (!m_assignments)
+        m_assignmentsWithSubmission = includeSubmission;
+    return remembered<QList<CanvasAssignment>>(m_assignments, [api = m_api, id = m_courseId, includeSubmission] {
+        return api->fetchAssignments(id, includeSubmission);
+    });
+}
+
+QCoro::Task<CanvasResult<QList<CanvasPage>>> FetchedRecords::pages()
+{
+    return remembered<QList<CanvasPage>>(m_pageList, [api = m_api, id = m_courseId] { return api->fetchPages(id); });
+}
+
+QCoro::Task<CanvasResult<CanvasPage>> FetchedRecords::page(QString pageUrl)
+{
+    return remembered<CanvasPage>(m_pages[pageUrl],
+                                  [api = m_api, id = m_courseId, pageUrl] { return api->fetchPage(id, pageUrl); });
+}
+
+QCoro::Task<std::optional<CanvasAuthManager::ProfileCheck>> FetchedRecords::sessionCheck()
+{
+    const auto keepAlive = weak_from_this().lock();
+    if (!m_sessionCheck) {
+        QPointer<CanvasAuthManager> manager = m_api->authManager;
+        if (!manager)
+            co_return std::nullopt;
+        const CanvasAuthManager::ProfileCheck verdict = co_await manager->checkCurrentSession();
+        m_sessionCheck = verdict;
+    }
+    const std::optional<CanvasAuthManager::ProfileCheck> verdict = m_sessionCheck;
+    co_return verdict;
+}
+
+void FetchedRecords::notePage(CanvasPage page)
+{
+    Answer<CanvasPage> &slot = m_pages[page.url];
+    if (!slot)
+        slot = CanvasResult<CanvasPage>(std::move(page));
+}
+
+QCoro::Task<CanvasResult<CanvasPage>> FetchedRecords::frontPage()
+{
+    return remembered<CanvasPage>(m_frontPage, [api = m_api, id = m_courseId] { return api->fetchFrontPage(id); });
+}
+
+QCoro::Task<CanvasResult<QList<CanvasFile>>> FetchedRecords::files()
+{
+    return remembered<QList<CanvasFile>>(m_fileList, [api = m_api, id = m_courseId] { return api->fetchFiles(id); });
+}
+
+QCoro::Task<CanvasResult<CanvasFile>> FetchedRecords::file(qint64 fileId)
+{
+    Answer<CanvasFile> &slot = m_files[fileId];
+    if (!slot && m_fileList && m_fileList->has_value()) {
+        for (const CanvasFile &listed : **m_fileList) {
+            if (listed.id == fileId) {
+                slot = CanvasResult<CanvasFile>(listed);
+                break;
+            }
+        }
+    }
+    return remembered<CanvasFile>(slot, [api = m_api, fileId] { return api->fetchFile(fileId); });
+}
