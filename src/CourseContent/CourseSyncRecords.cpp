@@ -106,8 +106,10 @@ QCoro::Task<QString> CourseContentViewModel::withLinkedDocuments(Run &run, QStri
     if (unchanged) {
         // Nothing changed since the last sync enriched it: its linked documents stand.
         const std::optional<QString> stored = co_await QtConcurrent::run(&readText, path);
-        if (stored && stored->contains(LinkedFileResolver::linkedDocumentsMarker))
+        if (stored && stored->contains(LinkedFileResolver::linkedDocumentsMarker)) {
+            run.records->noteLinksStand(html);
             co_return *stored;
+        }
     }
     if (run.over())
         co_return rendering;

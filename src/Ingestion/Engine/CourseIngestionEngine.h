@@ -117,6 +117,12 @@ private:
     // Drops the bookkeeping and raw copies of files replaced under their name by one of `files`.
     QCoro::Task<void> dropReplacedFiles(Run &run, const QList<CanvasFile> &files);
     bool changedSinceLastParse(const Run &run, const CanvasFile &file) const;
+    // The items of the last saved run, read once per run when first needed.
+    QCoro::Task<void> loadPreviousItems(Run &run);
+    // The linked documents of a source the course sync found unchanged, as the last run took them
+    // in; false when that run left none of them.
+    QCoro::Task<bool> carryLinkedDocuments(Run &run, QString html, QList<CanvasFile> attachments, QString idPrefix,
+                                           QList<ModuleReference> moduleContext, std::optional<QDateTime> lastModified);
     QCoro::Task<bool> carryUnchanged(Run &run, CanvasFile file);
     QCoro::Task<void> finishFile(Run &run, CanvasFile file, QByteArray bytes);
     QCoro::Task<StepResult> linkedDocuments(Run &run, QString html, QString slug, QString title, QString idPrefix,

@@ -226,14 +226,19 @@ bool CourseIngestionEngine::changedSinceLastParse(const Run &run, const CanvasFi
         || !entry->second.parseSuccess;
 }
 
+QCoro::Task<void> CourseIngestionEngine::loadPreviousItems(Run &run)
+{
+    if (run.previousItemsLoaded)
+        co_return;
+    run.previousItems = (co_await m_storage->loadParsedContent(run.courseId)).value_or(QHash<QString, NormalizedContent>());
+    run.previousItemsLoaded = true;
+}
+
 QCoro::Task<bool> CourseIngestionEngine::carryUnchanged(Run &run, CanvasFile file)
 {
     // Unchanged since its last successful parse: its item comes back from the last saved run, so
     // it stays in the index. Without one, the file is taken in as if it had changed.
-    if (!run.previousItemsLoaded) {
-        run.previousItems = (co_await m_storage->loadParsedContent(run.courseId)).value_or(QHash<QString, NormalizedContent>());
-        run.previousItemsLoaded = true;
-    }
+    co_await loadPreviousItems(run);
     const QString itemId = QStringLiteral("file_") + QString::number(file.id);
     const auto previous = run.previousItems.constFind(itemId);
     if (previous == run.previousItems.constEnd())

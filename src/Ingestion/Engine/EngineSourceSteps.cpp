@@ -12,6 +12,7 @@
 #include "Ingestion/Engine/CanvasTimestamp.h"
 #include "Ingestion/Engine/EngineLog.h"
 #include "Ingestion/Engine/EngineRun.h"
+#include "Ingestion/Engine/EngineItems.h"
 #include "Ingestion/Engine/FetchedRecords.h"
 #include "Platform/Graphemes.h"
 
@@ -226,6 +227,13 @@ CourseIngestionEngine::linkedDocuments(Run &run, QString html, QString slug, QSt
                                        QList<ModuleReference> moduleContext, std::optional<QDateTime> lastModified,
                                        QList<CanvasFile> attachments)
 {
+    // The course sync found this source as the last run left it and kept its documents as they
+    // were: so does the ingestion, without asking for them again.
+    if (run.records->linksStand(html)) {
+        const bool carried = co_await carryLinkedDocuments(run, html, attachments, idPrefix, moduleContext, lastModified);
+        if (carried)
+            co_return std::nullopt;
+    }
     const LinkedFileResolver::PageResult result =
         co_await LinkedFileResolver::resolveLinks(html, slug, title, m_apiService, run.stop, run.files, attachments,
                                                   run.records);
@@ -251,6 +259,41 @@ CourseIngestionEngine::linkedDocuments(Run &run, QString html, QString slug, QSt
     }
     run.contents.append(co_await finishAll(drafts));
     co_return std::nullopt;
+}
+
+QCoro::Task<bool> CourseIngestionEngine::carryLinkedDocuments(Run &run, QString html, QList<CanvasFile> attachments,
+                                                              QString idPrefix, QList<ModuleReference> moduleContext,
+                                                              std::optional<QDateTime> lastModified)
+{
+    co_await loadPreviousItems(run);
+    QList<LinkedFileResolver::FoundLink> links = LinkedFileResolver::findFileLinks(html);
+    for (const CanvasFile &file : attachments)
+        links.append({file.displayName, file.url.value_or(QString()), file.id});
+    QSet<QString> keys;
+    QList<NormalizedContent> carried;
+    QList<std::int64_t> fileIds;
+    for (const LinkedFileResolver::FoundLink &link : std::as_const(links)) {
+        const QString key = EngineItems::linkKey(link);
+        if (keys.contains(key))
+            continue;
+        keys.insert(key);
+        const auto previous = run.previousItems.constFind(idPrefix + QLatin1Char('_') + key);
+        if (previous == run.previousItems.constEnd())
+            continue;
+        NormalizedContent item = *previous;
+        item.moduleContext = moduleContext;
+        item.lastModified = lastModified;
+        carried.append(std::move(item));
+        if (link.canvasFileId)
+            fileIds.append(*link.canvasFileId);
+    }
+    if (carried.isEmpty())
+        co_return false;
+    run.linkedItemCount += carried.size();
+    run.contents.append(std::move(carried));
+    for (const std::int64_t id : std::as_const(fileIds))
+        run.linkedFileIds.insert(id);
+    co_return true;
 }
 
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::pageStep(Run &run)

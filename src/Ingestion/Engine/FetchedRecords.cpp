@@ -3,7 +3,14 @@
 
 #include "Ingestion/Engine/FetchedRecords.h"
 
+#include <QCryptographicHash>
+
 namespace {
+
+QByteArray digestOf(const QString &html)
+{
+    return QCryptographicHash::hash(html.toUtf8(), QCryptographicHash::Sha256);
+}
 
 template <class T>
 bool worthKeeping(const CanvasResult<T> &answer)
@@ -91,6 +98,16 @@ QCoro::Task<std::optional<CanvasAuthManager::ProfileCheck>> FetchedRecords::sess
     }
     const std::optional<CanvasAuthManager::ProfileCheck> verdict = m_sessionCheck;
     co_return verdict;
+}
+
+void FetchedRecords::noteLinksStand(const QString &html)
+{
+    m_standingLinks.insert(digestOf(html));
+}
+
+bool FetchedRecords::linksStand(const QString &html) const
+{
+    return m_standingLinks.contains(digestOf(html));
 }
 
 void FetchedRecords::notePage(CanvasPage page)

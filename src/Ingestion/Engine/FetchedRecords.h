@@ -12,6 +12,8 @@
 #include "Canvas/CanvasPage.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 
+#include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QCoro/QCoroTask>
 #include <functional>
@@ -55,6 +57,11 @@ public:
     QCoro::Task<std::optional<CanvasAuthManager::ProfileCheck>> sessionCheck();
     bool sessionChecked() const { return m_sessionCheck.has_value(); }
 
+    // The course sync found this HTML (a syllabus, a topic) as the last run left it, and kept
+    // the documents it links as that run found them; the ingestion after it may do the same.
+    void noteLinksStand(const QString &html);
+    bool linksStand(const QString &html) const;
+
     // The page as it is on Canvas now, known without asking (the cache holds it at the version the
     // page list shows). An answer the run already has stands.
     void notePage(CanvasPage page);
@@ -85,4 +92,5 @@ private:
     Answer<QList<CanvasFile>> m_fileList;
     std::map<qint64, Answer<CanvasFile>> m_files;
     std::optional<CanvasAuthManager::ProfileCheck> m_sessionCheck;
+    QSet<QByteArray> m_standingLinks; // digests of the HTML
 };
