@@ -102,8 +102,14 @@ TEST_P(CourseListingsOnce, EachListingOncePerRunAndOnlyTheListingsWhenNothingCha
     auto small = makeModel(biology, QStringLiteral("Biology"));
     const std::vector<CourseContentViewModel *> models{big.get(), small.get()};
 
+    LogCapture log;
     syncAllCourses(models);
     EXPECT_EQ(school.throttledCount(), 0) << "paced within the budget";
+    // The ingestions sent nothing of their own: every listing came from the sync before.
+    const QStringList completions = log.linesContaining(QStringLiteral("[Engine] Ingestion complete"));
+    ASSERT_EQ(completions.size(), 2);
+    for (const QString &line : completions)
+        EXPECT_TRUE(line.contains(QStringLiteral("API calls: 0 ("))) << line.toStdString();
     const std::map<std::string, int> first = askedPerListing();
     for (const auto &[listing, count] : first)
         EXPECT_EQ(count, 1) << listing << " asked " << count << " times";

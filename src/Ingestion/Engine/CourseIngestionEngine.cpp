@@ -145,6 +145,12 @@ QCoro::Task<void> CourseIngestionEngine::acquire(const Run &run)
     co_await m_rateLimiter->acquire(m_counters, run.stop);
 }
 
+FetchedRecords::Pace CourseIngestionEngine::pace(const Run &run)
+{
+    // The run's requests wait on the limiter; what the course sync fetched waits for nothing.
+    return [limiter = m_rateLimiter, counters = &m_counters, stop = run.stop] { return limiter->acquire(*counters, stop); };
+}
+
 QCoro::Task<QList<NormalizedContent>> CourseIngestionEngine::finishAll(QList<EngineItems::Draft> drafts) const
 {
     if (drafts.isEmpty())
@@ -166,10 +172,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::judge(cons
                                      || refusal->kind() == CanvasAPIError::Kind::forbidden);
     if (!refused || !m_apiService->authManager)
         co_return std::nullopt;
-    // The course sync before may have asked already.
-    if (!run.records->sessionChecked())
-        co_await acquire(run);
-    const auto check = co_await run.records->sessionCheck();
+    const auto check = co_await run.records->sessionCheck(pace(run));
     if (!check)
         co_return std::nullopt;
     if (check == CanvasAuthManager::ProfileCheck::Unauthorized)
@@ -226,8 +229,7 @@ CourseIngestionEngine::ingest(std::int64_t courseId, QString courseName, std::sh
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::moduleStep(Run &run)
 {
     report(IngestionPhase::fetchingModules, QStringLiteral("Fetching module structure..."), 0.02);
-    co_await acquire(run);
-    const auto modules = co_await run.records->modules();
+    const auto modules = co_await run.records->modules(pace(run));
     if (!modules)
         co_return IngestionFailure(modules.error());
     qsizetype itemCount = 0;

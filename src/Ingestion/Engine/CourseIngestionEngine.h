@@ -100,6 +100,8 @@ private:
     void report(IngestionPhase phase, const QString &message, double progress, std::int64_t completed = 0,
                 std::int64_t total = 0) const;
     QCoro::Task<void> acquire(const Run &run);
+    // The wait before a request the run sends through its records.
+    std::function<QCoro::Task<void>()> pace(const Run &run);
     QCoro::Task<StepResult> judge(const Run &run, CanvasFailure failure, bool wholeStep);
     QCoro::Task<QList<NormalizedContent>> finishAll(QList<EngineItems::Draft> drafts) const;
 

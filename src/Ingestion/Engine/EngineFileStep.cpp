@@ -67,8 +67,7 @@ QList<CanvasFile> CourseIngestionEngine::unsupportedFiles(const QList<CanvasFile
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileListStep(Run &run)
 {
     report(IngestionPhase::fetchingFiles, QStringLiteral("Fetching file list..."), 0.42);
-    co_await acquire(run);
-    const auto files = co_await run.records->files();
+    const auto files = co_await run.records->files(pace(run));
     if (!files) {
         if (auto end = co_await judge(run, files.error(), true))
             co_return end;
@@ -104,8 +103,7 @@ QCoro::Task<std::expected<QList<CanvasFile>, IngestionFailure>> CourseIngestionE
         // Taken in already as a page's linked document: the file step would pass it over.
         if (run.linkedFileIds.contains(fileId))
             continue;
-        co_await acquire(run);
-        const auto record = co_await run.records->file(fileId);
+        const auto record = co_await run.records->file(fileId, pace(run));
         if (!record) {
             if (auto end = co_await judge(run, record.error(), false))
                 co_return std::unexpected(std::move(*end));

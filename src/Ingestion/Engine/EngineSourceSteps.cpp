@@ -89,8 +89,7 @@ QList<NormalizedContent> assignmentItems(QList<CanvasAssignment> assignments, st
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::syllabusStep(Run &run)
 {
     report(IngestionPhase::fetchingSyllabus, QStringLiteral("Fetching syllabus..."), 0.06);
-    co_await acquire(run);
-    const auto course = co_await run.records->syllabus();
+    const auto course = co_await run.records->syllabus(pace(run));
     if (!course) {
         if (auto end = co_await judge(run, course.error(), true))
             co_return end;
@@ -146,8 +145,7 @@ CourseIngestionEngine::topicDocuments(Run &run, QList<CanvasDiscussionTopic> top
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::announcementStep(Run &run)
 {
     report(IngestionPhase::fetchingAnnouncements, QStringLiteral("Fetching announcements..."), 0.10);
-    co_await acquire(run);
-    const auto topics = co_await run.records->announcements();
+    const auto topics = co_await run.records->announcements(pace(run));
     if (!topics) {
         if (auto end = co_await judge(run, topics.error(), true))
             co_return end;
@@ -168,8 +166,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::announceme
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::discussionStep(Run &run)
 {
     report(IngestionPhase::fetchingDiscussions, QStringLiteral("Fetching discussions..."), 0.16);
-    co_await acquire(run);
-    const auto topics = co_await run.records->discussionTopics();
+    const auto topics = co_await run.records->discussionTopics(pace(run));
     if (!topics) {
         if (auto end = co_await judge(run, topics.error(), true))
             co_return end;
@@ -194,8 +191,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::discussion
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::assignmentStep(Run &run)
 {
     report(IngestionPhase::fetchingAssignments, QStringLiteral("Fetching assignments..."), 0.22);
-    co_await acquire(run);
-    const auto assignments = co_await run.records->assignments(false);
+    const auto assignments = co_await run.records->assignments(false, pace(run));
     if (!assignments) {
         if (auto end = co_await judge(run, assignments.error(), true))
             co_return end;
@@ -299,8 +295,7 @@ QCoro::Task<bool> CourseIngestionEngine::carryLinkedDocuments(Run &run, QString 
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::pageStep(Run &run)
 {
     report(IngestionPhase::fetchingPages, QStringLiteral("Fetching pages..."), 0.28);
-    co_await acquire(run);
-    const auto pages = co_await run.records->pages();
+    const auto pages = co_await run.records->pages(pace(run));
     if (!pages) {
         if (auto end = co_await judge(run, pages.error(), true))
             co_return end;
@@ -315,8 +310,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::pageStep(R
         const CanvasPage &entry = (*pages)[i];
         report(IngestionPhase::fetchingPages, QStringLiteral("Fetching page %1/%2...").arg(i + 1).arg(n),
                (double(i) * 0.12) / double(n) + 0.28, i, n);
-        co_await acquire(run);
-        const auto page = co_await run.records->page(entry.url);
+        const auto page = co_await run.records->page(entry.url, pace(run));
         if (!page) {
             if (auto end = co_await judge(run, page.error(), false))
                 co_return end;
@@ -354,8 +348,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::pageStep(R
 
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::frontPageStep(Run &run)
 {
-    co_await acquire(run);
-    const auto page = co_await run.records->frontPage();
+    const auto page = co_await run.records->frontPage(pace(run));
     if (!page) {
         // Most courses have none; only an expired session matters here.
         co_return co_await judge(run, page.error(), false);

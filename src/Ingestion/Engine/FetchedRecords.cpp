@@ -27,10 +27,12 @@ FetchedRecords::FetchedRecords(std::shared_ptr<CanvasAPIService> api, qint64 cou
 }
 
 template <class T>
-QCoro::Task<CanvasResult<T>> FetchedRecords::remembered(Answer<T> &slot, Fetch<T> fetch)
+QCoro::Task<CanvasResult<T>> FetchedRecords::remembered(Answer<T> &slot, Fetch<T> fetch, Pace pace)
 {
     const auto keepAlive = weak_from_this().lock();
     if (!slot) {
+        if (pace)
+            co_await pace();
         CanvasResult<T> answer = co_await fetch();
         if (!worthKeeping(answer))
             co_return answer;
@@ -41,29 +43,29 @@ QCoro::Task<CanvasResult<T>> FetchedRecords::remembered(Answer<T> &slot, Fetch<T
     co_return copy;
 }
 
-QCoro::Task<CanvasResult<QList<CanvasModule>>> FetchedRecords::modules()
+QCoro::Task<CanvasResult<QList<CanvasModule>>> FetchedRecords::modules(Pace pace)
 {
-    return remembered<QList<CanvasModule>>(m_modules, [api = m_api, id = m_courseId] { return api->fetchModules(id); });
+    return remembered<QList<CanvasModule>>(m_modules, [api = m_api, id = m_courseId] { return api->fetchModules(id); }, std::move(pace));
 }
 
-QCoro::Task<CanvasResult<CanvasCourse>> FetchedRecords::syllabus()
+QCoro::Task<CanvasResult<CanvasCourse>> FetchedRecords::syllabus(Pace pace)
 {
-    return remembered<CanvasCourse>(m_syllabus, [api = m_api, id = m_courseId] { return api->fetchSyllabus(id); });
+    return remembered<CanvasCourse>(m_syllabus, [api = m_api, id = m_courseId] { return api->fetchSyllabus(id); }, std::move(pace));
 }
 
-QCoro::Task<CanvasResult<QList<CanvasDiscussionTopic>>> FetchedRecords::announcements()
+QCoro::Task<CanvasResult<QList<CanvasDiscussionTopic>>> FetchedRecords::announcements(Pace pace)
 {
     return remembered<QList<CanvasDiscussionTopic>>(m_announcements,
-                                                    [api = m_api, id = m_courseId] { return api->fetchAnnouncements(id); });
+                                                    [api = m_api, id = m_courseId] { return api->fetchAnnouncements(id); }, std::move(pace));
 }
 
-QCoro::Task<CanvasResult<QList<CanvasDiscussionTopic>>> FetchedRecords::discussionTopics()
+QCoro::Task<CanvasResult<QList<CanvasDiscussionTopic>>> FetchedRecords::discussionTopics(Pace pace)
 {
     return remembered<QList<CanvasDiscussionTopic>>(
-        m_discussionTopics, [api = m_api, id = m_courseId] { return api->fetchDiscussionTopics(id); });
+        m_discussionTopics, [api = m_api, id = m_courseId] { return api->fetchDiscussionTopics(id); }, std::move(pace));
 }
 
-QCoro::Task<CanvasResult<QList<CanvasAssignment>>> FetchedRecords::assignments(bool includeSubmission)
+QCoro::Task<CanvasResult<QList<CanvasAssignment>>> FetchedRecords::assignments(bool includeSubmission, Pace pace)
 {
     // A listing without the submissions does not serve a caller that needs them: ask again.
     if (m_assignments && includeSubmission && !m_assignmentsWithSubmission)
@@ -72,25 +74,29 @@ QCoro::Task<CanvasResult<QList<CanvasAssignment>>> FetchedRecords::assignments(b
         m_assignmentsWithSubmission = includeSubmission;
     return remembered<QList<CanvasAssignment>>(m_assignments, [api = m_api, id = m_courseId, includeSubmission] {
         return api->fetchAssignments(id, includeSubmission);
-    });
+    }, std::move(pace));
 }
 
-QCoro::Task<CanvasResult<QList<CanvasPage>>> FetchedRecords::pages()
+QCoro::Task<CanvasResult<QList<CanvasPage>>> FetchedRecords::pages(Pace pace)
 {
-    return remembered<QList<CanvasPage>>(m_pageList, [api = m_api, id = m_courseId] { return api->fetchPages(id); });
+    return remembered<QList<CanvasPage>>(m_pageList, [api = m_api, id = m_courseId] { return api->fetchPages(id); }, std::move(pace));
 }
 
-QCoro::Task<CanvasResult<CanvasPage>> FetchedRecords::page(QString pageUrl)
+QCoro::Task<CanvasResult<CanvasPage>> FetchedRecords::page(QString pageUrl, Pace pace)
 {
     return remembered<CanvasPage>(m_pages[pageUrl],
-                                  [api = m_api, id = m_courseId, pageUrl] { return api->fetchPage(id, pageUrl); });
+                                  [api = m_api, id = m_courseId, pageUrl] { return api->fetchPage(id, pageUrl); }, std::move(pace));
 }
 
-QCoro::Task<std::optional<CanvasAuthManager::ProfileCheck>> FetchedRecords::sessionCheck()
+QCoro::Task<std::optional<CanvasAuthManager::ProfileCheck>> FetchedRecords::sessionCheck(Pace pace)
 {
     const auto keepAlive = weak_from_this().lock();
     if (!m_sessionCheck) {
         QPointer<CanvasAuthManager> manager = m_api->authManager;
+        if (!manager)
+            co_return std::nullopt;
+        if (pace)
+            co_await pace();
         if (!manager)
             co_return std::nullopt;
         const CanvasAuthManager::ProfileCheck verdict = co_await manager->checkCurrentSession();
@@ -117,17 +123,17 @@ void FetchedRecords::notePage(CanvasPage page)
         slot = CanvasResult<CanvasPage>(std::move(page));
 }
 
-QCoro::Task<CanvasResult<CanvasPage>> FetchedRecords::frontPage()
+QCoro::Task<CanvasResult<CanvasPage>> FetchedRecords::frontPage(Pace pace)
 {
-    return remembered<CanvasPage>(m_frontPage, [api = m_api, id = m_courseId] { return api->fetchFrontPage(id); });
+    return remembered<CanvasPage>(m_frontPage, [api = m_api, id = m_courseId] { return api->fetchFrontPage(id); }, std::move(pace));
 }
 
-QCoro::Task<CanvasResult<QList<CanvasFile>>> FetchedRecords::files()
+QCoro::Task<CanvasResult<QList<CanvasFile>>> FetchedRecords::files(Pace pace)
 {
-    return remembered<QList<CanvasFile>>(m_fileList, [api = m_api, id = m_courseId] { return api->fetchFiles(id); });
+    return remembered<QList<CanvasFile>>(m_fileList, [api = m_api, id = m_courseId] { return api->fetchFiles(id); }, std::move(pace));
 }
 
-QCoro::Task<CanvasResult<CanvasFile>> FetchedRecords::file(qint64 fileId)
+QCoro::Task<CanvasResult<CanvasFile>> FetchedRecords::file(qint64 fileId, Pace pace)
 {
     Answer<CanvasFile> &slot = m_files[fileId];
     if (!slot && m_fileList && m_fileList->has_value()) {
@@ -138,5 +144,5 @@ QCoro::Task<CanvasResult<CanvasFile>> FetchedRecords::file(qint64 fileId)
             }
         }
     }
-    return remembered<CanvasFile>(slot, [api = m_api, fileId] { return api->fetchFile(fileId); });
+    return remembered<CanvasFile>(slot, [api = m_api, fileId] { return api->fetchFile(fileId); }, std::move(pace));
 }

@@ -37,24 +37,28 @@ public:
     FetchedRecords(std::shared_ptr<CanvasAPIService> api, qint64 courseId);
 
     const std::shared_ptr<CanvasAPIService> &api() const { return m_api; }
+
+    // A caller's own wait before a request it makes through the records (the ingestion's rate
+    // limiter): an answer the run already has waits for nothing.
+    using Pace = std::function<QCoro::Task<void>()>;
     qint64 courseId() const { return m_courseId; }
 
-    QCoro::Task<CanvasResult<QList<CanvasModule>>> modules();
-    QCoro::Task<CanvasResult<CanvasCourse>> syllabus();
-    QCoro::Task<CanvasResult<QList<CanvasDiscussionTopic>>> announcements();
-    QCoro::Task<CanvasResult<QList<CanvasDiscussionTopic>>> discussionTopics();
+    QCoro::Task<CanvasResult<QList<CanvasModule>>> modules(Pace pace = {});
+    QCoro::Task<CanvasResult<CanvasCourse>> syllabus(Pace pace = {});
+    QCoro::Task<CanvasResult<QList<CanvasDiscussionTopic>>> announcements(Pace pace = {});
+    QCoro::Task<CanvasResult<QList<CanvasDiscussionTopic>>> discussionTopics(Pace pace = {});
     // A listing with the student's submissions also serves a caller that does not need them.
-    QCoro::Task<CanvasResult<QList<CanvasAssignment>>> assignments(bool includeSubmission);
-    QCoro::Task<CanvasResult<QList<CanvasPage>>> pages();
-    QCoro::Task<CanvasResult<CanvasPage>> page(QString pageUrl);
-    QCoro::Task<CanvasResult<CanvasPage>> frontPage();
-    QCoro::Task<CanvasResult<QList<CanvasFile>>> files();
-    QCoro::Task<CanvasResult<CanvasFile>> file(qint64 fileId);
+    QCoro::Task<CanvasResult<QList<CanvasAssignment>>> assignments(bool includeSubmission, Pace pace = {});
+    QCoro::Task<CanvasResult<QList<CanvasPage>>> pages(Pace pace = {});
+    QCoro::Task<CanvasResult<CanvasPage>> page(QString pageUrl, Pace pace = {});
+    QCoro::Task<CanvasResult<CanvasPage>> frontPage(Pace pace = {});
+    QCoro::Task<CanvasResult<QList<CanvasFile>>> files(Pace pace = {});
+    QCoro::Task<CanvasResult<CanvasFile>> file(qint64 fileId, Pace pace = {});
 
     // Whether the session stands, asked of Canvas once per run: Canvas also refuses one course or
     // one list to a student whose session is fine, and only the profile tells the two apart.
     // Nothing when the session manager has gone.
-    QCoro::Task<std::optional<CanvasAuthManager::ProfileCheck>> sessionCheck();
+    QCoro::Task<std::optional<CanvasAuthManager::ProfileCheck>> sessionCheck(Pace pace = {});
     bool sessionChecked() const { return m_sessionCheck.has_value(); }
 
     // The course sync found this HTML (a syllabus, a topic) as the last run left it, and kept
@@ -75,7 +79,7 @@ private:
     // The slot's answer, asking `fetch` when it has none. The slot must outlive the call (members
     // and std::map nodes do).
     template <class T>
-    QCoro::Task<CanvasResult<T>> remembered(Answer<T> &slot, Fetch<T> fetch);
+    QCoro::Task<CanvasResult<T>> remembered(Answer<T> &slot, Fetch<T> fetch, Pace pace);
 
     const std::shared_ptr<CanvasAPIService> m_api;
     const qint64 m_courseId;
