@@ -140,11 +140,14 @@ public:
 
     // One page into the cache: its record and its rendering with the documents it links.
     QCoro::Task<std::expected<void, CanvasFailure>> syncPage(QString slug);
-    // One file into the cache (unless too large or already stored and parsed) and its rendering.
+    // One file into the cache (unless too large, of a kind nothing reads, or already stored and
+    // parsed) and its rendering.
     QCoro::Task<std::expected<void, CanvasFailure>> syncFile(CanvasFile file);
     // The rendering of one file from its bytes: parsed text, the bytes as text, or a placeholder.
     QCoro::Task<void> extractFileText(QByteArray bytes, CanvasFile file, QString baseName);
     static bool isTextLikeFile(const std::optional<QString> &contentType, const QString &filename);
+    // Whether a parser reads the file, or its bytes read as text.
+    static bool isReadableFile(const CanvasFile &file);
 
     // When the course was last ingested ("lastEmbedded_<id>"); a value that is not a date is none.
     std::optional<QDateTime> lastEmbeddedDate() const;

@@ -81,6 +81,12 @@ bool CourseContentViewModel::isTextLikeFile(const std::optional<QString> &conten
     return textExtensions.contains(CourseRendering::lowercaseExtension(filename));
 }
 
+bool CourseContentViewModel::isReadableFile(const CanvasFile &file)
+{
+    return sharedParserRegistry().parser(file.filename, file.contentType) != nullptr
+        || isTextLikeFile(file.contentType, file.filename);
+}
+
 // MARK: - Pages
 
 QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage(Run &run, QString slug)
@@ -162,6 +168,22 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
         qCInfo(lcContent).noquote()
             << QStringLiteral("⚠️ [Content] Skipping large file '%1' (%2 bytes)").arg(file.displayName).arg(*file.size);
         co_await commit(run, std::move(writeTooLarge));
+        co_return {};
+    }
+
+    // Nothing here reads this kind of file (an archive, a video): it is not downloaded, and its
+    // rendering says what it is.
+    if (!isReadableFile(file)) {
+        qCInfo(lcContent).noquote() << QStringLiteral("⏭️ [Content] Skipped '%1': no reader for %2 files")
+                                           .arg(file.displayName,
+                                                file.contentType.value_or(QStringLiteral(".") + CourseRendering::lowercaseExtension(file.filename)));
+        CacheJob writePlaceholder = [courseId, baseName, text = CourseRendering::placeholderFile(file),
+                                     stop = run.course->stopFlag] {
+            CacheWriter writer(stop);
+            writer.writeText(textPath(courseId, baseName), text);
+            return writer.written();
+        };
+        co_await commit(run, std::move(writePlaceholder));
         co_return {};
     }
 
