@@ -82,6 +82,8 @@ class CourseContentViewModel : public QObject
     Q_PROPERTY(QString storageSize READ storageSize NOTIFY storageSizeChanged)
     // False while the cache is still being read in the background (see CacheLoad).
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
+    // Saved course data that could not be read, said for the course card; empty when all reads.
+    Q_PROPERTY(QString unreadableData READ unreadableData NOTIFY unreadableDataChanged)
 public:
     // How the constructor loads the course's cache: before it returns, or on the thread pool (for
     // screens that make many models at once). A sync started meanwhile waits for the read; a clear
@@ -129,6 +131,10 @@ public:
     qint64 assignmentCount() const { return m_assignmentCount; }
     const QString &storageSize() const { return m_storageSize; }
     bool isLoaded() const { return m_isLoaded; }
+    // The files of the course's cache that are there but could not be read when it was last read,
+    // and what that costs the student until the next sync; empty when everything read.
+    const QStringList &unreadableStores() const { return m_unreadableStores; }
+    QString unreadableData() const;
 
     // --- operations ---
     // The full sync of the course. Returns at once (alreadySyncing) while this object's own sync
@@ -209,12 +215,17 @@ Q_SIGNALS:
     void assignmentCountChanged();
     void storageSizeChanged();
     void isLoadedChanged();
+    void unreadableDataChanged();
     // A deep ingestion this object ran (not one it skipped) has ended.
     void deepIngestionFinished();
 
 private:
     struct Run;
     enum class Flow { proceed, end };
+    // Logs each store newly found unreadable and publishes the list.
+    void noteUnreadable(const QStringList &stores);
+    // A store the sync wrote anew reads again.
+    void forgetUnreadable(const QStringList &writtenPaths);
     // Writes for the thread pool; returns the paths it wrote.
     using CacheJob = std::function<QStringList()>;
 
@@ -330,6 +341,7 @@ private:
     quint64 m_embeddingGeneration = 0;           // progress of an ended ingestion is dropped
     bool m_releaseWhenIdle = false;
     bool m_isLoaded = true;
+    QStringList m_unreadableStores;
     // Finished once a background read is in (or made moot); cancelled and finished when the model
     // goes first, so that whatever waits for it always resumes.
     QPromise<void> m_loading;

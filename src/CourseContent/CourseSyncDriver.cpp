@@ -211,6 +211,8 @@ QCoro::Task<bool> CourseContentViewModel::commit(Run &run, CacheJob job)
     const QStringList written = co_await writing;
     if (course->stopReason() == CourseRunStopReason::cleared)
         CacheWriter::removeAfterClear(courseId, written);
+    if (CourseContentViewModel *model = run.owner.data())
+        model->forgetUnreadable(written);
     co_return !run.over();
 }
 

@@ -87,7 +87,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
             ids.insert(file.id);
         run.shelf->setListedFiles(std::move(ids));
     }
-    co_await run.shelf->load();
+    // A record of the folder that could not be read is rebuilt before anything is downloaded.
+    co_await run.shelf->recover(files);
     QFuture<FilesFolder> reading = QtConcurrent::run(&readFilesFolder, courseId);
     FilesFolder folder = co_await reading;
     if (run.over())

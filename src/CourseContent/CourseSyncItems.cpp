@@ -188,7 +188,8 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
     }
 
     // The stored copy stands for this file only when the record says it is this file, as it is now.
-    co_await run.shelf->load();
+    const QList<CanvasFile> one{file};
+    co_await run.shelf->recover(one);
     if (run.over())
         co_return {};
     const auto storedName = run.shelf->currentName(file);
