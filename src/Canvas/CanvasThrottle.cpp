@@ -42,6 +42,8 @@ constexpr double learningSeconds = 0.05;
 constexpr double smallestMargin = 1.0;
 // How many recent costs the next one is expected from.
 constexpr int costSamples = 20;
+// How often a request that waits for running ones to end looks again.
+constexpr milliseconds runningPoll{200};
 
 std::atomic<qint64> skippedNanoseconds{0};
 
@@ -257,14 +259,16 @@ milliseconds CanvasThrottle::pacingDelay() const
         return milliseconds(0);
     // The request goes in while the budget covers its reservation (and those of requests still
     // running); the margin of one expected cost keeps the next answer from ending at the edge.
-    // Judged against the refill alone, not the bucket: a bucket the recent answers underrate must
-    // never hold a request back.
+    // A lone request is judged against the refill alone, not the bucket: a bucket the recent
+    // answers underrate must never hold it back. Beside running ones it also waits while the
+    // bucket cannot hold all their reservations at once: for them to end.
     const Sample &last = m_samples.back();
-    const double remaining = last.remaining + budget->refillPerSecond * std::max(0.0, secondsOf(at - last.at));
+    const double refilled = last.remaining + budget->refillPerSecond * std::max(0.0, secondsOf(at - last.at));
     const double needed = m_policy.reserve * (1 + m_inFlight) + std::max(budget->expectedCost, smallestMargin);
-    if (remaining >= needed)
-        return milliseconds(0);
-    const double seconds = (needed - remaining) / budget->refillPerSecond;
+    if (refilled >= needed)
+        return m_inFlight > 0 && budget->remaining < needed ? std::min(m_policy.longestPacing, runningPoll)
+                                                            : milliseconds(0);
+    const double seconds = (needed - refilled) / budget->refillPerSecond;
     return std::min(m_policy.longestPacing, milliseconds(qint64(std::ceil(seconds * 1000.0))));
 }
 

@@ -191,6 +191,22 @@ TEST_F(ApiThrottleTest, AWalkIsPacedCloseToTheFloorOfTheSchoolsOwnRefill)
     }
 }
 
+// Requests that wait for the budget together do not go together: each running one holds a
+// reservation the next must fit beside, and a bucket of 100 holds one of 50 at a time.
+TEST_F(ApiThrottleTest, RequestsThatWaitTogetherGoOneAtATime)
+{
+    m_school.setThrottle(demoschool::ThrottleSettings::bucket(100, 49, 10));
+    ASSERT_TRUE(QCoro::waitFor(m_api->fetchSyllabus(101)).has_value()); // 51 left: the next ones wait
+    auto first = m_api->fetchSyllabus(101);
+    auto second = m_api->fetchSyllabus(103);
+    auto third = m_api->fetchSyllabus(104);
+    EXPECT_TRUE(QCoro::waitFor(std::move(first)).has_value());
+    EXPECT_TRUE(QCoro::waitFor(std::move(second)).has_value());
+    EXPECT_TRUE(QCoro::waitFor(std::move(third)).has_value());
+    EXPECT_EQ(m_school.throttledCount(), 0);
+    EXPECT_EQ(m_api->throttle->counters().retries, 0);
+}
+
 // Every answer of the school reports the budget, refusals of other kinds too: a 403 whose plain
 // text is not the throttle's fails at once with the school's words, however spent the budget is,
 // and so does the profile check.
