@@ -184,6 +184,7 @@ struct DemoSchoolServer::Impl {
             if (!isServerAddedHeader(name))
                 r.headers.emplace_back(name, value);
         r.body = req.body;
+        r.receivedAt = std::chrono::steady_clock::now();
         return r;
     }
 

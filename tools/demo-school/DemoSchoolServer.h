@@ -27,6 +27,7 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> params{};   // decoded query items, in order
     std::vector<std::pair<std::string, std::string>> headers{};  // as received
     std::string body{};
+    std::chrono::steady_clock::time_point receivedAt{};           // when the school read it
     std::optional<std::string> header(std::string_view name) const; // case-insensitive
     // First decoded query item with this name.
     std::optional<std::string> param(std::string_view name) const;
