@@ -83,7 +83,7 @@ Run loadOnce(const Setting &setting)
         hub.configure(&manager);
         if (!setting.pacing) {
             auto policy = hub.apiService()->throttle->policy();
-            policy.lowBudget = 0;
+            policy.pacing = false;
             hub.apiService()->throttle->setPolicy(policy);
         }
         QElapsedTimer clock;

@@ -181,9 +181,10 @@ QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::performRequest(QUrl ur
     bool renewed = false;
     while (true) {
         // Keep within the school's budget: a low one refills a little before the next request.
-        // (A retry has waited already.)
-        if (const milliseconds pacing = attempts == 0 ? throttle->pacingDelay() : milliseconds(0);
-            pacing > milliseconds(0)) {
+        // Asked again after each wait, as requests that went meanwhile hold reservations of their
+        // own. (A retry has waited already.)
+        for (milliseconds pacing = attempts == 0 ? throttle->pacingDelay() : milliseconds(0); pacing > milliseconds(0);
+             pacing = throttle->pacingDelay()) {
             qCInfo(lcCanvasAPI).noquote()
                 << QStringLiteral("🐢 [API] Request budget running low — waiting %1 ms").arg(pacing.count());
             throttle->notePacing(pacing);
@@ -204,9 +205,13 @@ QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::performRequest(QUrl ur
         HttpRequestOptions options;
         options.method = method;
         options.timeout = requestTimeout;
-        const HttpResponse response = co_await NetworkSession::shared().send(request, options);
+        HttpResponse response;
+        {
+            const CanvasThrottle::InFlight sent(*throttle);
+            response = co_await NetworkSession::shared().send(request, options);
+            throttle->noteReply(response);
+        }
         ++attempts;
-        throttle->noteReply(response);
         if (!manager)
             co_return std::unexpected(sessionEnded());
 

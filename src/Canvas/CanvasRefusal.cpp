@@ -5,6 +5,8 @@
 
 #include "Platform/Graphemes.h"
 
+#include <QStringDecoder>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -75,16 +77,40 @@ bool sameWords(const QString &text, QLatin1String words)
     return withoutTrailingPunctuation(text).compare(words, Qt::CaseInsensitive) == 0;
 }
 
-} // namespace
-
-std::optional<QString> CanvasRefusal::canvasMessage(const QByteArray &body, qsizetype maxCharacters)
+// One line of plain text of at most `maxCharacters` user-perceived characters (cut with "…");
+// nothing when no text is left.
+std::optional<QString> cappedLine(const QString &text, qsizetype maxCharacters)
 {
-    const QString line = plainLine(rawCanvasMessage(parseBody(body)));
+    const QString line = plainLine(text);
     if (line.isEmpty())
         return std::nullopt;
     if (Graphemes::count(line) <= maxCharacters)
         return line;
     return Graphemes::truncated(line, std::max<qsizetype>(1, maxCharacters - 1)) + QChar(0x2026);
+}
+
+} // namespace
+
+std::optional<QString> CanvasRefusal::canvasMessage(const QByteArray &body, qsizetype maxCharacters)
+{
+    return cappedLine(rawCanvasMessage(parseBody(body)), maxCharacters);
+}
+
+std::optional<QString> CanvasRefusal::plainTextMessage(const HttpResponse &response, qsizetype maxCharacters)
+{
+    // Only a body that says it is plain text, or one with no type that is neither JSON nor markup:
+    // an HTML error page is no message.
+    const QByteArray type = response.header("Content-Type").value_or(QByteArray()).trimmed().toLower();
+    const QByteArray body = response.body.trimmed();
+    const bool plain = type.startsWith("text/plain")
+                       || (type.isEmpty() && !body.startsWith('{') && !body.startsWith('[') && !body.contains('<'));
+    if (!plain)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return cappedLine(text, maxCharacters);
 }
 
 std::optional<milliseconds> CanvasRefusal::retryAfterOf(const HttpResponse &response, const QDateTime &now)
@@ -132,13 +158,16 @@ CanvasRefusal CanvasRefusal::read(const HttpResponse &response, const QDateTime 
         return refusal;
     }
     if (status == 403) {
+        // Canvas's throttle always says so. A spent budget alone makes a throttle only of a refusal
+        // that says nothing else: every answer reports the budget, refusals of other kinds too.
+        const std::optional<QString> said = canvasMessage(response.body).or_else([&] { return plainTextMessage(response); });
         const auto remaining = remainingBudget(response);
-        if (response.body.toLower().contains("rate limit exceeded") || (remaining && *remaining <= 0)) {
+        if (response.body.toLower().contains("rate limit exceeded") || (!said && remaining && *remaining <= 0)) {
             refusal.meaning = Meaning::throttled;
             refusal.error = CanvasAPIError::rateLimited();
             return refusal;
         }
-        refusal.error = CanvasAPIError::forbidden().withCanvasMessage(canvasMessage(response.body));
+        refusal.error = CanvasAPIError::forbidden().withCanvasMessage(said);
         return refusal;
     }
     if (status == 404) {

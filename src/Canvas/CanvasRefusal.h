@@ -23,7 +23,8 @@
 //   The messages are compared without trailing punctuation and case: Canvas writes some with a
 //   full stop and some without;
 // - 404 and 403 bodies carry Canvas's own words in "errors[0].message" or a top-level "message"
-//   (a course tab the teacher switched off says so).
+//   (a course tab the teacher switched off says so); a 403 of plain text says it in its body. Such
+//   a refusal fails at once, whatever budget it reports.
 struct CanvasRefusal
 {
     enum class Meaning {
@@ -45,6 +46,8 @@ struct CanvasRefusal
     // Canvas's own message in a JSON error body, as plain text of at most `maxCharacters`
     // user-perceived characters (cut with "…"); nothing when the body carries none.
     static std::optional<QString> canvasMessage(const QByteArray &body, qsizetype maxCharacters = 200);
+    // The text of a plain-text body as one capped line; nothing for JSON, markup or an empty body.
+    static std::optional<QString> plainTextMessage(const HttpResponse &response, qsizetype maxCharacters = 200);
     // "Retry-After" as a wait from `now`; nothing when absent or unreadable. A date in the past is
     // no wait at all.
     static std::optional<std::chrono::milliseconds> retryAfterOf(const HttpResponse &response, const QDateTime &now);

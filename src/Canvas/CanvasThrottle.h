@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,13 +28,17 @@ Q_SIGNALS:
 };
 
 // How this app keeps within a school's request budget. Canvas gives every access token (and every
-// signed-in user) a budget that each request spends and that refills over time; it reports what
-// is left in "X-Rate-Limit-Remaining" and refuses requests past it ("403 Forbidden (Rate Limit
-// Exceeded)"). One throttle per school is shared by every client of that school, so a background
-// refresh and a sync slow down together:
+// signed-in user) a leaky bucket: each request reserves a fixed amount while it runs and is
+// refused ("403 Forbidden (Rate Limit Exceeded)") when that reservation does not fit, then costs
+// what it cost ("X-Request-Cost"); the budget refills at the school's own rate, and every answer
+// reports what is left ("X-Rate-Limit-Remaining"). One throttle per school is shared by every
+// client of that school, so a background refresh and a sync slow down together:
 //
-// - when the budget (as reported last, and refilled since) is running low for that school's
-//   bucket, the next request waits for it to refill to the low mark, no longer;
+// - the school's refill rate is learned from how the reported budget grows between answers, and
+//   its bucket from the recent answers (a school may change either while the app runs);
+// - a request waits only when the budget it would find, refilled since the last answer, would not
+//   cover the reservation and the next request's expected cost, and only as long as the learned
+//   refill needs;
 // - a request Canvas refused is tried again after a growing pause with jitter (or the server's
 //   "Retry-After"), within a bounded number of tries and a bounded total wait.
 //
@@ -41,6 +46,8 @@ Q_SIGNALS:
 class CanvasThrottle
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Marks a request as waiting on the school for as long as it lives.
     class WaitScope
     {
@@ -54,23 +61,45 @@ public:
         CanvasThrottle &m_throttle;
     };
 
+    // Marks a request as sent and not yet answered: each one holds a reservation of the budget,
+    // and answers that overlap others say nothing certain about the refill.
+    class InFlight
+    {
+    public:
+        explicit InFlight(CanvasThrottle &throttle);
+        ~InFlight();
+        InFlight(const InFlight &) = delete;
+        InFlight &operator=(const InFlight &) = delete;
+
+    private:
+        CanvasThrottle &m_throttle;
+    };
+
     struct Policy
     {
         int maxAttempts = 6;                                       // tries of one request, the first included
         std::chrono::milliseconds maxTotalWait{std::chrono::seconds(90)}; // pauses between tries, summed
         std::chrono::milliseconds firstDelay{std::chrono::seconds(2)};    // doubled after each try
         std::chrono::milliseconds longestDelay{std::chrono::seconds(30)};
-        // Canvas lets a request in while more than this is left: it reserves as much while the
-        // request runs.
+        // Canvas reserves this much while a request runs and lets it in only while more than
+        // that is left.
         double reserve = 50;
-        // Below the low mark requests are paced: the reserve plus this share of the rest of the
-        // school's bucket (the largest budget it has reported), at most `lowBudget`. Canvas's
-        // bucket is 600 by default, whose low mark is 100 (twice the reserve, so two requests
-        // still fit); a school with a bucket of 100 is paced below 62.5, not from the start.
-        double lowShare = 0.25;
-        double lowBudget = 100;
-        double refillPerSecond = 10;      // what Canvas's budget regains per second by default
-        std::chrono::milliseconds longestPacing{std::chrono::seconds(10)};
+        // The refill assumed until the school's answers show their own: Canvas's default.
+        double refillPerSecond = 10;
+        // Answers older than this say nothing about the school's budget now.
+        std::chrono::milliseconds memory{std::chrono::seconds(60)};
+        std::chrono::milliseconds longestPacing{std::chrono::seconds(60)};
+        bool pacing = true; // false: requests never wait for the budget, only after refusals
+    };
+
+    // What the throttle believes of the school's budget now.
+    struct Budget
+    {
+        double remaining = 0;         // reported last, refilled since (at most the bucket)
+        double bucket = 0;            // the largest budget the recent answers imply
+        double refillPerSecond = 0;   // learned, or the policy's until it is
+        bool refillLearned = false;
+        double expectedCost = 0;      // of the next request, from the recent answers
     };
 
     // The shared throttle of the school at `baseURL` (by scheme, host and port).
@@ -78,19 +107,21 @@ public:
     // Forgets every school's throttle.
     static void resetForTesting();
     // Tests replace real pauses: the hook sees each planned pause and returns how long to really
-    // wait (zero, usually). Also counts as the benchmark's record of pauses.
+    // wait (zero, usually); the throttles' clock runs ahead by the rest, as the stand-in school's
+    // does. Also counts as the benchmark's record of pauses.
     static inline std::function<std::chrono::milliseconds(std::chrono::milliseconds)> pauseHookForTesting;
+    // The time the throttles judge by: the steady clock plus the pauses a test hook skipped.
+    static Clock::time_point now();
 
     Policy policy() const;
     void setPolicy(const Policy &policy);
 
     // Reads the budget a reply reports; an accepted reply that reports none means no budget applies.
     void noteReply(const HttpResponse &response);
-    // The wait before the next request: zero while the budget is not low.
+    // The wait before the next request: zero while the budget covers it.
     std::chrono::milliseconds pacingDelay() const;
-    // The budget below which requests are paced, judged against the school's bucket; nothing
-    // while the school has reported no budget.
-    std::optional<double> lowMark() const;
+    // Nothing while the school has reported no budget.
+    std::optional<Budget> budget() const;
     // The pause before try `attemptsMade + 1` of a throttled request, having paused `waitedSoFar`
     // already; nothing when it should give up. A "Retry-After" is waited out in full.
     std::optional<std::chrono::milliseconds> retryDelay(int attemptsMade, std::chrono::milliseconds waitedSoFar,
@@ -114,17 +145,26 @@ public:
     void notePacing(std::chrono::milliseconds delay);
 
 private:
-    double lowMarkLocked() const;
-    // What the budget holds now: the last reported budget and what it regained since (the time
-    // a pause already credited counts once).
-    std::optional<double> remainingNowLocked() const;
-    void creditLocked(std::chrono::milliseconds delay);
+    // One answer's report of the budget.
+    struct Sample
+    {
+        Clock::time_point at;
+        double remaining = 0;
+        double cost = 0;        // what the request cost (nothing for a refusal)
+        bool costKnown = false;
+        bool alone = true;      // no other request held a reservation when it was answered
+        bool continuous = false; // the budget grew from the previous answer's by the refill alone
+    };
+
+    void addSampleLocked(Sample sample);
+    std::optional<Budget> budgetLocked(Clock::time_point at) const;
 
     mutable QMutex m_mutex;
     Policy m_policy;
-    std::optional<double> m_remaining;
-    std::chrono::steady_clock::time_point m_remainingAt; // when `m_remaining` held
-    double m_bucket = 0; // the largest budget the school has reported
+    std::deque<Sample> m_samples;      // the recent answers, oldest first
+    Clock::time_point m_lastOverlap{}; // when requests last ran side by side
+    bool m_lastReplyReported = false;  // the last reply said what was left
     Counters m_counters;
     int m_waiting = 0;   // requests in a pause now
+    int m_inFlight = 0;  // requests sent and not yet answered
 };

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace {
@@ -37,11 +38,13 @@ std::optional<QList<T>> readList(const QString &path)
 }
 
 template <class T>
-void take(const QString &path, QList<T> &items, bool &loaded)
+void take(const QString &folder, const QString &name, QList<T> &items, bool &loaded, QStringList &unreadable)
 {
-    if (auto list = readList<T>(path)) {
+    if (auto list = readList<T>(folder + name)) {
         items = std::move(*list);
         loaded = true;
+    } else if (QFileInfo::exists(folder + name)) {
+        unreadable.append(name);
     }
 }
 
@@ -62,20 +65,26 @@ CachedCourseContent CachedCourseContent::read(qint64 courseId)
     const CourseContentStorage &storage = CourseContentStorage::shared();
     const QString course = storage.courseDirectory(courseId) + QLatin1Char('/');
     CachedCourseContent content;
-    take(course + CourseContentStorage::modulesFileName, content.modules, content.modulesLoaded);
-    content.pages = storage.loadPages(courseId);
+    QStringList &unreadable = content.unreadable;
+    take(course, CourseContentStorage::modulesFileName, content.modules, content.modulesLoaded, unreadable);
+    content.pages = storage.loadPages(courseId, &unreadable);
     if (const auto bytes = readAll(course + CourseContentStorage::syllabusFileName)) {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = decoder.decode(*bytes);
         if (!decoder.hasError())
             content.syllabusHTML = std::move(text);
+        else
+            unreadable.append(CourseContentStorage::syllabusFileName);
     }
     content.downloadedFiles = listFiles(courseId);
-    take(course + CourseContentStorage::announcementsFileName, content.announcements, content.announcementsLoaded);
-    take(course + CourseContentStorage::discussionsFileName, content.discussions, content.discussionsLoaded);
-    take(course + CourseContentStorage::assignmentsFileName, content.assignments, content.assignmentsLoaded);
+    take(course, CourseContentStorage::announcementsFileName, content.announcements, content.announcementsLoaded,
+         unreadable);
+    take(course, CourseContentStorage::discussionsFileName, content.discussions, content.discussionsLoaded, unreadable);
+    take(course, CourseContentStorage::assignmentsFileName, content.assignments, content.assignmentsLoaded, unreadable);
     content.storageSize = storage.courseStorageSize(courseId);
     if (const auto record = storage.loadSyncMetadata(courseId))
         content.lastSynced = record->lastSynced;
+    else if (QFileInfo::exists(course + CourseContentStorage::syncMetadataFileName))
+        unreadable.append(CourseContentStorage::syncMetadataFileName);
     return content;
 }

@@ -16,7 +16,8 @@
 #include <optional>
 
 // What a course's cache folder holds, read back whole. A file that is missing or does not decode
-// leaves its part empty (`loaded` false), so the caller can keep what it showed before.
+// leaves its part empty (`loaded` false), so the caller can keep what it showed before; one that
+// is there and does not decode is named in `unreadable`.
 struct CachedCourseContent
 {
     QList<CanvasModule> modules;
@@ -32,6 +33,9 @@ struct CachedCourseContent
     bool assignmentsLoaded = false;
     QString storageSize = QStringLiteral("0 KB");
     std::optional<QDateTime> lastSynced;
+    // The files of the folder that are there but could not be read, by their path in the course
+    // folder ("modules.json", "pages/week-1.json"), in reading order.
+    QStringList unreadable;
 
     // Reads the course's folder (creating it, and its pages and files folders, when missing).
     // Any thread.

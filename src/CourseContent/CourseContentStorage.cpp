@@ -179,7 +179,7 @@ CourseCacheResult CourseContentStorage::savePage(const CanvasPage &page, qint64 
     return {};
 }
 
-QList<CanvasPage> CourseContentStorage::loadPages(qint64 courseId) const
+QList<CanvasPage> CourseContentStorage::loadPages(qint64 courseId, QStringList *unreadable) const
 {
     QList<CanvasPage> pages;
     const QDir folder(pagesDirectory(courseId));
@@ -194,10 +194,11 @@ QList<CanvasPage> CourseContentStorage::loadPages(qint64 courseId) const
             continue;
         const QByteArray bytes = file.readAll();
         const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (json.is_discarded())
-            continue;
-        if (auto page = CanvasPage::fromJson(json))
-            pages.append(std::move(*page));
+        auto page = json.is_discarded() ? std::nullopt : std::optional(CanvasPage::fromJson(json));
+        if (page && *page)
+            pages.append(std::move(**page));
+        else if (unreadable)
+            unreadable->append(QStringLiteral("pages/") + entry);
     }
     return pages;
 }

@@ -85,8 +85,9 @@ public:
     // One page as a JSON object in the pages folder, named by its `url`.
     CourseCacheResult savePage(const CanvasPage &page, qint64 courseId) const;
     // The pages folder's "*.json" files (extension compared exactly) in listing order, each decoded
-    // as one page; a file that cannot be read or decoded is left out.
-    QList<CanvasPage> loadPages(qint64 courseId) const;
+    // as one page; a file that cannot be read or decoded is left out (and named in `unreadable`,
+    // "pages/<name>", when given).
+    QList<CanvasPage> loadPages(qint64 courseId, QStringList *unreadable = nullptr) const;
     // The syllabus HTML itself (UTF-8), as received.
     CourseCacheResult saveSyllabus(const QString &html, qint64 courseId) const;
     // The bytes under `fileName` in the files folder; the file's path, or nothing when the name is

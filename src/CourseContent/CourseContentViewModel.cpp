@@ -10,6 +10,7 @@
 #include "Ingestion/Engine/CourseIngestionEngine.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -99,8 +100,43 @@ void CourseContentViewModel::signedOutOfCanvas()
 
 // MARK: - Cached state
 
+QString CourseContentViewModel::unreadableData() const
+{
+    if (m_unreadableStores.isEmpty())
+        return QString();
+    return QStringLiteral("Some saved course data could not be read (%1). Sync the course to restore it.")
+        .arg(m_unreadableStores.join(QStringLiteral(", ")));
+}
+
+void CourseContentViewModel::noteUnreadable(const QStringList &stores)
+{
+    for (const QString &store : stores) {
+        if (!m_unreadableStores.contains(store))
+            qCWarning(lcContent).noquote()
+                << QStringLiteral("⚠️ [Content] Could not read %1 of course %2: what it held is missing until the next sync")
+                       .arg(store)
+                       .arg(m_courseId);
+    }
+    if (stores == m_unreadableStores)
+        return;
+    m_unreadableStores = stores;
+    Q_EMIT unreadableDataChanged();
+}
+
+void CourseContentViewModel::forgetUnreadable(const QStringList &writtenPaths)
+{
+    if (m_unreadableStores.isEmpty())
+        return;
+    const QDir course(CourseContentStorage::shared().courseDirectory(m_courseId));
+    QStringList still = m_unreadableStores;
+    for (const QString &path : writtenPaths)
+        still.removeAll(course.relativeFilePath(path));
+    noteUnreadable(still);
+}
+
 void CourseContentViewModel::publishContent(CachedCourseContent content, bool withLastSynced)
 {
+    noteUnreadable(content.unreadable);
     // A list whose file is missing or broken keeps what was shown; pages and files always follow
     // the folders.
     if (content.modulesLoaded) {
@@ -133,6 +169,7 @@ void CourseContentViewModel::publishContent(CachedCourseContent content, bool wi
 
 void CourseContentViewModel::publishCleared()
 {
+    noteUnreadable(QStringList());
     setModules({});
     setPages({});
     setSyllabusHTML(std::nullopt);

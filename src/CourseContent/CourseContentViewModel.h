@@ -33,6 +33,7 @@
 class CanvasAPIService;
 class CourseIngestionEngine;
 class FetchedFiles;
+class FetchedRecords;
 class CourseSyncRun;
 class IngestionRateLimiter;
 class StoredFileIndex;
@@ -81,6 +82,8 @@ class CourseContentViewModel : public QObject
     Q_PROPERTY(QString storageSize READ storageSize NOTIFY storageSizeChanged)
     // False while the cache is still being read in the background (see CacheLoad).
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
+    // Saved course data that could not be read, said for the course card; empty when all reads.
+    Q_PROPERTY(QString unreadableData READ unreadableData NOTIFY unreadableDataChanged)
 public:
     // How the constructor loads the course's cache: before it returns, or on the thread pool (for
     // screens that make many models at once). A sync started meanwhile waits for the read; a clear
@@ -128,6 +131,10 @@ public:
     qint64 assignmentCount() const { return m_assignmentCount; }
     const QString &storageSize() const { return m_storageSize; }
     bool isLoaded() const { return m_isLoaded; }
+    // The files of the course's cache that are there but could not be read when it was last read,
+    // and what that costs the student until the next sync; empty when everything read.
+    const QStringList &unreadableStores() const { return m_unreadableStores; }
+    QString unreadableData() const;
 
     // --- operations ---
     // The full sync of the course. Returns at once (alreadySyncing) while this object's own sync
@@ -139,11 +146,14 @@ public:
 
     // One page into the cache: its record and its rendering with the documents it links.
     QCoro::Task<std::expected<void, CanvasFailure>> syncPage(QString slug);
-    // One file into the cache (unless too large or already stored and parsed) and its rendering.
+    // One file into the cache (unless too large, of a kind nothing reads, or already stored and
+    // parsed) and its rendering.
     QCoro::Task<std::expected<void, CanvasFailure>> syncFile(CanvasFile file);
     // The rendering of one file from its bytes: parsed text, the bytes as text, or a placeholder.
     QCoro::Task<void> extractFileText(QByteArray bytes, CanvasFile file, QString baseName);
     static bool isTextLikeFile(const std::optional<QString> &contentType, const QString &filename);
+    // Whether a parser reads the file, or its bytes read as text.
+    static bool isReadableFile(const CanvasFile &file);
 
     // When the course was last ingested ("lastEmbedded_<id>"); a value that is not a date is none.
     std::optional<QDateTime> lastEmbeddedDate() const;
@@ -152,7 +162,8 @@ public:
     // Hands the course to deep ingestion unless its index is current or it ingests already. The
     // ingestion reads files from `files`, the record of what the sync before it fetched (from the
     // course's stored copies when none is given).
-    QCoro::Task<void> runDeepIngestion(std::shared_ptr<FetchedFiles> files = {});
+    QCoro::Task<void> runDeepIngestion(std::shared_ptr<FetchedFiles> files = {},
+                                       std::shared_ptr<FetchedRecords> records = {});
     // A hand-off that a sync of this object started is still deciding or ingesting.
     bool isHandingOff() const { return m_pendingHandOffs > 0; }
 
@@ -204,12 +215,17 @@ Q_SIGNALS:
     void assignmentCountChanged();
     void storageSizeChanged();
     void isLoadedChanged();
+    void unreadableDataChanged();
     // A deep ingestion this object ran (not one it skipped) has ended.
     void deepIngestionFinished();
 
 private:
     struct Run;
     enum class Flow { proceed, end };
+    // Logs each store newly found unreadable and publishes the list.
+    void noteUnreadable(const QStringList &stores);
+    // A store the sync wrote anew reads again.
+    void forgetUnreadable(const QStringList &writtenPaths);
     // Writes for the thread pool; returns the paths it wrote.
     using CacheJob = std::function<QStringList()>;
 
@@ -248,7 +264,7 @@ private:
     static CourseSyncOutcome failureEnding(Run &run, const QString &message);
     static CourseSyncOutcome stoppedEnding(Run &run);
     static CourseSyncOutcome endRun(Run &run, CourseSyncOutcome outcome, bool handOffAfterwards);
-    QCoro::Task<void> handOff(std::shared_ptr<FetchedFiles> files);
+    QCoro::Task<void> handOff(std::shared_ptr<FetchedFiles> files, std::shared_ptr<FetchedRecords> records);
     // The run's shelf of fetched files (the course's files folder), open for the run's writes.
     void openShelf(Run &run) const;
 
@@ -325,6 +341,7 @@ private:
     quint64 m_embeddingGeneration = 0;           // progress of an ended ingestion is dropped
     bool m_releaseWhenIdle = false;
     bool m_isLoaded = true;
+    QStringList m_unreadableStores;
     // Finished once a background read is in (or made moot); cancelled and finished when the model
     // goes first, so that whatever waits for it always resumes.
     QPromise<void> m_loading;

@@ -11,6 +11,7 @@
 #include "Platform/Log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
@@ -58,13 +59,116 @@ QCoro::Task<void> CourseFileShelf::load()
         co_return;
     // Callers that come while it is read wait for the same read.
     if (!m_loading)
-        m_loading = QtConcurrent::run(&StoredFileIndex::load, m_courseId);
-    QFuture<StoredFileIndex> loading = *m_loading;
-    StoredFileIndex index = co_await loading;
-    if (!m_loaded) {
-        m_index = std::move(index);
-        m_loaded = true;
+        m_loading = QtConcurrent::run(&StoredFileIndex::read, m_courseId);
+    QFuture<StoredFileIndex::Reading> loading = *m_loading;
+    StoredFileIndex::Reading reading = co_await loading;
+    if (m_loaded)
+        co_return;
+    m_index = std::move(reading.index);
+    m_loaded = true;
+    if (reading.problem) {
+        m_damaged = true;
+        qCWarning(lcShelf).noquote()
+            << QStringLiteral("⚠️ [Content] Could not read %1 of course %2 whole (%3): kept %4 entries, the rest is "
+                              "rebuilt from the files in the folder")
+                   .arg(StoredFileIndex::fileName)
+                   .arg(m_courseId)
+                   .arg(*reading.problem)
+                   .arg(m_index.entries().size());
     }
+}
+
+namespace {
+
+// The names among `candidates` (one list per file) under which the files folder holds a file of
+// that file's size.
+QList<std::optional<QString>> findInFolder(qint64 courseId, QList<std::pair<QStringList, qint64>> candidates)
+{
+    const QString folder = CourseContentStorage::shared().filesDirectory(courseId) + QLatin1Char('/');
+    QList<std::optional<QString>> found;
+    for (const auto &[names, size] : candidates) {
+        std::optional<QString> match;
+        for (const QString &name : names) {
+            const QFileInfo info(folder + name);
+            if (info.isFile() && info.size() == size) {
+                match = name;
+                break;
+            }
+        }
+        found.append(match);
+    }
+    return found;
+}
+
+} // namespace
+
+QCoro::Task<void> CourseFileShelf::recover(QList<CanvasFile> files)
+{
+    co_await load();
+    if (!m_damaged || (m_run && m_run->isStopped()))
+        co_return;
+    QList<CanvasFile> sought;
+    QList<std::pair<QStringList, qint64>> candidates;
+    for (const CanvasFile &file : std::as_const(files)) {
+        // Only a file whose size Canvas reports can be recognised by it.
+        if (!file.size || m_lookedFor.contains(file.id) || m_index.currentName(file))
+            continue;
+        m_lookedFor.insert(file.id);
+        const auto canvasName = CourseContentStorage::storedName(file.filename);
+        if (!canvasName)
+            continue;
+        QStringList names;
+        for (const QString &name : {*canvasName, StoredFileIndex::alternativeName(*canvasName, file.id)})
+            if (!m_index.otherHolder(name, file.id))
+                names.append(name);
+        if (names.isEmpty())
+            continue;
+        sought.append(file);
+        candidates.append({names, *file.size});
+    }
+    if (sought.isEmpty())
+        co_return;
+    const QList<std::optional<QString>> found = co_await QtConcurrent::run(&findInFolder, m_courseId, candidates);
+    qsizetype recognised = 0;
+    for (qsizetype i = 0; i < sought.size(); ++i) {
+        // Another recognised file may have taken the name meanwhile.
+        if (!found[i] || m_index.otherHolder(*found[i], sought[i].id))
+            continue;
+        m_index.record(*found[i], sought[i]);
+        ++recognised;
+    }
+    if (recognised == 0)
+        co_return;
+    qCInfo(lcShelf).noquote() << QStringLiteral("🧩 [Content] %1 of course %2: recognised %3 stored files by name and size")
+                                     .arg(StoredFileIndex::fileName)
+                                     .arg(m_courseId)
+                                     .arg(recognised);
+    co_await writeIndex();
+}
+
+QCoro::Task<void> CourseFileShelf::writeIndex()
+{
+    if (!m_open || (m_run && m_run->isStopped()))
+        co_return;
+    const quint64 version = ++m_indexVersion;
+    const qint64 courseId = m_courseId;
+    const QByteArray index = m_index.encode();
+    const auto stop = m_run ? m_run->stopFlag : std::shared_ptr<std::atomic<bool>>();
+    const auto writes = m_writes;
+    const auto job = [courseId, index, version, stop, writes] {
+        CacheWriter writer(stop);
+        std::lock_guard lock(writes->mutex);
+        if (writer.stopped() || version <= writes->newestIndex)
+            return writer.written();
+        writes->newestIndex = version;
+        writer.write(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/') + StoredFileIndex::fileName,
+                     index);
+        writes->paths.append(writer.written());
+        return writer.written();
+    };
+    const QStringList written = co_await QtConcurrent::run(job);
+    if (m_run && m_run->stopReason() == CourseRunStopReason::cleared)
+        CacheWriter::removeAfterClear(courseId, written);
 }
 
 void CourseFileShelf::setListedFiles(QSet<qint64> fileIds)
@@ -87,6 +191,10 @@ QStringList CourseFileShelf::written() const
 QCoro::Task<std::optional<QByteArray>> CourseFileShelf::storedCopy(CanvasFile file)
 {
     co_await load();
+    if (m_damaged) {
+        const QList<CanvasFile> one{file};
+        co_await recover(one);
+    }
     if (m_run && m_run->isStopped())
         co_return std::nullopt; // after a clear even a folder getter would make the folder again
     const auto name = m_index.currentName(file);

@@ -30,6 +30,11 @@ class CourseSyncRun;
 // has it or Canvas still knows it (one request); otherwise it was replaced under its name, and its
 // copy and its text go.
 //
+// A record that cannot be read whole (cut short, an entry without a usable id) is named in the log
+// and rebuilt from the folder before anything is downloaded: a file whose Canvas name (or the
+// name it would have beside a namesake) is in the folder with the size Canvas reports is taken to
+// be that file as it is now.
+//
 // Main thread; reads and writes run on the thread pool, each write atomic and owner-only, none
 // once the run's stop has been requested (a clear removes what raced with it).
 class CourseFileShelf : public FetchedFiles::Shelf
@@ -43,6 +48,10 @@ public:
 
     // Reads the record from the course folder; the first access does so when nothing has.
     QCoro::Task<void> load();
+    // After a record that could not be read whole: each of these files that has no entry is
+    // looked for in the folder, by its name and its size, and recorded when found.
+    QCoro::Task<void> recover(QList<CanvasFile> files);
+    bool wasDamaged() const { return m_damaged; }
 
     QCoro::Task<std::optional<QByteArray>> storedCopy(CanvasFile file) override;
     QCoro::Task<bool> keep(CanvasFile file, QByteArray bytes) override;
@@ -66,6 +75,8 @@ private:
     };
     QCoro::Task<std::optional<Placement>> place(CanvasFile file);
     QCoro::Task<bool> holderIsGone(qint64 holderId);
+    // Writes the record as it stands now, unless a newer write already has (thread pool).
+    QCoro::Task<void> writeIndex();
 
     const qint64 m_courseId;
     const std::shared_ptr<CanvasAPIService> m_api;
@@ -73,8 +84,10 @@ private:
     const qint64 m_maxBytes = -1;
     bool m_open = false;
     bool m_loaded = false;
-    std::optional<QFuture<StoredFileIndex>> m_loading;
+    std::optional<QFuture<StoredFileIndex::Reading>> m_loading;
     StoredFileIndex m_index;
+    bool m_damaged = false;            // the record on disk could not be read whole
+    QSet<qint64> m_lookedFor;          // files a recovery looked for already
     QSet<qint64> m_listed;
     bool m_hasListing = false;
     QHash<qint64, bool> m_goneHolders; // asked of Canvas once per run

@@ -83,7 +83,10 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedFileStep
         const QString body = *page.body;
         const std::shared_ptr<IngestionStop> stop = run.course->stop;
         const std::shared_ptr<FetchedFiles> files = run.files;
-        const auto result = co_await LinkedFileResolver::resolveLinks(body, page.url, page.title, api, stop, files);
+        const std::shared_ptr<FetchedRecords> records = run.records;
+        const QList<CanvasFile> noAttachments;
+        const auto result =
+            co_await LinkedFileResolver::resolveLinks(body, page.url, page.title, api, stop, files, noAttachments, records);
         if (run.over())
             co_return Flow::end;
         if (result.resolved.isEmpty())

@@ -111,7 +111,7 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     // 1. Modules: the one request whose failure ends the run.
     setSyncStatus(QStringLiteral("Fetching modules..."));
     setSyncProgress(0.02);
-    auto modules = co_await m_apiService->fetchModules(m_courseId);
+    auto modules = co_await run.records->modules();
     if (run.over())
         co_return stoppedEnding(run);
     if (!modules) {
@@ -185,15 +185,8 @@ QCoro::Task<bool> CourseContentViewModel::sessionIsGone(Run &run, CanvasFailure 
     // Canvas also answers 401 when it closes one course to the student; only the profile tells
     // whether the session itself is gone.
     QPointer<CanvasAuthManager> manager = m_authManager;
-    if (!run.verdict) {
-        if (manager) {
-            const auto verdict = co_await manager->checkCurrentSession();
-            run.verdict = verdict;
-        } else {
-            run.verdict = CanvasAuthManager::ProfileCheck::Unauthorized;
-        }
-    }
-    if (*run.verdict != CanvasAuthManager::ProfileCheck::Unauthorized)
+    const auto verdict = co_await run.records->sessionCheck();
+    if (verdict.value_or(CanvasAuthManager::ProfileCheck::Unauthorized) != CanvasAuthManager::ProfileCheck::Unauthorized)
         co_return false;
     if (!run.sessionExpired) {
         run.sessionExpired = true;
@@ -218,6 +211,8 @@ QCoro::Task<bool> CourseContentViewModel::commit(Run &run, CacheJob job)
     const QStringList written = co_await writing;
     if (course->stopReason() == CourseRunStopReason::cleared)
         CacheWriter::removeAfterClear(courseId, written);
+    if (CourseContentViewModel *model = run.owner.data())
+        model->forgetUnreadable(written);
     co_return !run.over();
 }
 
@@ -233,6 +228,7 @@ void CourseContentViewModel::openShelf(Run &run) const
 {
     run.shelf = std::make_shared<CourseFileShelf>(m_courseId, m_apiService, run.course, fileSizeCap());
     run.files = std::make_shared<FetchedFiles>(run.shelf);
+    run.records = std::make_shared<FetchedRecords>(m_apiService, m_courseId);
 }
 
 CourseSyncOutcome CourseContentViewModel::endRun(Run &run, CourseSyncOutcome outcome, bool handOffAfterwards)
@@ -252,7 +248,7 @@ CourseSyncOutcome CourseContentViewModel::endRun(Run &run, CourseSyncOutcome out
     course->finish(ending);
     if (model && run.owner) {
         if (handOffAfterwards)
-            model->handOff(run.files);
+            model->handOff(run.files, run.records);
         model->releaseIfIdle();
     }
     return outcome;
@@ -295,11 +291,12 @@ CourseSyncOutcome CourseContentViewModel::stoppedEnding(Run &run)
     return endRun(run, CourseSyncOutcome::stopped, false);
 }
 
-QCoro::Task<void> CourseContentViewModel::handOff(std::shared_ptr<FetchedFiles> files)
+QCoro::Task<void> CourseContentViewModel::handOff(std::shared_ptr<FetchedFiles> files,
+                                                  std::shared_ptr<FetchedRecords> records)
 {
     QPointer<CourseContentViewModel> self(this);
     ++m_pendingHandOffs;
-    co_await runDeepIngestion(std::move(files));
+    co_await runDeepIngestion(std::move(files), std::move(records));
     if (!self)
         co_return;
     --m_pendingHandOffs;

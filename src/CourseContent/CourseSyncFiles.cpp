@@ -61,7 +61,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
 {
     const qint64 courseId = m_courseId;
     setSyncStatus(QStringLiteral("Fetching file list..."));
-    auto listed = co_await m_apiService->fetchFiles(courseId);
+    auto listed = co_await run.records->files();
     if (run.over())
         co_return Flow::end;
     QList<CanvasFile> files;
@@ -87,7 +87,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
             ids.insert(file.id);
         run.shelf->setListedFiles(std::move(ids));
     }
-    co_await run.shelf->load();
+    // A record of the folder that could not be read is rebuilt before anything is downloaded.
+    co_await run.shelf->recover(files);
     QFuture<FilesFolder> reading = QtConcurrent::run(&readFilesFolder, courseId);
     FilesFolder folder = co_await reading;
     if (run.over())
@@ -167,7 +168,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::moduleItemStep
         } else if (item.type == QLatin1String("File")) {
             if (item.contentId) {
                 const qint64 fileId = *item.contentId;
-                const auto record = co_await m_apiService->fetchFile(fileId);
+                const auto record = co_await run.records->file(fileId);
                 if (run.over())
                     co_return Flow::end;
                 if (!record) {

@@ -81,6 +81,12 @@ bool CourseContentViewModel::isTextLikeFile(const std::optional<QString> &conten
     return textExtensions.contains(CourseRendering::lowercaseExtension(filename));
 }
 
+bool CourseContentViewModel::isReadableFile(const CanvasFile &file)
+{
+    return sharedParserRegistry().parser(file.filename, file.contentType) != nullptr
+        || isTextLikeFile(file.contentType, file.filename);
+}
+
 // MARK: - Pages
 
 QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage(Run &run, QString slug)
@@ -91,7 +97,8 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
         co_return {};
     const qint64 courseId = m_courseId;
     const std::shared_ptr<CanvasAPIService> api = m_apiService;
-    auto fetched = co_await api->fetchPage(courseId, slug);
+    const std::shared_ptr<FetchedRecords> records = run.records;
+    auto fetched = co_await records->page(slug);
     if (run.over())
         co_return {};
     if (!fetched)
@@ -119,7 +126,9 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
         const QString body = *page.body;
         const std::shared_ptr<IngestionStop> stop = run.course->stop;
         const std::shared_ptr<FetchedFiles> files = run.files;
-        const auto result = co_await LinkedFileResolver::resolveLinks(body, slug, page.title, api, stop, files);
+        const QList<CanvasFile> noAttachments;
+        const auto result =
+            co_await LinkedFileResolver::resolveLinks(body, slug, page.title, api, stop, files, noAttachments, records);
         if (run.over())
             co_return {};
         if (!result.resolved.isEmpty()) {
@@ -162,8 +171,25 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
         co_return {};
     }
 
+    // Nothing here reads this kind of file (an archive, a video): it is not downloaded, and its
+    // rendering says what it is.
+    if (!isReadableFile(file)) {
+        qCInfo(lcContent).noquote() << QStringLiteral("⏭️ [Content] Skipped '%1': no reader for %2 files")
+                                           .arg(file.displayName,
+                                                file.contentType.value_or(QStringLiteral(".") + CourseRendering::lowercaseExtension(file.filename)));
+        CacheJob writePlaceholder = [courseId, baseName, text = CourseRendering::placeholderFile(file),
+                                     stop = run.course->stopFlag] {
+            CacheWriter writer(stop);
+            writer.writeText(textPath(courseId, baseName), text);
+            return writer.written();
+        };
+        co_await commit(run, std::move(writePlaceholder));
+        co_return {};
+    }
+
     // The stored copy stands for this file only when the record says it is this file, as it is now.
-    co_await run.shelf->load();
+    const QList<CanvasFile> one{file};
+    co_await run.shelf->recover(one);
     if (run.over())
         co_return {};
     const auto storedName = run.shelf->currentName(file);

@@ -106,15 +106,18 @@ QCoro::Task<QString> CourseContentViewModel::withLinkedDocuments(Run &run, QStri
     if (unchanged) {
         // Nothing changed since the last sync enriched it: its linked documents stand.
         const std::optional<QString> stored = co_await QtConcurrent::run(&readText, path);
-        if (stored && stored->contains(LinkedFileResolver::linkedDocumentsMarker))
+        if (stored && stored->contains(LinkedFileResolver::linkedDocumentsMarker)) {
+            run.records->noteLinksStand(html);
             co_return *stored;
+        }
     }
     if (run.over())
         co_return rendering;
     const std::shared_ptr<CanvasAPIService> api = m_apiService;
     const std::shared_ptr<IngestionStop> stop = run.course->stop;
     const std::shared_ptr<FetchedFiles> files = run.files;
-    const auto result = co_await LinkedFileResolver::resolveLinks(html, slug, title, api, stop, files, attachments);
+    const std::shared_ptr<FetchedRecords> records = run.records;
+    const auto result = co_await LinkedFileResolver::resolveLinks(html, slug, title, api, stop, files, attachments, records);
     if (!result.resolved.isEmpty())
         qCInfo(lcContent).noquote() << QStringLiteral("✅ [Content] Enriched '%1' with %2 linked files (%3 words)")
                                            .arg(title)
@@ -170,7 +173,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::recordSteps(Ru
 QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::syllabusStep(Run &run)
 {
     const qint64 courseId = m_courseId;
-    auto course = co_await m_apiService->fetchSyllabus(courseId);
+    auto course = co_await run.records->syllabus();
     if (run.over())
         co_return Flow::end;
     if (!course) {
@@ -217,7 +220,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::announcementSt
 {
     const qint64 courseId = m_courseId;
     setSyncStatus(QStringLiteral("Fetching announcements..."));
-    auto topics = co_await m_apiService->fetchAnnouncements(courseId);
+    auto topics = co_await run.records->announcements();
     if (run.over())
         co_return Flow::end;
     if (!topics) {
@@ -251,7 +254,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::discussionStep
 {
     const qint64 courseId = m_courseId;
     setSyncStatus(QStringLiteral("Fetching discussions..."));
-    auto topics = co_await m_apiService->fetchDiscussionTopics(courseId);
+    auto topics = co_await run.records->discussionTopics();
     if (run.over())
         co_return Flow::end;
     if (!topics) {
@@ -290,7 +293,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::assignmentStep
 {
     const qint64 courseId = m_courseId;
     setSyncStatus(QStringLiteral("Fetching assignments..."));
-    auto assignments = co_await m_apiService->fetchAssignments(courseId, true);
+    auto assignments = co_await run.records->assignments(true);
     if (run.over())
         co_return Flow::end;
     if (!assignments) {
@@ -320,7 +323,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::pageListStep(R
 {
     const qint64 courseId = m_courseId;
     setSyncStatus(QStringLiteral("Fetching all pages..."));
-    auto listed = co_await m_apiService->fetchPages(courseId);
+    auto listed = co_await run.records->pages();
     if (run.over())
         co_return Flow::end;
     if (!listed) {
@@ -332,15 +335,18 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::pageListStep(R
         noteSuccess(run);
         qCInfo(lcContent).noquote()
             << QStringLiteral("📄 [Content] Found %1 total pages for course %2").arg(listed->size()).arg(courseId);
-        // New pages, and pages edited on Canvas since they were cached.
-        QHash<QString, std::optional<QString>> cached;
+        // New pages, and pages edited on Canvas since they were cached; the others are known as
+        // they are on Canvas, for the ingestion after the run too.
+        QHash<QString, CanvasPage> cached;
         for (const CanvasPage &page : std::as_const(m_content.pages))
-            cached.insert(page.url, page.updatedAt);
+            cached.insert(page.url, page);
         QList<CanvasPage> toFetch;
         for (const CanvasPage &page : std::as_const(*listed)) {
             const auto known = cached.constFind(page.url);
-            if (known == cached.constEnd() || *known != page.updatedAt)
+            if (known == cached.constEnd() || known->updatedAt != page.updatedAt)
                 toFetch.append(page);
+            else if (known->body)
+                run.records->notePage(*known);
         }
         const qsizetype total = toFetch.size();
         for (qsizetype i = 0; i < total; ++i) {
@@ -374,7 +380,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::pageListStep(R
 QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::frontPageStep(Run &run)
 {
     const qint64 courseId = m_courseId;
-    auto front = co_await m_apiService->fetchFrontPage(courseId);
+    auto front = co_await run.records->frontPage();
     if (run.over())
         co_return Flow::end;
     if (!front) {

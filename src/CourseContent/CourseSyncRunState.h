@@ -11,6 +11,7 @@
 #include "CourseContent/CourseFileShelf.h"
 #include "CourseContent/CourseRunRegistry.h"
 #include "Ingestion/Engine/FetchedFiles.h"
+#include "Ingestion/Engine/FetchedRecords.h"
 #include "Platform/Log.h"
 
 #include <QLoggingCategory>
@@ -24,8 +25,6 @@ struct CourseContentViewModel::Run
     QPointer<CourseContentViewModel> owner;
     qint64 courseId = 0;
 
-    // The session, asked about once per run at the first unauthorised answer.
-    std::optional<CanvasAuthManager::ProfileCheck> verdict;
     bool sessionExpired = false;
     std::optional<QString> expiredMessage;
 
@@ -35,11 +34,12 @@ struct CourseContentViewModel::Run
     std::optional<QString> firstFailure;
 
     QList<CanvasModule> modules; // this run's module list
-    // The course's files folder, and the record of what this run fetched: every download of the
-    // run (course files, linked and attached ones) goes through them, and the ingestion after
-    // the run reads the same record.
+    // The course's files folder, and the records of what this run fetched: every download of the
+    // run (course files, linked and attached ones) and every listing and record it reads go
+    // through them, and the ingestion after the run reads the same records.
     std::shared_ptr<CourseFileShelf> shelf;
     std::shared_ptr<FetchedFiles> files;
+    std::shared_ptr<FetchedRecords> records;
 
     // The run cannot go on: the course's data was cleared, Canvas was signed out of, the view model
     // went away, or the session expired.

@@ -57,7 +57,8 @@ std::shared_ptr<CourseIngestionEngine> CourseContentViewModel::makeIngestionEngi
     return m_ingestionEngine;
 }
 
-QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<FetchedFiles> files)
+QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<FetchedFiles> files,
+                                                           std::shared_ptr<FetchedRecords> records)
 {
     QPointer<CourseContentViewModel> self(this);
     const qint64 courseId = m_courseId;
@@ -113,7 +114,7 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
 
     if (!files)
         files = std::make_shared<FetchedFiles>(std::make_shared<CourseFileShelf>(courseId));
-    const auto report = co_await engine->ingest(courseId, courseName, files);
+    const auto report = co_await engine->ingest(courseId, courseName, files, records);
     registry.endIngestion(courseId);
     if (report) {
         DefaultsStore::standard().setString(

@@ -10,34 +10,69 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+namespace {
+
+// A whole number that fits a signed 64-bit integer; nothing for any other value.
+std::optional<qint64> wholeNumber(const nlohmann::json &value)
+{
+    if (!value.is_number_integer())
+        return std::nullopt;
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+        return std::nullopt;
+    return value.get<qint64>();
+}
+
+} // namespace
+
 StoredFileIndex StoredFileIndex::load(qint64 courseId)
+{
+    return read(courseId).index;
+}
+
+StoredFileIndex::Reading StoredFileIndex::read(qint64 courseId)
 {
     QFile file(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/') + fileName);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return decode(file.readAll()).value_or(StoredFileIndex());
+    return decodeWhatReads(file.readAll());
 }
 
 std::optional<StoredFileIndex> StoredFileIndex::decode(const QByteArray &bytes)
 {
-    const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    Reading reading = decodeWhatReads(bytes);
+    if (reading.problem)
         return std::nullopt;
-    StoredFileIndex index;
+    return std::move(reading.index);
+}
+
+StoredFileIndex::Reading StoredFileIndex::decodeWhatReads(const QByteArray &bytes)
+{
+    Reading reading;
+    const auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        reading.problem = json.is_discarded() ? QStringLiteral("it is not JSON; cut short, perhaps")
+                                              : QStringLiteral("it is not a JSON object");
+        return reading;
+    }
+    qsizetype unreadable = 0;
     for (const auto &[name, value] : json.items()) {
-        if (!value.is_object())
-            return std::nullopt;
-        const auto id = value.find("id");
-        if (id == value.end() || !id->is_number_integer())
-            return std::nullopt;
-        Entry entry{QString::fromStdString(name), id->get<qint64>(), std::nullopt, std::nullopt};
+        const auto id = value.is_object() && value.contains("id") ? wholeNumber(value.at("id")) : std::nullopt;
+        if (!id) {
+            ++unreadable;
+            continue;
+        }
+        Entry entry{QString::fromStdString(name), *id, std::nullopt, std::nullopt};
         if (const auto updated = value.find("updated_at"); updated != value.end() && updated->is_string())
             entry.updatedAt = QString::fromStdString(updated->get<std::string>());
-        if (const auto size = value.find("size"); size != value.end() && size->is_number_integer())
-            entry.size = size->get<qint64>();
-        index.m_entries.append(std::move(entry));
+        if (const auto size = value.find("size"); size != value.end())
+            entry.size = wholeNumber(*size);
+        reading.index.m_entries.append(std::move(entry));
     }
-    return index;
+    if (unreadable > 0)
+        reading.problem = QStringLiteral("%1 of its %2 entries name no file by a whole-number id")
+                              .arg(unreadable)
+                              .arg(unreadable + reading.index.m_entries.size());
+    return reading;
 }
 
 QByteArray StoredFileIndex::encode() const

@@ -34,9 +34,17 @@ public:
 
     static inline const QString fileName = QStringLiteral("files_index.json");
 
-    // The course's record; empty when it is missing or unreadable. Any thread.
+    struct Reading;
+
+    // The course's record; empty when it is missing, without the entries that could not be read.
+    // Any thread.
     static StoredFileIndex load(qint64 courseId);
+    static Reading read(qint64 courseId);
+    // Strict: nothing unless every entry reads.
     static std::optional<StoredFileIndex> decode(const QByteArray &bytes);
+    // Every entry that reads; a damaged record (cut short, an id that is not a whole number that
+    // fits) says why.
+    static Reading decodeWhatReads(const QByteArray &bytes);
     QByteArray encode() const;
 
     // The name the file is stored under: the one it holds when that still fits its Canvas name,
@@ -64,4 +72,11 @@ private:
     const Entry *holder(const QString &name) const;
 
     QList<Entry> m_entries; // in name order
+};
+
+// A record as read from disk: the entries that could be read, and why the rest could not.
+struct StoredFileIndex::Reading
+{
+    StoredFileIndex index;
+    std::optional<QString> problem; // nothing when the record was read whole (or is missing)
 };

@@ -368,6 +368,21 @@ Item {
                         color: Theme.dangerText
                     }
                 }
+
+                RowLayout {
+                    objectName: "unreadableDataLine"
+                    visible: card.content !== null && card.content.unreadableData !== ""
+                    Layout.fillWidth: true
+                    SymbolIcon { name: "exclamationmark.triangle.fill"; size: Theme.captionSize + 1; color: "#c99a06" }
+                    Text {
+                        Layout.fillWidth: true
+                        text: card.content ? card.content.unreadableData : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.captionSize
+                        color: Theme.secondaryText
+                    }
+                }
             }
 
             Divider {}

@@ -53,6 +53,17 @@ TEST(ApiRefusalTest, StatusBodyAndHeadersDecideTheKindAndItsMessage)
          CanvasAPIError::rateLimited(), "Too many requests. Please try again later."},
         {"403 with budget left is a refusal", reply(403, notAuthorized, {{"X-Rate-Limit-Remaining", "540.0"}}),
          Meaning::other, CanvasAPIError::forbidden(), "You don't have permission to access this resource."},
+        // Every answer reports the budget: a spent one does not make a refusal of other words a throttle.
+        {"403 of plain text with a spent budget",
+         reply(403, "Access to this course is restricted.\n",
+               {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Rate-Limit-Remaining", "-12.0"}}),
+         Meaning::other, CanvasAPIError::forbidden(), "You don't have permission to access this resource."},
+        {"403 of plain text without a type, budget spent",
+         reply(403, "Forbidden by policy", {{"X-Rate-Limit-Remaining", "0.0"}}), Meaning::other,
+         CanvasAPIError::forbidden(), "You don't have permission to access this resource."},
+        {"403 with Canvas's words and a spent budget",
+         reply(403, R"({"errors":[{"message":"This course has concluded"}]})", {{"X-Rate-Limit-Remaining", "-3.5"}}),
+         Meaning::other, CanvasAPIError::forbidden(), "You don't have permission to access this resource."},
         {"401 no credentials", reply(401, authorizationRequired, bearerRealm), Meaning::sessionGone,
          CanvasAPIError::unauthorized(), "Authentication required. Please login again."},
         {"401 revoked token", reply(401, invalidToken, bearerRealm), Meaning::sessionGone,
@@ -100,6 +111,13 @@ TEST(ApiRefusalTest, CanvasOwnWordsAreKeptFor404And403AsPlainCappedText)
     EXPECT_EQ(missing.error.canvasMessage(), QStringLiteral("The specified resource does not exist."));
     const auto forbidden = CanvasRefusal::read(reply(403, R"({"errors":[{"message":"Quota   exceeded\n\ttry later"}]})"));
     EXPECT_EQ(forbidden.error.canvasMessage(), QStringLiteral("Quota exceeded try later"));
+    // A 403 of plain text says it in its body; a page of markup says nothing a screen can show.
+    const auto plain = CanvasRefusal::read(
+        reply(403, "Access to this course is restricted.\r\n", {{"Content-Type", "text/plain; charset=utf-8"}}));
+    EXPECT_EQ(plain.error.canvasMessage(), QStringLiteral("Access to this course is restricted."));
+    EXPECT_FALSE(CanvasRefusal::read(reply(403, "<html><body>Forbidden</body></html>", {{"Content-Type", "text/html"}}))
+                     .error.canvasMessage()
+                     .has_value());
     // Canvas's words never change what the error is.
     EXPECT_EQ(disabled.error, CanvasAPIError::notFound());
     EXPECT_EQ(disabled.error.errorDescription(), QStringLiteral("The requested resource was not found."));

@@ -9,6 +9,8 @@
 #include "Canvas/CanvasAssignment.h"
 #include "Canvas/CanvasCourse.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -49,7 +51,7 @@ protected:
     void withoutPacing()
     {
         auto policy = m_api->throttle->policy();
-        policy.lowBudget = 0;
+        policy.pacing = false;
         m_api->throttle->setPolicy(policy);
     }
     static demoschool::Fault throttled(int times, std::vector<std::pair<std::string, std::string>> headers = {})
@@ -121,7 +123,7 @@ TEST_F(ApiThrottleTest, ASmallBucketIsPacedOnlyWhenItRunsLowAndOnlyAsLongAsItsRe
 
     // Eighteen more run it low. Canvas lets a request in while more than 50 is left, so the k-th
     // request of the walk can go once (k - 1) * 6 - 50 + what the first walk spent has refilled:
-    // the floor. Pacing waits no more than the floor and the low mark's margin above the reserve.
+    // the floor. Pacing waits no more than the floor and one request's margin.
     m_school.clearRequests();
     const double spentBefore = 3 * 6.0; // the first walk's
     const auto many = listBigCourse(7);
@@ -130,11 +132,112 @@ TEST_F(ApiThrottleTest, ASmallBucketIsPacedOnlyWhenItRunsLowAndOnlyAsLongAsItsRe
     ASSERT_EQ(requests, 18);
     EXPECT_EQ(m_school.throttledCount(), 0);
     const auto policy = m_api->throttle->policy();
-    const double floor = (spentBefore + (requests - 1) * 6.0 - policy.reserve) / policy.refillPerSecond;
-    const double margin = (*m_api->throttle->lowMark() - policy.reserve) / policy.refillPerSecond;
+    const double refill = 10; // the school's
+    const double floor = (spentBefore + (requests - 1) * 6.0 - policy.reserve) / refill;
     const double planned = double(plannedPauses().count()) / 1000.0;
     EXPECT_GT(planned, 0.0);
-    EXPECT_LE(planned, floor + margin + 0.1) << "floor " << floor << " s";
+    EXPECT_LE(planned, floor + 6.0 / refill + 0.1) << "floor " << floor << " s";
+    EXPECT_EQ(m_api->throttle->counters().retries, 0);
+}
+
+// A school like a real one: a bucket of 100 that refills 2 a second, each request costing 1. The
+// client learns the refill from the answers and waits only as long as it needs, with no refusal:
+// within 1.2 times the floor, ((spent before + (N - 1) * cost) - (bucket - 50)) / refill. Also when
+// the school cuts its bucket from 700 to 100 while the app runs.
+TEST_F(ApiThrottleTest, AWalkIsPacedCloseToTheFloorOfTheSchoolsOwnRefill)
+{
+    struct Case
+    {
+        const char *label;
+        demoschool::ThrottleSettings first;        // while a short walk runs
+        std::optional<demoschool::ThrottleSettings> then; // changed before the long walk
+    };
+    const Case cases[] = {
+        {"a bucket of 100 refilling 2 a second", demoschool::ThrottleSettings::bucket(100, 1, 2), std::nullopt},
+        {"a bucket cut from 700 to 100 while the app runs", demoschool::ThrottleSettings::bucket(700, 1, 10),
+         demoschool::ThrottleSettings::bucket(100, 1, 2)},
+    };
+    const std::string path = assignmentsPath(m_school.sample().bigCourseId);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        CanvasThrottle::resetForTesting();
+        m_api = std::make_shared<CanvasAPIService>(m_auth.get(), m_baseURL);
+        m_school.clearRequests();
+        m_school.setThrottle(c.first);
+        const auto few = listBigCourse(50);
+        ASSERT_TRUE(few.has_value()) << few.error().message().toStdString();
+        const double spentBefore = double(requestsTo(path).size()) * c.first.requestCost;
+        if (c.then)
+            m_school.adjustThrottle(*c.then);
+        const demoschool::ThrottleSettings budget = c.then.value_or(c.first);
+
+        m_pauses.clear();
+        m_school.clearRequests();
+        const int refusedBefore = m_school.throttledCount();
+        const auto walk = listBigCourse(1);
+        ASSERT_TRUE(walk.has_value()) << walk.error().message().toStdString();
+        const int requests = int(requestsTo(path).size());
+        ASSERT_EQ(requests, bigCourseTotal());
+        EXPECT_EQ(m_school.throttledCount(), refusedBefore) << "no refusal";
+        const double floor = (spentBefore + (requests - 1) * budget.requestCost - (budget.highWater - budget.upFrontCost))
+                             / budget.outflowPerSecond;
+        const double planned = double(plannedPauses().count()) / 1000.0;
+        EXPECT_LE(planned, 1.2 * floor) << "floor " << floor << " s";
+        EXPECT_GE(planned, floor - 1.0) << "floor " << floor << " s";
+        const auto learned = m_api->throttle->budget();
+        ASSERT_TRUE(learned.has_value());
+        EXPECT_TRUE(learned->refillLearned);
+        EXPECT_NEAR(learned->refillPerSecond, budget.outflowPerSecond, 0.2);
+    }
+}
+
+// Requests that wait for the budget together do not go together: each running one holds a
+// reservation the next must fit beside, and a bucket of 100 holds one of 50 at a time.
+TEST_F(ApiThrottleTest, RequestsThatWaitTogetherGoOneAtATime)
+{
+    m_school.setThrottle(demoschool::ThrottleSettings::bucket(100, 49, 10));
+    ASSERT_TRUE(QCoro::waitFor(m_api->fetchSyllabus(101)).has_value()); // 51 left: the next ones wait
+    auto first = m_api->fetchSyllabus(101);
+    auto second = m_api->fetchSyllabus(103);
+    auto third = m_api->fetchSyllabus(104);
+    EXPECT_TRUE(QCoro::waitFor(std::move(first)).has_value());
+    EXPECT_TRUE(QCoro::waitFor(std::move(second)).has_value());
+    EXPECT_TRUE(QCoro::waitFor(std::move(third)).has_value());
+    EXPECT_EQ(m_school.throttledCount(), 0);
+    EXPECT_EQ(m_api->throttle->counters().retries, 0);
+}
+
+// Every answer of the school reports the budget, refusals of other kinds too: a 403 whose plain
+// text is not the throttle's fails at once with the school's words, however spent the budget is,
+// and so does the profile check.
+TEST_F(ApiThrottleTest, APlainRefusalFailsAtOnceWhateverBudgetItReports)
+{
+    // Each request overdraws a bucket of 100 that refills 2 a second: the answer reports less
+    // than nothing, and a minute later the next request is let in again.
+    m_school.setThrottle(demoschool::ThrottleSettings::bucket(100, 160, 2));
+    withoutPacing();
+    ASSERT_TRUE(QCoro::waitFor(m_api->fetchSyllabus(101)).has_value());
+    m_school.advanceClock(std::chrono::seconds(60));
+    const std::string closed = "This course is closed to students of your section.";
+    const std::string files = "/api/v1/courses/101/files";
+    const std::string profile = "/api/v1/users/self/profile";
+    m_school.injectFault(files, demoschool::Fault{.status = 403, .body = closed});
+    m_school.injectFault(profile, demoschool::Fault{.status = 403, .body = closed});
+    m_pauses.clear();
+
+    const auto listed = QCoro::waitFor(m_api->fetchFiles(101));
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error(), CanvasFailure(CanvasAPIError::forbidden()));
+    ASSERT_NE(listed.error().apiError(), nullptr);
+    EXPECT_EQ(listed.error().apiError()->canvasMessage(), QString::fromStdString(closed));
+    const auto refused = requestsTo(files);
+    EXPECT_EQ(refused.size(), 1u);
+
+    m_school.advanceClock(std::chrono::seconds(80));
+    const auto verdict = QCoro::waitFor(m_auth->checkCurrentSession());
+    EXPECT_NE(verdict, CanvasAuthManager::ProfileCheck::Verified);
+    EXPECT_EQ(requestsTo(profile).size(), 1u);
+    EXPECT_TRUE(m_pauses.empty()) << m_pauses.size() << " pauses";
     EXPECT_EQ(m_api->throttle->counters().retries, 0);
 }
 
@@ -229,56 +332,99 @@ TEST(ApiThrottlePolicy, BackOffGrowsWithJitterAndStaysWithinItsBounds)
     EXPECT_GE(*asked, 10s);
 }
 
-TEST(ApiThrottlePolicy, PacingFollowsTheBudgetCanvasReports)
+// The throttle meets a school's answers as they come, the throttles' clock running between them.
+TEST(ApiThrottlePolicy, PacingFollowsTheRefillAndTheBucketTheAnswersShow)
+{
+    struct Answer
+    {
+        double after;          // seconds since the previous answer
+        const char *remaining; // X-Rate-Limit-Remaining
+        const char *cost;      // X-Request-Cost, nullptr for none
+        int status = 200;
+    };
+    struct Case
+    {
+        const char *label;
+        QList<Answer> answers;
+        double askedAfter; // seconds after the last answer
+        std::chrono::milliseconds delay;
+        std::optional<double> refill; // learned, when the answers show it
+    };
+    const Case cases[] = {
+        {"nothing reported yet", {}, 0, 0ms, std::nullopt},
+        {"most of a bucket left", {{0, "590.0", "1.0"}}, 0, 0ms, std::nullopt},
+        // Each request costs 10 and the budget grows 2 a second: the next request needs 50 for
+        // its reservation and its own cost above that, 60 in all, so 4 more: two seconds.
+        {"a bucket of 100 refilling 2 a second, running low",
+         {{0, "80.0", "10.0"}, {1, "72.0", "10.0"}, {1, "64.0", "10.0"}, {1, "56.0", "10.0"}}, 0, 2s, 2.0},
+        {"the same, asked after it refilled a while",
+         {{0, "80.0", "10.0"}, {1, "72.0", "10.0"}, {1, "64.0", "10.0"}, {1, "56.0", "10.0"}}, 1.5, 500ms, 2.0},
+        {"a refill of 20 a second waits a tenth as long",
+         {{0, "80.0", "10.0"}, {0.1, "72.0", "10.0"}, {0.1, "64.0", "10.0"}, {0.1, "56.0", "10.0"}}, 0, 200ms, 20.0},
+        // The school cut its bucket from 700 to 100 while the app ran: one answer showing 699
+        // says nothing about the budget now.
+        {"a bucket cut from 700 to 100", {{0, "699.0", "1.0"}, {0.2, "698.4", "1.0"}, {1, "60.0", "1.0"}}, 0, 0ms,
+         std::nullopt},
+        // A refusal costs nothing and reports what is left.
+        {"after a refusal",
+         {{0, "56.0", "10.0"}, {1, "48.0", "10.0"}, {1, "50.0", nullptr, 403}}, 0, 5s, 2.0},
+        // Answers at the brim say nothing about the refill: the bucket stayed full.
+        {"a full bucket, idle", {{0, "99.0", "1.0"}, {5, "99.0", "1.0"}, {5, "99.0", "1.0"}}, 0, 0ms, std::nullopt},
+    };
+    CanvasThrottle::pauseHookForTesting = [](std::chrono::milliseconds) { return 0ms; };
+    const auto unhook = qScopeGuard([] { CanvasThrottle::pauseHookForTesting = nullptr; });
+    const auto letTimePass = [](double seconds) {
+        QCoro::waitFor(CanvasThrottle::pause(std::chrono::milliseconds(qint64(seconds * 1000))));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        CanvasThrottle throttle;
+        for (const Answer &answer : c.answers) {
+            letTimePass(answer.after);
+            HttpResponse response;
+            response.status = answer.status;
+            response.headers = {{"X-Rate-Limit-Remaining", answer.remaining}};
+            if (answer.cost)
+                response.headers.append(QNetworkReply::RawHeaderPair("X-Request-Cost", answer.cost));
+            throttle.noteReply(response);
+            if (answer.status == 403)
+                throttle.noteThrottled();
+        }
+        letTimePass(c.askedAfter);
+        // The clock runs on while the test does: a few milliseconds of slack.
+        EXPECT_NEAR(double(throttle.pacingDelay().count()), double(c.delay.count()), 30.0);
+        const auto budget = throttle.budget();
+        EXPECT_EQ(budget.has_value(), !c.answers.isEmpty());
+        if (budget && c.refill) {
+            EXPECT_TRUE(budget->refillLearned);
+            EXPECT_NEAR(budget->refillPerSecond, *c.refill, *c.refill * 0.05);
+        } else if (budget) {
+            EXPECT_FALSE(budget->refillLearned);
+        }
+    }
+}
+
+TEST(ApiThrottlePolicy, ARefusalWithoutAReportMeansNothingIsLeft)
 {
     CanvasThrottle throttle;
-    EXPECT_EQ(throttle.pacingDelay(), 0ms) << "nothing known yet";
     HttpResponse response;
     response.status = 200;
     response.headers = {{"X-Rate-Limit-Remaining", "590.0"}, {"X-Request-Cost", "1.2"}};
     throttle.noteReply(response);
     EXPECT_EQ(throttle.pacingDelay(), 0ms);
 
-    response.headers = {{"X-Rate-Limit-Remaining", "50.0"}};
+    response.status = 429;
+    response.headers = {};
     throttle.noteReply(response);
-    EXPECT_EQ(throttle.pacingDelay(), 5s) << "(100 - 50) / 10 a second";
-    throttle.notePacing(5s);
-    EXPECT_EQ(throttle.pacingDelay(), 0ms) << "the wait refilled it";
-
     throttle.noteThrottled();
-    EXPECT_EQ(throttle.pacingDelay(), throttle.policy().longestPacing);
-}
+    // 51.2 needed from nothing at Canvas's default refill of 10 a second.
+    EXPECT_NEAR(double(throttle.pacingDelay().count()), 5120.0, 30.0);
 
-TEST(ApiThrottlePolicy, TheLowMarkFollowsTheSchoolsBucket)
-{
-    struct Case
-    {
-        const char *label;
-        QList<QByteArray> reported; // the budgets replies reported, in order
-        double lowMark;
-        std::chrono::milliseconds delay;
-    };
-    const Case cases[] = {
-        {"Canvas's bucket of 600", {"600.0", "90.0"}, 100, 1s},
-        {"a bucket of 100, most of it left", {"100.0", "81.0"}, 62.5, 0s},
-        {"a bucket of 100 running low", {"100.0", "55.0"}, 62.5, 750ms},
-        {"the bucket is the largest budget seen", {"90.0", "100.0", "70.0", "60.0"}, 62.5, 250ms},
-        {"a bucket no larger than the reserve", {"40.0", "30.0"}, 50, 2s},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.label);
-        CanvasThrottle throttle;
-        EXPECT_FALSE(throttle.lowMark().has_value());
-        HttpResponse response;
-        response.status = 200;
-        for (const QByteArray &remaining : c.reported) {
-            response.headers = {{"X-Rate-Limit-Remaining", remaining}};
-            throttle.noteReply(response);
-        }
-        ASSERT_TRUE(throttle.lowMark().has_value());
-        EXPECT_DOUBLE_EQ(*throttle.lowMark(), c.lowMark);
-        EXPECT_EQ(throttle.pacingDelay(), c.delay);
-    }
+    // A school that reports no budget on an accepted answer has none.
+    response.status = 200;
+    throttle.noteReply(response);
+    EXPECT_EQ(throttle.pacingDelay(), 0ms);
+    EXPECT_FALSE(throttle.budget().has_value());
 }
 
 } // namespace

@@ -41,15 +41,22 @@ protected:
 
     // Every file of the course a student can reach and that the app reads: listed or reached
     // from a module, a page, the syllabus or a topic; locked files, a record whose bytes are
-    // never served and files too large for every reader left out.
+    // never served, files too large for every reader and files of a kind nothing reads left out.
     std::set<std::int64_t> reachableFiles() const
     {
+        const auto readable = [](const std::string &filename, const std::string &contentType) {
+            CanvasFile file;
+            file.filename = QString::fromStdString(filename);
+            file.contentType = QString::fromStdString(contentType);
+            return CourseContentViewModel::isReadableFile(file);
+        };
         std::set<std::int64_t> ids;
         for (const demoschool::OverlayFile &file : school.overlay().files(bigCourse))
-            if (file.hasUrl && file.served && file.size <= CourseContentViewModel::maxFileBytes)
+            if (file.hasUrl && file.served && file.size <= CourseContentViewModel::maxFileBytes
+                && readable(file.filename, file.contentType))
                 ids.insert(file.id);
         for (const demoschool::SampleFile &file : school.sample().files)
-            if (file.courseId == bigCourse && !file.lockedForUser)
+            if (file.courseId == bigCourse && !file.lockedForUser && readable(file.filename, file.contentType))
                 ids.insert(file.id);
         return ids;
     }
@@ -144,8 +151,8 @@ TEST_F(CourseFilesOnce, EachFileOncePerSyncNoneWhenUnchangedAndOnlyWhatATeacherC
         changed.insert(id);
     }
     EXPECT_EQ(changed, (std::set<std::int64_t>{replaced, glossary, added}));
-    EXPECT_EQ(requestsTo(apiPath(bigCourse, "/pages/unit-3-lecture-notes")).size(), 2u)
-        << "the edited page, by the sync and by the ingestion";
+    EXPECT_EQ(requestsTo(apiPath(bigCourse, "/pages/unit-3-lecture-notes")).size(), 1u)
+        << "the edited page, by the sync; the ingestion reads what the sync fetched";
 
     // The replaced file left nothing behind: one copy under its name, holding the new bytes, its
     // text only, and in the ingestion store neither its raw copy, its record nor its item.
@@ -214,6 +221,37 @@ TEST_F(CourseFilesOnce, FilesReachedFromTheSyllabusTopicsAndModulesAreTakenInWhe
     // And still each file once.
     for (const auto &[id, count] : school.fileDownloadCounts())
         EXPECT_EQ(count, 1) << id;
+}
+
+// A file of a kind nothing here reads (an archive, a video) is not downloaded or kept: the sync
+// says why it skipped it, its text names what it is, and the ingestion lists it as skipped.
+TEST_F(CourseFilesOnce, AFileNothingReadsIsSkippedWithItsReasonNotDownloaded)
+{
+    const std::int64_t photos =
+        school.overlay().addFile(bigCourse, "Lab photos.zip", "application/zip", std::string(40'000, 'z'));
+    auto model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
+    LogCapture log;
+    syncAndIngestCourse(*model);
+
+    EXPECT_FALSE(school.fileDownloadCounts().contains(photos)) << "its bytes were fetched";
+    EXPECT_FALSE(QFileInfo::exists(coursePath(bigCourse, "files/Lab+photos.zip")));
+    EXPECT_FALSE(QFileInfo::exists(coursePath(bigCourse, "files/Lab photos.zip")));
+    EXPECT_EQ(log.linesContaining(QStringLiteral("⏭️ [Content] Skipped 'Lab photos.zip': no reader for application/zip files"))
+                  .size(),
+              1);
+    EXPECT_EQ(readText(coursePath(bigCourse, QStringLiteral("text/file_%1.txt").arg(photos))),
+              QStringLiteral("File: Lab photos.zip (application/zip)"));
+    const QByteArray report = readBytes(ingestionFile(QStringLiteral("sync_report.json")));
+    const auto skipped = nlohmann::json::parse(report.constBegin(), report.constEnd(), nullptr, false).at("skippedFiles");
+    const auto entry = std::find_if(skipped.begin(), skipped.end(),
+                                    [&](const nlohmann::json &file) { return file.at("fileId") == photos; });
+    ASSERT_NE(entry, skipped.end());
+    EXPECT_EQ(entry->at("reason"), "Unsupported format: zip");
+    // Nor is any other file of a kind nothing reads: the video, the spreadsheet, the picture.
+    for (const char *name : {"Week 5 Lecture Recording.mp4", "Gradebook Template.xlsx", "Histogram.png"}) {
+        const std::int64_t id = fileNamed(name);
+        EXPECT_FALSE(school.fileDownloadCounts().contains(id)) << name;
+    }
 }
 
 } // namespace

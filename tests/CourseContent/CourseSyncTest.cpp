@@ -318,7 +318,8 @@ TEST_F(CourseSync, AnExpiredSessionEndsTheRunAsFailedAndRaisesTheSignInSheet)
 
 TEST_F(CourseSync, ARefusalWhileTheSessionIsValidIsOnlyAStepThatFailed)
 {
-    // Canvas closes the announcements to the student (once: the ingestion that follows gets them).
+    // Canvas closes the announcements to the student; the ingestion after the sync takes the same
+    // answer and the same verdict on the session, without asking again.
     school.injectFault(apiPath(history, "/discussion_topics"), demoschool::Fault{.status = 401, .times = 1});
     auto model = makeModel(history);
     LogCapture log;
@@ -326,6 +327,7 @@ TEST_F(CourseSync, ARefusalWhileTheSessionIsValidIsOnlyAStepThatFailed)
     EXPECT_EQ(model->syncStatus(), QStringLiteral("Sync complete!"));
     EXPECT_FALSE(auth->sessionExpired());
     EXPECT_EQ(requestsTo("/api/v1/users/self/profile").size(), 1u);
+    EXPECT_EQ(requestsTo(apiPath(history, "/discussion_topics")).size(), 2u) << "announcements and discussions, once each";
     EXPECT_EQ(log.linesContaining(QStringLiteral("⚠️ [Content] Could not fetch announcements:")).size(), 1);
     EXPECT_EQ(model->announcementCount(), 0);
     EXPECT_EQ(model->discussionCount(), 3);

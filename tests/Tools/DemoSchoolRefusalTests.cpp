@@ -60,6 +60,52 @@ TEST_F(DemoSchoolTest, TheRequestBudgetIsSpentPerTokenReportedAndRefillsOverTime
     EXPECT_EQ(get("/api/v1/courses/101")->status, 200);
 }
 
+// A school changes its throttle while the app runs (a demo run through its knob on this machine):
+// what each token spent stays spent and drains at the new rate. Every answer the budget applies to
+// reports it, refusals of other kinds and injected faults too.
+TEST_F(DemoSchoolTest, TheBudgetChangesWhileClientsRunAndEveryAnswerReportsIt)
+{
+    server->setThrottle(ThrottleSettings::bucket(700, 1, 10));
+    const auto before = get("/api/v1/courses/101");
+    ASSERT_EQ(before->status, 200);
+    EXPECT_NEAR(headerNumber(before, "X-Rate-Limit-Remaining"), 699.0, 0.5);
+
+    const auto changed =
+        client->Post("/demo/request-budget?bucket=100&refill=2&cost=10", "", "application/x-www-form-urlencoded");
+    ASSERT_EQ(changed->status, 200);
+    EXPECT_EQ(parseBody(changed).at("bucket"), 100.0);
+    EXPECT_EQ(parseBody(changed).at("refill"), 2.0);
+    EXPECT_EQ(parseBody(changed).at("cost"), 10.0);
+    EXPECT_EQ(client->Post("/demo/request-budget?bucket=none", "", "text/plain")->status, 400);
+
+    // The unit spent before counts against the smaller bucket.
+    const auto first = get("/api/v1/courses/101");
+    ASSERT_EQ(first->status, 200);
+    EXPECT_EQ(first->get_header_value("X-Request-Cost"), "10.0");
+    EXPECT_NEAR(headerNumber(first, "X-Rate-Limit-Remaining"), 89.0, 0.5);
+    server->advanceClock(std::chrono::seconds(10)); // back to a full bucket: 20 at 2 a second
+    EXPECT_NEAR(headerNumber(get("/api/v1/courses/101"), "X-Rate-Limit-Remaining"), 90.0, 0.1);
+    const auto next = get("/api/v1/courses/101");
+    server->advanceClock(std::chrono::milliseconds(1500));
+    const auto later = get("/api/v1/courses/101");
+    EXPECT_NEAR(headerNumber(later, "X-Rate-Limit-Remaining") - headerNumber(next, "X-Rate-Limit-Remaining"), 3.0 - 10.0, 0.1)
+        << "1.5 s at 2 a second, less one request";
+
+    // Refusals of other kinds cost and report like any answer.
+    server->advanceClock(std::chrono::seconds(60));
+    server->injectFault("/api/v1/courses/101/files", Fault{.status = 403, .body = "Closed to your section."});
+    for (const std::string path : {"/api/v1/courses/101/files", "/api/v1/courses/101/nothing-here"}) {
+        SCOPED_TRACE(path);
+        const auto refused = get(path);
+        EXPECT_NE(refused->status, 200);
+        EXPECT_EQ(refused->get_header_value("X-Request-Cost"), "10.0");
+        EXPECT_TRUE(refused->has_header("X-Rate-Limit-Remaining"));
+    }
+    const auto plain = get("/api/v1/courses/101/files");
+    EXPECT_EQ(plain->body, "Closed to your section.");
+    EXPECT_EQ(plain->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+}
+
 TEST_F(DemoSchoolTest, AThrottleCanBeInjectedWithTheHeadersARealOneCarries)
 {
     server->injectFault("/api/v1/courses", Fault{.times = 1, .throttle = true, .headers = {{"Retry-After", "4"}}});

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -79,6 +80,15 @@ bool spendsBudget(const std::vector<std::string> &segments)
 {
     return segments.size() >= 2 && segments[0] == "api" && segments[1] == "v1"
         && !(segments.size() >= 4 && segments[2] == "accounts" && segments[3] == "search");
+}
+
+std::optional<double> positiveNumber(const std::string &text)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value > 0) || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 void replaceAll(std::string &text, const std::string &from, const std::string &to)
@@ -174,6 +184,7 @@ struct DemoSchoolServer::Impl {
             if (!isServerAddedHeader(name))
                 r.headers.emplace_back(name, value);
         r.body = req.body;
+        r.receivedAt = std::chrono::steady_clock::now();
         return r;
     }
 
@@ -205,6 +216,36 @@ struct DemoSchoolServer::Impl {
         const SignInContext signIn{options, request, segments, sessions, baseUrl(), identityProviderUrl(),
                                    school.summary().userName};
         replyWith(res, identityProviderRoute(signIn));
+    }
+
+    // "POST /demo/request-budget?bucket=100&refill=2[&cost=1]": the throttle changes while clients
+    // run (what each has spent stays spent). Only for this machine: it is the demo's own knob.
+    Reply budgetControl(const RecordedRequest &request, const std::string &peer)
+    {
+        const bool loopback = peer.rfind("127.", 0) == 0 || peer == "::1" || peer.rfind("::ffff:127.", 0) == 0;
+        if (!loopback)
+            return Reply::error(403, errorbody::forStatus(403));
+        std::vector<std::pair<std::string, std::string>> items = request.params;
+        const auto form = parseQuery(request.body);
+        items.insert(items.end(), form.begin(), form.end());
+        ThrottleSettings settings = budget.settings();
+        for (const auto &[name, value] : items) {
+            const auto number = positiveNumber(value);
+            if (!number || (name != "bucket" && name != "refill" && name != "cost"))
+                return Reply::error(400, R"({"errors":[{"message":"bucket, refill and cost want numbers above 0"}]})");
+            if (name == "bucket")
+                settings = ThrottleSettings::bucket(*number, settings.requestCost, settings.outflowPerSecond);
+            else if (name == "refill")
+                settings.outflowPerSecond = *number;
+            else
+                settings.requestCost = *number;
+            settings.enabled = true;
+        }
+        budget.adjust(settings);
+        return Reply::json({{"bucket", settings.highWater},
+                            {"refill", settings.outflowPerSecond},
+                            {"cost", settings.requestCost},
+                            {"enabled", settings.enabled}});
     }
 
     // Takes one use of the fault registered for this path, if any.
@@ -250,15 +291,48 @@ struct DemoSchoolServer::Impl {
             replyWith(res, throttledReply(0.0), fault);
             return;
         }
+        const std::vector<std::string> segments = pathSegments(request.path);
+        if (request.method == "POST" && request.path == "/demo/request-budget") {
+            replyWith(res, budgetControl(request, req.remote_addr));
+            return;
+        }
+
+        // The request budget, as Canvas's throttle keeps it: per token, spent by every API request
+        // it lets in, whatever the answer.
+        std::optional<std::string> budgetClient;
+        const ThrottleSettings throttle = budget.settings();
+        if (throttle.enabled && spendsBudget(segments)
+            && checkCredentials(request, options, &sessions, &tokens) == Credentials::accepted) {
+            budgetClient = budgetOwner(request);
+            const RequestBudget::Admission admission = budget.begin(*budgetClient);
+            if (!admission.allowed) {
+                ++throttled;
+                replyWith(res, throttledReply(admission.remaining), fault);
+                return;
+            }
+        }
+        const auto spend = [&](std::vector<std::pair<std::string, std::string>> &headers) {
+            if (!budgetClient)
+                return;
+            const double remaining = budget.finish(*budgetClient, throttle.requestCost);
+            headers.emplace_back("X-Request-Cost", rubyFloat(throttle.requestCost));
+            headers.emplace_back("X-Rate-Limit-Remaining", rubyFloat(remaining));
+        };
+
         if (fault && fault->status != 0) {
             const bool bodyless = fault->status == 204 || fault->status == 304;
             res.status = fault->status;
-            if (!bodyless)
-                res.set_content(fault->body.empty() ? errorbody::forStatus(fault->status) : fault->body,
-                                "application/json; charset=utf-8");
+            if (!bodyless) {
+                const std::string body = fault->body.empty() ? errorbody::forStatus(fault->status) : fault->body;
+                const bool isJson = !nlohmann::json::parse(body, nullptr, false).is_discarded();
+                res.set_content(body, isJson ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
+            }
             if (fault->rawLinkHeader)
                 res.set_header("Link", *fault->rawLinkHeader);
-            for (const auto &[name, value] : fault->headers)
+            std::vector<std::pair<std::string, std::string>> headers;
+            spend(headers);
+            headers.insert(headers.end(), fault->headers.begin(), fault->headers.end());
+            for (const auto &[name, value] : headers)
                 res.set_header(name, value);
             return;
         }
@@ -274,7 +348,6 @@ struct DemoSchoolServer::Impl {
             replyWith(res, tokenRoute(tokenContext), fault);
             return;
         }
-        const std::vector<std::string> segments = pathSegments(request.path);
         const SignInContext signIn{options, request, segments, sessions, origin, identityProviderUrl(),
                                    school.summary().userName};
         std::optional<Reply> signInReply = signInRoute(signIn);
@@ -287,20 +360,6 @@ struct DemoSchoolServer::Impl {
             replaceAll(page->body, originPlaceholder, origin);
             replyWith(res, *page, fault);
             return;
-        }
-
-        // The request budget, as Canvas's throttle keeps it: per token, spent by accepted API calls.
-        std::optional<std::string> budgetClient;
-        const ThrottleSettings throttle = budget.settings();
-        if (throttle.enabled && spendsBudget(segments)
-            && checkCredentials(request, options, &sessions, &tokens) == Credentials::accepted) {
-            budgetClient = budgetOwner(request);
-            const RequestBudget::Admission admission = budget.begin(*budgetClient);
-            if (!admission.allowed) {
-                ++throttled;
-                replyWith(res, throttledReply(admission.remaining), fault);
-                return;
-            }
         }
 
         const RouteContext context{school, options, request, segments, domain, redirectOrigin, &sessions, &overlay, &tokens};
@@ -336,11 +395,7 @@ struct DemoSchoolServer::Impl {
             reply.body = railsDump(window.items);
             linkHeader = std::move(window.linkHeader);
         }
-        if (budgetClient) {
-            const double remaining = budget.finish(*budgetClient, throttle.requestCost);
-            reply.headers.emplace_back("X-Request-Cost", rubyFloat(throttle.requestCost));
-            reply.headers.emplace_back("X-Rate-Limit-Remaining", rubyFloat(remaining));
-        }
+        spend(reply.headers);
         if (fault && fault->rawLinkHeader)
             linkHeader = *fault->rawLinkHeader;
         if (fault && fault->badJson && reply.status >= 200 && reply.status < 300)
@@ -508,6 +563,11 @@ void DemoSchoolServer::refuseRefreshToken(bool refuse)
 void DemoSchoolServer::setThrottle(ThrottleSettings settings)
 {
     d->budget.setSettings(settings);
+}
+
+void DemoSchoolServer::adjustThrottle(ThrottleSettings settings)
+{
+    d->budget.adjust(settings);
 }
 
 void DemoSchoolServer::advanceClock(std::chrono::microseconds by)

@@ -27,6 +27,7 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> params{};   // decoded query items, in order
     std::vector<std::pair<std::string, std::string>> headers{};  // as received
     std::string body{};
+    std::chrono::steady_clock::time_point receivedAt{};           // when the school read it
     std::optional<std::string> header(std::string_view name) const; // case-insensitive
     // First decoded query item with this name.
     std::optional<std::string> param(std::string_view name) const;
@@ -168,6 +169,9 @@ public:
 
     // The request budget (Options::throttle) from now on; buckets start empty.
     void setThrottle(ThrottleSettings settings);
+    // The same while clients run: what each token has spent stays spent (RequestBudget::adjust).
+    // A demo run does this with "POST /demo/request-budget?bucket=N&refill=N&cost=N" from this machine.
+    void adjustThrottle(ThrottleSettings settings);
     // Lets the school's clock (budget refill, token lifetimes) run ahead without waiting.
     void advanceClock(std::chrono::microseconds by);
     // API requests refused by the request budget so far.

@@ -4,6 +4,7 @@
 #include "demo-school/QueryText.h"
 
 #include <cctype>
+#include <charconv>
 
 namespace demoschool {
 

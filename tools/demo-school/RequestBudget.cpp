@@ -50,4 +50,16 @@ void RequestBudget::setSettings(ThrottleSettings settings)
     m_buckets.clear();
 }
 
+void RequestBudget::adjust(ThrottleSettings settings)
+{
+    std::lock_guard lock(m_mutex);
+    const double now = m_clock.seconds();
+    // The old rate applies up to now, the new one from now on.
+    for (auto &[client, bucket] : m_buckets)
+        leak(bucket, now);
+    m_settings = settings;
+    for (auto &[client, bucket] : m_buckets)
+        bucket.level = std::min(bucket.level, m_settings.maximum);
+}
+
 } // namespace demoschool

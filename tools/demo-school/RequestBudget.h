@@ -47,7 +47,12 @@ public:
     double finish(const std::string &client, double cost);
 
     ThrottleSettings settings() const;
+    // New settings; every bucket starts empty (the whole budget left).
     void setSettings(ThrottleSettings settings);
+    // New settings for the buckets as they stand, as when a school changes its throttle while
+    // clients run: what each has spent stays spent (so a smaller bucket may be overdrawn) and
+    // drains at the new rate from now on.
+    void adjust(ThrottleSettings settings);
 
 private:
     struct Bucket {

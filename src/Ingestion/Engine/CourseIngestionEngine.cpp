@@ -11,6 +11,7 @@
 #include "Ingestion/Engine/EngineLog.h"
 #include "Ingestion/Engine/EngineRun.h"
 #include "Ingestion/Engine/FetchedFiles.h"
+#include "Ingestion/Engine/FetchedRecords.h"
 #include "Ingestion/Engine/WordCount.h"
 #include "Ingestion/Parsers/DefaultParserRegistry.h"
 #include "Platform/Graphemes.h"
@@ -144,6 +145,12 @@ QCoro::Task<void> CourseIngestionEngine::acquire(const Run &run)
     co_await m_rateLimiter->acquire(m_counters, run.stop);
 }
 
+FetchedRecords::Pace CourseIngestionEngine::pace(const Run &run)
+{
+    // The run's requests wait on the limiter; what the course sync fetched waits for nothing.
+    return [limiter = m_rateLimiter, counters = &m_counters, stop = run.stop] { return limiter->acquire(*counters, stop); };
+}
+
 QCoro::Task<QList<NormalizedContent>> CourseIngestionEngine::finishAll(QList<EngineItems::Draft> drafts) const
 {
     if (drafts.isEmpty())
@@ -165,8 +172,9 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::judge(cons
                                      || refusal->kind() == CanvasAPIError::Kind::forbidden);
     if (!refused || !m_apiService->authManager)
         co_return std::nullopt;
-    co_await acquire(run);
-    const auto check = co_await m_apiService->authManager->checkCurrentSession();
+    const auto check = co_await run.records->sessionCheck(pace(run));
+    if (!check)
+        co_return std::nullopt;
     if (check == CanvasAuthManager::ProfileCheck::Unauthorized)
         co_return IngestionFailure(CanvasFailure(CanvasAPIError::unauthorized()));
     if (check == CanvasAuthManager::ProfileCheck::Failed && wholeStep)
@@ -181,7 +189,8 @@ std::expected<CourseSyncReport, IngestionFailure> CourseIngestionEngine::failure
 }
 
 QCoro::Task<std::expected<CourseSyncReport, IngestionFailure>>
-CourseIngestionEngine::ingest(std::int64_t courseId, QString courseName, std::shared_ptr<FetchedFiles> files)
+CourseIngestionEngine::ingest(std::int64_t courseId, QString courseName, std::shared_ptr<FetchedFiles> files,
+                              std::shared_ptr<FetchedRecords> records)
 {
     if (m_isRunning)
         co_return std::unexpected(IngestionFailure(IngestionEngineError::alreadyRunning()));
@@ -198,6 +207,7 @@ CourseIngestionEngine::ingest(std::int64_t courseId, QString courseName, std::sh
     run.startedAt = QDateTime::currentDateTimeUtc();
     run.stop = m_stop;
     run.files = files ? std::move(files) : std::make_shared<FetchedFiles>();
+    run.records = records ? std::move(records) : std::make_shared<FetchedRecords>(m_apiService, courseId);
     run.metadata = co_await m_storage->loadFileMetadata(courseId);
     qCInfo(lcIngestionEngine).noquote()
         << QStringLiteral("🚀 [Engine] Starting ingestion for course %1 ('%2')").arg(courseId).arg(courseName);
@@ -219,8 +229,7 @@ CourseIngestionEngine::ingest(std::int64_t courseId, QString courseName, std::sh
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::moduleStep(Run &run)
 {
     report(IngestionPhase::fetchingModules, QStringLiteral("Fetching module structure..."), 0.02);
-    co_await acquire(run);
-    const auto modules = co_await m_apiService->fetchModules(run.courseId);
+    const auto modules = co_await run.records->modules(pace(run));
     if (!modules)
         co_return IngestionFailure(modules.error());
     qsizetype itemCount = 0;

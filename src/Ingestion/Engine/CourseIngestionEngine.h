@@ -29,6 +29,7 @@
 class CanvasAPIService;
 class ContentParserRegistry;
 class FetchedFiles;
+class FetchedRecords;
 struct CanvasDiscussionTopic;
 struct CanvasFile;
 
@@ -66,11 +67,12 @@ public:
     // One run. Fails with `alreadyRunning` while another run of this engine is active, with the
     // module request's failure, with a step's failure that shows the session expired or the
     // network gone, with `stopped`, or with a failed save; every other failure is recorded in
-    // the report and the run goes on. Files come through `files`, the record of what the course
-    // sync before fetched (a record of the run's own when none is given): a file fetched there,
-    // or stored there unchanged, is not downloaded again.
-    QCoro::Task<std::expected<CourseSyncReport, IngestionFailure>> ingest(std::int64_t courseId, QString courseName,
-                                                                          std::shared_ptr<FetchedFiles> files = {});
+    // the report and the run goes on. Files come through `files` and listings and records through
+    // `records`, what the course sync before fetched (records of the run's own when none are
+    // given): nothing fetched there, or stored there unchanged, is asked for again.
+    QCoro::Task<std::expected<CourseSyncReport, IngestionFailure>>
+    ingest(std::int64_t courseId, QString courseName, std::shared_ptr<FetchedFiles> files = {},
+           std::shared_ptr<FetchedRecords> records = {});
 
     // Ends the active run at its next step, through the failure exit. Nothing when idle.
     void stop();
@@ -98,6 +100,8 @@ private:
     void report(IngestionPhase phase, const QString &message, double progress, std::int64_t completed = 0,
                 std::int64_t total = 0) const;
     QCoro::Task<void> acquire(const Run &run);
+    // The wait before a request the run sends through its records.
+    std::function<QCoro::Task<void>()> pace(const Run &run);
     QCoro::Task<StepResult> judge(const Run &run, CanvasFailure failure, bool wholeStep);
     QCoro::Task<QList<NormalizedContent>> finishAll(QList<EngineItems::Draft> drafts) const;
 
@@ -115,6 +119,12 @@ private:
     // Drops the bookkeeping and raw copies of files replaced under their name by one of `files`.
     QCoro::Task<void> dropReplacedFiles(Run &run, const QList<CanvasFile> &files);
     bool changedSinceLastParse(const Run &run, const CanvasFile &file) const;
+    // The items of the last saved run, read once per run when first needed.
+    QCoro::Task<void> loadPreviousItems(Run &run);
+    // The linked documents of a source the course sync found unchanged, as the last run took them
+    // in; false when that run left none of them.
+    QCoro::Task<bool> carryLinkedDocuments(Run &run, QString html, QList<CanvasFile> attachments, QString idPrefix,
+                                           QList<ModuleReference> moduleContext, std::optional<QDateTime> lastModified);
     QCoro::Task<bool> carryUnchanged(Run &run, CanvasFile file);
     QCoro::Task<void> finishFile(Run &run, CanvasFile file, QByteArray bytes);
     QCoro::Task<StepResult> linkedDocuments(Run &run, QString html, QString slug, QString title, QString idPrefix,

@@ -10,6 +10,7 @@
 #include "Ingestion/Engine/EngineLog.h"
 #include "Ingestion/Engine/EngineRun.h"
 #include "Ingestion/Engine/FetchedFiles.h"
+#include "Ingestion/Engine/FetchedRecords.h"
 #include "Ingestion/Parsers/DefaultParserRegistry.h"
 
 #include <QCoro/QCoroFuture>
@@ -66,8 +67,7 @@ QList<CanvasFile> CourseIngestionEngine::unsupportedFiles(const QList<CanvasFile
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileListStep(Run &run)
 {
     report(IngestionPhase::fetchingFiles, QStringLiteral("Fetching file list..."), 0.42);
-    co_await acquire(run);
-    const auto files = co_await m_apiService->fetchFiles(run.courseId);
+    const auto files = co_await run.records->files(pace(run));
     if (!files) {
         if (auto end = co_await judge(run, files.error(), true))
             co_return end;
@@ -103,8 +103,7 @@ QCoro::Task<std::expected<QList<CanvasFile>, IngestionFailure>> CourseIngestionE
         // Taken in already as a page's linked document: the file step would pass it over.
         if (run.linkedFileIds.contains(fileId))
             continue;
-        co_await acquire(run);
-        const auto record = co_await m_apiService->fetchFile(fileId);
+        const auto record = co_await run.records->file(fileId, pace(run));
         if (!record) {
             if (auto end = co_await judge(run, record.error(), false))
                 co_return std::unexpected(std::move(*end));
@@ -225,14 +224,19 @@ bool CourseIngestionEngine::changedSinceLastParse(const Run &run, const CanvasFi
         || !entry->second.parseSuccess;
 }
 
+QCoro::Task<void> CourseIngestionEngine::loadPreviousItems(Run &run)
+{
+    if (run.previousItemsLoaded)
+        co_return;
+    run.previousItems = (co_await m_storage->loadParsedContent(run.courseId)).value_or(QHash<QString, NormalizedContent>());
+    run.previousItemsLoaded = true;
+}
+
 QCoro::Task<bool> CourseIngestionEngine::carryUnchanged(Run &run, CanvasFile file)
 {
     // Unchanged since its last successful parse: its item comes back from the last saved run, so
     // it stays in the index. Without one, the file is taken in as if it had changed.
-    if (!run.previousItemsLoaded) {
-        run.previousItems = (co_await m_storage->loadParsedContent(run.courseId)).value_or(QHash<QString, NormalizedContent>());
-        run.previousItemsLoaded = true;
-    }
+    co_await loadPreviousItems(run);
     const QString itemId = QStringLiteral("file_") + QString::number(file.id);
     const auto previous = run.previousItems.constFind(itemId);
     if (previous == run.previousItems.constEnd())

@@ -12,7 +12,8 @@ struct CourseIngestionEngine::Run
     QString courseName;
     QDateTime startedAt;
     std::shared_ptr<IngestionStop> stop;
-    std::shared_ptr<FetchedFiles> files; // every file's bytes come through here
+    std::shared_ptr<FetchedFiles> files;     // every file's bytes come through here
+    std::shared_ptr<FetchedRecords> records; // and every listing and record
 
     QList<NormalizedContent> contents;
     QList<IngestionError> errors;

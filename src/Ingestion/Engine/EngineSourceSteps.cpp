@@ -12,6 +12,8 @@
 #include "Ingestion/Engine/CanvasTimestamp.h"
 #include "Ingestion/Engine/EngineLog.h"
 #include "Ingestion/Engine/EngineRun.h"
+#include "Ingestion/Engine/EngineItems.h"
+#include "Ingestion/Engine/FetchedRecords.h"
 #include "Platform/Graphemes.h"
 
 #include <QCoro/QCoroFuture>
@@ -87,8 +89,7 @@ QList<NormalizedContent> assignmentItems(QList<CanvasAssignment> assignments, st
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::syllabusStep(Run &run)
 {
     report(IngestionPhase::fetchingSyllabus, QStringLiteral("Fetching syllabus..."), 0.06);
-    co_await acquire(run);
-    const auto course = co_await m_apiService->fetchSyllabus(run.courseId);
+    const auto course = co_await run.records->syllabus(pace(run));
     if (!course) {
         if (auto end = co_await judge(run, course.error(), true))
             co_return end;
@@ -144,8 +145,7 @@ CourseIngestionEngine::topicDocuments(Run &run, QList<CanvasDiscussionTopic> top
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::announcementStep(Run &run)
 {
     report(IngestionPhase::fetchingAnnouncements, QStringLiteral("Fetching announcements..."), 0.10);
-    co_await acquire(run);
-    const auto topics = co_await m_apiService->fetchAnnouncements(run.courseId);
+    const auto topics = co_await run.records->announcements(pace(run));
     if (!topics) {
         if (auto end = co_await judge(run, topics.error(), true))
             co_return end;
@@ -166,8 +166,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::announceme
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::discussionStep(Run &run)
 {
     report(IngestionPhase::fetchingDiscussions, QStringLiteral("Fetching discussions..."), 0.16);
-    co_await acquire(run);
-    const auto topics = co_await m_apiService->fetchDiscussionTopics(run.courseId);
+    const auto topics = co_await run.records->discussionTopics(pace(run));
     if (!topics) {
         if (auto end = co_await judge(run, topics.error(), true))
             co_return end;
@@ -192,8 +191,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::discussion
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::assignmentStep(Run &run)
 {
     report(IngestionPhase::fetchingAssignments, QStringLiteral("Fetching assignments..."), 0.22);
-    co_await acquire(run);
-    const auto assignments = co_await m_apiService->fetchAssignments(run.courseId, false);
+    const auto assignments = co_await run.records->assignments(false, pace(run));
     if (!assignments) {
         if (auto end = co_await judge(run, assignments.error(), true))
             co_return end;
@@ -225,8 +223,16 @@ CourseIngestionEngine::linkedDocuments(Run &run, QString html, QString slug, QSt
                                        QList<ModuleReference> moduleContext, std::optional<QDateTime> lastModified,
                                        QList<CanvasFile> attachments)
 {
+    // The course sync found this source as the last run left it and kept its documents as they
+    // were: so does the ingestion, without asking for them again.
+    if (run.records->linksStand(html)) {
+        const bool carried = co_await carryLinkedDocuments(run, html, attachments, idPrefix, moduleContext, lastModified);
+        if (carried)
+            co_return std::nullopt;
+    }
     const LinkedFileResolver::PageResult result =
-        co_await LinkedFileResolver::resolveLinks(html, slug, title, m_apiService, run.stop, run.files, attachments);
+        co_await LinkedFileResolver::resolveLinks(html, slug, title, m_apiService, run.stop, run.files, attachments,
+                                                  run.records);
     if (run.stopRequested())
         co_return IngestionFailure(IngestionEngineError::stopped());
     QList<Draft> drafts;
@@ -251,11 +257,45 @@ CourseIngestionEngine::linkedDocuments(Run &run, QString html, QString slug, QSt
     co_return std::nullopt;
 }
 
+QCoro::Task<bool> CourseIngestionEngine::carryLinkedDocuments(Run &run, QString html, QList<CanvasFile> attachments,
+                                                              QString idPrefix, QList<ModuleReference> moduleContext,
+                                                              std::optional<QDateTime> lastModified)
+{
+    co_await loadPreviousItems(run);
+    QList<LinkedFileResolver::FoundLink> links = LinkedFileResolver::findFileLinks(html);
+    for (const CanvasFile &file : attachments)
+        links.append({file.displayName, file.url.value_or(QString()), file.id});
+    QSet<QString> keys;
+    QList<NormalizedContent> carried;
+    QList<std::int64_t> fileIds;
+    for (const LinkedFileResolver::FoundLink &link : std::as_const(links)) {
+        const QString key = EngineItems::linkKey(link);
+        if (keys.contains(key))
+            continue;
+        keys.insert(key);
+        const auto previous = run.previousItems.constFind(idPrefix + QLatin1Char('_') + key);
+        if (previous == run.previousItems.constEnd())
+            continue;
+        NormalizedContent item = *previous;
+        item.moduleContext = moduleContext;
+        item.lastModified = lastModified;
+        carried.append(std::move(item));
+        if (link.canvasFileId)
+            fileIds.append(*link.canvasFileId);
+    }
+    if (carried.isEmpty())
+        co_return false;
+    run.linkedItemCount += carried.size();
+    run.contents.append(std::move(carried));
+    for (const std::int64_t id : std::as_const(fileIds))
+        run.linkedFileIds.insert(id);
+    co_return true;
+}
+
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::pageStep(Run &run)
 {
     report(IngestionPhase::fetchingPages, QStringLiteral("Fetching pages..."), 0.28);
-    co_await acquire(run);
-    const auto pages = co_await m_apiService->fetchPages(run.courseId);
+    const auto pages = co_await run.records->pages(pace(run));
     if (!pages) {
         if (auto end = co_await judge(run, pages.error(), true))
             co_return end;
@@ -270,8 +310,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::pageStep(R
         const CanvasPage &entry = (*pages)[i];
         report(IngestionPhase::fetchingPages, QStringLiteral("Fetching page %1/%2...").arg(i + 1).arg(n),
                (double(i) * 0.12) / double(n) + 0.28, i, n);
-        co_await acquire(run);
-        const auto page = co_await m_apiService->fetchPage(run.courseId, entry.url);
+        const auto page = co_await run.records->page(entry.url, pace(run));
         if (!page) {
             if (auto end = co_await judge(run, page.error(), false))
                 co_return end;
@@ -309,8 +348,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::pageStep(R
 
 QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::frontPageStep(Run &run)
 {
-    co_await acquire(run);
-    const auto page = co_await m_apiService->fetchFrontPage(run.courseId);
+    const auto page = co_await run.records->frontPage(pace(run));
     if (!page) {
         // Most courses have none; only an expired session matters here.
         co_return co_await judge(run, page.error(), false);

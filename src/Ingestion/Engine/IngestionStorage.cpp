@@ -45,6 +45,15 @@ std::optional<QByteArray> readFile(const QString &path)
     return file.readAll();
 }
 
+// A store that is there and cannot be read is named, with what its loss costs.
+void warnUnreadable(const char *fileName, std::int64_t courseId, const QString &why, const QString &consequence)
+{
+    qCWarning(lcIngestionStorage).noquote() << QStringLiteral("⚠️ [IngestionStorage] Could not read %1 of course %2 (%3): %4")
+                                                   .arg(QLatin1String(fileName))
+                                                   .arg(courseId)
+                                                   .arg(why, consequence);
+}
+
 } // namespace
 
 QString IngestionStorageError::message() const
@@ -137,10 +146,14 @@ FileMetadataCache IngestionStorage::loadFileMetadataBlocking(std::int64_t course
     if (!bytes)
         return {};
     const auto json = nlohmann::json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
-    if (json.is_discarded())
+    auto cache = json.is_discarded() ? std::nullopt : std::optional(fileMetadataCacheFromJson(json));
+    if (!cache || !*cache) {
+        warnUnreadable(fileMetadataFileName, courseId, json.is_discarded() ? QStringLiteral("not JSON")
+                                                                           : QStringLiteral("an entry does not read"),
+                       QStringLiteral("every course file is parsed again from its stored copy"));
         return {};
-    auto cache = fileMetadataCacheFromJson(json);
-    return cache ? std::move(*cache) : FileMetadataCache{};
+    }
+    return std::move(**cache);
 }
 
 std::optional<QHash<QString, NormalizedContent>> IngestionStorage::loadParsedContentBlocking(std::int64_t courseId) const
@@ -148,14 +161,20 @@ std::optional<QHash<QString, NormalizedContent>> IngestionStorage::loadParsedCon
     const auto bytes = readFile(courseDirectory(courseId) + QLatin1Char('/') + QLatin1String(parsedContentFileName));
     if (!bytes)
         return std::nullopt;
+    const QString consequence = QStringLiteral("unchanged files are parsed again");
     const auto json = nlohmann::json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
-    if (json.is_discarded() || !json.is_array())
+    if (json.is_discarded() || !json.is_array()) {
+        warnUnreadable(parsedContentFileName, courseId,
+                       json.is_discarded() ? QStringLiteral("not JSON") : QStringLiteral("not a list"), consequence);
         return std::nullopt;
+    }
     QHash<QString, NormalizedContent> items;
     for (const auto &element : json) {
         auto item = normalizedContentFromJson(element);
-        if (!item)
+        if (!item) {
+            warnUnreadable(parsedContentFileName, courseId, QStringLiteral("an item does not read"), consequence);
             return std::nullopt;
+        }
         items.insert(item->id, std::move(*item));
     }
     return items;

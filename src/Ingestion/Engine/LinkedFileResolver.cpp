@@ -6,6 +6,7 @@
 #include "Canvas/CanvasAPIService.h"
 #include "Canvas/CanvasFile.h"
 #include "Ingestion/Engine/FetchedFiles.h"
+#include "Ingestion/Engine/FetchedRecords.h"
 #include "Ingestion/Engine/WordCount.h"
 #include "Ingestion/Parsers/DefaultParserRegistry.h"
 #include "Platform/Graphemes.h"
@@ -140,12 +141,14 @@ QCoro::Task<LinkOutcome> parse(Fetched fetched)
 // with the tests that keep files from being downloaded at all.
 QCoro::Task<FetchOutcome> fetchLink(FoundLink link, std::optional<CanvasFile> attached,
                                     std::shared_ptr<CanvasAPIService> api, const ContentParserRegistry *registry,
-                                    std::shared_ptr<FetchedFiles> files)
+                                    std::shared_ptr<FetchedFiles> files, std::shared_ptr<FetchedRecords> records)
 {
     if (link.canvasFileId) {
         // GCC 12: a co_await inside "?:" corrupts the frame; await into the local first.
         CanvasResult<CanvasFile> metadata = attached ? CanvasResult<CanvasFile>(*attached) : CanvasResult<CanvasFile>();
-        if (!attached)
+        if (!attached && records)
+            metadata = co_await records->file(*link.canvasFileId);
+        else if (!attached)
             metadata = co_await api->fetchFile(*link.canvasFileId);
         if (!metadata)
             co_return LinkOutcome(LinkFailure{metadata.error().message()});
@@ -303,7 +306,8 @@ bool hasFileLinks(const QString &html, const QList<CanvasFile> &attachments)
 
 QCoro::Task<PageResult> resolveLinks(QString html, QString pageSlug, QString pageTitle,
                                      std::shared_ptr<CanvasAPIService> api, std::shared_ptr<IngestionStop> stop,
-                                     std::shared_ptr<FetchedFiles> files, QList<CanvasFile> attachments)
+                                     std::shared_ptr<FetchedFiles> files, QList<CanvasFile> attachments,
+                                     std::shared_ptr<FetchedRecords> records)
 {
     PageResult result{pageSlug, pageTitle, 0, {}, {}};
     const auto links = linksWithAttachments(html, attachments);
@@ -320,7 +324,7 @@ QCoro::Task<PageResult> resolveLinks(QString html, QString pageSlug, QString pag
         const std::optional<CanvasFile> &attached = entry.second;
         if (stop && stop->isRequested())
             break;
-        FetchOutcome fetched = co_await fetchLink(link, attached, api, &registry, files);
+        FetchOutcome fetched = co_await fetchLink(link, attached, api, &registry, files, records);
         LinkOutcome outcome;
         if (auto *file = std::get_if<Fetched>(&fetched)) {
             // The link's requests are done: its pause runs while the file is parsed on a worker.

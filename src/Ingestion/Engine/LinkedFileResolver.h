@@ -18,6 +18,7 @@
 
 class CanvasAPIService;
 class FetchedFiles;
+class FetchedRecords;
 
 // Finds the file links in a Canvas page or assignment description, fetches and parses each
 // linked file, and can append the texts to the page's own text as a marked block (which the
@@ -72,11 +73,13 @@ std::optional<std::int64_t> extractFileId(const QString &href);
 
 // Never fails: every link's failure becomes an entry of `errors`. One link at a time, with a
 // 0.2 s pause after each; a stop request ends the loop after the current link. `attachments`
-// follow the links found in the HTML (a file both linked and attached counts once).
+// follow the links found in the HTML (a file both linked and attached counts once). Given the
+// run's FetchedRecords, a linked file's record comes from there.
 QCoro::Task<PageResult> resolveLinks(QString html, QString pageSlug, QString pageTitle,
                                      std::shared_ptr<CanvasAPIService> api,
                                      std::shared_ptr<IngestionStop> stop = {},
-                                     std::shared_ptr<FetchedFiles> files = {}, QList<CanvasFile> attachments = {});
+                                     std::shared_ptr<FetchedFiles> files = {}, QList<CanvasFile> attachments = {},
+                                     std::shared_ptr<FetchedRecords> records = {});
 // Whether there is anything for resolveLinks to resolve.
 bool hasFileLinks(const QString &html, const QList<CanvasFile> &attachments = {});
 

@@ -1,0 +1,134 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// A course's saved data damaged on disk (cut short, a field of the wrong kind, a number too large
+// for any id) is never dropped in silence: the record of the stored files is rebuilt from the
+// folder before anything is downloaded, and every store that could not be read is named in the
+// log and, where the student misses what it held, on the course's card.
+#include "CourseSyncTestSupport.h"
+
+#include <QRegularExpression>
+
+using namespace CourseSyncTest;
+
+namespace {
+
+class DamagedStores : public SchoolFixture
+{
+protected:
+    void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(bytes);
+    }
+
+    QString ingestionFile(qint64 courseId, const char *name) const
+    {
+        return environment.dataDir() + QStringLiteral("/ingestion/%1/").arg(courseId) + QLatin1String(name);
+    }
+};
+
+TEST_F(DamagedStores, ADamagedRecordOfTheStoredFilesIsRebuiltAndNothingIsDownloadedAgain)
+{
+    auto model = makeModel(history);
+    ASSERT_EQ(syncAndIngest(*model), CourseSyncOutcome::completed);
+    const QString recordPath = coursePath(history, QStringLiteral("files_index.json"));
+    const auto whole = StoredFileIndex::decode(readBytes(recordPath));
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_GE(whole->entries().size(), 2);
+
+    struct Case
+    {
+        const char *label;
+        std::function<QByteArray(QByteArray)> damage;
+    };
+    const auto firstId = [](QByteArray bytes, const QByteArray &replacement) {
+        static const QRegularExpression id(QStringLiteral(R"("id":\d+)"));
+        const auto match = id.match(QString::fromUtf8(bytes));
+        bytes.replace(match.capturedStart(), match.capturedLength(), "\"id\":" + replacement);
+        return bytes;
+    };
+    const Case cases[] = {
+        {"cut to half", [](QByteArray bytes) { return bytes.left(bytes.size() / 2); }},
+        {"one id a string", [&](QByteArray bytes) { return firstId(bytes, "\"4711\""); }},
+        {"an id above 2^64", [&](QByteArray bytes) { return firstId(bytes, "18446744073709551616"); }},
+        {"an id above 2^63", [&](QByteArray bytes) { return firstId(bytes, "9223372036854775808"); }},
+        {"a list, not a record", [](QByteArray) { return QByteArray("[]"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        write(recordPath, c.damage(readBytes(recordPath)));
+        school.clearRequests();
+        LogCapture log;
+        ASSERT_EQ(syncAndIngest(*model), CourseSyncOutcome::completed);
+        EXPECT_TRUE(downloads().empty()) << downloads().size() << " files downloaded again, the first " << downloads().front();
+        EXPECT_EQ(log.linesContaining(QStringLiteral("⚠️ [Content] Could not read files_index.json of course 103")).size(), 1);
+        const auto rebuilt = StoredFileIndex::decode(readBytes(recordPath));
+        ASSERT_TRUE(rebuilt.has_value()) << "the record reads whole again";
+        EXPECT_EQ(rebuilt->entries(), whole->entries());
+    }
+}
+
+// Stores of the course cache the card shows: named in the log and on the card until a sync
+// writes them anew. Stores of the ingestion: named in the log; no file is downloaded for them.
+TEST_F(DamagedStores, EveryStoreThatCannotBeReadIsNamedAndWhatTheStudentMissesIsOnTheCard)
+{
+    // A course file nothing links: the ingestion keeps its item from one run to the next.
+    school.overlay().addFile(history, "Reading.txt", "text/plain", "A reading on the Congress of Vienna.");
+    auto model = makeModel(history);
+    ASSERT_EQ(syncAndIngest(*model), CourseSyncOutcome::completed);
+    const qint64 modules = model->moduleCount();
+    ASSERT_GT(modules, 0);
+    EXPECT_EQ(model->unreadableData(), QString());
+
+    QStringList pages = entries(coursePath(history, QStringLiteral("pages")));
+    ASSERT_FALSE(pages.isEmpty());
+    const QString page = QStringLiteral("pages/") + pages.front();
+    write(coursePath(history, QStringLiteral("modules.json")), R"({"id": 1, "name": "Week 1"})");
+    write(coursePath(history, QStringLiteral("sync_meta.json")), R"({"lastSynced": "2026-03-02T10:00:00Z", "moduleCo)");
+    write(coursePath(history, QStringLiteral("announcements.json")), "[1, 2]");
+    write(coursePath(history, page), readBytes(coursePath(history, page)).left(20));
+    LogCapture log;
+    auto reopened = makeModel(history);
+    for (const QString &store : {QStringLiteral("modules.json"), QStringLiteral("sync_meta.json"),
+                                 QStringLiteral("announcements.json"), page}) {
+        SCOPED_TRACE(store.toStdString());
+        EXPECT_EQ(log.linesContaining(QStringLiteral("⚠️ [Content] Could not read %1 of course 103").arg(store)).size(), 1);
+        EXPECT_TRUE(reopened->unreadableData().contains(store)) << reopened->unreadableData().toStdString();
+    }
+    EXPECT_TRUE(reopened->unreadableData().startsWith(QStringLiteral("Some saved course data could not be read")));
+    EXPECT_EQ(reopened->moduleCount(), 0) << "what the student misses until the next sync";
+    EXPECT_FALSE(reopened->lastSynced().has_value());
+
+    school.clearRequests();
+    ASSERT_EQ(syncAndIngest(*reopened), CourseSyncOutcome::completed);
+    // The sync wrote them anew: everything reads.
+    EXPECT_EQ(reopened->unreadableData(), QString());
+    EXPECT_EQ(reopened->moduleCount(), modules);
+    auto again = makeModel(history);
+    EXPECT_EQ(again->unreadableData(), QString());
+
+    // The ingestion's stores: named when the next ingestion reads them; nothing downloaded for them.
+    struct Damage
+    {
+        const char *store;
+        QByteArray bytes;
+    };
+    for (const Damage &damage : {Damage{"file_metadata.json", R"({"entries": {"1": {"canvasFileId": 1}}})"},
+                                 Damage{"parsed_content.json", R"([{"id": "file_1", "courseId": 103, "ti)"}}) {
+        SCOPED_TRACE(damage.store);
+        write(ingestionFile(history, damage.store), damage.bytes);
+        school.clearRequests();
+        LogCapture ingestionLog;
+        ASSERT_EQ(syncAndIngest(*reopened), CourseSyncOutcome::completed);
+        EXPECT_EQ(ingestionLog
+                      .linesContaining(QStringLiteral("⚠️ [IngestionStorage] Could not read %1 of course 103")
+                                           .arg(QLatin1String(damage.store)))
+                      .size(),
+                  1);
+        EXPECT_TRUE(downloads().empty()) << "the files are read again from their stored copies";
+    }
+}
+
+} // namespace
