@@ -446,6 +446,7 @@ TEST_F(DashboardScreensTest, ARingThatChangesWhileItGrowsEndsAtTheNewValue)
     window.show();
     ASSERT_TRUE(waitUntil([&] { return ring->property("animatedFraction").toDouble() > 0; })); // growing
     ring->setProperty("submitted", 2);
+    EXPECT_EQ(ring->property("percent").toInt(), 67) << "the label reads the new share at once, rounded to the nearest";
     ASSERT_FALSE(ring->property("appeared").toBool()) << "the change came during the entrance";
     ASSERT_TRUE(waitUntil([&] { return ring->property("appeared").toBool(); }));
     EXPECT_TRUE(waitUntil([&] { return std::abs(ring->property("animatedFraction").toDouble() - 2.0 / 3) < 1e-6; }))

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Dashboard/DashboardTestSupport.h"
+#include "Platform/TimeText.h"
 #include "StudyTools/StudyToolHistoryStore.h"
 #include "StudyTools/StudyToolsFixtures.h"
 #include "StudyTools/StudyToolsViewModel.h"
@@ -266,7 +267,8 @@ TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
         Theme theme;
         theme.setThemeMode(QString::fromLatin1(mode));
         for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
-            store.setEntries({saved(QStringLiteral("Biology 101"), AIStudyTool::studyGuide, guideText),
+            const StudyToolHistoryEntry newest = saved(QStringLiteral("Biology 101"), AIStudyTool::studyGuide, guideText);
+            store.setEntries({newest,
                               saved(QStringLiteral("Chemistry"), AIStudyTool::indexCard,
                                     QStringLiteral("## FRONT\nmol = g / M\n## BACK\n✗ grams → ✓ moles")),
                               saved(QStringLiteral("Biology 101"), AIStudyTool::indexCard, QStringLiteral("Cells"))});
@@ -274,6 +276,10 @@ TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
             QQuickItem *tab = show(window, tabAreaIn(size), "HistoryView {}");
             ASSERT_NE(tab, nullptr);
             EXPECT_NE(visibleNamed(tab, QStringLiteral("detail")), nullptr);
+            // Dates in the screens' one style, without seconds.
+            QQuickItem *date = visibleNamed(tab, QStringLiteral("detailDate"));
+            ASSERT_NE(date, nullptr);
+            EXPECT_EQ(date->property("text").toString(), TimeText::dateAndTime(newest.dateTime().toLocalTime()));
             for (const char *name : {"copyEntry", "exportPDF", "clearAll"})
                 expectInside(tab, visibleNamed(tab, QLatin1String(name)), name);
             // The export's "Saved" notice widens the actions: they wrap, and none leaves the pane.
