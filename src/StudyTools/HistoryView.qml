@@ -320,6 +320,7 @@ Item {
         objectName: "clearDialog"
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: Backdrop {}
         width: Math.min(380, root.width - 40)
         title: qsTr("Clear all history?")
         contentItem: Text {
