@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
     const auto role = instance.claimOrHandOver(arguments, launchToken);
     if (!role) {
         std::fprintf(stderr, "%s\n", qPrintable(instance.message(role.error())));
-        return 2;
+        return 1;
     }
     if (*role == SingleInstance::Role::Secondary)
         return 0;
