@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <expected>
-#include <optional>
 
 class LaunchListener;
 class QDeadlineTimer;
