@@ -24,10 +24,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/${VEMPARISTO_APP_ID}.metainfo.xml
 install(FILES ${PROJECT_SOURCE_DIR}/data/${VEMPARISTO_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# Made by scripts/setup.sh; without it the app starts but finds no related course material.
-set(_word_vectors ${PROJECT_SOURCE_DIR}/assets/generated/embeddings-glove100-pca64.bin)
-if(EXISTS ${_word_vectors})
-  install(FILES ${_word_vectors} DESTINATION ${CMAKE_INSTALL_DATADIR}/vemparisto)
-else()
-  message(WARNING "${_word_vectors} is missing (run scripts/setup.sh); the install will lack it.")
-endif()
+# Made by scripts/setup.sh; without it the app starts but finds no related course material. Whether
+# it is there is decided when installing, not when configuring: a tree configured before the set-up
+# made the file installs it all the same, and an install without it fails and says why.
+set(VEMPARISTO_WORD_VECTORS ${PROJECT_SOURCE_DIR}/assets/generated/embeddings-glove100-pca64.bin
+    CACHE FILEPATH "The converted word-vector file that the install puts in share/vemparisto")
+install(CODE "if(NOT EXISTS \"${VEMPARISTO_WORD_VECTORS}\")
+  message(FATAL_ERROR \"The word vectors are missing (${VEMPARISTO_WORD_VECTORS}): run scripts/setup.sh, which makes them, then install again.\")
+endif()" COMPONENT word-vectors)
+install(FILES ${VEMPARISTO_WORD_VECTORS} DESTINATION ${CMAKE_INSTALL_DATADIR}/vemparisto
+        RENAME embeddings-glove100-pca64.bin COMPONENT word-vectors)

@@ -5,7 +5,9 @@
 # temporary prefix, validates the desktop entry and the AppStream metainfo there, and starts the
 # installed program on a virtual display until its first screen is drawn. The program must need
 # nothing from the build or source tree. With VEMPARISTO_SCREENSHOT_DIR set, the screen is kept
-# there as installed-first-screen.png.
+# there as installed-first-screen.png. It also configures a tree while the word vectors are
+# missing, as a tree configured before the set-up is: installing it fails and says why, and once
+# the file is there the same tree installs it.
 set -euo pipefail
 build=$(realpath "${1:?usage: scripts/check-install.sh <build folder>}")
 source_dir=$(realpath "$(dirname "$0")/..")
@@ -39,6 +41,25 @@ fi
 libraries=$(ldd "$program")
 if grep -qF -e "$build" -e "$source_dir" <<<"$libraries"; then fail "loads from the build tree: $libraries"; fi
 if grep -q "not found" <<<"$libraries"; then fail "missing libraries: $libraries"; fi
+
+# A tree configured before the set-up made the word vectors: whether they are there is decided
+# when installing.
+vectors=$work/later/embeddings-glove100-pca64.bin
+cmake -S "$source_dir" -B "$work/early" -G Ninja -DVEMPARISTO_BUILD_TESTS=OFF \
+  -DVEMPARISTO_WORD_VECTORS="$vectors" >"$work/early-configure.log" 2>&1 \
+  || { cat "$work/early-configure.log" >&2; fail "a tree without the word vectors does not configure"; }
+if cmake --install "$work/early" --component word-vectors --prefix "$work/early-prefix" >"$work/early-install.log" 2>&1; then
+  fail "installing without the word vectors succeeded"
+fi
+# CMake wraps the message's lines.
+tr -s ' \n' ' ' <"$work/early-install.log" | grep -q "The word vectors are missing .* run scripts/setup.sh" \
+  || { cat "$work/early-install.log" >&2; fail "installing without the word vectors does not say why"; }
+mkdir -p "$(dirname "$vectors")"
+cp "$prefix/share/vemparisto/embeddings-glove100-pca64.bin" "$vectors"
+cmake --install "$work/early" --component word-vectors --prefix "$work/early-prefix" >"$work/early-install.log" 2>&1 \
+  || { cat "$work/early-install.log" >&2; fail "a tree configured before the set-up does not install the word vectors"; }
+cmp -s "$vectors" "$work/early-prefix/share/vemparisto/embeddings-glove100-pca64.bin" \
+  || fail "a tree configured before the set-up installs other word vectors"
 
 # A virtual display whose frame buffer is a file we can read.
 mkdir -p "$work/fb" "$work/runtime" "$work/data" "$work/config"

@@ -3,8 +3,9 @@
 
 #include "Annotator/AnnotationExport.h"
 
+#include "Platform/TimeText.h"
+
 #include <QBuffer>
-#include <QLocale>
 #include <QPdfDocument>
 #include <QPdfLink>
 #include <QPdfSearchModel>
@@ -35,7 +36,7 @@ QString annotatedPdfFileName(const QString &fileName)
 
 QString reportDateText(const QDateTime &when)
 {
-    return QLocale().toString(when, QLocale::ShortFormat);
+    return TimeText::dateAndTime(when.toLocalTime());
 }
 
 QString markdownReport(const QString &fileName, const QString &model, AnnotationStyle style,

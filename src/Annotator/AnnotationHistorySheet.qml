@@ -165,6 +165,7 @@ Rectangle {
         anchors.centerIn: parent
         width: sheet.width - 48
         modal: true
+        Overlay.modal: Backdrop {}
         padding: 16
         background: Rectangle {
             radius: 10

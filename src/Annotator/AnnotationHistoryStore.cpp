@@ -6,6 +6,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
+#include "Platform/TimeText.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,7 +152,7 @@ QVariant AnnotationHistoryStore::data(const QModelIndex &index, int role) const
     case StyleNameRole:
         return AnnotationStyles::displayName(AnnotationStyles::fromRawValue(entry.style).value_or(AnnotationStyle::student));
     case DateTextRole:
-        return QLocale().toString(entry.date.toLocalTime(), QLocale::ShortFormat);
+        return TimeText::dateAndTime(entry.date.toLocalTime());
     case AnnotationCountRole:
         return qint64(entry.annotationCount);
     case HasDocumentRole: {

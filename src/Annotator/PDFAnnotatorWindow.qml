@@ -463,6 +463,7 @@ Window {
         width: Math.min(560, window.width - 80)
         height: Math.min(560, window.height - 80)
         modal: true
+        Overlay.modal: Backdrop {}
         padding: 0
         background: null
         visible: window.viewModel.showHistorySheet

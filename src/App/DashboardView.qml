@@ -181,6 +181,7 @@ Item {
         width: Math.min(700, root.width - 24)
         height: Math.min(650, root.height - 24)
         modal: true
+        Overlay.modal: Backdrop {}
         closePolicy: Popup.NoAutoClose
         visible: root.authManager.sessionExpired
         padding: 0

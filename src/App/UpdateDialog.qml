@@ -15,6 +15,7 @@ Dialog {
 
     title: "Check for Updates"
     modal: true
+    Overlay.modal: Backdrop {}
     anchors.centerIn: parent
     standardButtons: Dialog.Ok
     focus: true

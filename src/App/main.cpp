@@ -6,11 +6,11 @@
 #include "App/Shell/SingleInstance.h"
 #include "App/Shell/StartupSequence.h"
 #include "Platform/Log.h"
+#include "Platform/WindowActivation.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
@@ -31,6 +31,8 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_StudyToolsPlugin)
 int main(int argc, char *argv[])
 {
     Log::installMessageHandler();
+    // Before the application object: its X11 connection takes the startup id out of the environment.
+    const WindowActivation::LaunchToken launchToken = WindowActivation::fromEnvironment();
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Vemparisto"));
@@ -44,19 +46,21 @@ int main(int argc, char *argv[])
 
     const QStringList arguments = QCoreApplication::arguments();
     // A second launch (an address opened from the desktop, or a plain start) goes to the window
-    // already open on the same data, which notes the address as it would at launch.
+    // already open on the same data, which notes the address as it would at launch and comes to
+    // the front in the name of that launch.
     SingleInstance instance;
-    if (instance.claimOrHandOver(arguments) == SingleInstance::Role::Secondary)
+    const auto role = instance.claimOrHandOver(arguments, launchToken);
+    if (!role) {
+        std::fprintf(stderr, "%s\n", qPrintable(instance.message(role.error())));
+        return 1;
+    }
+    if (*role == SingleInstance::Role::Secondary)
         return 0;
-    QObject::connect(&instance, &SingleInstance::argumentsReceived, &app, [](const QStringList &handed) {
-        LaunchUrls::printReceivedUrls(handed);
-        for (QWindow *window : QGuiApplication::topLevelWindows()) {
-            if (window->isVisible()) {
-                window->raise();
-                window->requestActivate();
-            }
-        }
-    });
+    QObject::connect(&instance, &SingleInstance::launchReceived, &app,
+                     [](const QStringList &handed, const WindowActivation::LaunchToken &token) {
+                         LaunchUrls::printReceivedUrls(handed);
+                         WindowActivation::bringForward(QGuiApplication::topLevelWindows(), token);
+                     });
     std::unique_ptr<QQmlApplicationEngine> engine;
     StartupSteps steps = StartupSteps::standard();
     // The window's session managers restore stored sessions when made, so the interface comes last.

@@ -77,17 +77,27 @@ Page {
         spacing: 0
 
         Rectangle {
+            id: band
+            objectName: "headerBand"
+            // Full height when the window has room; on a short window it gives up what the
+            // sign-in button needs to stay in view, down to the name and tagline alone.
+            readonly property real fullHeight: 280
+            readonly property real roomLeft: scroller.height - mainSection.implicitHeight - banner.implicitHeight
             Layout.fillWidth: true
-            implicitHeight: 280
+            implicitHeight: Math.max(bandColumn.implicitHeight + 32, Math.min(fullHeight, roomLeft))
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0.0; color: Qt.rgba(Theme.systemBlue.r, Theme.systemBlue.g, Theme.systemBlue.b, 0.8) }
                 GradientStop { position: 1.0; color: Qt.rgba(Theme.systemPurple.r, Theme.systemPurple.g, Theme.systemPurple.b, 0.6) }
             }
             ColumnLayout {
+                id: bandColumn
                 anchors.centerIn: parent
                 spacing: 16
-                SymbolIcon { name: "book.and.wrench.fill"; size: 64; color: "white"; Layout.alignment: Qt.AlignHCenter }
+                SymbolIcon {
+                    name: "book.and.wrench.fill"; size: 64; color: "white"; Layout.alignment: Qt.AlignHCenter
+                    visible: band.roomLeft >= band.fullHeight * 0.8
+                }
                 Text {
                     text: "Vemparisto"
                     textFormat: Text.PlainText
@@ -107,6 +117,7 @@ Page {
         }
 
         Rectangle {
+            id: banner
             objectName: "expiredBanner"
             readonly property bool shown: screen.authManager !== null && screen.authManager.sessionExpired
             Layout.fillWidth: true
@@ -253,12 +264,14 @@ Page {
     Popup {
         id: pickerPopup
         objectName: "schoolPickerPopup"
-        parent: Overlay.overlay
+        // Within the screen, so the window's menu bar stays in sight above the sheet.
+        parent: screen
         anchors.centerIn: parent
         // The sheet's own size, as far as the window allows.
         width: Math.min(480, parent ? parent.width - 24 : 480)
         height: Math.min(460, parent ? parent.height - 24 : 460)
         modal: true
+        Overlay.modal: Backdrop {}
         padding: 0
         onClosed: loginModel.showingSchoolPicker = false
         contentItem: Loader {
@@ -273,11 +286,12 @@ Page {
     Popup {
         id: webLoginPopup
         objectName: "webLoginPopup"
-        parent: Overlay.overlay
+        parent: screen
         anchors.centerIn: parent
         width: Math.min(800, parent ? parent.width - 24 : 800)
         height: Math.min(700, parent ? parent.height - 24 : 700)
         modal: true
+        Overlay.modal: Backdrop {}
         padding: 0
         onClosed: loginModel.showingWebLogin = false
         contentItem: Loader {

@@ -57,10 +57,7 @@ Item {
         y: overlay.place.y - implicitHeight / 2
         transformOrigin: Popup.Top
         background: null
-        Overlay.modeless: Rectangle {
-            objectName: "previewBackdrop"
-            color: Qt.rgba(0, 0, 0, 0.08)
-        }
+        Overlay.modeless: Backdrop { objectName: "previewBackdrop" }
         enter: Transition {
             NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.OutQuad }
             NumberAnimation { property: "scale"; from: 0.96; to: 1; duration: 250; easing.type: Easing.OutQuad }

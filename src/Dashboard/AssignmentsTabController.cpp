@@ -7,7 +7,6 @@
 #include "Calendar/AssignmentTimeEstimator.h"
 #include "Platform/TimeText.h"
 
-#include <QLocale>
 #include <QSet>
 
 using namespace AssignmentRules;
@@ -41,7 +40,7 @@ double dueMs(const CanvasAssignment &assignment)
 
 QString dateText(CanvasInstant instant)
 {
-    return QLocale().toString(localDue(instant).date(), QLocale::ShortFormat);
+    return TimeText::mediumDate(localDue(instant).date());
 }
 
 QString timeText(CanvasInstant instant)
@@ -49,13 +48,9 @@ QString timeText(CanvasInstant instant)
     return TimeText::shortTime(localDue(instant).time());
 }
 
-// Abbreviated month and day, then the time of day in the screens' one time style.
 QString dueBlockText(CanvasInstant instant)
 {
-    const QLocale locale;
-    const bool twelveHour = TimeText::timeFormat(locale).contains(QLatin1String("AP"), Qt::CaseInsensitive);
-    return locale.toString(localDue(instant).date(), twelveHour ? QStringLiteral("MMM d") : QStringLiteral("d MMM"))
-        + QStringLiteral(", ") + timeText(instant);
+    return TimeText::dateAndTime(localDue(instant));
 }
 
 QString courseTitle(const CanvasCourse &course)

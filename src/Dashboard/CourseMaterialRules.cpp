@@ -5,6 +5,7 @@
 
 #include "CourseContent/HtmlToPlainText.h"
 #include "Platform/Graphemes.h"
+#include "Platform/TimeText.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -133,12 +134,7 @@ QString formatDate(const QString &text, const QLocale &locale)
     const QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
     if (!moment.isValid())
         return text;
-    // The long date without weekday and with short month names is the medium style: "Mar 2, 2026".
-    QString pattern = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*"));
-    pattern.remove(weekday);
-    pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return locale.toString(moment.toLocalTime().date(), pattern.trimmed());
+    return TimeText::mediumDate(moment.toLocalTime().date(), locale);
 }
 
 std::optional<QUrl> tutorAddress(const QString &text)

@@ -24,7 +24,7 @@ Item {
     property string labelStyle: "percent"
 
     readonly property real fraction: total <= 0 ? 0 : Math.min(1, submitted / total)
-    readonly property int percent: total <= 0 ? 0 : Math.trunc(Math.min(1, submitted / total) * 100)
+    readonly property int percent: Percent.of(submitted, total)
     readonly property real lineWidth: strokeWidth > 0 ? strokeWidth : Math.max(size * 0.09, 2.5)
     property real animatedFraction: 0
     property bool appeared: false

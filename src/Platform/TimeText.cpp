@@ -3,9 +3,17 @@
 
 #include "Platform/TimeText.h"
 
+#include <QList>
+
 namespace TimeText {
 
 namespace {
+
+// The locale whose patterns stand for `locale`.
+QLocale patternSource(const QLocale &locale)
+{
+    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+}
 
 // The pattern without its seconds field and the separator written before it ("HH:mm:ss" →
 // "HH:mm", "H.mm.ss" → "H.mm"); quoted literal text is left alone.
@@ -33,18 +41,87 @@ QString withoutSeconds(const QString &pattern)
     return out.trimmed();
 }
 
+// A date pattern as fields (runs of one ASCII letter outside quotes) and the literal text between
+// them (quoted text included).
+struct Piece
+{
+    QString text;
+    bool field = false;
+};
+
+QList<Piece> pieces(const QString &pattern)
+{
+    QList<Piece> out;
+    bool quoted = false;
+    for (const QChar c : pattern) {
+        const bool field = !quoted && c != u'\'' && c.isLetter() && c.unicode() < 128;
+        if (c == u'\'')
+            quoted = !quoted;
+        if (out.isEmpty() || out.back().field != field || (field && out.back().text.back() != c))
+            out.append({QString(), field});
+        out.back().text += c;
+    }
+    return out;
+}
+
+// The pattern without its weekday field. Leading, the text up to the next field goes with it
+// ("dddd, d MMMM yyyy", "ddddที่ d MMMM yyyy"); trailing, only the spaces and commas before it,
+// since a suffix there belongs to the day ("yyyy年M月d日dddd", "yyyy. MMMM d., dddd").
+QList<Piece> withoutWeekday(QList<Piece> parts)
+{
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (!parts.at(i).field || parts.at(i).text != QLatin1String("dddd"))
+            continue;
+        const bool last = i + 1 == parts.size() || (i + 2 == parts.size() && !parts.at(i + 1).field);
+        if (!last || i == 0) {
+            parts.remove(i, i + 1 < parts.size() && !parts.at(i + 1).field ? 2 : 1);
+        } else {
+            parts.remove(i, parts.size() - i);
+            if (!parts.isEmpty() && !parts.back().field) {
+                QString &before = parts.back().text;
+                while (!before.isEmpty() && (before.back().isSpace() || before.back() == u',' || before.back() == u'،'))
+                    before.chop(1);
+            }
+        }
+        break;
+    }
+    return parts;
+}
+
 } // namespace
 
 QString timeFormat(const QLocale &locale)
 {
-    if (locale.language() == QLocale::C)
-        return QStringLiteral("h:mm AP");
-    return withoutSeconds(locale.timeFormat(QLocale::ShortFormat));
+    return withoutSeconds(patternSource(locale).timeFormat(QLocale::ShortFormat));
 }
 
 QString shortTime(const QTime &time, const QLocale &locale)
 {
     return locale.toString(time, timeFormat(locale));
+}
+
+QString dateFormat(const QLocale &locale)
+{
+    QString pattern;
+    for (const Piece &piece : withoutWeekday(pieces(patternSource(locale).dateFormat(QLocale::LongFormat)))) {
+        if (piece.field && piece.text == QLatin1String("MMMM"))
+            pattern += QStringLiteral("MMM");
+        else if (piece.field && piece.text == QLatin1String("dd"))
+            pattern += u'd';
+        else
+            pattern += piece.text;
+    }
+    return pattern.trimmed();
+}
+
+QString mediumDate(const QDate &date, const QLocale &locale)
+{
+    return locale.toString(date, dateFormat(locale));
+}
+
+QString dateAndTime(const QDateTime &moment, const QLocale &locale)
+{
+    return mediumDate(moment.date(), locale) + QStringLiteral(", ") + shortTime(moment.time(), locale);
 }
 
 } // namespace TimeText

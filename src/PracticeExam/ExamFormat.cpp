@@ -5,6 +5,7 @@
 
 #include "PracticeExam/AnswerMatching.h"
 #include "PracticeExam/MathTokens.h"
+#include "Platform/NumberText.h"
 #include "Ui/SignalColors.h"
 
 #include <QVariantMap>
@@ -83,7 +84,7 @@ QString ExamFormat::wholeSeconds(double seconds)
 
 QString ExamFormat::percentText(double percentage)
 {
-    return QString::number(truncated(percentage)) + QLatin1Char('%');
+    return QString::number(wholePercent(percentage, 100.0)) + QLatin1Char('%');
 }
 
 QString ExamFormat::scoreColor(double percentage)

@@ -152,7 +152,7 @@ Item {
                                     elide: Text.ElideRight; maximumLineCount: 1
                                 }
                                 Text {
-                                    text: row.timestamp ? row.timestamp.toLocaleString(Qt.locale(), Locale.ShortFormat) : ""
+                                    text: row.timestamp ? RelativeDate.dateAndTime(row.timestamp.getTime()) : ""
                                     font.pixelSize: 10; color: Theme.secondaryText
                                 }
                             }
@@ -214,7 +214,8 @@ Item {
                                 Text { text: "·"; font.pixelSize: Theme.captionSize; color: Theme.secondaryText }
                                 Text {
                                     id: detailDate
-                                    text: history.hasSelection ? history.selectedTimestamp.toLocaleString(Qt.locale(), Locale.ShortFormat) : ""
+                                    objectName: "detailDate"
+                                    text: history.hasSelection ? RelativeDate.dateAndTime(history.selectedTimestamp.getTime()) : ""
                                     font.pixelSize: Theme.captionSize; color: Theme.secondaryText
                                 }
                                 Item { Layout.fillWidth: true }
@@ -319,6 +320,7 @@ Item {
         objectName: "clearDialog"
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: Backdrop {}
         width: Math.min(380, root.width - 40)
         title: qsTr("Clear all history?")
         contentItem: Text {

@@ -77,14 +77,14 @@ Item {
                 RowLayout {
                     visible: !row.hasText
                     spacing: 4
-                    SymbolIcon { name: "exclamationmark.triangle"; size: 9; color: Theme.systemOrange }
-                    Text { text: qsTr("No text content — file or external link"); font.pixelSize: 10; color: Theme.systemOrange }
+                    SymbolIcon { name: "exclamationmark.triangle"; size: 9; color: Theme.warningText }
+                    Text { text: qsTr("No text content — file or external link"); font.pixelSize: 10; color: Theme.warningText }
                 }
             }
             SymbolIcon {
                 name: row.hasText ? "text.alignleft" : "arrow.down.doc"
                 size: 10
-                color: row.hasText ? Theme.secondaryText : Theme.systemOrange
+                color: row.hasText ? Theme.secondaryText : Theme.warningText
             }
         }
     }

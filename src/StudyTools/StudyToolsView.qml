@@ -58,6 +58,7 @@ Item {
         handle: Rectangle { implicitWidth: 1; color: Theme.separatorLine }
 
         ColumnLayout {
+            objectName: "materialPane"
             SplitView.minimumWidth: 220
             SplitView.preferredWidth: 400
             SplitView.fillWidth: true
@@ -67,10 +68,17 @@ Item {
                 Layout.fillWidth: true
                 Layout.margins: 16
                 spacing: 8
+                // Both the title and the course's name give up width before the row leaves the
+                // pane: a row wider than the pane would widen the whole column beneath it.
                 ColumnLayout {
                     spacing: 2
                     Layout.fillWidth: true
-                    Text { text: qsTr("AI Study Tools"); font.pixelSize: 18; font.weight: Font.DemiBold; color: Theme.primaryText }
+                    Layout.minimumWidth: 90
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr("AI Study Tools"); font.pixelSize: 18; font.weight: Font.DemiBold; color: Theme.primaryText
+                        elide: Text.ElideRight
+                    }
                     Text {
                         Layout.fillWidth: true
                         text: qsTr("Select materials, pick a tool, and generate")
@@ -83,11 +91,15 @@ Item {
                     padding: 6
                     leftPadding: 8
                     rightPadding: 8
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 90
+                    Layout.preferredWidth: implicitWidth
                     Layout.maximumWidth: 220
                     contentItem: RowLayout {
                         spacing: 5
                         SymbolIcon { name: "book.closed"; size: 10; color: Theme.primaryText }
                         Text {
+                            objectName: "courseMenuName"
                             Layout.fillWidth: true
                             text: root.hub ? root.courseName(root.hub.studyToolsSelectedCourseId) : ""
                             textFormat: Text.PlainText

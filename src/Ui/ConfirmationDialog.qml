@@ -26,7 +26,7 @@ Dialog {
     topPadding: 8
     // A fixed width: one taken from the wrapped message would feed back into its height.
     contentWidth: 360
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+    Overlay.modal: Backdrop {}
     background: Rectangle {
         radius: 12
         color: Theme.isDark ? Theme.windowBackground : Theme.cardBackground

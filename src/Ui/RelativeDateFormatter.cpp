@@ -3,6 +3,8 @@
 
 #include "Ui/RelativeDateFormatter.h"
 
+#include "Platform/TimeText.h"
+
 #include <cmath>
 
 RelativeDateFormatter::RelativeDateFormatter(QObject *parent)
@@ -21,6 +23,13 @@ QString RelativeDateFormatter::text(double targetMs, const QDateTime &now) const
     if (!std::isfinite(targetMs))
         return {};
     return format(QDateTime::fromMSecsSinceEpoch(qint64(targetMs)), now);
+}
+
+QString RelativeDateFormatter::dateAndTime(double momentMs) const
+{
+    if (!std::isfinite(momentMs))
+        return {};
+    return TimeText::dateAndTime(QDateTime::fromMSecsSinceEpoch(qint64(momentMs)).toLocalTime());
 }
 
 QString RelativeDateFormatter::format(const QDateTime &target, const QDateTime &now)

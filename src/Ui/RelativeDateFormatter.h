@@ -9,9 +9,12 @@
 #include <QtQml/qqmlregistration.h>
 
 // Relative dates ("5 min ago", "in 2 days") for every screen, refreshed by one app-wide timer:
-// a binding that reads `now` re-evaluates on each tick, so no view needs a timer of its own.
+// a binding that reads `now` re-evaluates on each tick, so no view needs a timer of its own; and
+// a moment in the screens' one date and time style (TimeText) for the screens that show dates
+// from QML.
 //
 //   text: RelativeDate.text(model.dueAtMs, RelativeDate.now)
+//   text: RelativeDate.dateAndTime(row.timestamp.getTime())
 class RelativeDateFormatter : public QObject
 {
     Q_OBJECT
@@ -28,6 +31,8 @@ public:
     Q_INVOKABLE QString text(double targetMs, const QDateTime &now) const;
     // "in 30 sec", "5 min ago", "in 3 hr", "2 days ago", "in 1 wk", "3 mo ago", "in 2 yr".
     static QString format(const QDateTime &target, const QDateTime &now);
+    // "Dec 14, 2026, 6:33 PM" in local time; nothing for no moment.
+    Q_INVOKABLE QString dateAndTime(double momentMs) const;
 
 Q_SIGNALS:
     void nowChanged();

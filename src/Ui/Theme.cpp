@@ -127,6 +127,7 @@ QColor Theme::primaryText() { return currentPalette().primary; }
 QColor Theme::secondaryText() { return currentPalette().secondary; }
 QColor Theme::accent() { return currentPalette().accent; }
 QColor Theme::dangerText() { return isDark() ? QColor(0xff, 0x9a, 0x92) : QColor(0xb0, 0x19, 0x0e); }
+QColor Theme::warningText() { return isDark() ? QColor(0xff, 0x9f, 0x0a) : QColor(0xb0, 0x2e, 0x00); }
 QColor Theme::focusRing() { return isDark() ? QColor(0x4d, 0xa3, 0xff) : QColor(0x00, 0x67, 0xd6); }
 
 QColor Theme::tertiaryText() { return withAlpha(currentPalette().primary, 0.45f); }
@@ -137,6 +138,8 @@ QColor Theme::dangerFill() { return withAlpha(red, 0.08f); }
 // Shadows stay black in both appearances.
 QColor Theme::surfaceShadow() { return withAlpha(Qt::black, 0.06f); }
 QColor Theme::elevatedShadow() { return withAlpha(Qt::black, 0.1f); }
+// A dark window has little light left to take away: it takes much more black to dim it as visibly.
+QColor Theme::backdrop() { return withAlpha(Qt::black, isDark() ? 0.55f : 0.15f); }
 
 QFont Theme::pageTitle() { return systemFont(22, QFont::DemiBold); }
 QFont Theme::sectionTitle() { return systemFont(15, QFont::Medium); }

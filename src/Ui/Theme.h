@@ -36,9 +36,11 @@ class Theme : public QObject
     Q_PROPERTY(QColor dangerFill READ dangerFill CONSTANT)
     Q_PROPERTY(QColor surfaceShadow READ surfaceShadow CONSTANT)
     Q_PROPERTY(QColor elevatedShadow READ elevatedShadow CONSTANT)
+    Q_PROPERTY(QColor backdrop READ backdrop NOTIFY appearanceChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY appearanceChanged)
     // Red for text and symbols that must stay readable (4.5:1) on the window and card colours.
     Q_PROPERTY(QColor dangerText READ dangerText NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor warningText READ warningText NOTIFY appearanceChanged)
     // The ring drawn around the control that has keyboard focus.
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY appearanceChanged)
     Q_PROPERTY(QColor systemBlue MEMBER m_systemBlue CONSTANT)
@@ -101,8 +103,14 @@ public:
     static QColor dangerFill();
     static QColor surfaceShadow();
     static QColor elevatedShadow();
+    // The layer that dims the window under a sheet, a dialog or a floating card: as visible in
+    // the dark appearance as in the light one.
+    static QColor backdrop();
     static QColor accent();
     static QColor dangerText();
+    // Orange that text in it stays readable on the window (system orange is too light for it on
+    // the light one).
+    static QColor warningText();
     static QColor focusRing();
 
     static QFont pageTitle();

@@ -1,7 +1,9 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// One running app per data folder: a later launch hands its command line over and exits.
+// One running app per data folder: the holder of the data folder's lock serves, and a later
+// launch hands its command line over and exits, or says why it could not.
+#include "App/Shell/LaunchListener.h"
 #include "App/Shell/SingleInstance.h"
 #include "support/HangTimeout.h"
 #include "support/ScopedEnvironment.h"
@@ -11,13 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QScopeGuard>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -45,96 +43,140 @@ void leaveStaleSocket(const QString &path)
     ASSERT_TRUE(QFileInfo::exists(path));
 }
 
-// The running instance, listening on a socket in `runtime`.
-std::unique_ptr<SingleInstance> runningIn(const QTemporaryDir &runtime)
+// A data folder and a runtime folder of the test's own.
+struct Folders
 {
-    auto running = std::make_unique<SingleInstance>(runtime.filePath(QStringLiteral("app.socket")));
-    EXPECT_EQ(running->claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+    QTemporaryDir root;
+    QString data = root.filePath(QStringLiteral("data"));
+    QString socket = root.filePath(QStringLiteral("app.socket"));
+
+    std::unique_ptr<SingleInstance> instance() const { return std::make_unique<SingleInstance>(data, socket); }
+};
+
+// The running instance of `folders`.
+std::unique_ptr<SingleInstance> runningIn(const Folders &folders)
+{
+    auto running = folders.instance();
+    const auto role = running->claimOrHandOver({"vemparisto"});
+    EXPECT_TRUE(role.has_value());
+    EXPECT_EQ(role.value_or(SingleInstance::Role::Secondary), SingleInstance::Role::Primary);
     return running;
+}
+
+// A connection to the running instance that has been greeted.
+void connectGreeted(QLocalSocket &socket, const QString &path)
+{
+    socket.connectToServer(path);
+    ASSERT_TRUE(socket.waitForConnected(hangTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return socket.bytesAvailable() >= qint64(std::strlen(LaunchWire::greeting)); }));
+    EXPECT_EQ(socket.readAll(), QByteArray(LaunchWire::greeting));
 }
 
 } // namespace
 
-TEST(ShellSingleInstance, ALaterLaunchHandsItsArgumentsToTheRunningOne)
+TEST(ShellSingleInstance, ALaterLaunchHandsItsCommandLineAndTokenToTheRunningOne)
 {
-    QTemporaryDir runtime;
-    const auto running = runningIn(runtime);
-    const QString path = running->socketPath();
-    QSignalSpy received(running.get(), &SingleInstance::argumentsReceived);
+    const Folders folders;
+    const auto running = runningIn(folders);
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
 
     // Spaces, non-Latin letters and an empty argument arrive as they were given.
     const QStringList second{"vemparisto", "vemparisto://oauth/callback?code=a b", "", "Übung ключ"};
-    SingleInstance later(path);
-    EXPECT_EQ(later.claimOrHandOver(second), SingleInstance::Role::Secondary);
+    const WindowActivation::LaunchToken token{QStringLiteral("wayland-token"), QStringLiteral("kwin-1_TIME42")};
+    const auto later = folders.instance();
+    EXPECT_EQ(later->claimOrHandOver(second, token), SingleInstance::Role::Secondary);
 
     ASSERT_TRUE(received.wait(hangTimeoutMs));
     EXPECT_EQ(received.at(0).at(0).toStringList(), second);
-    // The socket is the user's alone.
-    const QFileInfo socket(path);
-    EXPECT_FALSE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+    EXPECT_EQ(received.at(0).at(1).value<WindowActivation::LaunchToken>(), token);
+    // The socket and the lock file are the user's alone.
+    for (const QString &path : {running->socketPath(), running->lockPath()}) {
+        const QFileInfo file(path);
+        EXPECT_TRUE(file.exists()) << path.toStdString();
+        EXPECT_FALSE(file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther))
+            << path.toStdString();
+    }
 }
 
-TEST(ShellSingleInstance, ASocketLeftByACrashedRunIsTakenOver)
+// The lock, not the socket, says who serves: a socket file a crashed run left is the holder's to
+// replace, and while the holder lives nobody else can take the data folder.
+TEST(ShellSingleInstance, TheLockHolderServesAndASocketLeftByACrashedRunIsReplaced)
 {
-    QTemporaryDir runtime;
-    const QString path = runtime.filePath(QStringLiteral("app.socket"));
-    leaveStaleSocket(path);
+    const Folders folders;
+    ASSERT_TRUE(QDir().mkpath(folders.data));
+    leaveStaleSocket(folders.socket);
 
-    SingleInstance instance(path);
-    EXPECT_EQ(instance.claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+    auto running = runningIn(folders);
+    FileLock other(running->lockPath());
+    EXPECT_EQ(other.tryLock(), FileLock::Outcome::heldElsewhere);
+    EXPECT_EQ(FileLock::holderProcess(running->lockPath()), QCoreApplication::applicationPid());
 
-    // It really listens now: the next launch is handed over to it.
-    QSignalSpy received(&instance, &SingleInstance::argumentsReceived);
-    SingleInstance later(path);
-    EXPECT_EQ(later.claimOrHandOver({"vemparisto", "vemparisto://x"}), SingleInstance::Role::Secondary);
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+    EXPECT_EQ(folders.instance()->claimOrHandOver({"vemparisto", "vemparisto://x"}), SingleInstance::Role::Secondary);
     ASSERT_TRUE(received.wait(hangTimeoutMs));
+
+    // Once the holder is gone the next launch serves.
+    running.reset();
+    EXPECT_EQ(other.tryLock(), FileLock::Outcome::acquired);
 }
 
-// Something that is not a launch of ours (a command line far over the limit) is dropped, and the
-// running instance still takes the next launch.
-TEST(ShellSingleInstance, AnOversizedMessageIsDroppedAndTheNextLaunchStillArrives)
+// Something that is not a launch of ours (a frame far over the limit, or one that does not hold a
+// command line) is dropped, and the running instance still takes the next launch.
+TEST(ShellSingleInstance, AMessageThatIsNoLaunchIsDroppedAndTheNextLaunchStillArrives)
 {
-    QTemporaryDir runtime;
-    const auto running = runningIn(runtime);
-    QSignalSpy received(running.get(), &SingleInstance::argumentsReceived);
+    const Folders folders;
+    const auto running = runningIn(folders);
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
 
-    QLocalSocket flood;
-    flood.connectToServer(running->socketPath());
-    ASSERT_TRUE(flood.waitForConnected(hangTimeoutMs));
-    flood.write(QByteArray(64 * 1024 + 1, 'x'));
-    // The running instance cuts the connection once the limit is passed.
-    ASSERT_TRUE(waitUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }));
+    const QByteArray noCommandLine = LaunchWire::encode({{}, {}}); // the token alone, no program
+    for (const QByteArray &junk : {QByteArray(64 * 1024 + 8, 'x'), noCommandLine}) {
+        QLocalSocket flood;
+        connectGreeted(flood, running->socketPath());
+        flood.write(junk);
+        // The running instance cuts the connection.
+        ASSERT_TRUE(waitUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }));
+    }
 
     const QStringList next{"vemparisto", "vemparisto://next"};
-    SingleInstance later(running->socketPath());
-    EXPECT_EQ(later.claimOrHandOver(next), SingleInstance::Role::Secondary);
+    EXPECT_EQ(folders.instance()->claimOrHandOver(next), SingleInstance::Role::Secondary);
     ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
     ASSERT_EQ(received.count(), 1);
     EXPECT_EQ(received.at(0).at(0).toStringList(), next);
 }
 
-// A launch still handing over when the app quits: its half-read command line is not acted on,
+TEST(ShellSingleInstance, TheMessageKeepsEveryFieldAndRefusesWhatIsNotALaunch)
+{
+    const LaunchWire::Launch launch{{"vemparisto", "", "a\tb"}, {QString(), QStringLiteral("id_TIME1")}};
+    const QByteArray framed = LaunchWire::encode(launch);
+    const auto decoded = LaunchWire::decode(framed.sliced(4));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->arguments, launch.arguments);
+    EXPECT_EQ(decoded->token, launch.token);
+
+    for (const QByteArray &message : {QByteArray(), QByteArray("token\0id\0", 9), QByteArray("token\0id\0program", 16)})
+        EXPECT_FALSE(LaunchWire::decode(message).has_value()) << message.toStdString();
+}
+
+// A launch still handing over when the app quits: its half-sent command line is not acted on,
 // and nothing of the connection outlives the instance (run under LeakSanitizer).
 TEST(ShellSingleInstance, AConnectionOpenWhenTheAppQuitsIsLetGo)
 {
-    QTemporaryDir runtime;
-    auto running = runningIn(runtime);
-    QSignalSpy received(running.get(), &SingleInstance::argumentsReceived);
+    const Folders folders;
+    auto running = runningIn(folders);
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
 
     QLocalSocket launch;
-    launch.connectToServer(running->socketPath());
-    ASSERT_TRUE(launch.waitForConnected(hangTimeoutMs));
-    static const char half[] = "vemparisto\0vemparisto://half";
-    launch.write(half, sizeof half - 1);
+    connectGreeted(launch, running->socketPath());
+    const QByteArray whole = LaunchWire::encode({{"vemparisto", "vemparisto://half"}, {}});
+    launch.write(whole.first(whole.size() - 4));
     ASSERT_TRUE(launch.waitForBytesWritten(hangTimeoutMs));
-    ASSERT_TRUE(waitUntil([&] { return !running->findChildren<QLocalSocket *>().isEmpty(); }));
 
     running.reset();
     EXPECT_TRUE(received.isEmpty());
     EXPECT_TRUE(waitUntil([&] { return launch.state() == QLocalSocket::UnconnectedState; }));
 }
 
-TEST(ShellSingleInstance, EachDataFolderHasItsOwnSocketInTheRuntimeFolder)
+TEST(ShellSingleInstance, EachDataFolderHasItsOwnSocketInTheRuntimeFolderAndItsOwnLock)
 {
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -143,50 +185,5 @@ TEST(ShellSingleInstance, EachDataFolderHasItsOwnSocketInTheRuntimeFolder)
     const QString b = SingleInstance::socketPathFor(QStringLiteral("/tmp/test-data"));
     EXPECT_NE(a, b);
     EXPECT_EQ(QFileInfo(a).absolutePath(), QDir(runtime.path()).absolutePath());
-}
-
-// The real executable: a second launch with an address hands it to the first and exits at once
-// with success; the first prints the line it would print at launch.
-TEST(ShellSingleInstance, SecondLaunchOfTheAppPassesItsAddressToTheFirst)
-{
-    QTemporaryDir root;
-    const QString runtime = root.filePath(QStringLiteral("runtime"));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.insert(QStringLiteral("VEMPARISTO_DATA_DIR"), root.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("VEMPARISTO_CONFIG_DIR"), root.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-
-    QProcess first;
-    first.setProcessEnvironment(environment);
-    first.start(QStringLiteral(VEMPARISTO_APP_PATH), {QStringLiteral("--uitesting")});
-    ASSERT_TRUE(first.waitForStarted(hangTimeoutMs));
-    const auto stopFirst = qScopeGuard([&first] {
-        first.kill();
-        first.waitForFinished(hangTimeoutMs);
-    });
-    ASSERT_TRUE(waitUntil([&] { return !QDir(runtime).entryList({"vemparisto-*.socket"}, QDir::System).isEmpty(); }))
-        << first.readAllStandardError().toStdString();
-
-    QProcess second;
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(VEMPARISTO_APP_PATH),
-                 {QStringLiteral("vemparisto://oauth/callback?code=SECRETCODE")});
-    // Exiting on its own while the first runs: it never opened a window of its own.
-    ASSERT_TRUE(second.waitForFinished(hangTimeoutMs));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    EXPECT_FALSE(second.readAllStandardOutput().contains("Received URL"));
-
-    QByteArray output;
-    ASSERT_TRUE(waitUntil([&] {
-        output += first.readAllStandardOutput();
-        return output.contains("Received URL: ");
-    }));
-    EXPECT_TRUE(output.contains("Received URL: vemparisto://oauth/callback\n")) << output.toStdString();
-    EXPECT_FALSE(output.contains("SECRETCODE"));
-    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(SingleInstance::lockPathFor(QStringLiteral("/tmp/test-data")), QStringLiteral("/tmp/test-data/vemparisto.lock"));
 }

@@ -325,6 +325,12 @@ TEST_F(AssignmentsTabControllerTest, PreviewCardAndStudySessions)
     EXPECT_EQ(card.value("description").toString(), QStringLiteral("Write <500 words"));
     const QVariantMap place = tab.placePreview(QRectF(0, 0, 800, 600));
     EXPECT_DOUBLE_EQ(place.value("y").toDouble(), 140 + 6 + 110);
+    // The card's due date and time read as the row's: one date style and one time style.
+    tab.openCourse(1);
+    const QVariantMap row = tab.detailRows()->get(1);
+    ASSERT_EQ(row.value("key").toString(), QStringLiteral("a10"));
+    EXPECT_EQ(card.value("dueBlock").toString(),
+              row.value("dueDate").toString() + QStringLiteral(", ") + row.value("dueTime").toString());
 
     // Start closes the card first, then opens the session with the name the card showed.
     tab.startFromPreview();

@@ -9,6 +9,7 @@
 #include "CourseContent/CourseRunRegistry.h"
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/Theme.h"
+#include "Ui/ThemePalette.h"
 #include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
@@ -343,11 +344,20 @@ TEST_F(DashboardScreensTest, ThePreviewDimsTheWholeWindowAndEscOrAClickOutsideCl
             return waitUntil([&] { return named(scene, QStringLiteral("previewCard")).size() == 1; });
         };
 
+        const QPoint besideTheTab(10, size.height() - 10);
+        const QColor undimmed = window.grabWindow().pixelColor(besideTheTab);
         ASSERT_TRUE(openCard());
         const auto backdrop = named(scene, QStringLiteral("previewBackdrop"));
         ASSERT_EQ(backdrop.size(), 1);
         EXPECT_TRUE(sceneRect(backdrop[0]).contains(QRectF(QPointF(0, 0), QSizeF(size))))
             << "the dimming covers the sidebar's side too";
+        // It reads as a covering layer in the dark appearance too, not a few percent of grey.
+        const QObject *popup = tab->findChild<QObject *>(QStringLiteral("previewPopup"));
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
+        const QColor dimmed = window.grabWindow().pixelColor(besideTheTab);
+        EXPECT_GE(ThemePalette::contrastRatio(undimmed, dimmed), 1.3) << undimmed.name().toStdString() << " to "
+                                                                      << dimmed.name().toStdString();
         keepPicture(window, QStringLiteral("assignments-preview-inset-") + look);
 
         QTest::keyClick(&window, Qt::Key_Escape);
@@ -446,6 +456,7 @@ TEST_F(DashboardScreensTest, ARingThatChangesWhileItGrowsEndsAtTheNewValue)
     window.show();
     ASSERT_TRUE(waitUntil([&] { return ring->property("animatedFraction").toDouble() > 0; })); // growing
     ring->setProperty("submitted", 2);
+    EXPECT_EQ(ring->property("percent").toInt(), 67) << "the label reads the new share at once, rounded to the nearest";
     ASSERT_FALSE(ring->property("appeared").toBool()) << "the change came during the entrance";
     ASSERT_TRUE(waitUntil([&] { return ring->property("appeared").toBool(); }));
     EXPECT_TRUE(waitUntil([&] { return std::abs(ring->property("animatedFraction").toDouble() - 2.0 / 3) < 1e-6; }))

@@ -29,7 +29,9 @@ TEST(ExamFormat, TimesPercentagesVerdictsAndColours)
     EXPECT_EQ(ExamFormat::averageTime(125, 10), QStringLiteral("12s"));
     EXPECT_EQ(ExamFormat::averageTime(0, 0), QStringLiteral("0s"));
     EXPECT_EQ(ExamFormat::wholeSeconds(0.4), QStringLiteral("0s"));
-    EXPECT_EQ(ExamFormat::percentText(200.0 / 3.0), QStringLiteral("66%"));
+    // Rounded to the nearest, as every percentage on the screens.
+    EXPECT_EQ(ExamFormat::percentText(200.0 / 3.0), QStringLiteral("67%"));
+    EXPECT_EQ(ExamFormat::percentText(700.0 / 18.0), QStringLiteral("39%"));
 
     struct Band
     {

@@ -227,7 +227,7 @@ TEST_F(ExamScreens, EveryPhaseLoadsAndKeysDriveTheExam)
     EXPECT_EQ(named(view, QStringLiteral("feedbackTitle"))->property("text").toString(), QStringLiteral("Not quite!"));
     click(named(view, QStringLiteral("nextButton")));
     ASSERT_EQ(vm.phaseName(), QStringLiteral("results"));
-    EXPECT_EQ(named(view, QStringLiteral("scorePercent"))->property("text").toString(), QStringLiteral("66%"));
+    EXPECT_EQ(named(view, QStringLiteral("scorePercent"))->property("text").toString(), QStringLiteral("67%"));
 
     click(named(view, QStringLiteral("retryMissedButton")));
     ASSERT_EQ(vm.phaseName(), QStringLiteral("question"));

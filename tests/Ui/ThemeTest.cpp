@@ -4,6 +4,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Ui/SystemColorScheme.h"
 #include "Ui/Theme.h"
+#include "Ui/ThemePalette.h"
 #include "support/TestEnvironment.h"
 
 #include <QDBusVariant>
@@ -98,4 +99,33 @@ Column {
     EXPECT_EQ(probe->property("paletteSize").toInt(), 8);
     for (const QQmlError &warning : warnings)
         ADD_FAILURE() << warning.toString().toStdString();
+}
+
+// A sheet's or a floating card's backdrop reads as a covering layer in both appearances: it
+// changes what lies under it as much in the dark as in the light, not a few percent of a dark
+// grey that nobody sees.
+TEST(Theme, TheBackdropDimsTheWindowAsVisiblyInTheDarkAsInTheLight)
+{
+    TestEnvironment env;
+    Theme theme;
+    double dimming[2] = {};
+    for (const bool dark : {false, true}) {
+        theme.setThemeMode(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        const QColor window = Theme::windowBackground();
+        dimming[dark] = ThemePalette::contrastRatio(window, ThemePalette::blended(Theme::backdrop(), window));
+        EXPECT_GE(dimming[dark], 1.3) << (dark ? "dark" : "light");
+    }
+    EXPECT_NEAR(dimming[true] / dimming[false], 1.0, 0.1);
+}
+
+TEST(Theme, WarningTextIsReadableOnTheWindowAndOnCardsInBothAppearances)
+{
+    TestEnvironment env;
+    Theme theme;
+    for (const bool dark : {false, true}) {
+        theme.setThemeMode(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        for (const QColor &background : {Theme::windowBackground(), Theme::cardBackground()})
+            EXPECT_GE(ThemePalette::contrastRatio(Theme::warningText(), background), 4.5)
+                << (dark ? "dark on " : "light on ") << background.name().toStdString();
+    }
 }

@@ -3,53 +3,55 @@
 
 #include "App/Shell/SingleInstance.h"
 
+#include "App/Shell/LaunchListener.h"
+#include "Platform/Log.h"
 #include "Platform/Paths.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
-#include <memory>
+VEMPARISTO_LOG_CATEGORY(lcSingleInstance, "com.vemparisto.app", "SingleInstance")
 
 namespace {
 
-constexpr int connectTimeoutMs = 2000;
-constexpr int writeTimeoutMs = 5000;
-// A command line is a few addresses; anything longer is not a launch of ours.
-constexpr qint64 maxMessageBytes = 64 * 1024;
+// Between attempts to reach an app that holds the data folder but does not listen yet (it is
+// starting) or at all (its socket could not be made).
+constexpr int retryPauseMs = 50;
 
-QByteArray encode(const QStringList &arguments)
+// Reads from `socket` until `expected` has arrived whole, or the deadline passes.
+bool receive(QLocalSocket &socket, const QByteArray &expected, const QDeadlineTimer &deadline)
 {
-    QByteArray message;
-    for (const QString &argument : arguments) {
-        message += argument.toUtf8();
-        message += '\0';
+    QByteArray received;
+    while (received.size() < expected.size()) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+        received += socket.read(expected.size() - received.size());
     }
-    return message;
-}
-
-QStringList decode(const QByteArray &message)
-{
-    QStringList arguments;
-    for (const QByteArray &part : message.split('\0'))
-        arguments.append(QString::fromUtf8(part));
-    if (!arguments.isEmpty() && arguments.constLast().isEmpty())
-        arguments.removeLast(); // every argument ends with a terminator
-    return arguments;
+    return received == expected;
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject *parent)
+SingleInstance::SingleInstance(QString dataFolder, QString socketPath, QObject *parent)
     : QObject(parent)
-    , m_socketPath(socketPath.isEmpty() ? socketPathFor(Paths::dataDir()) : std::move(socketPath))
+    , m_dataFolder(dataFolder.isEmpty() ? Paths::dataDir() : std::move(dataFolder))
+    , m_socketPath(socketPath.isEmpty() ? socketPathFor(m_dataFolder) : std::move(socketPath))
+    , m_lock(lockPathFor(m_dataFolder))
 {
+    m_thread.setObjectName(QStringLiteral("launch listener"));
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (m_listener) {
+        // The listener and the connections it holds go with its thread.
+        m_thread.quit();
+        m_thread.wait();
+    }
+}
 
 QString SingleInstance::socketPathFor(const QString &dataFolder)
 {
@@ -62,66 +64,95 @@ QString SingleInstance::socketPathFor(const QString &dataFolder)
     return runtime + QStringLiteral("/vemparisto-") + QString::fromLatin1(key) + QStringLiteral(".socket");
 }
 
-SingleInstance::Role SingleInstance::claimOrHandOver(const QStringList &arguments)
+QString SingleInstance::lockPathFor(const QString &dataFolder)
 {
-    if (listen())
+    return QDir(dataFolder).absoluteFilePath(QStringLiteral("vemparisto.lock"));
+}
+
+std::expected<SingleInstance::Role, SingleInstanceError>
+SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActivation::LaunchToken &token)
+{
+    if (!Paths::makePrivatePath(m_dataFolder)) {
+        qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] The data folder cannot be made; starting without"
+                                                 " checking for an open app";
         return Role::Primary;
-    if (handOver(arguments))
-        return Role::Secondary;
-    // Nobody answers on the socket: a crashed run left it behind.
-    QLocalServer::removeServer(m_socketPath);
-    if (!listen())
-        qWarning("Could not listen on %s; a second launch will open a second window.",
-                 qPrintable(m_socketPath));
-    return Role::Primary;
+    }
+    const QByteArray message = LaunchWire::encode({arguments, token});
+    const QDeadlineTimer deadline(answerTimeout);
+    for (;;) {
+        switch (m_lock.tryLock()) {
+        case FileLock::Outcome::acquired:
+            serve();
+            return Role::Primary;
+        case FileLock::Outcome::failed:
+            // Nothing can be written to this data folder, so a second app there harms nothing.
+            qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] Cannot lock the data folder ("
+                                                  << m_lock.errorString() << "); starting without checking for an open app";
+            return Role::Primary;
+        case FileLock::Outcome::heldElsewhere:
+            break;
+        }
+        switch (handOver(message, deadline)) {
+        case HandOver::delivered:
+            return Role::Secondary;
+        case HandOver::silent:
+            return std::unexpected(SingleInstanceError::notAnswering);
+        case HandOver::unreachable:
+            // The app is starting, or runs without a socket, or has just quit (then the lock is
+            // free on the next round and this launch takes its place).
+            if (deadline.hasExpired())
+                return std::unexpected(SingleInstanceError::notAnswering);
+            QThread::msleep(retryPauseMs);
+            break;
+        }
+    }
 }
 
-bool SingleInstance::listen()
+QString SingleInstance::message(SingleInstanceError error) const
 {
-    // With access options Qt binds elsewhere and renames the socket into place, which would
-    // replace a running instance's socket instead of failing.
-    if (QFileInfo::exists(m_socketPath))
-        return false;
-    auto server = std::make_unique<QLocalServer>(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_socketPath))
-        return false;
-    m_server = server.release();
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::readConnection);
-    return true;
+    switch (error) {
+    case SingleInstanceError::notAnswering: {
+        const auto holder = FileLock::holderProcess(m_lock.path());
+        const QString who = holder ? QStringLiteral(" (process %1)").arg(*holder) : QString();
+        return QStringLiteral("Vemparisto is already open on this data folder%1 but did not answer within %2 seconds. "
+                              "Switch to its window, or quit it and start Vemparisto again.")
+            .arg(who)
+            .arg(answerTimeout.count() / 1000);
+    }
+    }
+    return {};
 }
 
-bool SingleInstance::handOver(const QStringList &arguments) const
+void SingleInstance::serve()
+{
+    m_listener = new LaunchListener([this](const LaunchWire::Launch &launch) {
+        // Published on this object's thread; dropped when the object is gone by then.
+        QMetaObject::invokeMethod(this, [this, launch] { emit launchReceived(launch.arguments, launch.token); },
+                                  Qt::QueuedConnection);
+    });
+    m_listener->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_listener, &QObject::deleteLater);
+    m_thread.start();
+    bool listening = false;
+    QMetaObject::invokeMethod(m_listener, [this, &listening] { listening = m_listener->listen(m_socketPath); },
+                              Qt::BlockingQueuedConnection);
+    if (!listening)
+        qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] Could not listen on" << m_socketPath
+                                              << "; a later launch cannot reach this app and will say so";
+}
+
+SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message, const QDeadlineTimer &deadline) const
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(connectTimeoutMs))
-        return false;
-    socket.write(encode(arguments));
-    if (!socket.waitForBytesWritten(writeTimeoutMs))
-        return false;
+    if (!socket.waitForConnected(int(deadline.remainingTime())))
+        return HandOver::unreachable;
+    // A stopped app's socket still takes connections: only its greeting says it is there.
+    if (!receive(socket, LaunchWire::greeting, deadline))
+        return HandOver::silent;
+    socket.write(message);
+    if (!receive(socket, LaunchWire::acknowledgement, deadline))
+        return HandOver::silent;
     socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(writeTimeoutMs);
-    return true;
-}
-
-void SingleInstance::readConnection()
-{
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        // Both handlers hold the buffer, so it goes with the socket's connections even when the
-        // app quits before the connection ends.
-        const auto message = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, socket, [socket, message] {
-            *message += socket->readAll();
-            if (message->size() > maxMessageBytes)
-                socket->abort();
-        });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, message] {
-            *message += socket->readAll();
-            if (message->size() <= maxMessageBytes && !message->isEmpty())
-                emit argumentsReceived(decode(*message));
-            socket->deleteLater();
-        });
-    }
+    return HandOver::delivered;
 }

@@ -3,45 +3,80 @@
 
 #pragma once
 
+#include "Platform/FileLock.h"
+#include "Platform/WindowActivation.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
-class QLocalServer;
+#include <chrono>
+#include <expected>
 
-// One running app per data folder. The first launch listens on a local socket in the user's
-// runtime folder; a later launch (a desktop-entry "%u" start with an address, or a plain one)
-// hands its command line to it and exits, so the running window handles the address as it would
-// at launch. The socket's file is the user's alone, so no other account can hand anything over.
+class LaunchListener;
+class QDeadlineTimer;
+
+// Why a launch neither opened the app nor reached the one already open on its data folder.
+enum class SingleInstanceError {
+    notAnswering, // the app holding the data folder did not take the launch in time
+};
+
+// One running app per data folder. Who runs is decided by an exclusive lock on a file in the
+// data folder, held for the app's life: the first launch to take it serves, and nothing a later
+// launch sees or fails to see can replace it. The running app listens on a local socket in the
+// user's runtime folder (the socket's file is the user's alone); a later launch (a desktop-entry
+// "%u" start with an address, or a plain one) hands its command line and launch token over it,
+// waits for the app to take them and exits. The app answers from a thread of its own, so a busy
+// window does not make a launch give up; a stopped one does, and the launch says so.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
     enum class Role { Primary, Secondary };
 
-    // `socketPath` defaults to socketPathFor(the data folder).
-    explicit SingleInstance(QString socketPath = {}, QObject *parent = nullptr);
+    // How long a later launch waits for the running app to take its command line.
+    static constexpr std::chrono::milliseconds answerTimeout{5000};
+
+    // `dataFolder` defaults to the data root, `socketPath` to socketPathFor(the data folder).
+    explicit SingleInstance(QString dataFolder = {}, QString socketPath = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // Becomes the running instance, or hands `arguments` (the program first, as in main's
-    // arguments) to the one already running. A socket left behind by a crashed run is taken over.
-    // When no socket can be made at all the app still starts, on its own.
-    Role claimOrHandOver(const QStringList &arguments);
+    // arguments) and `token` to the one already running. When the data folder cannot be locked
+    // at all (it cannot be written) the app starts on its own; when no socket can be made, it
+    // runs without one, and a later launch gives up after answerTimeout.
+    std::expected<Role, SingleInstanceError> claimOrHandOver(const QStringList &arguments,
+                                                            const WindowActivation::LaunchToken &token = {});
+
+    // The sentence a launch shows for `error`.
+    QString message(SingleInstanceError error) const;
 
     QString socketPath() const { return m_socketPath; }
+    QString lockPath() const { return m_lock.path(); }
 
     // The socket in the user's runtime folder for one data folder.
     static QString socketPathFor(const QString &dataFolder);
+    // The file whose lock decides which app serves a data folder.
+    static QString lockPathFor(const QString &dataFolder);
 
 signals:
-    // A later launch's command line, the program first.
-    void argumentsReceived(const QStringList &arguments);
+    // A later launch's command line, the program first, and its launch token.
+    void launchReceived(const QStringList &arguments, const WindowActivation::LaunchToken &token);
 
 private:
-    bool listen();
-    bool handOver(const QStringList &arguments) const;
-    void readConnection();
+    enum class HandOver {
+        delivered,
+        silent,      // connected, but the app did not greet or take the command line in time
+        unreachable, // nobody listens on the socket
+    };
 
+    void serve();
+    HandOver handOver(const QByteArray &message, const QDeadlineTimer &deadline) const;
+
+    QString m_dataFolder;
     QString m_socketPath;
-    QLocalServer *m_server = nullptr;
+    FileLock m_lock;
+    QThread m_thread;
+    LaunchListener *m_listener = nullptr;
 };

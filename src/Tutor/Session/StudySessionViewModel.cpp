@@ -22,7 +22,6 @@
 #include "Tutor/Session/StudyWebProfile.h"
 #include "Tutor/Session/TutorPrompt.h"
 
-#include <QLocale>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -236,10 +235,7 @@ QString StudySessionViewModel::greetingMessage(const CanvasAssignment &assignmen
     }
     if (assignment.dueAt) {
         if (const auto due = DueDateCache::shared().date(*assignment.dueAt)) {
-            const QDateTime local = DueDateCache::toDateTime(*due).toLocalTime();
-            const QLocale locale;
-            text += QStringLiteral("\n📅 Due: ") + locale.toString(local.date(), QStringLiteral("MMM d, yyyy"))
-                + QStringLiteral(" at ") + TimeText::shortTime(local.time(), locale);
+            text += QStringLiteral("\n📅 Due: ") + TimeText::dateAndTime(DueDateCache::toDateTime(*due).toLocalTime());
         }
     }
     text += QStringLiteral("\n\nI can see the assignment page and will help you understand what's being asked. "

@@ -380,6 +380,17 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     hub->setSelectedTab(DashboardTab::analytics);
     ASSERT_TRUE(waitUntil([&] { return findItem(window, "analyticsTab") != nullptr; }));
     capture.capture(QStringLiteral("15-analytics"));
+
+    // AI Study Tools with the demo's long course names: the picker shows the chosen one cut short
+    // with an ellipsis, and lists them all.
+    hub->setSelectedTab(DashboardTab::studyTools);
+    QQuickItem *courseMenu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (courseMenu = findItem(window, "courseMenu")) != nullptr; }));
+    capture.capture(QStringLiteral("15-study-tools"));
+    clickOn(courseMenu);
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "courseChoice") != nullptr; }));
+    capture.capture(QStringLiteral("15-study-tools-courses"));
+    QTest::keyClick(window, Qt::Key_Escape);
     hub->setSelectedTab(DashboardTab::assignments);
 
     for (const QString &warning : harness.warnings())

@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using Kind = PracticeExamPhase::Kind;
@@ -289,8 +291,9 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     const int total = int(generated.questions.size());
     EXPECT_EQ(exam->examResults()->missedQuestions.size(), 1);
     EXPECT_EQ(exam->examResults()->missedQuestions.first().id.toString(), missedId);
+    // All but one right, rounded to the nearest whole percent.
     EXPECT_EQ(findItem(window, "scorePercent")->property("text").toString(),
-              QStringLiteral("%1%").arg((100 * (total - 1)) / total));
+              QStringLiteral("%1%").arg(std::lround(100.0 * (total - 1) / total)));
     capture.capture(QStringLiteral("24-exam-results"));
 
     click(window, findItem(window, "retryMissedButton"));

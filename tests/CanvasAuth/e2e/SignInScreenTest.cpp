@@ -244,3 +244,57 @@ TEST_F(SignInScreenTest, PickingASchoolShowsProgressUntilTheSheetOpens)
     EXPECT_EQ(label->property("text").toString(), QStringLiteral("Sign in with Canvas"));
     expectNoWarnings();
 }
+
+// On the smallest window, as the window shows the screen under its menu bar: "Sign in with
+// Canvas" is in sight without scrolling (the header band gives up room for it), and the school
+// picker and the sign-in sheet open within the screen, clear of the menu bar.
+TEST_F(SignInScreenTest, OnTheSmallestWindowTheButtonIsInSightAndTheSheetsStayUnderTheMenuBar)
+{
+    constexpr int menuBarHeight = 26;
+    for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+        SCOPED_TRACE(size.width());
+        QQuickItem *screen = show(QStringLiteral("LoginView.qml"), {{QStringLiteral("authManager"), QVariant::fromValue(&manager)}});
+        ASSERT_TRUE(screen);
+        window.resize(size);
+        screen->setPosition(QPointF(0, menuBarHeight));
+        screen->setSize(QSizeF(size.width(), size.height() - menuBarHeight));
+        QTest::qWait(100);
+
+        QQuickItem *scroller = screen->findChild<QQuickItem *>(QStringLiteral("loginScroller"));
+        QQuickItem *button = screen->findChild<QQuickItem *>(QStringLiteral("signInButton"));
+        ASSERT_TRUE(scroller && button);
+        EXPECT_EQ(scroller->property("contentY").toDouble(), 0);
+        const QRectF inView = button->mapRectToItem(scroller, button->boundingRect());
+        EXPECT_GE(inView.top(), 0);
+        EXPECT_LE(inView.bottom(), scroller->height()) << "the button is below the fold";
+        // With room to spare the band keeps its full height.
+        QQuickItem *band = screen->findChild<QQuickItem *>(QStringLiteral("headerBand"));
+        ASSERT_TRUE(band);
+        if (size.height() >= 900)
+            EXPECT_EQ(band->height(), 280);
+
+        auto *model = screen->property("model").value<LoginViewModel *>();
+        ASSERT_TRUE(model);
+        for (const char *name : {"schoolPickerPopup", "webLoginPopup"}) {
+            auto *sheet = screen->findChild<QObject *>(QLatin1String(name));
+            ASSERT_TRUE(sheet) << name;
+            if (QLatin1String(name) == QLatin1String("schoolPickerPopup"))
+                model->startSignIn();
+            else
+                model->setShowingWebLogin(true);
+            ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); })) << name;
+            const auto *content = sheet->property("contentItem").value<QQuickItem *>();
+            ASSERT_TRUE(content) << name;
+            const QRectF box = content->mapRectToScene(content->boundingRect());
+            EXPECT_GE(box.top(), menuBarHeight) << name << " covers the menu bar";
+            EXPECT_LE(box.bottom(), size.height()) << name;
+            if (QLatin1String(name) == QLatin1String("schoolPickerPopup"))
+                model->setShowingSchoolPicker(false);
+            else
+                model->setShowingWebLogin(false);
+            ASSERT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); })) << name;
+        }
+        object.reset();
+    }
+    expectNoWarnings();
+}

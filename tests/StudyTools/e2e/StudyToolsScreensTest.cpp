@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Dashboard/DashboardTestSupport.h"
+#include "Platform/TimeText.h"
 #include "StudyTools/StudyToolHistoryStore.h"
 #include "StudyTools/StudyToolsFixtures.h"
 #include "StudyTools/StudyToolsViewModel.h"
@@ -203,7 +204,9 @@ TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithATool
     cache.page(QStringLiteral("lab"), QStringLiteral("Lab safety"), std::nullopt);
     cache.text(QStringLiteral("syllabus"), QStringLiteral("Grading: 40% labs, 60% exams."));
     cache.downloaded(QStringLiteral("Lecture 1.pdf"));
-    HubStateForTesting::setCourses(hub, {course(1, QStringLiteral("Biology 101")), course(2, QStringLiteral("Chemistry"))});
+    // The demo school's course name: longer than the picker has room for beside the title.
+    const QString biology = QStringLiteral("Biology 101: Cells and Systems");
+    HubStateForTesting::setCourses(hub, {course(1, biology), course(2, QStringLiteral("Chemistry"))});
 
     for (const char *mode : {"light", "dark"}) {
         Theme theme;
@@ -218,8 +221,17 @@ TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithATool
             QQuickItem *list = visibleNamed(tab, QStringLiteral("materialList"));
             ASSERT_NE(list, nullptr);
             EXPECT_GE(list->width(), 0.45 * tab->width());
+            // Inside the material pane, which clips what leaves it, not only inside the tab.
+            QQuickItem *pane = visibleNamed(tab, QStringLiteral("materialPane"));
+            ASSERT_NE(pane, nullptr);
             for (const char *name : {"courseMenu", "selectAll", "clearSelection"})
-                expectInside(tab, visibleNamed(tab, QLatin1String(name)), name);
+                expectInside(pane, visibleNamed(tab, QLatin1String(name)), name);
+            // A name cut short says so with an ellipsis, inside its button.
+            QQuickItem *courseName = visibleNamed(tab, QStringLiteral("courseMenuName"));
+            ASSERT_NE(courseName, nullptr);
+            expectInside(visibleNamed(tab, QStringLiteral("courseMenu")), courseName, "courseMenuName");
+            if (courseName->width() < courseName->implicitWidth())
+                EXPECT_TRUE(courseName->property("truncated").toBool());
             EXPECT_EQ(hub.studyToolsSelectedCourseId(), 1);
             EXPECT_EQ(hub.studyToolsVM()->materialCount(), 4);
             QQuickItem *generate = visibleNamed(tab, QStringLiteral("generateButton"));
@@ -249,7 +261,7 @@ TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithATool
                 if (item->property("current").toBool())
                     current.append(item->property("text").toString());
             }
-            EXPECT_EQ(current, QStringList{QStringLiteral("Biology 101")});
+            EXPECT_EQ(current, QStringList{biology});
             keepPicture(window, QStringLiteral("studytools-courses-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
             QTest::keyClick(&window, Qt::Key_Escape);
             QTest::qWait(200);
@@ -266,7 +278,8 @@ TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
         Theme theme;
         theme.setThemeMode(QString::fromLatin1(mode));
         for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
-            store.setEntries({saved(QStringLiteral("Biology 101"), AIStudyTool::studyGuide, guideText),
+            const StudyToolHistoryEntry newest = saved(QStringLiteral("Biology 101"), AIStudyTool::studyGuide, guideText);
+            store.setEntries({newest,
                               saved(QStringLiteral("Chemistry"), AIStudyTool::indexCard,
                                     QStringLiteral("## FRONT\nmol = g / M\n## BACK\n✗ grams → ✓ moles")),
                               saved(QStringLiteral("Biology 101"), AIStudyTool::indexCard, QStringLiteral("Cells"))});
@@ -274,6 +287,10 @@ TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
             QQuickItem *tab = show(window, tabAreaIn(size), "HistoryView {}");
             ASSERT_NE(tab, nullptr);
             EXPECT_NE(visibleNamed(tab, QStringLiteral("detail")), nullptr);
+            // Dates in the screens' one style, without seconds.
+            QQuickItem *date = visibleNamed(tab, QStringLiteral("detailDate"));
+            ASSERT_NE(date, nullptr);
+            EXPECT_EQ(date->property("text").toString(), TimeText::dateAndTime(newest.dateTime().toLocalTime()));
             for (const char *name : {"copyEntry", "exportPDF", "clearAll"})
                 expectInside(tab, visibleNamed(tab, QLatin1String(name)), name);
             // The export's "Saved" notice widens the actions: they wrap, and none leaves the pane.

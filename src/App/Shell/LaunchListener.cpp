@@ -1,0 +1,102 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "App/Shell/LaunchListener.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QtEndian>
+
+#include <memory>
+
+namespace LaunchWire {
+
+namespace {
+
+constexpr qsizetype lengthBytes = 4;
+
+QByteArray joined(const QStringList &fields)
+{
+    QByteArray bytes;
+    for (const QString &field : fields) {
+        bytes += field.toUtf8();
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+} // namespace
+
+QByteArray encode(const Launch &launch)
+{
+    const QByteArray body = joined(QStringList{launch.token.activationToken, launch.token.startupId} + launch.arguments);
+    QByteArray framed(lengthBytes, '\0');
+    qToBigEndian(quint32(body.size()), framed.data());
+    return framed + body;
+}
+
+std::optional<Launch> decode(const QByteArray &message)
+{
+    // Every field ends in a NUL: the two parts of the token, then at least the program.
+    if (!message.endsWith('\0') || message.count('\0') < 3)
+        return std::nullopt;
+    QStringList fields;
+    for (const QByteArray &part : message.first(message.size() - 1).split('\0'))
+        fields.append(QString::fromUtf8(part));
+    Launch launch;
+    launch.token = {fields.at(0), fields.at(1)};
+    launch.arguments = fields.mid(2);
+    return launch;
+}
+
+} // namespace LaunchWire
+
+LaunchListener::LaunchListener(Deliver deliver)
+    : m_deliver(std::move(deliver))
+{
+}
+
+bool LaunchListener::listen(const QString &path)
+{
+    QLocalServer::removeServer(path);
+    auto server = std::make_unique<QLocalServer>(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path))
+        return false;
+    m_server = server.release();
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection())
+            take(socket);
+    });
+    return true;
+}
+
+void LaunchListener::take(QLocalSocket *socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // The handler holds the buffer, so it goes with the socket's connection.
+    const auto received = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, socket, [this, socket, received] {
+        *received += socket->readAll();
+        if (received->size() < 4)
+            return;
+        const qint64 length = qFromBigEndian<quint32>(received->constData());
+        if (length > LaunchWire::maxMessageBytes || received->size() > 4 + length) {
+            socket->abort();
+            return;
+        }
+        if (received->size() < 4 + length)
+            return;
+        const auto launch = LaunchWire::decode(received->sliced(4));
+        if (!launch) {
+            socket->abort();
+            return;
+        }
+        m_deliver(*launch);
+        received->clear();
+        socket->write(LaunchWire::acknowledgement);
+        socket->flush();
+    });
+    socket->write(LaunchWire::greeting);
+    socket->flush();
+}

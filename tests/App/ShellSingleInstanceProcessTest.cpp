@@ -1,0 +1,353 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// One running app per data folder, with the real executable: launches started together, a
+// running app that is stopped, a runtime folder where no socket can be made, and a launch from
+// the desktop whose focus and busy feedback go to the window already open.
+#include "support/HangTimeout.h"
+#include "support/web/WebWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// Launches of the app on one data folder of the test's own, each a real process.
+class Launches
+{
+public:
+    explicit Launches(QString runtime = {})
+        : m_runtime(runtime.isEmpty() ? m_root.filePath(QStringLiteral("runtime")) : std::move(runtime))
+    {
+        QDir().mkpath(m_runtime);
+        QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        m_environment.insert(QStringLiteral("VEMPARISTO_DATA_DIR"), m_root.filePath(QStringLiteral("data")));
+        m_environment.insert(QStringLiteral("VEMPARISTO_CONFIG_DIR"), m_root.filePath(QStringLiteral("config")));
+        m_environment.insert(QStringLiteral("VEMPARISTO_SECRET_BACKEND"), QStringLiteral("memory"));
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        m_environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        m_environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    }
+    ~Launches()
+    {
+        for (const auto &process : m_processes) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            signal(process.get(), SIGCONT);
+            process->kill();
+            process->waitForFinished(hangTimeoutMs);
+        }
+    }
+
+    // Sends `number` to `process` alone (never to a process group: a process that has ended has no
+    // number, and 0 would name the test's own group).
+    static bool signal(QProcess *process, int number)
+    {
+        const qint64 pid = process->processId();
+        return pid > 0 && ::kill(pid_t(pid), number) == 0;
+    }
+
+    QString runtime() const { return m_runtime; }
+    QProcessEnvironment &environment() { return m_environment; }
+
+    QProcess *start(const QStringList &arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(m_environment);
+        process->start(QStringLiteral(VEMPARISTO_APP_PATH), arguments);
+        EXPECT_TRUE(process->waitForStarted(hangTimeoutMs));
+        m_processes.push_back(std::move(process));
+        return m_processes.back().get();
+    }
+
+    // Everything `process` has written to standard output so far.
+    QByteArray output(QProcess *process)
+    {
+        QByteArray &kept = m_output[process];
+        kept += process->readAllStandardOutput();
+        return kept;
+    }
+
+    bool waitForLine(QProcess *process, const QByteArray &line)
+    {
+        return waitUntil([&] { return output(process).contains(line + '\n'); });
+    }
+
+    // The first app is up and serving: a launch handed over to it is taken.
+    QProcess *startServing()
+    {
+        QProcess *first = start({QStringLiteral("--uitesting")});
+        EXPECT_TRUE(waitUntil([&] { return !sockets().isEmpty(); })) << first->readAllStandardError().toStdString();
+        QProcess *probe = start({QStringLiteral("vemparisto://probe")});
+        EXPECT_TRUE(probe->waitForFinished(hangTimeoutMs));
+        EXPECT_EQ(probe->exitCode(), 0) << probe->readAllStandardError().toStdString();
+        EXPECT_TRUE(waitForLine(first, "Received URL: vemparisto://probe")) << output(first).toStdString();
+        return first;
+    }
+
+    QStringList sockets() const { return QDir(m_runtime).entryList({QStringLiteral("vemparisto-*.socket")}, QDir::System); }
+
+private:
+    QTemporaryDir m_root;
+    QString m_runtime;
+    QProcessEnvironment m_environment;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::map<QProcess *, QByteArray> m_output;
+};
+
+} // namespace
+
+// The second launch with an address hands it to the first and exits at once with success; the
+// first prints the line it would print at launch, without the address's secret part.
+TEST(ShellSingleInstanceProcess, ASecondLaunchPassesItsAddressToTheFirst)
+{
+    Launches launches;
+    QProcess *first = launches.start({QStringLiteral("--uitesting")});
+    ASSERT_TRUE(waitUntil([&] { return !launches.sockets().isEmpty(); })) << first->readAllStandardError().toStdString();
+    QProcess *second = launches.start({QStringLiteral("vemparisto://oauth/callback?code=SECRETCODE")});
+    // Exiting on its own while the first runs: it never opened a window of its own.
+    ASSERT_TRUE(second->waitForFinished(hangTimeoutMs));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    EXPECT_FALSE(second->readAllStandardOutput().contains("Received URL"));
+
+    ASSERT_TRUE(launches.waitForLine(first, "Received URL: vemparisto://oauth/callback"))
+        << launches.output(first).toStdString();
+    EXPECT_FALSE(launches.output(first).contains("SECRETCODE"));
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// Launches started in the same instant: exactly one app runs, the others exit with success, and
+// the app that runs has every launch's address.
+TEST(ShellSingleInstanceProcess, LaunchesStartedTogetherGiveOneAppAndEveryAddressArrives)
+{
+    constexpr int count = 8;
+    Launches launches;
+    std::vector<QProcess *> started;
+    for (int i = 0; i < count; ++i)
+        started.push_back(launches.start({QStringLiteral("--uitesting"), QStringLiteral("vemparisto://launch/%1").arg(i)}));
+
+    const auto running = [&] {
+        return std::count_if(started.begin(), started.end(), [](QProcess *p) { return p->state() != QProcess::NotRunning; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return running() <= 1; }));
+    ASSERT_EQ(running(), 1);
+    QProcess *app = nullptr;
+    for (QProcess *process : started) {
+        if (process->state() != QProcess::NotRunning) {
+            app = process;
+            continue;
+        }
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(launches.waitForLine(app, QStringLiteral("Received URL: vemparisto://launch/%1").arg(i).toUtf8()))
+            << launches.output(app).toStdString();
+}
+
+// A running app that is stopped (kill -STOP) still holds its data folder: later launches say so
+// and fail instead of vanishing or opening a second app, its socket stays, and once it runs again
+// it takes the next launch, never one that already gave up.
+TEST(ShellSingleInstanceProcess, AStoppedAppIsNeverReplaced)
+{
+    Launches launches;
+    QProcess *first = launches.startServing();
+    const QStringList socketsBefore = launches.sockets();
+    ASSERT_EQ(socketsBefore.size(), 1);
+
+    ASSERT_EQ(first->state(), QProcess::Running);
+    ASSERT_TRUE(Launches::signal(first, SIGSTOP));
+    std::vector<QProcess *> refused;
+    for (int i = 0; i < 3; ++i)
+        refused.push_back(launches.start({QStringLiteral("vemparisto://while-stopped/%1").arg(i)}));
+    for (QProcess *launch : refused) {
+        ASSERT_TRUE(launch->waitForFinished(hangTimeoutMs));
+        EXPECT_EQ(launch->exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(launch->exitCode(), 0);
+        const QString message = QString::fromUtf8(launch->readAllStandardError());
+        EXPECT_TRUE(message.contains(QStringLiteral("already open on this data folder (process %1) but did not answer")
+                                         .arg(first->processId())))
+            << message.toStdString();
+    }
+    EXPECT_EQ(launches.sockets(), socketsBefore);
+
+    ASSERT_TRUE(Launches::signal(first, SIGCONT));
+    QProcess *after = launches.start({QStringLiteral("vemparisto://after")});
+    ASSERT_TRUE(after->waitForFinished(hangTimeoutMs));
+    EXPECT_EQ(after->exitCode(), 0) << after->readAllStandardError().toStdString();
+    EXPECT_TRUE(launches.waitForLine(first, "Received URL: vemparisto://after"));
+    EXPECT_FALSE(launches.output(first).contains("while-stopped"));
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// Where no socket can be made (a runtime folder that takes no new file), the app runs without
+// one and a later launch on the same data still does not open a second app: it says the app did
+// not answer. Qt refuses a runtime folder that is not exactly owner-only (and uses one under /tmp
+// instead), and root writes into a read-only folder all the same; a folder path too long for a
+// socket's address leaves no socket to make for anyone.
+TEST(ShellSingleInstanceProcess, WhereNoSocketCanBeMadeTheDataFolderStillHasOneApp)
+{
+    QTemporaryDir root;
+    Launches launches(root.filePath(QString(100, u'r')));
+
+    QProcess *first = launches.start({QStringLiteral("--uitesting"), QStringLiteral("vemparisto://first")});
+    ASSERT_TRUE(launches.waitForLine(first, "Received URL: vemparisto://first"));
+    QProcess *second = launches.start({QStringLiteral("vemparisto://second")});
+    ASSERT_TRUE(second->waitForFinished(hangTimeoutMs));
+    EXPECT_NE(second->exitCode(), 0);
+    EXPECT_TRUE(second->readAllStandardError().contains("did not answer"));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(launches.sockets().isEmpty());
+    EXPECT_FALSE(launches.output(first).contains("vemparisto://second"));
+}
+
+namespace {
+
+// A virtual X display of the test's own, and a client that watches its root window as a window
+// manager would: which windows are mapped, and which messages clients send to the root.
+class WatchedDisplay
+{
+public:
+    WatchedDisplay()
+    {
+        // Xvfb names the display it found free on the descriptor it is given.
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                                 QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                                 QStringLiteral("1280x900x24")});
+        if (!m_server.waitForStarted(hangTimeoutMs))
+            return;
+        QByteArray number;
+        if (!waitUntil([&] { number += m_server.readAllStandardOutput(); return number.contains('\n') || m_server.state() == QProcess::NotRunning; }))
+            return;
+        m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        m_connection = xcb_connect(m_name.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        m_startupBegin = atom("_NET_STARTUP_INFO_BEGIN");
+        m_startupMore = atom("_NET_STARTUP_INFO");
+        m_activeWindow = atom("_NET_ACTIVE_WINDOW");
+        xcb_flush(m_connection);
+    }
+    ~WatchedDisplay()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        m_server.terminate();
+        m_server.waitForFinished(hangTimeoutMs);
+    }
+
+    bool isUp() const { return m_connection && !xcb_connection_has_error(m_connection); }
+    QString name() const { return m_name; }
+
+    // Reads what has arrived since the last call.
+    void poll()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_MAP_NOTIFY) {
+                mapped.push_back(reinterpret_cast<xcb_map_notify_event_t *>(event)->window);
+            } else if (type == XCB_CLIENT_MESSAGE) {
+                const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
+                if (message->type == m_startupBegin || message->type == m_startupMore) {
+                    if (message->type == m_startupBegin)
+                        m_pending.clear();
+                    m_pending.append(reinterpret_cast<const char *>(message->data.data8), 20);
+                    if (const qsizetype end = m_pending.indexOf('\0'); end >= 0) {
+                        startupMessages.append(QString::fromUtf8(m_pending.first(end)));
+                        m_pending.clear();
+                    }
+                } else if (message->type == m_activeWindow) {
+                    focusRequests.push_back({message->window, message->data.data32[1]});
+                }
+            }
+            std::free(event);
+        }
+    }
+
+    struct FocusRequest
+    {
+        xcb_window_t window;
+        quint32 time;
+    };
+    std::vector<xcb_window_t> mapped;
+    QStringList startupMessages;
+    std::vector<FocusRequest> focusRequests;
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+
+    QProcess m_server;
+    QString m_name;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_atom_t m_startupBegin = XCB_ATOM_NONE;
+    xcb_atom_t m_startupMore = XCB_ATOM_NONE;
+    xcb_atom_t m_activeWindow = XCB_ATOM_NONE;
+    QByteArray m_pending;
+};
+
+} // namespace
+
+// A launch from the desktop (with the startup id the launcher gave it) that finds the app open:
+// the open window asks for the focus with the time of the student's click, which focus-stealing
+// prevention accepts, and the launch's busy feedback ends.
+TEST(ShellSingleInstanceProcess, TheOpenWindowTakesALaterLaunchsFocusAndEndsItsFeedback)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    WatchedDisplay display;
+    ASSERT_TRUE(display.isUp());
+    Launches launches;
+    launches.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    launches.environment().insert(QStringLiteral("DISPLAY"), display.name());
+
+    QProcess *first = launches.start({QStringLiteral("--uitesting")});
+    ASSERT_TRUE(waitUntil([&] { display.poll(); return !display.mapped.empty(); }))
+        << first->readAllStandardError().toStdString();
+    const xcb_window_t window = display.mapped.back();
+
+    launches.environment().insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-7_TIME4242"));
+    QProcess *later = launches.start({QStringLiteral("vemparisto://from-the-desktop")});
+    ASSERT_TRUE(later->waitForFinished(hangTimeoutMs));
+    EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
+
+    ASSERT_TRUE(waitUntil([&] {
+        display.poll();
+        return !display.startupMessages.isEmpty() && !display.focusRequests.empty();
+    })) << first->readAllStandardError().toStdString();
+    EXPECT_EQ(display.startupMessages, QStringList{QStringLiteral("remove: ID=launcher-7_TIME4242")});
+    EXPECT_EQ(display.focusRequests.back().window, window);
+    EXPECT_EQ(display.focusRequests.back().time, 4242u);
+    EXPECT_TRUE(launches.waitForLine(first, "Received URL: vemparisto://from-the-desktop"));
+}
