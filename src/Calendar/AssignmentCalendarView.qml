@@ -107,7 +107,7 @@ ScrollView {
         visible: tab.alertShown
         closePolicy: Popup.CloseOnEscape
         onClosed: tab.dismissAlert()
-        Overlay.modal: Rectangle { color: Theme.elevatedShadow }
+        Overlay.modal: Backdrop {}
         background: Rectangle {
             radius: 12
             color: Theme.cardBackground

@@ -5,7 +5,6 @@
 
 #include "Platform/TimeText.h"
 
-#include <QRegularExpression>
 
 namespace CalendarFormats {
 
@@ -14,15 +13,6 @@ namespace {
 QDateTime local(const CalendarContext &calendar, const QDateTime &instant)
 {
     return instant.toTimeZone(calendar.zone);
-}
-
-// The locale's long date pattern with the weekday and the separators around it removed.
-QString longDatePattern(const QLocale &locale)
-{
-    static const QRegularExpression weekdayField(QStringLiteral(R"([,\s]*dddd[,\s]*)"));
-    QString pattern = locale.dateFormat(QLocale::LongFormat);
-    pattern.replace(weekdayField, QStringLiteral(" "));
-    return pattern.trimmed();
 }
 
 } // namespace
@@ -39,7 +29,7 @@ QString weekday(const CalendarContext &calendar, const QDateTime &instant)
 
 QString longDate(const CalendarContext &calendar, const QDateTime &instant)
 {
-    return calendar.locale.toString(local(calendar, instant).date(), longDatePattern(calendar.locale));
+    return TimeText::longDate(local(calendar, instant).date(), calendar.locale);
 }
 
 QString shortDay(const CalendarContext &calendar, const QDateTime &instant)

@@ -114,6 +114,19 @@ QString dateFormat(const QLocale &locale)
     return pattern.trimmed();
 }
 
+QString longDateFormat(const QLocale &locale)
+{
+    QString pattern;
+    for (const Piece &piece : withoutWeekday(pieces(patternSource(locale).dateFormat(QLocale::LongFormat))))
+        pattern += piece.text;
+    return pattern.trimmed();
+}
+
+QString longDate(const QDate &date, const QLocale &locale)
+{
+    return locale.toString(date, longDateFormat(locale));
+}
+
 QString mediumDate(const QDate &date, const QLocale &locale)
 {
     return locale.toString(date, dateFormat(locale));

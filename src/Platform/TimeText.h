@@ -26,6 +26,10 @@ QString shortTime(const QTime &time, const QLocale &locale = QLocale());
 QString dateFormat(const QLocale &locale);
 QString mediumDate(const QDate &date, const QLocale &locale = QLocale());
 
+// A heading's date: the same without abbreviating the month ("December 14, 2026").
+QString longDateFormat(const QLocale &locale);
+QString longDate(const QDate &date, const QLocale &locale = QLocale());
+
 // `moment` in its own time zone (callers convert to local time first).
 QString dateAndTime(const QDateTime &moment, const QLocale &locale = QLocale());
 

@@ -35,3 +35,23 @@ TEST(TimeText, EachLocaleGivesOneDateAndTimeStyleWithoutSecondsOrWeekday)
         EXPECT_FALSE(TimeText::dateFormat(locale).contains(QLatin1String("ddd"))) << c.locale;
     }
 }
+
+// A heading's long date (the calendar's selected day) follows the same locale as every other date,
+// with the month written out.
+TEST(TimeText, ALongDateFollowsTheSameLocaleWithTheMonthWrittenOut)
+{
+    const QDate day(2026, 12, 14);
+    const struct
+    {
+        const char *locale;
+        const char *date;
+    } cases[] = {
+        {"C", "December 14, 2026"},
+        {"en_US", "December 14, 2026"},
+        {"en_GB", "14 December 2026"},
+        {"de_DE", "14. Dezember 2026"},
+        {"ja_JP", "2026年12月14日"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TimeText::longDate(day, QLocale(QString::fromLatin1(c.locale))), QString::fromUtf8(c.date)) << c.locale;
+}
