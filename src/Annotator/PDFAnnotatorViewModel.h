@@ -49,6 +49,8 @@ class PDFAnnotatorViewModel : public QObject
     Q_PROPERTY(bool hasExtractedText READ hasExtractedText NOTIFY extractedTextChanged)
     Q_PROPERTY(AnnotationListModel *annotations READ annotationModel CONSTANT)
     Q_PROPERTY(int annotationCount READ annotationCount NOTIFY annotationsChanged)
+    // The notes can be exported as Markdown: there are some.
+    Q_PROPERTY(bool canExportNotes READ canExportNotes NOTIFY annotationsChanged)
     Q_PROPERTY(bool isOpening READ isOpening NOTIFY isOpeningChanged)
     Q_PROPERTY(bool isExtracting READ isExtracting NOTIFY isExtractingChanged)
     Q_PROPERTY(bool isAnnotating READ isAnnotating NOTIFY isAnnotatingChanged)
@@ -120,6 +122,7 @@ public:
     AnnotationListModel *annotationModel() { return &m_annotationModel; }
     const QList<AIAnnotation> &annotations() const { return m_annotationModel.annotations(); }
     int annotationCount() const { return m_annotationModel.count(); }
+    bool canExportNotes() const { return annotationCount() > 0; }
     bool isOpening() const { return m_isOpening; }
     bool isExtracting() const { return m_isExtracting; }
     bool isAnnotating() const { return m_isAnnotating; }

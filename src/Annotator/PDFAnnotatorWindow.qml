@@ -344,7 +344,7 @@ Window {
                                 objectName: "exportMarkdownButton"
                                 symbol: "square.and.arrow.down"
                                 text: "Markdown…"
-                                enabled: !window.viewModel.isExporting
+                                enabled: window.viewModel.canExportNotes && !window.viewModel.isExporting
                                 onClicked: window.openSaveDialog(saveMarkdownDialog, window.viewModel.suggestedMarkdownName)
                             }
                             AnnotatorButton {

@@ -155,14 +155,41 @@ TEST_F(RestoreAndExportTest, MarkdownReportMatchesTheGoldenFile)
     EXPECT_EQ(AnnotationExport::annotatedPdfFileName("reading"), "reading_annotated.pdf");
 }
 
+// Without notes there is nothing to report: the Markdown export is off, and writes nothing.
+TEST_F(RestoreAndExportTest, NoNotesNoMarkdownReport)
+{
+    const QString markdown = out.filePath("nothing.md");
+    for (const bool withDocument : {false, true}) {
+        SCOPED_TRACE(withDocument ? "a document without notes" : "no document");
+        if (withDocument)
+            ASSERT_TRUE(loadAndExtract(*viewModel, fixture("reading.pdf")));
+        EXPECT_FALSE(viewModel->canExportNotes());
+        EXPECT_FALSE(QCoro::waitFor(viewModel->exportMarkdown(QUrl::fromLocalFile(markdown))));
+        EXPECT_FALSE(QFile::exists(markdown));
+        EXPECT_EQ(viewModel->exportNotice(), QString());
+    }
+}
+
 TEST_F(RestoreAndExportTest, ExportsAreWrittenAndAFailedWriteIsShown)
 {
-    ASSERT_TRUE(loadAndExtract(*viewModel, fixture("reading.pdf")));
+    AnnotationHistoryEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.fileName = "reading";
+    entry.provider = "Claude";
+    entry.style = "student";
+    entry.date = QDateTime::currentDateTimeUtc();
+    entry.pdfBookmark = AnnotationHistoryEntry::bookmarkFor(fixture("reading.pdf"));
+    entry.annotations = {{QUuid::createUuid(), "keyIdea", "The energy that drives it", "The sun drives the cycle.", "Page 1", 0}};
+    entry.annotationCount = 1;
+    QCoro::waitFor(viewModel->restoreFromHistory(entry));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->hasDocument() && !viewModel->isOpening(); }, hangTimeoutMs));
+    EXPECT_TRUE(viewModel->canExportNotes());
     const QString markdown = out.filePath(viewModel->suggestedMarkdownName());
     EXPECT_EQ(QFileInfo(markdown).fileName(), "reading_annotations.md");
     ASSERT_TRUE(QCoro::waitFor(viewModel->exportMarkdown(QUrl::fromLocalFile(markdown))));
-    // No run yet: the model the picker asks for.
-    EXPECT_TRUE(readAll(markdown).startsWith("# Annotations: reading\n\nNotes written by AI model: claude-sonnet-4-6\n"));
+    // No model named by the run: the one its provider stands for.
+    EXPECT_TRUE(readAll(markdown).startsWith("# Annotations: reading\n\nNotes written by AI model: claude-sonnet-4-6\n"))
+        << readAll(markdown).constData();
     EXPECT_EQ(viewModel->exportNotice(), QString::fromUtf8("Saved \u201creading_annotations.md\u201d"));
     // Qt's own save dialog answers with a bare path: written all the same.
     const QString bare = out.filePath("bare.md");

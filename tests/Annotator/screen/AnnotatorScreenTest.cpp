@@ -143,10 +143,21 @@ TEST_F(AnnotatorScreenTest, OpensAnnotatesAndPhotographsTheWindow)
         window->resize(1280, 800);
     }
 
+    // Neither export has anything to write yet; the Markdown one waits for notes.
+    const auto exportEnabled = [this](const char *name) {
+        auto *button = window->findChild<QQuickItem *>(QString::fromLatin1(name));
+        EXPECT_TRUE(button) << name;
+        return button && button->isEnabled();
+    };
+    EXPECT_FALSE(exportEnabled("exportMarkdownButton"));
+    EXPECT_FALSE(exportEnabled("exportPdfButton"));
     ASSERT_TRUE(loadAndExtract(*viewModel, fixture("reading.pdf")));
+    EXPECT_FALSE(exportEnabled("exportMarkdownButton"));
     QCoro::waitFor(viewModel->annotate());
     ASSERT_FALSE(viewModel->errorMessage()) << viewModel->errorMessageText().toStdString();
     ASSERT_GT(viewModel->annotationCount(), 5);
+    EXPECT_TRUE(exportEnabled("exportMarkdownButton"));
+    EXPECT_TRUE(exportEnabled("exportPdfButton"));
     viewModel->setSelectedIndex(4);
 
     const QImage shot = settledGrab(*window);
