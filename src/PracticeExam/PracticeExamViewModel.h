@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -77,8 +78,9 @@ class PracticeExamViewModel : public QObject
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using Retrieve = std::function<QCoro::Task<QList<RetrievalResult>>(QString query, std::int64_t courseId)>;
-    using StudyTool =
-        std::function<QCoro::Task<AIService::StudyToolOutcome>(QString system, QString user, AIRequestConfig config)>;
+    // `owner` bounds the request: when it goes (a reset, a newer generation), the request is given up.
+    using StudyTool = std::function<QCoro::Task<AIService::StudyToolOutcome>(QString system, QString user,
+                                                                             AIRequestConfig config, QObject *owner)>;
 
     // What generation talks to; empty members use the shared retriever and AI client.
     struct Services
@@ -182,4 +184,8 @@ private:
     Services m_services;
     // Each generate and reset starts a new generation; a reply for an older one is dropped.
     std::uint64_t m_generation = 0;
+    // The running generation's request lives as long as this: a reset or a newer generate ends it,
+    // which aborts the request in flight.
+    QPointer<QObject> m_requestOwner;
+    void endRequest();
 };

@@ -12,8 +12,12 @@
 #include "Retrieval/SemanticRetriever.h"
 #include "Retrieval/VectorStore.h"
 #include "support/HangTimeout.h"
+#include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -227,6 +231,45 @@ TEST_F(ExamGeneration, AnExamFromTwoSelectedMaterialsNamesTopicsFromThem)
     const std::string user = studyToolBodies().back().dump();
     EXPECT_NE(user.find("[Exam Review Hub]: "), std::string::npos);
     EXPECT_LT(user.find("--- Source: Unit 7 Practice Problems (File) ---"), user.find("[Exam Review Hub]: "));
+}
+
+// Cancelling an exam while the model writes it aborts the request on the wire: nothing more is
+// sent, counted or shown for it.
+TEST_F(ExamGeneration, CancellingAbortsTheRequestInFlight)
+{
+    // A backend that takes the request and never answers, as one that is still writing.
+    QTcpServer backend;
+    ASSERT_TRUE(backend.listen(QHostAddress::LocalHost));
+    int studyToolRequests = 0;
+    bool connectionClosed = false;
+    QObject::connect(&backend, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = backend.nextPendingConnection()) {
+            auto received = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, [&, socket, received] {
+                const bool counted = received->contains("\r\n");
+                *received += socket->readAll();
+                if (!counted && received->startsWith("POST /v1/ai/study-tool ")) {
+                    ++studyToolRequests;
+                    QObject::connect(socket, &QTcpSocket::disconnected, [&] { connectionClosed = true; });
+                }
+            });
+        }
+    });
+    const ScopedEnvironment address("VEMPARISTO_BACKEND_URL",
+                                    QStringLiteral("http://127.0.0.1:%1/v1").arg(backend.serverPort()));
+    LogCapture log;
+
+    PracticeExamViewModel vm;
+    vm.generate(materials(), QStringLiteral("Brand new"), QStringLiteral("The student is brand new."), 0.1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return studyToolRequests == 1; }, hangTimeoutMs));
+    vm.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connectionClosed; }, hangTimeoutMs)) << "the request still runs";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.linesContaining(QStringLiteral("Request given up")).isEmpty(); },
+                                hangTimeoutMs));
+    EXPECT_EQ(studyToolRequests, 1) << "the request was sent again";
+    EXPECT_EQ(AIService::shared().sessionRequestCount(), 0);
+    EXPECT_EQ(vm.phaseKind(), Kind::idle);
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("Request failed")).isEmpty());
 }
 
 TEST_F(ExamGeneration, RepliesNeedingCleanupOrCutOff)

@@ -89,7 +89,7 @@ protected:
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
         vm.setClockForTesting(clock.clock());
-        vm.setServicesForTesting({noPassages, [](QString, QString, AIRequestConfig) {
+        vm.setServicesForTesting({noPassages, [](QString, QString, AIRequestConfig, QObject *) {
                                       return answerAtOnce(QString::fromUtf8(examJson));
                                   }});
     }
@@ -250,7 +250,7 @@ TEST_F(ExamScreens, EveryPhaseLoadsAndKeysDriveTheExam)
 TEST_F(ExamScreens, GeneratingCanBeLeftByEscapeOrCancel)
 {
     ReplyGate gate;
-    vm.setServicesForTesting({noPassages, [&gate](QString, QString, AIRequestConfig) {
+    vm.setServicesForTesting({noPassages, [&gate](QString, QString, AIRequestConfig, QObject *) {
                                   return answerWhenOpened(&gate, QString::fromUtf8(examJson));
                               }});
     QQuickItem *view = show();
