@@ -8,6 +8,7 @@
 #include "PracticeExam/ExamReply.h"
 #include "PracticeExam/PracticeExamLog.h"
 #include "Retrieval/SemanticRetriever.h"
+#include "Ui/ConfirmationTexts.h"
 
 #include <QHash>
 #include <QPointer>
@@ -166,6 +167,21 @@ QString PracticeExamViewModel::difficultySummary() const
 int PracticeExamViewModel::topicCount() const
 {
     return m_exam ? topicCount(m_exam->questions) : 0;
+}
+
+bool PracticeExamViewModel::quitAsks() const
+{
+    return m_phase.kind == PracticeExamPhase::Kind::question || m_phase.kind == PracticeExamPhase::Kind::feedback;
+}
+
+QVariantMap PracticeExamViewModel::quitConfirmation() const
+{
+    return ConfirmationTexts::make(QStringLiteral("Quit this exam?"),
+                                   QStringLiteral("You are on question %1 of %2. Quitting ends this attempt, and your "
+                                                  "answers so far are not kept.")
+                                       .arg(m_currentQuestionIndex + 1)
+                                       .arg(totalQuestions()),
+                                   QStringLiteral("Quit Exam"));
 }
 
 // Generation ------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -75,6 +76,10 @@ class PracticeExamViewModel : public QObject
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY stateChanged)
     Q_PROPERTY(QString difficultySummary READ difficultySummary NOTIFY stateChanged)
     Q_PROPERTY(int topicCount READ topicCount NOTIFY stateChanged)
+    // Quitting now would throw an attempt away (a question or its feedback is shown): "Quit" asks
+    // first, with these texts ({title, message, confirmLabel}).
+    Q_PROPERTY(bool quitAsks READ quitAsks NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap quitConfirmation READ quitConfirmation NOTIFY stateChanged)
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using Retrieve = std::function<QCoro::Task<QList<RetrievalResult>>(QString query, std::int64_t courseId)>;
@@ -128,6 +133,8 @@ public:
     static int topicCount(const QList<ExamQuestion> &questions);
     QString difficultySummary() const;
     int topicCount() const;
+    bool quitAsks() const;
+    QVariantMap quitConfirmation() const;
 
     // Keeps the tools panel's call as it is.
     void generate(const QList<StudyMaterialItem> &materials, const QString &label, const QString &instruction,

@@ -427,4 +427,28 @@ TEST_F(ExamFlow, MaterialsWithoutTextAreRefusedByName)
     EXPECT_EQ(requests, 1);
 }
 
+// Quitting asks while an attempt is under way (a question or its feedback), and says where the
+// student stands; before the exam starts and after its results it does not.
+TEST_F(ExamFlow, QuitAsksOnlyWhileAnAttemptIsUnderWay)
+{
+    json questions = json::array();
+    for (int i = 1; i <= 12; ++i)
+        questions.push_back(jsonQuestion(i, "T"));
+    EXPECT_FALSE(vm.quitAsks());
+    load(examReply(questions));
+    EXPECT_FALSE(vm.quitAsks()) << "ready";
+    vm.startExam();
+    EXPECT_TRUE(vm.quitAsks());
+    vm.setSelectedAnswer(QStringLiteral("b"));
+    vm.submitAnswer();
+    EXPECT_TRUE(vm.quitAsks()) << "feedback";
+    vm.nextQuestion();
+    const QVariantMap texts = vm.quitConfirmation();
+    EXPECT_EQ(texts.value(QStringLiteral("title")).toString(), QStringLiteral("Quit this exam?"));
+    EXPECT_TRUE(texts.value(QStringLiteral("message")).toString().startsWith(QStringLiteral("You are on question 2 of 12.")));
+    EXPECT_EQ(texts.value(QStringLiteral("confirmLabel")).toString(), QStringLiteral("Quit Exam"));
+    vm.setPhase({Kind::results, 0, {}});
+    EXPECT_FALSE(vm.quitAsks());
+}
+
 #include "ExamFlowTest.moc"

@@ -19,6 +19,7 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Workspace.h"
+#include "Ui/ConfirmationTexts.h"
 
 #include <QUrl>
 
@@ -29,13 +30,6 @@ namespace {
 QVariantMap row(const QString &label, const QString &value)
 {
     return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
-}
-
-QVariantMap confirmation(const QString &title, const QString &message, const QString &confirmLabel)
-{
-    return {{QStringLiteral("title"), title},
-            {QStringLiteral("message"), message},
-            {QStringLiteral("confirmLabel"), confirmLabel}};
 }
 
 // Fire and forget: the access request publishes its outcome in the manager. Once connected,
@@ -177,10 +171,10 @@ void SettingsModel::disconnectSystemCalendar()
 
 QVariantMap SettingsModel::clearCacheConfirmation()
 {
-    return confirmation(QStringLiteral("Clear all cached data?"),
-                        QStringLiteral("This will delete all locally stored course content and re-download "
-                                       "everything from Canvas."),
-                        QStringLiteral("Clear & Re-sync"));
+    return ConfirmationTexts::make(QStringLiteral("Clear all cached data?"),
+                                   QStringLiteral("This will delete all locally stored course content and re-download "
+                                                  "everything from Canvas."),
+                                   QStringLiteral("Clear & Re-sync"));
 }
 
 QVariantMap SettingsModel::disconnectGoogleConfirmation()
@@ -195,9 +189,10 @@ QVariantMap SettingsModel::disconnectSystemCalendarConfirmation()
 
 QVariantMap SettingsModel::deleteAccountConfirmation()
 {
-    return confirmation(QStringLiteral("Delete your account?"),
-                        QStringLiteral("This permanently deletes your account and all data. This cannot be undone."),
-                        QStringLiteral("Delete Account"));
+    return ConfirmationTexts::make(QStringLiteral("Delete your account?"),
+                                   QStringLiteral("This permanently deletes your account and all data. This cannot "
+                                                  "be undone."),
+                                   QStringLiteral("Delete Account"));
 }
 
 // ---- Dates ----
