@@ -74,8 +74,6 @@ class PDFAnnotatorViewModel : public QObject
     Q_PROPERTY(QStringList providerNames READ providerNames CONSTANT)
     Q_PROPERTY(QString suggestedMarkdownName READ suggestedMarkdownName NOTIFY fileNameChanged)
     Q_PROPERTY(QString suggestedPdfName READ suggestedPdfName NOTIFY fileNameChanged)
-    // Where the save dialogs start: beside the opened PDF, else the home folder.
-    Q_PROPERTY(QUrl exportFolder READ exportFolder NOTIFY documentChanged)
     // The AI model that wrote the notes shown: the one the replies named, else the one asked
     // for; empty while there are no notes.
     Q_PROPERTY(QString notesModel READ notesModel NOTIFY notesModelChanged)
@@ -148,7 +146,6 @@ public:
     QStringList providerNames() const;
     QString suggestedMarkdownName() const;
     QString suggestedPdfName() const;
-    QUrl exportFolder() const;
     QString notesModel() const { return m_notesModel; }
     QString exportNotice() const { return m_exportNotice; }
 
