@@ -49,7 +49,7 @@ QVariantMap SaveDialogs::replaceConfirmation(const QUrl &chosen)
         return {};
     const QFileInfo file(*path);
     return ConfirmationTexts::make(
-        QStringLiteral("\u201c%1\u201d already exists. Do you want to replace it?").arg(file.fileName()),
+        QStringLiteral("Replace \u201c%1\u201d?").arg(file.fileName()),
         QStringLiteral("A file with the same name already exists in \u201c%1\u201d. Replacing it will overwrite its "
                        "current contents.")
             .arg(file.dir().dirName().isEmpty() ? file.absolutePath() : file.dir().dirName()),

@@ -7,10 +7,12 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/SaveLocation.h"
 #include "Ui/SaveDialogs.h"
+#include "Ui/Theme.h"
 #include "support/HangTimeout.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QQmlComponent>
@@ -120,6 +122,29 @@ protected:
     // The replace question on screen, or null.
     QQuickItem *question() { return visibleNamed(*window, QStringLiteral("confirmationMessage")); }
 
+    // Pictures of what is on screen in both appearances at the smallest and a large window, when
+    // $VEMPARISTO_SCREENSHOT_DIR names a folder.
+    void keepPictures(const QString &name)
+    {
+        const QString pictures = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+        if (pictures.isEmpty() || !QDir().mkpath(pictures))
+            return;
+        for (const char *mode : {"light", "dark"}) {
+            DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
+            for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+                window->resize(size);
+                window->setColor(Theme::windowBackground());
+                QTest::qWait(300);
+                window->grabWindow().save(QStringLiteral("%1/%2-%3-%4x%5.png")
+                                              .arg(pictures, name, QString::fromLatin1(mode))
+                                              .arg(size.width())
+                                              .arg(size.height()));
+            }
+        }
+        DefaultsStore::standard().setString(Theme::themeModeKey, QStringLiteral("light"));
+        window->resize(900, 600);
+    }
+
     void answer(const char *button)
     {
         QQuickItem *item = visibleNamed(*window, QString::fromLatin1(button));
@@ -163,6 +188,7 @@ TEST_F(SaveFileDialogTest, ReplacingAFileAsksAndCancelKeepsIt)
     QQuickItem *replace = visibleNamed(*window, QStringLiteral("confirmButton"));
     ASSERT_TRUE(replace);
     EXPECT_EQ(replace->property("text").toString(), QStringLiteral("Replace"));
+    keepPictures(QStringLiteral("save-ask-replace"));
     answer("cancelButton");
     EXPECT_TRUE(chosen().isEmpty());
     // Back in the dialog, where it was, with the name still there; leaving it chooses nothing.
