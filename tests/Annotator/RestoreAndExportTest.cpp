@@ -72,6 +72,22 @@ std::vector<std::vector<ReadAnnotation>> annotationsPerPage(const QString &path)
     return pages;
 }
 
+// A run over the fixture "reading.pdf" with one note, as the history keeps it.
+AnnotationHistoryEntry readingRun(const QString &provider, const QString &style, const QString &type,
+                                  const QString &highlight, const QString &note)
+{
+    AnnotationHistoryEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.fileName = "reading";
+    entry.provider = provider;
+    entry.style = style;
+    entry.date = QDateTime::currentDateTimeUtc();
+    entry.pdfBookmark = AnnotationHistoryEntry::bookmarkFor(fixture("reading.pdf"));
+    entry.annotations = {{QUuid::createUuid(), type, highlight, note, QStringLiteral("Page 2"), 0}};
+    entry.annotationCount = 1;
+    return entry;
+}
+
 class RestoreAndExportTest : public ::testing::Test
 {
 protected:
@@ -85,15 +101,7 @@ protected:
 
 TEST_F(RestoreAndExportTest, RestoringReopensThePdfThroughItsBookmark)
 {
-    AnnotationHistoryEntry entry;
-    entry.id = QUuid::createUuid();
-    entry.fileName = "reading";
-    entry.provider = "OpenAI";
-    entry.style = "vocab";
-    entry.date = QDateTime::currentDateTimeUtc();
-    entry.pdfBookmark = AnnotationHistoryEntry::bookmarkFor(fixture("reading.pdf"));
-    entry.annotations = {{QUuid::createUuid(), "vocab", "condensation nuclei", "Particles droplets form on.", "Page 2", 0}};
-    entry.annotationCount = 1;
+    const AnnotationHistoryEntry entry = readingRun("OpenAI", "vocab", "vocab", "condensation nuclei", "Particles droplets form on.");
     ASSERT_TRUE(AnnotationHistoryStore::writeEntry(history.path(), entry));
     auto fresh = makeViewModel(history.path());
     ASSERT_EQ(fresh->historyStore()->count(), 1);
@@ -172,16 +180,8 @@ TEST_F(RestoreAndExportTest, NoNotesNoMarkdownReport)
 
 TEST_F(RestoreAndExportTest, ExportsAreWrittenAndAFailedWriteIsShown)
 {
-    AnnotationHistoryEntry entry;
-    entry.id = QUuid::createUuid();
-    entry.fileName = "reading";
-    entry.provider = "Claude";
-    entry.style = "student";
-    entry.date = QDateTime::currentDateTimeUtc();
-    entry.pdfBookmark = AnnotationHistoryEntry::bookmarkFor(fixture("reading.pdf"));
-    entry.annotations = {{QUuid::createUuid(), "keyIdea", "The energy that drives it", "The sun drives the cycle.", "Page 1", 0}};
-    entry.annotationCount = 1;
-    QCoro::waitFor(viewModel->restoreFromHistory(entry));
+    QCoro::waitFor(viewModel->restoreFromHistory(
+        readingRun("Claude", "student", "keyIdea", "The energy that drives it", "The sun drives the cycle.")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->hasDocument() && !viewModel->isOpening(); }, hangTimeoutMs));
     EXPECT_TRUE(viewModel->canExportNotes());
     const QString markdown = out.filePath(viewModel->suggestedMarkdownName());

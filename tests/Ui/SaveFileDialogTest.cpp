@@ -9,6 +9,7 @@
 #include "Ui/SaveDialogs.h"
 #include "Ui/Theme.h"
 #include "support/HangTimeout.h"
+#include "support/QuickItems.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
 
@@ -29,17 +30,9 @@
 
 namespace {
 
-QList<QQuickItem *> allItems(QQuickItem *root)
-{
-    QList<QQuickItem *> items{root};
-    for (QQuickItem *child : root->childItems())
-        items += allItems(child);
-    return items;
-}
-
 QQuickItem *visible(QQuickWindow &window, const std::function<bool(QQuickItem *)> &wanted)
 {
-    for (QQuickItem *item : allItems(window.contentItem()))
+    for (QQuickItem *item : allItemsBelow(window.contentItem()))
         if (item->isVisible() && wanted(item))
             return item;
     return nullptr;

@@ -100,6 +100,18 @@ StudyToolsViewModel::Collaborators answering(const QString &reply)
     return c;
 }
 
+// A study guide generated from Biology 101's "Week 1: Cells" page (course 5's cache).
+void generateGuide(StudyToolsViewModel &vm)
+{
+    QCoro::waitFor(vm.loadMaterials(5, {course(5, QStringLiteral("Biology 101"))}));
+    vm.toggleSelection(QStringLiteral("page_week-1"));
+    QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
+    vm.generate(AIStudyTool::studyGuide, false, 3.0, 5.0);
+    if (finished.isEmpty()) {
+        ASSERT_TRUE(finished.wait(hangTimeoutMs));
+    }
+}
+
 // The room a tab has in the main window of `window` size: the sidebar (220 and its handle) and the
 // menu bar with the toolbar (66) take the rest.
 QSize tabAreaIn(QSize window)
@@ -380,14 +392,9 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
     cache.page(QStringLiteral("week-1"), QStringLiteral("Week 1: Cells"), QStringLiteral("<p>Cells divide.</p>"));
     StudyToolsViewModel vm(answering(QStringLiteral("## Cell theory\n**All** living things are made of cells: $n = 2^k$.\n\n"
                                                     "## Mitosis\n1. Prophase\n2. Metaphase\n3. Anaphase\n4. Telophase")));
-    QCoro::waitFor(vm.loadMaterials(5, {course(5, QStringLiteral("Biology 101"))}));
-    vm.toggleSelection(QStringLiteral("page_week-1"));
     vm.setSelectedTool(AIStudyTool::studyGuide);
-    QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
-    vm.generate(AIStudyTool::studyGuide, false, 3.0, 5.0);
-    if (finished.isEmpty()) {
-        ASSERT_TRUE(finished.wait(hangTimeoutMs));
-    }
+    generateGuide(vm);
+    ASSERT_FALSE(HasFatalFailure());
     QQmlPropertyMap panelHub;
     panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
     // Each round's saved state stays up for its picture; an earlier round's clearing comes later.
@@ -460,13 +467,8 @@ TEST_F(StudyToolsScreensTest, EachExportAsksBeforeReplacingAFile)
     cache.page(QStringLiteral("week-1"), QStringLiteral("Week 1: Cells"), QStringLiteral("<p>Cells divide.</p>"));
     const QString guide = QStringLiteral("## Cell theory\nAll living things are made of cells.");
     StudyToolsViewModel vm(answering(guide));
-    QCoro::waitFor(vm.loadMaterials(5, {course(5, QStringLiteral("Biology 101"))}));
-    vm.toggleSelection(QStringLiteral("page_week-1"));
-    QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
-    vm.generate(AIStudyTool::studyGuide, false, 3.0, 5.0);
-    if (finished.isEmpty()) {
-        ASSERT_TRUE(finished.wait(hangTimeoutMs));
-    }
+    generateGuide(vm);
+    ASSERT_FALSE(HasFatalFailure());
     QQmlPropertyMap panelHub;
     panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
     StudyToolHistoryStore::shared().setEntries({saved(QStringLiteral("Chemistry"), AIStudyTool::studyGuide, guide)});
