@@ -3,6 +3,8 @@
 
 #include "App/Settings/DataRemovalNotice.h"
 
+#include "Ui/ConfirmationTexts.h"
+
 #include <QJSEngine>
 
 namespace {
@@ -14,9 +16,7 @@ QString bulleted(const QStringList &items)
 
 QVariantMap noticeTexts(const QString &title, const QString &message)
 {
-    return {{QStringLiteral("title"), title},
-            {QStringLiteral("message"), message},
-            {QStringLiteral("confirmLabel"), QStringLiteral("OK")}};
+    return ConfirmationTexts::make(title, message, QStringLiteral("OK"));
 }
 
 QString stillHeldText(const QStringList &untilNextStart)
