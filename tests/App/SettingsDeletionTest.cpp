@@ -95,7 +95,8 @@ protected:
         before = everythingIn(Paths::dataDir());
 
         model.setAuthManager(&canvas);
-        LocalDataWipe::Hooks hooks = LocalDataWipe::Hooks::standard();
+        LocalDataWipe::Hooks &hooks = wipeHooks;
+        hooks = LocalDataWipe::Hooks::standard();
         hooks.resetVectorIndex = [this] { ++vectorIndexResets; };
         hooks.removeGoogleEvents = [this] {
             ++googleRemovals;
@@ -200,6 +201,8 @@ protected:
     BackendTestEnvironment env;
     CanvasAuthManager canvas;
     SettingsModel model;
+    // The shared services the deletion reaches, stood in by counters.
+    LocalDataWipe::Hooks wipeHooks;
     std::string before;
     int vectorIndexResets = 0;
     int googleRemovals = 0;
@@ -339,7 +342,7 @@ TEST_F(SettingsDeletionTest, DeletionRunsToItsEndWhenTheScreenIsGone)
 TEST_F(SettingsDeletionTest, EachStepIsNotedBeforeItBegins)
 {
     std::optional<LocalDataWipe::DeletionStep> atGoogle;
-    LocalDataWipe::Hooks hooks = LocalDataWipe::Hooks::standard();
+    LocalDataWipe::Hooks hooks = wipeHooks;
     hooks.removeGoogleEvents = [&atGoogle] {
         atGoogle = LocalDataWipe::deletionUnderway();
         return answerWith(true);
