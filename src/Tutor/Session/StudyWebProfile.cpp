@@ -36,10 +36,11 @@ StudyWebProfile::WipeTiming &wipeTiming()
     return timing;
 }
 
-// The wipe under way, which a second request joins.
+// The wipe under way, which a second request for the same folder joins.
 struct WipeRun
 {
     bool running = false;
+    QString folder;
     QStringList leftOver;
 };
 
@@ -182,13 +183,16 @@ bool StudyWebProfile::isWiping()
 QCoro::Task<QStringList> StudyWebProfile::wipeStoredData()
 {
     WipeRun &run = wipeRun();
-    if (run.running) {
-        co_await waitForCondition([&run] { return !run.running; }, std::chrono::hours(1));
-        co_return run.leftOver;
-    }
-    run.running = true;
     // The folder of the moment: the data root may be another by the time the engine lets go.
     const QString folder = storagePath();
+    while (run.running) {
+        const bool sameFolder = run.folder == folder;
+        co_await waitForCondition([&run] { return !run.running; }, std::chrono::hours(1));
+        if (sameFolder)
+            co_return run.leftOver;
+    }
+    run.running = true;
+    run.folder = folder;
     // Noted first: a run that ends before the folder went leaves it to the next start.
     const bool noted = bool(DefaultsStore::standard().setBoolean(wipePendingKey, true));
     for (StudyWebProfile *profile : liveProfiles())

@@ -70,7 +70,8 @@ public:
     // Wipes what the study browser keeps of the student: the cookies and cache at once, then,
     // once the study windows have closed, lets the engine's profile go and removes its folder.
     // Returns what stays because the engine still holds it (paths); that goes at the next start.
-    // A wipe asked for while one runs waits for that one and shares its outcome.
+    // A wipe asked for while one of the same folder runs waits for that one and shares its
+    // outcome; one of another folder (another data root) waits for it to end, then runs.
     static QCoro::Task<QStringList> wipeStoredData();
     static bool isWiping();
     // At start, before any page loads: removes the folder a wipe left for the next start.
