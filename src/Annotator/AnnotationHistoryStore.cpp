@@ -19,7 +19,7 @@ VEMPARISTO_LOG_CATEGORY(lcAnnotationHistory, "com.vemparisto.canvas", "Annotatio
 
 QString AnnotationHistoryStore::defaultDirectory()
 {
-    return Paths::dataDir() + QStringLiteral("/annotation_history");
+    return Paths::dataDir() + QLatin1Char('/') + folderName;
 }
 
 AnnotationHistoryStore::AnnotationHistoryStore(QString directory, QObject *parent)

@@ -36,6 +36,7 @@ public:
         ModelRole,       // the model that wrote the notes
     };
 
+    static inline const QString folderName = QStringLiteral("annotation_history");
     // "<data folder>/annotation_history"
     static QString defaultDirectory();
 

@@ -62,7 +62,8 @@ std::expected<void, QString> writeAnnotatedPdf(const QString &path, const QByteA
 QCoro::Task<bool> PDFAnnotatorViewModel::exportMarkdown(QUrl destination)
 {
     const auto chosen = SaveLocation::localPath(destination);
-    if (!chosen)
+    // Without notes a report would name a model that wrote nothing.
+    if (!chosen || !canExportNotes())
         co_return false;
     const QString path = *chosen;
     const QByteArray report = AnnotationExport::markdownReport(m_fileName, notesModelText(), m_notesSettings.style,

@@ -10,7 +10,6 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
-#include "Platform/SaveLocation.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -159,11 +158,6 @@ QString PDFAnnotatorViewModel::suggestedMarkdownName() const
 QString PDFAnnotatorViewModel::suggestedPdfName() const
 {
     return AnnotationExport::annotatedPdfFileName(m_fileName);
-}
-
-QUrl PDFAnnotatorViewModel::exportFolder() const
-{
-    return SaveLocation::startFolder(m_pdfSourceUrl);
 }
 
 void PDFAnnotatorViewModel::setNotes(const QString &model, RunSettings settings)

@@ -49,6 +49,8 @@ class PDFAnnotatorViewModel : public QObject
     Q_PROPERTY(bool hasExtractedText READ hasExtractedText NOTIFY extractedTextChanged)
     Q_PROPERTY(AnnotationListModel *annotations READ annotationModel CONSTANT)
     Q_PROPERTY(int annotationCount READ annotationCount NOTIFY annotationsChanged)
+    // The notes can be exported as Markdown: there are some.
+    Q_PROPERTY(bool canExportNotes READ canExportNotes NOTIFY annotationsChanged)
     Q_PROPERTY(bool isOpening READ isOpening NOTIFY isOpeningChanged)
     Q_PROPERTY(bool isExtracting READ isExtracting NOTIFY isExtractingChanged)
     Q_PROPERTY(bool isAnnotating READ isAnnotating NOTIFY isAnnotatingChanged)
@@ -72,8 +74,6 @@ class PDFAnnotatorViewModel : public QObject
     Q_PROPERTY(QStringList providerNames READ providerNames CONSTANT)
     Q_PROPERTY(QString suggestedMarkdownName READ suggestedMarkdownName NOTIFY fileNameChanged)
     Q_PROPERTY(QString suggestedPdfName READ suggestedPdfName NOTIFY fileNameChanged)
-    // Where the save dialogs start: beside the opened PDF, else the home folder.
-    Q_PROPERTY(QUrl exportFolder READ exportFolder NOTIFY documentChanged)
     // The AI model that wrote the notes shown: the one the replies named, else the one asked
     // for; empty while there are no notes.
     Q_PROPERTY(QString notesModel READ notesModel NOTIFY notesModelChanged)
@@ -120,6 +120,7 @@ public:
     AnnotationListModel *annotationModel() { return &m_annotationModel; }
     const QList<AIAnnotation> &annotations() const { return m_annotationModel.annotations(); }
     int annotationCount() const { return m_annotationModel.count(); }
+    bool canExportNotes() const { return annotationCount() > 0; }
     bool isOpening() const { return m_isOpening; }
     bool isExtracting() const { return m_isExtracting; }
     bool isAnnotating() const { return m_isAnnotating; }
@@ -145,7 +146,6 @@ public:
     QStringList providerNames() const;
     QString suggestedMarkdownName() const;
     QString suggestedPdfName() const;
-    QUrl exportFolder() const;
     QString notesModel() const { return m_notesModel; }
     QString exportNotice() const { return m_exportNotice; }
 

@@ -30,7 +30,13 @@ Window {
                                          : viewModel.extractionProgress.length > 0 ? "Reading " + viewModel.extractionProgress
                                          : viewModel.annotationProgress
 
-    function openPicker() { openDialog.open() }
+    // "Open…" starts where the last PDF was opened from.
+    function openPicker() {
+        const folder = SaveDialogs.startFolder(openDialog.kind)
+        openDialog.currentFolder = folder
+        openDialog.open()
+        SaveDialogs.fillIn(openDialog, folder)
+    }
     function fitPages() {
         const viewer = viewerLoader.item
         if (!viewer || viewer.view.document.status !== PdfDocument.Ready)
@@ -59,9 +65,9 @@ Window {
             viewer.view.goToPage(location.page)
         }
     }
-    // Save dialogs start beside the PDF (else in the home folder) with the suggested name filled in.
+    // Save dialogs start where the last file of their kind went, with the suggested name filled in.
     function openSaveDialog(dialog, suggestedName) {
-        dialog.ask(window.viewModel.exportFolder, suggestedName)
+        dialog.ask(suggestedName)
     }
 
     ColumnLayout {
@@ -344,7 +350,7 @@ Window {
                                 objectName: "exportMarkdownButton"
                                 symbol: "square.and.arrow.down"
                                 text: "Markdown…"
-                                enabled: !window.viewModel.isExporting
+                                enabled: window.viewModel.canExportNotes && !window.viewModel.isExporting
                                 onClicked: window.openSaveDialog(saveMarkdownDialog, window.viewModel.suggestedMarkdownName)
                             }
                             AnnotatorButton {
@@ -435,23 +441,30 @@ Window {
 
     FileDialog {
         id: openDialog
+        objectName: "openDialog"
+        readonly property string kind: "openPdf"
         title: "Open PDF"
         nameFilters: ["PDF documents (*.pdf *.PDF)"]
-        onAccepted: window.viewModel.openPDF(selectedFile)
+        onAccepted: {
+            SaveDialogs.rememberFolder(kind, selectedFile)
+            window.viewModel.openPDF(selectedFile)
+        }
     }
     SaveFileDialog {
         id: saveMarkdownDialog
         objectName: "saveMarkdownDialog"
+        kind: "markdown"
         title: "Export Notes as Markdown"
         nameFilters: ["Markdown (*.md)", "Text (*.txt)"]
-        onAccepted: window.viewModel.saveMarkdown(selectedFile)
+        onChosen: (file) => window.viewModel.saveMarkdown(file)
     }
     SaveFileDialog {
         id: savePdfDialog
         objectName: "savePdfDialog"
+        kind: "pdf"
         title: "Export Annotated PDF"
         nameFilters: ["PDF documents (*.pdf)"]
-        onAccepted: window.viewModel.saveAnnotatedPDF(selectedFile)
+        onChosen: (file) => window.viewModel.saveAnnotatedPDF(file)
     }
 
     Popup {

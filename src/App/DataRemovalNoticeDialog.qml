@@ -6,8 +6,8 @@ import QtQuick.Controls
 import Vemparisto
 import Vemparisto.Ui
 
-// Tells what "Delete Account" could not remove, over whichever screen the
-// deletion left the window on.
+// Tells what the end of the student's data left behind, over whichever screen the deletion or
+// sign-out left the window on; also what a start told before the window was there.
 ConfirmationDialog {
     id: dialog
     objectName: "dataRemovalNotice"
@@ -17,6 +17,7 @@ ConfirmationDialog {
     closePolicy: Popup.CloseOnEscape
 
     onClosed: DataRemovalNotice.dismiss()
+    Component.onCompleted: if (DataRemovalNotice.isShown) dialog.open()
 
     Connections {
         target: DataRemovalNotice

@@ -33,6 +33,7 @@ const QString unknownErrorText = QStringLiteral("Unknown error");
 const QString unreachableText = QStringLiteral("Failed to reach AI service.");
 const QString rateLimitText = QStringLiteral("Rate limit reached. Please wait a moment.");
 const QString gatewayTimeoutText = QStringLiteral("The AI took too long to respond. Try selecting fewer files.");
+const QString cancelledText = QStringLiteral("The request was cancelled.");
 const QString insecureAddressText = QStringLiteral("the backend address must use https");
 
 QString attemptsFailed(const QString &lastError, std::int64_t attempts)
@@ -262,11 +263,12 @@ QCoro::Task<QString> AIService::studyTool(QString systemPrompt, QString userProm
 }
 
 QCoro::Task<AIService::StudyToolOutcome> AIService::studyToolOutcome(QString systemPrompt, QString userPrompt,
-                                                                    AIRequestConfig config)
+                                                                    AIRequestConfig config, QObject *owner)
 {
+    RequestOwner bound{owner, owner != nullptr};
     QList<AIChatMessage> messages{AIChatMessage{QStringLiteral("user"), std::move(userPrompt)}};
-    Outcome outcome =
-        co_await cachedOutcome(studyToolPath, std::move(systemPrompt), std::move(messages), std::move(config));
+    Outcome outcome = co_await cachedOutcome(studyToolPath, std::move(systemPrompt), std::move(messages),
+                                             std::move(config), std::move(bound));
     StudyToolOutcome result{std::move(outcome.text), outcome.accepted, std::move(outcome.model)};
     co_return result;
 }
@@ -274,14 +276,15 @@ QCoro::Task<AIService::StudyToolOutcome> AIService::studyToolOutcome(QString sys
 QCoro::Task<QString> AIService::cachedRequest(QString endpointPath, QString systemPrompt,
                                               QList<AIChatMessage> messages, AIRequestConfig config)
 {
-    Outcome outcome =
-        co_await cachedOutcome(std::move(endpointPath), std::move(systemPrompt), std::move(messages), std::move(config));
+    Outcome outcome = co_await cachedOutcome(std::move(endpointPath), std::move(systemPrompt), std::move(messages),
+                                             std::move(config), RequestOwner());
     QString text = std::move(outcome.text);
     co_return text;
 }
 
 QCoro::Task<AIService::Outcome> AIService::cachedOutcome(QString endpointPath, QString systemPrompt,
-                                                         QList<AIChatMessage> messages, AIRequestConfig config)
+                                                         QList<AIChatMessage> messages, AIRequestConfig config,
+                                                         RequestOwner owner)
 {
     const bool useCache = config.responseCacheTTL > 0;
     const QString key = useCache ? cacheKey(endpointPath, config.backendConfig, systemPrompt, messages) : QString();
@@ -298,24 +301,27 @@ QCoro::Task<AIService::Outcome> AIService::cachedOutcome(QString endpointPath, Q
         }
     }
 
-    Outcome outcome = co_await request(endpointPath, systemPrompt, messages, config);
+    Outcome outcome = co_await request(endpointPath, systemPrompt, messages, config, owner);
     if (useCache && outcome.accepted)
         m_responseCache.store(key, outcome.text, config.responseCacheTTL, outcome.model);
     co_return outcome;
 }
 
 QCoro::Task<AIService::Outcome> AIService::request(QString endpointPath, QString systemPrompt,
-                                                    QList<AIChatMessage> messages, AIRequestConfig config)
+                                                    QList<AIChatMessage> messages, AIRequestConfig config,
+                                                    RequestOwner owner)
 {
     const std::optional<QString> token = co_await m_collaborators.validToken();
+    if (owner.gone())
+        co_return Outcome{cancelledText};
     if (!token || token->isEmpty())
         co_return Outcome{signInText};
     co_return co_await postToBackend(endpointPath, requestBody(endpointPath, systemPrompt, messages, config), *token,
-                                     config);
+                                     config, owner);
 }
 
 QCoro::Task<AIService::Outcome> AIService::postToBackend(QString path, nlohmann::json body, QString token,
-                                                          AIRequestConfig config)
+                                                          AIRequestConfig config, RequestOwner owner)
 {
     const QUrl url = BackendSettings::endpoint(path);
     const std::int64_t attempts = config.maxRetries;
@@ -336,6 +342,9 @@ QCoro::Task<AIService::Outcome> AIService::postToBackend(QString path, nlohmann:
         options.method = "POST";
         options.body = serialised(body);
         options.timeout = attemptTimeout(config.timeout);
+        options.abandonWith = owner.object;
+        if (owner.gone())
+            co_return Outcome{cancelledText};
         qCInfo(lcAIService).noquote()
             << QStringLiteral("📤 [AIService] Backend %1 attempt %2 — config: %3").arg(path).arg(i + 1).arg(config.backendConfig);
 
@@ -352,14 +361,17 @@ QCoro::Task<AIService::Outcome> AIService::postToBackend(QString path, nlohmann:
                 lastError = unreachableText;
                 continue;
             }
+            if (response.error == QNetworkReply::OperationCanceledError) {
+                // Somebody gave up on this request; trying again would go against that, and it is
+                // no fault to report.
+                qCInfo(lcAIService).noquote() << "🛑 [AIService] Request given up:" << response.errorString;
+                co_return Outcome{owner.gone() ? cancelledText
+                                               : attemptsFailed(connectFailedText(response.errorString), i + 1)};
+            }
             if (CrashReporter::shared().isStarted())
                 CrashReporter::shared().captureError(QStringLiteral("AIService"), response.errorString);
             qCWarning(lcAIService).noquote() << "❌ [AIService] Request failed:" << response.errorString;
             lastError = connectFailedText(response.errorString);
-            if (response.error == QNetworkReply::OperationCanceledError) {
-                // Somebody gave up on this request; trying again would go against that.
-                co_return Outcome{attemptsFailed(lastError, i + 1)};
-            }
             if (i < attempts - 1)
                 co_await m_collaborators.wait(backoff(i));
             continue;
@@ -385,7 +397,7 @@ QCoro::Task<AIService::Outcome> AIService::postToBackend(QString path, nlohmann:
 
         if (response.status == 401) {
             if (i == 0)
-                co_return co_await refreshAndResend(path, payload, config);
+                co_return co_await refreshAndResend(path, payload, config, owner);
             co_return Outcome{sessionExpiredText};
         }
         if (response.status == 429) {
@@ -409,10 +421,13 @@ QCoro::Task<AIService::Outcome> AIService::postToBackend(QString path, nlohmann:
     co_return Outcome{attemptsFailed(lastError, attempts)};
 }
 
-QCoro::Task<AIService::Outcome> AIService::refreshAndResend(QString path, QByteArray body, AIRequestConfig config)
+QCoro::Task<AIService::Outcome> AIService::refreshAndResend(QString path, QByteArray body, AIRequestConfig config,
+                                                             RequestOwner owner)
 {
     co_await m_collaborators.refreshSession();
     const std::optional<QString> token = co_await m_collaborators.validToken();
+    if (owner.gone())
+        co_return Outcome{cancelledText};
     if (!token || token->isEmpty())
         co_return Outcome{sessionExpiredText};
 
@@ -421,6 +436,7 @@ QCoro::Task<AIService::Outcome> AIService::refreshAndResend(QString path, QByteA
     options.method = "POST";
     options.body = body;
     options.timeout = attemptTimeout(config.timeout);
+    options.abandonWith = owner.object;
     const HttpResponse response = co_await NetworkSession::shared().send(backendRequest(url, *token), options);
     if (response.status != 200)
         co_return Outcome{sessionExpiredText};

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -75,7 +76,10 @@ public:
         bool accepted = false;
         QString model{};
     };
-    QCoro::Task<StudyToolOutcome> studyToolOutcome(QString systemPrompt, QString userPrompt, AIRequestConfig config);
+    // `owner`, when given, bounds the request: once it goes, the request in flight is aborted and
+    // nothing more is sent for it (the outcome is not accepted, nothing is counted).
+    QCoro::Task<StudyToolOutcome> studyToolOutcome(QString systemPrompt, QString userPrompt, AIRequestConfig config,
+                                                   QObject *owner = nullptr);
 
     // The cache key of a request: endpoint, backend configuration name, system prompt and the
     // messages (a study-tool request counts as the single "user" message of its user prompt).
@@ -88,6 +92,14 @@ public:
     std::int64_t sessionRequestCount() const { return m_sessionRequestCount; }
 
 private:
+    // Who may give a request up, when somebody may.
+    struct RequestOwner
+    {
+        QPointer<QObject> object;
+        bool given = false;
+        bool gone() const { return given && !object; }
+    };
+
     // What a request came back with; only `accepted` answers (a 200 with content) are cached.
     struct Outcome
     {
@@ -99,11 +111,12 @@ private:
     QCoro::Task<QString> cachedRequest(QString endpointPath, QString systemPrompt,
                                        QList<AIChatMessage> messages, AIRequestConfig config);
     QCoro::Task<Outcome> cachedOutcome(QString endpointPath, QString systemPrompt, QList<AIChatMessage> messages,
-                                       AIRequestConfig config);
+                                       AIRequestConfig config, RequestOwner owner);
     QCoro::Task<Outcome> request(QString endpointPath, QString systemPrompt, QList<AIChatMessage> messages,
-                                 AIRequestConfig config);
-    QCoro::Task<Outcome> postToBackend(QString path, nlohmann::json body, QString token, AIRequestConfig config);
-    QCoro::Task<Outcome> refreshAndResend(QString path, QByteArray body, AIRequestConfig config);
+                                 AIRequestConfig config, RequestOwner owner);
+    QCoro::Task<Outcome> postToBackend(QString path, nlohmann::json body, QString token, AIRequestConfig config,
+                                       RequestOwner owner);
+    QCoro::Task<Outcome> refreshAndResend(QString path, QByteArray body, AIRequestConfig config, RequestOwner owner);
 
     Collaborators m_collaborators;
     AIResponseCache m_responseCache;

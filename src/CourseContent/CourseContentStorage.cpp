@@ -84,22 +84,22 @@ QString CourseContentStorage::baseDirectory() const
 
 QString CourseContentStorage::courseDirectory(qint64 courseId) const
 {
-    return ensureDirectory(baseDirectory() + QStringLiteral("/courses/") + QString::number(courseId));
+    return ensureDirectory(baseDirectory() + QLatin1Char('/') + coursesFolderName + QLatin1Char('/') + QString::number(courseId));
 }
 
 QString CourseContentStorage::pagesDirectory(qint64 courseId) const
 {
-    return ensureDirectory(courseDirectory(courseId) + QStringLiteral("/pages"));
+    return ensureDirectory(courseDirectory(courseId) + QLatin1Char('/') + pagesFolderName);
 }
 
 QString CourseContentStorage::filesDirectory(qint64 courseId) const
 {
-    return ensureDirectory(courseDirectory(courseId) + QStringLiteral("/files"));
+    return ensureDirectory(courseDirectory(courseId) + QLatin1Char('/') + filesFolderName);
 }
 
 QString CourseContentStorage::textDirectory(qint64 courseId) const
 {
-    return ensureDirectory(courseDirectory(courseId) + QStringLiteral("/text"));
+    return ensureDirectory(courseDirectory(courseId) + QLatin1Char('/') + textFolderName);
 }
 
 std::optional<QString> CourseContentStorage::storedName(const QString &canvasValue)
@@ -354,6 +354,6 @@ void CourseContentStorage::deleteCourse(qint64 courseId) const
 void CourseContentStorage::deleteAllCourses() const
 {
     CourseRunRegistry::stopAllFromAnyThread(CourseRunStopReason::cleared);
-    QDir(baseDirectory() + QStringLiteral("/courses")).removeRecursively();
+    QDir(baseDirectory() + QLatin1Char('/') + coursesFolderName).removeRecursively();
     qCInfo(lcStorage).noquote() << "🗑️ [Storage] Deleted ALL course data";
 }

@@ -45,6 +45,11 @@ public:
         bool operator==(const SyncMetadata &) const = default;
     };
 
+    // The folder of every course below the data root, and a course's own folders.
+    static inline const QString coursesFolderName = QStringLiteral("courses");
+    static inline const QString pagesFolderName = QStringLiteral("pages");
+    static inline const QString filesFolderName = QStringLiteral("files");
+    static inline const QString textFolderName = QStringLiteral("text");
     static inline const QString submissionsFileName = QStringLiteral("submissions.json");
     static inline const QString syncMetadataFileName = QStringLiteral("sync_meta.json");
     static inline const QString modulesFileName = QStringLiteral("modules.json");

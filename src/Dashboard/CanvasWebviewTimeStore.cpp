@@ -259,7 +259,7 @@ void CanvasWebviewTimeStore::Writer::run()
         // Keep what could not be read before anything replaces it.
         const QFileInfo info(job->path);
         const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz"));
-        const QString aside = info.dir().filePath(info.completeBaseName() + QStringLiteral(".unreadable-") + stamp
+        const QString aside = info.dir().filePath(info.completeBaseName() + CanvasWebviewTimeStore::unreadableTag + stamp
                                                   + QStringLiteral(".") + info.suffix());
         QByteArray raw = *keepAside;
         if (raw.isEmpty()) {

@@ -52,6 +52,8 @@ public:
     static inline const QString legacyUDKey = QStringLiteral("canvasWebviewTime");
     static inline const QString entriesUDKey = QStringLiteral("canvasWebviewTimeEntries");
     static inline const QString fileName = QStringLiteral("focus-time.json");
+    // Between the file's base name and the time in the name of a copy set aside.
+    static inline const QString unreadableTag = QStringLiteral(".unreadable-");
     static constexpr double minimumDuration = 5.0;
 
     // The application's store; its first use converts old day totals into entries once.

@@ -250,7 +250,7 @@ Item {
                         symbol: "trash"
                         text: "Clear"
                         fontSize: Theme.captionSize
-                        onClicked: cardState.clear()
+                        onClicked: clearQuestion.open()
                     }
                     Item { Layout.fillWidth: true }
                     RowLayout {
@@ -746,5 +746,13 @@ Item {
     Component {
         id: discussionsSection
         TopicList { objectName: "discussionsSection"; actions: cardState; rows: cardState.discussions; symbol: "bubble.left.and.bubble.right"; emptyMessage: "No discussions downloaded" }
+    }
+
+    // Downloading a course again takes a while: "Clear" asks first.
+    ConfirmationDialog {
+        id: clearQuestion
+        objectName: "clearQuestion"
+        texts: cardState.clearConfirmation
+        onConfirmed: cardState.clear()
     }
 }

@@ -3,6 +3,8 @@
 
 #include "Dashboard/CourseContentCardState.h"
 
+#include "Ui/ConfirmationTexts.h"
+
 #include "App/Hub/DashboardViewModel.h"
 #include "Canvas/CanvasThrottle.h"
 #include "Config/AppConfigStore.h"
@@ -448,6 +450,21 @@ void CourseContentCardState::rebuildSyllabus()
 }
 
 // MARK: - Actions
+
+QVariantMap CourseContentCardState::clearConfirmation() const
+{
+    return clearConfirmation(m_content ? m_content->courseName() : QString());
+}
+
+QVariantMap CourseContentCardState::clearConfirmation(const QString &courseName)
+{
+    // Downloading the big courses again takes minutes: worth a question.
+    return ConfirmationTexts::make(QStringLiteral("Clear downloaded content?"),
+                                   QStringLiteral("This deletes everything downloaded for \u201c%1\u201d from this "
+                                                  "computer. Downloading it again can take a few minutes.")
+                                       .arg(courseName),
+                                   QStringLiteral("Clear"));
+}
 
 void CourseContentCardState::download()
 {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
@@ -41,6 +42,8 @@ class CourseContentCardState : public QObject
     Q_PROPERTY(bool hasDownloadedContent READ hasDownloadedContent NOTIFY summaryChanged)
     Q_PROPERTY(bool showsStorage READ showsStorage NOTIFY summaryChanged)
     Q_PROPERTY(bool canClear READ canClear NOTIFY summaryChanged)
+    // The question "Clear" asks first: {title, message, confirmLabel}.
+    Q_PROPERTY(QVariantMap clearConfirmation READ clearConfirmation NOTIFY contentChanged)
     Q_PROPERTY(QString syllabusState READ syllabusState NOTIFY syllabusChanged)
     Q_PROPERTY(QString syllabusText READ syllabusText NOTIFY syllabusChanged)
     Q_PROPERTY(QString syllabusNote READ syllabusNote NOTIFY syllabusChanged)
@@ -81,6 +84,8 @@ public:
     // Clearing deletes the folder a running sync writes into: it waits for the sync's end,
     // whichever view model runs it.
     bool canClear() const;
+    QVariantMap clearConfirmation() const;
+    static QVariantMap clearConfirmation(const QString &courseName);
     QString syllabusState() const { return m_syllabusState; }
     QString syllabusText() const { return m_syllabusText; }
     QString syllabusNote() const { return m_syllabusNote; }
@@ -99,6 +104,7 @@ public:
     Q_INVOKABLE KeyedRowModel *moduleItems(double moduleId);
 
     Q_INVOKABLE void download();
+    // Deletes the course's downloaded content; the card asks first (clearConfirmation).
     Q_INVOKABLE void clear();
     Q_INVOKABLE void openPage(const QString &slug);
     Q_INVOKABLE void openSyllabus();

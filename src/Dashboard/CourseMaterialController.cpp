@@ -52,8 +52,12 @@ struct CourseMaterialController::ModelTable
         // QML reads the model through contentFor(); the table, not the engine, owns it.
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
         models.insert(course.id, model);
-        if (owner)
+        if (owner) {
             owner->scheduleStorageSize();
+            // A course cleared, or downloaded anew, changes the total on disk.
+            QObject::connect(model, &CourseContentViewModel::storageSizeChanged, owner.data(),
+                             &CourseMaterialController::scheduleStorageSize);
+        }
         return model;
     }
 };

@@ -20,7 +20,8 @@
 
 // What the Course Material tab does besides drawing: one content view model per course for as
 // long as the tab lives (made when a card or a run first needs it), the card list from the hub's
-// courses, the local-storage line, "Sync All Courses" (one course after another, passing over a
+// courses, the local-storage line (measured again whenever a course's own size changes: a clear, a
+// sync), "Sync All Courses" (one course after another, passing over a
 // course that is syncing already) and, each time the tab is shown, a sync of every course last
 // synced more than an hour ago. Runs outlive the tab: leaving it lets them finish their list,
 // and the course models they use go away once their syncs have ended.
@@ -70,6 +71,8 @@ public:
 
     // Test hook: the clock the staleness test reads (the system clock when empty).
     Clock clockForTesting;
+    // Test hook: a new walk of the data folder waits for its debounce.
+    bool storageWalkScheduled() const { return m_storageTimer.isActive(); }
 
     struct ModelTable;
 

@@ -413,6 +413,12 @@ QCoro::Task<HttpResponse> NetworkSession::send(QNetworkRequest request, HttpRequ
             // body is stopped after little more than the cap instead of arriving whole meanwhile.
             reply->setReadBufferSize(std::clamp<qint64>(options.maxBytes + 1, 16 * 1024, 1024 * 1024));
         }
+        if (options.abandonWith) {
+            connect(options.abandonWith, &QObject::destroyed, reply, [reply, state] {
+                if (!state->finished && !state->tooLarge)
+                    reply->abort();
+            });
+        }
         if (!deadline.isForever()) {
             auto *timer = new QTimer(reply);
             timer->setSingleShot(true);

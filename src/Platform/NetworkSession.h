@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -80,6 +81,9 @@ struct HttpRequestOptions
     int maxRedirects = 10;
     // Where a redirect may lead, for addresses a page chose; empty: any http(s) hop.
     std::function<bool(const QUrl &)> redirectAllowed;
+    // The object whose end gives the request up: the reply in flight is aborted (a transport
+    // failure, OperationCanceledError). None: the request runs to its end.
+    QPointer<QObject> abandonWith;
 };
 
 // The application's one HTTP client: the shared QNetworkAccessManager and the shared cookie jar.

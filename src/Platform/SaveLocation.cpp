@@ -3,19 +3,38 @@
 
 #include "Platform/SaveLocation.h"
 
+#include "Platform/DefaultsStore.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace SaveLocation {
 
-QUrl startFolder(const QUrl &sourceFile)
+QString lastFolderKey(const QString &kind)
 {
-    if (const auto source = localPath(sourceFile)) {
-        const QFileInfo folder(QFileInfo(*source).absolutePath());
-        if (folder.isDir())
-            return QUrl::fromLocalFile(folder.absoluteFilePath());
-    }
+    return QStringLiteral("fileDialog_lastFolder_") + kind;
+}
+
+QUrl startFolder(const QString &kind)
+{
+    if (const auto last = DefaultsStore::standard().string(lastFolderKey(kind)); last && QFileInfo(*last).isDir())
+        return QUrl::fromLocalFile(*last);
+    // Qt names a Documents folder even where the desktop has none; only one that is there counts.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return QUrl::fromLocalFile(documents);
     return QUrl::fromLocalFile(QDir::homePath());
+}
+
+void rememberFolder(const QString &kind, const QUrl &chosen)
+{
+    const auto path = localPath(chosen);
+    if (!path)
+        return;
+    const QFileInfo folder(QFileInfo(*path).absolutePath());
+    if (folder.isDir())
+        (void)DefaultsStore::standard().setString(lastFolderKey(kind), folder.absoluteFilePath());
 }
 
 std::optional<QString> localPath(const QUrl &chosen)

@@ -8,12 +8,18 @@
 
 #include <optional>
 
-// Where a save dialog starts and what it chose.
+// Where a save or open dialog starts and what it chose.
 namespace SaveLocation {
 
-// The folder of `sourceFile` when that is a local file whose folder exists (an export goes
-// beside the document it came from), else the home folder. A file address either way.
-QUrl startFolder(const QUrl &sourceFile = {});
+// Where a dialog for a kind of file ("pdf", "markdown", "openPdf") starts: the folder last used
+// for that kind while it still exists, else the Documents folder where the desktop names one,
+// else the home folder. A file address either way; never the folder the app was started from.
+QUrl startFolder(const QString &kind);
+// The student chose `chosen` (a file) for `kind`: the next dialog of that kind starts in its
+// folder. Anything but a local file is not remembered.
+void rememberFolder(const QString &kind, const QUrl &chosen);
+// The stored key of a kind's last folder.
+QString lastFolderKey(const QString &kind);
 
 // The chosen file as a local path: a file address, or a bare absolute path, which Qt's own
 // dialog hands back without the "file" scheme. Nothing for any other address.

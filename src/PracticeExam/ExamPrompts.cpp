@@ -24,8 +24,12 @@ const QString &examSystemPrompt()
         QString(),
         QStringLiteral("SOURCE RULES (VERY IMPORTANT):"),
         QStringLiteral("- Write questions ONLY from the course materials provided."),
+        QStringLiteral("- The materials the student selected are what the exam is about: every question tests a topic "
+                       "of a selected material. Related passages only support them: use them to choose and sharpen "
+                       "questions on the selected materials, never as topics of their own."),
         QStringLiteral("- Every question must include a \"source\" field naming the document or page it came from."),
-        QStringLiteral("- Exam reviews, practice problems and study guides get PRIORITY: weight their topics heavily."),
+        QStringLiteral("- Among the selected materials, exam reviews, practice problems and study guides get "
+                       "PRIORITY: weight their topics heavily."),
         QStringLiteral("- Explanations cite their source."),
         QString(),
         QStringLiteral("EXPLANATION RULES (VERY IMPORTANT):"),
@@ -146,19 +150,19 @@ std::optional<QString> missingTextMessage(const QList<RetrievalResult> &passages
 
 QString content(const QList<RetrievalResult> &passages, const QList<StudyMaterialItem> &materials)
 {
+    // The selection first, so that the cut falls on the related passages, which only support it.
     QStringList blocks;
-    if (!passages.isEmpty()) {
-        QStringList entries;
-        for (const auto &passage : passages)
-            entries.append(QStringLiteral("[") + passage.title + QStringLiteral("]: ") + passage.chunkText);
-        blocks.append(QStringLiteral("--- Exam Review Material (found via semantic search — PRIORITIZE THESE) ---\n") +
-                      entries.join(QStringLiteral("\n\n")));
-    }
     for (const auto &material : materials) {
         if (!material.content || material.content->isEmpty())
             continue;
         blocks.append(QStringLiteral("--- Source: ") + material.title + QStringLiteral(" (") +
                       MaterialTypes::textForm(material.type) + QStringLiteral(") ---\n") + *material.content);
+    }
+    if (!passages.isEmpty()) {
+        QStringList entries;
+        for (const auto &passage : passages)
+            entries.append(QStringLiteral("[") + passage.title + QStringLiteral("]: ") + passage.chunkText);
+        blocks.append(relatedPassagesHeading + QLatin1Char('\n') + entries.join(QStringLiteral("\n\n")));
     }
     return Graphemes::truncated(blocks.join(QStringLiteral("\n\n")), contentLimit);
 }
@@ -187,9 +191,9 @@ QString userPrompt(const QList<StudyMaterialItem> &materials, const QString &fam
            QStringLiteral("%)\n\nHere is the content from the selected materials. Each block is labeled with its "
                           "source — include the source name in each question's \"source\" field:\n\n") +
            content + QStringLiteral("\n\nGenerate a practice exam with exactly ") + QString::number(size.questionCount) +
-           QStringLiteral(" questions based on this material. If exam review or practice test material is present, "
-                          "weight those topics heavily. Remember: respond ONLY with valid JSON, no markdown code "
-                          "fences, no extra text.");
+           QStringLiteral(" questions on the selected materials. If a selected material is an exam review or "
+                          "practice test, weight its topics heavily. Remember: respond ONLY with valid JSON, no "
+                          "markdown code fences, no extra text.");
 }
 
 AIRequestConfig requestConfig()

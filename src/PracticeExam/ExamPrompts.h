@@ -40,7 +40,11 @@ std::optional<QString> missingTextMessage(const QList<RetrievalResult> &passages
                                           const QList<StudyMaterialItem> &materials);
 inline constexpr qsizetype namedMaterialsLimit = 5;
 
-// Review block first, then each material with content; joined and cut to `contentLimit`.
+// Heading of the passages the review search found, which support the selection and come after it.
+inline const QString relatedPassagesHeading =
+    QStringLiteral("--- Related Course Passages (supporting context only: every question is on the selected "
+                   "materials above) ---");
+// Each material with content, then the related passages; joined and cut to `contentLimit`.
 QString content(const QList<RetrievalResult> &passages, const QList<StudyMaterialItem> &materials);
 
 QString systemPrompt(double familiarity, const QString &familiarityInstruction);

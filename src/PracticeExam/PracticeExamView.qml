@@ -15,6 +15,14 @@ Rectangle {
 
     readonly property string phase: vm.phaseName
 
+    // Quitting an attempt under way throws it away: asked first.
+    function quit() {
+        if (root.vm.quitAsks)
+            quitQuestion.open()
+        else
+            root.dismiss()
+    }
+
     Loader {
         id: screen
         anchors.fill: parent
@@ -42,11 +50,11 @@ Rectangle {
     }
     Component {
         id: question
-        QuestionView { vm: root.vm; question: root.vm.currentQuestion; onDismiss: root.dismiss() }
+        QuestionView { vm: root.vm; question: root.vm.currentQuestion; onDismiss: root.quit() }
     }
     Component {
         id: feedback
-        FeedbackView { vm: root.vm; question: root.vm.currentQuestion; userAnswer: root.vm.lastAnswer; onDismiss: root.dismiss() }
+        FeedbackView { vm: root.vm; question: root.vm.currentQuestion; userAnswer: root.vm.lastAnswer; onDismiss: root.quit() }
     }
     Component {
         id: results
@@ -55,5 +63,14 @@ Rectangle {
     Component {
         id: error
         ErrorView { vm: root.vm; message: root.vm.errorMessage; onDismiss: root.dismiss() }
+    }
+
+    ConfirmationDialog {
+        id: quitQuestion
+        objectName: "quitQuestion"
+        texts: root.vm.quitConfirmation
+        onConfirmed: root.dismiss()
+        // The question takes the keys again.
+        onClosed: if (screen.item) screen.item.forceActiveFocus()
     }
 }

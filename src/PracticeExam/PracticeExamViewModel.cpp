@@ -8,6 +8,7 @@
 #include "PracticeExam/ExamReply.h"
 #include "PracticeExam/PracticeExamLog.h"
 #include "Retrieval/SemanticRetriever.h"
+#include "Ui/ConfirmationTexts.h"
 
 #include <QHash>
 #include <QPointer>
@@ -30,9 +31,11 @@ QCoro::Task<QList<RetrievalResult>> sharedRetrieve(QString query, std::int64_t c
                                                             ExamPrompts::passagesPerQuery, false);
 }
 
-QCoro::Task<AIService::StudyToolOutcome> sharedStudyTool(QString system, QString user, AIRequestConfig config)
+QCoro::Task<AIService::StudyToolOutcome> sharedStudyTool(QString system, QString user, AIRequestConfig config,
+                                                         QObject *owner)
 {
-    co_return co_await AIService::shared().studyToolOutcome(std::move(system), std::move(user), std::move(config));
+    co_return co_await AIService::shared().studyToolOutcome(std::move(system), std::move(user), std::move(config),
+                                                            owner);
 }
 
 } // namespace
@@ -166,6 +169,21 @@ int PracticeExamViewModel::topicCount() const
     return m_exam ? topicCount(m_exam->questions) : 0;
 }
 
+bool PracticeExamViewModel::quitAsks() const
+{
+    return m_phase.kind == PracticeExamPhase::Kind::question || m_phase.kind == PracticeExamPhase::Kind::feedback;
+}
+
+QVariantMap PracticeExamViewModel::quitConfirmation() const
+{
+    return ConfirmationTexts::make(QStringLiteral("Quit this exam?"),
+                                   QStringLiteral("You are on question %1 of %2. Quitting ends this attempt, and your "
+                                                  "answers so far are not kept.")
+                                       .arg(m_currentQuestionIndex + 1)
+                                       .arg(totalQuestions()),
+                                   QStringLiteral("Quit Exam"));
+}
+
 // Generation ------------------------------------------------------------------------------------
 
 void PracticeExamViewModel::generate(const QList<StudyMaterialItem> &materials, const QString &label,
@@ -174,6 +192,8 @@ void PracticeExamViewModel::generate(const QList<StudyMaterialItem> &materials, 
     if (materials.isEmpty())
         return;
     const std::uint64_t generation = ++m_generation;
+    endRequest();
+    m_requestOwner = new QObject(this);
     m_phase = {PracticeExamPhase::Kind::generating, 0, {}};
     m_generationProgress = QStringLiteral("Analyzing your course materials...");
     clearAttempt();
@@ -222,7 +242,8 @@ QCoro::Task<void> PracticeExamViewModel::runGeneration(QList<StudyMaterialItem> 
                                              .arg(size.questionCount)
                                              .arg(label);
 
-    const AIService::StudyToolOutcome outcome = co_await studyTool(system, user, ExamPrompts::requestConfig());
+    const AIService::StudyToolOutcome outcome =
+        co_await studyTool(system, user, ExamPrompts::requestConfig(), m_requestOwner.data());
     // A reset, a newer generate or the window's end since the request went out: not ours to show.
     if (!current())
         co_return;
@@ -417,9 +438,15 @@ void PracticeExamViewModel::clearAttempt()
     m_retryQuestions.clear();
 }
 
+void PracticeExamViewModel::endRequest()
+{
+    delete m_requestOwner.data();
+}
+
 void PracticeExamViewModel::reset()
 {
     ++m_generation; // a generation still running no longer publishes
+    endRequest();   // and its request in flight ends
     clearAttempt();
     setPhase({});
     Q_EMIT stateChanged();

@@ -10,8 +10,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -74,11 +76,16 @@ class PracticeExamViewModel : public QObject
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY stateChanged)
     Q_PROPERTY(QString difficultySummary READ difficultySummary NOTIFY stateChanged)
     Q_PROPERTY(int topicCount READ topicCount NOTIFY stateChanged)
+    // Quitting now would throw an attempt away (a question or its feedback is shown): "Quit" asks
+    // first, with these texts ({title, message, confirmLabel}).
+    Q_PROPERTY(bool quitAsks READ quitAsks NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap quitConfirmation READ quitConfirmation NOTIFY stateChanged)
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using Retrieve = std::function<QCoro::Task<QList<RetrievalResult>>(QString query, std::int64_t courseId)>;
-    using StudyTool =
-        std::function<QCoro::Task<AIService::StudyToolOutcome>(QString system, QString user, AIRequestConfig config)>;
+    // `owner` bounds the request: when it goes (a reset, a newer generation), the request is given up.
+    using StudyTool = std::function<QCoro::Task<AIService::StudyToolOutcome>(QString system, QString user,
+                                                                             AIRequestConfig config, QObject *owner)>;
 
     // What generation talks to; empty members use the shared retriever and AI client.
     struct Services
@@ -126,6 +133,8 @@ public:
     static int topicCount(const QList<ExamQuestion> &questions);
     QString difficultySummary() const;
     int topicCount() const;
+    bool quitAsks() const;
+    QVariantMap quitConfirmation() const;
 
     // Keeps the tools panel's call as it is.
     void generate(const QList<StudyMaterialItem> &materials, const QString &label, const QString &instruction,
@@ -182,4 +191,8 @@ private:
     Services m_services;
     // Each generate and reset starts a new generation; a reply for an older one is dropped.
     std::uint64_t m_generation = 0;
+    // The running generation's request lives as long as this: a reset or a newer generate ends it,
+    // which aborts the request in flight.
+    QPointer<QObject> m_requestOwner;
+    void endRequest();
 };

@@ -28,12 +28,12 @@ PdfExportControls {
         tool: root.tool
         courseName: root.courseName
         timestamp: root.timestamp
-        onReadyToSave: (name, folder) => saveDialog.ask(folder, name)
+        onReadyToSave: (name) => saveDialog.ask(name)
     }
 
     PdfSaveDialog {
         id: saveDialog
-        onAccepted: exporter.save(selectedFile)
+        onChosen: (file) => exporter.save(file)
         onRejected: exporter.discard()
     }
 }

@@ -43,7 +43,7 @@ QCoro::Task<void> DetailPdfExporter::run(QString content, QString name)
     setExporting(false);
     if (!ready)
         co_return;
-    Q_EMIT readyToSave(name, SaveLocation::startFolder());
+    Q_EMIT readyToSave(name);
 }
 
 void DetailPdfExporter::save(const QUrl &url)

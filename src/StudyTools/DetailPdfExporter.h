@@ -53,7 +53,7 @@ Q_SIGNALS:
     void savedURLChanged();
     void showSavedBannerChanged();
     void exportErrorChanged();
-    void readyToSave(const QString &suggestedName, const QUrl &startFolder);
+    void readyToSave(const QString &suggestedName);
 
 private:
     QCoro::Task<void> run(QString content, QString name);

@@ -25,10 +25,10 @@ QString asideName(const QString &filePath)
 {
     const QFileInfo info(filePath);
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString candidate = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".damaged-")
+    QString candidate = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + StudyToolHistoryStore::damagedTag
                         + stamp + QStringLiteral(".json");
     for (int n = 2; QFileInfo::exists(candidate); ++n) {
-        candidate = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".damaged-") + stamp
+        candidate = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + StudyToolHistoryStore::damagedTag + stamp
                     + QLatin1Char('-') + QString::number(n) + QStringLiteral(".json");
     }
     return candidate;

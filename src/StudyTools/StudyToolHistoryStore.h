@@ -32,6 +32,8 @@ class StudyToolHistoryStore : public QObject
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY loadedChanged)
 public:
     static inline const QString fileName = QStringLiteral("study_tool_history.json");
+    // Between the file's base name and the time in the name of a copy set aside.
+    static inline const QString damagedTag = QStringLiteral(".damaged-");
 
     // Created on first use with the file in the data folder.
     static StudyToolHistoryStore &shared();

@@ -95,8 +95,11 @@ QByteArray renderPlainText(const QString &text)
     return bytes;
 }
 
-QString panelFileName(std::optional<AIStudyTool> tool)
+QString panelFileName(std::optional<AIStudyTool> tool, const QString &courseName, const QDateTime &generatedAt,
+                      const QLocale &locale)
 {
+    if (tool && !courseName.isEmpty() && generatedAt.isValid())
+        return historyFileName(StudyTools::textForm(*tool), courseName, generatedAt, locale);
     const QString stem = tool ? StudyTools::textForm(*tool) : QStringLiteral("Study Material");
     return safeName(stem + QStringLiteral(".pdf"));
 }

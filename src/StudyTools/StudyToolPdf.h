@@ -35,8 +35,11 @@ QString printablePage(const QString &text);
 // The plain-text document; one blank page for empty text.
 QByteArray renderPlainText(const QString &text);
 
-// The suggested names of the save dialog, made safe as file names ("/" makes no folder).
-QString panelFileName(std::optional<AIStudyTool> tool);
+// The suggested names of the save dialog, made safe as file names ("/" makes no folder). The tools
+// panel's result is named as its history entry is, by tool, course and day, so that two results
+// are not offered the same name; without a course (or a result) by the tool alone.
+QString panelFileName(std::optional<AIStudyTool> tool, const QString &courseName, const QDateTime &generatedAt,
+                      const QLocale &locale = QLocale());
 QString historyFileName(const QString &toolText, const QString &courseName, const QDateTime &timestamp,
                         const QLocale &locale = QLocale());
 // Abbreviated month, day and year in the locale's order ("Dec 13, 2026" in US English).

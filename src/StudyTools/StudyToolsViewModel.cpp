@@ -411,6 +411,8 @@ void StudyToolsViewModel::generate(AIStudyTool tool, bool doubleSided, double ca
     setGenerating(true);
     setHistorySaveError(QString());
     setGeneratedContent(QString(), false);
+    m_resultCourseName.clear();
+    m_resultTime = QDateTime();
     m_generationStartTime = QDateTime::currentDateTimeUtc();
     Q_EMIT generationStartTimeChanged();
     m_generationFileCount = static_cast<int>(selected.size());
@@ -489,6 +491,8 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
     if (!self)
         co_return;
 
+    m_resultCourseName = selected.isEmpty() ? QString() : selected.first().courseName;
+    m_resultTime = QDateTime::currentDateTimeUtc();
     setGeneratedContent(reply.text, !reply.accepted, IndexCardSettings{cardWidth, cardHeight, doubleSided});
     // Only the model's own answers are kept: a failure sentence is shown, never saved.
     if (reply.accepted && tool != AIStudyTool::practiceExam && !reply.text.isEmpty()) {
@@ -555,10 +559,11 @@ void StudyToolsViewModel::exportPDF()
     setExporting(true);
     setSavedPDFURL(std::nullopt);
     setPDFExportError(std::nullopt);
-    runExport(m_generatedContent, m_lastGeneratedTool);
+    runExport(m_generatedContent,
+              StudyToolPdf::panelFileName(m_lastGeneratedTool, m_resultCourseName, m_resultTime));
 }
 
-QCoro::Task<void> StudyToolsViewModel::runExport(QString content, std::optional<AIStudyTool> tool)
+QCoro::Task<void> StudyToolsViewModel::runExport(QString content, QString suggestedName)
 {
     QPointer<StudyToolsViewModel> self(this);
     QCoro::Task<bool> rendering = m_pendingPDF.render(std::move(content), this);
@@ -568,7 +573,7 @@ QCoro::Task<void> StudyToolsViewModel::runExport(QString content, std::optional<
     setExporting(false);
     if (!ready)
         co_return;
-    Q_EMIT pdfReadyToSave(StudyToolPdf::panelFileName(tool), SaveLocation::startFolder());
+    Q_EMIT pdfReadyToSave(suggestedName);
 }
 
 void StudyToolsViewModel::savePDF(const QUrl &url)

@@ -159,7 +159,7 @@ public:
     const std::optional<QUrl> &savedPDFURL() const { return m_savedPDFURL; }
     const std::optional<QString> &pdfExportError() const { return m_pdfExportError; }
     // Renders the result in memory, then asks where to save it through pdfReadyToSave (with the
-    // folder the dialog starts in). Nothing happens when there is no result.
+    // suggested name). Nothing happens when there is no result.
     Q_INVOKABLE void exportPDF();
     // The save dialog's answers: the rendered document is written to `url`, or dropped.
     Q_INVOKABLE void savePDF(const QUrl &url);
@@ -200,7 +200,7 @@ Q_SIGNALS:
     void savedPDFURLChanged();
     void pdfExportErrorChanged();
     // A document is rendered and waits for the save dialog's answer.
-    void pdfReadyToSave(const QString &suggestedName, const QUrl &startFolder);
+    void pdfReadyToSave(const QString &suggestedName);
     // A load published its catalogue (superseded loads publish nothing).
     void materialsLoaded();
     // A generation ended (with a result, a failure sentence or the no-text warning).
@@ -209,7 +209,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> runGeneration(QList<StudyMaterialItem> selected, AIStudyTool tool, bool doubleSided,
                                     double cardWidth, double cardHeight);
-    QCoro::Task<void> runExport(QString content, std::optional<AIStudyTool> tool);
+    QCoro::Task<void> runExport(QString content, QString suggestedName);
     void setExporting(bool exporting);
     void setHistorySaveError(const QString &message);
     void reportHistorySaveFailure(const QString &message);
@@ -237,6 +237,9 @@ private:
     QString m_generatedContent;
     bool m_generationFailed = false;
     IndexCardSettings m_resultCard;
+    // The course and time of the result shown, for the name its export suggests.
+    QString m_resultCourseName;
+    QDateTime m_resultTime;
     std::optional<QDateTime> m_generationStartTime;
     int m_generationFileCount = 0;
     qint64 m_generationTotalChars = 0;

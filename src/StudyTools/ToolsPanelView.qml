@@ -310,11 +310,11 @@ Rectangle {
 
     Connections {
         target: panel.vm
-        function onPdfReadyToSave(suggestedName, startFolder) { pdfDialog.ask(startFolder, suggestedName) }
+        function onPdfReadyToSave(suggestedName) { pdfDialog.ask(suggestedName) }
     }
     PdfSaveDialog {
         id: pdfDialog
-        onAccepted: panel.vm.savePDF(selectedFile)
+        onChosen: (file) => panel.vm.savePDF(file)
         onRejected: panel.vm.discardPDF()
     }
 

@@ -33,13 +33,21 @@ Dialog {
         border.width: 1
         border.color: Theme.separatorLine
     }
-    header: Label {
-        text: dialog.title
-        font: Theme.cardTitle
-        color: Theme.primaryText
-        textFormat: Text.PlainText
-        padding: 20
-        bottomPadding: 0
+    // A long title (a file's name) wraps within the dialog rather than widening it.
+    header: Item {
+        implicitWidth: dialog.contentWidth + dialog.leftPadding + dialog.rightPadding
+        implicitHeight: titleLabel.implicitHeight
+        Label {
+            id: titleLabel
+            width: parent.width
+            text: dialog.title
+            font: Theme.cardTitle
+            color: Theme.primaryText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            padding: 20
+            bottomPadding: 0
+        }
     }
     contentItem: Label {
         objectName: "confirmationMessage"

@@ -5,18 +5,60 @@ import QtQuick
 import QtQuick.Dialogs
 import Vemparisto.Ui
 
-// A dialog that saves: "Save" on its button, opening in a folder with the suggested name filled
-// in. Hand what it chose (selectedFile) to C++, which also takes the bare paths Qt's own dialog
-// returns.
+// The one dialog every save of the app goes through: "Save" on its button, opening in the folder
+// last used for its `kind` of file with the suggested name filled in, and asking before it
+// replaces a file that is there ("Cancel" keeps that file and returns to the dialog). Handle
+// `chosen`, never `accepted`: only `chosen` comes after that question. C++ takes the bare paths
+// Qt's own dialog returns too.
 FileDialog {
     id: dialog
+    // "pdf" or "markdown": the dialogs of one kind share where they start.
+    property string kind
+    // The question on screen ({title, message, confirmLabel}), for ConfirmationDialog.
+    property var replaceTexts: ({})
+
+    signal chosen(url file)
+
     fileMode: FileDialog.SaveFile
+    // The question is ours, the same for every save: a desktop dialog does not ask a second time.
+    options: FileDialog.DontConfirmOverwrite
     acceptLabel: qsTr("Save")
 
-    // `folder` is a file address (SaveDialogs.startFolder gives one).
-    function ask(folder, name) {
+    function ask(name) {
+        openIn(SaveDialogs.startFolder(kind), name)
+    }
+
+    function openIn(folder, name) {
         currentFolder = folder
         open()
-        SaveDialogs.fillInName(dialog, folder, name)
+        SaveDialogs.fillIn(dialog, folder, name)
+    }
+
+    function finish(file) {
+        SaveDialogs.rememberFolder(kind, file)
+        dialog.chosen(SaveDialogs.localFileUrl(file))
+    }
+
+    onAccepted: {
+        const file = selectedFile
+        replaceTexts = SaveDialogs.replaceConfirmation(file)
+        if (replaceTexts.title === undefined)
+            finish(file)
+        else
+            replaceQuestion.openFor(file)
+    }
+
+    ConfirmationDialog {
+        id: replaceQuestion
+        objectName: "replaceQuestion"
+        property url file
+        function openFor(chosenFile) {
+            file = chosenFile
+            open()
+        }
+        parent: dialog.parentWindow ? dialog.parentWindow.contentItem : null
+        texts: dialog.replaceTexts
+        onConfirmed: dialog.finish(file)
+        onRejected: dialog.openIn(SaveDialogs.folderOf(file), SaveDialogs.nameOf(file))
     }
 }

@@ -72,6 +72,22 @@ std::vector<std::vector<ReadAnnotation>> annotationsPerPage(const QString &path)
     return pages;
 }
 
+// A run over the fixture "reading.pdf" with one note, as the history keeps it.
+AnnotationHistoryEntry readingRun(const QString &provider, const QString &style, const QString &type,
+                                  const QString &highlight, const QString &note)
+{
+    AnnotationHistoryEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.fileName = "reading";
+    entry.provider = provider;
+    entry.style = style;
+    entry.date = QDateTime::currentDateTimeUtc();
+    entry.pdfBookmark = AnnotationHistoryEntry::bookmarkFor(fixture("reading.pdf"));
+    entry.annotations = {{QUuid::createUuid(), type, highlight, note, QStringLiteral("Page 2"), 0}};
+    entry.annotationCount = 1;
+    return entry;
+}
+
 class RestoreAndExportTest : public ::testing::Test
 {
 protected:
@@ -85,15 +101,7 @@ protected:
 
 TEST_F(RestoreAndExportTest, RestoringReopensThePdfThroughItsBookmark)
 {
-    AnnotationHistoryEntry entry;
-    entry.id = QUuid::createUuid();
-    entry.fileName = "reading";
-    entry.provider = "OpenAI";
-    entry.style = "vocab";
-    entry.date = QDateTime::currentDateTimeUtc();
-    entry.pdfBookmark = AnnotationHistoryEntry::bookmarkFor(fixture("reading.pdf"));
-    entry.annotations = {{QUuid::createUuid(), "vocab", "condensation nuclei", "Particles droplets form on.", "Page 2", 0}};
-    entry.annotationCount = 1;
+    const AnnotationHistoryEntry entry = readingRun("OpenAI", "vocab", "vocab", "condensation nuclei", "Particles droplets form on.");
     ASSERT_TRUE(AnnotationHistoryStore::writeEntry(history.path(), entry));
     auto fresh = makeViewModel(history.path());
     ASSERT_EQ(fresh->historyStore()->count(), 1);
@@ -155,14 +163,33 @@ TEST_F(RestoreAndExportTest, MarkdownReportMatchesTheGoldenFile)
     EXPECT_EQ(AnnotationExport::annotatedPdfFileName("reading"), "reading_annotated.pdf");
 }
 
+// Without notes there is nothing to report: the Markdown export is off, and writes nothing.
+TEST_F(RestoreAndExportTest, NoNotesNoMarkdownReport)
+{
+    const QString markdown = out.filePath("nothing.md");
+    for (const bool withDocument : {false, true}) {
+        SCOPED_TRACE(withDocument ? "a document without notes" : "no document");
+        if (withDocument)
+            ASSERT_TRUE(loadAndExtract(*viewModel, fixture("reading.pdf")));
+        EXPECT_FALSE(viewModel->canExportNotes());
+        EXPECT_FALSE(QCoro::waitFor(viewModel->exportMarkdown(QUrl::fromLocalFile(markdown))));
+        EXPECT_FALSE(QFile::exists(markdown));
+        EXPECT_EQ(viewModel->exportNotice(), QString());
+    }
+}
+
 TEST_F(RestoreAndExportTest, ExportsAreWrittenAndAFailedWriteIsShown)
 {
-    ASSERT_TRUE(loadAndExtract(*viewModel, fixture("reading.pdf")));
+    QCoro::waitFor(viewModel->restoreFromHistory(
+        readingRun("Claude", "student", "keyIdea", "The energy that drives it", "The sun drives the cycle.")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->hasDocument() && !viewModel->isOpening(); }, hangTimeoutMs));
+    EXPECT_TRUE(viewModel->canExportNotes());
     const QString markdown = out.filePath(viewModel->suggestedMarkdownName());
     EXPECT_EQ(QFileInfo(markdown).fileName(), "reading_annotations.md");
     ASSERT_TRUE(QCoro::waitFor(viewModel->exportMarkdown(QUrl::fromLocalFile(markdown))));
-    // No run yet: the model the picker asks for.
-    EXPECT_TRUE(readAll(markdown).startsWith("# Annotations: reading\n\nNotes written by AI model: claude-sonnet-4-6\n"));
+    // No model named by the run: the one its provider stands for.
+    EXPECT_TRUE(readAll(markdown).startsWith("# Annotations: reading\n\nNotes written by AI model: claude-sonnet-4-6\n"))
+        << readAll(markdown).constData();
     EXPECT_EQ(viewModel->exportNotice(), QString::fromUtf8("Saved \u201creading_annotations.md\u201d"));
     // Qt's own save dialog answers with a bare path: written all the same.
     const QString bare = out.filePath("bare.md");

@@ -8,10 +8,13 @@
 #include "Annotator/AnnotationHistoryStore.h"
 #include "App/Settings/DataRemovalNotice.h"
 #include "App/Settings/SettingsModel.h"
+#include "App/Shell/StartupSequence.h"
+#include "Backend/AppAuthViewModel.h"
 #include "Backend/BackendTestEnvironment.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/KeychainHelper.h"
 #include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/StoredFileIndex.h"
 #include "Dashboard/CanvasWebviewTimeStore.h"
 #include "Ingestion/Transcription/OCRCache.h"
 #include "Platform/CrashReporter.h"
@@ -74,7 +77,7 @@ bool isPreference(const QString &key)
     static const QStringList kept{
         QStringLiteral("studySession_themeMode"),     QStringLiteral("hasCompletedOnboarding"),
         QStringLiteral("window_geometry"),            QStringLiteral("window_maximized"),
-        QStringLiteral("dismissed_auto_analysis"),    QStringLiteral("account_hasSignedInOnThisMachine"),
+        QStringLiteral("dismissed_auto_analysis"),
         QStringLiteral("apple_cal_authorization"),    QStringLiteral("apple_cal_disconnected"),
         QStringLiteral("com.vemparisto.canvas.baseURL"), QStringLiteral("com.vemparisto.canvas.institutionName"),
     };
@@ -92,7 +95,8 @@ protected:
         before = everythingIn(Paths::dataDir());
 
         model.setAuthManager(&canvas);
-        LocalDataWipe::Hooks hooks = LocalDataWipe::Hooks::standard();
+        LocalDataWipe::Hooks &hooks = wipeHooks;
+        hooks = LocalDataWipe::Hooks::standard();
         hooks.resetVectorIndex = [this] { ++vectorIndexResets; };
         hooks.removeGoogleEvents = [this] {
             ++googleRemovals;
@@ -112,12 +116,13 @@ protected:
     }
 
     // What a run through every tab, a study session, the annotator and both calendars leaves,
-    // written where (and mostly how) each area writes it.
+    // written where (and mostly how) each area writes it, under the names each area gives it.
     void touchEveryArea()
     {
         const QString data = Paths::dataDir();
         const CourseContentStorage &courses = CourseContentStorage::shared();
-        put(courses.courseDirectory(101) + QStringLiteral("/modules.json"));
+        put(courses.courseDirectory(101) + QLatin1Char('/') + CourseContentStorage::modulesFileName);
+        put(courses.courseDirectory(101) + QLatin1Char('/') + StoredFileIndex::fileName);
         put(courses.textDirectory(101) + QStringLiteral("/file_1.txt"));
         put(courses.filesDirectory(101) + QStringLiteral("/handout.pdf"));
         put(data + QStringLiteral("/ingestion/101/parsed_content.json"));
@@ -137,7 +142,8 @@ protected:
         CanvasWebviewTimeStore &focus = CanvasWebviewTimeStore::shared();
         ASSERT_TRUE(focus.record(7, 101, QDateTime::currentDateTime(), 600));
         ASSERT_TRUE(focus.flush());
-        put(data + QStringLiteral("/focus-time.unreadable-20240901T100000000.json"));
+        put(data + QLatin1Char('/') + QFileInfo(CanvasWebviewTimeStore::fileName).completeBaseName()
+            + CanvasWebviewTimeStore::unreadableTag + QStringLiteral("20240901T100000000.json"));
 
         StudyToolHistoryStore::setSharedForTesting(
             std::make_unique<StudyToolHistoryStore>(Paths::dataPath(StudyToolHistoryStore::fileName)));
@@ -149,13 +155,15 @@ protected:
         history.insertAtFront(guide);
         history.save();
         history.waitForPendingWork();
-        put(data + QStringLiteral("/study_tool_history.damaged-20240901T100000Z.json"));
+        put(data + QLatin1Char('/') + QFileInfo(StudyToolHistoryStore::fileName).completeBaseName()
+            + StudyToolHistoryStore::damagedTag + QStringLiteral("20240901T100000Z.json"));
 
         ASSERT_FALSE(CrashReporter::shared().captureError(QStringLiteral("Test"), QStringLiteral("a failure")).isEmpty());
         put(StudyWebProfile::storagePath() + QStringLiteral("/Cookies"));
         put(StudyWebProfile::storagePath() + QStringLiteral("/Local Storage/leveldb/000003.log"));
 
         DefaultsStore &defaults = DefaultsStore::standard();
+        AppAuthViewModel::rememberSignedIn();
         defaults.setString(QStringLiteral("lastEmbedded_101"), QStringLiteral("2024-09-01T10:00:00Z"));
         defaults.setString(QStringLiteral("lastEmbedded_202"), QStringLiteral("2024-09-02T10:00:00Z"));
         defaults.setBoolean(SettingsModel::gradeUpdatesKey, false);
@@ -186,11 +194,15 @@ protected:
         EXPECT_EQ(systemCalendarDisconnects, 0);
         EXPECT_FALSE(model.isDeletingAccount());
         EXPECT_FALSE(DataRemovalNotice::shared().isShown());
+        EXPECT_FALSE(LocalDataWipe::deletionUnderway());
+        EXPECT_TRUE(AppAuthViewModel::hasSignedInOnThisMachine());
     }
 
     BackendTestEnvironment env;
     CanvasAuthManager canvas;
     SettingsModel model;
+    // The shared services the deletion reaches, stood in by counters.
+    LocalDataWipe::Hooks wipeHooks;
     std::string before;
     int vectorIndexResets = 0;
     int googleRemovals = 0;
@@ -232,6 +244,9 @@ TEST_F(SettingsDeletionTest, SuccessLeavesNothingOfTheStudentAndEndsBothSessions
     EXPECT_FALSE(env.auth().isAuthenticated());
     EXPECT_FALSE(canvas.isAuthenticated());
     EXPECT_FALSE(DataRemovalNotice::shared().isShown()) << "everything went: nothing to tell";
+    // The account screen the sign-out shows does not greet the deleted student as returning.
+    EXPECT_FALSE(AppAuthViewModel::hasSignedInOnThisMachine());
+    EXPECT_FALSE(LocalDataWipe::deletionUnderway()) << "the deletion ended";
 
     EXPECT_TRUE(model.deleteAccountError().isEmpty());
     EXPECT_FALSE(model.isDeletingAccount());
@@ -321,4 +336,110 @@ TEST_F(SettingsDeletionTest, DeletionRunsToItsEndWhenTheScreenIsGone)
     EXPECT_FALSE(QFile::exists(Paths::dataDir() + QStringLiteral("/study_tool_history.json")));
     EXPECT_FALSE(KeychainHelper::read(QStringLiteral("canvas_access_token")).has_value());
     EXPECT_FALSE(env.auth().isAuthenticated());
+}
+
+// Each step is noted on disk before it begins, so that a kill at any moment leaves the note.
+TEST_F(SettingsDeletionTest, EachStepIsNotedBeforeItBegins)
+{
+    std::optional<LocalDataWipe::DeletionStep> atGoogle;
+    LocalDataWipe::Hooks hooks = wipeHooks;
+    hooks.removeGoogleEvents = [&atGoogle] {
+        atGoogle = LocalDataWipe::deletionUnderway();
+        return answerWith(true);
+    };
+    std::optional<LocalDataWipe::DeletionStep> atHistory;
+    hooks.forgetStudyToolHistory = [&atHistory] { atHistory = LocalDataWipe::deletionUnderway(); };
+    model.setWipeHooks(hooks);
+
+    QCoro::Task<bool> deletion = model.runDeleteAccount();
+    // The request to the backend is out, nothing has answered yet.
+    EXPECT_EQ(LocalDataWipe::deletionUnderway(), LocalDataWipe::DeletionStep::account);
+    EXPECT_TRUE(QCoro::waitFor(std::move(deletion)));
+    EXPECT_EQ(atGoogle, LocalDataWipe::DeletionStep::googleEvents);
+    EXPECT_EQ(atHistory, LocalDataWipe::DeletionStep::localData);
+    EXPECT_FALSE(LocalDataWipe::deletionUnderway());
+}
+
+// A kill at any step of the deletion: the next start finishes it before anything reads the
+// student's data, signs nothing back in, and says so.
+TEST_F(SettingsDeletionTest, AnInterruptedDeletionIsFinishedAtTheNextStart)
+{
+    using Step = LocalDataWipe::DeletionStep;
+    const struct
+    {
+        const char *name;
+        Step step;
+        bool googleConnected;
+        std::function<void()> doneBeforeTheKill;
+        bool accountMayRemain;
+        bool googleEventsNamed;
+    } cases[] = {
+        {"killed while the backend deletes", Step::account, true, [] {}, true, true},
+        {"killed while Google removes the events", Step::googleEvents, true, [this] { env.auth().signOut(); }, false, true},
+        {"killed before Google, no Google connection", Step::googleEvents, false, [this] { env.auth().signOut(); }, false, false},
+        {"killed halfway through the local wipe", Step::localData, true,
+         [this] {
+             env.auth().signOut();
+             QDir(CourseContentStorage::shared().baseDirectory() + QStringLiteral("/courses")).removeRecursively();
+             SecretStore::shared().removeAll(LocalDataWipe::googleConnectionKeys());
+         },
+         false, false},
+    };
+    int student = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        touchEveryArea();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(env.auth().isAuthenticated() || env.signIn(QStringLiteral("student%1@example.edu").arg(++student)));
+        if (!c.googleConnected)
+            SecretStore::shared().removeAll(LocalDataWipe::googleConnectionKeys());
+        ASSERT_TRUE(LocalDataWipe::noteDeletionStep(c.step));
+        c.doneBeforeTheKill();
+
+        // The next start: its own order, up to the interface.
+        QStringList seenByTheReporter;
+        StartupSteps steps;
+        steps.tidyStudentData = StartupSteps::standard().tidyStudentData;
+        steps.startCrashReporter = [&] { seenByTheReporter << everythingIn(Paths::dataDir()).c_str(); };
+        ASSERT_TRUE(StartupSteps::standard().finishAccountDeletion);
+        steps.finishAccountDeletion = [this] {
+            LocalDataWipe::Hooks atStart = LocalDataWipe::Hooks::atStart();
+            atStart.disconnectSystemCalendar = [this] { ++systemCalendarDisconnects; };
+            LocalDataWipe::finishInterruptedDeletion(atStart);
+        };
+        bool signedInAtInterface = true;
+        steps.startInterface = [&] {
+            signedInAtInterface = CanvasAuthManager(CanvasAuthManager::RestoreStoredSession).isAuthenticated()
+                                  || AuthService(AuthService::Options{}).isAuthenticated();
+        };
+        StartupSequence::run(steps, {QStringLiteral("vemparisto")});
+
+        EXPECT_EQ(seenByTheReporter, QStringList{QString()}) << "the files go before anything reads them";
+        EXPECT_EQ(everythingIn(Paths::dataDir()), "");
+        for (const QString &key : DefaultsStore::standard().keys())
+            EXPECT_TRUE(isPreference(key)) << key.toStdString();
+        for (const QString &key : studentSecrets) {
+            EXPECT_FALSE(SecretStore::shared().contains(key)) << key.toStdString();
+            EXPECT_FALSE(KeychainHelper::read(key).has_value()) << key.toStdString();
+        }
+        EXPECT_FALSE(signedInAtInterface) << "a session of the deleted account came back";
+        EXPECT_FALSE(env.auth().isAuthenticated());
+        EXPECT_FALSE(AppAuthViewModel::hasSignedInOnThisMachine());
+        EXPECT_FALSE(LocalDataWipe::deletionUnderway());
+        EXPECT_EQ(systemCalendarDisconnects, 1) << "the due dates exported to the system calendar go";
+        systemCalendarDisconnects = 0;
+
+        // The window says so.
+        ASSERT_TRUE(DataRemovalNotice::shared().isShown());
+        const QVariantMap texts = DataRemovalNotice::shared().texts();
+        EXPECT_EQ(texts.value(QStringLiteral("title")).toString(), QStringLiteral("Account deletion finished"));
+        const QString message = texts.value(QStringLiteral("message")).toString();
+        EXPECT_EQ(message.contains(QStringLiteral("sign in and delete it again")), c.accountMayRemain) << message.toStdString();
+        EXPECT_EQ(message.contains(DataRemovalNotice::googleEventsLeftText), c.googleEventsNamed) << message.toStdString();
+        DataRemovalNotice::shared().dismiss();
+
+        // A later start finds nothing to finish.
+        StartupSequence::run(steps, {QStringLiteral("vemparisto")});
+        EXPECT_FALSE(DataRemovalNotice::shared().isShown());
+    }
 }

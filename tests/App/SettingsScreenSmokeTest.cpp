@@ -150,22 +150,47 @@ TEST_F(SettingsScreenSmoke, EndingASessionOrACalendarAsksFirst)
     QMetaObject::invokeMethod(calendarDialog, "reject");
 }
 
-// What "Delete Account" could not remove is told over whatever screen is left, until dismissed.
+// What the end of the student's data left behind is told over whatever screen is left, until
+// dismissed: after "Delete Account", after a sign-out, and at the start that finished a deletion.
 TEST_F(SettingsScreenSmoke, WhatTheDeletionLeftIsToldUntilDismissed)
 {
     QObject *notice = window->findChild<QObject *>(QStringLiteral("dataRemovalNotice"));
     ASSERT_TRUE(notice);
-    DataRemovalNotice::shared().report({environment.dataDir() + QStringLiteral("/crashes"),
-                                        QStringLiteral("the saved Google Calendar sign-in")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->property("visible").toBool(); }, hangTimeoutMs));
-    EXPECT_EQ(notice->property("title").toString(), QStringLiteral("Some data was not removed"));
-    keepScreenPictures(*window, QStringLiteral("settings-deletion-left-over"));
-    QQuickItem *ok = nullptr;
-    for (QQuickItem *item : notice->findChildren<QQuickItem *>())
-        if (item->objectName() == u"confirmButton")
-            ok = item;
-    ASSERT_TRUE(ok);
-    QMetaObject::invokeMethod(ok, "clicked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->property("visible").toBool(); }, hangTimeoutMs));
-    EXPECT_FALSE(DataRemovalNotice::shared().isShown());
+    const QString studyBrowser = environment.dataDir() + QStringLiteral("/web/study");
+    const struct
+    {
+        const char *picture;
+        std::function<void()> report;
+        QString title;
+        QString named;
+    } cases[] = {
+        {"settings-deletion-left-over",
+         [&] {
+             DataRemovalNotice::shared().reportDeletion(
+                 {environment.dataDir() + QStringLiteral("/crashes"), QStringLiteral("the saved Google Calendar sign-in")},
+                 {studyBrowser});
+         },
+         QStringLiteral("Some data was not removed"), QStringLiteral("the saved Google Calendar sign-in")},
+        {"settings-sign-out-left-over", [&] { DataRemovalNotice::shared().reportSignOut({studyBrowser}); },
+         QStringLiteral("Some data was not removed yet"), studyBrowser},
+        {"start-finished-deletion",
+         [&] { DataRemovalNotice::shared().reportFinishedDeletion(true, {DataRemovalNotice::googleEventsLeftText}); },
+         QStringLiteral("Account deletion finished"), DataRemovalNotice::googleEventsLeftText},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.picture);
+        c.report();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notice->property("visible").toBool(); }, hangTimeoutMs));
+        EXPECT_EQ(notice->property("title").toString(), c.title);
+        EXPECT_TRUE(DataRemovalNotice::shared().texts().value(QStringLiteral("message")).toString().contains(c.named));
+        keepScreenPictures(*window, QString::fromLatin1(c.picture));
+        QQuickItem *ok = nullptr;
+        for (QQuickItem *item : notice->findChildren<QQuickItem *>())
+            if (item->objectName() == u"confirmButton")
+                ok = item;
+        ASSERT_TRUE(ok);
+        QMetaObject::invokeMethod(ok, "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->property("visible").toBool(); }, hangTimeoutMs));
+        EXPECT_FALSE(DataRemovalNotice::shared().isShown());
+    }
 }

@@ -11,11 +11,13 @@
 #include "Platform/Paths.h"
 #include "Retrieval/VectorStore.h"
 #include "Tutor/Session/StudyWebProfile.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -127,6 +129,7 @@ TEST(StartupTidy, TheStudyBrowsersSignInGoesWithEverySignOutAndNotOtherwise)
 
     CanvasAuthManager canvas;
     canvas.logout(); // "Disconnect Canvas", "Sign Out" and "Delete Account" all end here
+    ASSERT_TRUE(QTest::qWaitFor([] { return !StudyWebProfile::isWiping(); }, hangTimeoutMs));
     EXPECT_FALSE(QFileInfo::exists(StudyWebProfile::storagePath()));
     EXPECT_FALSE(DefaultsStore::standard().contains(StudyWebProfile::wipePendingKey));
 

@@ -773,4 +773,35 @@ TEST_F(CourseMaterial, TheStorageTotalIsMeasuredOffTheMainThreadAndTheZeroTextHi
     EXPECT_TRUE(tab.showsStorageLine());
 }
 
+// "Clear" asks first, naming the course; once cleared, the tab's total follows what is left on
+// disk without waiting for anything else to change.
+TEST_F(CourseMaterial, ClearingACourseAsksAndTheTotalFollowsTheDisk)
+{
+    showCourses({history});
+    storeFiles(history, 4, 400 * 1024, "notes");
+    CourseMaterialController tab;
+    tab.setHub(&hub);
+    CourseContentViewModel *content = tab.contentFor(history);
+    ASSERT_TRUE(waitUntil([&] { return content->isLoaded(); }));
+    // Every walk the opening asked for has run.
+    ASSERT_TRUE(waitUntil([&] {
+        return !tab.storageWalkScheduled() && tab.storageSize() == CourseContentStorage::shared().totalStorageSize();
+    }));
+    const QString before = tab.storageSize();
+
+    CourseContentCardState card;
+    card.setContent(content);
+    card.setHub(&hub);
+    const QVariantMap question = card.clearConfirmation();
+    EXPECT_EQ(question.value(QStringLiteral("title")).toString(), QStringLiteral("Clear downloaded content?"));
+    EXPECT_TRUE(question.value(QStringLiteral("message")).toString().contains(QStringLiteral("\u201cCourse %1\u201d").arg(history)));
+    EXPECT_EQ(question.value(QStringLiteral("confirmLabel")).toString(), QStringLiteral("Clear"));
+
+    card.clear();
+    EXPECT_FALSE(card.showsStorage());
+    const QString after = CourseContentStorage::shared().totalStorageSize();
+    ASSERT_NE(after, before);
+    EXPECT_TRUE(waitUntil([&] { return tab.storageSize() == after; })) << tab.storageSize().toStdString();
+}
+
 } // namespace

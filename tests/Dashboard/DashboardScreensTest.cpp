@@ -14,6 +14,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QQmlComponent>
@@ -640,6 +641,48 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCardsAndEverySectionWithTextKept
     });
     CourseContentViewModel::syncAllObserverForTesting = nullptr;
     EXPECT_FALSE(syncs.isEmpty()) << "showing the tab refreshes the never-synced course";
+}
+
+// "Clear" throws a download away that takes minutes to make again: it asks first, keeps everything
+// on "Cancel", and clears only on "Clear".
+TEST_F(DashboardScreensTest, CourseMaterialClearAsksFirst)
+{
+    CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
+    cacheCourseContent(1);
+    loadDemoData();
+    const QString folder = CourseContentStorage::shared().courseDirectory(1);
+    const auto askToClear = [](QQuickWindow &window, QQuickItem *card) -> QQuickItem * {
+        click(window, named(card, QStringLiteral("clearButton")).value(0));
+        QQuickItem *message = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (message = named(window.contentItem(), QStringLiteral("confirmationMessage")).value(0)); }));
+        return message;
+    };
+    forEachLook([&](QQuickWindow &window, QQuickItem *tab, QSize size, const QString &suffix) {
+        QQuickItem *card = named(tab, QStringLiteral("courseContentCard")).value(0);
+        ASSERT_NE(card, nullptr);
+        click(window, named(card, QStringLiteral("cardHeader")).value(0));
+        QQuickItem *message = askToClear(window, card);
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->property("text").toString().contains(QStringLiteral("\u201c<b>x</b>\u201d")));
+        if (size.width() == 900)
+            keepPicture(window, QStringLiteral("material-ask-clear") + suffix);
+        click(window, named(window.contentItem(), QStringLiteral("cancelButton")).value(0));
+        EXPECT_TRUE(waitUntil([&] { return named(window.contentItem(), QStringLiteral("confirmationMessage")).isEmpty(); }));
+        EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + CourseContentStorage::modulesFileName)) << "kept on Cancel";
+        EXPECT_EQ(named(card, QStringLiteral("clearButton")).size(), 1);
+    });
+
+    QQuickWindow window;
+    QQuickItem *tab = showTab(window, QSize(900, 600), "CourseMaterialView");
+    ASSERT_TRUE(cardsReady(tab));
+    QQuickItem *card = named(tab, QStringLiteral("courseContentCard")).value(0);
+    ASSERT_NE(card, nullptr);
+    click(window, named(card, QStringLiteral("cardHeader")).value(0));
+    ASSERT_NE(askToClear(window, card), nullptr);
+    click(window, named(window.contentItem(), QStringLiteral("confirmButton")).value(0));
+    EXPECT_TRUE(waitUntil([&] { return named(card, QStringLiteral("clearButton")).isEmpty(); }));
+    EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + CourseContentStorage::modulesFileName));
+    CourseContentViewModel::syncAllObserverForTesting = nullptr;
 }
 
 // In a window that makes delegates between frames (as the app's does), the tab opens with a stand-in

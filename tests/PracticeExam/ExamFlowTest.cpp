@@ -102,7 +102,7 @@ protected:
     // Generates an exam from `reply` answered at once.
     void load(const QString &reply)
     {
-        vm.setServicesForTesting({noPassages, [reply](QString, QString, AIRequestConfig) {
+        vm.setServicesForTesting({noPassages, [reply](QString, QString, AIRequestConfig, QObject *) {
                                       return answerAtOnce(reply, true);
                                   }});
         vm.generate(someMaterial(), QStringLiteral("Beginner"), QStringLiteral("New to this."), 0.1);
@@ -301,7 +301,7 @@ TEST_F(ExamFlow, StaleGenerationsAreDropped)
 {
     Gate first, second;
     int calls = 0;
-    vm.setServicesForTesting({noPassages, [&](QString, QString, AIRequestConfig) {
+    vm.setServicesForTesting({noPassages, [&](QString, QString, AIRequestConfig, QObject *) {
                                   ++calls;
                                   return answerWhenOpened(calls == 1 ? &first : &second,
                                                           examReply(json::array({jsonQuestion(calls, "T")}),
@@ -330,7 +330,7 @@ TEST_F(ExamFlow, ViewModelGoneBeforeTheReply)
 {
     Gate gate;
     auto owned = std::make_unique<PracticeExamViewModel>();
-    owned->setServicesForTesting({noPassages, [&gate](QString, QString, AIRequestConfig) {
+    owned->setServicesForTesting({noPassages, [&gate](QString, QString, AIRequestConfig, QObject *) {
                                       return answerWhenOpened(&gate, examReply(json::array({jsonQuestion(1, "T")})));
                                   }});
     owned->generate(someMaterial(), QStringLiteral("Beginner"), QString(), 0.1);
@@ -341,13 +341,13 @@ TEST_F(ExamFlow, ViewModelGoneBeforeTheReply)
 
 TEST_F(ExamFlow, FailureShowsTheClientSentenceOrTheFormatMessage)
 {
-    vm.setServicesForTesting({noPassages, [](QString, QString, AIRequestConfig) {
+    vm.setServicesForTesting({noPassages, [](QString, QString, AIRequestConfig, QObject *) {
                                   return answerAtOnce(QStringLiteral("Please sign in to use AI features."), false);
                               }});
     vm.generate(someMaterial(), QStringLiteral("Beginner"), QString(), 0.1);
     EXPECT_EQ(vm.phase(), (PracticeExamPhase{Kind::error, 0, QStringLiteral("Please sign in to use AI features.")}));
 
-    vm.setServicesForTesting({noPassages, [](QString, QString, AIRequestConfig) {
+    vm.setServicesForTesting({noPassages, [](QString, QString, AIRequestConfig, QObject *) {
                                   return answerAtOnce(QStringLiteral("Sure! Here are some questions."), true);
                               }});
     vm.generate(someMaterial(), QStringLiteral("Beginner"), QString(), 0.1);
@@ -392,7 +392,7 @@ TEST_F(ExamFlow, LatexInTheReplyReadsAsTheModelMeantIt)
 TEST_F(ExamFlow, MaterialsWithoutTextAreRefusedByName)
 {
     int requests = 0;
-    const auto countRequests = [&requests](QString, QString, AIRequestConfig) {
+    const auto countRequests = [&requests](QString, QString, AIRequestConfig, QObject *) {
         ++requests;
         return answerAtOnce(examReply(json::array({jsonQuestion(1, "T")})), true);
     };
@@ -425,6 +425,30 @@ TEST_F(ExamFlow, MaterialsWithoutTextAreRefusedByName)
     vm.generate({slides}, QStringLiteral("Beginner"), QString(), 0.1);
     EXPECT_EQ(vm.phaseKind(), Kind::ready);
     EXPECT_EQ(requests, 1);
+}
+
+// Quitting asks while an attempt is under way (a question or its feedback), and says where the
+// student stands; before the exam starts and after its results it does not.
+TEST_F(ExamFlow, QuitAsksOnlyWhileAnAttemptIsUnderWay)
+{
+    json questions = json::array();
+    for (int i = 1; i <= 12; ++i)
+        questions.push_back(jsonQuestion(i, "T"));
+    EXPECT_FALSE(vm.quitAsks());
+    load(examReply(questions));
+    EXPECT_FALSE(vm.quitAsks()) << "ready";
+    vm.startExam();
+    EXPECT_TRUE(vm.quitAsks());
+    vm.setSelectedAnswer(QStringLiteral("b"));
+    vm.submitAnswer();
+    EXPECT_TRUE(vm.quitAsks()) << "feedback";
+    vm.nextQuestion();
+    const QVariantMap texts = vm.quitConfirmation();
+    EXPECT_EQ(texts.value(QStringLiteral("title")).toString(), QStringLiteral("Quit this exam?"));
+    EXPECT_TRUE(texts.value(QStringLiteral("message")).toString().startsWith(QStringLiteral("You are on question 2 of 12.")));
+    EXPECT_EQ(texts.value(QStringLiteral("confirmLabel")).toString(), QStringLiteral("Quit Exam"));
+    vm.setPhase({Kind::results, 0, {}});
+    EXPECT_FALSE(vm.quitAsks());
 }
 
 #include "ExamFlowTest.moc"

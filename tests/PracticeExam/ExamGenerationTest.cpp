@@ -12,8 +12,12 @@
 #include "Retrieval/SemanticRetriever.h"
 #include "Retrieval/VectorStore.h"
 #include "support/HangTimeout.h"
+#include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -145,15 +149,18 @@ TEST_F(ExamGeneration, OfflineModelExamReachesReadyWithReviewPassages)
               std::string::npos)
         << body.dump();
     const std::string user = body.dump();
-    // The review passage is in, the selected material's own passage is not, the syllabus is listed.
+    // The review passage is in, after the selection, the selected material's own passage is not,
+    // the syllabus is listed.
+    EXPECT_LT(user.find("--- Source: Week 3 Slides (File) ---"), user.find("[Midterm Review Sheet]: "));
     EXPECT_NE(user.find("[Midterm Review Sheet]: "), std::string::npos);
     EXPECT_NE(user.find("Exam review: know the median"), std::string::npos);
     EXPECT_EQ(user.find("[Week 3 Slides]:"), std::string::npos);
     EXPECT_NE(user.find("• Syllabus (Syllabus)"), std::string::npos);
     EXPECT_NE(user.find("Brand new (10%)"), std::string::npos);
 
-    // The offline model's exam: a topic per source block, every difficulty, true/false as
-    // a = True and b = False, explanations that open with the answer, and math that renders.
+    // The offline model's exam: a topic per selected material with text, every difficulty,
+    // true/false as a = True and b = False, explanations that open with the answer, and math that
+    // renders.
     QSet<QString> topics;
     QSet<ExamQuestion::Difficulty> difficulties;
     bool sawMath = false;
@@ -172,7 +179,7 @@ TEST_F(ExamGeneration, OfflineModelExamReachesReadyWithReviewPassages)
             q.text.contains(QStringLiteral("x²")))
             sawMath = true;
     }
-    EXPECT_EQ(topics, (QSet<QString>{QStringLiteral("Midterm Review Sheet"), QStringLiteral("Week 3 Slides")}));
+    EXPECT_EQ(topics, (QSet<QString>{QStringLiteral("Week 3 Slides")}));
     EXPECT_EQ(difficulties.size(), 3);
     EXPECT_TRUE(sawMath);
 
@@ -180,6 +187,89 @@ TEST_F(ExamGeneration, OfflineModelExamReachesReadyWithReviewPassages)
     PracticeExamViewModel again;
     ASSERT_TRUE(generateAndWait(again));
     EXPECT_EQ(studyToolBodies().size(), 2u);
+}
+
+// Two selected materials in a course whose index is full of review pages: the exam is about the
+// two, its title and every topic name them, the review passages only support them.
+TEST_F(ExamGeneration, AnExamFromTwoSelectedMaterialsNamesTopicsFromThem)
+{
+    QList<NormalizedContent> reviews;
+    for (const char *title : {"Exam Review Hub", "Practice Set 7", "Reading Quiz 9", "Course Syllabus", "Exam Scores.csv"}) {
+        for (int part = 0; part < 3; ++part) {
+            reviews.append(indexed(QString::fromLatin1(title) + QString::number(part), QString::fromLatin1(title),
+                                   QStringLiteral("Exam review, practice test, midterm review, final review and study "
+                                                  "guide for the whole course, part %1.")
+                                       .arg(part)));
+        }
+    }
+    SemanticRetriever::shared().ingestBlocking(reviews, 31);
+    StudyMaterialItem lab;
+    lab.id = QStringLiteral("page_unit-7-lab");
+    lab.title = QStringLiteral("Unit 7 Lab");
+    lab.type = StudyMaterialItem::MaterialType::page;
+    lab.courseId = 31;
+    lab.content = QStringLiteral("In the lab a weak acid is titrated with a strong base. The equivalence point lies "
+                                 "above pH 7.");
+    StudyMaterialItem problems = lab;
+    problems.id = QStringLiteral("file_77");
+    problems.title = QStringLiteral("Unit 7 Practice Problems");
+    problems.type = StudyMaterialItem::MaterialType::file;
+    problems.content = QStringLiteral("A buffer resists changes in pH. The Henderson-Hasselbalch equation relates pH "
+                                      "to the ratio of base to acid.");
+    PracticeExamViewModel vm;
+    vm.generate({lab, problems}, QStringLiteral("Some"), QStringLiteral("The student knows some of it."), 0.3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.phaseKind() != Kind::generating; }, hangTimeoutMs));
+    ASSERT_EQ(vm.phaseKind(), Kind::ready) << vm.errorMessage().toStdString();
+    EXPECT_EQ(vm.exam()->title.toStdString(), "Practice Exam: Unit 7 Lab");
+    QStringList topics;
+    for (const ExamQuestion &q : vm.exam()->questions)
+        topics.append(q.topic);
+    topics.removeDuplicates();
+    topics.sort();
+    EXPECT_EQ(topics.join(u", ").toStdString(), "Unit 7 Lab, Unit 7 Practice Problems");
+    // The review passages were found and sent, after the selection.
+    const std::string user = studyToolBodies().back().dump();
+    EXPECT_NE(user.find("[Exam Review Hub]: "), std::string::npos);
+    EXPECT_LT(user.find("--- Source: Unit 7 Practice Problems (File) ---"), user.find("[Exam Review Hub]: "));
+}
+
+// Cancelling an exam while the model writes it aborts the request on the wire: nothing more is
+// sent, counted or shown for it.
+TEST_F(ExamGeneration, CancellingAbortsTheRequestInFlight)
+{
+    // A backend that takes the request and never answers, as one that is still writing.
+    QTcpServer backend;
+    ASSERT_TRUE(backend.listen(QHostAddress::LocalHost));
+    int studyToolRequests = 0;
+    bool connectionClosed = false;
+    QObject::connect(&backend, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = backend.nextPendingConnection()) {
+            auto received = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, [&, socket, received] {
+                const bool counted = received->contains("\r\n");
+                *received += socket->readAll();
+                if (!counted && received->startsWith("POST /v1/ai/study-tool ")) {
+                    ++studyToolRequests;
+                    QObject::connect(socket, &QTcpSocket::disconnected, [&] { connectionClosed = true; });
+                }
+            });
+        }
+    });
+    const ScopedEnvironment address("VEMPARISTO_BACKEND_URL",
+                                    QStringLiteral("http://127.0.0.1:%1/v1").arg(backend.serverPort()));
+    LogCapture log;
+
+    PracticeExamViewModel vm;
+    vm.generate(materials(), QStringLiteral("Brand new"), QStringLiteral("The student is brand new."), 0.1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return studyToolRequests == 1; }, hangTimeoutMs));
+    vm.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connectionClosed; }, hangTimeoutMs)) << "the request still runs";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.linesContaining(QStringLiteral("Request given up")).isEmpty(); },
+                                hangTimeoutMs));
+    EXPECT_EQ(studyToolRequests, 1) << "the request was sent again";
+    EXPECT_EQ(AIService::shared().sessionRequestCount(), 0);
+    EXPECT_EQ(vm.phaseKind(), Kind::idle);
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("Request failed")).isEmpty());
 }
 
 TEST_F(ExamGeneration, RepliesNeedingCleanupOrCutOff)

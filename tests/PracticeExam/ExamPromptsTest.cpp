@@ -58,9 +58,10 @@ TEST(ExamPrompts, UserPromptIsExact)
         material(QStringLiteral("Syllabus"), StudyMaterialItem::MaterialType::syllabus, std::nullopt),
     };
     const QString content = ExamPrompts::content({passage("Review", "Know the median.", "c1")}, materials);
-    EXPECT_EQ(content, QStringLiteral("--- Exam Review Material (found via semantic search — PRIORITIZE THESE) ---\n"
-                                      "[Review]: Know the median.\n\n"
-                                      "--- Source: Week 3 Slides (File) ---\nMean and median."));
+    EXPECT_EQ(content, QStringLiteral("--- Source: Week 3 Slides (File) ---\nMean and median.\n\n"
+                                      "--- Related Course Passages (supporting context only: every question is on "
+                                      "the selected materials above) ---\n"
+                                      "[Review]: Know the median."));
     EXPECT_EQ(ExamPrompts::userPrompt(materials, QStringLiteral("Beginner"), 0.29, content),
               QStringLiteral("The student has selected the following course materials:\n"
                              "• Week 3 Slides (File)\n• Syllabus (Syllabus)\n\n"
@@ -68,9 +69,10 @@ TEST(ExamPrompts, UserPromptIsExact)
                              "Here is the content from the selected materials. Each block is labeled with its source — "
                              "include the source name in each question's \"source\" field:\n\n") +
                   content +
-                  QStringLiteral("\n\nGenerate a practice exam with exactly 12 questions based on this material. If "
-                                 "exam review or practice test material is present, weight those topics heavily. "
-                                 "Remember: respond ONLY with valid JSON, no markdown code fences, no extra text."));
+                  QStringLiteral("\n\nGenerate a practice exam with exactly 12 questions on the selected materials. "
+                                 "If a selected material is an exam review or practice test, weight its topics "
+                                 "heavily. Remember: respond ONLY with valid JSON, no markdown code fences, no extra "
+                                 "text."));
 }
 
 TEST(ExamPrompts, SystemPromptEndsWithTheDynamicParameters)
@@ -107,6 +109,29 @@ TEST(ExamPrompts, PassagesOnceEachAndNotTheSelectedMaterials)
     EXPECT_EQ(kept[1].chunkId, QStringLiteral("c3"));
     // Nothing left: no review block at all.
     EXPECT_EQ(ExamPrompts::content({}, materials), QString());
+}
+
+// The selected materials are what the exam is about: they come first and keep their text when the
+// related passages would fill the prompt, and the prompt asks for questions on them alone.
+TEST(ExamPrompts, TheSelectionOutweighsTheRelatedPassages)
+{
+    const QList<StudyMaterialItem> materials = {
+        material(QStringLiteral("Unit 7 Lab"), StudyMaterialItem::MaterialType::page, QStringLiteral("Titration steps.")),
+        material(QStringLiteral("Unit 7 Practice Problems"), StudyMaterialItem::MaterialType::file,
+                 QStringLiteral("Buffer problems.")),
+    };
+    QList<RetrievalResult> passages;
+    for (int i = 0; i < 20; ++i)
+        passages.append(passage("Exam Review Hub", QString(4000, QLatin1Char('r')), QString::number(i)));
+    const QString content = ExamPrompts::content(passages, materials);
+    EXPECT_EQ(content.size(), ExamPrompts::contentLimit);
+    EXPECT_TRUE(content.startsWith(QStringLiteral("--- Source: Unit 7 Lab (Page) ---\nTitration steps.\n\n"
+                                                  "--- Source: Unit 7 Practice Problems (File) ---\nBuffer problems.\n\n")
+                                   + ExamPrompts::relatedPassagesHeading));
+    const QString system = ExamPrompts::examSystemPrompt();
+    EXPECT_TRUE(system.contains(QStringLiteral("every question tests a topic of a selected material")));
+    EXPECT_FALSE(system.contains(QStringLiteral("PRIORITIZE")));
+    EXPECT_FALSE(content.contains(QStringLiteral("PRIORITIZE")));
 }
 
 TEST(ExamPrompts, ContentIsCutInUserPerceivedCharacters)

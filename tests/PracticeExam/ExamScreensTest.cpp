@@ -8,6 +8,7 @@
 #include "PracticeExam/ExamFormat.h"
 #include "Platform/DefaultsStore.h"
 #include "Ui/Theme.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoro/QCoroSignal>
@@ -89,7 +90,7 @@ protected:
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
         vm.setClockForTesting(clock.clock());
-        vm.setServicesForTesting({noPassages, [](QString, QString, AIRequestConfig) {
+        vm.setServicesForTesting({noPassages, [](QString, QString, AIRequestConfig, QObject *) {
                                       return answerAtOnce(QString::fromUtf8(examJson));
                                   }});
     }
@@ -232,7 +233,20 @@ TEST_F(ExamScreens, EveryPhaseLoadsAndKeysDriveTheExam)
     click(named(view, QStringLiteral("retryMissedButton")));
     ASSERT_EQ(vm.phaseName(), QStringLiteral("question"));
     EXPECT_EQ(vm.totalQuestions(), 1);
+    // "Quit" asks first: "Cancel" keeps the attempt and its keys, "Quit Exam" ends it.
     click(named(view, QStringLiteral("quitControl")));
+    QQuickItem *question = named(window.contentItem(), QStringLiteral("confirmationMessage"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->property("text").toString(),
+              QStringLiteral("You are on question 1 of 1. Quitting ends this attempt, and your answers so far are not kept."));
+    click(named(window.contentItem(), QStringLiteral("cancelButton")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !named(window.contentItem(), QStringLiteral("confirmationMessage")); }, hangTimeoutMs));
+    EXPECT_EQ(vm.phaseName(), QStringLiteral("question"));
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::qWait(30);
+    EXPECT_EQ(vm.phaseName(), QStringLiteral("feedback")) << "the question has the keys back";
+    click(named(view, QStringLiteral("quitControl")));
+    click(named(window.contentItem(), QStringLiteral("confirmButton")));
     EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
 
     // Error: the message shows; "Try Again" resets.
@@ -250,7 +264,7 @@ TEST_F(ExamScreens, EveryPhaseLoadsAndKeysDriveTheExam)
 TEST_F(ExamScreens, GeneratingCanBeLeftByEscapeOrCancel)
 {
     ReplyGate gate;
-    vm.setServicesForTesting({noPassages, [&gate](QString, QString, AIRequestConfig) {
+    vm.setServicesForTesting({noPassages, [&gate](QString, QString, AIRequestConfig, QObject *) {
                                   return answerWhenOpened(&gate, QString::fromUtf8(examJson));
                               }});
     QQuickItem *view = show();
@@ -290,6 +304,9 @@ TEST_F(ExamScreens, Screenshots)
             vm.startExam();
             vm.setSelectedAnswer(QStringLiteral("c"));
             keepPicture(QStringLiteral("exam-3-question") + suffix);
+            QMetaObject::invokeMethod(view, "quit");
+            keepPicture(QStringLiteral("exam-3-ask-quit") + suffix);
+            QMetaObject::invokeMethod(window.findChild<QObject *>(QStringLiteral("quitQuestion")), "reject");
             clock.advance(7);
             vm.submitAnswer();
             keepPicture(QStringLiteral("exam-4-feedback") + suffix);

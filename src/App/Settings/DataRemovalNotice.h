@@ -12,8 +12,10 @@
 class QJSEngine;
 class QQmlEngine;
 
-// What "Delete Account" could not remove. The deletion signs the student out,
-// which takes the Settings tab away, so the window shows this until it is dismissed.
+// What the end of the student's data on this computer left behind: what "Delete Account" could
+// not remove, what a sign-out's study browser wipe had to leave until the next start, and that a
+// start finished a deletion a kill had interrupted. The deletion and the sign-outs take the
+// Settings tab away, so the window shows this until it is dismissed.
 class DataRemovalNotice : public QObject
 {
     Q_OBJECT
@@ -23,17 +25,28 @@ class DataRemovalNotice : public QObject
     // {title, message, confirmLabel}; empty while nothing is to be told.
     Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 public:
+    // Named among what a deletion could not remove when Google kept the synced events.
+    static inline const QString googleEventsLeftText =
+        QStringLiteral("the assignment events synced to your Google Calendar");
+
     static DataRemovalNotice &shared();
     static DataRemovalNotice *create(QQmlEngine *, QJSEngine *);
 
-    // The message for `leftOver` (paths, or what a stored item is); empty when nothing was left.
-    static QVariantMap textsFor(const QStringList &leftOver);
+    // After "Delete Account": what could not be removed (paths, or what a stored item is) and what
+    // the browser engine still holds, which goes at the next start. Empty when both are empty.
+    static QVariantMap deletionTexts(const QStringList &notRemoved, const QStringList &untilNextStart);
+    // After a sign-out: what the browser engine still holds. Empty when nothing.
+    static QVariantMap signOutTexts(const QStringList &untilNextStart);
+    // At start, after finishing a deletion a kill interrupted; `accountMayRemain` when the backend
+    // had not yet confirmed the account's deletion.
+    static QVariantMap finishedDeletionTexts(bool accountMayRemain, const QStringList &notRemoved);
 
     bool isShown() const { return !m_texts.isEmpty(); }
     QVariantMap texts() const { return m_texts; }
 
-    // Shows what was left, or nothing when `leftOver` is empty.
-    void report(const QStringList &leftOver);
+    void reportDeletion(const QStringList &notRemoved, const QStringList &untilNextStart);
+    void reportSignOut(const QStringList &untilNextStart);
+    void reportFinishedDeletion(bool accountMayRemain, const QStringList &notRemoved);
     Q_INVOKABLE void dismiss();
 
 Q_SIGNALS:
@@ -42,6 +55,7 @@ Q_SIGNALS:
 private:
     // One for the process (`shared()`); QML is handed that one, never a new one.
     explicit DataRemovalNotice(QObject *parent) : QObject(parent) {}
+    void show(const QVariantMap &texts);
 
     QVariantMap m_texts;
 };

@@ -3,9 +3,13 @@
 
 #include "App/Settings/LocalDataWipe.h"
 
+#include "App/Settings/DataRemovalNotice.h"
 #include "App/Shell/StudentFiles.h"
+#include "Backend/AppAuthViewModel.h"
+#include "Backend/AuthService.h"
 #include "Calendar/AppleCalendarManager.h"
 #include "Calendar/GoogleCalendarManager.h"
+#include "CanvasAuth/CanvasAuthManager.h"
 #include "Dashboard/CanvasWebviewTimeStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
@@ -13,6 +17,7 @@
 #include "Platform/SecretStore.h"
 #include "Retrieval/VectorStore.h"
 #include "StudyTools/StudyToolHistoryStore.h"
+#include "Tutor/Session/StudyWebProfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +48,55 @@ QStringList namesFor(const QString &root, const QString &pattern)
     return QDir(root).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// The deletion steps as stored.
+const QStringList &stepNames()
+{
+    static const QStringList names{QStringLiteral("account"), QStringLiteral("googleEvents"), QStringLiteral("localData")};
+    return names;
+}
+
+// Removes the data root's entries (all of them, or all but the study browser's); returns the
+// paths that could not be removed.
+QStringList removeEntries(bool withStudyBrowser)
+{
+    QStringList leftOver;
+    const QString base = Paths::dataDir();
+    for (const StudentFiles::Entry &entry : StudentFiles::dataEntries()) {
+        if (entry.name == StudentFiles::studyBrowserEntry && !withStudyBrowser)
+            continue;
+        for (const QString &name : namesFor(base, entry.name)) {
+            const QString path = base + QLatin1Char('/') + name;
+            if (!removeEntry(path))
+                leftOver << QDir::toNativeSeparators(path);
+        }
+    }
+    return leftOver;
+}
+
 } // namespace
+
+bool noteDeletionStep(DeletionStep step)
+{
+    if (DefaultsStore::standard().setString(deletionStepKey, stepNames().at(int(step))))
+        return true;
+    qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not note the account deletion's progress";
+    return false;
+}
+
+std::optional<DeletionStep> deletionUnderway()
+{
+    const std::optional<QString> stored = DefaultsStore::standard().string(deletionStepKey);
+    if (!stored)
+        return std::nullopt;
+    const qsizetype index = stepNames().indexOf(*stored);
+    // A note this version does not know still says a deletion was under way: the account first.
+    return index < 0 ? DeletionStep::account : DeletionStep(index);
+}
+
+void endDeletion()
+{
+    (void)DefaultsStore::standard().remove(deletionStepKey);
+}
 
 const QStringList &googleConnectionKeys()
 {
@@ -77,28 +130,21 @@ Hooks Hooks::standard()
     return hooks;
 }
 
+Hooks Hooks::atStart()
+{
+    Hooks hooks;
+    hooks.disconnectSystemCalendar = standard().disconnectSystemCalendar;
+    return hooks;
+}
+
 QStringList removeAccountData(const Hooks &hooks)
 {
-    QStringList leftOver;
-    const QString base = Paths::dataDir();
     // What the stores hold goes first, so that no later save writes removed entries back.
     if (hooks.forgetStudyToolHistory)
         hooks.forgetStudyToolHistory();
     if (hooks.forgetFocusTime)
         hooks.forgetFocusTime();
-    const StudyWebProfile::StoredDataWipe studyBrowser =
-        hooks.wipeStudyBrowser ? hooks.wipeStudyBrowser() : StudyWebProfile::StoredDataWipe::removed;
-
-    for (const StudentFiles::Entry &entry : StudentFiles::dataEntries()) {
-        // Held open by the browser engine: the next start removes it before any page loads.
-        if (entry.name == StudentFiles::studyBrowserEntry && studyBrowser == StudyWebProfile::StoredDataWipe::atNextStart)
-            continue;
-        for (const QString &name : namesFor(base, entry.name)) {
-            const QString path = base + QLatin1Char('/') + name;
-            if (!removeEntry(path))
-                leftOver << QDir::toNativeSeparators(path);
-        }
-    }
+    QStringList leftOver = removeEntries(false);
 
     if (hooks.resetVectorIndex)
         hooks.resetVectorIndex();
@@ -108,7 +154,9 @@ QStringList removeAccountData(const Hooks &hooks)
         hooks.disconnectSystemCalendar();
 
     DefaultsStore &defaults = DefaultsStore::standard();
+    // The account screen greets nobody as returning.
     QStringList settingsKeys = googleConnectionKeys();
+    settingsKeys << AppAuthViewModel::signedInBeforeKey;
     for (const QString &key : defaults.keys()) {
         if (key.startsWith(lastEmbeddedPrefix))
             settingsKeys << key;
@@ -123,6 +171,37 @@ QStringList removeAccountData(const Hooks &hooks)
     else
         qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove:" << leftOver.join(QStringLiteral(", "));
     return leftOver;
+}
+
+void removeInterruptedDeletionFiles()
+{
+    if (!deletionUnderway())
+        return;
+    qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] Finishing an account deletion that was interrupted";
+    (void)removeEntries(true);
+}
+
+bool finishInterruptedDeletion(const Hooks &hooks)
+{
+    const std::optional<DeletionStep> step = deletionUnderway();
+    if (!step)
+        return false;
+    // The events are removed with the Google sign-in, which goes now: with it stored, they still
+    // could have been; once it is gone, they stay in the student's calendar.
+    bool googleConnected = false;
+    for (const QString &key : googleConnectionKeys())
+        googleConnected = googleConnected || SecretStore::shared().contains(key);
+    QStringList leftOver = removeEntries(true) + removeAccountData(hooks);
+    leftOver.removeDuplicates();
+    if (*step != DeletionStep::localData && googleConnected)
+        leftOver << DataRemovalNotice::googleEventsLeftText;
+    // Nothing signs back in: neither the account nor Canvas.
+    AuthService::shared().signOut();
+    CanvasAuthManager().logout();
+    endDeletion();
+    DataRemovalNotice::shared().reportFinishedDeletion(*step == DeletionStep::account, leftOver);
+    qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] Finished the interrupted account deletion";
+    return true;
 }
 
 } // namespace LocalDataWipe

@@ -7,6 +7,7 @@
 #include "App/Shell/SessionEndConfirmation.h"
 #include "App/Shell/SupportLinks.h"
 
+#include "Backend/AppAuthViewModel.h"
 #include "Backend/AuthService.h"
 #include "Calendar/AppleCalendarManager.h"
 #include "Calendar/AssignmentTimeEstimator.h"
@@ -18,6 +19,7 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Workspace.h"
+#include "Ui/ConfirmationTexts.h"
 
 #include <QUrl>
 
@@ -28,13 +30,6 @@ namespace {
 QVariantMap row(const QString &label, const QString &value)
 {
     return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
-}
-
-QVariantMap confirmation(const QString &title, const QString &message, const QString &confirmLabel)
-{
-    return {{QStringLiteral("title"), title},
-            {QStringLiteral("message"), message},
-            {QStringLiteral("confirmLabel"), confirmLabel}};
 }
 
 // Fire and forget: the access request publishes its outcome in the manager. Once connected,
@@ -176,10 +171,10 @@ void SettingsModel::disconnectSystemCalendar()
 
 QVariantMap SettingsModel::clearCacheConfirmation()
 {
-    return confirmation(QStringLiteral("Clear all cached data?"),
-                        QStringLiteral("This will delete all locally stored course content and re-download "
-                                       "everything from Canvas."),
-                        QStringLiteral("Clear & Re-sync"));
+    return ConfirmationTexts::make(QStringLiteral("Clear all cached data?"),
+                                   QStringLiteral("This will delete all locally stored course content and re-download "
+                                                  "everything from Canvas."),
+                                   QStringLiteral("Clear & Re-sync"));
 }
 
 QVariantMap SettingsModel::disconnectGoogleConfirmation()
@@ -194,9 +189,10 @@ QVariantMap SettingsModel::disconnectSystemCalendarConfirmation()
 
 QVariantMap SettingsModel::deleteAccountConfirmation()
 {
-    return confirmation(QStringLiteral("Delete your account?"),
-                        QStringLiteral("This permanently deletes your account and all data. This cannot be undone."),
-                        QStringLiteral("Delete Account"));
+    return ConfirmationTexts::make(QStringLiteral("Delete your account?"),
+                                   QStringLiteral("This permanently deletes your account and all data. This cannot "
+                                                  "be undone."),
+                                   QStringLiteral("Delete Account"));
 }
 
 // ---- Dates ----
@@ -319,10 +315,19 @@ QCoro::Task<bool> SettingsModel::runDeleteAccount()
     const LocalDataWipe::Hooks hooks = m_wipeHooks;
     setDeleteAccountState(true, QString());
 
+    // Noted before the first step: a start after a kill finishes the deletion. The account screen
+    // the deletion's sign-out shows must not greet the student as returning.
+    LocalDataWipe::noteDeletionStep(LocalDataWipe::DeletionStep::account);
+    const bool signedInBefore = AppAuthViewModel::hasSignedInOnThisMachine();
+    (void)DefaultsStore::standard().remove(AppAuthViewModel::signedInBeforeKey);
+
     QPointer<AuthService> account(&AuthService::shared());
     const bool deleted = co_await account->deleteAccount();
     if (!deleted) {
         // The account still exists: the student stays signed in everywhere and sees why.
+        LocalDataWipe::endDeletion();
+        if (signedInBefore)
+            AppAuthViewModel::rememberSignedIn();
         const QString reason = account ? account->errorMessage().value_or(QString()) : QString();
         qCWarning(lcSettings).noquote() << "❌ [Settings] Account deletion failed";
         if (self)
@@ -334,16 +339,24 @@ QCoro::Task<bool> SettingsModel::runDeleteAccount()
 
     // The events written to Google Calendar go while the sign-in that can remove them is still
     // stored; the wipe below takes it.
+    LocalDataWipe::noteDeletionStep(LocalDataWipe::DeletionStep::googleEvents);
     const bool googleEventsRemoved = hooks.removeGoogleEvents ? co_await hooks.removeGoogleEvents() : true;
 
-    // The deletion has signed the student out and taken this screen away: the window tells what
-    // could not be removed.
+    LocalDataWipe::noteDeletionStep(LocalDataWipe::DeletionStep::localData);
     QStringList leftOver = LocalDataWipe::removeAccountData(hooks);
     if (!googleEventsRemoved)
         leftOver << googleEventsLeftText;
-    DataRemovalNotice::shared().report(leftOver);
+    // The Canvas sign-out takes the main window, and the study windows with it; then the study
+    // browser's profile can go.
     if (canvas)
         canvas->logout();
+    else
+        CanvasAuthManager().logout();
+    const QStringList untilNextStart = hooks.wipeStudyBrowser ? co_await hooks.wipeStudyBrowser() : QStringList();
+    LocalDataWipe::endDeletion();
+    // The deletion has signed the student out and taken this screen away: the window tells what
+    // could not be removed.
+    DataRemovalNotice::shared().reportDeletion(leftOver, untilNextStart);
     qCInfo(lcSettings).noquote() << "🗑️ [Settings] Account deleted";
     if (self) {
         self->setDeleteAccountState(false, QString());

@@ -3,6 +3,8 @@
 
 #include "App/Shell/StartupSequence.h"
 
+#include "App/Settings/DataRemovalNotice.h"
+#include "App/Settings/LocalDataWipe.h"
 #include "App/Shell/StudentFiles.h"
 
 #include "CanvasAuth/KeychainHelper.h"
@@ -56,7 +58,14 @@ StartupSteps StartupSteps::standard()
     steps.applyLaunchFlags = [](const QStringList &arguments) { LaunchFlags::applyCommandLine(arguments); };
     // Bounded to about a second by the store; the restores that follow need the credentials.
     steps.loadSecrets = [] { QCoro::waitFor(SecretStore::shared().load()); };
-    steps.wipeStudyBrowserOnSignOut = [] { StudyWebProfile::wipeOnEverySignOut(); };
+    steps.finishAccountDeletion = [] { LocalDataWipe::finishInterruptedDeletion(); };
+    steps.wipeStudyBrowserOnSignOut = [] {
+        StudyWebProfile::wipeOnEverySignOut([](const QStringList &leftOver) {
+            // A deletion tells what it left itself.
+            if (!LocalDataWipe::deletionUnderway())
+                DataRemovalNotice::shared().reportSignOut(leftOver);
+        });
+    };
     return steps;
 }
 
@@ -64,6 +73,7 @@ namespace StartupSequence {
 
 void tidyStudentData()
 {
+    LocalDataWipe::removeInterruptedDeletionFiles();
     const QString data = Paths::dataDir();
     const QString config = Paths::configDir();
     if (config == data) {
@@ -90,6 +100,8 @@ void run(const StartupSteps &steps, const QStringList &arguments)
         steps.applyLaunchFlags(arguments);
     if (steps.loadSecrets)
         steps.loadSecrets();
+    if (steps.finishAccountDeletion)
+        steps.finishAccountDeletion();
     if (steps.wipeStudyBrowserOnSignOut)
         steps.wipeStudyBrowserOnSignOut();
     if (steps.startInterface)

@@ -10,10 +10,12 @@
 class Updater;
 
 // What the application does before its window exists, in a fixed order: the student's folders
-// are tidied before any store reads them (and before any page loads); then the crash reporter (so
-// it sees everything after it), the update controller, the legacy keyring purge, the launch flags,
-// then the credentials, the study browser's wipe on every Canvas sign-out, and only after them the
-// interface, whose session managers restore stored sessions from those credentials.
+// are tidied before any store reads them (and before any page loads), the files of an account
+// deletion a kill interrupted removed with them; then the crash reporter (so it sees everything
+// after it), the update controller, the legacy keyring purge, the launch flags, then the
+// credentials, the rest of that interrupted deletion (nothing of the deleted account signs back
+// in), the study browser's wipe on every Canvas sign-out, and only after them the interface, whose
+// session managers restore stored sessions from those credentials.
 struct StartupSteps
 {
     std::function<void()> tidyStudentData;
@@ -22,6 +24,7 @@ struct StartupSteps
     std::function<void()> purgeLegacyKeyring;
     std::function<void(const QStringList &arguments)> applyLaunchFlags;
     std::function<void()> loadSecrets;
+    std::function<void()> finishAccountDeletion;
     std::function<void()> wipeStudyBrowserOnSignOut;
     std::function<void()> startInterface;
 
@@ -31,9 +34,10 @@ struct StartupSteps
 
 namespace StartupSequence {
 
-// Makes the data and config roots private (files 0600, folders 0700, also for files written by
-// earlier versions), clears leftover temporary copies of the files written whole (StudentFiles)
-// and removes the study browser's data a sign-out left for this start. Never stops the launch.
+// Removes the files of an account deletion a kill interrupted, makes the data and config roots
+// private (files 0600, folders 0700, also for files written by earlier versions), clears leftover
+// temporary copies of the files written whole (StudentFiles) and removes the study browser's data
+// a sign-out left for this start. Never stops the launch.
 void tidyStudentData();
 
 // Runs every step that is set, in the order of the struct's fields.

@@ -3,40 +3,75 @@
 
 #include "App/Shell/StudentFiles.h"
 
+#include "Annotator/AnnotationHistoryStore.h"
+#include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/StoredFileIndex.h"
+#include "Dashboard/CanvasWebviewTimeStore.h"
+#include "Ingestion/Engine/IngestionStorage.h"
+#include "StudyTools/StudyToolHistoryStore.h"
+#include "Tutor/Session/StudyWebProfile.h"
+
+#include <QFileInfo>
+
 namespace StudentFiles {
+
+namespace {
+
+QString relativePath(const QStringList &parts)
+{
+    return parts.join(QLatin1Char('/'));
+}
+
+// "name.json" with `tag` and a time between its base name and its suffix, as "name.tag*.json".
+QString setAsidePattern(const QString &fileName, const QString &tag)
+{
+    const QFileInfo info(fileName);
+    return info.completeBaseName() + tag + QStringLiteral("*.") + info.suffix();
+}
+
+} // namespace
+
+const QString &studyBrowserEntry = StudyWebProfile::folderName;
 
 const QList<Entry> &dataEntries()
 {
+    using Course = CourseContentStorage;
+    static const QString course = relativePath({Course::coursesFolderName, QStringLiteral("*")});
+    static const QString ingestion = QStringLiteral("ingestion");
+    static const QString ingested = relativePath({ingestion, QStringLiteral("*")});
+    static const QString focusTime = CanvasWebviewTimeStore::fileName;
+    static const QString unreadableFocusTime = setAsidePattern(focusTime, CanvasWebviewTimeStore::unreadableTag);
+    static const QString history = StudyToolHistoryStore::fileName;
     static const QList<Entry> entries{
-        {QStringLiteral("courses"),
+        {Course::coursesFolderName,
          {
              // The files folder only for a download's own partial form ("<name>.partial.XXXXXX").
-             QStringLiteral("courses/*/files/*.partial"),
-             QStringLiteral("courses/*/submissions.json"),
-             QStringLiteral("courses/*/sync_meta.json"),
-             QStringLiteral("courses/*/modules.json"),
-             QStringLiteral("courses/*/syllabus.html"),
-             QStringLiteral("courses/*/announcements.json"),
-             QStringLiteral("courses/*/discussions.json"),
-             QStringLiteral("courses/*/assignments.json"),
-             QStringLiteral("courses/*/files_index.json"),
-             QStringLiteral("courses/*/pages/*.json"),
-             QStringLiteral("courses/*/text/*.txt"),
+             relativePath({course, Course::filesFolderName, QStringLiteral("*") + QString::fromLatin1(Course::partialTag)}),
+             relativePath({course, Course::submissionsFileName}),
+             relativePath({course, Course::syncMetadataFileName}),
+             relativePath({course, Course::modulesFileName}),
+             relativePath({course, Course::syllabusFileName}),
+             relativePath({course, Course::announcementsFileName}),
+             relativePath({course, Course::discussionsFileName}),
+             relativePath({course, Course::assignmentsFileName}),
+             relativePath({course, StoredFileIndex::fileName}),
+             relativePath({course, Course::pagesFolderName, QStringLiteral("*.json")}),
+             relativePath({course, Course::textFolderName, QStringLiteral("*.txt")}),
          }},
-        {QStringLiteral("ingestion"),
+        {ingestion,
          {
-             QStringLiteral("ingestion/*/parsed_content.json"),
-             QStringLiteral("ingestion/*/file_metadata.json"),
-             QStringLiteral("ingestion/*/sync_report.json"),
-             QStringLiteral("ingestion/*/raw_files/*"),
+             relativePath({ingested, QString::fromLatin1(IngestionStorage::parsedContentFileName)}),
+             relativePath({ingested, QString::fromLatin1(IngestionStorage::fileMetadataFileName)}),
+             relativePath({ingested, QString::fromLatin1(IngestionStorage::reportFileName)}),
+             relativePath({ingested, QString::fromLatin1(IngestionStorage::rawFilesFolderName), QStringLiteral("*")}),
          }},
         {QStringLiteral("embeddings"), {QStringLiteral("embeddings/vectors_*.json")}},
         {QStringLiteral("ocr_cache"), {QStringLiteral("ocr_cache/*.txt")}},
-        {QStringLiteral("annotation_history"), {QStringLiteral("annotation_history/*.json")}},
-        {QStringLiteral("focus-time.json"), {QStringLiteral("focus-time.json")}},
-        {QStringLiteral("focus-time.unreadable-*.json"), {QStringLiteral("focus-time.unreadable-*.json")}},
-        {QStringLiteral("study_tool_history.json"), {QStringLiteral("study_tool_history.json")}},
-        {QStringLiteral("study_tool_history.damaged-*.json"), {}},
+        {AnnotationHistoryStore::folderName, {relativePath({AnnotationHistoryStore::folderName, QStringLiteral("*.json")})}},
+        {focusTime, {focusTime}},
+        {unreadableFocusTime, {unreadableFocusTime}},
+        {history, {history}},
+        {setAsidePattern(history, StudyToolHistoryStore::damagedTag), {}},
         {QStringLiteral("crashes"), {QStringLiteral("crashes/error-*.json")}},
         {studyBrowserEntry, {}},
     };

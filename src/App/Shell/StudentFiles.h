@@ -25,9 +25,8 @@ struct Entry
     QStringList writtenWhole;
 };
 
-// The study browser's profile ("web/study"): while the browser engine holds it open, its own
-// wipe removes it at the next start.
-inline const QString studyBrowserEntry = QStringLiteral("web");
+// The web profiles' folder ("web"), the study browser's among them: its own wipe removes it.
+extern const QString &studyBrowserEntry;
 
 const QList<Entry> &dataEntries();
 

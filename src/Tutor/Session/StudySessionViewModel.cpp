@@ -635,6 +635,7 @@ void StudySessionViewModel::fetchSelectedLinks()
             listed->isFetching = true;
     Q_EMIT extractedLinksChanged();
     qCInfo(lcStudySession).noquote() << QStringLiteral("🔗 [LinkFetch] Starting fetch for %1 links").arg(toLoad.size());
+    webProfile->addUser(this); // the page loader's views are this session's
     m_hiddenPages = new HiddenPageLoader(webProfile->engineProfile(), hiddenPageTimeout, this);
     loadSelectedLinks(std::move(toLoad));
 }

@@ -11,10 +11,14 @@
 #include "Platform/Paths.h"
 #include "Tutor/Session/StudyCookieRules.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QSet>
+#include <QFileInfo>
 #include <QQuickWebEngineProfile>
 #include <QWebEngineCookieStore>
+
+#include <QCoro/QCoroTimer>
+#include <algorithm>
 
 VEMPARISTO_LOG_CATEGORY(lcStudyWebProfile, "com.vemparisto.canvas", "StudySession")
 
@@ -26,20 +30,62 @@ QList<StudyWebProfile *> &liveProfiles()
     return profiles;
 }
 
-// Once the engine has opened a profile's folder it keeps files in it open for the rest of the run,
-// also after the profile object is gone.
-QSet<QString> &foldersOpenedByEngine()
+StudyWebProfile::WipeTiming &wipeTiming()
 {
-    static QSet<QString> folders;
-    return folders;
+    static StudyWebProfile::WipeTiming timing;
+    return timing;
 }
 
-bool engineHoldsFolder()
+// The wipe under way, which a second request for the same folder joins.
+struct WipeRun
 {
-    return foldersOpenedByEngine().contains(StudyWebProfile::storagePath());
+    bool running = false;
+    QString folder;
+    QStringList leftOver;
+};
+
+WipeRun &wipeRun()
+{
+    static WipeRun run;
+    return run;
+}
+
+// The files below `folder` this process holds open (the engine's storage runs in it).
+QStringList filesHeldOpen(const QString &folder)
+{
+    QStringList held;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    const QString inside = QDir::cleanPath(folder) + QLatin1Char('/');
+    for (const QString &descriptor : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFileInfo(descriptors.filePath(descriptor)).symLinkTarget();
+        if (target.startsWith(inside))
+            held << target;
+    }
+    return held;
+}
+
+// Removes the profile's folder, and the web folder when nothing else is left in it; true when the
+// profile's folder is gone.
+bool removeFolder(const QString &folder)
+{
+    QDir(folder).removeRecursively();
+    QDir().rmdir(QFileInfo(folder).absolutePath());
+    return !QFileInfo::exists(folder);
+}
+
+QCoro::Task<void> waitForCondition(std::function<bool()> done, std::chrono::milliseconds bound)
+{
+    const QDeadlineTimer deadline(bound);
+    while (!done() && !deadline.hasExpired())
+        co_await QCoro::sleepFor(wipeTiming().poll);
 }
 
 } // namespace
+
+void StudyWebProfile::setWipeTimingForTesting(WipeTiming timing)
+{
+    wipeTiming() = timing;
+}
 
 StudyWebProfile::StudyWebProfile(QString schoolHost, QObject *parent)
     : QObject(parent)
@@ -56,7 +102,7 @@ StudyWebProfile::~StudyWebProfile()
 
 QString StudyWebProfile::storagePath()
 {
-    return Paths::dataDir() + QStringLiteral("/web/") + storageName;
+    return Paths::dataDir() + QLatin1Char('/') + folderName + QLatin1Char('/') + storageName;
 }
 
 QQuickWebEngineProfile *StudyWebProfile::engineProfile()
@@ -64,14 +110,15 @@ QQuickWebEngineProfile *StudyWebProfile::engineProfile()
     if (m_profile)
         return m_profile;
     m_profile = new QQuickWebEngineProfile(this);
-    m_profile->setStorageName(storageName);
-    m_profile->setOffTheRecord(false);
-    // Under the student's data folder, so the data folder's rules (and tests' temporary roots) hold.
+    // Under the student's data folder, so the data folder's rules (and tests' temporary roots)
+    // hold. The paths go first: a profile named before it has them opens its history and icons
+    // in the engine's own folder in the home folder, and keeps them there.
     const QString root = storagePath();
     (void)Paths::makePrivatePath(root);
-    foldersOpenedByEngine().insert(root);
     m_profile->setPersistentStoragePath(root);
     m_profile->setCachePath(root + QStringLiteral("/cache"));
+    m_profile->setStorageName(storageName);
+    m_profile->setOffTheRecord(false);
     m_profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::AllowPersistentCookies);
     // A Safari identity on this engine makes identity providers refuse the sign-in.
     m_profile->setHttpUserAgent(CanvasWebProfile::desktopUserAgent(m_profile->httpUserAgent()));
@@ -80,6 +127,23 @@ QQuickWebEngineProfile *StudyWebProfile::engineProfile()
     connect(store, &QWebEngineCookieStore::cookieRemoved, this, &StudyWebProfile::cookieRemoved);
     store->loadAllCookies(); // the ones kept from earlier sessions arrive as cookieAdded
     return m_profile;
+}
+
+void StudyWebProfile::addUser(QObject *user)
+{
+    if (user && !m_users.contains(user))
+        m_users.append(user);
+}
+
+bool StudyWebProfile::hasUsers()
+{
+    m_users.removeAll(nullptr);
+    return !m_users.isEmpty();
+}
+
+void StudyWebProfile::releaseEngineProfile()
+{
+    delete std::exchange(m_profile, nullptr);
 }
 
 QString StudyWebProfile::userAgent()
@@ -111,40 +175,70 @@ void StudyWebProfile::clearWebData()
     m_downloads->cookieJar().clear();
 }
 
-StudyWebProfile::StoredDataWipe StudyWebProfile::wipeStoredData()
+bool StudyWebProfile::isWiping()
 {
+    return wipeRun().running;
+}
+
+QCoro::Task<QStringList> StudyWebProfile::wipeStoredData()
+{
+    WipeRun &run = wipeRun();
+    // The folder of the moment: the data root may be another by the time the engine lets go.
+    const QString folder = storagePath();
+    while (run.running) {
+        const bool sameFolder = run.folder == folder;
+        co_await waitForCondition([&run] { return !run.running; }, std::chrono::hours(1));
+        if (sameFolder)
+            co_return run.leftOver;
+    }
+    run.running = true;
+    run.folder = folder;
+    // Noted first: a run that ends before the folder went leaves it to the next start.
+    const bool noted = bool(DefaultsStore::standard().setBoolean(wipePendingKey, true));
     for (StudyWebProfile *profile : liveProfiles())
         profile->clearWebData();
-    DefaultsStore &defaults = DefaultsStore::standard();
-    if (engineHoldsFolder()) {
-        // Local storage and the like have no call to clear them; the next start removes them
-        // before any page loads.
-        if (!defaults.setBoolean(wipePendingKey, true)) {
-            qCWarning(lcStudyWebProfile).noquote() << "⚠️ [StudySession] Could not note the study browser's data for removal";
-            return StoredDataWipe::failed;
-        }
+
+    // The study windows close with the session (the sign-out takes the main window); the engine's
+    // profile goes only after the last of them, and its files close with it.
+    const WipeTiming timing = wipeTiming();
+    co_await waitForCondition([] {
+        return std::ranges::none_of(liveProfiles(), [](StudyWebProfile *profile) { return profile->hasUsers(); });
+    }, timing.usersBound);
+    bool released = true;
+    for (StudyWebProfile *profile : liveProfiles()) {
+        if (profile->hasUsers())
+            released = false;
+        else
+            profile->releaseEngineProfile();
+    }
+    bool gone = false;
+    if (released) {
+        co_await waitForCondition([&folder] { return filesHeldOpen(folder).isEmpty(); }, timing.filesBound);
+        // A file the engine still holds would be written again after it went: it stays, for now.
+        gone = filesHeldOpen(folder).isEmpty() && removeFolder(folder);
+    }
+    // Removing what a live profile holds open would break the window that shows it.
+    const QStringList leftOver = gone ? QStringList() : QStringList{QDir::toNativeSeparators(folder)};
+    if (leftOver.isEmpty()) {
+        (void)DefaultsStore::standard().remove(wipePendingKey);
+        qCInfo(lcStudyWebProfile).noquote() << "🧹 [StudySession] Study browser data removed";
+    } else if (!noted) {
+        qCWarning(lcStudyWebProfile).noquote() << "⚠️ [StudySession] Could not note the study browser's data for removal";
+    } else {
         qCInfo(lcStudyWebProfile).noquote()
-            << "🧹 [StudySession] Study browser cookies and cache cleared; its folder goes at the next start";
-        return StoredDataWipe::atNextStart;
+            << "🧹 [StudySession] Study browser cookies and cache cleared; what the engine holds goes at the next start";
     }
-    QDir folder(storagePath());
-    if (folder.exists() && !folder.removeRecursively()) {
-        (void)defaults.setBoolean(wipePendingKey, true);
-        qCWarning(lcStudyWebProfile).noquote() << "⚠️ [StudySession] Could not remove the study browser's data; trying again at the next start";
-        return StoredDataWipe::failed;
-    }
-    (void)defaults.remove(wipePendingKey);
-    qCInfo(lcStudyWebProfile).noquote() << "🧹 [StudySession] Study browser data removed";
-    return StoredDataWipe::removed;
+    run.leftOver = leftOver;
+    run.running = false;
+    co_return leftOver;
 }
 
 void StudyWebProfile::finishPendingWipe()
 {
     DefaultsStore &defaults = DefaultsStore::standard();
-    if (!defaults.boolean(wipePendingKey).value_or(false) || engineHoldsFolder())
+    if (!defaults.boolean(wipePendingKey).value_or(false))
         return;
-    QDir folder(storagePath());
-    if (folder.exists() && !folder.removeRecursively()) {
+    if (!removeFolder(storagePath())) {
         qCWarning(lcStudyWebProfile).noquote() << "⚠️ [StudySession] Could not remove the study browser's data left by a sign-out";
         return;
     }
@@ -152,14 +246,27 @@ void StudyWebProfile::finishPendingWipe()
     qCInfo(lcStudyWebProfile).noquote() << "🧹 [StudySession] Study browser data left by a sign-out removed";
 }
 
-void StudyWebProfile::wipeOnEverySignOut()
+namespace {
+
+QCoro::Task<void> wipeAfterSignOut(std::function<void(const QStringList &)> leftOverReport)
+{
+    const QStringList leftOver = co_await StudyWebProfile::wipeStoredData();
+    if (!leftOver.isEmpty() && leftOverReport)
+        leftOverReport(leftOver);
+}
+
+} // namespace
+
+void StudyWebProfile::wipeOnEverySignOut(std::function<void(const QStringList &)> leftOver)
 {
     static bool watching = false;
+    static std::function<void(const QStringList &)> report;
+    report = std::move(leftOver);
     if (watching)
         return;
     watching = true;
     QObject::connect(&NotificationCenter::shared(), &NotificationCenter::posted, [](const QString &name, const QVariant &) {
         if (name == NotificationCenter::canvasDidSignOut)
-            wipeStoredData();
+            wipeAfterSignOut(report);
     });
 }

@@ -3,10 +3,16 @@
 
 #pragma once
 
+#include <QList>
 #include <QNetworkCookie>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
+#include <QCoro/QCoroTask>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 class NetworkSession;
@@ -15,30 +21,40 @@ class QQuickWebEngineProfile;
 // The study browser's web profile: one named, persistent profile (the student stays signed in to
 // Canvas between sessions) with the engine's own desktop user agent, and a network session of its
 // own for the tutor's downloads whose cookie jar mirrors the profile's cookies for the school's
-// host. Every Canvas sign-out wipes both, and the profile's folder, whether or not a study window
-// was opened in this run (`wipeOnEverySignOut`).
+// host. Everything the engine keeps of it lies in its folder below the data root. Every Canvas
+// sign-out wipes both, and the profile's folder, whether or not a study window was opened in this
+// run (`wipeOnEverySignOut`).
 class StudyWebProfile : public QObject
 {
     Q_OBJECT
 public:
     static inline const QString storageName = QStringLiteral("study");
+    // The folder below the data root that holds the web profiles' storage.
+    static inline const QString folderName = QStringLiteral("web");
     // Set while the profile's folder waits for the next start to be removed.
     static inline const QString wipePendingKey = QStringLiteral("studyBrowser_wipePending");
 
-    // What `wipeStoredData` did with the profile's folder.
-    enum class StoredDataWipe {
-        removed,     // gone now (or there was none)
-        atNextStart, // the engine holds it open: its cookies and cache went now, the rest goes at the next start
-        failed,      // it could not be removed; the next start tries again
+    // How long a wipe waits for the study windows to close and for the engine to close the
+    // profile's files, and how often it looks. Tests shorten them.
+    struct WipeTiming
+    {
+        std::chrono::milliseconds usersBound{5000};
+        std::chrono::milliseconds filesBound{3000};
+        std::chrono::milliseconds poll{50};
     };
+    static void setWipeTimingForTesting(WipeTiming timing);
 
     // `schoolHost`: the host whose cookies the downloads may carry.
     explicit StudyWebProfile(QString schoolHost, QObject *parent = nullptr);
     ~StudyWebProfile() override;
 
-    // Made on first use (the web engine must be initialised by then); the browser and the
-    // hidden page loader both use this very object.
+    // Made on first use (the web engine must be initialised by then), with every path the engine
+    // writes to in the profile's folder; the browser and the hidden page loader both use this
+    // very object.
     QQuickWebEngineProfile *engineProfile();
+    // `user` shows pages on the profile (a study browser, a session's page loader) for as long as
+    // it lives: a wipe lets the engine's profile go only once every user is gone.
+    void addUser(QObject *user);
     // The downloads' session: same user agent as the browser, the school's cookies only.
     NetworkSession &downloadSession() { return *m_downloads; }
     QString userAgent();
@@ -51,21 +67,28 @@ public:
 
     // The profile's folder: "web/study" below the data root.
     static QString storagePath();
-    // Wipes what the study browser keeps of the student (cookies, cache, local storage). The
-    // engine keeps a profile's folder open from the first page of the run on, so then the
-    // cookies and cache go at once through the engine and the folder at the next start;
-    // otherwise the folder goes now.
-    static StoredDataWipe wipeStoredData();
+    // Wipes what the study browser keeps of the student: the cookies and cache at once, then,
+    // once the study windows have closed, lets the engine's profile go and removes its folder.
+    // Returns what stays because the engine still holds it (paths); that goes at the next start.
+    // A wipe asked for while one of the same folder runs waits for that one and shares its
+    // outcome; one of another folder (another data root) waits for it to end, then runs.
+    static QCoro::Task<QStringList> wipeStoredData();
+    static bool isWiping();
     // At start, before any page loads: removes the folder a wipe left for the next start.
     static void finishPendingWipe();
-    // From now on every Canvas sign-out, from any session manager, runs `wipeStoredData`.
-    static void wipeOnEverySignOut();
+    // From now on every Canvas sign-out, from any session manager, runs `wipeStoredData`;
+    // `leftOver` hears what stayed, when something did.
+    static void wipeOnEverySignOut(std::function<void(const QStringList &)> leftOver = {});
 
 private:
     void cookieAdded(const QNetworkCookie &cookie);
     void cookieRemoved(const QNetworkCookie &cookie);
+    bool hasUsers();
+    // Deletes the engine's profile, which closes its files; the next use makes a new one.
+    void releaseEngineProfile();
 
     QString m_schoolHost;
     QQuickWebEngineProfile *m_profile = nullptr;
+    QList<QPointer<QObject>> m_users;
     std::unique_ptr<NetworkSession> m_downloads;
 };

@@ -102,8 +102,10 @@ void CanvasBrowserController::setAuthManager(CanvasAuthManager *manager)
 void CanvasBrowserController::attachProfile()
 {
     const bool changed = !m_profile;
-    if (!m_profile)
+    if (!m_profile) {
         m_profile = studyProfileFor(m_schoolOrigin.host());
+        m_profile->addUser(this); // its view browses on the profile while this lives
+    }
     if (m_session)
         m_session->webProfile = m_profile;
     // The view is made on this profile (and made again when it changes).

@@ -8,6 +8,7 @@
 #include "AnnotatorTestSupport.h"
 #include "Backend/BackendTestEnvironment.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/SaveLocation.h"
 #include "Ui/SaveDialogs.h"
 #include "Ui/Theme.h"
 #include "support/QuickClicks.h"
@@ -143,10 +144,21 @@ TEST_F(AnnotatorScreenTest, OpensAnnotatesAndPhotographsTheWindow)
         window->resize(1280, 800);
     }
 
+    // Neither export has anything to write yet; the Markdown one waits for notes.
+    const auto exportEnabled = [this](const char *name) {
+        auto *button = window->findChild<QQuickItem *>(QString::fromLatin1(name));
+        EXPECT_TRUE(button) << name;
+        return button && button->isEnabled();
+    };
+    EXPECT_FALSE(exportEnabled("exportMarkdownButton"));
+    EXPECT_FALSE(exportEnabled("exportPdfButton"));
     ASSERT_TRUE(loadAndExtract(*viewModel, fixture("reading.pdf")));
+    EXPECT_FALSE(exportEnabled("exportMarkdownButton"));
     QCoro::waitFor(viewModel->annotate());
     ASSERT_FALSE(viewModel->errorMessage()) << viewModel->errorMessageText().toStdString();
     ASSERT_GT(viewModel->annotationCount(), 5);
+    EXPECT_TRUE(exportEnabled("exportMarkdownButton"));
+    EXPECT_TRUE(exportEnabled("exportPdfButton"));
     viewModel->setSelectedIndex(4);
 
     const QImage shot = settledGrab(*window);
@@ -178,8 +190,9 @@ TEST_F(AnnotatorScreenTest, OpensAnnotatesAndPhotographsTheWindow)
 }
 
 // A run fixes its style and AI: the pickers cannot be used while it goes, and the notes then name
-// the model the replies reported. The Markdown export is a save dialog that starts beside the PDF
-// with the name filled in, and it confirms "Saved". Pictures of a run in both appearances.
+// the model the replies reported. The Markdown export is a save dialog that starts where the last
+// Markdown export went with the name filled in, and it confirms "Saved". Pictures of a run in both
+// appearances.
 TEST_F(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved)
 {
     QTemporaryDir documents;
@@ -214,7 +227,9 @@ TEST_F(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved
     ASSERT_TRUE(author);
     EXPECT_TRUE(author->property("text").toString().contains("(offline-standard)")) << author->property("text").toString().toStdString();
 
-    // The Markdown export's dialog: a save dialog beside the PDF, the name filled in.
+    // The Markdown export's dialog: a save dialog where the last Markdown export went, the name
+    // filled in.
+    SaveLocation::rememberFolder(QStringLiteral("markdown"), QUrl::fromLocalFile(documents.filePath("earlier.md")));
     click(*window, visibleNamed(*window, "exportMarkdownButton"));
     QObject *dialog = window->findChild<QObject *>("saveMarkdownDialog");
     ASSERT_TRUE(dialog);
@@ -239,4 +254,75 @@ TEST_F(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved
         settledGrab(*window).save(screenshotPath(QStringLiteral("annotator-saved-%1.png").arg(mode)));
     }
     DefaultsStore::standard().setString(Theme::themeModeKey, "light");
+}
+
+// Both exports save over a file that is there only when the student says so: the question names
+// the file, "Cancel" keeps it (and goes back to the dialog), "Replace" writes the new one. "Open…"
+// starts where the last PDF was opened from.
+TEST_F(AnnotatorScreenTest, EachExportAsksBeforeReplacingAFile)
+{
+    QTemporaryDir documents;
+    ASSERT_TRUE(open());
+    const QString pdf = documents.filePath("reading.pdf");
+    ASSERT_TRUE(QFile::copy(fixture("reading.pdf"), pdf));
+    ASSERT_TRUE(loadAndExtract(*viewModel, pdf));
+    QCoro::waitFor(viewModel->annotate());
+    ASSERT_GT(viewModel->annotationCount(), 0);
+
+    const struct
+    {
+        const char *button;
+        const char *dialog;
+        const char *kind;
+        const char *name;
+    } paths[] = {
+        {"exportMarkdownButton", "saveMarkdownDialog", "markdown", "reading_annotations.md"},
+        {"exportPdfButton", "savePdfDialog", "pdf", "reading_annotated.pdf"},
+    };
+    const auto question = [this] { return visibleNamed(*window, "confirmationMessage"); };
+    for (const auto &path : paths) {
+        SCOPED_TRACE(path.button);
+        const QString target = documents.filePath(QString::fromLatin1(path.name));
+        {
+            QFile earlier(target);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("an earlier export");
+        }
+        SaveLocation::rememberFolder(QString::fromLatin1(path.kind), QUrl::fromLocalFile(target));
+        QObject *dialog = window->findChild<QObject *>(QString::fromLatin1(path.dialog));
+        ASSERT_TRUE(dialog);
+        const auto exportAndSave = [&] {
+            click(*window, visibleNamed(*window, path.button));
+            QQuickItem *save = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (save = visibleButton(*window, "Save")) != nullptr; }, hangTimeoutMs));
+            EXPECT_EQ(SaveDialogs::filledInName(dialog), QString::fromLatin1(path.name));
+            click(*window, save);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return question() != nullptr; }, hangTimeoutMs)) << "replaced without asking";
+        };
+
+        exportAndSave();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(question()->property("text").toString().contains(QDir(documents.path()).dirName()));
+        click(*window, visibleNamed(*window, "cancelButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, hangTimeoutMs)) << "back in the dialog";
+        QMetaObject::invokeMethod(dialog, "reject");
+        EXPECT_FALSE(viewModel->isExporting()) << "nothing is written";
+        EXPECT_EQ(readAll(target), "an earlier export") << "kept on Cancel";
+
+        exportAndSave();
+        ASSERT_FALSE(HasFatalFailure());
+        click(*window, visibleNamed(*window, "confirmButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(target) != "an earlier export"; }, hangTimeoutMs)) << "not replaced";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isExporting(); }, hangTimeoutMs));
+    }
+
+    // "Open…" starts where the last PDF came from.
+    SaveLocation::rememberFolder(QStringLiteral("openPdf"), QUrl::fromLocalFile(pdf));
+    QMetaObject::invokeMethod(window, "openPicker");
+    QObject *openDialog = window->findChild<QObject *>("openDialog");
+    ASSERT_TRUE(openDialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialog->property("visible").toBool(); }, hangTimeoutMs));
+    EXPECT_EQ(openDialog->property("currentFolder").toUrl().toString().toStdString(),
+              QUrl::fromLocalFile(documents.path()).toString().toStdString());
+    QMetaObject::invokeMethod(openDialog, "reject");
 }

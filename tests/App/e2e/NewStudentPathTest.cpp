@@ -354,6 +354,10 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     clickOn(findItemIn(card, QStringLiteral("cardHeader")));
     ASSERT_TRUE(shown(findItemIn(card, QStringLiteral("clearButton"))));
     clickOn(findItemIn(card, QStringLiteral("clearButton")));
+    // "Clear" asks first.
+    QQuickItem *confirmClear = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return shown(confirmClear = findItemIn(window->contentItem(), QStringLiteral("confirmButton"))); }));
+    clickOn(confirmClear);
     ASSERT_TRUE(waitUntil([&] { return shown(findItemIn(card, QStringLiteral("noContent"))); }));
     QList<double> progress;
     QObject::connect(content, &CourseContentViewModel::syncProgressChanged, content,

@@ -234,7 +234,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
             body = request.body;
     const QString sent = QString::fromStdString(body);
     EXPECT_TRUE(sent.contains(QStringLiteral("Generate exactly")));
-    EXPECT_TRUE(sent.contains(QStringLiteral("Exam Review Material"))) << "no review passage from the course index";
+    EXPECT_TRUE(sent.contains(QStringLiteral("Related Course Passages"))) << "no review passage from the course index";
     for (const QString &title : pickedTitles)
         EXPECT_TRUE(sent.contains(QStringLiteral("• ") + title + QStringLiteral(" ("))) << title.toStdString();
     const PracticeExam &generated = *exam->exam();

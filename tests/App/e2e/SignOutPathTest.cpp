@@ -4,8 +4,10 @@
 // A student on a shared computer signs in to the demo school in the study browser, then ends
 // their sessions from Settings: each way asks first, "Disconnect Canvas" takes the study
 // browser's sign-in with it (the next session shows the school's sign-in page, not the
-// assignment), and "Delete Account" leaves nothing of them in the data and config roots. Every
-// question and the screen after each answer are saved in both appearances at two sizes.
+// assignment), and "Delete Account" leaves nothing of them in the data and config roots at once,
+// nor anything of the web engine in the home folder, and the account screen does not greet them as
+// returning. Every question and the screen after each answer are saved in both appearances at two
+// sizes.
 #include "App/Hub/DashboardTab.h"
 #include "support/HangTimeout.h"
 #include "App/Settings/DataRemovalNotice.h"
@@ -19,10 +21,13 @@
 #include "WalkSignIn.h"
 #include "WebTestEnvironment.h"
 #include "WebTestSupport.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDirIterator>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +148,14 @@ QStringList everythingIn(const QString &root)
 
 TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
 {
+    // A home folder of the test's own: whatever the web engine would keep outside the data root
+    // shows there.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const ScopedEnvironment homeVariable("HOME", home.path());
+    const ScopedEnvironment dataHome("XDG_DATA_HOME", home.path() + QStringLiteral("/.local/share"));
+    const ScopedEnvironment cacheHome("XDG_CACHE_HOME", home.path() + QStringLiteral("/.cache"));
+    const ScopedEnvironment configHome("XDG_CONFIG_HOME", home.path() + QStringLiteral("/.config"));
     WebTestEnvironment environment;
     WalkStandIns standIns(environment.dataDir());
     ASSERT_TRUE(standIns.started);
@@ -197,6 +210,8 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     ASSERT_TRUE(waitUntil([&] { return findIn<LoginViewModel>(window) != nullptr; }, hangTimeoutMs));
     capture.capture(QStringLiteral("32-after-disconnect-canvas"));
     EXPECT_TRUE(AuthService::shared().isAuthenticated()) << "disconnecting Canvas keeps the account";
+    ASSERT_TRUE(waitUntil([] { return !StudyWebProfile::isWiping(); }, hangTimeoutMs));
+    EXPECT_FALSE(QFileInfo::exists(StudyWebProfile::storagePath())) << "the study browser's data waits for the next start";
 
     // The next person signs in to the app's Canvas again and opens a session: the study browser
     // shows the school's sign-in page, not the previous student's assignment.
@@ -233,16 +248,35 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     ASSERT_TRUE(waitUntil([&] { return !AuthService::shared().isAuthenticated(); }, hangTimeoutMs));
     ASSERT_TRUE(waitUntil([&] { return findIn<AppAuthViewModel>(window) != nullptr; }, hangTimeoutMs));
     capture.capture(QStringLiteral("36-after-delete-account"));
+    // The study windows closed with the main window, and the study browser's profile went with
+    // its folder.
+    ASSERT_TRUE(waitUntil([] { return !StudyWebProfile::isWiping(); }, hangTimeoutMs));
     EXPECT_FALSE(DataRemovalNotice::shared().isShown()) << DataRemovalNotice::shared().texts().value(u"message"_qs).toString().toStdString();
+    AppAuthViewModel *accountScreen = findIn<AppAuthViewModel>(window);
+    ASSERT_TRUE(accountScreen);
+    EXPECT_EQ(accountScreen->signIn()->title(), QStringLiteral("Create your account"))
+        << "the deleted student is greeted as returning";
 
-    // The data root holds nothing of the student: the study browser's folder, which the engine
-    // holds open, goes at the next start; the backend stand-in's mail folder is not the app's.
+    // The data root holds nothing of the student; the backend stand-in's mail folder is not the app's.
     QStringList left;
     for (const QString &entry : everythingIn(environment.dataDir()))
-        if (!entry.startsWith(u"outbox") && !entry.startsWith(u"web"))
+        if (!entry.startsWith(u"outbox"))
             left << entry;
     EXPECT_EQ(left.join(u' ').toStdString(), "");
-    EXPECT_EQ(DefaultsStore::standard().boolean(StudyWebProfile::wipePendingKey), true);
+    EXPECT_FALSE(DefaultsStore::standard().contains(StudyWebProfile::wipePendingKey));
+    // Nothing of the web engine anywhere in the home folder: its default folders for this
+    // application are not there, and no folder of it elsewhere either.
+    for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::AppLocalDataLocation,
+                                QStandardPaths::CacheLocation, QStandardPaths::AppConfigLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        ASSERT_TRUE(folder.startsWith(home.path())) << folder.toStdString();
+        EXPECT_EQ(everythingIn(folder).join(u' ').toStdString(), "") << folder.toStdString();
+    }
+    QStringList engineFiles;
+    for (const QString &entry : everythingIn(home.path()))
+        if (entry.contains(u"QtWebEngine") || entry.contains(QLatin1Char('/') + StudyWebProfile::storageName + QLatin1Char('/')))
+            engineFiles << entry;
+    EXPECT_EQ(engineFiles.join(u' ').toStdString(), "");
     EXPECT_FALSE(SecretStore::shared().contains(AuthService::accessTokenKey));
     EXPECT_FALSE(SecretStore::shared().contains(QStringLiteral("com.vemparisto.canvas.canvas_access_token")));
 

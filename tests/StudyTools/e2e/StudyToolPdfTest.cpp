@@ -184,9 +184,13 @@ TEST(StudyToolPdfTest, SuggestedNamesMakeNoFolders)
 {
     const QDateTime when(QDate(2026, 12, 13), QTime(15, 0), Qt::LocalTime);
     const QLocale us(QLocale::English, QLocale::UnitedStates);
-    EXPECT_EQ(StudyToolPdf::panelFileName(AIStudyTool::studyGuide), QStringLiteral("Study Guide.pdf"));
-    EXPECT_EQ(StudyToolPdf::panelFileName(AIStudyTool::indexCard), QStringLiteral("Index Card.pdf"));
-    EXPECT_EQ(StudyToolPdf::panelFileName(std::nullopt), QStringLiteral("Study Material.pdf"));
+    // Two results of two courses are not offered the same name; without a course, the tool alone.
+    EXPECT_EQ(StudyToolPdf::panelFileName(AIStudyTool::studyGuide, QStringLiteral("Statistics"), when, us),
+              QStringLiteral("Study Guide - Statistics - Dec 13, 2026.pdf"));
+    EXPECT_EQ(StudyToolPdf::panelFileName(AIStudyTool::studyGuide, QStringLiteral("Biology"), when, us),
+              QStringLiteral("Study Guide - Biology - Dec 13, 2026.pdf"));
+    EXPECT_EQ(StudyToolPdf::panelFileName(AIStudyTool::indexCard, QString(), when, us), QStringLiteral("Index Card.pdf"));
+    EXPECT_EQ(StudyToolPdf::panelFileName(std::nullopt, QString(), QDateTime(), us), QStringLiteral("Study Material.pdf"));
     EXPECT_EQ(StudyToolPdf::historyDate(when, us), QStringLiteral("Dec 13, 2026"));
     EXPECT_EQ(StudyToolPdf::historyFileName(QStringLiteral("Index Card"), QStringLiteral("BIO 101/102"), when, us),
               QStringLiteral("Index Card - BIO 101_102 - Dec 13, 2026.pdf"));
@@ -238,7 +242,10 @@ protected:
     void generate()
     {
         cache.page(QStringLiteral("w1"), QStringLiteral("Week 1"), QStringLiteral("<p>Cells divide.</p>"));
-        QCoro::waitFor(vm->loadMaterials(cache.courseId(), {}));
+        CanvasCourse statistics;
+        statistics.id = cache.courseId();
+        statistics.name = QStringLiteral("Statistics");
+        QCoro::waitFor(vm->loadMaterials(cache.courseId(), {statistics}));
         ASSERT_FALSE(vm->allMaterials().isEmpty());
         vm->toggleSelection(vm->allMaterials().first().id);
         QSignalSpy finished(vm.get(), &StudyToolsViewModel::generationFinished);
@@ -286,7 +293,7 @@ TEST_F(StudyToolExportTest, SavedThenClearedAfterItsDelay)
     generate();
     const std::optional<QString> name = exportAndWaitForDialog();
     ASSERT_TRUE(name.has_value());
-    EXPECT_EQ(*name, QStringLiteral("Study Guide.pdf"));
+    EXPECT_TRUE(name->startsWith(QStringLiteral("Study Guide - Statistics - "))) << name->toStdString();
 
     const QUrl target = QUrl::fromLocalFile(folder.filePath(*name));
     vm->savePDF(target);

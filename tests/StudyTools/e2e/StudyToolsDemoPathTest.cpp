@@ -253,7 +253,7 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         QSignalSpy ready(vm, &StudyToolsViewModel::pdfReadyToSave);
         press(window, visibleItem(tab, QStringLiteral("exportPDF")));
         ASSERT_TRUE(ready.wait(hangTimeoutMs));
-        EXPECT_EQ(ready.first().first().toString(), QStringLiteral("Study Guide.pdf"));
+        EXPECT_TRUE(ready.first().first().toString().startsWith(QStringLiteral("Study Guide - "))) << ready.first().first().toString().toStdString();
         const QUrl target = QUrl::fromLocalFile(saveFolder.filePath(QStringLiteral("Study Guide.pdf")));
         vm->savePDF(target);
         QMetaObject::invokeMethod(dialog, "reject");

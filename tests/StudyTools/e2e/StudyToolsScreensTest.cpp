@@ -6,6 +6,8 @@
 #include "StudyTools/StudyToolHistoryStore.h"
 #include "StudyTools/StudyToolsFixtures.h"
 #include "StudyTools/StudyToolsViewModel.h"
+#include "Platform/SaveLocation.h"
+#include "Ui/SaveDialogs.h"
 #include "Ui/Theme.h"
 #include "support/HangTimeout.h"
 #include "support/QuickClicks.h"
@@ -97,6 +99,18 @@ StudyToolsViewModel::Collaborators answering(const QString &reply)
     c.refreshQuota = [] {};
     c.history = []() -> StudyToolHistoryStore & { return StudyToolHistoryStore::shared(); };
     return c;
+}
+
+// A study guide generated from Biology 101's "Week 1: Cells" page (course 5's cache).
+void generateGuide(StudyToolsViewModel &vm)
+{
+    QCoro::waitFor(vm.loadMaterials(5, {course(5, QStringLiteral("Biology 101"))}));
+    vm.toggleSelection(QStringLiteral("page_week-1"));
+    QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
+    vm.generate(AIStudyTool::studyGuide, false, 3.0, 5.0);
+    if (finished.isEmpty()) {
+        ASSERT_TRUE(finished.wait(hangTimeoutMs));
+    }
 }
 
 // The room a tab has in the main window of `window` size: the sidebar (220 and its handle) and the
@@ -395,14 +409,9 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
     cache.page(QStringLiteral("week-1"), QStringLiteral("Week 1: Cells"), QStringLiteral("<p>Cells divide.</p>"));
     StudyToolsViewModel vm(answering(QStringLiteral("## Cell theory\n**All** living things are made of cells: $n = 2^k$.\n\n"
                                                     "## Mitosis\n1. Prophase\n2. Metaphase\n3. Anaphase\n4. Telophase")));
-    QCoro::waitFor(vm.loadMaterials(5, {course(5, QStringLiteral("Biology 101"))}));
-    vm.toggleSelection(QStringLiteral("page_week-1"));
     vm.setSelectedTool(AIStudyTool::studyGuide);
-    QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
-    vm.generate(AIStudyTool::studyGuide, false, 3.0, 5.0);
-    if (finished.isEmpty()) {
-        ASSERT_TRUE(finished.wait(hangTimeoutMs));
-    }
+    generateGuide(vm);
+    ASSERT_FALSE(HasFatalFailure());
     QQmlPropertyMap panelHub;
     panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
     // Each round's saved state stays up for its picture; an earlier round's clearing comes later.
@@ -436,10 +445,14 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
                 nameField = visibleNamed(window.contentItem(), QStringLiteral("fileNameTextField"));
                 return nameField != nullptr;
             }, hangTimeoutMs));
+            // The tool, the course and the day: a guide of another course is not offered this name.
+            const QString suggested = StudyToolPdf::panelFileName(AIStudyTool::studyGuide, QStringLiteral("Biology 101"),
+                                                                  QDateTime::currentDateTime());
+            EXPECT_TRUE(suggested.startsWith(QStringLiteral("Study Guide - Biology 101 - "))) << suggested.toStdString();
             if (nameField) {
-                EXPECT_EQ(nameField->property("text").toString(), QStringLiteral("Study Guide.pdf"));
+                EXPECT_EQ(nameField->property("text").toString(), suggested);
             }
-            EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName(), QStringLiteral("Study Guide.pdf"));
+            EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName(), suggested);
             // Cancelled: nothing is written or shown.
             QMetaObject::invokeMethod(dialog, "reject");
             QTest::qWait(30);
@@ -459,4 +472,89 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
         }
     }
     StudyToolPdf::setNoticeDelaysForTesting({10'000, 5'000});
+}
+
+// Both study-tool exports save over a file that is there only when the student says so: the tools
+// panel's result and a history entry's. "Cancel" keeps the file and goes back to the dialog;
+// "Replace" writes the PDF.
+TEST_F(StudyToolsScreensTest, EachExportAsksBeforeReplacingAFile)
+{
+    QTemporaryDir folder;
+    CourseCacheFixture cache(5);
+    cache.page(QStringLiteral("week-1"), QStringLiteral("Week 1: Cells"), QStringLiteral("<p>Cells divide.</p>"));
+    const QString guide = QStringLiteral("## Cell theory\nAll living things are made of cells.");
+    StudyToolsViewModel vm(answering(guide));
+    generateGuide(vm);
+    ASSERT_FALSE(HasFatalFailure());
+    QQmlPropertyMap panelHub;
+    panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
+    StudyToolHistoryStore::shared().setEntries({saved(QStringLiteral("Chemistry"), AIStudyTool::studyGuide, guide)});
+    Theme theme;
+    theme.setThemeMode(QStringLiteral("light")); // the system's appearance is not asked for
+    SaveLocation::rememberFolder(QStringLiteral("pdf"), QUrl::fromLocalFile(folder.filePath(QStringLiteral("earlier.pdf"))));
+
+    const struct
+    {
+        const char *path;
+        const char *qml;
+        bool withHub;
+    } paths[] = {
+        {"tools panel", "ToolsPanelView {}", false},
+        {"history detail", "HistoryView {}", true},
+    };
+    for (const auto &path : paths) {
+        SCOPED_TRACE(path.path);
+        QQuickWindow window;
+        QQuickItem *view = show(window, QSize(1440, 900), path.qml, path.withHub);
+        ASSERT_NE(view, nullptr);
+        if (!path.withHub)
+            view->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
+        QTest::qWait(50);
+        QObject *dialog = view->findChild<QObject *>(QStringLiteral("pdfSaveDialog"));
+        ASSERT_NE(dialog, nullptr);
+        const auto question = [&window] { return visibleNamed(window.contentItem(), QStringLiteral("confirmationMessage")); };
+        const auto pressSave = [&] {
+            QQuickItem *save = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                for (QQuickItem *item : allItems(window.contentItem()))
+                    if (item->isVisible() && item->inherits("QQuickAbstractButton") && item->property("text").toString() == u"Save")
+                        save = item;
+                return save != nullptr;
+            }, hangTimeoutMs));
+            QMetaObject::invokeMethod(save, "clicked");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return question() != nullptr; }, hangTimeoutMs)) << "replaced without asking";
+        };
+        QQuickItem *exportButton = visibleNamed(view, QStringLiteral("exportPDF"));
+        ASSERT_NE(exportButton, nullptr);
+        QMetaObject::invokeMethod(exportButton, "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, hangTimeoutMs));
+        // A file of that name is there already.
+        const QString name = SaveDialogs::filledInName(dialog);
+        ASSERT_FALSE(name.isEmpty());
+        const QString target = folder.filePath(name);
+        {
+            QFile earlier(target);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("an earlier guide");
+        }
+        pressSave();
+        ASSERT_FALSE(HasFatalFailure());
+        QMetaObject::invokeMethod(visibleNamed(window.contentItem(), QStringLiteral("cancelButton")), "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return question() == nullptr && dialog->property("visible").toBool(); }, hangTimeoutMs))
+            << "back in the dialog";
+        EXPECT_EQ(SaveDialogs::filledInName(dialog), name);
+        {
+            QFile kept(target);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), "an earlier guide") << "kept on Cancel";
+        }
+
+        pressSave();
+        ASSERT_FALSE(HasFatalFailure());
+        QMetaObject::invokeMethod(visibleNamed(window.contentItem(), QStringLiteral("confirmButton")), "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            QFile written(target);
+            return written.open(QIODevice::ReadOnly) && written.read(5) == "%PDF-";
+        }, hangTimeoutMs)) << "not replaced";
+    }
 }

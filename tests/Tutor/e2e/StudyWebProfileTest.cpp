@@ -10,8 +10,11 @@
 #include "Tutor/Session/StudyWebProfile.h"
 #include "WebTestEnvironment.h"
 #include "WebWait.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDateTime>
+#include <QDirIterator>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -73,7 +76,7 @@ TEST(StudyWebProfile, DownloadsCarryOnlyTheSchoolsCookiesAndLoseThemOnSignOut)
     WebTestEnvironment environment;
     StudyWebProfile profile(QStringLiteral("127.0.0.1"));
     QQmlEngine engine;
-    const auto browser = browserOn(engine, profile);
+    auto browser = browserOn(engine, profile);
     ASSERT_NE(browser, nullptr);
     QWebEngineCookieStore *store = profile.engineProfile()->cookieStore();
     QStringList reported;
@@ -98,14 +101,45 @@ TEST(StudyWebProfile, DownloadsCarryOnlyTheSchoolsCookiesAndLoseThemOnSignOut)
     store->deleteCookie(cookie("school_files", "", "/files"), QUrl(QStringLiteral("http://127.0.0.1/files/")));
     ASSERT_TRUE(waitUntil([&] { return sentTo(profile, "http://127.0.0.1/files/1/download").size() == 1; }));
 
-    // Any Canvas sign-out wipes the browser and the downloads' jar at once; the folder the
-    // engine holds open goes at the next start.
+    // Any Canvas sign-out wipes the browser and the downloads' jar at once; the folder goes as
+    // soon as the window that shows the profile has closed and the engine has let go of it.
     StudyWebProfile::wipeOnEverySignOut();
+    profile.addUser(browser.get());
     CanvasAuthManager manager;
     manager.logout();
     EXPECT_TRUE(profile.downloadSession().cookieJar().allCookies().isEmpty());
     QTest::qWait(200);
     EXPECT_TRUE(profile.downloadSession().cookieJar().allCookies().isEmpty()); // nothing mirrored back
     EXPECT_EQ(DefaultsStore::standard().boolean(StudyWebProfile::wipePendingKey), true);
-    EXPECT_TRUE(QFileInfo::exists(StudyWebProfile::storagePath()));
+    EXPECT_TRUE(QFileInfo::exists(StudyWebProfile::storagePath())) << "the open window's profile is kept";
+    browser.reset();
+    ASSERT_TRUE(waitUntil([] { return !StudyWebProfile::isWiping(); }));
+    EXPECT_FALSE(QFileInfo::exists(StudyWebProfile::storagePath()));
+    EXPECT_FALSE(DefaultsStore::standard().contains(StudyWebProfile::wipePendingKey));
+}
+
+// Every path the engine writes to lies in the profile's folder, History and the page icons
+// included, which the engine otherwise keeps in its own folder in the home folder.
+TEST(StudyWebProfile, EverythingTheEngineKeepsIsInTheProfilesFolder)
+{
+    WebTestEnvironment environment;
+    QTemporaryDir home;
+    const ScopedEnvironment dataHome("XDG_DATA_HOME", home.path() + QStringLiteral("/.local/share"));
+    const ScopedEnvironment cacheHome("XDG_CACHE_HOME", home.path() + QStringLiteral("/.cache"));
+    const auto outside = [&home] {
+        QStringList found;
+        QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    };
+    StudyWebProfile profile(QStringLiteral("127.0.0.1"));
+    QQmlEngine engine;
+    const auto browser = browserOn(engine, profile);
+    ASSERT_NE(browser, nullptr);
+    // The engine opens the history with the first page, wherever it keeps it.
+    const QString history = StudyWebProfile::storagePath() + QStringLiteral("/History");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(history) || !outside().isEmpty(); }));
+    EXPECT_TRUE(QFileInfo::exists(history));
+    EXPECT_EQ(outside().join(u' ').toStdString(), "");
 }
