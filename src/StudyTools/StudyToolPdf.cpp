@@ -6,6 +6,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Paths.h"
 #include "Platform/SaveLocation.h"
+#include "Platform/TimeText.h"
 #include "StudyTools/StudyToolPrintJob.h"
 #include "Tutor/Render/RichMessageView.h"
 
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -106,12 +106,7 @@ QString panelFileName(std::optional<AIStudyTool> tool, const QString &courseName
 
 QString historyDate(const QDateTime &timestamp, const QLocale &locale)
 {
-    // The locale's long date without its weekday, with the month abbreviated and the day bare.
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("d{4}[,.،]?\\s*")));
-    format.replace(QRegularExpression(QStringLiteral("M{4}")), QStringLiteral("MMM"));
-    format.replace(QRegularExpression(QStringLiteral("(?<!d)dd(?!d)")), QStringLiteral("d"));
-    return locale.toString(timestamp.toLocalTime().date(), format.trimmed());
+    return TimeText::mediumDate(timestamp.toLocalTime().date(), locale);
 }
 
 QString historyFileName(const QString &toolText, const QString &courseName, const QDateTime &timestamp,

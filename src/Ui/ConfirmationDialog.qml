@@ -34,12 +34,14 @@ Dialog {
         border.color: Theme.separatorLine
     }
     // A long title (a file's name) wraps within the dialog rather than widening it.
+    // Its width is the dialog's fixed one, never the header's own: a width that followed the
+    // dialog would feed the wrapped title's height back into the dialog's size.
     header: Item {
-        implicitWidth: dialog.contentWidth + dialog.leftPadding + dialog.rightPadding
+        implicitWidth: titleLabel.width
         implicitHeight: titleLabel.implicitHeight
         Label {
             id: titleLabel
-            width: parent.width
+            width: dialog.contentWidth + dialog.leftPadding + dialog.rightPadding
             text: dialog.title
             font: Theme.cardTitle
             color: Theme.primaryText

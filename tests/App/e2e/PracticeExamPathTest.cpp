@@ -218,6 +218,9 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     // student is back in AI Study Tools; the late reply is dropped. Then the exam is asked for again
     // at once, while the exam's layer is still fading away: that click must not be lost to it. The
     // second reply is quick, so the exam may be ready before it is seen generating.
+    // The pictures above may have moved the keyboard elsewhere: the student's key goes to the window.
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::idle && !controller->practiceExamShown(); }));
     ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "generateButton")); }));
