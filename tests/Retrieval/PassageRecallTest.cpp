@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "RetrievalTestSupport.h"
 #include "Ingestion/Parsers/PlainTextParser.h"
 #include "Platform/SentenceEmbeddingKeywords.h"
 #include "Retrieval/EmbeddingService.h"
@@ -137,24 +138,18 @@ constexpr std::int64_t cellsCourse = 52;
 // the question's, and twenty notes lie closer to the question by topic than the answer.
 EmbeddingService::Loader disagreeingScores()
 {
-    return []() -> std::expected<EmbeddingService::Encoder, EmbeddingService::Unavailable> {
-        EmbeddingService::Encoder encoder;
-        encoder.identifier = QStringLiteral("hand-made");
-        encoder.dimension = 4;
-        encoder.embed = [](QStringView text) -> std::optional<SentenceVector> {
-            const float topic = std::sqrt(0.65f);
-            const SentenceEmbeddingKeywords::Vector osmosis{{SentenceEmbeddingKeywords::idOf(QStringLiteral("osmosi")),
-                                                             std::sqrt(0.35f)}};
-            if (text.startsWith(u"osmosis membrane"))
-                return SentenceVector{{topic, 0, 0, 0}, osmosis};
-            if (text.contains(u"Decoy")) // cosine 0.35, from its keyword part alone
-                return SentenceVector{{0, 0, 0, topic}, osmosis};
-            if (text.contains(u"Cell note")) // cosine 0.65 × 0.3 = 0.195
-                return SentenceVector{{topic * 0.3f, topic * std::sqrt(0.91f), 0, 0}, {}};
-            return SentenceVector{{0, 0, topic, 0}, {}}; // the answer: cosine 0
-        };
-        return encoder;
-    };
+    return handMadeLoader([](QStringView text) -> std::optional<SentenceVector> {
+        const float topic = std::sqrt(0.65f);
+        const SentenceEmbeddingKeywords::Vector osmosis{{SentenceEmbeddingKeywords::idOf(QStringLiteral("osmosi")),
+                                                         std::sqrt(0.35f)}};
+        if (text.startsWith(u"osmosis membrane"))
+            return SentenceVector{{topic, 0, 0, 0}, osmosis};
+        if (text.contains(u"Decoy")) // cosine 0.35, from its keyword part alone
+            return SentenceVector{{0, 0, 0, topic}, osmosis};
+        if (text.contains(u"Cell note")) // cosine 0.65 × 0.3 = 0.195
+            return SentenceVector{{topic * 0.3f, topic * std::sqrt(0.91f), 0, 0}, {}};
+        return SentenceVector{{0, 0, topic, 0}, {}}; // the answer: cosine 0
+    });
 }
 
 NormalizedContent cellItem(const QString &id, const QString &text)

@@ -298,34 +298,28 @@ TEST_F(SharedServicesTest, HalfEmbeddedRunDoesNotReplaceAFullIndex)
 // about another topic and one too far from the question for the minimum score.
 EmbeddingService::Loader handMadeVectors()
 {
-    return []() -> std::expected<EmbeddingService::Encoder, EmbeddingService::Unavailable> {
-        EmbeddingService::Encoder encoder;
-        encoder.identifier = QStringLiteral("hand-made");
-        encoder.dimension = 4;
-        encoder.embed = [](QStringView text) -> std::optional<SentenceVector> {
-            const float topic = std::sqrt(0.65f);
-            const float keyword = std::sqrt(0.35f);
-            const auto keywords = [&](std::initializer_list<std::pair<const char *, float>> weights) {
-                SentenceEmbeddingKeywords::Vector vector;
-                for (const auto &[stem, weight] : weights)
-                    vector.push_back({SentenceEmbeddingKeywords::idOf(QString::fromLatin1(stem)), keyword * weight});
-                std::sort(vector.begin(), vector.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
-                return vector;
-            };
-            if (text.startsWith(u"What does zymurgy"))
-                return SentenceVector{{topic, 0, 0, 0}, keywords({{"zymurgy", 1.0f}})};
-            if (text.contains(u"Brewing note"))       // cosine 0.65 × 0.7 = 0.455
-                return SentenceVector{{topic * 0.7f, topic * std::sqrt(0.51f), 0, 0}, keywords({{"malt", 1.0f}})};
-            if (text.contains(u"Strong passage"))     // cosine 0.65
-                return SentenceVector{{topic, 0, 0, 0}, keywords({{"hops", 1.0f}})};
-            if (text.contains(u"science of fermentation")) // cosine 0.35
-                return SentenceVector{{0, topic, 0, 0}, keywords({{"zymurgy", 1.0f}})};
-            if (text.contains(u"old brewing manuals"))     // cosine 0.175, under the minimum
-                return SentenceVector{{0, 0, topic, 0}, keywords({{"zymurgy", 0.5f}, {"yeast", std::sqrt(0.75f)}})};
-            return SentenceVector{{0, 0, 0, 1}, {}};
+    return handMadeLoader([](QStringView text) -> std::optional<SentenceVector> {
+        const float topic = std::sqrt(0.65f);
+        const float keyword = std::sqrt(0.35f);
+        const auto keywords = [&](std::initializer_list<std::pair<const char *, float>> weights) {
+            SentenceEmbeddingKeywords::Vector vector;
+            for (const auto &[stem, weight] : weights)
+                vector.push_back({SentenceEmbeddingKeywords::idOf(QString::fromLatin1(stem)), keyword * weight});
+            std::sort(vector.begin(), vector.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
+            return vector;
         };
-        return encoder;
-    };
+        if (text.startsWith(u"What does zymurgy"))
+            return SentenceVector{{topic, 0, 0, 0}, keywords({{"zymurgy", 1.0f}})};
+        if (text.contains(u"Brewing note"))       // cosine 0.65 × 0.7 = 0.455
+            return SentenceVector{{topic * 0.7f, topic * std::sqrt(0.51f), 0, 0}, keywords({{"malt", 1.0f}})};
+        if (text.contains(u"Strong passage"))     // cosine 0.65
+            return SentenceVector{{topic, 0, 0, 0}, keywords({{"hops", 1.0f}})};
+        if (text.contains(u"science of fermentation")) // cosine 0.35
+            return SentenceVector{{0, topic, 0, 0}, keywords({{"zymurgy", 1.0f}})};
+        if (text.contains(u"old brewing manuals"))     // cosine 0.175, under the minimum
+            return SentenceVector{{0, 0, topic, 0}, keywords({{"zymurgy", 0.5f}, {"yeast", std::sqrt(0.75f)}})};
+        return SentenceVector{{0, 0, 0, 1}, {}};
+    });
 }
 
 // Passages that hold the question's words reach the re-ranking even when the vector stage's
