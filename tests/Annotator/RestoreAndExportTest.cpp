@@ -11,6 +11,7 @@
 #include <QPdfDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #define POINTERHOLDER_TRANSITION 4
@@ -106,10 +107,12 @@ TEST_F(RestoreAndExportTest, RestoringReopensThePdfThroughItsBookmark)
     auto fresh = makeViewModel(history.path());
     ASSERT_EQ(fresh->historyStore()->count(), 1);
 
+    // The PDF is read off the main thread, with "opening" shown meanwhile; a small file may be read
+    // before the call returns, so the shown states are counted rather than caught.
+    QSignalSpy opening(fresh.get(), &PDFAnnotatorViewModel::isOpeningChanged);
     fresh->restoreFromHistoryAt(0);
-    EXPECT_TRUE(fresh->isOpening()); // the PDF is read off the main thread
-    EXPECT_FALSE(fresh->hasDocument());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->isOpening(); }, hangTimeoutMs));
+    EXPECT_EQ(opening.count(), 2) << "opening was not shown, then ended";
     EXPECT_TRUE(fresh->hasDocument());
     EXPECT_EQ(fresh->pdfSourceURL(), QUrl::fromLocalFile(fixture("reading.pdf")));
     EXPECT_EQ(fresh->selectedProvider(), AIProvider::openai);
