@@ -9,6 +9,7 @@
 #include "Canvas/CanvasAssignment.h"
 #include "Canvas/CanvasCourse.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 
 namespace {
@@ -174,7 +175,10 @@ TEST_F(ApiThrottleTest, AWalkIsPacedCloseToTheFloorOfTheSchoolsOwnRefill)
         m_pauses.clear();
         m_school.clearRequests();
         const int refusedBefore = m_school.throttledCount();
+        QElapsedTimer running;
+        running.start();
         const auto walk = listBigCourse(1);
+        const double ran = double(running.elapsed()) / 1000.0;
         ASSERT_TRUE(walk.has_value()) << walk.error().message().toStdString();
         const int requests = int(requestsTo(path).size());
         ASSERT_EQ(requests, bigCourseTotal());
@@ -183,7 +187,9 @@ TEST_F(ApiThrottleTest, AWalkIsPacedCloseToTheFloorOfTheSchoolsOwnRefill)
                              / budget.outflowPerSecond;
         const double planned = double(plannedPauses().count()) / 1000.0;
         EXPECT_LE(planned, 1.2 * floor) << "floor " << floor << " s";
-        EXPECT_GE(planned, floor - 1.0) << "floor " << floor << " s";
+        // The school refills while the requests themselves run too (slowly, under a sanitizer): the
+        // pauses make up the rest of the floor, not all of it.
+        EXPECT_GE(planned + ran, floor - 1.0) << "floor " << floor << " s, " << ran << " s running";
         const auto learned = m_api->throttle->budget();
         ASSERT_TRUE(learned.has_value());
         EXPECT_TRUE(learned->refillLearned);

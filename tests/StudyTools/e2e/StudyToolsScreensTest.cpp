@@ -11,6 +11,7 @@
 #include "Ui/Theme.h"
 #include "support/HangTimeout.h"
 #include "support/QuickClicks.h"
+#include "support/QuickItems.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -33,17 +34,9 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_RenderPlugin)
 
 namespace {
 
-QList<QQuickItem *> allItems(QQuickItem *root)
-{
-    QList<QQuickItem *> items{root};
-    for (QQuickItem *child : root->childItems())
-        items += allItems(child);
-    return items;
-}
-
 QQuickItem *visibleNamed(QQuickItem *root, const QString &name)
 {
-    for (QQuickItem *item : allItems(root)) {
+    for (QQuickItem *item : allItemsBelow(root)) {
         if (item->objectName() == name && item->isVisible())
             return item;
     }
@@ -268,7 +261,7 @@ TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithATool
             click(window, visibleNamed(tab, QStringLiteral("courseMenu")));
             QTest::qWait(200);
             QStringList current;
-            for (QQuickItem *item : allItems(window.contentItem())) {
+            for (QQuickItem *item : allItemsBelow(window.contentItem())) {
                 if (item->objectName() != QLatin1String("courseChoice"))
                     continue;
                 EXPECT_FALSE(item->property("checkable").toBool());
@@ -516,7 +509,7 @@ TEST_F(StudyToolsScreensTest, EachExportAsksBeforeReplacingAFile)
         const auto pressSave = [&] {
             QQuickItem *save = nullptr;
             ASSERT_TRUE(QTest::qWaitFor([&] {
-                for (QQuickItem *item : allItems(window.contentItem()))
+                for (QQuickItem *item : allItemsBelow(window.contentItem()))
                     if (item->isVisible() && item->inherits("QQuickAbstractButton") && item->property("text").toString() == u"Save")
                         save = item;
                 return save != nullptr;
