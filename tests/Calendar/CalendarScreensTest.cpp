@@ -233,8 +233,10 @@ TEST_F(CalendarScreensTest, TheTabDrawsTheDemoSchoolInBothAppearancesAtSmallAndL
             const QString name = item->objectName();
             if (name == u"studyButton" || name == u"courseTag")
                 EXPECT_LE(item->mapToItem(panel, QPointF(item->width(), 0)).x(), panel->width() + 0.5) << name.toStdString();
+            // Once the rows have their width: a row laid out before its panel was may elide at first.
             if (name == u"courseTag")
-                EXPECT_FALSE(item->property("truncated").toBool()) << item->property("text").toString().toStdString();
+                EXPECT_TRUE(QTest::qWaitFor([item] { return !item->property("truncated").toBool(); }, hangTimeoutMs))
+                    << item->property("text").toString().toStdString();
         }
         EXPECT_GE(grid->width(), 280);
         EXPECT_EQ(cellsOf(grid).size(), controllerOf(tab)->viewModel()->monthDays().size());
