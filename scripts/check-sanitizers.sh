@@ -88,16 +88,18 @@ test_targets() {
     { if [ "${#only[@]}" -gt 0 ]; then grep -xF -f <(printf '%s\n' "${only[@]}"); else cat; fi; }
 }
 
-# run_programs <tree> <limit scale> <runner arguments...> -- <programs...>: the runner, strict, over
-# the programs, under a virtual display (the web-view programs need one; the others ask for the
-# offscreen platform themselves).
+# run_programs <tree> <limit scale> <display|no-display> <runner arguments...> -- <programs...>: the
+# runner, strict, over the programs; under a virtual display where web-view programs are among them
+# (the others ask for the offscreen platform themselves, which without a display loads no GL
+# driver: Mesa's own threads are not built with TSan either).
 run_programs() {
-  local tree=$1 scale=$2 arguments=() programs=()
-  shift 2
+  local tree=$1 scale=$2 display=() arguments=() programs=()
+  [ "$3" = display ] && display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  shift 3
   while [ "$1" != -- ]; do arguments+=("$1"); shift; done
   shift
   for program in "$@"; do programs+=(--program "$program"); done
-  xvfb-run -a -s "-screen 0 1280x1024x24" python3 scripts/run-tests.py "$tree" --strict -j "$jobs" \
+  "${display[@]}" python3 scripts/run-tests.py "$tree" --strict -j "$jobs" \
     --group-limit "$process_limit" --limit-scale "$scale" "${order[@]}" "${arguments[@]}" "${programs[@]}" ||
     failed=1
 }
@@ -114,7 +116,7 @@ if [ "$run_asan" -eq 1 ]; then
   # program keeps them.
   mapfile -t environment < <(preset_arguments --environment "$asan_preset"; preset_arguments --web-environment asan-web)
   echo "==> ${#targets[@]} test programs under AddressSanitizer + UndefinedBehaviorSanitizer ($asan_preset; $(elapsed))"
-  run_programs build/asan 3 "${environment[@]}" -- "${targets[@]}"
+  run_programs build/asan 3 display "${environment[@]}" -- "${targets[@]}"
   echo "==> AddressSanitizer + UndefinedBehaviorSanitizer done ($(elapsed))"
 fi
 
@@ -132,7 +134,7 @@ if [ "$run_tsan" -eq 1 ]; then
   # keyring test: it starts a private D-Bus after threads exist).
   mapfile -t environment < <(preset_arguments --environment tsan)
   echo "==> The platform, Canvas, Canvas sign-in and retrieval tests under ThreadSanitizer ($(elapsed))"
-  run_programs build/tsan 5 "${environment[@]}" -- "${tsan_targets[@]}"
+  run_programs build/tsan 5 no-display --environment DISPLAY= "${environment[@]}" -- "${tsan_targets[@]}"
   echo "==> ThreadSanitizer done ($(elapsed))"
 fi
 
