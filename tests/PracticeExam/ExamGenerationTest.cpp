@@ -64,21 +64,26 @@ protected:
         VectorStore::resetShared();
     }
 
+    // A material of the test course (31).
+    static StudyMaterialItem material(const QString &id, const QString &title, StudyMaterialItem::MaterialType type,
+                                      std::optional<QString> content = std::nullopt)
+    {
+        StudyMaterialItem item;
+        item.id = id;
+        item.title = title;
+        item.type = type;
+        item.courseId = 31;
+        item.content = std::move(content);
+        return item;
+    }
+
     static QList<StudyMaterialItem> materials()
     {
-        StudyMaterialItem slides;
-        slides.id = QStringLiteral("file_1");
-        slides.title = QStringLiteral("Week 3 Slides");
-        slides.type = StudyMaterialItem::MaterialType::file;
-        slides.courseId = 31;
-        slides.content = QStringLiteral("The median is the middle value of an ordered list. "
-                                        "The mean is the sum divided by the count.");
-        StudyMaterialItem syllabus;
-        syllabus.id = QStringLiteral("syllabus");
-        syllabus.title = QStringLiteral("Syllabus");
-        syllabus.type = StudyMaterialItem::MaterialType::syllabus;
-        syllabus.courseId = 31;
-        return {slides, syllabus};
+        return {material(QStringLiteral("file_1"), QStringLiteral("Week 3 Slides"), StudyMaterialItem::MaterialType::file,
+                         QStringLiteral("The median is the middle value of an ordered list. "
+                                        "The mean is the sum divided by the count.")),
+                material(QStringLiteral("syllabus"), QStringLiteral("Syllabus"),
+                         StudyMaterialItem::MaterialType::syllabus)};
     }
 
     bool generateAndWait(PracticeExamViewModel &vm, double familiarity = 0.1)
@@ -203,19 +208,15 @@ TEST_F(ExamGeneration, AnExamFromTwoSelectedMaterialsNamesTopicsFromThem)
         }
     }
     SemanticRetriever::shared().ingestBlocking(reviews, 31);
-    StudyMaterialItem lab;
-    lab.id = QStringLiteral("page_unit-7-lab");
-    lab.title = QStringLiteral("Unit 7 Lab");
-    lab.type = StudyMaterialItem::MaterialType::page;
-    lab.courseId = 31;
-    lab.content = QStringLiteral("In the lab a weak acid is titrated with a strong base. The equivalence point lies "
-                                 "above pH 7.");
-    StudyMaterialItem problems = lab;
-    problems.id = QStringLiteral("file_77");
-    problems.title = QStringLiteral("Unit 7 Practice Problems");
-    problems.type = StudyMaterialItem::MaterialType::file;
-    problems.content = QStringLiteral("A buffer resists changes in pH. The Henderson-Hasselbalch equation relates pH "
-                                      "to the ratio of base to acid.");
+    const StudyMaterialItem lab =
+        material(QStringLiteral("page_unit-7-lab"), QStringLiteral("Unit 7 Lab"), StudyMaterialItem::MaterialType::page,
+                 QStringLiteral("In the lab a weak acid is titrated with a strong base. The equivalence point lies "
+                                "above pH 7."));
+    const StudyMaterialItem problems =
+        material(QStringLiteral("file_77"), QStringLiteral("Unit 7 Practice Problems"),
+                 StudyMaterialItem::MaterialType::file,
+                 QStringLiteral("A buffer resists changes in pH. The Henderson-Hasselbalch equation relates pH "
+                                "to the ratio of base to acid."));
     PracticeExamViewModel vm;
     vm.generate({lab, problems}, QStringLiteral("Some"), QStringLiteral("The student knows some of it."), 0.3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.phaseKind() != Kind::generating; }, hangTimeoutMs));
