@@ -3,6 +3,8 @@
 
 #include "Calendar/CalendarSyncMenu.h"
 
+#include "Ui/ConfirmationTexts.h"
+
 namespace CalendarSyncMenu {
 
 namespace {
@@ -17,9 +19,7 @@ QVariantMap item(const char *kind, const QString &text = {}, const char *symbol 
 
 QVariantMap confirmation(const QString &title, const QString &message)
 {
-    return {{QStringLiteral("title"), title},
-            {QStringLiteral("message"), message},
-            {QStringLiteral("confirmLabel"), QStringLiteral("Disconnect")}};
+    return ConfirmationTexts::make(title, message, QStringLiteral("Disconnect"));
 }
 
 QVariantMap asking(QVariantMap entry, const QVariantMap &question)

@@ -6,6 +6,7 @@
 #include "Backend/AuthService.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "Config/AppConfigStore.h"
+#include "Ui/ConfirmationTexts.h"
 
 #include <QTimer>
 #include <QVariantMap>
@@ -86,10 +87,10 @@ QVariantList LoginViewModel::features()
 
 QVariantMap LoginViewModel::backConfirmation()
 {
-    return {{QStringLiteral("title"), QStringLiteral("Sign Out of Vemparisto?")},
-            {QStringLiteral("message"), QStringLiteral("Going back signs you out of your Vemparisto account. You can "
-                                                       "sign in again at any time.")},
-            {QStringLiteral("confirmLabel"), QStringLiteral("Sign Out")}};
+    return ConfirmationTexts::make(QStringLiteral("Sign Out of Vemparisto?"),
+                                   QStringLiteral("Going back signs you out of your Vemparisto account. You can "
+                                                  "sign in again at any time."),
+                                   QStringLiteral("Sign Out"));
 }
 
 void LoginViewModel::startSignIn()

@@ -11,10 +11,15 @@
 
 namespace SaveLocation {
 
+namespace {
+
+// The stored key of a kind's last folder.
 QString lastFolderKey(const QString &kind)
 {
     return QStringLiteral("fileDialog_lastFolder_") + kind;
 }
+
+} // namespace
 
 QUrl startFolder(const QString &kind)
 {

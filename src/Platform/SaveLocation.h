@@ -18,8 +18,6 @@ QUrl startFolder(const QString &kind);
 // The student chose `chosen` (a file) for `kind`: the next dialog of that kind starts in its
 // folder. Anything but a local file is not remembered.
 void rememberFolder(const QString &kind, const QUrl &chosen);
-// The stored key of a kind's last folder.
-QString lastFolderKey(const QString &kind);
 
 // The chosen file as a local path: a file address, or a bare absolute path, which Qt's own
 // dialog hands back without the "file" scheme. Nothing for any other address.

@@ -191,7 +191,6 @@ void PracticeExamViewModel::generate(const QList<StudyMaterialItem> &materials, 
 {
     if (materials.isEmpty())
         return;
-    const std::uint64_t generation = ++m_generation;
     endRequest();
     m_requestOwner = new QObject(this);
     m_phase = {PracticeExamPhase::Kind::generating, 0, {}};
@@ -199,15 +198,16 @@ void PracticeExamViewModel::generate(const QList<StudyMaterialItem> &materials, 
     clearAttempt();
     Q_EMIT phaseChanged();
     Q_EMIT stateChanged();
-    runGeneration(materials, label, instruction, value, generation);
+    runGeneration(materials, label, instruction, value);
 }
 
 QCoro::Task<void> PracticeExamViewModel::runGeneration(QList<StudyMaterialItem> materials, QString label,
-                                                       QString instruction, double familiarity,
-                                                       std::uint64_t generation)
+                                                       QString instruction, double familiarity)
 {
     QPointer<PracticeExamViewModel> self(this);
-    const auto current = [&] { return self && self->m_generation == generation; };
+    // A reset or a newer generate ends this generation's owner: from then on nothing of it is shown.
+    const QPointer<QObject> owner = m_requestOwner;
+    const auto current = [&] { return self && owner; };
     const Retrieve retrieve = m_services.retrieve ? m_services.retrieve : Retrieve(sharedRetrieve);
     const StudyTool studyTool = m_services.studyTool ? m_services.studyTool : StudyTool(sharedStudyTool);
 
@@ -243,7 +243,7 @@ QCoro::Task<void> PracticeExamViewModel::runGeneration(QList<StudyMaterialItem> 
                                              .arg(label);
 
     const AIService::StudyToolOutcome outcome =
-        co_await studyTool(system, user, ExamPrompts::requestConfig(), m_requestOwner.data());
+        co_await studyTool(system, user, ExamPrompts::requestConfig(), owner.data());
     // A reset, a newer generate or the window's end since the request went out: not ours to show.
     if (!current())
         co_return;
@@ -445,8 +445,7 @@ void PracticeExamViewModel::endRequest()
 
 void PracticeExamViewModel::reset()
 {
-    ++m_generation; // a generation still running no longer publishes
-    endRequest();   // and its request in flight ends
+    endRequest(); // a generation still running no longer publishes, and its request in flight ends
     clearAttempt();
     setPhase({});
     Q_EMIT stateChanged();

@@ -157,7 +157,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runGeneration(QList<StudyMaterialItem> materials, QString label, QString instruction,
-                                    double familiarity, std::uint64_t generation);
+                                    double familiarity);
     void finishGeneration(const AIService::StudyToolOutcome &outcome);
     const QList<ExamQuestion> &activeQuestions() const;
     void startQuestionTimer();
@@ -189,10 +189,8 @@ private:
 
     Clock m_clock;
     Services m_services;
-    // Each generate and reset starts a new generation; a reply for an older one is dropped.
-    std::uint64_t m_generation = 0;
-    // The running generation's request lives as long as this: a reset or a newer generate ends it,
-    // which aborts the request in flight.
+    // The running generation lives as long as this: a reset or a newer generate ends it, which
+    // aborts its request in flight and drops whatever it would still publish.
     QPointer<QObject> m_requestOwner;
     void endRequest();
 };

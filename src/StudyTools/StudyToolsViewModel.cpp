@@ -492,13 +492,14 @@ QCoro::Task<void> StudyToolsViewModel::runGeneration(QList<StudyMaterialItem> se
         co_return;
 
     m_resultCourseName = selected.isEmpty() ? QString() : selected.first().courseName;
-    m_resultTime = QDateTime::currentDateTimeUtc();
+    const QDateTime finishedAt = QDateTime::currentDateTimeUtc();
+    m_resultTime = finishedAt;
     setGeneratedContent(reply.text, !reply.accepted, IndexCardSettings{cardWidth, cardHeight, doubleSided});
     // Only the model's own answers are kept: a failure sentence is shown, never saved.
     if (reply.accepted && tool != AIStudyTool::practiceExam && !reply.text.isEmpty()) {
         StudyToolHistoryEntry entry;
         entry.id = QUuid::createUuid();
-        entry.timestamp = StudyToolHistoryEntry::referenceSeconds(QDateTime::currentDateTimeUtc());
+        entry.timestamp = StudyToolHistoryEntry::referenceSeconds(finishedAt);
         entry.tool = tool;
         entry.content = reply.text;
         entry.courseName = selected.isEmpty() ? QStringLiteral("Unknown Course") : selected.first().courseName;

@@ -284,7 +284,7 @@ TEST_F(SettingsDeletionTest, EventsGoogleKeptAreToldAndTheRestStillGoes)
     EXPECT_FALSE(SecretStore::shared().contains(QStringLiteral("com.vemparisto.canvas.google_refresh_token")));
     ASSERT_TRUE(DataRemovalNotice::shared().isShown());
     const QString message = DataRemovalNotice::shared().texts().value(QStringLiteral("message")).toString();
-    EXPECT_TRUE(message.contains(SettingsModel::googleEventsLeftText)) << message.toStdString();
+    EXPECT_TRUE(message.contains(DataRemovalNotice::googleEventsLeftText)) << message.toStdString();
 }
 
 TEST_F(SettingsDeletionTest, FailureIsShownAndChangesNothing)

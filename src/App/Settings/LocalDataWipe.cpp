@@ -137,14 +137,17 @@ Hooks Hooks::atStart()
     return hooks;
 }
 
-QStringList removeAccountData(const Hooks &hooks)
+namespace {
+
+// The account's data; the study browser's folder too when nothing can have it open.
+QStringList wipe(const Hooks &hooks, bool withStudyBrowser)
 {
     // What the stores hold goes first, so that no later save writes removed entries back.
     if (hooks.forgetStudyToolHistory)
         hooks.forgetStudyToolHistory();
     if (hooks.forgetFocusTime)
         hooks.forgetFocusTime();
-    QStringList leftOver = removeEntries(false);
+    QStringList leftOver = removeEntries(withStudyBrowser);
 
     if (hooks.resetVectorIndex)
         hooks.resetVectorIndex();
@@ -173,6 +176,13 @@ QStringList removeAccountData(const Hooks &hooks)
     return leftOver;
 }
 
+} // namespace
+
+QStringList removeAccountData(const Hooks &hooks)
+{
+    return wipe(hooks, false);
+}
+
 void removeInterruptedDeletionFiles()
 {
     if (!deletionUnderway())
@@ -191,8 +201,7 @@ bool finishInterruptedDeletion(const Hooks &hooks)
     bool googleConnected = false;
     for (const QString &key : googleConnectionKeys())
         googleConnected = googleConnected || SecretStore::shared().contains(key);
-    QStringList leftOver = removeEntries(true) + removeAccountData(hooks);
-    leftOver.removeDuplicates();
+    QStringList leftOver = wipe(hooks, true);
     if (*step != DeletionStep::localData && googleConnected)
         leftOver << DataRemovalNotice::googleEventsLeftText;
     // Nothing signs back in: neither the account nor Canvas.

@@ -345,7 +345,7 @@ QCoro::Task<bool> SettingsModel::runDeleteAccount()
     LocalDataWipe::noteDeletionStep(LocalDataWipe::DeletionStep::localData);
     QStringList leftOver = LocalDataWipe::removeAccountData(hooks);
     if (!googleEventsRemoved)
-        leftOver << googleEventsLeftText;
+        leftOver << DataRemovalNotice::googleEventsLeftText;
     // The Canvas sign-out takes the main window, and the study windows with it; then the study
     // browser's profile can go.
     if (canvas)

@@ -3,7 +3,6 @@
 
 #pragma once
 
-#include "App/Settings/DataRemovalNotice.h"
 #include "App/Settings/LocalDataWipe.h"
 #include "App/Settings/SettingsStorage.h"
 #include "Calendar/CalendarExport.h"
@@ -60,8 +59,6 @@ public:
     // Also read by the window's export after a load.
     static inline const QString &autoSyncGoogleCalKey = CalendarExport::autoSyncGoogleKey;
     static inline const QString deleteAccountFailedText = QStringLiteral("Failed to delete account. Please try again.");
-    // Named among what the deletion could not remove when Google kept the synced events.
-    static inline const QString &googleEventsLeftText = DataRemovalNotice::googleEventsLeftText;
 
     explicit SettingsModel(QObject *parent = nullptr);
     ~SettingsModel() override;

@@ -5,6 +5,7 @@
 
 #include "Backend/AuthService.h"
 #include "CanvasAuth/CanvasAuthManager.h"
+#include "Ui/ConfirmationTexts.h"
 
 #include <QJSEngine>
 
@@ -25,22 +26,18 @@ SessionEndConfirmation *SessionEndConfirmation::create(QQmlEngine *, QJSEngine *
 
 QVariantMap SessionEndConfirmation::textsFor(Action action)
 {
-    const auto texts = [](const QString &title, const QString &message, const QString &confirmLabel) {
-        return QVariantMap{{QStringLiteral("title"), title},
-                           {QStringLiteral("message"), message},
-                           {QStringLiteral("confirmLabel"), confirmLabel}};
-    };
+    using ConfirmationTexts::make;
     switch (action) {
     case Action::disconnectCanvas:
-        return texts(QStringLiteral("Disconnect Canvas?"),
-                     QStringLiteral("This signs you out of Canvas on this computer, in the study browser too. "
-                                    "Your course material stays, and you can sign in again at any time."),
-                     QStringLiteral("Disconnect"));
+        return make(QStringLiteral("Disconnect Canvas?"),
+                    QStringLiteral("This signs you out of Canvas on this computer, in the study browser too. "
+                                   "Your course material stays, and you can sign in again at any time."),
+                    QStringLiteral("Disconnect"));
     case Action::signOut:
-        return texts(QStringLiteral("Sign Out of Vemparisto?"),
-                     QStringLiteral("This signs you out of your Vemparisto account and out of Canvas on this "
-                                    "computer. Your course material and calendars stay."),
-                     QStringLiteral("Sign Out"));
+        return make(QStringLiteral("Sign Out of Vemparisto?"),
+                    QStringLiteral("This signs you out of your Vemparisto account and out of Canvas on this "
+                                   "computer. Your course material and calendars stay."),
+                    QStringLiteral("Sign Out"));
     }
     return {};
 }
