@@ -76,12 +76,12 @@ class Test:
 
 @dataclass
 class Group:
-    key: str
     program: str
     arguments: list
     environment: list
     folder: str
     web: bool
+    alone: bool  # one test run as ctest runs it, in a process of its own
     tests: list = field(default_factory=list)
     label: str = ""
     estimate: float = 0.0
@@ -94,7 +94,6 @@ class ProcessRun:
     results: dict  # GoogleTest name -> "OK" | "SKIPPED" | "FAILED"
     running: str | None  # the test that had started and not finished when the process ended
     stopped: str = ""  # why the runner stopped it
-    log: Path = None
 
 
 @dataclass
@@ -145,22 +144,23 @@ def group_tests(tests, isolated):
     groups = {}
     for test in tests:
         arguments = [a for a in test.command[1:] if not a.startswith("--gtest_filter=")]
-        if not test.filter or isolated:  # runs as ctest runs it, alone
+        alone = not test.filter or isolated
+        if alone:
             key = test.name
         else:
             key = "\0".join([test.command[0], *arguments, *test.environment, test.folder])
-        group = groups.setdefault(key, Group(key=key, program=test.command[0], arguments=arguments,
+        group = groups.setdefault(key, Group(program=test.command[0], arguments=arguments,
                                              environment=test.environment, folder=test.folder,
-                                             web=test.web))
+                                             web=test.web, alone=alone))
         group.tests.append(test)
     return list(groups.values())
 
 
-def group_label(group, isolated):
+def group_label(group):
     """The program's name with what ctest adds to its tests' names (such as a time zone), or the
     test's own name where it runs alone."""
     first = group.tests[0]
-    if not first.filter or isolated:
+    if group.alone:
         return first.name
     suffix = first.name[len(first.filter):] if first.name.startswith(first.filter) else ""
     return Path(group.program).name + suffix
@@ -275,7 +275,7 @@ class Runner:
                 running = state["running"]
             if stopped:
                 output.write(f"\n*** stopped by the test runner: {stopped}\n")
-        return ProcessRun(status=status, results=dict(results), running=running, stopped=stopped, log=log)
+        return ProcessRun(status=status, results=dict(results), running=running, stopped=stopped)
 
     def run_alone(self, test, log):
         """Runs one test as ctest would: its own command, environment and limit."""
@@ -324,7 +324,7 @@ class Runner:
     def run_group(self, group):
         outcome = Outcome()
         started = time.monotonic()
-        if not group.tests[0].filter or self.options.isolated:
+        if group.alone:
             test = group.tests[0]
             log = self.logs / f"{stem_of(group.label)}.log"
             self.record_alone(outcome, test, *self.run_alone(test, log), log)
@@ -469,7 +469,7 @@ def main():
     # Labels name logs and timings: two groups never share one.
     seen = {}
     for group in groups:
-        label = group_label(group, options.isolated)
+        label = group_label(group)
         seen[label] = seen.get(label, 0) + 1
         group.label = label if seen[label] == 1 else f"{label} #{seen[label]}"
         # Longest first: the time of the last run, or else the tests' own cost hints and count.
