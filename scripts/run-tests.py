@@ -166,6 +166,11 @@ def group_label(group):
     return Path(group.program).name + suffix
 
 
+def assignments(items):
+    """NAME=VALUE items (ctest's ENVIRONMENT, --environment) as a dict."""
+    return {name: value for name, _, value in (item.partition("=") for item in items)}
+
+
 def stem_of(text):
     return re.sub(r"[^A-Za-z0-9_.-]+", "_", text)
 
@@ -197,19 +202,15 @@ class Runner:
     def __init__(self, options, logs):
         self.options = options
         self.logs = logs
-        self.environment = dict(os.environ)
-        for item in options.environment:
-            name, _, value = item.partition("=")
-            self.environment[name] = value
-        self.web_environment = dict(item.partition("=")[::2] for item in options.web_environment)
+        self.environment = dict(os.environ) | assignments(options.environment)
+        self.web_environment = assignments(options.web_environment)
 
-    def environment_for(self, group_or_test, own):
+    def environment_for(self, item):
+        """The environment of a group or test: the run's, the web one's if it has a web view, its own."""
         env = dict(self.environment)
-        if group_or_test.web:
+        if item.web:
             env.update(self.web_environment)
-        for item in own:
-            name, _, value = item.partition("=")
-            env[name] = value
+        env.update(assignments(item.environment))
         return env
 
     def shuffle_arguments(self):
@@ -279,7 +280,7 @@ class Runner:
 
     def run_alone(self, test, log):
         """Runs one test as ctest would: its own command, environment and limit."""
-        env = self.environment_for(test, test.environment)
+        env = self.environment_for(test)
         limits = {test.filter: test.limit} if test.filter else {}
         run = self.run_process(test.command, env, test.folder, log, limits, test.limit)
         if run.status is None:
@@ -299,7 +300,7 @@ class Runner:
     def run_group_process(self, group, tests, log):
         command = [group.program, "--gtest_filter=" + ":".join(t.filter for t in tests),
                    *self.shuffle_arguments(), *group.arguments]
-        env = self.environment_for(group, group.environment)
+        env = self.environment_for(group)
         limits = {t.filter: t.limit for t in tests}
         return self.run_process(command, env, group.folder, log, limits, self.options.group_limit)
 
