@@ -218,9 +218,10 @@ class Runner:
             return []
         return ["--gtest_shuffle", f"--gtest_random_seed={self.options.seed}"]
 
-    def run_process(self, command, env, folder, log, limits, group_limit):
+    def run_process(self, command, env, folder, log, limits, group_limit, test_limit=DEFAULT_TEST_LIMIT):
         """Runs a test program, following its GoogleTest lines as they come: a test past its own
-        limit (limits: GoogleTest name -> seconds) or the whole process past group_limit is stopped."""
+        limit (limits: GoogleTest name -> seconds; test_limit for a test not named there) or the
+        whole process past group_limit is stopped."""
         results, state = {}, {"running": None, "since": 0.0}
         lock = threading.Lock()
         started = time.monotonic()
@@ -256,21 +257,22 @@ class Runner:
                 now = time.monotonic()
                 with lock:
                     running, since = state["running"], state["since"]
-                if running is not None and now - since > limits.get(running, DEFAULT_TEST_LIMIT):
-                    stopped = f"{running} ran past its limit of {limits.get(running, DEFAULT_TEST_LIMIT):.0f} s"
+                limit = limits.get(running, test_limit)
+                if running is not None and now - since > limit:
+                    stopped = f"{running} ran past its limit of {limit:.0f} s"
                 elif now - started > group_limit:
                     stopped = (f"the process had not finished after {group_limit:.0f} s"
                                + (f"; {running} was running" if running else ""))
                 if stopped:
-                    os.killpg(process.pid, signal.SIGKILL)
-                    process.wait()
                     break
-            status = None if stopped else process.returncode
-            # What the program started and left behind (a server, a bus) goes with it.
+            # A stopped process goes, and with it what the program started and left behind (a
+            # server, a bus).
             try:
                 os.killpg(process.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+            process.wait()
+            status = None if stopped else process.returncode
             reader.join(timeout=10)
             with lock:
                 running = state["running"]
@@ -281,8 +283,8 @@ class Runner:
     def run_alone(self, test, log):
         """Runs one test as ctest would: its own command, environment and limit."""
         env = self.environment_for(test)
-        limits = {test.filter: test.limit} if test.filter else {}
-        run = self.run_process(test.command, env, test.folder, log, limits, test.limit)
+        # Whatever GoogleTest test it runs is part of this one and has its limit.
+        run = self.run_process(test.command, env, test.folder, log, {}, test.limit, test_limit=test.limit)
         if run.status is None:
             return "failed", f"stopped: {run.stopped}"
         if run.status < 0:
