@@ -280,11 +280,18 @@ class Runner:
                 output.write(f"\n*** stopped by the test runner: {stopped}\n")
         return ProcessRun(status=status, results=dict(results), running=running, stopped=stopped)
 
-    def run_alone(self, test, log):
-        """Runs one test as ctest would: its own command, environment and limit."""
+    def run_alone(self, test, log=None):
+        """Runs one test as ctest would: its own command, environment and limit. Returns its
+        verdict, why it failed, and its log (by default <test>.alone.log)."""
+        log = log or self.logs / f"{stem_of(test.name)}.alone.log"
         env = self.environment_for(test)
         # Whatever GoogleTest test it runs is part of this one and has its limit.
         run = self.run_process(test.command, env, test.folder, log, {}, test.limit, test_limit=test.limit)
+        return (*self.verdict_alone(test, run), log)
+
+    @staticmethod
+    def verdict_alone(test, run):
+        """The verdict on a test from its own process, and why it failed."""
         if run.status is None:
             return "failed", f"stopped: {run.stopped}"
         if run.status < 0:
@@ -329,8 +336,7 @@ class Runner:
         started = time.monotonic()
         if group.alone:
             test = group.tests[0]
-            log = self.logs / f"{stem_of(group.label)}.log"
-            self.record_alone(outcome, test, *self.run_alone(test, log), log)
+            self.record_alone(outcome, test, *self.run_alone(test, self.logs / f"{stem_of(group.label)}.log"))
         else:
             self.run_as_one_process(group, outcome)
         outcome.seconds = time.monotonic() - started
@@ -340,31 +346,33 @@ class Runner:
         stem = stem_of(group.label)
         by_filter = {t.filter: t for t in group.tests}
         results = {}  # GoogleTest name -> its result in the group's processes
+        logs = {}  # GoogleTest name -> the log of the process that gave its result
         remaining, attempt = list(group.tests), 0
         while remaining:
             attempt += 1
             log = self.logs / (f"{stem}.log" if attempt == 1 else f"{stem}.part{attempt}.log")
             run = self.run_group_process(group, remaining, log)
             results.update(run.results)
+            logs.update(dict.fromkeys(run.results, log))
             why = self.abnormal_end(run, remaining)
             if why:
                 outcome.failures.append((group.label, f"the process {why}"))
                 outcome.notes.append(f"the process {why} (log: {log}); its last lines:\n{tail(log)}")
-            culprit = by_filter.get(run.running) if run.running not in run.results else None
-            if why and culprit:
+            # The test that was running when the process ended has no result, so the process ended
+            # abnormally (`why` says how).
+            culprit = by_filter.get(run.running)
+            if culprit:
                 results[culprit.filter] = "STOPPED"
                 ended = "was stopped" if run.status is None else "ended"
                 outcome.failures.append((culprit.name, f"it was running when its program's process {ended}"))
-                alone_log = self.logs / f"{stem_of(culprit.name)}.alone.log"
-                verdict, alone_why = self.run_alone(culprit, alone_log)
+                verdict, alone_why, alone_log = self.run_alone(culprit)
                 outcome.notes.append(f"{culprit.name} run alone: {verdict}"
                                      + (f" ({alone_why}; log: {alone_log})" if alone_why else ""))
             left = [t for t in remaining if t.filter not in results]
             if len(left) == len(remaining):
                 # The process ends before any test does (at start-up): each test runs alone.
                 for test in left:
-                    log = self.logs / f"{stem_of(test.name)}.alone.log"
-                    self.record_alone(outcome, test, *self.run_alone(test, log), log)
+                    self.record_alone(outcome, test, *self.run_alone(test))
                     results[test.filter] = "ALONE"
                 left = []
             remaining = left
@@ -380,15 +388,14 @@ class Runner:
                 failed_in_group.append(test)
         passed_alone = []
         for test in failed_in_group:
-            alone_log = self.logs / f"{stem_of(test.name)}.alone.log"
-            verdict, why = self.run_alone(test, alone_log)
+            verdict, why, alone_log = self.run_alone(test)
             if verdict == "failed":
                 outcome.failures.append((test.name, "failed in its program's process and alone"
                                          + (f" ({why})" if why else "")))
                 outcome.notes.append(f"{test.name} alone (log: {alone_log}):\n{tail(alone_log, 200)}")
             else:
                 passed_alone.append(test)
-                outcome.notes.append(f"{test.name} failed in its program's process (log: {self.logs / stem}.log) "
+                outcome.notes.append(f"{test.name} failed in its program's process (log: {logs[test.filter]}) "
                                      "and passed alone")
                 alone_log.unlink()
         if not passed_alone:
