@@ -38,6 +38,7 @@ import concurrent.futures
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -430,6 +431,29 @@ class Runner:
             outcome.notes.append(f"{test.name}: {why} (log: {log}):\n{tail(log, 200)}")
 
 
+def repeat_command(options):
+    """The command that runs the same tests the same way in the same order (the seed orders the
+    tests of each process, so the tests chosen must be the same too)."""
+    arguments = ["scripts/run-tests.py", options.build]
+    if options.tests_regex:
+        arguments += ["-R", options.tests_regex]
+    for program in options.program:
+        arguments += ["--program", program]
+    arguments += ["--seed", str(options.seed)]
+    for flag in ("isolated", "strict"):
+        if getattr(options, flag):
+            arguments.append("--" + flag)
+    for item in options.environment:
+        arguments += ["--environment", item]
+    for item in options.web_environment:
+        arguments += ["--web-environment", item]
+    if options.group_limit != GROUP_LIMIT:
+        arguments += ["--group-limit", f"{options.group_limit:g}"]
+    if options.limit_scale != 1.0:
+        arguments += ["--limit-scale", f"{options.limit_scale:g}"]
+    return shlex.join(arguments)
+
+
 def with_session_bus():
     """Runs this script again under a private session bus when it has none (see the docstring)."""
     if os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
@@ -523,9 +547,7 @@ def main():
     for name, why in totals.one_offs:
         print(f"  one-off (passed alone and on a re-run in the same order): {name}")
     if not options.no_shuffle:
-        again = " ".join(["scripts/run-tests.py", options.build, "--seed", str(options.seed)]
-                         + (["--strict"] if options.strict else []))
-        print(f"Order: seed {options.seed} ({origin}); the same order again: {again}")
+        print(f"Order: seed {options.seed} ({origin}); the same order again: {repeat_command(options)}")
     return 1 if totals.failures else 0
 
 
