@@ -38,6 +38,7 @@ import concurrent.futures
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -76,12 +77,12 @@ class Test:
 
 @dataclass
 class Group:
-    key: str
     program: str
     arguments: list
     environment: list
     folder: str
     web: bool
+    alone: bool  # one test run as ctest runs it, in a process of its own
     tests: list = field(default_factory=list)
     label: str = ""
     estimate: float = 0.0
@@ -94,7 +95,6 @@ class ProcessRun:
     results: dict  # GoogleTest name -> "OK" | "SKIPPED" | "FAILED"
     running: str | None  # the test that had started and not finished when the process ended
     stopped: str = ""  # why the runner stopped it
-    log: Path = None
 
 
 @dataclass
@@ -145,25 +145,31 @@ def group_tests(tests, isolated):
     groups = {}
     for test in tests:
         arguments = [a for a in test.command[1:] if not a.startswith("--gtest_filter=")]
-        if not test.filter or isolated:  # runs as ctest runs it, alone
+        alone = not test.filter or isolated
+        if alone:
             key = test.name
         else:
             key = "\0".join([test.command[0], *arguments, *test.environment, test.folder])
-        group = groups.setdefault(key, Group(key=key, program=test.command[0], arguments=arguments,
+        group = groups.setdefault(key, Group(program=test.command[0], arguments=arguments,
                                              environment=test.environment, folder=test.folder,
-                                             web=test.web))
+                                             web=test.web, alone=alone))
         group.tests.append(test)
     return list(groups.values())
 
 
-def group_label(group, isolated):
+def group_label(group):
     """The program's name with what ctest adds to its tests' names (such as a time zone), or the
     test's own name where it runs alone."""
     first = group.tests[0]
-    if not first.filter or isolated:
+    if group.alone:
         return first.name
     suffix = first.name[len(first.filter):] if first.name.startswith(first.filter) else ""
     return Path(group.program).name + suffix
+
+
+def assignments(items):
+    """NAME=VALUE items (ctest's ENVIRONMENT, --environment) as a dict."""
+    return {name: value for name, _, value in (item.partition("=") for item in items)}
 
 
 def stem_of(text):
@@ -197,19 +203,15 @@ class Runner:
     def __init__(self, options, logs):
         self.options = options
         self.logs = logs
-        self.environment = dict(os.environ)
-        for item in options.environment:
-            name, _, value = item.partition("=")
-            self.environment[name] = value
-        self.web_environment = dict(item.partition("=")[::2] for item in options.web_environment)
+        self.environment = dict(os.environ) | assignments(options.environment)
+        self.web_environment = assignments(options.web_environment)
 
-    def environment_for(self, group_or_test, own):
+    def environment_for(self, item):
+        """The environment of a group or test: the run's, the web one's if it has a web view, its own."""
         env = dict(self.environment)
-        if group_or_test.web:
+        if item.web:
             env.update(self.web_environment)
-        for item in own:
-            name, _, value = item.partition("=")
-            env[name] = value
+        env.update(assignments(item.environment))
         return env
 
     def shuffle_arguments(self):
@@ -217,9 +219,10 @@ class Runner:
             return []
         return ["--gtest_shuffle", f"--gtest_random_seed={self.options.seed}"]
 
-    def run_process(self, command, env, folder, log, limits, group_limit):
+    def run_process(self, command, env, folder, log, limits, group_limit, test_limit=DEFAULT_TEST_LIMIT):
         """Runs a test program, following its GoogleTest lines as they come: a test past its own
-        limit (limits: GoogleTest name -> seconds) or the whole process past group_limit is stopped."""
+        limit (limits: GoogleTest name -> seconds; test_limit for a test not named there) or the
+        whole process past group_limit is stopped."""
         results, state = {}, {"running": None, "since": 0.0}
         lock = threading.Lock()
         started = time.monotonic()
@@ -255,33 +258,41 @@ class Runner:
                 now = time.monotonic()
                 with lock:
                     running, since = state["running"], state["since"]
-                if running is not None and now - since > limits.get(running, DEFAULT_TEST_LIMIT):
-                    stopped = f"{running} ran past its limit of {limits.get(running, DEFAULT_TEST_LIMIT):.0f} s"
+                limit = limits.get(running, test_limit)
+                if running is not None and now - since > limit:
+                    stopped = f"{running} ran past its limit of {limit:.0f} s"
                 elif now - started > group_limit:
                     stopped = (f"the process had not finished after {group_limit:.0f} s"
                                + (f"; {running} was running" if running else ""))
                 if stopped:
-                    os.killpg(process.pid, signal.SIGKILL)
-                    process.wait()
                     break
-            status = None if stopped else process.returncode
-            # What the program started and left behind (a server, a bus) goes with it.
+            # A stopped process goes, and with it what the program started and left behind (a
+            # server, a bus).
             try:
                 os.killpg(process.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+            process.wait()
+            status = None if stopped else process.returncode
             reader.join(timeout=10)
             with lock:
                 running = state["running"]
             if stopped:
                 output.write(f"\n*** stopped by the test runner: {stopped}\n")
-        return ProcessRun(status=status, results=dict(results), running=running, stopped=stopped, log=log)
+        return ProcessRun(status=status, results=dict(results), running=running, stopped=stopped)
 
-    def run_alone(self, test, log):
-        """Runs one test as ctest would: its own command, environment and limit."""
-        env = self.environment_for(test, test.environment)
-        limits = {test.filter: test.limit} if test.filter else {}
-        run = self.run_process(test.command, env, test.folder, log, limits, test.limit)
+    def run_alone(self, test, log=None):
+        """Runs one test as ctest would: its own command, environment and limit. Returns its
+        verdict, why it failed, and its log (by default <test>.alone.log)."""
+        log = log or self.logs / f"{stem_of(test.name)}.alone.log"
+        env = self.environment_for(test)
+        # Whatever GoogleTest test it runs is part of this one and has its limit.
+        run = self.run_process(test.command, env, test.folder, log, {}, test.limit, test_limit=test.limit)
+        return (*self.verdict_alone(test, run), log)
+
+    @staticmethod
+    def verdict_alone(test, run):
+        """The verdict on a test from its own process, and why it failed."""
         if run.status is None:
             return "failed", f"stopped: {run.stopped}"
         if run.status < 0:
@@ -299,7 +310,7 @@ class Runner:
     def run_group_process(self, group, tests, log):
         command = [group.program, "--gtest_filter=" + ":".join(t.filter for t in tests),
                    *self.shuffle_arguments(), *group.arguments]
-        env = self.environment_for(group, group.environment)
+        env = self.environment_for(group)
         limits = {t.filter: t.limit for t in tests}
         return self.run_process(command, env, group.folder, log, limits, self.options.group_limit)
 
@@ -324,10 +335,9 @@ class Runner:
     def run_group(self, group):
         outcome = Outcome()
         started = time.monotonic()
-        if not group.tests[0].filter or self.options.isolated:
+        if group.alone:
             test = group.tests[0]
-            log = self.logs / f"{stem_of(group.label)}.log"
-            self.record_alone(outcome, test, *self.run_alone(test, log), log)
+            self.record_alone(outcome, test, *self.run_alone(test, self.logs / f"{stem_of(group.label)}.log"))
         else:
             self.run_as_one_process(group, outcome)
         outcome.seconds = time.monotonic() - started
@@ -337,31 +347,33 @@ class Runner:
         stem = stem_of(group.label)
         by_filter = {t.filter: t for t in group.tests}
         results = {}  # GoogleTest name -> its result in the group's processes
+        logs = {}  # GoogleTest name -> the log of the process that gave its result
         remaining, attempt = list(group.tests), 0
         while remaining:
             attempt += 1
             log = self.logs / (f"{stem}.log" if attempt == 1 else f"{stem}.part{attempt}.log")
             run = self.run_group_process(group, remaining, log)
             results.update(run.results)
+            logs.update(dict.fromkeys(run.results, log))
             why = self.abnormal_end(run, remaining)
             if why:
                 outcome.failures.append((group.label, f"the process {why}"))
                 outcome.notes.append(f"the process {why} (log: {log}); its last lines:\n{tail(log)}")
-            culprit = by_filter.get(run.running) if run.running not in run.results else None
-            if why and culprit:
+            # The test that was running when the process ended has no result, so the process ended
+            # abnormally (`why` says how).
+            culprit = by_filter.get(run.running)
+            if culprit:
                 results[culprit.filter] = "STOPPED"
                 ended = "was stopped" if run.status is None else "ended"
                 outcome.failures.append((culprit.name, f"it was running when its program's process {ended}"))
-                alone_log = self.logs / f"{stem_of(culprit.name)}.alone.log"
-                verdict, alone_why = self.run_alone(culprit, alone_log)
+                verdict, alone_why, alone_log = self.run_alone(culprit)
                 outcome.notes.append(f"{culprit.name} run alone: {verdict}"
                                      + (f" ({alone_why}; log: {alone_log})" if alone_why else ""))
             left = [t for t in remaining if t.filter not in results]
             if len(left) == len(remaining):
                 # The process ends before any test does (at start-up): each test runs alone.
                 for test in left:
-                    log = self.logs / f"{stem_of(test.name)}.alone.log"
-                    self.record_alone(outcome, test, *self.run_alone(test, log), log)
+                    self.record_alone(outcome, test, *self.run_alone(test))
                     results[test.filter] = "ALONE"
                 left = []
             remaining = left
@@ -377,15 +389,14 @@ class Runner:
                 failed_in_group.append(test)
         passed_alone = []
         for test in failed_in_group:
-            alone_log = self.logs / f"{stem_of(test.name)}.alone.log"
-            verdict, why = self.run_alone(test, alone_log)
+            verdict, why, alone_log = self.run_alone(test)
             if verdict == "failed":
                 outcome.failures.append((test.name, "failed in its program's process and alone"
                                          + (f" ({why})" if why else "")))
                 outcome.notes.append(f"{test.name} alone (log: {alone_log}):\n{tail(alone_log, 200)}")
             else:
                 passed_alone.append(test)
-                outcome.notes.append(f"{test.name} failed in its program's process (log: {self.logs / stem}.log) "
+                outcome.notes.append(f"{test.name} failed in its program's process (log: {logs[test.filter]}) "
                                      "and passed alone")
                 alone_log.unlink()
         if not passed_alone:
@@ -418,6 +429,29 @@ class Runner:
         else:
             outcome.failures.append((test.name, why))
             outcome.notes.append(f"{test.name}: {why} (log: {log}):\n{tail(log, 200)}")
+
+
+def repeat_command(options):
+    """The command that runs the same tests the same way in the same order (the seed orders the
+    tests of each process, so the tests chosen must be the same too)."""
+    arguments = ["scripts/run-tests.py", options.build]
+    if options.tests_regex:
+        arguments += ["-R", options.tests_regex]
+    for program in options.program:
+        arguments += ["--program", program]
+    arguments += ["--seed", str(options.seed)]
+    for flag in ("isolated", "strict"):
+        if getattr(options, flag):
+            arguments.append("--" + flag)
+    for item in options.environment:
+        arguments += ["--environment", item]
+    for item in options.web_environment:
+        arguments += ["--web-environment", item]
+    if options.group_limit != GROUP_LIMIT:
+        arguments += ["--group-limit", f"{options.group_limit:g}"]
+    if options.limit_scale != 1.0:
+        arguments += ["--limit-scale", f"{options.limit_scale:g}"]
+    return shlex.join(arguments)
 
 
 def with_session_bus():
@@ -469,7 +503,7 @@ def main():
     # Labels name logs and timings: two groups never share one.
     seen = {}
     for group in groups:
-        label = group_label(group, options.isolated)
+        label = group_label(group)
         seen[label] = seen.get(label, 0) + 1
         group.label = label if seen[label] == 1 else f"{label} #{seen[label]}"
         # Longest first: the time of the last run, or else the tests' own cost hints and count.
@@ -513,9 +547,7 @@ def main():
     for name, why in totals.one_offs:
         print(f"  one-off (passed alone and on a re-run in the same order): {name}")
     if not options.no_shuffle:
-        again = " ".join(["scripts/run-tests.py", options.build, "--seed", str(options.seed)]
-                         + (["--strict"] if options.strict else []))
-        print(f"Order: seed {options.seed} ({origin}); the same order again: {again}")
+        print(f"Order: seed {options.seed} ({origin}); the same order again: {repeat_command(options)}")
     return 1 if totals.failures else 0
 
 

@@ -28,7 +28,6 @@ public:
 
     // Never waits. The file is made owner-only when missing.
     Outcome tryLock();
-    bool isLocked() const { return m_locked; }
     QString path() const { return m_path; }
     QString errorString() const { return m_error; }
 

@@ -88,6 +88,22 @@ QList<Piece> withoutWeekday(QList<Piece> parts)
     return parts;
 }
 
+// The locale's long date without its weekday; abbreviated, with the month's short name and the
+// day without its leading zero.
+QString datePattern(const QLocale &locale, bool abbreviated)
+{
+    QString pattern;
+    for (const Piece &piece : withoutWeekday(pieces(patternSource(locale).dateFormat(QLocale::LongFormat)))) {
+        if (abbreviated && piece.field && piece.text == QLatin1String("MMMM"))
+            pattern += QStringLiteral("MMM");
+        else if (abbreviated && piece.field && piece.text == QLatin1String("dd"))
+            pattern += u'd';
+        else
+            pattern += piece.text;
+    }
+    return pattern.trimmed();
+}
+
 } // namespace
 
 QString timeFormat(const QLocale &locale)
@@ -102,24 +118,12 @@ QString shortTime(const QTime &time, const QLocale &locale)
 
 QString dateFormat(const QLocale &locale)
 {
-    QString pattern;
-    for (const Piece &piece : withoutWeekday(pieces(patternSource(locale).dateFormat(QLocale::LongFormat)))) {
-        if (piece.field && piece.text == QLatin1String("MMMM"))
-            pattern += QStringLiteral("MMM");
-        else if (piece.field && piece.text == QLatin1String("dd"))
-            pattern += u'd';
-        else
-            pattern += piece.text;
-    }
-    return pattern.trimmed();
+    return datePattern(locale, /*abbreviated=*/true);
 }
 
 QString longDateFormat(const QLocale &locale)
 {
-    QString pattern;
-    for (const Piece &piece : withoutWeekday(pieces(patternSource(locale).dateFormat(QLocale::LongFormat))))
-        pattern += piece.text;
-    return pattern.trimmed();
+    return datePattern(locale, /*abbreviated=*/false);
 }
 
 QString longDate(const QDate &date, const QLocale &locale)

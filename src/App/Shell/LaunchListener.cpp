@@ -35,6 +35,18 @@ QByteArray encode(const Launch &launch)
     return framed + body;
 }
 
+Unframed unframe(const QByteArray &received)
+{
+    if (received.size() < lengthBytes)
+        return {};
+    const qint64 length = qFromBigEndian<quint32>(received.constData());
+    if (length > maxMessageBytes || received.size() > lengthBytes + length)
+        return {Unframed::Status::refused, {}};
+    if (received.size() < lengthBytes + length)
+        return {};
+    return {Unframed::Status::whole, received.sliced(lengthBytes)};
+}
+
 std::optional<Launch> decode(const QByteArray &message)
 {
     // Every field ends in a NUL: the two parts of the token, then at least the program.
@@ -78,16 +90,12 @@ void LaunchListener::take(QLocalSocket *socket)
     const auto received = std::make_shared<QByteArray>();
     connect(socket, &QLocalSocket::readyRead, socket, [this, socket, received] {
         *received += socket->readAll();
-        if (received->size() < 4)
+        const LaunchWire::Unframed frame = LaunchWire::unframe(*received);
+        if (frame.status == LaunchWire::Unframed::Status::partial)
             return;
-        const qint64 length = qFromBigEndian<quint32>(received->constData());
-        if (length > LaunchWire::maxMessageBytes || received->size() > 4 + length) {
-            socket->abort();
-            return;
-        }
-        if (received->size() < 4 + length)
-            return;
-        const auto launch = LaunchWire::decode(received->sliced(4));
+        const auto launch = frame.status == LaunchWire::Unframed::Status::whole
+            ? LaunchWire::decode(frame.message)
+            : std::nullopt;
         if (!launch) {
             socket->abort();
             return;

@@ -37,6 +37,20 @@ struct Launch
 
 // The framed message, length first.
 QByteArray encode(const Launch &launch);
+
+// The first frame of what has arrived so far.
+struct Unframed
+{
+    enum class Status {
+        partial, // more is to come
+        whole,   // `message` holds the frame's message, without its length
+        refused, // over the limit, or with more after it: not a launch of ours
+    };
+    Status status = Status::partial;
+    QByteArray message;
+};
+Unframed unframe(const QByteArray &received);
+
 // The message without its length; none when it is not one.
 std::optional<Launch> decode(const QByteArray &message);
 
