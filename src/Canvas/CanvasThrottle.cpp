@@ -157,12 +157,19 @@ CanvasThrottle::InFlight::~InFlight()
     --m_throttle.m_inFlight;
 }
 
+QCoro::Task<HttpResponse> CanvasThrottle::send(QNetworkRequest request, HttpRequestOptions options)
+{
+    const InFlight sent(*this);
+    HttpResponse response = co_await NetworkSession::shared().send(std::move(request), std::move(options));
+    noteReply(response);
+    co_return response;
+}
+
 void CanvasThrottle::noteReply(const HttpResponse &response)
 {
     const auto remaining = CanvasRefusal::remainingBudget(response);
     const auto cost = requestCost(response);
     QMutexLocker lock(&m_mutex);
-    m_lastReplyReported = remaining.has_value();
     if (!remaining) {
         if (response.status >= 200 && response.status <= 299)
             m_samples.clear(); // Canvas reports no budget where none applies
@@ -316,12 +323,13 @@ CanvasThrottle::Counters CanvasThrottle::counters() const
     return m_counters;
 }
 
-void CanvasThrottle::noteThrottled()
+void CanvasThrottle::noteThrottled(const HttpResponse &response)
 {
+    const bool reported = CanvasRefusal::remainingBudget(response).has_value();
     QMutexLocker lock(&m_mutex);
     ++m_counters.throttledReplies;
-    if (m_lastReplyReported)
-        return; // the refusal's own report of the budget stands
+    if (reported)
+        return; // the refusal's own report of the budget stands (noteReply read it)
     // A refusal that reports nothing means nothing is left, whatever the last reply said.
     const std::optional<Budget> budget = budgetLocked(now());
     Sample sample;
@@ -338,9 +346,14 @@ void CanvasThrottle::noteRetry(milliseconds delay)
     m_counters.waited += delay;
 }
 
-void CanvasThrottle::notePacing(milliseconds delay)
+void CanvasThrottle::notePacedRequest()
 {
     QMutexLocker lock(&m_mutex);
     ++m_counters.pacedRequests;
+}
+
+void CanvasThrottle::notePacingWait(milliseconds delay)
+{
+    QMutexLocker lock(&m_mutex);
     m_counters.waited += delay;
 }
