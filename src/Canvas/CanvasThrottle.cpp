@@ -244,8 +244,8 @@ std::optional<CanvasThrottle::Budget> CanvasThrottle::budgetLocked(Clock::time_p
     budget.expectedCost = counted > 0 ? costs / counted : smallestMargin;
 
     const Sample &last = m_samples.back();
-    const double regained = budget.refillPerSecond * std::max(0.0, secondsOf(at - last.at));
-    budget.remaining = std::min(last.remaining + regained, std::max(budget.bucket, last.remaining));
+    budget.refilled = last.remaining + budget.refillPerSecond * std::max(0.0, secondsOf(at - last.at));
+    budget.remaining = std::min(budget.refilled, std::max(budget.bucket, last.remaining));
     return budget;
 }
 
@@ -269,13 +269,11 @@ milliseconds CanvasThrottle::pacingDelay() const
     // A lone request is judged against the refill alone, not the bucket: a bucket the recent
     // answers underrate must never hold it back. Beside running ones it also waits while the
     // bucket cannot hold all their reservations at once: for them to end.
-    const Sample &last = m_samples.back();
-    const double refilled = last.remaining + budget->refillPerSecond * std::max(0.0, secondsOf(at - last.at));
     const double needed = m_policy.reserve * (1 + m_inFlight) + std::max(budget->expectedCost, smallestMargin);
-    if (refilled >= needed)
+    if (budget->refilled >= needed)
         return m_inFlight > 0 && budget->remaining < needed ? std::min(m_policy.longestPacing, runningPoll)
                                                             : milliseconds(0);
-    const double seconds = (needed - refilled) / budget->refillPerSecond;
+    const double seconds = (needed - budget->refilled) / budget->refillPerSecond;
     return std::min(m_policy.longestPacing, milliseconds(qint64(std::ceil(seconds * 1000.0))));
 }
 

@@ -82,6 +82,7 @@ public:
     struct Budget
     {
         double remaining = 0;         // reported last, refilled since (at most the bucket)
+        double refilled = 0;          // the same before the bucket caps it
         double bucket = 0;            // the largest budget the recent answers imply
         double refillPerSecond = 0;   // learned, or the policy's until it is
         bool refillLearned = false;
