@@ -183,15 +183,18 @@ QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::performRequest(QUrl ur
         // Keep within the school's budget: a low one refills a little before the next request.
         // Asked again after each wait, as requests that went meanwhile hold reservations of their
         // own. (A retry has waited already.)
-        for (milliseconds pacing = attempts == 0 ? throttle->pacingDelay() : milliseconds(0); pacing > milliseconds(0);
-             pacing = throttle->pacingDelay()) {
-            qCInfo(lcCanvasAPI).noquote()
-                << QStringLiteral("🐢 [API] Request budget running low — waiting %1 ms").arg(pacing.count());
-            throttle->notePacing(pacing);
+        if (milliseconds pacing = attempts == 0 ? throttle->pacingDelay() : milliseconds(0); pacing > milliseconds(0)) {
+            throttle->notePacedRequest();
             const CanvasThrottle::WaitScope waiting(*throttle);
-            co_await CanvasThrottle::pause(pacing);
-            if (!manager)
-                co_return std::unexpected(sessionEnded());
+            do {
+                qCInfo(lcCanvasAPI).noquote()
+                    << QStringLiteral("🐢 [API] Request budget running low — waiting %1 ms").arg(pacing.count());
+                throttle->notePacingWait(pacing);
+                co_await CanvasThrottle::pause(pacing);
+                if (!manager)
+                    co_return std::unexpected(sessionEnded());
+                pacing = throttle->pacingDelay();
+            } while (pacing > milliseconds(0));
         }
 
         QNetworkRequest request(url);
@@ -205,12 +208,7 @@ QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::performRequest(QUrl ur
         HttpRequestOptions options;
         options.method = method;
         options.timeout = requestTimeout;
-        HttpResponse response;
-        {
-            const CanvasThrottle::InFlight sent(*throttle);
-            response = co_await NetworkSession::shared().send(request, options);
-            throttle->noteReply(response);
-        }
+        const HttpResponse response = co_await throttle->send(request, options);
         ++attempts;
         if (!manager)
             co_return std::unexpected(sessionEnded());
@@ -228,7 +226,7 @@ QCoro::Task<CanvasResult<HttpResponse>> CanvasAPIService::performRequest(QUrl ur
         const CanvasRefusal refusal = CanvasRefusal::read(response);
         switch (refusal.meaning) {
         case CanvasRefusal::Meaning::throttled: {
-            throttle->noteThrottled();
+            throttle->noteThrottled(response);
             const auto delay = throttle->retryDelay(attempts, waited, refusal.retryAfter);
             if (!delay) {
                 qCWarning(lcCanvasAPI).noquote()

@@ -157,12 +157,19 @@ CanvasThrottle::InFlight::~InFlight()
     --m_throttle.m_inFlight;
 }
 
+QCoro::Task<HttpResponse> CanvasThrottle::send(QNetworkRequest request, HttpRequestOptions options)
+{
+    const InFlight sent(*this);
+    HttpResponse response = co_await NetworkSession::shared().send(std::move(request), std::move(options));
+    noteReply(response);
+    co_return response;
+}
+
 void CanvasThrottle::noteReply(const HttpResponse &response)
 {
     const auto remaining = CanvasRefusal::remainingBudget(response);
     const auto cost = requestCost(response);
     QMutexLocker lock(&m_mutex);
-    m_lastReplyReported = remaining.has_value();
     if (!remaining) {
         if (response.status >= 200 && response.status <= 299)
             m_samples.clear(); // Canvas reports no budget where none applies
@@ -237,8 +244,8 @@ std::optional<CanvasThrottle::Budget> CanvasThrottle::budgetLocked(Clock::time_p
     budget.expectedCost = counted > 0 ? costs / counted : smallestMargin;
 
     const Sample &last = m_samples.back();
-    const double regained = budget.refillPerSecond * std::max(0.0, secondsOf(at - last.at));
-    budget.remaining = std::min(last.remaining + regained, std::max(budget.bucket, last.remaining));
+    budget.refilled = last.remaining + budget.refillPerSecond * std::max(0.0, secondsOf(at - last.at));
+    budget.remaining = std::min(budget.refilled, std::max(budget.bucket, last.remaining));
     return budget;
 }
 
@@ -262,13 +269,11 @@ milliseconds CanvasThrottle::pacingDelay() const
     // A lone request is judged against the refill alone, not the bucket: a bucket the recent
     // answers underrate must never hold it back. Beside running ones it also waits while the
     // bucket cannot hold all their reservations at once: for them to end.
-    const Sample &last = m_samples.back();
-    const double refilled = last.remaining + budget->refillPerSecond * std::max(0.0, secondsOf(at - last.at));
     const double needed = m_policy.reserve * (1 + m_inFlight) + std::max(budget->expectedCost, smallestMargin);
-    if (refilled >= needed)
+    if (budget->refilled >= needed)
         return m_inFlight > 0 && budget->remaining < needed ? std::min(m_policy.longestPacing, runningPoll)
                                                             : milliseconds(0);
-    const double seconds = (needed - refilled) / budget->refillPerSecond;
+    const double seconds = (needed - budget->refilled) / budget->refillPerSecond;
     return std::min(m_policy.longestPacing, milliseconds(qint64(std::ceil(seconds * 1000.0))));
 }
 
@@ -316,12 +321,13 @@ CanvasThrottle::Counters CanvasThrottle::counters() const
     return m_counters;
 }
 
-void CanvasThrottle::noteThrottled()
+void CanvasThrottle::noteThrottled(const HttpResponse &response)
 {
+    const bool reported = CanvasRefusal::remainingBudget(response).has_value();
     QMutexLocker lock(&m_mutex);
     ++m_counters.throttledReplies;
-    if (m_lastReplyReported)
-        return; // the refusal's own report of the budget stands
+    if (reported)
+        return; // the refusal's own report of the budget stands (noteReply read it)
     // A refusal that reports nothing means nothing is left, whatever the last reply said.
     const std::optional<Budget> budget = budgetLocked(now());
     Sample sample;
@@ -338,9 +344,14 @@ void CanvasThrottle::noteRetry(milliseconds delay)
     m_counters.waited += delay;
 }
 
-void CanvasThrottle::notePacing(milliseconds delay)
+void CanvasThrottle::notePacedRequest()
 {
     QMutexLocker lock(&m_mutex);
     ++m_counters.pacedRequests;
+}
+
+void CanvasThrottle::notePacingWait(milliseconds delay)
+{
+    QMutexLocker lock(&m_mutex);
     m_counters.waited += delay;
 }

@@ -61,20 +61,6 @@ public:
         CanvasThrottle &m_throttle;
     };
 
-    // Marks a request as sent and not yet answered: each one holds a reservation of the budget,
-    // and answers that overlap others say nothing certain about the refill.
-    class InFlight
-    {
-    public:
-        explicit InFlight(CanvasThrottle &throttle);
-        ~InFlight();
-        InFlight(const InFlight &) = delete;
-        InFlight &operator=(const InFlight &) = delete;
-
-    private:
-        CanvasThrottle &m_throttle;
-    };
-
     struct Policy
     {
         int maxAttempts = 6;                                       // tries of one request, the first included
@@ -96,6 +82,7 @@ public:
     struct Budget
     {
         double remaining = 0;         // reported last, refilled since (at most the bucket)
+        double refilled = 0;          // the same before the bucket caps it
         double bucket = 0;            // the largest budget the recent answers imply
         double refillPerSecond = 0;   // learned, or the policy's until it is
         bool refillLearned = false;
@@ -116,6 +103,10 @@ public:
     Policy policy() const;
     void setPolicy(const Policy &policy);
 
+    // Sends one API request to the school, marked in flight while it runs, and notes the budget
+    // its reply reports. Every client's API requests go through here: a reply that looks alone
+    // while another request ran would teach the throttle a wrong refill.
+    QCoro::Task<HttpResponse> send(QNetworkRequest request, HttpRequestOptions options);
     // Reads the budget a reply reports; an accepted reply that reports none means no budget applies.
     void noteReply(const HttpResponse &response);
     // The wait before the next request: zero while the budget covers it.
@@ -140,11 +131,29 @@ public:
     Counters counters() const;
     // Whether a request to this school waits now, for its budget or after a refusal.
     bool isWaiting() const;
-    void noteThrottled();
+    // A refusal for the budget; one that reports nothing left means nothing is.
+    void noteThrottled(const HttpResponse &response);
     void noteRetry(std::chrono::milliseconds delay);
-    void notePacing(std::chrono::milliseconds delay);
+    // A request held back for the budget, counted once however many looks its wait takes; each
+    // of its waits adds to the time waited.
+    void notePacedRequest();
+    void notePacingWait(std::chrono::milliseconds delay);
 
 private:
+    // Marks a request as sent and not yet answered: each one holds a reservation of the budget,
+    // and answers that overlap others say nothing certain about the refill.
+    class InFlight
+    {
+    public:
+        explicit InFlight(CanvasThrottle &throttle);
+        ~InFlight();
+        InFlight(const InFlight &) = delete;
+        InFlight &operator=(const InFlight &) = delete;
+
+    private:
+        CanvasThrottle &m_throttle;
+    };
+
     // One answer's report of the budget.
     struct Sample
     {
@@ -163,7 +172,6 @@ private:
     Policy m_policy;
     std::deque<Sample> m_samples;      // the recent answers, oldest first
     Clock::time_point m_lastOverlap{}; // when requests last ran side by side
-    bool m_lastReplyReported = false;  // the last reply said what was left
     Counters m_counters;
     int m_waiting = 0;   // requests in a pause now
     int m_inFlight = 0;  // requests sent and not yet answered

@@ -254,11 +254,10 @@ QCoro::Task<CanvasAuthManager::ProfileCheck> CanvasAuthManager::checkProfile(boo
                                        << (bearer ? "(Bearer token)" : "(cookie-based)");
         HttpRequestOptions options;
         options.timeout = requestTimeout;
-        const HttpResponse response = co_await NetworkSession::shared().send(request, options);
+        const HttpResponse response = co_await throttle->send(request, options);
         if (!self)
             co_return ProfileCheck::Failed;
         ++attempts;
-        throttle->noteReply(response);
 
         if (response.isTransportFailure()) {
             qCWarning(lcCanvasAuth).noquote() << "❌ [Auth] Profile fetch exception:"
@@ -274,7 +273,7 @@ QCoro::Task<CanvasAuthManager::ProfileCheck> CanvasAuthManager::checkProfile(boo
         switch (refusal.meaning) {
         case CanvasRefusal::Meaning::throttled: {
             // A busy Canvas says nothing about the session: ask again later, never sign out.
-            throttle->noteThrottled();
+            throttle->noteThrottled(response);
             const auto delay = throttle->retryDelay(attempts, waited, refusal.retryAfter);
             if (!delay) {
                 qCWarning(lcCanvasAuth).noquote() << "⚠️ [Auth] Canvas is still throttling the profile check — "

@@ -3,6 +3,7 @@
 
 #include "CourseContent/CacheWriter.h"
 
+#include "CourseContent/CourseContentStorage.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Paths.h"
 
@@ -27,9 +28,11 @@ void CacheWriter::removeAfterClear(qint64 courseId, const QStringList &written)
     for (const QString &path : written)
         QFile::remove(path);
     // Not through the store's getters, which would make the folders again.
-    const QString course = Paths::dataDir() + QStringLiteral("/courses/") + QString::number(courseId);
+    using Storage = CourseContentStorage;
+    const QString course = Paths::dataDir() + QLatin1Char('/') + Storage::coursesFolderName + QLatin1Char('/')
+                         + QString::number(courseId);
     QDir folders;
-    for (const char *sub : {"/pages", "/files", "/text"})
-        folders.rmdir(course + QLatin1String(sub));
+    for (const QString &sub : {Storage::pagesFolderName, Storage::filesFolderName, Storage::textFolderName})
+        folders.rmdir(course + QLatin1Char('/') + sub);
     folders.rmdir(course);
 }

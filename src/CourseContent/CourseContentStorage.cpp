@@ -198,7 +198,7 @@ QList<CanvasPage> CourseContentStorage::loadPages(qint64 courseId, QStringList *
         if (page && *page)
             pages.append(std::move(**page));
         else if (unreadable)
-            unreadable->append(QStringLiteral("pages/") + entry);
+            unreadable->append(pagesFolderName + QLatin1Char('/') + entry);
     }
     return pages;
 }

@@ -131,9 +131,8 @@ public:
     qint64 assignmentCount() const { return m_assignmentCount; }
     const QString &storageSize() const { return m_storageSize; }
     bool isLoaded() const { return m_isLoaded; }
-    // The files of the course's cache that are there but could not be read when it was last read,
-    // and what that costs the student until the next sync; empty when everything read.
-    const QStringList &unreadableStores() const { return m_unreadableStores; }
+    // Which files of the course's cache are there but could not be read when it was last read, and
+    // what that costs the student until the next sync; empty when everything read.
     QString unreadableData() const;
 
     // --- operations ---

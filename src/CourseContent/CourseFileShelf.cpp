@@ -157,18 +157,25 @@ QCoro::Task<void> CourseFileShelf::writeIndex()
     const auto writes = m_writes;
     const auto job = [courseId, index, version, stop, writes] {
         CacheWriter writer(stop);
+        writes->writeIndexIfNewest(writer, courseId, index, version);
         std::lock_guard lock(writes->mutex);
-        if (writer.stopped() || version <= writes->newestIndex)
-            return writer.written();
-        writes->newestIndex = version;
-        writer.write(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/') + StoredFileIndex::fileName,
-                     index);
         writes->paths.append(writer.written());
         return writer.written();
     };
     const QStringList written = co_await QtConcurrent::run(job);
     if (m_run && m_run->stopReason() == CourseRunStopReason::cleared)
         CacheWriter::removeAfterClear(courseId, written);
+}
+
+void CourseFileShelf::Writes::writeIndexIfNewest(CacheWriter &writer, qint64 courseId, const QByteArray &index,
+                                                 quint64 version)
+{
+    std::lock_guard lock(mutex);
+    if (writer.stopped() || version <= newestIndex)
+        return;
+    newestIndex = version;
+    writer.write(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/') + StoredFileIndex::fileName,
+                 index);
 }
 
 void CourseFileShelf::setListedFiles(QSet<qint64> fileIds)
@@ -291,13 +298,7 @@ QCoro::Task<bool> CourseFileShelf::keep(CanvasFile file, QByteArray bytes)
         if (!path)
             return writer.written();
         writer.note(*path);
-        {
-            std::lock_guard lock(writes->mutex);
-            if (version > writes->newestIndex) {
-                writes->newestIndex = version;
-                writer.write(storage.courseDirectory(courseId) + QLatin1Char('/') + StoredFileIndex::fileName, index);
-            }
-        }
+        writes->writeIndexIfNewest(writer, courseId, index, version);
         const QString folder = storage.filesDirectory(courseId) + QLatin1Char('/');
         for (const QString &old : oldNames)
             QFile::remove(folder + old);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+class CacheWriter;
 class CanvasAPIService;
 class CourseSyncRun;
 
@@ -51,7 +52,6 @@ public:
     // After a record that could not be read whole: each of these files that has no entry is
     // looked for in the folder, by its name and its size, and recorded when found.
     QCoro::Task<void> recover(QList<CanvasFile> files);
-    bool wasDamaged() const { return m_damaged; }
 
     QCoro::Task<std::optional<QByteArray>> storedCopy(CanvasFile file) override;
     QCoro::Task<bool> keep(CanvasFile file, QByteArray bytes) override;
@@ -98,6 +98,9 @@ private:
         std::mutex mutex;
         quint64 newestIndex = 0;
         QStringList paths;
+
+        // Writes the record at `version` unless a newer one was written already (thread pool).
+        void writeIndexIfNewest(CacheWriter &writer, qint64 courseId, const QByteArray &index, quint64 version);
     };
     const std::shared_ptr<Writes> m_writes = std::make_shared<Writes>();
     quint64 m_indexVersion = 0;

@@ -209,9 +209,11 @@ QCoro::Task<bool> CourseContentViewModel::commit(Run &run, CacheJob job)
     const qint64 courseId = run.courseId;
     QFuture<QStringList> writing = QtConcurrent::run(std::move(job));
     const QStringList written = co_await writing;
+    // After a clear nothing the job wrote stays, so no damaged store is mended either (and the
+    // course's folder, gone now, must not be asked for: its getter would make it again).
     if (course->stopReason() == CourseRunStopReason::cleared)
         CacheWriter::removeAfterClear(courseId, written);
-    if (CourseContentViewModel *model = run.owner.data())
+    else if (CourseContentViewModel *model = run.owner.data())
         model->forgetUnreadable(written);
     co_return !run.over();
 }

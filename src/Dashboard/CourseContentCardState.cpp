@@ -453,16 +453,11 @@ void CourseContentCardState::rebuildSyllabus()
 
 QVariantMap CourseContentCardState::clearConfirmation() const
 {
-    return clearConfirmation(m_content ? m_content->courseName() : QString());
-}
-
-QVariantMap CourseContentCardState::clearConfirmation(const QString &courseName)
-{
     // Downloading the big courses again takes minutes: worth a question.
     return ConfirmationTexts::make(QStringLiteral("Clear downloaded content?"),
                                    QStringLiteral("This deletes everything downloaded for \u201c%1\u201d from this "
                                                   "computer. Downloading it again can take a few minutes.")
-                                       .arg(courseName),
+                                       .arg(m_content ? m_content->courseName() : QString()),
                                    QStringLiteral("Clear"));
 }
 

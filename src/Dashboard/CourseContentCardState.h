@@ -85,7 +85,6 @@ public:
     // whichever view model runs it.
     bool canClear() const;
     QVariantMap clearConfirmation() const;
-    static QVariantMap clearConfirmation(const QString &courseName);
     QString syllabusState() const { return m_syllabusState; }
     QString syllabusText() const { return m_syllabusText; }
     QString syllabusNote() const { return m_syllabusNote; }

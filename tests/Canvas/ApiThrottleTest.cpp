@@ -394,7 +394,7 @@ TEST(ApiThrottlePolicy, PacingFollowsTheRefillAndTheBucketTheAnswersShow)
                 response.headers.append(QNetworkReply::RawHeaderPair("X-Request-Cost", answer.cost));
             throttle.noteReply(response);
             if (answer.status == 403)
-                throttle.noteThrottled();
+                throttle.noteThrottled(response);
         }
         letTimePass(c.askedAfter);
         // The clock runs on while the test does: a few milliseconds of slack.
@@ -422,7 +422,7 @@ TEST(ApiThrottlePolicy, ARefusalWithoutAReportMeansNothingIsLeft)
     response.status = 429;
     response.headers = {};
     throttle.noteReply(response);
-    throttle.noteThrottled();
+    throttle.noteThrottled(response);
     // 51.2 needed from nothing at Canvas's default refill of 10 a second.
     EXPECT_NEAR(double(throttle.pacingDelay().count()), 5120.0, 30.0);
 

@@ -7,7 +7,10 @@
 // log and, where the student misses what it held, on the course's card.
 #include "CourseSyncTestSupport.h"
 
+#include <QDir>
 #include <QRegularExpression>
+
+#include <atomic>
 
 using namespace CourseSyncTest;
 
@@ -27,6 +30,36 @@ protected:
     {
         return environment.dataDir() + QStringLiteral("/ingestion/%1/").arg(courseId) + QLatin1String(name);
     }
+};
+
+// Deletes every course folder from inside the store's write of the module list, so that the clear
+// lands while a write job of the sync runs on the thread pool (as "delete all" in the settings can).
+class ClearDuringModulesWrite
+{
+public:
+    ClearDuringModulesWrite()
+    {
+        s_armed = true;
+        s_previous = qInstallMessageHandler(&handle);
+    }
+    ~ClearDuringModulesWrite()
+    {
+        qInstallMessageHandler(s_previous);
+        s_armed = false;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_previous)
+            s_previous(type, context, message);
+        if (message.startsWith(QStringLiteral("💾 [Storage] Saved")) && message.contains(QStringLiteral(" modules for course"))
+            && s_armed.exchange(false))
+            CourseContentStorage::shared().deleteAllCourses();
+    }
+
+    static inline std::atomic<bool> s_armed{false};
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 TEST_F(DamagedStores, ADamagedRecordOfTheStoredFilesIsRebuiltAndNothingIsDownloadedAgain)
@@ -129,6 +162,21 @@ TEST_F(DamagedStores, EveryStoreThatCannotBeReadIsNamedAndWhatTheStudentMissesIs
                   1);
         EXPECT_TRUE(downloads().empty()) << "the files are read again from their stored copies";
     }
+}
+
+// A card that names a damaged store forgets it once a sync writes the store anew; when a clear
+// came during that write, the course's folder stays gone all the same.
+TEST_F(DamagedStores, AClearDuringAWriteLeavesNoFolderForACardNamingADamagedStore)
+{
+    ASSERT_TRUE(QDir().mkpath(coursePath(history)));
+    write(coursePath(history, QStringLiteral("sync_meta.json")), R"({"lastSynced": "2026-03-02T10:00:00Z", "moduleCo)");
+    auto model = makeModel(history);
+    ASSERT_TRUE(model->unreadableData().contains(QStringLiteral("sync_meta.json"))) << model->unreadableData().toStdString();
+    {
+        ClearDuringModulesWrite clear;
+        EXPECT_EQ(sync(*model), CourseSyncOutcome::stopped);
+    }
+    EXPECT_FALSE(QFileInfo::exists(coursePath(history))) << "something made the cleared course's folder again";
 }
 
 } // namespace

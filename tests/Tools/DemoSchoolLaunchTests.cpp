@@ -70,7 +70,8 @@ TEST(DemoSchoolLaunch, ThePortIsFixedUnlessAnOptionOrTheEnvironmentSaysOtherwise
     }
     for (const auto &bad : std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>>{
              {{"--port", "70000"}, {}}, {{"--port", "x"}, {}}, {{}, {{portVariable, "-1"}}}, {{"--port"}, {}},
-             {{"--request-budget", "0"}, {}}, {{"--today", "2025-02-30"}, {}}, {{"--what"}, {}}}) {
+             {{"--request-budget", "0"}, {}}, {{"--budget-refill", "inf"}, {}}, {{"--today", "2025-02-30"}, {}},
+             {{"--what"}, {}}}) {
         const auto parsed = parse(bad.first, bad.second);
         ASSERT_TRUE(std::holds_alternative<EarlyExit>(parsed));
         EXPECT_EQ(std::get<EarlyExit>(parsed).exitCode, 2);

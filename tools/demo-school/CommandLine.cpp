@@ -4,6 +4,7 @@
 #include "demo-school/CommandLine.h"
 
 #include "demo-school/CalendarDate.h"
+#include "demo-school/QueryText.h"
 
 #include <charconv>
 
@@ -18,15 +19,6 @@ std::optional<int> portFrom(const std::string &text)
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
         return std::nullopt;
     return port;
-}
-
-std::optional<double> positiveFrom(const std::string &text)
-{
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value > 0))
-        return std::nullopt;
-    return value;
 }
 
 EarlyExit failure(const std::string &message)
@@ -102,7 +94,7 @@ std::variant<LaunchSettings, EarlyExit> parseCommandLine(const std::vector<std::
         } else if (arg == "--sessions-file") {
             options.sessionsFile = value;
         } else if (arg == "--request-budget" || arg == "--budget-refill" || arg == "--request-cost") {
-            const auto number = positiveFrom(value);
+            const auto number = positiveNumber(value);
             if (!number)
                 return failure(arg + " wants a number above 0");
             options.throttle.enabled = true;

@@ -10,6 +10,7 @@
 #include "demo-school/DemoClock.h"
 #include "demo-school/OAuthTokens.h"
 #include "demo-school/Pagination.h"
+#include "demo-school/QueryText.h"
 #include "demo-school/RailsJson.h"
 #include "demo-school/FileHost.h"
 #include "demo-school/RequestBudget.h"
@@ -23,8 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -80,15 +79,6 @@ bool spendsBudget(const std::vector<std::string> &segments)
 {
     return segments.size() >= 2 && segments[0] == "api" && segments[1] == "v1"
         && !(segments.size() >= 4 && segments[2] == "accounts" && segments[3] == "search");
-}
-
-std::optional<double> positiveNumber(const std::string &text)
-{
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value > 0) || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 void replaceAll(std::string &text, const std::string &from, const std::string &to)

@@ -28,5 +28,7 @@ bool queryHas(const QueryItems &items, std::string_view name, std::string_view v
 
 // A record id from a path segment: decimal digits only, no sign, nothing after them.
 std::optional<std::int64_t> pathId(std::string_view text);
+// A finite number above 0 in decimal or exponent notation, nothing after it (a budget setting).
+std::optional<double> positiveNumber(std::string_view text);
 
 } // namespace demoschool

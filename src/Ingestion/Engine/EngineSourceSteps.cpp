@@ -262,13 +262,12 @@ QCoro::Task<bool> CourseIngestionEngine::carryLinkedDocuments(Run &run, QString 
                                                               std::optional<QDateTime> lastModified)
 {
     co_await loadPreviousItems(run);
-    QList<LinkedFileResolver::FoundLink> links = LinkedFileResolver::findFileLinks(html);
-    for (const CanvasFile &file : attachments)
-        links.append({file.displayName, file.url.value_or(QString()), file.id});
+    // The links the resolver would read, keyed as linkedDocuments names their items; two links to
+    // one file share a key and carry one item.
     QSet<QString> keys;
     QList<NormalizedContent> carried;
     QList<std::int64_t> fileIds;
-    for (const LinkedFileResolver::FoundLink &link : std::as_const(links)) {
+    for (const auto &[link, attached] : LinkedFileResolver::linksWithAttachments(html, attachments)) {
         const QString key = EngineItems::linkKey(link);
         if (keys.contains(key))
             continue;

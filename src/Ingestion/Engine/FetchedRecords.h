@@ -36,12 +36,9 @@ class FetchedRecords : public std::enable_shared_from_this<FetchedRecords>
 public:
     FetchedRecords(std::shared_ptr<CanvasAPIService> api, qint64 courseId);
 
-    const std::shared_ptr<CanvasAPIService> &api() const { return m_api; }
-
     // A caller's own wait before a request it makes through the records (the ingestion's rate
     // limiter): an answer the run already has waits for nothing.
     using Pace = std::function<QCoro::Task<void>()>;
-    qint64 courseId() const { return m_courseId; }
 
     QCoro::Task<CanvasResult<QList<CanvasModule>>> modules(Pace pace = {});
     QCoro::Task<CanvasResult<CanvasCourse>> syllabus(Pace pace = {});
@@ -59,7 +56,6 @@ public:
     // one list to a student whose session is fine, and only the profile tells the two apart.
     // Nothing when the session manager has gone.
     QCoro::Task<std::optional<CanvasAuthManager::ProfileCheck>> sessionCheck(Pace pace = {});
-    bool sessionChecked() const { return m_sessionCheck.has_value(); }
 
     // The course sync found this HTML (a syllabus, a topic) as the last run left it, and kept
     // the documents it links as that run found them; the ingestion after it may do the same.

@@ -192,12 +192,11 @@ QCoro::Task<FetchOutcome> fetchLink(FoundLink link, std::optional<CanvasFile> at
     co_return co_await download(std::nullopt, address, filename, parser, std::move(link), extension, files);
 }
 
-// The attachments as links, after the links of the HTML; an attachment the HTML links already
-// counts once.
-QList<std::pair<FoundLink, std::optional<CanvasFile>>> linksWithAttachments(const QString &html,
-                                                                            const QList<CanvasFile> &attachments)
+} // namespace
+
+QList<LinkWithAttachment> linksWithAttachments(const QString &html, const QList<CanvasFile> &attachments)
 {
-    QList<std::pair<FoundLink, std::optional<CanvasFile>>> all;
+    QList<LinkWithAttachment> all;
     QSet<std::int64_t> ids;
     for (const FoundLink &link : findFileLinks(html)) {
         if (link.canvasFileId)
@@ -213,8 +212,6 @@ QList<std::pair<FoundLink, std::optional<CanvasFile>>> linksWithAttachments(cons
     }
     return all;
 }
-
-} // namespace
 
 std::int64_t PageResult::totalWordCount() const
 {

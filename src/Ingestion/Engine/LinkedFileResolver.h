@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class CanvasAPIService;
 class FetchedFiles;
@@ -68,6 +69,12 @@ struct PageResult
 };
 
 QList<FoundLink> findFileLinks(const QString &html);
+
+// A link to read, with the attachment's metadata when it came from the source's attachments.
+using LinkWithAttachment = std::pair<FoundLink, std::optional<CanvasFile>>;
+// The links of the HTML, then the attachments as links; an attachment the HTML links already
+// counts once. resolveLinks reads these, in this order.
+QList<LinkWithAttachment> linksWithAttachments(const QString &html, const QList<CanvasFile> &attachments);
 bool isFileLink(const QString &href);
 std::optional<std::int64_t> extractFileId(const QString &href);
 
