@@ -116,9 +116,8 @@ QString GoogleCalendarError::description() const
     return status > 0 ? QStringLiteral("%1 (HTTP %2).").arg(who).arg(status) : who + QLatin1Char('.');
 }
 
-QString GoogleCalendarError::googleMessage(const QByteArray &body)
+QString GoogleCalendarError::googleMessage(const nlohmann::json &document)
 {
-    const auto document = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (!document.is_object() || !document.contains("error"))
         return {};
     std::string message;

@@ -19,9 +19,8 @@ VEMPARISTO_LOG_CATEGORY(lcGoogleCalSvc, "com.vemparisto.canvas", "GoogleCalSvc")
 namespace {
 
 // Google's error body: {"error": {"errors": [{"reason": ...}], "code", "message"}}.
-QString firstReason(const QByteArray &body)
+QString firstReason(const nlohmann::json &document)
 {
-    const auto document = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (!document.is_object() || !document.contains("error") || !document["error"].is_object())
         return {};
     const auto &error = document["error"];
@@ -180,8 +179,9 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::send(QByteArray 
                                                .arg(response.status)
                                                .arg(QString::fromLatin1(method), forLog(path),
                                                     GoogleCalendarError::bodyForLog(response.body));
-    GoogleCalendarError error = GoogleCalendarError::apiError(response.status, GoogleCalendarError::googleMessage(response.body),
-                                                              firstReason(response.body));
+    const auto document = nlohmann::json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+    GoogleCalendarError error =
+        GoogleCalendarError::apiError(response.status, GoogleCalendarError::googleMessage(document), firstReason(document));
     error.retryAfter = retryAfterOf(response);
     if (response.status == 403 && error.isRateLimited()) {
         qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("⏳ [GoogleCalSvc] 403 Forbidden — rate limit (%1)").arg(error.reason);
