@@ -3,7 +3,7 @@
 
 #include "Calendar/GoogleCalendarError.h"
 
-#include "Platform/Graphemes.h"
+#include "Platform/PlainLine.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -12,16 +12,14 @@
 
 namespace {
 
-// One line of text from outside, control characters and runs of spaces folded, cut at `limit`.
-QString oneLine(QString text, qsizetype limit)
+// Google's message and the logged body are cut to this many characters and a "…" (a text just one
+// character longer fits whole).
+constexpr qsizetype messageCharacters = 200;
+constexpr qsizetype logCharacters = 500;
+
+QString oneLine(const QString &text, qsizetype characters)
 {
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
-    }
-    text = text.simplified();
-    const QString cut = Graphemes::truncated(text, limit);
-    return cut.size() < text.size() ? cut + QStringLiteral("…") : cut;
+    return PlainLine::capped(text, characters + 1).value_or(QString());
 }
 
 QString sentence(const QString &text)
@@ -118,9 +116,8 @@ QString GoogleCalendarError::description() const
     return status > 0 ? QStringLiteral("%1 (HTTP %2).").arg(who).arg(status) : who + QLatin1Char('.');
 }
 
-QString GoogleCalendarError::googleMessage(const QByteArray &body)
+QString GoogleCalendarError::googleMessage(const nlohmann::json &document)
 {
-    const auto document = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (!document.is_object() || !document.contains("error"))
         return {};
     std::string message;
@@ -131,7 +128,7 @@ QString GoogleCalendarError::googleMessage(const QByteArray &body)
         message = document["error_description"].get<std::string>();
     QString text = QString::fromStdString(message);
     const qsizetype lineEnd = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    return oneLine(lineEnd >= 0 ? text.left(lineEnd) : text, 200);
+    return oneLine(lineEnd >= 0 ? text.left(lineEnd) : text, messageCharacters);
 }
 
 QString GoogleCalendarError::bodyForLog(const QByteArray &body)
@@ -139,7 +136,7 @@ QString GoogleCalendarError::bodyForLog(const QByteArray &body)
     QString text = QString::fromUtf8(body);
     if (text.toUtf8() != body)
         return QStringLiteral("(not UTF-8, %1 bytes)").arg(body.size());
-    return oneLine(text, 500);
+    return oneLine(text, logCharacters);
 }
 
 bool GoogleCalendarError::isDefinitiveRefusal() const

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
 #include <expected>
 #include <optional>
@@ -51,10 +53,10 @@ struct GoogleCalendarError
     // One sentence per kind of failure; only a refusal adds Google's message.
     QString description() const;
 
-    // Google's message in an error body: "error.message" of the Calendar API, "error_description"
-    // of the token endpoint. The first line, at most 200 characters; empty when there is none (a
-    // proxy's HTML page, for one).
-    static QString googleMessage(const QByteArray &body);
+    // Google's message in a parsed error body: "error.message" of the Calendar API,
+    // "error_description" of the token endpoint. The first line, at most 200 characters; empty
+    // when there is none (a proxy's HTML page, for one, which does not parse).
+    static QString googleMessage(const nlohmann::json &body);
     // An error body for the log: on one line, at most 500 characters.
     static QString bodyForLog(const QByteArray &body);
 

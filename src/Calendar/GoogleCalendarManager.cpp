@@ -292,7 +292,7 @@ GoogleCalendarManager::tokenRequest(QList<std::pair<QString, QString>> fields)
         if (document.is_object() && document.contains("error") && document["error"].is_string())
             reason = QString::fromStdString(document["error"].get<std::string>());
         co_return std::unexpected(
-            GoogleCalendarError::authFailed(GoogleCalendarError::googleMessage(response.body), response.status, reason));
+            GoogleCalendarError::authFailed(GoogleCalendarError::googleMessage(document), response.status, reason));
     }
     qCInfo(lcGoogleCal).noquote() << "✅ [GoogleCal] Token request succeeded (HTTP 200)";
     if (!document.is_object())

@@ -19,9 +19,8 @@ VEMPARISTO_LOG_CATEGORY(lcGoogleCalSvc, "com.vemparisto.canvas", "GoogleCalSvc")
 namespace {
 
 // Google's error body: {"error": {"errors": [{"reason": ...}], "code", "message"}}.
-QString firstReason(const QByteArray &body)
+QString firstReason(const nlohmann::json &document)
 {
-    const auto document = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (!document.is_object() || !document.contains("error") || !document["error"].is_object())
         return {};
     const auto &error = document["error"];
@@ -180,8 +179,9 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::send(QByteArray 
                                                .arg(response.status)
                                                .arg(QString::fromLatin1(method), forLog(path),
                                                     GoogleCalendarError::bodyForLog(response.body));
-    GoogleCalendarError error = GoogleCalendarError::apiError(response.status, GoogleCalendarError::googleMessage(response.body),
-                                                              firstReason(response.body));
+    const auto document = nlohmann::json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+    GoogleCalendarError error =
+        GoogleCalendarError::apiError(response.status, GoogleCalendarError::googleMessage(document), firstReason(document));
     error.retryAfter = retryAfterOf(response);
     if (response.status == 403 && error.isRateLimited()) {
         qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("⏳ [GoogleCalSvc] 403 Forbidden — rate limit (%1)").arg(error.reason);
@@ -342,20 +342,22 @@ QCoro::Task<GoogleResult<std::optional<QString>>> GoogleCalendarService::chooseC
 
 QCoro::Task<QString> GoogleCalendarService::settleCalendars(QList<GCalCalendarListEntry> own, std::optional<QString> known)
 {
-    m_extraCalendarLeft = false;
     if (own.size() == 1)
         co_return QString(own.first().id);
     // Several: calendar inserts that were carried out twice, or an earlier copy. Keep the one the
-    // app knows, else one that holds events; an extra the app made and left empty goes.
-    QList<std::optional<qsizetype>> sizes;
-    for (qsizetype i = 0; i < own.size(); ++i) {
-        const auto events = co_await listStoredEvents(own[i].id);
-        sizes.append(events ? std::optional<qsizetype>(events->size()) : std::nullopt);
-    }
+    // app knows, else one that holds events; an extra the app made and left empty goes. The kept
+    // one's events are listed only when its size decides (the export lists them anyway).
     qsizetype keep = -1;
     for (qsizetype i = 0; i < own.size() && keep < 0; ++i) {
         if (known && own[i].id == *known)
             keep = i;
+    }
+    QList<std::optional<qsizetype>> sizes(own.size());
+    for (qsizetype i = 0; i < own.size(); ++i) {
+        if (i == keep)
+            continue;
+        const auto events = co_await listStoredEvents(own[i].id);
+        sizes[i] = events ? std::optional<qsizetype>(events->size()) : std::nullopt;
     }
     for (qsizetype i = 0; i < own.size() && keep < 0; ++i) {
         if (sizes[i].value_or(1) > 0)

@@ -3,7 +3,7 @@
 
 #include "Canvas/CanvasRefusal.h"
 
-#include "Platform/Graphemes.h"
+#include "Platform/PlainLine.h"
 
 #include <QStringDecoder>
 
@@ -43,25 +43,6 @@ QString rawCanvasMessage(const nlohmann::json &json)
     return jsonText(json, "message");
 }
 
-// One line of plain text: control characters and runs of white space become one space.
-QString plainLine(const QString &text)
-{
-    QString line;
-    line.reserve(text.size());
-    bool pendingSpace = false;
-    for (const QChar c : text) {
-        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
-            pendingSpace = !line.isEmpty();
-            continue;
-        }
-        if (pendingSpace)
-            line += QLatin1Char(' ');
-        pendingSpace = false;
-        line += c;
-    }
-    return line;
-}
-
 // Canvas's messages come with and without a closing full stop ("Invalid access token.", "Expired
 // access token"), in varying case: compared without trailing punctuation, white space and case.
 QString withoutTrailingPunctuation(const QString &text)
@@ -77,23 +58,11 @@ bool sameWords(const QString &text, QLatin1String words)
     return withoutTrailingPunctuation(text).compare(words, Qt::CaseInsensitive) == 0;
 }
 
-// One line of plain text of at most `maxCharacters` user-perceived characters (cut with "…");
-// nothing when no text is left.
-std::optional<QString> cappedLine(const QString &text, qsizetype maxCharacters)
-{
-    const QString line = plainLine(text);
-    if (line.isEmpty())
-        return std::nullopt;
-    if (Graphemes::count(line) <= maxCharacters)
-        return line;
-    return Graphemes::truncated(line, std::max<qsizetype>(1, maxCharacters - 1)) + QChar(0x2026);
-}
-
 } // namespace
 
 std::optional<QString> CanvasRefusal::canvasMessage(const QByteArray &body, qsizetype maxCharacters)
 {
-    return cappedLine(rawCanvasMessage(parseBody(body)), maxCharacters);
+    return PlainLine::capped(rawCanvasMessage(parseBody(body)), maxCharacters);
 }
 
 std::optional<QString> CanvasRefusal::plainTextMessage(const HttpResponse &response, qsizetype maxCharacters)
@@ -110,7 +79,7 @@ std::optional<QString> CanvasRefusal::plainTextMessage(const HttpResponse &respo
     const QString text = decoder.decode(body);
     if (decoder.hasError())
         return std::nullopt;
-    return cappedLine(text, maxCharacters);
+    return PlainLine::capped(text, maxCharacters);
 }
 
 std::optional<milliseconds> CanvasRefusal::retryAfterOf(const HttpResponse &response, const QDateTime &now)

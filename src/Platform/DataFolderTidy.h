@@ -28,7 +28,10 @@ struct Report
     int leftoversRemoved = 0;
 };
 
-Report run(const QString &root, const QStringList &ownFiles,
-           std::chrono::seconds leftoverAge = std::chrono::seconds(60));
+// How long a leftover lies untouched before it is taken for one: a second window may be writing
+// it now. The calendar folders' own leftovers wait as long.
+inline constexpr std::chrono::seconds leftoverMinimumAge{60};
+
+Report run(const QString &root, const QStringList &ownFiles, std::chrono::seconds leftoverAge = leftoverMinimumAge);
 
 } // namespace DataFolderTidy

@@ -85,8 +85,6 @@ CalendarStore::Error error(CalendarStore::Error::Code code, QString detail = {})
     return CalendarStore::Error{code, std::move(detail)};
 }
 
-constexpr qint64 leftoverAgeSeconds = 60;
-
 // Renames the folder `from` to `to` unless `to` exists (a plain rename would replace an empty
 // folder there); 0, or the errno. Without RENAME_NOREPLACE in the file system the check comes
 // first, which only a racing writer of the same name could beat.
@@ -297,7 +295,7 @@ CalendarStore::Result<void> VdirCalendarStore::removeCalendar(const QString &id)
 
 void VdirCalendarStore::removeLeftovers(const QStringList &ownCalendarIds)
 {
-    const QDateTime untouchedSince = QDateTime::currentDateTimeUtc().addSecs(-leftoverAgeSeconds);
+    const QDateTime untouchedSince = QDateTime::currentDateTimeUtc().addSecs(-DataFolderTidy::leftoverMinimumAge.count());
     const QStringList folders =
         QDir(m_root).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QString &name : folders) {

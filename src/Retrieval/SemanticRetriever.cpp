@@ -158,66 +158,23 @@ QStringList SemanticRetriever::tokenize(const QString &text)
 
 bool SemanticRetriever::isStopWord(std::string_view lowerCaseUtf8) { return stopWordsUtf8().contains(lowerCaseUtf8); }
 
-std::vector<float> SemanticRetriever::bm25Scores(const std::vector<std::size_t> &queryTokens,
-                                                 const std::vector<std::vector<std::uint32_t>> &counts,
-                                                 const std::vector<std::uint32_t> &lengths)
+std::vector<float> SemanticRetriever::bm25Scores(const QStringList &queryTokens, const QList<QStringList> &documents)
 {
-    const std::size_t documents = lengths.size();
-    const float n = float(documents);
-    const float averageLength = Bm25::averageLength(lengths);
-    std::size_t distinct = 0;
-    for (const std::size_t token : queryTokens)
-        distinct = std::max(distinct, token + 1);
-    std::vector<float> documentFrequency(distinct, 0.0f);
-    for (std::size_t t = 0; t < distinct; ++t) {
-        int df = 0;
-        for (const auto &row : counts)
-            df += row[t] > 0 ? 1 : 0;
-        documentFrequency[t] = float(df);
-    }
-
-    std::vector<float> scores(documents, 0.0f);
-    for (std::size_t d = 0; d < documents; ++d) {
-        const float lengthNorm = Bm25::lengthNorm(float(lengths[d]), averageLength);
-        float score = 0.0f;
-        for (const std::size_t token : queryTokens) {
-            const float tf = float(counts[d][token]);
-            if (tf <= 0.0f)
-                continue;
-            score += Bm25::term(Bm25::idf(n, documentFrequency[token]), tf, lengthNorm);
-        }
-        scores[d] = score;
-    }
-    return scores;
-}
-
-namespace {
-
-// The query's tokens as indices into its list of distinct tokens, in query order.
-std::vector<std::size_t> tokenIndices(const QStringList &queryTokens, QStringList *distinct)
-{
+    // Each document's count of every distinct query token, and its length.
+    QStringList distinct;
     std::vector<std::size_t> indices;
     for (const QString &token : queryTokens) {
-        qsizetype at = distinct->indexOf(token);
+        qsizetype at = distinct.indexOf(token);
         if (at < 0) {
-            at = distinct->size();
-            distinct->append(token);
+            at = distinct.size();
+            distinct.append(token);
         }
         indices.push_back(std::size_t(at));
     }
-    return indices;
-}
-
-} // namespace
-
-std::vector<float> SemanticRetriever::bm25Scores(const QStringList &queryTokens, const QList<QStringList> &documents)
-{
-    QStringList distinct;
-    const std::vector<std::size_t> indices = tokenIndices(queryTokens, &distinct);
-    std::vector<std::vector<std::uint32_t>> counts(std::size_t(documents.size()),
-                                                   std::vector<std::uint32_t>(std::size_t(distinct.size()), 0));
+    const std::size_t count = std::size_t(documents.size());
+    std::vector<std::vector<std::uint32_t>> counts(count, std::vector<std::uint32_t>(std::size_t(distinct.size()), 0));
     std::vector<std::uint32_t> lengths;
-    lengths.reserve(std::size_t(documents.size()));
+    lengths.reserve(count);
     for (qsizetype d = 0; d < documents.size(); ++d) {
         for (const QString &token : documents[d]) {
             const qsizetype at = distinct.indexOf(token);
@@ -226,7 +183,30 @@ std::vector<float> SemanticRetriever::bm25Scores(const QStringList &queryTokens,
         }
         lengths.push_back(std::uint32_t(documents[d].size()));
     }
-    return bm25Scores(indices, counts, lengths);
+
+    const float n = float(count);
+    const float averageLength = Bm25::averageLength(lengths);
+    std::vector<float> documentFrequency(std::size_t(distinct.size()), 0.0f);
+    for (std::size_t t = 0; t < documentFrequency.size(); ++t) {
+        int df = 0;
+        for (const auto &row : counts)
+            df += row[t] > 0 ? 1 : 0;
+        documentFrequency[t] = float(df);
+    }
+
+    std::vector<float> scores(count, 0.0f);
+    for (std::size_t d = 0; d < count; ++d) {
+        const float lengthNorm = Bm25::lengthNorm(float(lengths[d]), averageLength);
+        float score = 0.0f;
+        for (const std::size_t token : indices) {
+            const float tf = float(counts[d][token]);
+            if (tf <= 0.0f)
+                continue;
+            score += Bm25::term(Bm25::idf(n, documentFrequency[token]), tf, lengthNorm);
+        }
+        scores[d] = score;
+    }
+    return scores;
 }
 
 QList<VectorSearchResult> SemanticRetriever::hybridRerank(const QString &query, QList<VectorSearchResult> hits, std::int64_t k)
@@ -247,24 +227,17 @@ QList<VectorSearchResult> SemanticRetriever::hybridRerank(const QString &query, 
         for (const VectorSearchResult &hit : hits)
             bm25.push_back(*hit.keywordScore);
     } else {
-        QStringList distinct;
-        const std::vector<std::size_t> indices = tokenIndices(queryTokens, &distinct);
-        std::vector<std::uint64_t> keys;
-        keys.reserve(std::size_t(distinct.size()));
-        for (const QString &token : distinct)
-            keys.push_back(ChunkTerms::key(token));
         ChunkTerms::Table table;
         for (const VectorSearchResult &hit : hits) {
             const QByteArray text = hit.entry.text.toUtf8();
             table.add(std::string_view(text.constData(), std::size_t(text.size())));
         }
-        std::vector<std::vector<std::uint32_t>> counts;
-        std::vector<std::uint32_t> lengths;
-        for (std::size_t row = 0; row < table.rows(); ++row) {
-            counts.push_back(table.counts(row, keys));
-            lengths.push_back(table.length(row));
-        }
-        bm25 = bm25Scores(indices, counts, lengths);
+        table.finish();
+        std::vector<std::uint64_t> keys; // in query order, a repeated token repeated
+        keys.reserve(std::size_t(queryTokens.size()));
+        for (const QString &token : queryTokens)
+            keys.push_back(ChunkTerms::key(token));
+        table.bm25(keys, bm25);
     }
     const auto [lowest, highest] = std::minmax_element(bm25.begin(), bm25.end());
     const float range = *highest - *lowest;

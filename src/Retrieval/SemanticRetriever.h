@@ -59,12 +59,6 @@ public:
     static const QSet<QString> &stopWords();
     // BM25 (k1 1.2, b 0.75) of each document for the query tokens, the documents as the collection.
     static std::vector<float> bm25Scores(const QStringList &queryTokens, const QList<QStringList> &documents);
-    // The same from counts: `counts[d][t]` is how often query token t occurs in document d,
-    // `lengths[d]` its number of tokens; `queryTokens` repeats a token as often as the query does
-    // (indices into each document's counts).
-    static std::vector<float> bm25Scores(const std::vector<std::size_t> &queryTokens,
-                                         const std::vector<std::vector<std::uint32_t>> &counts,
-                                         const std::vector<std::uint32_t> &lengths);
     // 70 % vector score + 30 % min-max normalised BM25, best first, the first `k`; the `k` / 2 hits
     // with the best vector scores keep a place among them whatever their BM25. The BM25 is the
     // hits' own over their course when the search gave it, else over the hits' texts.

@@ -147,6 +147,32 @@ TEST_F(GoogleDroppedConnectionTest, AnExtraCalendarThatCouldNotBeRemovedLeavesTh
     }
 }
 
+TEST_F(GoogleDroppedConnectionTest, WhileAnExtraCalendarStaysEachRunListsEveryCalendarsEventsOnce)
+{
+    connected();
+    const auto list = assignments(3);
+    // As above, and the extra stays for two runs.
+    google.injectFault({"POST", "/calendar/v3/calendars", {}, 0, 1, true});
+    google.injectFault({"DELETE", "/calendar/v3/calendars/", FakeGoogle::backendError(503), 0, 2});
+    sync(list);
+    ASSERT_EQ(appCalendars().size(), 2u);
+    const std::string kept = DefaultsStore::standard().string(GoogleCalendarManager::calendarIdKey).value_or(QString()).toStdString();
+    const auto calendars = appCalendars();
+    const std::string extra = calendars[0] == kept ? calendars[1] : calendars[0];
+    ASSERT_NE(extra, kept);
+
+    google.clearRequests();
+    sync(list);
+    EXPECT_EQ(appCalendars().size(), 2u);
+    EXPECT_EQ(manager->errorMessage(),
+              "Sync incomplete: a second “Canvas Assignments” calendar could not be removed from Google Calendar.");
+    EXPECT_EQ(google.count("GET", "/calendar/v3/calendars/" + kept + "/events"), 1);
+    EXPECT_EQ(google.count("GET", "/calendar/v3/calendars/" + extra + "/events"), 1);
+
+    sync(list);
+    expectSound(list);
+}
+
 TEST_F(GoogleDroppedConnectionTest, DuplicatesLeftByAnEarlierRunAreCutToOne)
 {
     connected();

@@ -475,7 +475,7 @@ std::optional<FakeGoogle::Reply> FakeGoogle::throttle()
     while (!m_recent.empty() && now - m_recent.front() >= m_quotaWindow)
         m_recent.pop_front();
     if (int(m_recent.size()) >= m_quota)
-        return apiError(403, "usageLimits", "rateLimitExceeded", "Rate Limit Exceeded");
+        return rateLimitExceeded(403);
     m_recent.push_back(now);
     return std::nullopt;
 }
