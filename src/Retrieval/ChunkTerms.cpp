@@ -405,6 +405,37 @@ std::size_t Table::memoryBytes() const
            + m_seen.capacity() * sizeof(std::uint64_t) + m_row.capacity();
 }
 
+std::vector<std::uint32_t> Table::counts(std::size_t row, const std::vector<std::uint64_t> &keys) const
+{
+    std::vector<std::uint32_t> result(keys.size(), 0);
+    // The tokens' numbers, in order, with where each one's count goes.
+    std::vector<std::pair<std::uint32_t, std::size_t>> wanted;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::uint32_t id = find(keys[i]);
+        if (id != absent && id != stopWord)
+            wanted.emplace_back(id, i);
+    }
+    if (wanted.empty())
+        return result;
+    std::sort(wanted.begin(), wanted.end());
+    const std::uint8_t *at = m_bytes.data() + m_offsets[row];
+    const std::uint8_t *end = m_bytes.data() + m_offsets[row + 1];
+    std::uint32_t id = 0;
+    bool first = true;
+    std::size_t next = 0;
+    while (at < end && next < wanted.size()) {
+        const std::uint64_t value = getVarint(at);
+        id = first ? std::uint32_t(value >> 1) : id + std::uint32_t(value >> 1);
+        first = false;
+        const std::uint32_t count = (value & 1) ? std::uint32_t(getVarint(at)) + 2 : 1;
+        while (next < wanted.size() && wanted[next].first < id)
+            ++next;
+        for (; next < wanted.size() && wanted[next].first == id; ++next)
+            result[wanted[next].second] = count;
+    }
+    return result;
+}
+
 namespace {
 
 // Calls visit(token number, count) for each token of a row's list, in number order.

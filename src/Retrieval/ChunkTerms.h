@@ -41,6 +41,8 @@ public:
     std::uint32_t length(std::size_t row) const { return m_lengths[row]; }
     std::size_t distinctTokens() const { return m_vocabularySize; }
     std::size_t memoryBytes() const; // what the table holds on the heap
+    // How often each token, named by its key, occurs in the row's text.
+    std::vector<std::uint32_t> counts(std::size_t row, const std::vector<std::uint64_t> &keys) const;
     // The BM25 of every row for a question, the rows as the collection: what
     // SemanticRetriever::bm25Scores gives over every row's tokens, read from the lists of the
     // question's tokens alone. `queryKeys` are the question's tokens in order, a repeated token

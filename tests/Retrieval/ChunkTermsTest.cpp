@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -55,29 +56,33 @@ QStringList blockEdgeTexts()
 
 std::uint64_t keyOf(const QString &token) { return ChunkTerms::key(token); }
 
-// Checks every row's count of each token of the texts (its own and other texts' tokens), of stop
-// words and words too short to count, and of tokens no text has, and every row's length. A token
-// alone as the question reads its counts: its BM25 over the finished table is bit for bit the
-// tokenizer's only when every row's count of it, and every row's length, are the tokenizer's.
-void expectCountsOf(const ChunkTerms::Table &table, const QStringList &texts)
+// The counts a table must hold for `text`: those of the retriever's tokenizer.
+std::map<QString, std::uint32_t> referenceCounts(const QString &text)
 {
-    QList<QStringList> documents;
-    QStringList vocabulary;
-    for (const QString &text : texts) {
-        documents.append(SemanticRetriever::tokenize(text));
-        vocabulary += documents.constLast();
-    }
+    std::map<QString, std::uint32_t> counts;
+    for (const QString &token : SemanticRetriever::tokenize(text))
+        ++counts[token];
+    return counts;
+}
+
+// Checks the row's count of every token in `vocabulary` (its own and other texts' tokens), of
+// stop words and words too short to count, and of tokens no text has.
+void expectCountsOf(const ChunkTerms::Table &table, std::size_t row, const QString &text, QStringList vocabulary = {})
+{
+    const std::map<QString, std::uint32_t> expected = referenceCounts(text);
+    for (const auto &[token, count] : expected)
+        vocabulary.append(token);
     vocabulary += {"zzzunseen", "the", "between", "x", "neverwrittenanywhereatall"};
     vocabulary.removeDuplicates();
-    ASSERT_EQ(table.rows(), std::size_t(texts.size()));
-    for (qsizetype row = 0; row < texts.size(); ++row)
-        EXPECT_EQ(table.length(std::size_t(row)), std::uint32_t(documents[row].size())) << texts[row].left(80).toStdString();
-    std::vector<float> scores;
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> wanted;
     for (const QString &token : std::as_const(vocabulary)) {
-        table.bm25({keyOf(token)}, scores);
-        EXPECT_EQ(scores, SemanticRetriever::bm25Scores({token}, documents))
-            << token.toStdString() << " in " << texts.join(QLatin1Char('|')).left(80).toStdString();
+        keys.push_back(keyOf(token));
+        const auto found = expected.find(token);
+        wanted.push_back(found == expected.end() ? 0 : found->second);
     }
+    EXPECT_EQ(table.counts(row, keys), wanted) << text.left(80).toStdString();
+    EXPECT_EQ(table.length(row), std::uint32_t(SemanticRetriever::tokenize(text).size())) << text.left(80).toStdString();
 }
 
 QByteArray utf8(const QString &text) { return text.toUtf8(); }
@@ -103,8 +108,7 @@ TEST(ChunkTermsTest, TokensAreThoseOfTheRetrieversTokenizer)
         ChunkTerms::Table table;
         const QByteArray bytes = utf8(text);
         table.add(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-        table.finish();
-        expectCountsOf(table, {text});
+        expectCountsOf(table, 0, text);
     }
 }
 
@@ -150,8 +154,14 @@ TEST(ChunkTermsTest, EveryTextOfABigTableKeepsItsOwnCounts)
     const QByteArray lateBytes = utf8(late);
     table.add(std::string_view(lateBytes.constData(), std::size_t(lateBytes.size())));
     texts.append(late);
-    table.finish();
-    expectCountsOf(table, texts);
+
+    ASSERT_EQ(table.rows(), std::size_t(texts.size()));
+    QStringList vocabulary;
+    for (const QString &text : std::as_const(texts))
+        vocabulary += SemanticRetriever::tokenize(text);
+    vocabulary.removeDuplicates();
+    for (qsizetype row = 0; row < texts.size(); ++row)
+        expectCountsOf(table, std::size_t(row), texts[row], vocabulary);
     EXPECT_GT(table.distinctTokens(), 5000u); // the vocabulary really grew past its first sizes
 }
 
