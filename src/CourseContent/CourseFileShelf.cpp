@@ -158,13 +158,18 @@ QCoro::Task<void> CourseFileShelf::writeIndex()
     const auto job = [courseId, index, version, stop, writes] {
         CacheWriter writer(stop);
         writes->writeIndexIfNewest(writer, courseId, index, version);
-        std::lock_guard lock(writes->mutex);
-        writes->paths.append(writer.written());
-        return writer.written();
+        return writes->noteWritten(writer);
     };
     const QStringList written = co_await QtConcurrent::run(job);
     if (m_run && m_run->stopReason() == CourseRunStopReason::cleared)
         CacheWriter::removeAfterClear(courseId, written);
+}
+
+QStringList CourseFileShelf::Writes::noteWritten(const CacheWriter &writer)
+{
+    std::lock_guard lock(mutex);
+    paths.append(writer.written());
+    return writer.written();
 }
 
 void CourseFileShelf::Writes::writeIndexIfNewest(CacheWriter &writer, qint64 courseId, const QByteArray &index,
@@ -304,9 +309,7 @@ QCoro::Task<bool> CourseFileShelf::keep(CanvasFile file, QByteArray bytes)
             QFile::remove(folder + old);
         for (qint64 gone : goneFiles)
             QFile::remove(renderingPath(courseId, gone));
-        std::lock_guard lock(writes->mutex);
-        writes->paths.append(writer.written());
-        return writer.written();
+        return writes->noteWritten(writer);
     };
     const QStringList written = co_await QtConcurrent::run(job);
     if (m_run && m_run->stopReason() == CourseRunStopReason::cleared)

@@ -101,6 +101,8 @@ private:
 
         // Writes the record at `version` unless a newer one was written already (thread pool).
         void writeIndexIfNewest(CacheWriter &writer, qint64 courseId, const QByteArray &index, quint64 version);
+        // Keeps what `writer` wrote among the run's written paths and returns it (thread pool).
+        QStringList noteWritten(const CacheWriter &writer);
     };
     const std::shared_ptr<Writes> m_writes = std::make_shared<Writes>();
     quint64 m_indexVersion = 0;
