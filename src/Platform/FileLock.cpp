@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSysInfo>
 
@@ -94,10 +95,28 @@ FileLock::Outcome FileLock::tryLock()
         }
         return tryStandIn(describeErrno(cause));
     }
+    // A holder that met no kernel lock here (the lock service was away) holds the stand-in only.
+    if (QFileInfo::exists(standInPathFor(m_path)) && standInHeldElsewhere()) {
+        ::close(descriptor);
+        m_heldKind = Kind::standIn;
+        return Outcome::heldElsewhere;
+    }
     m_descriptor = descriptor;
     m_locked = true;
     writeHolder();
     return Outcome::acquired;
+}
+
+bool FileLock::standInHeldElsewhere()
+{
+    m_standIn = std::make_unique<QLockFile>(standInPathFor(m_path));
+    m_standIn->setStaleLockTime(0);
+    if (m_standIn->tryLock(0)) {
+        // A crashed holder's: gone with it.
+        m_standIn->unlock();
+        return false;
+    }
+    return m_standIn->error() == QLockFile::LockFailedError;
 }
 
 FileLock::Outcome FileLock::tryStandIn(const QString &why)

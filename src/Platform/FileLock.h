@@ -17,8 +17,8 @@ class QLockFile;
 // system gives no such lock (ENOLCK on a network file system without a lock service) or the file
 // cannot serve as one (a symbolic link, not a plain file), a lock file beside it stands in: made
 // exclusively, naming the holder's host and process, and taken over once that process is gone
-// from this host (QLockFile). Either way the holder writes its process and host into its file so
-// that others can name it.
+// from this host (QLockFile); while such a holder runs, the kernel's lock does not override it.
+// Either way the holder writes its process and host into its file so that others can name it.
 class FileLock
 {
 public:
@@ -61,6 +61,7 @@ public:
 
 private:
     Outcome tryStandIn(const QString &why);
+    bool standInHeldElsewhere();
     void writeHolder();
 
     QString m_path;

@@ -90,6 +90,23 @@ TEST(FileLock, OneHolderAtATimeAndTheHolderNamesItself)
     }
 }
 
+// A holder that met no kernel lock (the lock service was away) keeps the data folder when the
+// kernel gives locks again.
+TEST(FileLock, AStandInHeldWhileTheKernelGaveNoLocksStillCountsOnceItDoes)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("app.lock"));
+    auto refusing = std::make_unique<NoKernelLocks>();
+    FileLock first(path);
+    ASSERT_EQ(first.tryLock(), FileLock::Outcome::acquired);
+    refusing.reset();
+
+    FileLock second(path);
+    EXPECT_EQ(second.tryLock(), FileLock::Outcome::heldElsewhere);
+    ASSERT_TRUE(second.holder().has_value());
+    EXPECT_EQ(second.holder()->process, QCoreApplication::applicationPid());
+}
+
 // A crash leaves the stand-in's file behind: a holder gone from this host is taken over, one on
 // another computer never is (nobody here can tell whether it still runs).
 TEST(FileLock, TheStandInOfAHolderGoneIsTakenOverAndOneOnAnotherComputerIsNot)
