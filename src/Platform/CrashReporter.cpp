@@ -249,20 +249,10 @@ void CrashReporter::removeUnusedCrashFile()
 
 QString CrashReporter::scrub(const QString &text)
 {
-    static const QRegularExpression url(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.-]*://[^\s"'<>]+)"));
-    static const QRegularExpression email(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"));
     static const QRegularExpression bearer(QStringLiteral(R"((Bearer|Basic)\s+[A-Za-z0-9._~+/=-]+)"),
                                            QRegularExpression::CaseInsensitiveOption);
-    QString result;
-    qsizetype last = 0;
-    for (auto it = url.globalMatch(text); it.hasNext();) {
-        const auto match = it.next();
-        result += text.mid(last, match.capturedStart() - last);
-        result += Log::redactUrl(match.captured());
-        last = match.capturedEnd();
-    }
-    result += text.mid(last);
-    result.replace(email, QStringLiteral("[email]"));
+    // The log's own redaction: addresses without their query, e-mail addresses plain or encoded.
+    QString result = Log::redactText(text);
     result.replace(bearer, QStringLiteral("\\1 [redacted]"));
     return result;
 }

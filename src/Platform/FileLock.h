@@ -3,22 +3,36 @@
 
 #pragma once
 
-#include <QFile>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
-// An exclusive lock on a file (flock), held while this object lives. The kernel lets go of it when
-// the process ends however it ends, so a crashed holder leaves nothing to clean up, and a holder
-// that is stopped or busy keeps it: there is no staleness to guess. Each holder writes its process
-// number into the file so that others can name it.
+class QLockFile;
+
+// An exclusive lock on a file, held while this object lives.
+//
+// The lock is the kernel's (flock): it lets go when the process ends however it ends, so a crashed
+// holder leaves nothing to clean up, and a holder that is stopped or busy keeps it. Where the file
+// system gives no such lock (ENOLCK on a network file system without a lock service) or the file
+// cannot serve as one (a symbolic link, not a plain file), a lock file beside it stands in: made
+// exclusively, naming the holder's host and process, and taken over once that process is gone
+// from this host (QLockFile); while such a holder runs, the kernel's lock does not override it.
+// Either way the holder writes its process and host into its file so that others can name it.
 class FileLock
 {
 public:
     enum class Outcome {
         acquired,
-        heldElsewhere, // another open file (in this process or another) holds the lock
-        failed,        // the file cannot be made or locked here (see errorString)
+        heldElsewhere, // another holder (in this process or another, on this host or another) has it
+        readOnly,      // the file cannot be made here: the folder cannot be written at all
+        failed,        // neither lock can be had here (see errorString)
+    };
+
+    struct Holder
+    {
+        qint64 process = 0;
+        QString host;
     };
 
     explicit FileLock(QString path);
@@ -26,17 +40,34 @@ public:
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
 
-    // Never waits. The file is made owner-only when missing.
+    // Never waits. The file is made owner-only when missing; an existing one is neither followed
+    // (when it is a symbolic link) nor emptied before the lock is had.
     Outcome tryLock();
     QString path() const { return m_path; }
     QString errorString() const { return m_error; }
 
-    // The process number the holder of `path` wrote, when the file names one.
-    static std::optional<qint64> holderProcess(const QString &path);
+    // The holder named by the file whose lock was found held by the last tryLock().
+    std::optional<Holder> holder() const;
+
+    // The lock file that stands in for `path` where the kernel's lock cannot be had.
+    static QString standInPathFor(const QString &path);
+    // This computer's name as holders write it.
+    static QString thisHost();
+
+    // Tests stand in for flock(2) with this (nullptr puts flock back), to meet a file system that
+    // refuses locks.
+    using LockCall = int (*)(int descriptor, int operation);
+    static void setLockCallForTesting(LockCall call);
 
 private:
+    Outcome tryStandIn(const QString &why);
+    bool standInHeldElsewhere();
+    void writeHolder();
+
     QString m_path;
-    QFile m_file;
+    int m_descriptor = -1;
+    std::unique_ptr<QLockFile> m_standIn;
     bool m_locked = false;
+    enum class Kind { kernel, standIn } m_heldKind = Kind::kernel;
     QString m_error;
 };

@@ -114,7 +114,6 @@ void bringForward(const QList<QWindow *> &windows, const LaunchToken &token)
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     const xcb_window_t root = connection ? rootWindow(connection) : xcb_window_t(XCB_WINDOW_NONE);
     const quint32 time = startupTime(token.startupId);
-    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 
     for (QWindow *window : windows) {
         if (!window || !window->isVisible())
@@ -124,9 +123,9 @@ void bringForward(const QList<QWindow *> &windows, const LaunchToken &token)
             requestFocus(connection, root, window, time);
             continue;
         }
-        // Qt's Wayland plugin hands the compositor the token it finds here, once.
-        if (wayland && !token.activationToken.isEmpty())
-            qputenv("XDG_ACTIVATION_TOKEN", token.activationToken.toUtf8());
+        // A Wayland token has no way into Qt 6.4's plugin but its private classes (it reads no
+        // environment either), and the environment is never changed once threads run: the window
+        // asks for itself, and the compositor decides.
         window->requestActivate();
     }
     if (root != XCB_WINDOW_NONE && !token.startupId.isEmpty())

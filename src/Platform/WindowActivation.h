@@ -26,12 +26,14 @@ struct LaunchToken
     friend bool operator==(const LaunchToken &, const LaunchToken &) = default;
 };
 
-// This process's own launch token. Read it before the application object exists: Qt's X11
-// connection takes DESKTOP_STARTUP_ID out of the environment when it is made.
+// This process's own launch token. Read it once, before the application object and any thread
+// exist: Qt's X11 connection takes DESKTOP_STARTUP_ID out of the environment when it is made, and
+// nothing here writes the environment afterwards.
 LaunchToken fromEnvironment();
 
-// Raises the visible windows among `windows` and asks for the focus with `token`, and ends the
-// busy feedback of the launch the token names, also when no window is visible yet.
+// Raises the visible windows among `windows` and asks for the focus with `token` (on X11 the time
+// of the click it carries), and ends the busy feedback of the launch the token names, also when no
+// window is visible yet. The process environment is left as it is.
 void bringForward(const QList<QWindow *> &windows, const LaunchToken &token);
 
 // The time of the user's action in an X11 startup id ("…_TIME<n>"), 0 when it names none.

@@ -4,11 +4,16 @@
 // One running app per data folder, with the real executable: launches started together, a
 // running app that is stopped, a runtime folder where no socket can be made, and a launch from
 // the desktop whose focus and busy feedback go to the window already open.
+#include "App/Shell/LaunchListener.h"
 #include "support/HangTimeout.h"
 #include "support/web/WebWait.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -33,14 +39,15 @@ namespace {
 class Launches
 {
 public:
-    explicit Launches(QString runtime = {})
+    explicit Launches(QString runtime = {}, QString data = {})
         : m_runtime(runtime.isEmpty() ? m_root.filePath(QStringLiteral("runtime")) : std::move(runtime))
+        , m_data(data.isEmpty() ? m_root.filePath(QStringLiteral("data")) : std::move(data))
     {
         QDir().mkpath(m_runtime);
         QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
-        m_environment.insert(QStringLiteral("VEMPARISTO_DATA_DIR"), m_root.filePath(QStringLiteral("data")));
+        m_environment.insert(QStringLiteral("VEMPARISTO_DATA_DIR"), m_data);
         m_environment.insert(QStringLiteral("VEMPARISTO_CONFIG_DIR"), m_root.filePath(QStringLiteral("config")));
         m_environment.insert(QStringLiteral("VEMPARISTO_SECRET_BACKEND"), QStringLiteral("memory"));
         m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -68,6 +75,8 @@ public:
     }
 
     QString runtime() const { return m_runtime; }
+    QString data() const { return m_data; }
+    QString root() const { return m_root.path(); }
     QProcessEnvironment &environment() { return m_environment; }
 
     QProcess *start(const QStringList &arguments)
@@ -110,6 +119,7 @@ public:
 private:
     QTemporaryDir m_root;
     QString m_runtime;
+    QString m_data;
     QProcessEnvironment m_environment;
     std::vector<std::unique_ptr<QProcess>> m_processes;
     std::map<QProcess *, QByteArray> m_output;
@@ -201,15 +211,15 @@ TEST(ShellSingleInstanceProcess, AStoppedAppIsNeverReplaced)
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 
-// Where no socket can be made (a runtime folder that takes no new file), the app runs without
-// one and a later launch on the same data still does not open a second app: it says the app did
-// not answer. Qt refuses a runtime folder that is not exactly owner-only (and uses one under /tmp
-// instead), and root writes into a read-only folder all the same; a folder path too long for a
-// socket's address leaves no socket to make for anyone.
+// Where no socket can be made, the app runs without one and a later launch on the same data
+// still does not open a second app: it says the app did not answer. Qt refuses a runtime folder
+// that is not exactly owner-only, and root writes into a read-only folder all the same; a runtime
+// folder and a data folder whose paths are too long for a socket's address leave no socket to
+// make for anyone.
 TEST(ShellSingleInstanceProcess, WhereNoSocketCanBeMadeTheDataFolderStillHasOneApp)
 {
     QTemporaryDir root;
-    Launches launches(root.filePath(QString(100, u'r')));
+    Launches launches(root.filePath(QString(100, u'r')), root.filePath(QString(100, u'd')));
 
     QProcess *first = launches.start({QStringLiteral("--uitesting"), QStringLiteral("vemparisto://first")});
     ASSERT_TRUE(launches.waitForLine(first, "Received URL: vemparisto://first"));
@@ -219,7 +229,59 @@ TEST(ShellSingleInstanceProcess, WhereNoSocketCanBeMadeTheDataFolderStillHasOneA
     EXPECT_TRUE(second->readAllStandardError().contains("did not answer"));
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_TRUE(launches.sockets().isEmpty());
+    EXPECT_TRUE(QDir(launches.data()).entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty());
     EXPECT_FALSE(launches.output(first).contains("vemparisto://second"));
+}
+
+// No XDG_RUNTIME_DIR, and where Qt would make a runtime folder under the temporary folder another
+// user's file instead: Qt gives no runtime folder. Another user listening where a socket in the
+// shared temporary folder would be hears nothing of a later launch, whose sign-in address reaches
+// the open app.
+TEST(ShellSingleInstanceProcess, WithoutARuntimeFolderALaunchsAddressReachesOnlyTheApp)
+{
+    Launches launches;
+    const QString temporary = launches.root() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const passwd *user = ::getpwuid(::geteuid());
+    ASSERT_TRUE(user);
+    QFile othersRuntime(temporary + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name));
+    ASSERT_TRUE(othersRuntime.open(QIODevice::WriteOnly));
+    launches.environment().remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    launches.environment().insert(QStringLiteral("TMPDIR"), temporary);
+
+    // The app's socket is in its data folder, which is the user's alone.
+    QProcess *first = launches.start({QStringLiteral("--uitesting")});
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(launches.data() + QStringLiteral("/vemparisto.socket")); }))
+        << first->readAllStandardError().toStdString();
+    QProcess *probe = launches.start({QStringLiteral("vemparisto://probe")});
+    ASSERT_TRUE(probe->waitForFinished(hangTimeoutMs));
+    ASSERT_TRUE(launches.waitForLine(first, "Received URL: vemparisto://probe"));
+
+    // A name anyone can compute from the data folder, in the folder anyone may write.
+    const QByteArray key = QCryptographicHash::hash(QDir(launches.data()).absolutePath().toUtf8(),
+                                                    QCryptographicHash::Sha256).toHex().left(16);
+    const QString shared = temporary + QStringLiteral("/vemparisto-") + QString::fromLatin1(key) + QStringLiteral(".socket");
+    QLocalServer::removeServer(shared);
+    QLocalServer eavesdropper;
+    ASSERT_TRUE(eavesdropper.listen(shared));
+
+    int heard = 0;
+    QProcess *second = launches.start({QStringLiteral("vemparisto://oauth/callback?code=SECRETCODE")});
+    ASSERT_TRUE(waitUntil([&] {
+        while (QLocalSocket *launch = eavesdropper.nextPendingConnection()) {
+            ++heard;
+            launch->write(LaunchWire::greeting);
+        }
+        return second->state() == QProcess::NotRunning;
+    }));
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    EXPECT_TRUE(launches.waitForLine(first, "Received URL: vemparisto://oauth/callback"))
+        << launches.output(first).toStdString();
+    EXPECT_FALSE(eavesdropper.waitForNewConnection(0));
+    // Nothing of the app's is in the shared folder.
+    EXPECT_EQ(QDir(temporary).entryList({QStringLiteral("vemparisto*")}, QDir::System | QDir::Files),
+              QStringList{QStringLiteral("vemparisto-") + QString::fromLatin1(key) + QStringLiteral(".socket")});
 }
 
 namespace {

@@ -10,18 +10,27 @@
 #include "support/web/WebWait.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <thread>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -72,6 +81,29 @@ void connectGreeted(QLocalSocket &socket, const QString &path)
     EXPECT_EQ(socket.readAll(), QByteArray(LaunchWire::greeting));
 }
 
+using Claim = std::expected<SingleInstance::Role, SingleInstanceError>;
+
+// A later launch on a thread of its own, as another process would be: the running instance takes
+// a launch on this thread, which keeps turning while the launch waits for its acknowledgement.
+Claim launchOn(const QString &data, const QString &socket, const QStringList &arguments,
+               const WindowActivation::LaunchToken &token = {})
+{
+    Claim claim = std::unexpected(SingleInstanceError::notAnswering);
+    std::atomic<bool> done = false;
+    std::thread launch([&] {
+        claim = SingleInstance(data, socket).claimOrHandOver(arguments, token);
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+    launch.join();
+    return claim;
+}
+
+Claim launchOn(const Folders &folders, const QStringList &arguments, const WindowActivation::LaunchToken &token = {})
+{
+    return launchOn(folders.data, folders.socket, arguments, token);
+}
+
 } // namespace
 
 TEST(ShellSingleInstance, ALaterLaunchHandsItsCommandLineAndTokenToTheRunningOne)
@@ -83,10 +115,9 @@ TEST(ShellSingleInstance, ALaterLaunchHandsItsCommandLineAndTokenToTheRunningOne
     // Spaces, non-Latin letters and an empty argument arrive as they were given.
     const QStringList second{"vemparisto", "vemparisto://oauth/callback?code=a b", "", "Übung ключ"};
     const WindowActivation::LaunchToken token{QStringLiteral("wayland-token"), QStringLiteral("kwin-1_TIME42")};
-    const auto later = folders.instance();
-    EXPECT_EQ(later->claimOrHandOver(second, token), SingleInstance::Role::Secondary);
+    EXPECT_EQ(launchOn(folders, second, token), SingleInstance::Role::Secondary);
 
-    ASSERT_TRUE(received.wait(hangTimeoutMs));
+    ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received.at(0).at(0).toStringList(), second);
     EXPECT_EQ(received.at(0).at(1).value<WindowActivation::LaunchToken>(), token);
     // The socket and the lock file are the user's alone.
@@ -109,11 +140,12 @@ TEST(ShellSingleInstance, TheLockHolderServesAndASocketLeftByACrashedRunIsReplac
     auto running = runningIn(folders);
     FileLock other(running->lockPath());
     EXPECT_EQ(other.tryLock(), FileLock::Outcome::heldElsewhere);
-    EXPECT_EQ(FileLock::holderProcess(running->lockPath()), QCoreApplication::applicationPid());
+    ASSERT_TRUE(other.holder().has_value());
+    EXPECT_EQ(other.holder()->process, QCoreApplication::applicationPid());
 
     QSignalSpy received(running.get(), &SingleInstance::launchReceived);
-    EXPECT_EQ(folders.instance()->claimOrHandOver({"vemparisto", "vemparisto://x"}), SingleInstance::Role::Secondary);
-    ASSERT_TRUE(received.wait(hangTimeoutMs));
+    EXPECT_EQ(launchOn(folders, {"vemparisto", "vemparisto://x"}), SingleInstance::Role::Secondary);
+    ASSERT_EQ(received.size(), 1);
 
     // Once the holder is gone the next launch serves.
     running.reset();
@@ -138,7 +170,7 @@ TEST(ShellSingleInstance, AMessageThatIsNoLaunchIsDroppedAndTheNextLaunchStillAr
     }
 
     const QStringList next{"vemparisto", "vemparisto://next"};
-    EXPECT_EQ(folders.instance()->claimOrHandOver(next), SingleInstance::Role::Secondary);
+    EXPECT_EQ(launchOn(folders, next), SingleInstance::Role::Secondary);
     ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
     ASSERT_EQ(received.count(), 1);
     EXPECT_EQ(received.at(0).at(0).toStringList(), next);
@@ -186,4 +218,177 @@ TEST(ShellSingleInstance, EachDataFolderHasItsOwnSocketInTheRuntimeFolderAndItsO
     EXPECT_NE(a, b);
     EXPECT_EQ(QFileInfo(a).absolutePath(), QDir(runtime.path()).absolutePath());
     EXPECT_EQ(SingleInstance::lockPathFor(QStringLiteral("/tmp/test-data")), QStringLiteral("/tmp/test-data/vemparisto.lock"));
+}
+
+namespace {
+
+// No runtime folder Qt accepts: no XDG_RUNTIME_DIR, and where Qt would make one under the
+// temporary folder something that is not the user's folder (as another user's would be).
+class RefusedRuntimeFolder
+{
+public:
+    RefusedRuntimeFolder()
+    {
+        const QString temporary = m_root.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(temporary);
+        const passwd *user = ::getpwuid(::geteuid());
+        QFile placeholder(temporary + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user ? user->pw_name : ""));
+        placeholder.open(QIODevice::WriteOnly);
+        m_runtime = std::make_unique<ScopedEnvironment>("XDG_RUNTIME_DIR", "");
+        m_temporary = std::make_unique<ScopedEnvironment>("TMPDIR", temporary);
+    }
+
+    QString temporaryFolder() const { return m_root.filePath(QStringLiteral("tmp")); }
+
+private:
+    QTemporaryDir m_root;
+    std::unique_ptr<ScopedEnvironment> m_runtime;
+    std::unique_ptr<ScopedEnvironment> m_temporary;
+};
+
+// Where the socket would be were it put in the shared temporary folder: a name anyone can compute.
+QString sharedTemporarySocket(const QString &dataFolder)
+{
+    const QByteArray key = QCryptographicHash::hash(QDir(dataFolder).absolutePath().toUtf8(),
+                                                    QCryptographicHash::Sha256).toHex().left(16);
+    return QDir::tempPath() + QStringLiteral("/vemparisto-") + QString::fromLatin1(key) + QStringLiteral(".socket");
+}
+
+} // namespace
+
+// Without a runtime folder the socket goes into the data folder, which is the user's alone, never
+// into the shared temporary folder; where even that path is too long for a socket's address the
+// app runs without one.
+TEST(ShellSingleInstance, WithoutARuntimeFolderTheSocketIsInTheDataFolderOrNowhere)
+{
+    const RefusedRuntimeFolder refused;
+    ASSERT_TRUE(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).isEmpty());
+    QTemporaryDir root;
+    const QString data = root.filePath(QStringLiteral("data"));
+    EXPECT_EQ(SingleInstance::socketPathFor(data), data + QStringLiteral("/vemparisto.socket"));
+    EXPECT_EQ(SingleInstance::socketPathFor(root.filePath(QString(120, u'd'))), QString());
+}
+
+// Another user who listens where the socket would be in the shared temporary folder hears
+// nothing: a launch's command line, a sign-in code in it, reaches only the app.
+TEST(ShellSingleInstance, ALaunchsArgumentsReachOnlyTheAppWhenQtGivesNoRuntimeFolder)
+{
+    QTemporaryDir root;
+    const RefusedRuntimeFolder refused;
+    const QString data = root.filePath(QStringLiteral("data"));
+    auto running = std::make_unique<SingleInstance>(data);
+    ASSERT_EQ(running->claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+
+    // The other user made the file first.
+    QLocalServer eavesdropper;
+    QLocalServer::removeServer(sharedTemporarySocket(data));
+    ASSERT_TRUE(eavesdropper.listen(sharedTemporarySocket(data)));
+    const QStringList second{"vemparisto", "vemparisto://oauth/callback?code=SECRETCODE"};
+    EXPECT_EQ(launchOn(data, {}, second), SingleInstance::Role::Secondary);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0).at(0).toStringList(), second);
+    EXPECT_FALSE(eavesdropper.hasPendingConnections() || eavesdropper.waitForNewConnection(0));
+
+    // The socket's folder is the user's alone.
+    const QFileInfo socket(running->socketPath());
+    ASSERT_TRUE(socket.exists()) << running->socketPath().toStdString();
+    const QFileInfo folder(socket.absolutePath());
+    EXPECT_EQ(folder.ownerId(), ::geteuid());
+    EXPECT_FALSE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                         | QFile::WriteOther | QFile::ExeOther));
+    EXPECT_FALSE(running->socketPath().startsWith(refused.temporaryFolder()));
+}
+
+// A socket in a folder others may write is not asked, even if something answers there.
+TEST(ShellSingleInstance, ASocketInAFolderOthersMayWriteIsNeverAsked)
+{
+    QTemporaryDir root;
+    const QString shared = root.filePath(QStringLiteral("shared"));
+    QDir().mkpath(shared);
+    QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                      | QFile::WriteOther | QFile::ExeOther);
+    const QString socketPath = shared + QStringLiteral("/app.socket");
+    const QString data = root.filePath(QStringLiteral("data"));
+    SingleInstance running(data, socketPath);
+    ASSERT_EQ(running.claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+    QLocalServer stranger;
+    QLocalServer::removeServer(socketPath);
+    ASSERT_TRUE(stranger.listen(socketPath));
+
+    // The launch finds nobody to hand over to and says so.
+    EXPECT_EQ(launchOn(data, socketPath, {"vemparisto", "vemparisto://x?code=SECRET"}),
+              std::unexpected(SingleInstanceError::notAnswering));
+    EXPECT_FALSE(stranger.hasPendingConnections() || stranger.waitForNewConnection(0));
+}
+
+namespace {
+
+int refuseWithoutLockService(int, int)
+{
+    errno = ENOLCK;
+    return -1;
+}
+
+} // namespace
+
+// On a file system that gives no locks (ENOLCK) the data folder still has one app: a later launch
+// hands over to it, as anywhere else.
+TEST(ShellSingleInstance, WhereTheFileSystemGivesNoLocksThereIsStillOneApp)
+{
+    FileLock::setLockCallForTesting(&refuseWithoutLockService);
+    const auto restore = qScopeGuard([] { FileLock::setLockCallForTesting(nullptr); });
+    const Folders folders;
+    const auto running = runningIn(folders);
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+
+    EXPECT_EQ(launchOn(folders, {"vemparisto", "vemparisto://no-locks"}), SingleInstance::Role::Secondary);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0).at(0).toStringList(), (QStringList{"vemparisto", "vemparisto://no-locks"}));
+}
+
+// A launch is acknowledged once the app has taken it, not when it arrives: when the app notes it
+// the launch is still waiting.
+TEST(ShellSingleInstance, ALaunchIsAcknowledgedOnlyOnceTheAppHasTakenIt)
+{
+    const Folders folders;
+    const auto running = runningIn(folders);
+    QLocalSocket launch;
+    bool acknowledgedBeforeTaken = true;
+    QObject::connect(running.get(), &SingleInstance::launchReceived, running.get(), [&] {
+        launch.waitForReadyRead(0);
+        acknowledgedBeforeTaken = launch.bytesAvailable() > 0;
+    });
+    connectGreeted(launch, running->socketPath());
+    launch.write(LaunchWire::encode({{"vemparisto", "vemparisto://taken"}, {}}));
+    ASSERT_TRUE(launch.waitForBytesWritten(hangTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return launch.bytesAvailable() >= qint64(std::strlen(LaunchWire::acknowledgement)); }));
+    EXPECT_FALSE(acknowledgedBeforeTaken);
+    EXPECT_EQ(launch.readAll(), QByteArray(LaunchWire::acknowledgement));
+}
+
+// A launch that arrives while the app quits is not acknowledged: it waits for the app to go and
+// becomes the app itself, with its address.
+TEST(ShellSingleInstance, ALaunchThatArrivesWhileTheAppQuitsTakesItsPlace)
+{
+    const Folders folders;
+    auto running = runningIn(folders);
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+
+    // A launch the listener has read but the app has not taken yet.
+    QLocalSocket inFlight;
+    connectGreeted(inFlight, running->socketPath());
+    inFlight.write(LaunchWire::encode({{"vemparisto", "vemparisto://in-flight"}, {}}));
+    ASSERT_TRUE(inFlight.waitForBytesWritten(hangTimeoutMs));
+    running->stopServing();
+    ASSERT_TRUE(waitUntil([&] { return inFlight.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(inFlight.readAll(), QByteArray());
+    EXPECT_TRUE(received.isEmpty());
+
+    std::optional<std::expected<SingleInstance::Role, SingleInstanceError>> role;
+    auto later = folders.instance();
+    std::thread launch([&] { role = later->claimOrHandOver({"vemparisto", "vemparisto://late"}); });
+    running.reset();
+    launch.join();
+    EXPECT_EQ(role, SingleInstance::Role::Primary);
 }

@@ -632,11 +632,11 @@ FakeGoogle::Calendar *FakeGoogle::findCalendar(const std::string &id)
 }
 
 std::string FakeGoogle::addCalendar(const std::string &summary, const std::string &timeZone, const std::string &accessRole,
-                                    const std::string &description)
+                                    const std::string &description, const std::string &chosenId)
 {
     std::lock_guard lock(m_mutex);
     Calendar calendar;
-    const std::string id = newId("c") + "@group.calendar.google.com";
+    const std::string id = chosenId.empty() ? newId("c") + "@group.calendar.google.com" : chosenId;
     calendar.resource = {{"kind", "calendar#calendarListEntry"}, {"id", id}, {"summary", summary},
                          {"timeZone", timeZone}, {"accessRole", accessRole}};
     if (!description.empty())

@@ -151,9 +151,11 @@ public:
     void expireAccessTokens();
     bool isRevoked(const std::string &token) const;
 
-    // The user's calendars.
+    // The user's calendars. `id` defaults to a made-up group calendar's; a primary calendar's id is
+    // its owner's address.
     std::string addCalendar(const std::string &summary, const std::string &timeZone = "UTC",
-                            const std::string &accessRole = "owner", const std::string &description = {});
+                            const std::string &accessRole = "owner", const std::string &description = {},
+                            const std::string &id = {});
     void removeCalendar(const std::string &calendarId);
     std::vector<std::string> calendarIds() const;
     std::optional<nlohmann::json> calendar(const std::string &calendarId) const;

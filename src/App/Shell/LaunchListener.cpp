@@ -3,6 +3,8 @@
 
 #include "App/Shell/LaunchListener.h"
 
+#include "App/Shell/LaunchSocket.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtEndian>
@@ -83,8 +85,32 @@ bool LaunchListener::listen(const QString &path)
     return true;
 }
 
+void LaunchListener::acknowledge(quint64 ticket)
+{
+    const QPointer<QLocalSocket> socket = m_waiting.take(ticket);
+    if (!socket || socket->state() != QLocalSocket::ConnectedState)
+        return;
+    socket->write(LaunchWire::acknowledgement);
+    socket->flush();
+}
+
+void LaunchListener::close()
+{
+    m_waiting.clear();
+    if (!m_server)
+        return;
+    // The connections are the server's children: they go with it, each one closed.
+    delete m_server;
+    m_server = nullptr;
+}
+
 void LaunchListener::take(QLocalSocket *socket)
 {
+    if (!LaunchSocket::peerIsThisUser(socket->socketDescriptor())) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     // The handler holds the buffer, so it goes with the socket's connection.
     const auto received = std::make_shared<QByteArray>();
@@ -100,10 +126,10 @@ void LaunchListener::take(QLocalSocket *socket)
             socket->abort();
             return;
         }
-        m_deliver(*launch);
         received->clear();
-        socket->write(LaunchWire::acknowledgement);
-        socket->flush();
+        const quint64 ticket = ++m_lastTicket;
+        m_waiting.insert(ticket, socket);
+        m_deliver(*launch, ticket);
     });
     socket->write(LaunchWire::greeting);
     socket->flush();

@@ -6,7 +6,9 @@
 #include "Platform/WindowActivation.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -58,20 +60,29 @@ std::optional<Launch> decode(const QByteArray &message);
 
 // The running app's end of the socket. It lives on a thread of its own, so launches are taken
 // while the window is busy (starting up, loading a screen); each one is handed to `deliver` on
-// that thread.
+// that thread with a ticket, and the launch is acknowledged only once acknowledge(ticket) says
+// the app has taken it. A launch still waiting when the listener closes (the app quits) is let go
+// without an acknowledgement, so it knows it was not taken.
 class LaunchListener : public QObject
 {
 public:
-    using Deliver = std::function<void(const LaunchWire::Launch &)>;
+    using Deliver = std::function<void(const LaunchWire::Launch &, quint64 ticket)>;
 
     explicit LaunchListener(Deliver deliver);
     // Listens on `path`, replacing whatever file is there: only the holder of the data folder's
-    // lock listens, so a file left there is a crashed run's.
+    // lock listens, and only in a folder of this user's alone, so a file left there is a crashed
+    // run's.
     bool listen(const QString &path);
+    // Acknowledges the launch of `ticket`, if its connection is still open.
+    void acknowledge(quint64 ticket);
+    // Stops listening and lets go of every connection, acknowledged or not.
+    void close();
 
 private:
     void take(QLocalSocket *socket);
 
     Deliver m_deliver;
     QLocalServer *m_server = nullptr;
+    quint64 m_lastTicket = 0;
+    QHash<quint64, QPointer<QLocalSocket>> m_waiting;
 };

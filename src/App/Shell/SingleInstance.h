@@ -15,20 +15,28 @@
 #include <expected>
 
 class LaunchListener;
+namespace LaunchWire {
+struct Launch;
+}
 class QDeadlineTimer;
 
 // Why a launch neither opened the app nor reached the one already open on its data folder.
 enum class SingleInstanceError {
-    notAnswering, // the app holding the data folder did not take the launch in time
+    notAnswering,      // the app holding the data folder did not take the launch in time
+    closing,           // the app holding the data folder was quitting and did not take the launch
+    openElsewhere,     // the data folder is held by an app on another computer
+    cannotLock,        // no lock can be had on the data folder, so a second app cannot be ruled out
 };
 
 // One running app per data folder. Who runs is decided by an exclusive lock on a file in the
 // data folder, held for the app's life: the first launch to take it serves, and nothing a later
-// launch sees or fails to see can replace it. The running app listens on a local socket in the
-// user's runtime folder (the socket's file is the user's alone); a later launch (a desktop-entry
-// "%u" start with an address, or a plain one) hands its command line and launch token over it,
-// waits for the app to take them and exits. The app answers from a thread of its own, so a busy
-// window does not make a launch give up; a stopped one does, and the launch says so.
+// launch sees or fails to see can replace it. The running app listens on a local socket in a
+// folder of the user's alone: the runtime folder, else the data folder; where neither will do it
+// runs without one. A later launch (a desktop-entry "%u" start with an address, or a plain one)
+// hands its command line and launch token over it, waits until the app has taken them and exits.
+// The app answers from a thread of its own, so a busy window does not make a launch give up; a
+// stopped one does, and the launch says so. An app that quits lets go of launches it has not
+// taken, and such a launch takes its place once it has gone.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -43,9 +51,9 @@ public:
     ~SingleInstance() override;
 
     // Becomes the running instance, or hands `arguments` (the program first, as in main's
-    // arguments) and `token` to the one already running. When the data folder cannot be locked
-    // at all (it cannot be written) the app starts on its own; when no socket can be made, it
-    // runs without one, and a later launch gives up after answerTimeout.
+    // arguments) and `token` to the one already running. When the data folder cannot be written
+    // at all the app starts on its own (nothing of it can be changed); when no socket can be
+    // made, it runs without one, and a later launch gives up after answerTimeout.
     std::expected<Role, SingleInstanceError> claimOrHandOver(const QStringList &arguments,
                                                             const WindowActivation::LaunchToken &token = {});
 
@@ -55,7 +63,12 @@ public:
     QString socketPath() const { return m_socketPath; }
     QString lockPath() const { return m_lock.path(); }
 
-    // The socket in the user's runtime folder for one data folder.
+    // Stops taking launches: one that arrives from now on, or has not been taken yet, waits for
+    // this app to go and then starts in its place. Done when the application is about to quit.
+    void stopServing();
+
+    // The socket for one data folder: in the user's runtime folder, else in the data folder
+    // itself; empty when neither is a folder of the user's alone with room for a socket's address.
     static QString socketPathFor(const QString &dataFolder);
     // The file whose lock decides which app serves a data folder.
     static QString lockPathFor(const QString &dataFolder);
@@ -68,10 +81,12 @@ private:
     enum class HandOver {
         delivered,
         silent,      // connected, but the app did not greet or take the command line in time
-        unreachable, // nobody listens on the socket
+        letGo,       // the app closed the connection without taking the command line: it is quitting
+        unreachable, // nobody (of this user's) listens on the socket
     };
 
     void serve();
+    void take(const LaunchWire::Launch &launch, quint64 ticket);
     HandOver handOver(const QByteArray &message, const QDeadlineTimer &deadline) const;
 
     QString m_dataFolder;
@@ -79,4 +94,5 @@ private:
     FileLock m_lock;
     QThread m_thread;
     LaunchListener *m_listener = nullptr;
+    bool m_serving = false;
 };
