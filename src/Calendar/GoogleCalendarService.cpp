@@ -146,7 +146,7 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::send(QByteArray 
         url.setQuery(items.query(QUrl::FullyEncoded), QUrl::StrictMode);
     }
     if (!NetworkSession::mayCarryCredentials(url))
-        co_return std::unexpected(GoogleCalendarError::networkError(QStringLiteral("The Google API address is not secure.")));
+        co_return std::unexpected(GoogleCalendarError::insecureAddress(QStringLiteral("The Google API address is not secure.")));
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     HttpRequestOptions options;

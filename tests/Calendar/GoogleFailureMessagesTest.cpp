@@ -65,6 +65,10 @@ TEST_F(GoogleFailureMessagesTest, EachKindOfFailureIsOneSentence)
          {"GET", calendarList, FakeGoogle::apiError(400, "global", "invalid", longLine.toStdString())},
          false,
          QStringLiteral("Google Calendar refused the request: ") + QString(200, QLatin1Char('x')) + QStringLiteral("…")},
+        {"400 without a message",
+         {"GET", calendarList, FakeGoogle::apiError(400, "global", "invalid", "")},
+         false,
+         QStringLiteral("Google Calendar refused the request.")},
         {"a connection closed twice without an answer", {"GET", calendarList, {}, 0, 2, true}, false, unreachable},
         {"the token endpoint's HTML 503 while renewing", {"POST", "/token", FakeGoogle::unavailablePage(503)}, true, unavailable},
         {"the token endpoint's JSON 500 while renewing",
@@ -76,6 +80,10 @@ TEST_F(GoogleFailureMessagesTest, EachKindOfFailureIsOneSentence)
          {"POST", "/token", FakeGoogle::oauthError(400, "invalid_request", "Missing required parameter: client_id")},
          true,
          QStringLiteral("Google refused the sign-in: Missing required parameter: client_id.")},
+        {"the token endpoint refusing without saying why",
+         {"POST", "/token", FakeGoogle::oauthError(400, "invalid_request", "")},
+         true,
+         QStringLiteral("Google refused the sign-in.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -91,6 +99,25 @@ TEST_F(GoogleFailureMessagesTest, EachKindOfFailureIsOneSentence)
         EXPECT_EQ(manager->errorMessage(), QString());
         EXPECT_EQ(manager->syncedEventCount(), 2);
     }
+}
+
+TEST_F(GoogleFailureMessagesTest, AnAddressWithoutHttpsIsBlamedNotTheConnection)
+{
+    const QString notSent = QStringLiteral("Nothing was sent to Google, because an address Vemparisto is set up to use for "
+                                           "Google does not start with https. Check the VEMPARISTO_GOOGLE_… settings.");
+    {
+        ScopedEnvironment plainApi{"VEMPARISTO_GOOGLE_API_URL", "http://calendar.example"};
+        connected();
+        sync();
+        EXPECT_EQ(manager->errorMessage(), QStringLiteral("Sync failed: ") + notSent);
+    }
+    ScopedEnvironment plainToken{"VEMPARISTO_GOOGLE_TOKEN_URL", "http://accounts.example/token"};
+    connected();
+    DefaultsStore::standard().remove(GoogleCalendarManager::tokenExpiryKey);
+    sync();
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("Sync failed: ") + notSent);
+    const auto requests = google.requests();
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const auto &r) { return r.path == "/token"; }));
 }
 
 TEST_F(GoogleFailureMessagesTest, GooglesAnswerGoesToTheLogOnOneLineWithoutTheToken)
