@@ -525,6 +525,7 @@ QCoro::Task<GoogleResult<QList<CalendarRead>>> GoogleCalendarService::fetchPerso
             qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("⚠️ [GoogleCalSvc] Failed to fetch events from %1: %2")
                                                        .arg(forLog(read.calendarName), items.error().description());
             read.read = false;
+            read.failure = items.error().description();
             out.append(std::move(read));
             continue;
         }

@@ -182,7 +182,10 @@ TEST_F(GoogleFailureMessagesTest, AnImportThatCannotListTheCalendarsShowsARowWit
         EXPECT_EQ(m.importFailure(), unavailable);
         ASSERT_EQ(googleRows().size(), 1);
         const QVariantMap row = googleRows()[0].toMap();
-        EXPECT_EQ(row[QStringLiteral("text")], QStringLiteral("Your events could not be refreshed. ") + unavailable);
+        EXPECT_EQ(row[QStringLiteral("text")],
+                  (importedBefore ? QStringLiteral("Your events could not be refreshed, so the ones read before are shown. ")
+                                  : QStringLiteral("Your events could not be read. "))
+                      + unavailable);
         EXPECT_EQ(row[QStringLiteral("action")], CalendarSyncStatus::refreshGoogleEvents);
 
         controller.triggerMenuAction(row[QStringLiteral("action")].toString());
@@ -197,6 +200,41 @@ TEST_F(GoogleFailureMessagesTest, AnImportThatCannotListTheCalendarsShowsARowWit
     ASSERT_FALSE(m.importFailure().isEmpty());
     EXPECT_TRUE(QCoro::waitFor(m.disconnectAndRemoveEvents()));
     EXPECT_EQ(m.importFailure(), QString());
+}
+
+TEST_F(GoogleFailureMessagesTest, ACalendarThatCannotBeReadIsNamedWithWhyAndItsLastEventsOnlyWhenShown)
+{
+    GoogleCalendarManager &m = connected();
+    const QDateTime today = QDateTime::currentDateTime();
+    const std::string personal = google.addCalendar("Personal", "UTC");
+    google.addEvent(personal, {{"summary", "Dentist"},
+                               {"start", {{"dateTime", today.toUTC().toString(Qt::ISODate).toStdString()}}},
+                               {"end", {{"dateTime", today.addSecs(3600).toUTC().toString(Qt::ISODate).toStdString()}}}});
+    CalendarTabController controller;
+    controller.setGoogleCalendarManager(&m);
+    const auto texts = [&] {
+        QStringList out;
+        for (const QVariant &row : controller.syncStatusRows())
+            out.append(row.toMap()[QStringLiteral("text")].toString());
+        return out;
+    };
+    const FakeGoogle::Fault eventsFail{"GET", "/calendar/v3/calendars/" + personal + "/events", FakeGoogle::backendError(500), 0, 1};
+
+    // The first import after launch: nothing of it was ever read, so nothing of it is shown.
+    google.injectFault(eventsFail);
+    QCoro::waitFor(m.importPersonalEvents(today));
+    EXPECT_TRUE(m.importedEvents().isEmpty());
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("“Personal” could not be read. ") + unavailable});
+
+    QCoro::waitFor(m.importPersonalEvents(today));
+    ASSERT_EQ(m.importedEvents().size(), 1);
+    EXPECT_EQ(texts(), QStringList());
+
+    google.injectFault(eventsFail);
+    QCoro::waitFor(m.importPersonalEvents(today));
+    EXPECT_EQ(m.importedEvents().size(), 1);
+    EXPECT_EQ(texts(),
+              QStringList{QStringLiteral("“Personal” could not be refreshed, so its last known events are shown. ") + unavailable});
 }
 
 } // namespace
