@@ -95,7 +95,7 @@ QCoro::Task<void> AuthService::signInWithGoogle()
         QTimer::singleShot(m_options.googleSignInTimeout, server, [self, wait] {
             if (wait->result || !self)
                 return;
-            wait->result = std::unexpected(OAuthLoopbackError::noCode(QStringLiteral("timed out")));
+            wait->result = std::unexpected(OAuthLoopbackError::timedOut());
             Q_EMIT self->googleSignInResult();
         });
         const QUrl authorization =

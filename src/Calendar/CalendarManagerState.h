@@ -23,6 +23,18 @@ struct CalendarRead
     // An event of it repeats too often for every occurrence to be listed.
     bool cutShort = false;
     QList<ExternalCalendarEvent> events;
+    // Why it could not be read, when that is known.
+    QString failure = {};
+};
+
+// A calendar the last import could not read: why, when known, and whether events read from it
+// before are still shown.
+struct UnreadCalendar
+{
+    QString name;
+    QString failure;
+    bool lastEventsShown = false;
+    friend bool operator==(const UnreadCalendar &, const UnreadCalendar &) = default;
 };
 
 // What the window, the settings screen and the calendar tab show of a calendar connection.
@@ -58,6 +70,8 @@ public:
     QStringList unrefreshedCalendars() const { return m_unrefreshedCalendars; }
     QString importFailure() const { return m_importFailure; }
     QStringList cutShortCalendars() const { return m_cutShortCalendars; }
+    // The calendars of `unrefreshedCalendars`, in its order, with what the tab says of each.
+    QList<UnreadCalendar> unreadCalendars() const { return m_unreadCalendars; }
 
     // An export that the caller would not start, with the reason for the student.
     virtual void refuseExport(const QString &message)
@@ -83,13 +97,16 @@ protected:
         QList<ExternalCalendarEvent> events;
         QHash<QString, QList<ExternalCalendarEvent>> lastRead;
         QStringList unrefreshed;
+        QList<UnreadCalendar> unread;
         QStringList cutShort;
         for (const CalendarRead &calendar : calendars) {
-            if (!calendar.read)
+            const auto kept = m_lastReadEvents.constFind(calendar.calendarId);
+            if (!calendar.read) {
                 unrefreshed.append(calendar.calendarName);
+                unread.append({calendar.calendarName, calendar.failure, kept != m_lastReadEvents.constEnd() && !kept->isEmpty()});
+            }
             if (calendar.cutShort)
                 cutShort.append(calendar.calendarName);
-            const auto kept = m_lastReadEvents.constFind(calendar.calendarId);
             if (calendar.read)
                 lastRead.insert(calendar.calendarId, calendar.events);
             else if (kept != m_lastReadEvents.constEnd())
@@ -102,8 +119,10 @@ protected:
                 return a.startDate < b.startDate;
             });
         }
-        if (unrefreshed != m_unrefreshedCalendars || cutShort != m_cutShortCalendars || !m_importFailure.isEmpty()) {
+        if (unrefreshed != m_unrefreshedCalendars || unread != m_unreadCalendars || cutShort != m_cutShortCalendars
+            || !m_importFailure.isEmpty()) {
             m_unrefreshedCalendars = std::move(unrefreshed);
+            m_unreadCalendars = std::move(unread);
             m_cutShortCalendars = std::move(cutShort);
             m_importFailure.clear();
             Q_EMIT stateChanged();
@@ -123,6 +142,7 @@ protected:
     {
         m_lastReadEvents.clear();
         m_unrefreshedCalendars.clear();
+        m_unreadCalendars.clear();
         m_cutShortCalendars.clear();
         m_importFailure.clear();
         setImportedEvents({});
@@ -145,6 +165,7 @@ protected:
     QString m_errorMessage;
     int m_failedEventCount = 0;
     QStringList m_unrefreshedCalendars;
+    QList<UnreadCalendar> m_unreadCalendars;
     QString m_importFailure;
     QStringList m_cutShortCalendars;
 

@@ -9,6 +9,20 @@ namespace CalendarSyncStatus {
 
 namespace {
 
+// `sentence`, then the reason when there is one, ended by a full stop like every sentence here.
+QString withReason(const QString &sentence, const QString &reason)
+{
+    QString out = sentence;
+    const QString why = reason.trimmed();
+    if (why.isEmpty())
+        return out;
+    out += QLatin1Char(' ') + why;
+    if (!why.endsWith(QLatin1Char('.')) && !why.endsWith(QLatin1Char('!')) && !why.endsWith(QLatin1Char('?'))
+        && !why.endsWith(QStringLiteral("…")) && !why.endsWith(QStringLiteral(".”")))
+        out += QLatin1Char('.');
+    return out;
+}
+
 void addRows(QVariantList &out, const Connection &connection, const QString &retryExport,
              const QString &retryDisconnect, const QString &refreshEvents)
 {
@@ -21,11 +35,18 @@ void addRows(QVariantList &out, const Connection &connection, const QString &ret
         row(connection.errorMessage, connection.disconnectFailed ? retryDisconnect : retryExport);
     if (!connection.connected)
         return;
-    if (!connection.importFailure.isEmpty())
-        row(QStringLiteral("Your events could not be refreshed. ") + connection.importFailure, refreshEvents);
-    for (const QString &calendar : connection.unrefreshedCalendars) {
-        row(QStringLiteral("“%1” could not be refreshed. Its last known events are shown.").arg(calendar),
+    // Events read before are named only when some are shown; otherwise nothing was read.
+    if (!connection.importFailure.isEmpty()) {
+        row(withReason(connection.eventsShown ? QStringLiteral("Your events could not be refreshed, so the ones read before are shown.")
+                                              : QStringLiteral("Your events could not be read."),
+                       connection.importFailure),
             refreshEvents);
+    }
+    for (const UnreadCalendar &calendar : connection.unreadCalendars) {
+        const QString what = calendar.lastEventsShown
+            ? QStringLiteral("“%1” could not be refreshed, so its last known events are shown.")
+            : QStringLiteral("“%1” could not be read.");
+        row(withReason(what.arg(calendar.name), calendar.failure), refreshEvents);
     }
     // Nothing to try again: the event itself repeats that often.
     for (const QString &calendar : connection.cutShortCalendars)

@@ -3,6 +3,9 @@
 
 #pragma once
 
+#include "Calendar/CalendarManagerState.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -20,9 +23,12 @@ struct Connection
     QString errorMessage;
     // What the message is about: the export, unless a disconnect could not finish.
     bool disconnectFailed = false;
-    QStringList unrefreshedCalendars;
+    // The calendars the last import could not read.
+    QList<UnreadCalendar> unreadCalendars;
     // Why the last import could not read the calendars at all.
     QString importFailure;
+    // Events of this connection are shown (read by an earlier import).
+    bool eventsShown = false;
     // Calendars with an event that repeats too often to show every occurrence.
     QStringList cutShortCalendars;
 };

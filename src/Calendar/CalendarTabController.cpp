@@ -112,6 +112,8 @@ void CalendarTabController::watchManager(CalendarManagerState *manager)
     connect(manager, &CalendarManagerState::importedEventsChanged, this, &CalendarTabController::mergeImportedEvents);
     connect(manager, &CalendarManagerState::stateChanged, this, &CalendarTabController::refreshSyncMenu);
     connect(manager, &CalendarManagerState::stateChanged, this, &CalendarTabController::refreshSyncStatus);
+    // The rows say whether events read before are shown.
+    connect(manager, &CalendarManagerState::importedEventsChanged, this, &CalendarTabController::refreshSyncStatus);
     // A calendar disconnected anywhere (here, in the settings, by a failed token refresh) takes
     // its events out of the calendar.
     connect(manager, &CalendarManagerState::stateChanged, this, &CalendarTabController::mergeImportedEvents);
@@ -409,8 +411,9 @@ void CalendarTabController::refreshSyncStatus()
         system.connected = m_system->isConnected();
         system.busy = m_system->isSyncing();
         system.errorMessage = m_system->errorMessage();
-        system.unrefreshedCalendars = m_system->unrefreshedCalendars();
+        system.unreadCalendars = m_system->unreadCalendars();
         system.importFailure = m_system->importFailure();
+        system.eventsShown = !m_system->importedEvents().isEmpty();
         system.cutShortCalendars = m_system->cutShortCalendars();
     }
     CalendarSyncStatus::Connection google;
@@ -420,8 +423,9 @@ void CalendarTabController::refreshSyncStatus()
         google.busy = m_google->isSyncing() || m_google->isDisconnecting();
         google.errorMessage = m_google->errorMessage();
         google.disconnectFailed = m_google->disconnectFailed();
-        google.unrefreshedCalendars = m_google->unrefreshedCalendars();
+        google.unreadCalendars = m_google->unreadCalendars();
         google.importFailure = m_google->importFailure();
+        google.eventsShown = !m_google->importedEvents().isEmpty();
     }
     QVariantList rows = CalendarSyncStatus::rows(system, google);
     if (rows == m_syncStatusRows)

@@ -17,6 +17,9 @@ namespace {
 constexpr qsizetype messageCharacters = 200;
 constexpr qsizetype logCharacters = 500;
 
+// Marks a network error that is a request never sent to an address without https.
+const QString insecureAddressReason = QStringLiteral("insecureAddress");
+
 QString oneLine(const QString &text, qsizetype characters)
 {
     return PlainLine::capped(text, characters + 1).value_or(QString());
@@ -57,11 +60,16 @@ GoogleCalendarError GoogleCalendarError::invalidResponse(QString text)
     return {Kind::invalidResponse, 0, std::move(text), {}, std::nullopt};
 }
 
+GoogleCalendarError GoogleCalendarError::insecureAddress(QString text)
+{
+    return {Kind::networkError, 0, std::move(text), insecureAddressReason, std::nullopt};
+}
+
 GoogleCalendarError::Failure GoogleCalendarError::failure() const
 {
     switch (kind) {
     case Kind::networkError:
-        return Failure::network;
+        return reason == insecureAddressReason ? Failure::insecureAddress : Failure::network;
     case Kind::notAuthenticated:
         return Failure::notSignedIn;
     case Kind::invalidResponse:
@@ -106,14 +114,18 @@ QString GoogleCalendarError::description() const
         return QStringLiteral("Google Calendar sent an answer that could not be read.");
     case Failure::notSignedIn:
         return QStringLiteral("Not signed in to Google.");
+    case Failure::insecureAddress:
+        return QStringLiteral("Nothing was sent to Google, because an address Vemparisto is set up to use for Google "
+                              "does not start with https. Check the VEMPARISTO_GOOGLE_… settings.");
     case Failure::refused:
         break;
     }
+    // The status is in the log; the student reads who refused and, when Google said it, why.
     const QString who = kind == Kind::authFailed ? QStringLiteral("Google refused the sign-in")
                                                  : QStringLiteral("Google Calendar refused the request");
     if (!text.isEmpty())
         return sentence(who + QStringLiteral(": ") + text);
-    return status > 0 ? QStringLiteral("%1 (HTTP %2).").arg(who).arg(status) : who + QLatin1Char('.');
+    return who + QLatin1Char('.');
 }
 
 QString GoogleCalendarError::googleMessage(const nlohmann::json &document)

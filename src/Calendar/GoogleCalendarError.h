@@ -33,6 +33,7 @@ struct GoogleCalendarError
         refused,       // any other refusal; Google's own message says why
         unreadable,    // an answer that is not what Google sends
         notSignedIn,
+        insecureAddress, // a Google address set up without https: nothing was sent
     };
 
     Kind kind = Kind::networkError;
@@ -48,6 +49,8 @@ struct GoogleCalendarError
     static GoogleCalendarError apiError(int status, QString text, QString reason = {});
     static GoogleCalendarError notAuthenticated();
     static GoogleCalendarError invalidResponse(QString text);
+    // A request not sent because the address it would go to is not https (nor loopback).
+    static GoogleCalendarError insecureAddress(QString text);
 
     Failure failure() const;
     // One sentence per kind of failure; only a refusal adds Google's message.

@@ -167,7 +167,7 @@ void GoogleCalendarManager::authorize()
     QTimer::singleShot(m_options.signInTimeout, server, [self, guardedServer] {
         if (self && guardedServer && self->m_signInServer == guardedServer && !guardedServer->hasCompleted())
             self->handleSignInResult(guardedServer.data(),
-                                     std::unexpected(OAuthLoopbackError::noCode(QStringLiteral("the sign-in timed out"))));
+                                     std::unexpected(OAuthLoopbackError::timedOut()));
     });
     if (!m_options.openBrowser(url)) {
         m_errorMessage = QStringLiteral("Could not open the browser for the Google sign-in.");
@@ -260,7 +260,7 @@ GoogleCalendarManager::tokenRequest(QList<std::pair<QString, QString>> fields)
 {
     const GoogleCalendarSettings settings = GoogleCalendarSettings::current();
     if (!NetworkSession::mayCarryCredentials(settings.tokenUrl))
-        co_return std::unexpected(GoogleCalendarError::networkError(QStringLiteral("The Google token address is not secure.")));
+        co_return std::unexpected(GoogleCalendarError::insecureAddress(QStringLiteral("The Google token address is not secure.")));
     const auto value = [&](const QString &name) {
         for (const auto &[key, text] : fields) {
             if (key == name)

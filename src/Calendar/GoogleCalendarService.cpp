@@ -146,7 +146,7 @@ QCoro::Task<GoogleResult<GoogleApiBody>> GoogleCalendarService::send(QByteArray 
         url.setQuery(items.query(QUrl::FullyEncoded), QUrl::StrictMode);
     }
     if (!NetworkSession::mayCarryCredentials(url))
-        co_return std::unexpected(GoogleCalendarError::networkError(QStringLiteral("The Google API address is not secure.")));
+        co_return std::unexpected(GoogleCalendarError::insecureAddress(QStringLiteral("The Google API address is not secure.")));
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     HttpRequestOptions options;
@@ -525,6 +525,7 @@ QCoro::Task<GoogleResult<QList<CalendarRead>>> GoogleCalendarService::fetchPerso
             qCWarning(lcGoogleCalSvc).noquote() << QStringLiteral("⚠️ [GoogleCalSvc] Failed to fetch events from %1: %2")
                                                        .arg(forLog(read.calendarName), items.error().description());
             read.read = false;
+            read.failure = items.error().description();
             out.append(std::move(read));
             continue;
         }

@@ -9,19 +9,29 @@
 struct OAuthLoopbackError
 {
     enum class Kind {
-        NoCode,     // the redirect carried an error or no code; `detail` says which
-        Cancelled,  // the student (or a time limit) ended the sign-in
+        NoCode,     // the redirect carried Google's error (`detail`) or neither an error nor a code
+        Cancelled,  // the student ended the sign-in
         BindFailed, // the listener could not start
+        TimedOut,   // the browser never came back
     };
 
     Kind kind = Kind::NoCode;
+    // Google's "error" value as it came ("access_denied", …); empty when the redirect had none.
     QString detail;
+    // Google's "error_description", when it sent one.
+    QString providerDescription;
 
-    static OAuthLoopbackError noCode(QString detail) { return {Kind::NoCode, std::move(detail)}; }
-    static OAuthLoopbackError cancelled() { return {Kind::Cancelled, {}}; }
-    static OAuthLoopbackError bindFailed() { return {Kind::BindFailed, {}}; }
+    static OAuthLoopbackError noCode(QString detail, QString providerDescription = {})
+    {
+        return {Kind::NoCode, std::move(detail), std::move(providerDescription)};
+    }
+    static OAuthLoopbackError cancelled() { return {Kind::Cancelled, {}, {}}; }
+    static OAuthLoopbackError bindFailed() { return {Kind::BindFailed, {}, {}}; }
+    static OAuthLoopbackError timedOut() { return {Kind::TimedOut, {}, {}}; }
 
-    // "No authorization code received: …", "Authentication cancelled.",
-    // "Failed to start OAuth callback server."
+    // What happened and what to do, in sentences: one per error Google can send back to the
+    // redirect (RFC 6749 §4.1.2.1), with Google's own description when it sent one; never its code
+    // alone. Also the text of the browser's page. "Authentication cancelled." and "Failed to start
+    // OAuth callback server." for the other two.
     QString description() const;
 };

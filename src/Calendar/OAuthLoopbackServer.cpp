@@ -137,8 +137,11 @@ void OAuthLoopbackServer::handleRequest(QTcpSocket *socket, const QByteArray &by
     const QString error = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
     if (!error.isEmpty()) {
         const QString description = query.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded);
-        reply(socket, htmlResponse(false, error + QStringLiteral(": ") + description));
-        completeOnce(std::unexpected(OAuthLoopbackError::noCode(error)));
+        const OAuthLoopbackError refusal = OAuthLoopbackError::noCode(error, description);
+        qCWarning(lcOAuthServer).noquote() << "⚠️ [OAuthServer] The redirect carried an error:" << error.left(64);
+        // The browser's page says what the app says: what happened and what to do.
+        reply(socket, htmlResponse(false, refusal.description()));
+        completeOnce(std::unexpected(refusal));
         return;
     }
     const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
@@ -147,8 +150,9 @@ void OAuthLoopbackServer::handleRequest(QTcpSocket *socket, const QByteArray &by
         completeOnce(code);
         return;
     }
-    reply(socket, htmlResponse(false, QStringLiteral("No authorization code received")));
-    completeOnce(std::unexpected(OAuthLoopbackError::noCode(QStringLiteral("missing code parameter"))));
+    const OAuthLoopbackError missing = OAuthLoopbackError::noCode({});
+    reply(socket, htmlResponse(false, missing.description()));
+    completeOnce(std::unexpected(missing));
 }
 
 void OAuthLoopbackServer::reply(QTcpSocket *socket, const QByteArray &response)

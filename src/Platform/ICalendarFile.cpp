@@ -9,8 +9,11 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <span>
 
 namespace {
 
@@ -290,29 +293,146 @@ std::optional<qint64> periodSeconds(const icalrecurrencetype &rule)
     return unit * std::max<qint64>(rule.interval, 1);
 }
 
+// The values of one BY list of a rule, up to its end mark.
+template <std::size_t N>
+std::span<short> byValues(short (&list)[N])
+{
+    std::size_t n = 0;
+    while (n < N && list[n] != ICAL_RECURRENCE_ARRAY_MAX)
+        ++n;
+    return {list, n};
+}
+
+template <std::size_t N>
+bool given(const short (&list)[N])
+{
+    return list[0] != ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+// How many values a BY list names when each lies in [low, high] and none repeats (libical gives a
+// repeated value twice); nothing otherwise.
+template <std::size_t N>
+std::optional<qint64> distinctCount(short (&list)[N], int low, int high)
+{
+    const std::span<short> values = byValues(list);
+    QSet<short> seen;
+    for (short value : values) {
+        if (value < low || value > high || seen.contains(value))
+            return std::nullopt;
+        seen.insert(value);
+    }
+    return qint64(values.size());
+}
+
+// How many occurrences each period of a rule holds, when that is the same for every period: a
+// rule whose BY parts only pick times within the period (a minutely rule's seconds, an hourly
+// rule's minutes and seconds, a daily rule's hours too, a weekly rule's days of the week too).
+// Nothing for any other part (a daily rule's days, a weekly rule's months, positions), which can
+// leave one period emptier than another, and for months and years.
+std::optional<qint64> occurrencesPerPeriod(icalrecurrencetype rule, bool dateOnly)
+{
+    if ((rule.rscale && *rule.rscale) || given(rule.by_month_day) || given(rule.by_year_day) || given(rule.by_week_no)
+        || given(rule.by_month) || given(rule.by_set_pos))
+        return std::nullopt;
+    // A date has no time to pick within its day.
+    if (dateOnly && (given(rule.by_hour) || given(rule.by_minute) || given(rule.by_second)))
+        return std::nullopt;
+    bool seconds = false, minutes = false, hours = false, weekdays = false;
+    switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE:
+        break;
+    case ICAL_WEEKLY_RECURRENCE:
+        weekdays = true;
+        [[fallthrough]];
+    case ICAL_DAILY_RECURRENCE:
+        hours = true;
+        [[fallthrough]];
+    case ICAL_HOURLY_RECURRENCE:
+        minutes = true;
+        [[fallthrough]];
+    case ICAL_MINUTELY_RECURRENCE:
+        seconds = true;
+        break;
+    default:
+        return std::nullopt;
+    }
+    qint64 count = 1;
+    const auto times = [&](auto &list, bool picksWithin, int high) {
+        if (!given(list))
+            return true;
+        const auto n = picksWithin ? distinctCount(list, 0, high) : std::nullopt;
+        if (n)
+            count *= *n;
+        return n.has_value();
+    };
+    // A 60th second is a leap second, which libical does not count as one.
+    if (!times(rule.by_second, seconds, 59) || !times(rule.by_minute, minutes, 59) || !times(rule.by_hour, hours, 23))
+        return std::nullopt;
+    if (given(rule.by_day)) {
+        if (!weekdays)
+            return std::nullopt;
+        for (short day : byValues(rule.by_day)) {
+            if (icalrecurrencetype_day_position(day) != 0 || icalrecurrencetype_day_day_of_week(day) == ICAL_NO_WEEKDAY)
+                return std::nullopt;
+        }
+        const auto n = distinctCount(rule.by_day, std::numeric_limits<short>::min(), std::numeric_limits<short>::max());
+        if (!n)
+            return std::nullopt;
+        count *= *n;
+    }
+    return count;
+}
+
+// libical gives the times of a period in the order the rule lists them; in time order, the first
+// one past the window ends the expansion.
+void sortTimesWithinPeriods(icalrecurrencetype &rule)
+{
+    for (std::span<short> values : {byValues(rule.by_hour), byValues(rule.by_minute), byValues(rule.by_second)})
+        std::sort(values.begin(), values.end());
+}
+
 // Where to start working out a rule's occurrences for a window: DTSTART moved on by whole periods
 // to at most `reach` seconds before the window, so that a rule that began decades ago costs what
 // the window holds. Whole periods keep the rule's phase (INTERVAL, the weekday of a weekly rule,
-// the BY parts within each period), so the occurrences from there on are the rule's own. A rule
-// with COUNT is counted from DTSTART and is not moved. (libical's own
-// icalrecur_iterator_set_start loses the phase of minutely and hourly rules.)
-icaltimetype expansionStart(const icalrecurrencetype &rule, icaltimetype dtstart, const QDateTime &windowStart, qint64 reach)
+// the BY parts within each period), so the occurrences from there on are the rule's own. (libical's
+// own icalrecur_iterator_set_start loses the phase of minutely and hourly rules.)
+//
+// A rule with COUNT is moved only when every period holds the same number of occurrences: the
+// periods skipped then hold a known number of them, which comes off the COUNT. That holds for the
+// first period too, whose occurrences before DTSTART libical leaves out: the moved start leaves out
+// as many in its own period. Nothing when the COUNT runs out before the new start.
+std::optional<icalrecurrencetype> ruleFromNearTheWindow(icalrecurrencetype rule, icaltimetype &dtstart,
+                                                        const QDateTime &windowStart, qint64 reach)
 {
+    sortTimesWithinPeriods(rule);
     const auto period = periodSeconds(rule);
-    if (!period || rule.count > 0 || (dtstart.is_date && *period % 86400 != 0))
-        return dtstart;
+    if (!period || (dtstart.is_date && *period % 86400 != 0))
+        return rule;
+    std::optional<qint64> perPeriod;
+    if (rule.count > 0) {
+        perPeriod = occurrencesPerPeriod(rule, dtstart.is_date);
+        if (!perPeriod)
+            return rule;
+    }
     // Wall-clock seconds of both, read as if they were UTC: a zoned or floating DTSTART is off by
     // its zone's offset at most, which the reach covers.
     const QDate day(dtstart.year, dtstart.month, dtstart.day);
     if (!day.isValid())
-        return dtstart;
+        return rule;
     const qint64 first = QDateTime(day, QTime(dtstart.hour, dtstart.minute, dtstart.second), Qt::UTC).toSecsSinceEpoch();
     const qint64 target = windowStart.toUTC().toSecsSinceEpoch() - reach;
     if (target <= first)
-        return dtstart;
-    const qint64 skipped = (target - first) / *period * *period;
+        return rule;
+    const qint64 periods = (target - first) / *period;
+    if (perPeriod) {
+        const qint64 left = qint64(rule.count) - periods * *perPeriod;
+        if (left <= 0)
+            return std::nullopt;
+        rule.count = int(left);
+    }
+    const qint64 skipped = periods * *period;
     icaltime_adjust(&dtstart, int(skipped / 86400), 0, 0, int(skipped % 86400));
-    return dtstart;
+    return rule;
 }
 
 } // namespace
@@ -487,23 +607,29 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         const qint64 reach = (main.isAllDay ? reading->length * 86400 : reading->length) + 2 * 86400;
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
-            const icalrecurrencetype rule = icalproperty_get_rrule(p);
-            icalrecur_iterator *iterator = icalrecur_iterator_new(rule, expansionStart(rule, dtstart, windowStart, reach));
+            icaltimetype from = dtstart;
+            const auto rule = ruleFromNearTheWindow(icalproperty_get_rrule(p), from, windowStart, reach);
+            if (!rule)
+                continue; // its COUNT ran out before the window
+            icalrecur_iterator *iterator = icalrecur_iterator_new(*rule, from);
             if (!iterator)
                 continue;
-            int n = 0;
-            for (; n < maxOccurrencesPerRule; ++n) {
+            for (int n = 0;; ++n) {
                 icaltimetype next = icalrecur_iterator_next(iterator);
                 if (icaltime_is_null_time(next))
                     break;
                 const QDateTime start = toDateTime(next, startProperty, source);
                 if (!start.isValid() || start >= windowEnd)
                     break;
+                // Cut short only when the rule really had more for the window.
+                if (n == maxOccurrencesPerRule) {
+                    if (cutShort)
+                        *cutShort = true;
+                    break;
+                }
                 consider(start);
             }
             icalrecur_iterator_free(iterator);
-            if (n == maxOccurrencesPerRule && cutShort)
-                *cutShort = true;
         }
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {

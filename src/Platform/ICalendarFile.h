@@ -23,8 +23,10 @@ std::optional<CalendarStore::Event> readMain(const QByteArray &bytes);
 // EXDATE and changed occurrences (RECURRENCE-ID) take the place of what they replace. A DATE end
 // is exclusive, so an all-day event ends at the start of its last day. Identifiers are
 // `idBase`, with "/" and the occurrence's start added for recurring events. A rule is worked out
-// from near the window, however long ago it began, and gives at most 200,000 occurrences there;
-// `cutShort` tells whether one gave more (some of its occurrences are then missing).
+// from near the window, however long ago it began (one with COUNT too, when each of its periods
+// holds as many occurrences; other counted rules from DTSTART on), and gives at most 200,000
+// occurrences; `cutShort` tells whether one had more before the window's end (some of its
+// occurrences are then missing).
 QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &idBase, const QDateTime &start,
                                         const QDateTime &end, bool *cutShort = nullptr);
 

@@ -263,6 +263,10 @@ TEST_F(CalendarScreensTest, TheSyncStatusShowsWhatFailedWithARetry)
                        3);
     google.failImport(u"Google Calendar is temporarily unavailable. Try again in a few minutes."_qs);
     system.setProblems({}, {u"<b>Work</b> shifts"_qs}, {u"Club"_qs});
+    // Google's last events are still shown.
+    const QDateTime now = QDateTime::currentDateTime();
+    google.publish({event(u"dentist"_qs, now, now.addSecs(3600), false)});
+    google.setUnreadCalendars({{u"Personal"_qs, u"Google Calendar could not be reached. Check your internet connection."_qs, true}});
 
     // The tab's share of a 900 × 600 window (the sidebar takes 220) and of a 1440 × 900 one.
     inEveryAppearance({{QSize(680, 600), "900x600"}, {QSize(1220, 900), "1440x900"}},
@@ -272,8 +276,9 @@ TEST_F(CalendarScreensTest, TheSyncStatusShowsWhatFailedWithARetry)
             if (item->objectName() == u"syncStatusRow" && item->isVisible())
                 rows.append(item);
         }
-        // The system calendar's unrefreshed and cut-short calendars, Google's export and import.
-        ASSERT_EQ(rows.size(), 4);
+        // The system calendar's unread and cut-short calendars, Google's export, import and unread
+        // calendar.
+        ASSERT_EQ(rows.size(), 5);
         for (QQuickItem *row : rows) {
             EXPECT_LE(row->mapToScene(QPointF(row->width(), 0)).x(), size.width());
             QQuickItem *text = findNamed(row, u"syncStatusText"_qs);

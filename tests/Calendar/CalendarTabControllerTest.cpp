@@ -284,7 +284,8 @@ TEST_F(CalendarTabControllerTest, SyncStatusListsWhatFailedAndRetryRunsIt)
     EXPECT_EQ(row(0, "action"), CalendarSyncStatus::retrySystemExport);
     EXPECT_EQ(row(1, "text"), u"Sync incomplete: 3 events could not be written to Google Calendar."_qs);
     EXPECT_EQ(row(1, "action"), CalendarSyncStatus::retryGoogleExport);
-    EXPECT_EQ(row(2, "text"), u"“Work” could not be refreshed. Its last known events are shown."_qs);
+    // Nothing of "Work" was ever read: no last events to speak of.
+    EXPECT_EQ(row(2, "text"), u"“Work” could not be read."_qs);
     EXPECT_EQ(row(2, "action"), CalendarSyncStatus::refreshGoogleEvents);
 
     for (const QString &action : {row(0, "action"), row(1, "action"), row(2, "action")})
@@ -313,7 +314,7 @@ TEST_F(CalendarTabControllerTest, SyncStatusListsWhatFailedAndRetryRunsIt)
     EXPECT_EQ(imports[0].toMap()[u"text"_qs], u"“Work” has an event that repeats too often to show every time."_qs);
     EXPECT_EQ(imports[0].toMap()[u"action"_qs], QString());
     EXPECT_EQ(imports[1].toMap()[u"text"_qs],
-              u"Your events could not be refreshed. Google Calendar is temporarily unavailable. Try again in a few minutes."_qs);
+              u"Your events could not be read. Google Calendar is temporarily unavailable. Try again in a few minutes."_qs);
     EXPECT_EQ(imports[1].toMap()[u"action"_qs], CalendarSyncStatus::refreshGoogleEvents);
 }
 

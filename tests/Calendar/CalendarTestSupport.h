@@ -101,6 +101,15 @@ inline CanvasSubmission submitted(qint64 assignmentId)
     return s;
 }
 
+// Calendars an import could not read, by name, with no reason and none of their events shown.
+inline QList<UnreadCalendar> unreadNamed(const QStringList &names)
+{
+    QList<UnreadCalendar> out;
+    for (const QString &name : names)
+        out.append({name, {}, false});
+    return out;
+}
+
 inline QList<qint64> idsOf(const QList<CanvasAssignment> &assignments)
 {
     QList<qint64> ids;
@@ -136,8 +145,16 @@ public:
     void setProblems(const QString &message, const QStringList &unrefreshed = {}, const QStringList &cutShort = {})
     {
         m_errorMessage = message;
-        m_unrefreshedCalendars = unrefreshed;
         m_cutShortCalendars = cutShort;
+        setUnreadCalendars(unreadNamed(unrefreshed));
+    }
+    // Calendars the last import could not read, with why and whether their last events are shown.
+    void setUnreadCalendars(const QList<UnreadCalendar> &calendars)
+    {
+        m_unrefreshedCalendars.clear();
+        for (const UnreadCalendar &calendar : calendars)
+            m_unrefreshedCalendars.append(calendar.name);
+        m_unreadCalendars = calendars;
         Q_EMIT stateChanged();
     }
 
@@ -204,8 +221,16 @@ public:
     {
         m_errorMessage = message;
         m_failedEventCount = failed;
-        m_unrefreshedCalendars = unrefreshed;
         m_disconnectFailed = disconnecting;
+        setUnreadCalendars(unreadNamed(unrefreshed));
+    }
+    // Calendars the last import could not read, with why and whether their last events are shown.
+    void setUnreadCalendars(const QList<UnreadCalendar> &calendars)
+    {
+        m_unrefreshedCalendars.clear();
+        for (const UnreadCalendar &calendar : calendars)
+            m_unrefreshedCalendars.append(calendar.name);
+        m_unreadCalendars = calendars;
         Q_EMIT stateChanged();
     }
     // An import that could not read the list of calendars.

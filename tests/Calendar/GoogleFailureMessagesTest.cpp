@@ -65,6 +65,10 @@ TEST_F(GoogleFailureMessagesTest, EachKindOfFailureIsOneSentence)
          {"GET", calendarList, FakeGoogle::apiError(400, "global", "invalid", longLine.toStdString())},
          false,
          QStringLiteral("Google Calendar refused the request: ") + QString(200, QLatin1Char('x')) + QStringLiteral("…")},
+        {"400 without a message",
+         {"GET", calendarList, FakeGoogle::apiError(400, "global", "invalid", "")},
+         false,
+         QStringLiteral("Google Calendar refused the request.")},
         {"a connection closed twice without an answer", {"GET", calendarList, {}, 0, 2, true}, false, unreachable},
         {"the token endpoint's HTML 503 while renewing", {"POST", "/token", FakeGoogle::unavailablePage(503)}, true, unavailable},
         {"the token endpoint's JSON 500 while renewing",
@@ -76,6 +80,10 @@ TEST_F(GoogleFailureMessagesTest, EachKindOfFailureIsOneSentence)
          {"POST", "/token", FakeGoogle::oauthError(400, "invalid_request", "Missing required parameter: client_id")},
          true,
          QStringLiteral("Google refused the sign-in: Missing required parameter: client_id.")},
+        {"the token endpoint refusing without saying why",
+         {"POST", "/token", FakeGoogle::oauthError(400, "invalid_request", "")},
+         true,
+         QStringLiteral("Google refused the sign-in.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -91,6 +99,25 @@ TEST_F(GoogleFailureMessagesTest, EachKindOfFailureIsOneSentence)
         EXPECT_EQ(manager->errorMessage(), QString());
         EXPECT_EQ(manager->syncedEventCount(), 2);
     }
+}
+
+TEST_F(GoogleFailureMessagesTest, AnAddressWithoutHttpsIsBlamedNotTheConnection)
+{
+    const QString notSent = QStringLiteral("Nothing was sent to Google, because an address Vemparisto is set up to use for "
+                                           "Google does not start with https. Check the VEMPARISTO_GOOGLE_… settings.");
+    {
+        ScopedEnvironment plainApi{"VEMPARISTO_GOOGLE_API_URL", "http://calendar.example"};
+        connected();
+        sync();
+        EXPECT_EQ(manager->errorMessage(), QStringLiteral("Sync failed: ") + notSent);
+    }
+    ScopedEnvironment plainToken{"VEMPARISTO_GOOGLE_TOKEN_URL", "http://accounts.example/token"};
+    connected();
+    DefaultsStore::standard().remove(GoogleCalendarManager::tokenExpiryKey);
+    sync();
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("Sync failed: ") + notSent);
+    const auto requests = google.requests();
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const auto &r) { return r.path == "/token"; }));
 }
 
 TEST_F(GoogleFailureMessagesTest, GooglesAnswerGoesToTheLogOnOneLineWithoutTheToken)
@@ -155,7 +182,10 @@ TEST_F(GoogleFailureMessagesTest, AnImportThatCannotListTheCalendarsShowsARowWit
         EXPECT_EQ(m.importFailure(), unavailable);
         ASSERT_EQ(googleRows().size(), 1);
         const QVariantMap row = googleRows()[0].toMap();
-        EXPECT_EQ(row[QStringLiteral("text")], QStringLiteral("Your events could not be refreshed. ") + unavailable);
+        EXPECT_EQ(row[QStringLiteral("text")],
+                  (importedBefore ? QStringLiteral("Your events could not be refreshed, so the ones read before are shown. ")
+                                  : QStringLiteral("Your events could not be read. "))
+                      + unavailable);
         EXPECT_EQ(row[QStringLiteral("action")], CalendarSyncStatus::refreshGoogleEvents);
 
         controller.triggerMenuAction(row[QStringLiteral("action")].toString());
@@ -170,6 +200,41 @@ TEST_F(GoogleFailureMessagesTest, AnImportThatCannotListTheCalendarsShowsARowWit
     ASSERT_FALSE(m.importFailure().isEmpty());
     EXPECT_TRUE(QCoro::waitFor(m.disconnectAndRemoveEvents()));
     EXPECT_EQ(m.importFailure(), QString());
+}
+
+TEST_F(GoogleFailureMessagesTest, ACalendarThatCannotBeReadIsNamedWithWhyAndItsLastEventsOnlyWhenShown)
+{
+    GoogleCalendarManager &m = connected();
+    const QDateTime today = QDateTime::currentDateTime();
+    const std::string personal = google.addCalendar("Personal", "UTC");
+    google.addEvent(personal, {{"summary", "Dentist"},
+                               {"start", {{"dateTime", today.toUTC().toString(Qt::ISODate).toStdString()}}},
+                               {"end", {{"dateTime", today.addSecs(3600).toUTC().toString(Qt::ISODate).toStdString()}}}});
+    CalendarTabController controller;
+    controller.setGoogleCalendarManager(&m);
+    const auto texts = [&] {
+        QStringList out;
+        for (const QVariant &row : controller.syncStatusRows())
+            out.append(row.toMap()[QStringLiteral("text")].toString());
+        return out;
+    };
+    const FakeGoogle::Fault eventsFail{"GET", "/calendar/v3/calendars/" + personal + "/events", FakeGoogle::backendError(500), 0, 1};
+
+    // The first import after launch: nothing of it was ever read, so nothing of it is shown.
+    google.injectFault(eventsFail);
+    QCoro::waitFor(m.importPersonalEvents(today));
+    EXPECT_TRUE(m.importedEvents().isEmpty());
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("“Personal” could not be read. ") + unavailable});
+
+    QCoro::waitFor(m.importPersonalEvents(today));
+    ASSERT_EQ(m.importedEvents().size(), 1);
+    EXPECT_EQ(texts(), QStringList());
+
+    google.injectFault(eventsFail);
+    QCoro::waitFor(m.importPersonalEvents(today));
+    EXPECT_EQ(m.importedEvents().size(), 1);
+    EXPECT_EQ(texts(),
+              QStringList{QStringLiteral("“Personal” could not be refreshed, so its last known events are shown. ") + unavailable});
 }
 
 } // namespace

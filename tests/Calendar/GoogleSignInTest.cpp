@@ -74,7 +74,8 @@ TEST_F(GoogleSignInTest, DeniedConsentAndAForgottenBrowserEndTheSignInWithAMessa
     manager = std::make_unique<GoogleCalendarManager>(options());
     manager->authorize();
     ASSERT_TRUE(waitUntil([&] { return !manager->isAuthenticating(); }));
-    EXPECT_EQ(manager->errorMessage(), "No authorization code received: access_denied");
+    EXPECT_EQ(manager->errorMessage(),
+              "You did not allow Vemparisto to use your Google account. To go on, sign in again and allow access.");
     EXPECT_FALSE(manager->isConnected());
 
     walkConsentPage = false;
@@ -85,7 +86,7 @@ TEST_F(GoogleSignInTest, DeniedConsentAndAForgottenBrowserEndTheSignInWithAMessa
     manager->authorize(); // ignored: one sign-in at a time
     EXPECT_EQ(opened.size(), 2);
     ASSERT_TRUE(waitUntil([&] { return !manager->isAuthenticating(); }));
-    EXPECT_EQ(manager->errorMessage(), "No authorization code received: the sign-in timed out");
+    EXPECT_EQ(manager->errorMessage(), "The sign-in was not finished in the browser in time. Try again.");
 }
 
 TEST_F(GoogleSignInTest, WithoutAClientIdNothingStartsAndTheMessageNamesTheVariable)

@@ -109,22 +109,86 @@ TEST_F(OAuthLoopbackServerTest, ProviderErrorIsEscapedInThePageAndCompletesWitho
             + state));
     const QByteArray body = bodyOf(reply);
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\n"));
-    EXPECT_TRUE(body.contains("access_denied: &lt;script&gt;alert(1)&lt;/script&gt;"));
+    EXPECT_TRUE(body.contains("Google said: “&lt;script&gt;alert(1)&lt;/script&gt;”.")) << body.toStdString();
     EXPECT_FALSE(body.contains("<script>"));
     ASSERT_EQ(results.size(), 1u);
     ASSERT_FALSE(results[0].has_value()) << "an error redirect carrying a code must not succeed";
     EXPECT_EQ(results[0].error().kind, OAuthLoopbackError::Kind::NoCode);
-    EXPECT_EQ(results[0].error().description(), QStringLiteral("No authorization code received: access_denied"));
+    EXPECT_EQ(results[0].error().detail, QStringLiteral("access_denied"));
 }
 
 TEST_F(OAuthLoopbackServerTest, RedirectWithoutCodeCompletesWithMissingCode)
 {
+    const QString expected = QStringLiteral("Google's answer reached Vemparisto without a sign-in code. Try again.");
     const QByteArray reply = send(get("/oauth2callback?state=" + state));
-    EXPECT_TRUE(bodyOf(reply).contains("No authorization code received"));
+    EXPECT_TRUE(bodyOf(reply).contains(expected.toHtmlEscaped().toUtf8())) << bodyOf(reply).toStdString();
     ASSERT_EQ(results.size(), 1u);
     ASSERT_FALSE(results[0].has_value());
-    EXPECT_EQ(results[0].error().description(),
-              QStringLiteral("No authorization code received: missing code parameter"));
+    EXPECT_EQ(results[0].error().kind, OAuthLoopbackError::Kind::NoCode);
+    EXPECT_EQ(results[0].error().description(), expected);
+}
+
+// Each error Google can send back to the redirect: the app and the browser's page say in
+// sentences what happened and what to do, with Google's own words when it sent some, and never
+// show the code alone.
+TEST(OAuthLoopbackErrors, EachRedirectErrorSaysWhatHappenedAndWhatToDo)
+{
+    const QString checkTheClient = QStringLiteral(
+        "If it happens again, check the Google client Vemparisto is set up with (VEMPARISTO_GOOGLE_CLIENT_ID).");
+    const QString desktopClient = QStringLiteral("Check that VEMPARISTO_GOOGLE_CLIENT_ID names a client for desktop apps.");
+    struct Case
+    {
+        QByteArray query; // after "error="
+        QString code;
+        QString message;
+    };
+    const Case cases[] = {
+        {"access_denied", QStringLiteral("access_denied"),
+         QStringLiteral("You did not allow Vemparisto to use your Google account. To go on, sign in again and allow access.")},
+        {"server_error", QStringLiteral("server_error"), QStringLiteral("Google could not finish the sign-in. Try again.")},
+        {"temporarily_unavailable", QStringLiteral("temporarily_unavailable"),
+         QStringLiteral("Google's sign-in is too busy at the moment. Try again in a few minutes.")},
+        {"invalid_request&error_description=Missing%20required%20parameter%3A%20redirect_uri", QStringLiteral("invalid_request"),
+         QStringLiteral("Google did not accept Vemparisto's sign-in request. Google said: “Missing required parameter: "
+                        "redirect_uri”. Try again. ")
+             + checkTheClient},
+        {"unauthorized_client", QStringLiteral("unauthorized_client"),
+         QStringLiteral("Google does not let Vemparisto's Google client sign in this way. ") + desktopClient},
+        {"unsupported_response_type", QStringLiteral("unsupported_response_type"),
+         QStringLiteral("Google does not offer the kind of sign-in Vemparisto asked for. ") + desktopClient},
+        {"invalid_scope", QStringLiteral("invalid_scope"),
+         QStringLiteral("Google did not accept the access Vemparisto asked for. Try again. ") + checkTheClient},
+        {"server_error&error_description=Backend%0Aerror%20%20now", QStringLiteral("server_error"),
+         QStringLiteral("Google could not finish the sign-in. Google said: “Backend error now”. Try again.")},
+        {"interaction_required", QStringLiteral("interaction_required"),
+         QStringLiteral("Google ended the sign-in with the error “interaction_required”. Try again.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        std::vector<OAuthLoopbackServer::Result> results;
+        OAuthLoopbackServer server{state};
+        server.start([&](const OAuthLoopbackServer::Result &result) { results.push_back(result); });
+        ASSERT_GT(server.port(), 0);
+        const QByteArray reply =
+            QCoro::waitFor(exchange(server.port(), get("/oauth2callback?error=" + c.query + "&state=" + state)));
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_FALSE(results[0].has_value());
+        const OAuthLoopbackError &error = results[0].error();
+        EXPECT_EQ(error.kind, OAuthLoopbackError::Kind::NoCode);
+        EXPECT_EQ(error.detail, c.code);
+        EXPECT_EQ(error.description(), c.message);
+        EXPECT_TRUE(error.description().endsWith(QLatin1Char('.')));
+        EXPECT_TRUE(bodyOf(reply).contains(c.message.toHtmlEscaped().toUtf8())) << bodyOf(reply).toStdString();
+    }
+
+    EXPECT_EQ(OAuthLoopbackError::timedOut().description(),
+              QStringLiteral("The sign-in was not finished in the browser in time. Try again."));
+    EXPECT_EQ(OAuthLoopbackError::cancelled().description(), QStringLiteral("Authentication cancelled."));
+    EXPECT_EQ(OAuthLoopbackError::bindFailed().description(), QStringLiteral("Failed to start OAuth callback server."));
+    // Google's text is one line of at most 200 characters, even when it sends more.
+    const QString longText = OAuthLoopbackError::noCode(QStringLiteral("server_error"), QString(500, QLatin1Char('x'))).description();
+    EXPECT_TRUE(longText.contains(QString(199, QLatin1Char('x')) + QStringLiteral("…”."))) << longText.toStdString();
+    EXPECT_FALSE(longText.contains(QString(200, QLatin1Char('x'))));
 }
 
 TEST_F(OAuthLoopbackServerTest, ConcurrentRedirectsCompleteExactlyOnce)

@@ -408,6 +408,13 @@ TEST_F(SystemCalendarChoiceTest, ACalendarThatCannotBeReadKeepsItsLastEventsAndI
             out.append(e.title);
         return out;
     };
+    // Unreadable at the first import: nothing of it was read, so nothing of it is shown.
+    store->unreadable.insert(QStringLiteral("personal"));
+    QCoro::waitFor(manager->refreshPersonalEvents(march));
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Chess")});
+    EXPECT_EQ(manager->unreadCalendars(), (QList<UnreadCalendar>{{QStringLiteral("Personal"), {}, false}}));
+
+    store->unreadable.clear();
     QCoro::waitFor(manager->refreshPersonalEvents(march));
     ASSERT_EQ(titles(), (QStringList{QStringLiteral("Gym"), QStringLiteral("Chess")}));
 
@@ -416,6 +423,7 @@ TEST_F(SystemCalendarChoiceTest, ACalendarThatCannotBeReadKeepsItsLastEventsAndI
     QCoro::waitFor(manager->refreshPersonalEvents(march));
     EXPECT_EQ(titles(), (QStringList{QStringLiteral("Gym"), QStringLiteral("Chess"), QStringLiteral("Quiz")}));
     EXPECT_EQ(manager->unrefreshedCalendars(), QStringList{QStringLiteral("Personal")});
+    EXPECT_EQ(manager->unreadCalendars(), (QList<UnreadCalendar>{{QStringLiteral("Personal"), {}, true}}));
 
     // Read again: what it holds now, and no more warning.
     store->unreadable.clear();

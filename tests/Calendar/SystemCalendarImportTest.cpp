@@ -201,8 +201,9 @@ TEST(SystemCalendarImport, RulesThatBeganLongAgoShowEveryOccurrenceInTheWindow)
          {}, false},
         // More than the cap within the window: what is shown starts at the window.
         {"every second since 2000", "DTSTART:20000101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n", every(y2000, 1, 200000), true},
-        // COUNT is counted from DTSTART, so such a rule cannot start near the window.
-        {"minutely with COUNT since 2000", "DTSTART:20000101T000000Z\r\nRRULE:FREQ=MINUTELY;COUNT=50000000\r\n", {}, true},
+        // Every minute holds one occurrence: the minutes skipped come off COUNT.
+        {"minutely with COUNT since 2000", "DTSTART:20000101T000000Z\r\nRRULE:FREQ=MINUTELY;COUNT=50000000\r\n",
+         every(y2000, 60), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
