@@ -152,7 +152,7 @@ CanvasRefusal CanvasRefusal::read(const HttpResponse &response, const QDateTime 
         } else if (state == QLatin1String("unauthorized")
                    || sameWords(message, QLatin1String("user not authorized to perform that action"))) {
             refusal.meaning = Meaning::resourceRefused;
-            refusal.error = CanvasAPIError::forbidden();
+            refusal.error = CanvasAPIError::forbidden().withCanvasMessage(canvasMessage(response.body));
         } else {
             refusal.meaning = Meaning::sessionGone;
         }

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "DashboardTestSupport.h"
+#include "Canvas/CanvasFailure.h"
+#include "Canvas/CanvasRefusal.h"
 #include "Canvas/CanvasThrottle.h"
 #include "Config/AppConfigStore.h"
 #include "CourseContent/CourseContentStorage.h"
@@ -559,6 +561,27 @@ TEST_F(DashboardScreensTest, ExamsGradedOnPaperReadAsDoneAndOnlyMissingWorkIsOve
         ASSERT_EQ(submitted.size(), 1);
         EXPECT_EQ(named(submitted[0], QStringLiteral("statValue"))[0]->property("text").toString(), QStringLiteral("2"));
         keepPicture(window, QStringLiteral("graded-on-paper-analytics-") + look);
+    });
+}
+
+// A course list the school refuses shows the school's own words where the tab would be.
+TEST_F(DashboardScreensTest, ARefusalShowsTheSchoolsWords)
+{
+    HttpResponse refused;
+    refused.status = 403;
+    refused.body = R"({"errors":[{"message":"Access denied: off-campus access to Canvas is blocked for your account.\nContact the IT help desk."}]})";
+    const QString words = CanvasFailure(CanvasRefusal::read(refused).error).message();
+    EXPECT_EQ(words, QStringLiteral("Access denied: off-campus access to Canvas is blocked for your account. Contact the IT help desk."));
+    HubStateForTesting::setError(hub, words);
+    inEachLook({QSize(900, 600), QSize(1440, 900)}, [&](QSize size, const QString &look) {
+        QQuickWindow window;
+        QQuickItem *tab = showTab(window, size);
+        ASSERT_NE(tab, nullptr);
+        const auto message = named(tab, QStringLiteral("assignmentsMessage"));
+        ASSERT_EQ(message.size(), 1);
+        EXPECT_EQ(message[0]->property("text").toString(), words);
+        EXPECT_LE(message[0]->mapToScene(QPointF(message[0]->width(), 0)).x(), size.width());
+        keepPicture(window, QStringLiteral("refusal-school-words-") + look);
     });
 }
 
