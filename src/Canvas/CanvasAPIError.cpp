@@ -14,23 +14,9 @@ CanvasAPIError CanvasAPIError::fromStatus(int status)
     }
 }
 
-namespace {
-
-// Canvas's own refusal, which says no more than our sentence; compared as Canvas writes it, with
-// or without a full stop and in any case.
-bool isStockRefusal(const QString &words)
-{
-    QString trimmed = words.trimmed();
-    while (!trimmed.isEmpty() && (trimmed.back().isPunct() || trimmed.back().isSpace()))
-        trimmed.chop(1);
-    return trimmed.compare(QLatin1String("user not authorized to perform that action"), Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
-
 QString CanvasAPIError::errorDescription() const
 {
-    if (m_kind == Kind::forbidden && m_canvasMessage && !m_canvasMessage->isEmpty() && !isStockRefusal(*m_canvasMessage))
+    if (m_kind == Kind::forbidden && m_canvasMessage && !m_canvasMessage->isEmpty())
         return *m_canvasMessage;
     switch (m_kind) {
     case Kind::serverError: return QStringLiteral("Server error (code: %1)").arg(m_statusCode);

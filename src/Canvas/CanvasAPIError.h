@@ -36,11 +36,12 @@ public:
     qint64 statusCode() const { return m_statusCode; }
 
     // The case's message; for a refused resource (`forbidden`) the school's own words instead,
-    // when its answer carried any beyond Canvas's stock refusal: they say why and whom to ask.
+    // when its answer carried any: they say why and whom to ask.
     QString errorDescription() const;
 
-    // What Canvas itself said about a refused or missing resource (a 404's or 403's "message",
-    // plain text on one capped line).
+    // What Canvas or the school said about a refused or missing resource (a 404's or 403's
+    // "message", plain text on one capped line); never Canvas's stock refusal, which says no more
+    // than our own sentence.
     const std::optional<QString> &canvasMessage() const { return m_canvasMessage; }
     CanvasAPIError withCanvasMessage(std::optional<QString> message) const
     {

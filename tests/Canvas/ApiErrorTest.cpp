@@ -25,8 +25,8 @@ TEST(ApiErrorTest, EachCaseHasItsMessage)
         EXPECT_EQ(error.errorDescription(), QString::fromUtf8(message));
 }
 
-// A refused resource speaks in the school's words when it gave any; Canvas's stock refusal and a
-// missing resource keep their own sentence.
+// A refused resource speaks in the school's words when it gave any; a missing resource keeps its
+// own sentence.
 TEST(ApiErrorTest, ARefusalShowsTheSchoolsWords)
 {
     const QString words = QStringLiteral("Access denied: this course is closed. Contact the IT help desk.");
@@ -39,9 +39,6 @@ TEST(ApiErrorTest, ARefusalShowsTheSchoolsWords)
     const Case cases[] = {
         {"forbidden, in the school's words", CanvasAPIError::forbidden().withCanvasMessage(words), words},
         {"forbidden, without words", CanvasAPIError::forbidden().withCanvasMessage(std::nullopt),
-         QStringLiteral("You don't have permission to access this resource.")},
-        {"forbidden, Canvas's stock refusal",
-         CanvasAPIError::forbidden().withCanvasMessage(QStringLiteral("User not authorized to perform that action.")),
          QStringLiteral("You don't have permission to access this resource.")},
         {"not found keeps its sentence",
          CanvasAPIError::notFound().withCanvasMessage(QStringLiteral("That page has been disabled for this course")),

@@ -137,6 +137,11 @@ TEST(ApiRefusalTest, CanvasOwnWordsAreKeptFor404And403AsPlainCappedText)
     EXPECT_FALSE(CanvasRefusal::read(reply(403, "<html><body>Forbidden</body></html>", {{"Content-Type", "text/html"}}))
                      .error.canvasMessage()
                      .has_value());
+    // Canvas's stock refusal is no words of the school's, in a 403 or a 401.
+    EXPECT_FALSE(CanvasRefusal::read(reply(403, notAuthorized)).error.canvasMessage().has_value());
+    EXPECT_FALSE(CanvasRefusal::read(reply(401, R"({"errors":[{"message":"User not authorized to perform that action."}]})"))
+                     .error.canvasMessage()
+                     .has_value());
     // Canvas's words never change what the error is.
     EXPECT_EQ(disabled.error, CanvasAPIError::notFound());
     EXPECT_EQ(disabled.error.errorDescription(), QStringLiteral("The requested resource was not found."));
