@@ -16,6 +16,8 @@ CanvasAPIError CanvasAPIError::fromStatus(int status)
 
 QString CanvasAPIError::errorDescription() const
 {
+    if (m_kind == Kind::forbidden && m_canvasMessage && !m_canvasMessage->isEmpty())
+        return *m_canvasMessage;
     switch (m_kind) {
     case Kind::serverError: return QStringLiteral("Server error (code: %1)").arg(m_statusCode);
     case Kind::invalidURL: return QStringLiteral("Invalid API URL");

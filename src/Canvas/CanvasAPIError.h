@@ -35,10 +35,13 @@ public:
     // Only `serverError` carries a code; 0 otherwise.
     qint64 statusCode() const { return m_statusCode; }
 
+    // The case's message; for a refused resource (`forbidden`) the school's own words instead,
+    // when its answer carried any: they say why and whom to ask.
     QString errorDescription() const;
 
-    // What Canvas itself said about a refused resource (a 404's or 403's "message", plain text and
-    // capped), shown beside the case's own message where a screen has room for a detail.
+    // What Canvas or the school said about a refused or missing resource (a 404's or 403's
+    // "message", plain text on one capped line); never Canvas's stock refusal, which says no more
+    // than our own sentence.
     const std::optional<QString> &canvasMessage() const { return m_canvasMessage; }
     CanvasAPIError withCanvasMessage(std::optional<QString> message) const
     {

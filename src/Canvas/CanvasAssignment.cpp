@@ -58,7 +58,12 @@ bool CanvasAssignment::isSubmitted(const QHash<qint64, CanvasSubmission> &submis
     const auto found = submissionsByAssignmentId.constFind(id);
     if (found == submissionsByAssignmentId.constEnd())
         return false;
-    if (found->submittedAt)
+    const CanvasSubmission &submission = *found;
+    if (submission.submittedAt || submission.workflowState == QStringLiteral("submitted"))
         return true;
-    return found->workflowState == QStringLiteral("submitted");
+    if (submission.excused.value_or(false))
+        return true;
+    if (submission.missing.value_or(false))
+        return false;
+    return submission.score.has_value() || (submission.grade && !submission.grade->isEmpty());
 }

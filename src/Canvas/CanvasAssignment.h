@@ -37,8 +37,15 @@ struct CanvasAssignment
     bool isPastDue() const;
     bool isPastDue(CanvasInstant now) const;
 
-    // Whether the student has submitted, judged by their submission for this assignment (keyed
-    // by assignment id): a submission time, or the state "submitted". Nothing else counts.
+    // Whether the work is done, judged by the student's submission for this assignment (keyed by
+    // assignment id). Every count, ring, mark and card that tells done from owed asks this:
+    // - handed in: a submission time (whatever its text) or the state "submitted";
+    // - excused;
+    // - graded without a hand-in (an exam on paper, a pass/fail mark): a score or a non-empty
+    //   grade, unless Canvas flags the work missing. Its missing-submission policy enters a score
+    //   of its own and leaves "missing" set: that work is still owed.
+    // Nothing else counts: not the state "graded" alone, "late", or the assignment's own
+    // "has_submitted_submissions".
     bool isSubmitted(const QHash<qint64, CanvasSubmission> &submissionsByAssignmentId) const;
 
     // The assignment list is watched for changes in due date and submission state only; the

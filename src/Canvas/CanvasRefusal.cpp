@@ -58,6 +58,16 @@ bool sameWords(const QString &text, QLatin1String words)
     return withoutTrailingPunctuation(text).compare(words, Qt::CaseInsensitive) == 0;
 }
 
+constexpr QLatin1String stockRefusal("user not authorized to perform that action");
+
+// The words a refusal shows the student: Canvas's stock refusal says no more than our sentence.
+std::optional<QString> shownWords(std::optional<QString> said)
+{
+    if (said && sameWords(*said, stockRefusal))
+        return std::nullopt;
+    return said;
+}
+
 } // namespace
 
 std::optional<QString> CanvasRefusal::canvasMessage(const QByteArray &body, qsizetype maxCharacters)
@@ -136,7 +146,7 @@ CanvasRefusal CanvasRefusal::read(const HttpResponse &response, const QDateTime 
             refusal.error = CanvasAPIError::rateLimited();
             return refusal;
         }
-        refusal.error = CanvasAPIError::forbidden().withCanvasMessage(said);
+        refusal.error = CanvasAPIError::forbidden().withCanvasMessage(shownWords(said));
         return refusal;
     }
     if (status == 404) {
@@ -149,10 +159,9 @@ CanvasRefusal CanvasRefusal::read(const HttpResponse &response, const QDateTime 
         const QString state = json.is_object() ? jsonText(json, "status") : QString();
         if (sameWords(message, QLatin1String("Expired access token"))) {
             refusal.meaning = Meaning::tokenExpired;
-        } else if (state == QLatin1String("unauthorized")
-                   || sameWords(message, QLatin1String("user not authorized to perform that action"))) {
+        } else if (state == QLatin1String("unauthorized") || sameWords(message, stockRefusal)) {
             refusal.meaning = Meaning::resourceRefused;
-            refusal.error = CanvasAPIError::forbidden();
+            refusal.error = CanvasAPIError::forbidden().withCanvasMessage(shownWords(canvasMessage(response.body)));
         } else {
             refusal.meaning = Meaning::sessionGone;
         }

@@ -22,9 +22,10 @@
 //   "user not authorized to perform that action" (status "unauthorized") refuses this one thing.
 //   The messages are compared without trailing punctuation and case: Canvas writes some with a
 //   full stop and some without;
-// - 404 and 403 bodies carry Canvas's own words in "errors[0].message" or a top-level "message"
-//   (a course tab the teacher switched off says so); a 403 of plain text says it in its body. Such
-//   a refusal fails at once, whatever budget it reports.
+// - 404, 403 and a 401 that refuses one resource carry Canvas's (or the school's) own words in
+//   "errors[0].message" or a top-level "message" (a course tab the teacher switched off says so);
+//   a 403 of plain text says it in its body. Such a refusal fails at once, whatever budget it
+//   reports, and a refused resource shows its words to the student.
 struct CanvasRefusal
 {
     enum class Meaning {

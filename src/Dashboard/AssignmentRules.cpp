@@ -230,6 +230,8 @@ std::optional<QString> scoreText(const std::optional<CanvasSubmission> &submissi
         return *submission->grade;
     if (submission->score)
         return wholeNumberAsPrintf(*submission->score);
+    if (submission->excused.value_or(false))
+        return QStringLiteral("Excused");
     return std::nullopt;
 }
 

@@ -97,7 +97,8 @@ QString detailLine(const QString &pointsText, const QString &typeText);
 std::optional<QString> cleanDescription(const std::optional<QString> &description);
 constexpr qsizetype descriptionCap = 300;
 
-// The grade, else the score written "%.0f" (an exact half to the even neighbour).
+// The grade, else the score written "%.0f" (an exact half to the even neighbour), else "Excused"
+// for excused work.
 std::optional<QString> scoreText(const std::optional<CanvasSubmission> &submission);
 // The newest non-blank comment, by its stamp compared as text; untrimmed.
 std::optional<QString> latestComment(const std::optional<CanvasSubmission> &submission);

@@ -215,6 +215,7 @@ void AssignmentsTabController::feedFilter()
 {
     if (DashboardViewModel *model = hubModel())
         m_filter->update(model->allAssignments(), model->courses(), model->submissions());
+    refreshPreview(); // a submission that arrives while the card is up can make it done
     refresh();
 }
 
@@ -380,7 +381,10 @@ void AssignmentsTabController::refreshPreview()
     if (const auto &assignment = m_preview->assignment()) {
         const CanvasInstant nowInstant = instantOf(now());
         const auto due = dueInstant(*assignment);
-        const bool overdue = isOverdue(*assignment, nowInstant);
+        // Done work is never overdue, whatever its date: the row it came from says "View".
+        const DashboardViewModel *model = hubModel();
+        const bool overdue = isOverdue(*assignment, nowInstant)
+                             && !(model && assignment->isSubmitted(model->submissions()));
         card = {
             {QStringLiteral("assignmentId"), assignment->id},
             {QStringLiteral("courseId"), assignment->courseId},

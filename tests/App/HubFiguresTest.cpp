@@ -125,6 +125,9 @@ TEST(HubFigures, AuthErrorIsUnauthorisedOrItsPhrase)
     } cases[] = {
         {CanvasAPIError::unauthorized(), true},
         {CanvasAPIError::forbidden(), false},
+        // The school's words on a refusal are shown, never read as a verdict on the session.
+        {CanvasAPIError::forbidden().withCanvasMessage(QStringLiteral("Authentication required by the library proxy.")),
+         false},
         {CanvasAPIError::notFound(), false},
         {CanvasAPIError::serverError(401), false},
         {CanvasTransportError{QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused")}, false},

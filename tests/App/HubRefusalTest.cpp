@@ -80,6 +80,45 @@ TEST_F(HubRefusal, ACourseCanvasRefusesFailsAloneWithoutAQuestionAboutTheSession
     EXPECT_EQ(requestCount(profilePath), 0u);
 }
 
+// A refusal in the school's own words reaches the student as those words, on one line; words that
+// happen to say "Authentication required" still raise no question about the session.
+TEST_F(HubRefusal, TheSchoolsWordsForARefusedCourseListReachTheStudent)
+{
+    struct Case
+    {
+        const char *what;
+        std::string body;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"the school's words",
+         R"({"errors":[{"message":"Access denied: off-campus access is blocked.\nContact the IT help desk."}]})",
+         QStringLiteral("Access denied: off-campus access is blocked. Contact the IT help desk.")},
+        {"words that name authentication",
+         R"({"message":"Authentication required by the library proxy. Contact the IT help desk."})",
+         QStringLiteral("Authentication required by the library proxy. Contact the IT help desk.")},
+        {"Canvas's stock refusal", demoschool::errorbody::notAuthorized,
+         QStringLiteral("You don't have permission to access this resource.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_school.clearFaults();
+        m_school.clearRequests();
+        for (const char *path : {favoritesPath, "/api/v1/courses"})
+            m_school.injectFault(path, demoschool::Fault{.status = 403, .body = c.body});
+        m_hub.reset();
+        auto &hub = makeHub();
+        QCoro::waitFor(hub.loadInitialData());
+        EXPECT_EQ(hub.errorMessage(), c.shown);
+        EXPECT_FALSE(hub.showSessionExpiredAlert());
+        EXPECT_EQ(requestCount(profilePath), 0u) << "a refusal is no question about the session";
+
+        QCoro::waitFor(hub.fullSync());
+        EXPECT_EQ(hub.errorMessage(), QStringLiteral("Sync failed: ") + c.shown);
+        EXPECT_FALSE(hub.showSessionExpiredAlert());
+    }
+}
+
 TEST_F(HubRefusal, AFullLoadWithinATightRequestBudgetCompletes)
 {
     demoschool::ThrottleSettings budget;

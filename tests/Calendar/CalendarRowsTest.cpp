@@ -3,11 +3,14 @@
 
 // What the day panel and the fourteen-day cards show: points, status and study buttons, the
 // counts line, event times and the rows a card has room for.
+#include "Calendar/CalendarExport.h"
 #include "Calendar/CalendarRows.h"
 #include "CalendarTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 
 using namespace calendartest;
@@ -78,6 +81,39 @@ TEST(CalendarRows, StatusAndStudyButtonFollowSubmissionDueTimeAndAddress)
             submissions.insert(7, submitted(7));
         EXPECT_EQ(CalendarRows::statusText(a, submissions, now), QString::fromLatin1(c.status));
         EXPECT_EQ(CalendarRows::studyButtonText(a, submissions), QString::fromLatin1(c.button));
+    }
+
+    // Work graded or excused without a hand-in is done on the calendar too, and leaves the synced
+    // calendars with the handed-in work; Canvas's missing mark keeps it late, its score or not.
+    struct Held
+    {
+        const char *what;
+        std::optional<double> score;
+        std::optional<QString> grade;
+        bool excused;
+        bool missing;
+        const char *status;
+    };
+    const Held held[] = {
+        {"graded on paper", 78.0, u"78"_qs, false, false, "Done"},
+        {"pass/fail complete", std::nullopt, u"complete"_qs, false, false, "Done"},
+        {"excused", std::nullopt, std::nullopt, true, false, "Done"},
+        {"the missing policy's zero", 0.0, u"0"_qs, false, true, "Late"},
+        {"nothing given", std::nullopt, std::nullopt, false, false, "Late"},
+    };
+    for (const Held &c : held) {
+        SCOPED_TRACE(c.what);
+        const CanvasAssignment a = assignment(7, 1, earlier);
+        CanvasSubmission s;
+        s.assignmentId = 7;
+        s.workflowState = c.score || c.grade || c.excused ? u"graded"_qs : u"unsubmitted"_qs;
+        s.score = c.score;
+        s.grade = c.grade;
+        s.excused = c.excused;
+        s.missing = c.missing;
+        const QHash<qint64, CanvasSubmission> submissions{{7, s}};
+        EXPECT_EQ(CalendarRows::statusText(a, submissions, now), QString::fromLatin1(c.status));
+        EXPECT_EQ(CalendarExport::unsubmittedAssignments({a}, submissions).size(), c.status == std::string_view("Done") ? 0 : 1);
     }
 }
 

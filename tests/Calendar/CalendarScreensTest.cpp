@@ -34,6 +34,11 @@ struct HubStateForTesting
     {
         hub.setAllAssignments(std::move(assignments));
     }
+    static void setSubmissions(DashboardViewModel &hub, QHash<qint64, CanvasSubmission> submissions)
+    {
+        hub.m_submissions = std::move(submissions);
+        Q_EMIT hub.submissionsChanged();
+    }
 };
 
 using namespace calendartest;
@@ -419,6 +424,67 @@ TEST_F(CalendarScreensTest, TheMenusDisconnectsAskFirst)
     click(window, confirm);
     EXPECT_TRUE(journal.entries.contains(u"system.disconnect"_qs)) << journal.entries.join(u' ').toStdString();
     delete tab;
+}
+
+// An exam graded on paper (a score, no submission time) is marked done on its day; work Canvas
+// calls missing is not.
+TEST_F(CalendarScreensTest, AnExamGradedOnPaperIsMarkedDone)
+{
+    ASSERT_TRUE(school.started());
+    school.load();
+    CanvasAssignment exam = school.hub().allAssignments().first();
+    exam.id = 990010;
+    exam.name = u"Unit Exam 2"_qs;
+    exam.submissionTypes = QList<QString>{u"on_paper"_qs};
+    exam.pointsPossible = 100;
+    exam.dueAt = QDateTime(QDate::currentDate(), QTime(0, 1)).toUTC().toString(Qt::ISODate);
+    CanvasAssignment lab = exam;
+    lab.id = 990011;
+    lab.name = u"Lab Report"_qs;
+    lab.submissionTypes = QList<QString>{u"online_upload"_qs};
+    lab.pointsPossible = 25;
+    CanvasSubmission graded;
+    graded.assignmentId = exam.id;
+    graded.workflowState = u"graded"_qs;
+    graded.score = 81;
+    graded.grade = u"81"_qs;
+    graded.missing = false;
+    CanvasSubmission missing;
+    missing.assignmentId = lab.id;
+    missing.workflowState = u"unsubmitted"_qs;
+    missing.missing = true;
+    HubStateForTesting::setAssignments(school.hub(), {exam, lab});
+    HubStateForTesting::setSubmissions(school.hub(), {{exam.id, graded}, {lab.id, missing}});
+
+    inEveryAppearance({{QSize(680, 600), "900x600"}, {QSize(1220, 900), "1440x900"}},
+                      [&](QQuickWindow &window, QQuickItem *tab, QSize, const QString &picture) {
+        QStringList badges;
+        for (QQuickItem *item : allItems(tab))
+            if (item->objectName() == u"statusBadge"_qs && item->isVisible())
+                badges.append(item->property("text").toString());
+        badges.sort();
+        EXPECT_EQ(badges.count(u"Done"_qs), 1) << badges.join(u", "_qs).toStdString();
+        EXPECT_EQ(badges.size(), 2);
+        keepPicture(window, QStringLiteral("calendar-graded-on-paper-") + picture);
+
+        // The day's rows as the panel lists them, drawn on their own: the cards' surfaces draw
+        // no content in this harness.
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Vemparisto.Calendar\nimport Vemparisto.Ui\n"
+                          "Rectangle { id: sheet; property var rows: []; color: Theme.cardBackground\n"
+                          "  Column { x: 16; y: 16; width: Math.min(sheet.width - 32, 420); spacing: 8\n"
+                          "    Repeater { model: sheet.rows\n"
+                          "      CalendarAssignmentRow { required property var modelData; width: parent.width; entry: modelData } } } }\n",
+                          QUrl(QStringLiteral("qrc:/calendarscreens/DayRows.qml")));
+        std::unique_ptr<QQuickItem> sheet(qobject_cast<QQuickItem *>(component.create(engine.rootContext())));
+        ASSERT_TRUE(sheet) << component.errorString().toStdString();
+        sheet->setProperty("rows", controllerOf(tab)->dayPanel().value(u"assignmentRows"_qs));
+        sheet->setParentItem(window.contentItem());
+        sheet->setSize(window.size());
+        sheet->setZ(10);
+        QTest::qWait(100);
+        keepPicture(window, QStringLiteral("calendar-graded-on-paper-rows-") + picture);
+    });
 }
 
 // A day's row in panels of three widths: the course tag, points and due time wrap rather than

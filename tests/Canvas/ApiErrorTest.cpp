@@ -25,6 +25,34 @@ TEST(ApiErrorTest, EachCaseHasItsMessage)
         EXPECT_EQ(error.errorDescription(), QString::fromUtf8(message));
 }
 
+// A refused resource speaks in the school's words when it gave any; a missing resource keeps its
+// own sentence.
+TEST(ApiErrorTest, ARefusalShowsTheSchoolsWords)
+{
+    const QString words = QStringLiteral("Access denied: this course is closed. Contact the IT help desk.");
+    struct Case
+    {
+        const char *what;
+        CanvasAPIError error;
+        QString message;
+    };
+    const Case cases[] = {
+        {"forbidden, in the school's words", CanvasAPIError::forbidden().withCanvasMessage(words), words},
+        {"forbidden, without words", CanvasAPIError::forbidden().withCanvasMessage(std::nullopt),
+         QStringLiteral("You don't have permission to access this resource.")},
+        {"not found keeps its sentence",
+         CanvasAPIError::notFound().withCanvasMessage(QStringLiteral("That page has been disabled for this course")),
+         QStringLiteral("The requested resource was not found.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.error.errorDescription(), c.message);
+        EXPECT_EQ(CanvasFailure(c.error).message(), c.message);
+    }
+    // The words never change what the error is.
+    EXPECT_EQ(CanvasAPIError::forbidden().withCanvasMessage(words), CanvasAPIError::forbidden());
+}
+
 TEST(ApiErrorTest, EqualityTakesTheCaseAndTheServerErrorCode)
 {
     EXPECT_EQ(CanvasAPIError::serverError(500), CanvasAPIError::serverError(500));

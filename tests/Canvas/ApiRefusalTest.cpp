@@ -51,19 +51,34 @@ TEST(ApiRefusalTest, StatusBodyAndHeadersDecideTheKindAndItsMessage)
          Meaning::throttled, CanvasAPIError::rateLimited(), "Too many requests. Please try again later."},
         {"429 from a proxy", reply(429, "slow down", {{"Retry-After", "7"}}), Meaning::throttled,
          CanvasAPIError::rateLimited(), "Too many requests. Please try again later."},
+        // Canvas's stock refusal says no more than our own sentence.
         {"403 with budget left is a refusal", reply(403, notAuthorized, {{"X-Rate-Limit-Remaining", "540.0"}}),
          Meaning::other, CanvasAPIError::forbidden(), "You don't have permission to access this resource."},
         // Every answer reports the budget: a spent one does not make a refusal of other words a throttle.
         {"403 of plain text with a spent budget",
          reply(403, "Access to this course is restricted.\n",
                {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Rate-Limit-Remaining", "-12.0"}}),
-         Meaning::other, CanvasAPIError::forbidden(), "You don't have permission to access this resource."},
+         Meaning::other, CanvasAPIError::forbidden(), "Access to this course is restricted."},
         {"403 of plain text without a type, budget spent",
          reply(403, "Forbidden by policy", {{"X-Rate-Limit-Remaining", "0.0"}}), Meaning::other,
-         CanvasAPIError::forbidden(), "You don't have permission to access this resource."},
+         CanvasAPIError::forbidden(), "Forbidden by policy"},
         {"403 with Canvas's words and a spent budget",
          reply(403, R"({"errors":[{"message":"This course has concluded"}]})", {{"X-Rate-Limit-Remaining", "-3.5"}}),
+         Meaning::other, CanvasAPIError::forbidden(), "This course has concluded"},
+        // The school's own words, wherever Canvas's error bodies put them, on one line.
+        {"403 with the school's words in a top-level message",
+         reply(403, R"({"message":"Access denied: off-campus access to this course is blocked.\nContact the IT help desk."})"),
+         Meaning::other, CanvasAPIError::forbidden(),
+         "Access denied: off-campus access to this course is blocked. Contact the IT help desk."},
+        {"403 with the school's words under an unauthorized status",
+         reply(403, R"({"status":"unauthorized","errors":[{"message":"Access denied: your account is on hold. Contact the IT help desk."}]})"),
+         Meaning::other, CanvasAPIError::forbidden(), "Access denied: your account is on hold. Contact the IT help desk."},
+        {"403 of markup says nothing a screen can show", reply(403, "<html><body>Forbidden</body></html>", {{"Content-Type", "text/html"}}),
          Meaning::other, CanvasAPIError::forbidden(), "You don't have permission to access this resource."},
+        {"403 with an empty message", reply(403, R"({"errors":[{"message":"  "}]})"), Meaning::other,
+         CanvasAPIError::forbidden(), "You don't have permission to access this resource."},
+        {"403 without a body", reply(403, ""), Meaning::other, CanvasAPIError::forbidden(),
+         "You don't have permission to access this resource."},
         {"401 no credentials", reply(401, authorizationRequired, bearerRealm), Meaning::sessionGone,
          CanvasAPIError::unauthorized(), "Authentication required. Please login again."},
         {"401 revoked token", reply(401, invalidToken, bearerRealm), Meaning::sessionGone,
@@ -83,6 +98,10 @@ TEST(ApiRefusalTest, StatusBodyAndHeadersDecideTheKindAndItsMessage)
          CanvasAPIError::unauthorized(), "Authentication required. Please login again."},
         {"401 this resource only", reply(401, notAuthorized), Meaning::resourceRefused, CanvasAPIError::forbidden(),
          "You don't have permission to access this resource."},
+        {"401 this resource only, in the school's words",
+         reply(401, R"({"status":"unauthorized","errors":[{"message":"Access denied: this course is closed to guests. Contact the IT help desk."}]})"),
+         Meaning::resourceRefused, CanvasAPIError::forbidden(),
+         "Access denied: this course is closed to guests. Contact the IT help desk."},
         {"401 without a body", reply(401, ""), Meaning::sessionGone, CanvasAPIError::unauthorized(),
          "Authentication required. Please login again."},
         {"401 that is not JSON", reply(401, "<html>Unauthorized</html>"), Meaning::sessionGone,
@@ -118,6 +137,11 @@ TEST(ApiRefusalTest, CanvasOwnWordsAreKeptFor404And403AsPlainCappedText)
     EXPECT_FALSE(CanvasRefusal::read(reply(403, "<html><body>Forbidden</body></html>", {{"Content-Type", "text/html"}}))
                      .error.canvasMessage()
                      .has_value());
+    // Canvas's stock refusal is no words of the school's, in a 403 or a 401.
+    EXPECT_FALSE(CanvasRefusal::read(reply(403, notAuthorized)).error.canvasMessage().has_value());
+    EXPECT_FALSE(CanvasRefusal::read(reply(401, R"({"errors":[{"message":"User not authorized to perform that action."}]})"))
+                     .error.canvasMessage()
+                     .has_value());
     // Canvas's words never change what the error is.
     EXPECT_EQ(disabled.error, CanvasAPIError::notFound());
     EXPECT_EQ(disabled.error.errorDescription(), QStringLiteral("The requested resource was not found."));
@@ -132,6 +156,15 @@ TEST(ApiRefusalTest, CanvasOwnWordsAreKeptFor404And403AsPlainCappedText)
         SCOPED_TRACE(c.label);
         EXPECT_FALSE(CanvasRefusal::read(reply(404, c.body)).error.canvasMessage().has_value());
     }
+
+    // The student reads a long message as one capped line, never the whole body.
+    const QString longWords = QStringLiteral("Access denied. ").repeated(40) + QStringLiteral("Contact the IT help desk.");
+    const QString shown =
+        CanvasFailure(CanvasRefusal::read(reply(403, QByteArray(R"({"message":")") + longWords.toUtf8() + "\"}")).error)
+            .message();
+    EXPECT_EQ(shown.size(), 200);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Access denied. Access denied.")));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
 
     // Rails escapes "<", ">" and "&" inside strings; the text comes back as it was written, and a
     // long one is cut at a character boundary.

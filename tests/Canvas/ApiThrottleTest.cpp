@@ -236,6 +236,7 @@ TEST_F(ApiThrottleTest, APlainRefusalFailsAtOnceWhateverBudgetItReports)
     EXPECT_EQ(listed.error(), CanvasFailure(CanvasAPIError::forbidden()));
     ASSERT_NE(listed.error().apiError(), nullptr);
     EXPECT_EQ(listed.error().apiError()->canvasMessage(), QString::fromStdString(closed));
+    EXPECT_EQ(listed.error().message(), QString::fromStdString(closed)) << "the student reads the school's words";
     const auto refused = requestsTo(files);
     EXPECT_EQ(refused.size(), 1u);
 

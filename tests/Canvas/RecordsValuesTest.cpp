@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 
 #include <optional>
+#include <string>
 #include "Canvas/CanvasCourse.h"
 #include "Canvas/CanvasFile.h"
 #include "Canvas/CanvasModule.h"
@@ -271,46 +272,59 @@ TEST(RecordsValues, PastDueReadsTheDueTextAsAnInstant)
     EXPECT_TRUE(assignment.isPastDue(due + std::chrono::microseconds(1)));
 }
 
-TEST(RecordsValues, SubmittedMeansASubmissionTimeOrTheSubmittedState)
+// Done is one rule for every screen: handed in, graded (a score or a grade given) or excused, but
+// never Canvas's missing mark, which its missing-submission policy gives a score of its own.
+TEST(RecordsValues, DoneMeansHandedInGradedOrExcusedButNeverMarkedMissing)
 {
     const CanvasAssignment assignment =
         *CanvasAssignment::fromJson(parse(R"({"id": 10, "name": "A", "course_id": 2, "has_submitted_submissions": true})"));
-    const auto submission = [](const char *text) { return *CanvasSubmission::fromJson(parse(text)); };
+    const auto submission = [](const char *fields) {
+        return *CanvasSubmission::fromJson(
+            parse((std::string(R"({"id": 1, "assignment_id": 10, "user_id": 5)") + (*fields ? ", " : "") + fields + "}").c_str()));
+    };
 
     struct Case
     {
         const char *what;
         QHash<qint64, CanvasSubmission> map;
-        bool submitted;
+        bool done;
     };
     const std::vector<Case> cases = {
         {"no submissions at all (whatever the assignment's own flag says)", {}, false},
         {"a submission for another assignment",
-         {{11, submission(R"({"id": 1, "assignment_id": 11, "user_id": 5, "submitted_at": "2024-09-01T00:00:00Z"})")}},
+         {{11, *CanvasSubmission::fromJson(parse(
+                   R"({"id": 1, "assignment_id": 11, "user_id": 5, "submitted_at": "2024-09-01T00:00:00Z"})"))}},
          false},
         {"a submission time, whatever the state",
-         {{10, submission(R"({"id": 1, "assignment_id": 10, "user_id": 5, "submitted_at": "2024-09-01T00:00:00Z",
-              "workflow_state": "unsubmitted"})")}},
+         {{10, submission(R"("submitted_at": "2024-09-01T00:00:00Z", "workflow_state": "unsubmitted")")}}, true},
+        {"an empty submission time still counts", {{10, submission(R"("submitted_at": "")")}}, true},
+        {"state submitted without a time", {{10, submission(R"("workflow_state": "submitted")")}}, true},
+        {"handed in, then marked missing by hand: the hand-in stands",
+         {{10, submission(R"("submitted_at": "2024-09-01T00:00:00Z", "missing": true)")}}, true},
+        {"an exam on paper, graded without a submission time",
+         {{10, submission(R"("workflow_state": "graded", "score": 81, "grade": "81", "missing": false,
+              "submitted_at": null)")}},
          true},
-        {"an empty submission time still counts",
-         {{10, submission(R"({"id": 1, "assignment_id": 10, "user_id": 5, "submitted_at": ""})")}},
+        {"a score alone", {{10, submission(R"("score": 0)")}}, true},
+        {"pass/fail: a grade without a score", {{10, submission(R"("workflow_state": "graded", "grade": "complete",
+              "score": null)")}},
          true},
-        {"state submitted without a time",
-         {{10, submission(R"({"id": 1, "assignment_id": 10, "user_id": 5, "workflow_state": "submitted"})")}},
+        {"excused", {{10, submission(R"("workflow_state": "graded", "excused": true, "score": null)")}}, true},
+        {"excused although Canvas still flags it missing", {{10, submission(R"("excused": true, "missing": true)")}},
          true},
-        {"graded without a submission time",
-         {{10, submission(R"({"id": 1, "assignment_id": 10, "user_id": 5, "workflow_state": "graded", "score": 9})")}},
+        {"the missing policy's automatic score",
+         {{10, submission(R"("workflow_state": "graded", "score": 0, "grade": "0", "missing": true,
+              "late_policy_status": "missing")")}},
          false},
-        {"state compared exactly",
-         {{10, submission(R"({"id": 1, "assignment_id": 10, "user_id": 5, "workflow_state": "Submitted"})")}},
-         false},
-        {"late, missing and excused are not consulted",
-         {{10, submission(R"({"id": 1, "assignment_id": 10, "user_id": 5, "late": true, "missing": false,
-              "excused": true, "submitted_at": null})")}},
-         false},
+        {"missing without a score", {{10, submission(R"("workflow_state": "unsubmitted", "missing": true)")}}, false},
+        {"graded state without a score or grade", {{10, submission(R"("workflow_state": "graded")")}}, false},
+        {"an empty grade is no grade", {{10, submission(R"("grade": "", "score": null)")}}, false},
+        {"state compared exactly", {{10, submission(R"("workflow_state": "Submitted")")}}, false},
+        {"late alone says nothing", {{10, submission(R"("late": true, "submitted_at": null)")}}, false},
+        {"not excused, not missing, nothing given", {{10, submission(R"("excused": false, "missing": false)")}}, false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(assignment.isSubmitted(c.map), c.submitted) << c.what;
+        EXPECT_EQ(assignment.isSubmitted(c.map), c.done) << c.what;
 }
 
 } // namespace

@@ -296,6 +296,12 @@ TEST(ScoreTextTest, GradeElseScoreRoundedHalfToEven)
     EXPECT_EQ(scoreText(with(std::nullopt, 86.5)), QStringLiteral("86"));
     EXPECT_FALSE(scoreText(with(std::nullopt, std::nullopt)));
     EXPECT_FALSE(scoreText(std::nullopt));
+    // Excused work sits with the done work; its pill says why rather than "Submitted".
+    auto excused = with(std::nullopt, std::nullopt);
+    excused->excused = true;
+    EXPECT_EQ(scoreText(excused), QStringLiteral("Excused"));
+    excused->grade = QStringLiteral("EX");
+    EXPECT_EQ(scoreText(excused), QStringLiteral("EX"));
 }
 
 TEST(LatestCommentTest, NewestNonBlankByStampUntrimmed)

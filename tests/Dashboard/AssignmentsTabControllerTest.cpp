@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace dashboardtest;
@@ -251,6 +252,98 @@ TEST_F(AssignmentsTabControllerTest, TheToolbarCountsAndTheAnalyticsWorkloadAgre
         later += tile.value("laterCount").toInt();
     }
     EXPECT_EQ(std::tuple(overdue, upcoming, later), std::tuple(2, 2, 5));
+}
+
+// One exam, due yesterday, and what Canvas holds for it. Whether it is done or still owed shows
+// the same way in every count: the toolbar, a tile and its ring, the next-assignment card, the
+// course's sections, the preview card and the Analytics tiles.
+TEST_F(AssignmentsTabControllerTest, DoneOrOverdueIsOneRuleInEveryCount)
+{
+    AnalyticsController analytics;
+    analytics.setHub(&hub);
+    tab.setHub(&hub);
+    const auto shaped = [](std::function<void(CanvasSubmission &)> shape) {
+        CanvasSubmission s;
+        s.id = 1;
+        s.assignmentId = 10;
+        s.userId = 5;
+        shape(s);
+        return std::optional<CanvasSubmission>(s);
+    };
+    struct Case
+    {
+        const char *what;
+        std::optional<CanvasSubmission> submission;
+        bool done;
+    };
+    const Case cases[] = {
+        {"graded on paper, no submission time", shaped([](CanvasSubmission &s) {
+             s.workflowState = QStringLiteral("graded");
+             s.score = 81;
+             s.grade = QStringLiteral("81");
+             s.missing = false;
+         }),
+         true},
+        {"pass/fail, graded complete", shaped([](CanvasSubmission &s) {
+             s.workflowState = QStringLiteral("graded");
+             s.grade = QStringLiteral("complete");
+         }),
+         true},
+        {"excused", shaped([](CanvasSubmission &s) {
+             s.workflowState = QStringLiteral("graded");
+             s.excused = true;
+         }),
+         true},
+        {"submitted", shaped([](CanvasSubmission &s) {
+             s.workflowState = QStringLiteral("submitted");
+             s.submittedAt = QStringLiteral("2026-01-01T00:00:00Z");
+         }),
+         true},
+        {"the missing policy's zero", shaped([](CanvasSubmission &s) {
+             s.workflowState = QStringLiteral("graded");
+             s.score = 0;
+             s.grade = QStringLiteral("0");
+             s.missing = true;
+         }),
+         false},
+        {"unsubmitted", shaped([](CanvasSubmission &s) { s.workflowState = QStringLiteral("unsubmitted"); }), false},
+        {"no submission at all", std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CanvasAssignment exam = assignment(10, 1, dueIn(-86400), QStringLiteral("Unit Exam"));
+        exam.submissionTypes = QList<QString>{QStringLiteral("on_paper")};
+        QHash<qint64, CanvasSubmission> submissions;
+        if (c.submission)
+            submissions.insert(10, *c.submission);
+        tab.back();
+        load({course(1, QStringLiteral("Biology"))}, {exam, assignment(11, 1, dueIn(3 * 86400))}, submissions);
+
+        QStringList toolbar;
+        for (const QVariant &item : tab.countItems())
+            toolbar.append(item.toMap().value("text").toString());
+        EXPECT_EQ(toolbar, c.done ? QStringList({"1 upcoming"}) : QStringList({"1 overdue", "·", "1 upcoming"}));
+        const QVariantMap tile = tab.courseTiles()->get(0);
+        EXPECT_EQ(Figures({tile.value("overdueCount").toInt(), tile.value("upcomingCount").toInt(),
+                           tile.value("doneCount").toInt(), tile.value("ringSubmitted").toInt(),
+                           tile.value("ringTotal").toInt()}),
+                  (c.done ? Figures{0, 1, 1, 1, 2} : Figures{1, 1, 0, 0, 2}));
+        EXPECT_EQ(tile.value("ringAlert").toBool(), !c.done);
+        EXPECT_EQ(tab.primaryAssignment().value("assignmentId").toLongLong(), c.done ? 11 : 10);
+        EXPECT_EQ(tab.primaryAssignment().value("isOverdue").toBool(), !c.done);
+
+        tab.openCourse(1);
+        EXPECT_EQ(rowKeys(), c.done ? QStringList({"hupcoming", "a11", "hsubmitted"})
+                                    : QStringList({"hpastDue", "a10", "hupcoming", "a11"}));
+        tab.showPreview(10, QRectF(50, 100, 400, 40));
+        EXPECT_EQ(tab.preview().value("isOverdue").toBool(), !c.done);
+        tab.previewState()->dismiss();
+
+        const QVariantMap figures = analytics.figures();
+        EXPECT_EQ(figures.value("pastDue").toString(), c.done ? QStringLiteral("0") : QStringLiteral("1"));
+        EXPECT_EQ(figures.value("submitted").toString(), c.done ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_EQ(hub.submittedCount(), c.done ? 1 : 0);
+    }
 }
 
 TEST_F(AssignmentsTabControllerTest, DetailSectionsAndAVanishedCourseReturnsToTheOverview)

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "DashboardTestSupport.h"
+#include "Canvas/CanvasFailure.h"
+#include "Canvas/CanvasRefusal.h"
 #include "Canvas/CanvasThrottle.h"
 #include "Config/AppConfigStore.h"
 #include "CourseContent/CourseContentStorage.h"
@@ -481,6 +483,106 @@ TEST_F(DashboardScreensTest, EmptyLoadingAndFailedStatesLoadCleanly)
     EXPECT_EQ(named(tab, QStringLiteral("assignmentsMessage"))[0]->property("text").toString(),
               QStringLiteral("All caught up!"));
     EXPECT_TRUE(named(tab, QStringLiteral("assignmentsToolbar")).isEmpty());
+}
+
+// Exams graded on paper carry a score and no submission time: they read as done in the toolbar's
+// count, the next-assignment card, the course's sections and Analytics, and only the work Canvas
+// calls missing is overdue.
+TEST_F(DashboardScreensTest, ExamsGradedOnPaperReadAsDoneAndOnlyMissingWorkIsOverdue)
+{
+    const auto onPaper = [](qint64 id, qint64 daysAgo, const char *name) {
+        CanvasAssignment exam = assignment(id, 1, dueIn(-daysAgo * 86400), QString::fromLatin1(name));
+        exam.pointsPossible = 100;
+        exam.submissionTypes = QList<QString>{QStringLiteral("on_paper")};
+        return exam;
+    };
+    const auto gradedOnPaper = [](qint64 id, double score) {
+        CanvasSubmission s;
+        s.assignmentId = id;
+        s.workflowState = QStringLiteral("graded");
+        s.score = score;
+        s.grade = QString::number(score);
+        s.missing = false;
+        return s;
+    };
+    CanvasAssignment lab = assignment(12, 1, dueIn(-2 * 86400), QStringLiteral("Lab Report"));
+    lab.pointsPossible = 25;
+    lab.submissionTypes = QList<QString>{QStringLiteral("online_upload")};
+    CanvasSubmission missing;
+    missing.assignmentId = 12;
+    missing.workflowState = QStringLiteral("unsubmitted");
+    missing.missing = true;
+    HubStateForTesting::setCourses(hub, {course(1, QStringLiteral("Biology"), QStringLiteral("BIO 101")),
+                                         course(2, QStringLiteral("Chemistry"), QStringLiteral("CHEM 110"))});
+    HubStateForTesting::setAssignments(hub, {onPaper(10, 1, "Unit Exam 2"), onPaper(11, 8, "Unit Exam 1"), lab,
+                                             assignment(13, 1, dueIn(3 * 86400), QStringLiteral("Essay")),
+                                             assignment(20, 2, dueIn(86400), QStringLiteral("Problem Set"))});
+    HubStateForTesting::setSubmissions(hub, {{10, gradedOnPaper(10, 81)}, {11, gradedOnPaper(11, 78)}, {12, missing}});
+    HubStateForTesting::setLoaded(hub);
+
+    inEachLook({QSize(900, 600), QSize(1440, 900)}, [&](QSize size, const QString &look) {
+        QQuickWindow window;
+        QQuickItem *tab = showTab(window, size);
+        ASSERT_NE(tab, nullptr);
+        const auto counts = named(tab, QStringLiteral("countsRow"));
+        ASSERT_EQ(counts.size(), 1);
+        QStringList countTexts;
+        for (QQuickItem *item : allItems(counts[0]))
+            if (item->isVisible() && item->property("text").toString().endsWith(QStringLiteral("overdue")))
+                countTexts.append(item->property("text").toString());
+        EXPECT_EQ(countTexts, QStringList{QStringLiteral("1 overdue")});
+        const auto primary = named(tab, QStringLiteral("primaryName"));
+        ASSERT_EQ(primary.size(), 1);
+        EXPECT_EQ(primary[0]->property("text").toString(), QStringLiteral("Lab Report"));
+        keepPicture(window, QStringLiteral("graded-on-paper-overview-") + look);
+
+        click(window, named(tab, QStringLiteral("courseGridCard"))[0]);
+        ASSERT_TRUE(waitUntil([&] { return named(tab, QStringLiteral("courseDetailView")).size() == 1; }));
+        click(window, named(tab, QStringLiteral("submittedToggle"))[0]);
+        ASSERT_TRUE(waitUntil([&] { return named(tab, QStringLiteral("assignmentRow")).size() == 4; }));
+        QList<QQuickItem *> shown = named(tab, QStringLiteral("assignmentRow"));
+        std::sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) { return sceneRect(a).y() < sceneRect(b).y(); });
+        QStringList rows;
+        for (QQuickItem *row : shown)
+            rows.append(named(row, QStringLiteral("rowName"))[0]->property("text").toString() + QLatin1Char(':')
+                        + (row->property("isSubmitted").toBool() ? QStringLiteral("done") : QStringLiteral("open")));
+        EXPECT_EQ(rows, (QStringList{"Lab Report:open", "Essay:open", "Unit Exam 1:done", "Unit Exam 2:done"}));
+        keepPicture(window, QStringLiteral("graded-on-paper-course-") + look);
+    });
+
+    inEachLook({QSize(900, 600), QSize(1440, 900)}, [&](QSize size, const QString &look) {
+        QQuickWindow window;
+        QQuickItem *tab = showTab(window, size, "AnalyticsView");
+        ASSERT_NE(tab, nullptr);
+        const auto pastDue = named(tab, QStringLiteral("statCard_Past Due"));
+        ASSERT_EQ(pastDue.size(), 1);
+        EXPECT_EQ(named(pastDue[0], QStringLiteral("statValue"))[0]->property("text").toString(), QStringLiteral("1"));
+        const auto submitted = named(tab, QStringLiteral("statCard_Submitted"));
+        ASSERT_EQ(submitted.size(), 1);
+        EXPECT_EQ(named(submitted[0], QStringLiteral("statValue"))[0]->property("text").toString(), QStringLiteral("2"));
+        keepPicture(window, QStringLiteral("graded-on-paper-analytics-") + look);
+    });
+}
+
+// A course list the school refuses shows the school's own words where the tab would be.
+TEST_F(DashboardScreensTest, ARefusalShowsTheSchoolsWords)
+{
+    HttpResponse refused;
+    refused.status = 403;
+    refused.body = R"({"errors":[{"message":"Access denied: off-campus access to Canvas is blocked for your account.\nContact the IT help desk."}]})";
+    const QString words = CanvasFailure(CanvasRefusal::read(refused).error).message();
+    EXPECT_EQ(words, QStringLiteral("Access denied: off-campus access to Canvas is blocked for your account. Contact the IT help desk."));
+    HubStateForTesting::setError(hub, words);
+    inEachLook({QSize(900, 600), QSize(1440, 900)}, [&](QSize size, const QString &look) {
+        QQuickWindow window;
+        QQuickItem *tab = showTab(window, size);
+        ASSERT_NE(tab, nullptr);
+        const auto message = named(tab, QStringLiteral("assignmentsMessage"));
+        ASSERT_EQ(message.size(), 1);
+        EXPECT_EQ(message[0]->property("text").toString(), words);
+        EXPECT_LE(message[0]->mapToScene(QPointF(message[0]->width(), 0)).x(), size.width());
+        keepPicture(window, QStringLiteral("refusal-school-words-") + look);
+    });
 }
 
 TEST_F(DashboardScreensTest, AnalyticsShowsTheEmptyPageThenEveryCard)

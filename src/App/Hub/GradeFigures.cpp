@@ -40,5 +40,9 @@ int DashboardViewModel::submittedCount() const
 
 bool DashboardViewModel::isAuthError(const CanvasFailure &failure)
 {
-    return failure.isUnauthorized() || failure.message().contains(QStringLiteral("Authentication required"));
+    // A Canvas refusal is judged by its kind alone: a refused resource shows the school's own
+    // words, and those may say anything.
+    if (const CanvasAPIError *refusal = failure.apiError())
+        return refusal->kind() == CanvasAPIError::Kind::unauthorized;
+    return failure.message().contains(QStringLiteral("Authentication required"));
 }
