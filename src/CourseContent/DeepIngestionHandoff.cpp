@@ -8,6 +8,7 @@
 
 #include "CourseContent/CourseFileShelf.h"
 #include "CourseContent/CourseRunRegistry.h"
+#include "CourseContent/CourseSyncProblem.h"
 #include "CourseContent/CourseSyncRunState.h"
 #include "Ingestion/Engine/CanvasTimestamp.h"
 #include "Ingestion/Engine/CourseIngestionEngine.h"
@@ -93,6 +94,7 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
 
     const std::shared_ptr<CourseIngestionEngine> engine = makeIngestionEngine();
     registry.beginIngestion(courseId, engine);
+    registry.setIngestionProblem(courseId, QString());
     const quint64 generation = ++m_embeddingGeneration;
     setIsEmbedding(true);
     setEmbeddingProgress(QStringLiteral("Preparing deep ingestion…"));
@@ -130,6 +132,8 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
         qCInfo(lcContent).noquote() << QStringLiteral("❌ [Content] Deep ingestion failed for course %1: %2")
                                            .arg(courseId)
                                            .arg(report.error().message());
+        // The card says so, whichever view model ran it, until the course's next ingestion.
+        registry.setIngestionProblem(courseId, CourseSyncProblem::ingestionFailed(report.error().message()));
     }
     if (!self)
         co_return;
