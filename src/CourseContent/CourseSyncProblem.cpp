@@ -99,4 +99,11 @@ QString ingestionFailed(const QString &message)
     return QStringLiteral("Indexing for the AI tutor did not finish: ") + message;
 }
 
+QString ingestionLeftOut(qsizetype files, StorageError cause)
+{
+    return QStringLiteral("Indexing for the AI tutor left out %1 that could not be saved: ")
+               .arg(counted(files, "file", "files"))
+        + storageErrorMessage(cause);
+}
+
 } // namespace CourseSyncProblem

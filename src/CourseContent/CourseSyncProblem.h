@@ -23,5 +23,7 @@ QString incomplete(const QList<CourseSaveFailure> &failures);
 QString fileNotSaved(CourseCacheError cause);
 // The line for a deep ingestion that ended in failure.
 QString ingestionFailed(const QString &message);
+// The line for a deep ingestion that ended, leaving out files whose copies the disk refused.
+QString ingestionLeftOut(qsizetype files, StorageError cause);
 
 } // namespace CourseSyncProblem

@@ -125,6 +125,17 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
                                            .arg(courseId)
                                            .arg(report->totalContentItems)
                                            .arg(report->filesIngested);
+        // Files whose copies the disk refused are missing from the index until the next ingestion.
+        qsizetype notSaved = 0;
+        std::optional<StorageError> cause;
+        for (const IngestionError &error : report->errors) {
+            if (error.notSaved) {
+                ++notSaved;
+                cause = cause.value_or(*error.notSaved);
+            }
+        }
+        if (notSaved > 0)
+            registry.setIngestionProblem(courseId, CourseSyncProblem::ingestionLeftOut(notSaved, *cause));
     } else if (const IngestionEngineError *refusal = report.error().engineError();
                refusal && refusal->kind() == IngestionEngineError::Kind::stopped) {
         qCInfo(lcContent).noquote() << QStringLiteral("⏹️ [Content] Deep ingestion stopped for course %1").arg(courseId);

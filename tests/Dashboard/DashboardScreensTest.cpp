@@ -849,7 +849,7 @@ TEST_F(DashboardScreensTest, CourseMaterialCardSaysASyncWasIncompleteAndListsFil
     registry.setIngestionProblem(1, CourseSyncProblem::ingestionFailed(QStringLiteral("Could not save parsed_content.json: ")
                                                                         + storageErrorMessage(StorageError::diskFull)));
 
-    forEachLook([&](QQuickWindow &window, QQuickItem *tab, QSize size, const QString &suffix) {
+    forEachLook([&](QQuickWindow &window, QQuickItem *tab, QSize, const QString &suffix) {
         const auto cards = named(tab, QStringLiteral("courseContentCard"));
         ASSERT_EQ(cards.size(), 2);
         EXPECT_EQ(named(cards[0], QStringLiteral("incompleteBadge")).size(), 1);
