@@ -60,6 +60,19 @@ bool CourseFileShelf::halted() const
     return (m_run && m_run->isStopped()) || CourseRunRegistry::shared().stopCount(m_courseId) != m_stopsAtOpen;
 }
 
+bool CourseFileShelf::mayWrite() const
+{
+    if (!m_open || halted())
+        return false;
+    // After its sync, the shelf gives way to a newer sync of the course: two records of one folder
+    // written side by side could name a copy the other one replaced.
+    if (m_run && m_run->isFinished()) {
+        const auto running = CourseRunRegistry::shared().runningSync(m_courseId);
+        return !running || running == m_run;
+    }
+    return true;
+}
+
 void CourseFileShelf::noteFailures(const QList<CourseSaveFailure> &failures) const
 {
     if (failures.isEmpty())
@@ -182,7 +195,7 @@ QCoro::Task<void> CourseFileShelf::recover(QList<CanvasFile> files)
 
 QCoro::Task<void> CourseFileShelf::writeIndex()
 {
-    if (!m_open || halted())
+    if (!mayWrite())
         co_return;
     const quint64 version = ++m_indexVersion;
     const qint64 courseId = m_courseId;
@@ -309,11 +322,11 @@ QCoro::Task<std::optional<CourseFileShelf::Placement>> CourseFileShelf::place(Ca
 
 QCoro::Task<bool> CourseFileShelf::keep(CanvasFile file, QByteArray bytes)
 {
-    if (!m_open || halted() || (m_maxBytes >= 0 && bytes.size() > m_maxBytes))
+    if (!mayWrite() || (m_maxBytes >= 0 && bytes.size() > m_maxBytes))
         co_return false;
     co_await load();
     const auto placement = co_await place(file);
-    if (!placement || !m_open || halted())
+    if (!placement || !mayWrite())
         co_return false;
 
     QList<StoredFileIndex::Entry> displaced = placement->displaced;

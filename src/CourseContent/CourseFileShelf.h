@@ -25,7 +25,8 @@ class CourseSyncRun;
 // opens it for writing: every file the run downloads lands here, course files, linked and attached
 // ones alike, so that no later run downloads an unchanged file again, whichever way it reaches it.
 // The ingestion the sync hands the course to keeps using it (what it downloads is kept too) until
-// it ends; a clear or a sign-out meanwhile ends every write, and what raced with it is removed.
+// it ends or a newer sync of the course begins; a clear or a sign-out meanwhile ends every write,
+// and what raced with it is removed.
 //
 // A copy is kept under its Canvas name. A file renamed on Canvas leaves no copy under its old
 // name. When a file wants a name that another file holds, the holder stands if this run's listing
@@ -86,6 +87,8 @@ private:
     // No write may start: the run was stopped, or the course was cleared or Canvas signed out of
     // since the shelf opened (the ingestion after a sync).
     bool halted() const;
+    // Open, not halted, and not given way to a newer sync of the course.
+    bool mayWrite() const;
     // What a write job could not do counts against the sync while it runs; after it, the log says it.
     void noteFailures(const QList<CourseSaveFailure> &failures) const;
     // Removes what a job wrote when a clear came meanwhile.
