@@ -262,7 +262,7 @@ private:
                                         QString (*render)(const CanvasDiscussionTopic &));
     QCoro::Task<Flow> fileSteps(Run &run);
     // After a damaged record of the stored files: every file the run's records name is looked for
-    // in the folder before anything is downloaded.
+    // in the folder before anything is downloaded. A record without display names learns them.
     QCoro::Task<Flow> rebuildFileRecord(Run &run, QList<CanvasFile> listed);
     QCoro::Task<Flow> moduleItemStep(Run &run);
     QCoro::Task<Flow> linkedFileStep(Run &run);

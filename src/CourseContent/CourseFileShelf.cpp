@@ -222,6 +222,23 @@ QCoro::Task<void> CourseFileShelf::noteDisplayNames(QList<CanvasFile> files)
         co_await writeIndex();
 }
 
+bool CourseFileShelf::lacksDisplayNames() const
+{
+    return std::any_of(m_index.entries().cbegin(), m_index.entries().cend(),
+                       [](const StoredFileIndex::Entry &entry) { return !entry.displayName.has_value(); });
+}
+
+QCoro::Task<void> CourseFileShelf::learnDisplayNames(QList<CanvasFile> files)
+{
+    co_await load();
+    bool changed = false;
+    for (const CanvasFile &file : std::as_const(files))
+        changed = m_index.noteDisplayName(file) || changed;
+    changed = m_index.markUnnamed() || changed;
+    if (changed)
+        co_await writeIndex();
+}
+
 CacheWriter::Outcome CourseFileShelf::Writes::noteWritten(const CacheWriter &writer)
 {
     std::lock_guard lock(mutex);
@@ -269,6 +286,9 @@ QCoro::Task<std::optional<QByteArray>> CourseFileShelf::storedCopy(CanvasFile fi
     const auto name = m_index.currentName(file);
     if (!name)
         co_return std::nullopt;
+    // A record from before display names were kept learns this one.
+    if (m_index.noteDisplayName(file))
+        co_await writeIndex();
     const bool sizeRecorded = std::any_of(m_index.entries().cbegin(), m_index.entries().cend(),
                                           [&](const StoredFileIndex::Entry &entry) {
                                               return entry.name == *name && entry.size.has_value();

@@ -69,6 +69,11 @@ public:
     std::optional<QString> nameFor(const CanvasFile &file) const { return m_index.nameFor(file); }
     // Keeps the names Canvas shows these files by (a record from before they were kept gets them).
     QCoro::Task<void> noteDisplayNames(QList<CanvasFile> files);
+    // An entry of the record has no display name (a record from before they were kept).
+    bool lacksDisplayNames() const;
+    // Notes the names of `files`; an entry none of them names is marked as asked (an empty name,
+    // shown by its stored name), so that it is not looked for again.
+    QCoro::Task<void> learnDisplayNames(QList<CanvasFile> files);
     // No more writes: the run has ended.
     void close() { m_open = false; }
     // Every path a write of this shelf made, for a clear that raced with them.

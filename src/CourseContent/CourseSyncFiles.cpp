@@ -91,7 +91,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
     // A record of the folder that could not be read is rebuilt before anything is downloaded,
     // from every file the run's records name.
     co_await run.shelf->load();
-    if (run.shelf->isDamaged()) {
+    if (run.shelf->isDamaged() || run.shelf->lacksDisplayNames()) {
         const Flow flow = co_await rebuildFileRecord(run, files);
         if (flow == Flow::end)
             co_return Flow::end;

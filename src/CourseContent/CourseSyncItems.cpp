@@ -200,6 +200,9 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
     const auto storedName = run.shelf->currentName(file);
     const QString filesFolder = CourseContentStorage::shared().filesDirectory(courseId);
     if (storedName && QFileInfo::exists(filesFolder + QLatin1Char('/') + *storedName)) {
+        co_await run.shelf->noteDisplayNames(one);
+        if (run.over())
+            co_return {};
         const QString renderingPath = textPath(courseId, baseName);
         const QString copyPath = filesFolder + QLatin1Char('/') + *storedName;
         QFuture<CachedCopy> reading = QtConcurrent::run(&readCachedCopy, renderingPath, copyPath);

@@ -4,6 +4,7 @@
 // The record of a course's stored files, rebuilt after it was found damaged: every file the run's
 // records name is looked for in the files folder, so that no file the course reaches through its
 // pages, syllabus, topics, assignments or modules is downloaded again because the record forgot it.
+// A record from before display names were kept learns them the same way, once.
 
 #include "Canvas/CanvasAPIService.h"
 #include "Canvas/CanvasCourse.h"
@@ -88,10 +89,13 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::rebuildFileRec
         if (run.over())
             co_return Flow::end;
     }
-    co_await run.shelf->recover(named);
-    qCInfo(lcContent).noquote() << QStringLiteral("🧩 [Content] Rebuilt %1 of course %2 from %3 files its records name")
-                                       .arg(StoredFileIndex::fileName)
-                                       .arg(m_courseId)
-                                       .arg(known.size());
+    if (run.shelf->isDamaged()) {
+        co_await run.shelf->recover(named);
+        qCInfo(lcContent).noquote() << QStringLiteral("🧩 [Content] Rebuilt %1 of course %2 from %3 files its records name")
+                                           .arg(StoredFileIndex::fileName)
+                                           .arg(m_courseId)
+                                           .arg(known.size());
+    }
+    co_await run.shelf->learnDisplayNames(named);
     co_return run.over() ? Flow::end : Flow::proceed;
 }

@@ -239,3 +239,15 @@ std::optional<QString> StoredFileIndex::displayNameOf(const QString &name) const
         return std::nullopt;
     return entry->displayName;
 }
+
+bool StoredFileIndex::markUnnamed()
+{
+    bool changed = false;
+    for (Entry &entry : m_entries) {
+        if (!entry.displayName) {
+            entry.displayName = QString();
+            changed = true;
+        }
+    }
+    return changed;
+}

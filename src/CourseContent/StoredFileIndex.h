@@ -71,6 +71,9 @@ public:
     std::optional<Entry> forget(qint64 fileId);
     // Keeps the name Canvas shows the file by in its entries; true when that changed one.
     bool noteDisplayName(const CanvasFile &file);
+    // Gives every entry without a display name an empty one (looked for, not found); true when
+    // that changed one.
+    bool markUnnamed();
     // The name Canvas shows the file stored under `name` by; nothing when not recorded.
     std::optional<QString> displayNameOf(const QString &name) const;
 

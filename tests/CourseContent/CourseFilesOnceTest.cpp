@@ -9,9 +9,11 @@
 // reached only from its syllabus and topics.
 #include "CourseSyncTestSupport.h"
 
+#include "CourseContent/StoredFileIndex.h"
 #include "Dashboard/CourseContentCardState.h"
 #include "fakes/GeminiStandIn.h"
 
+#include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -284,9 +286,11 @@ TEST_F(CourseFilesOnce, TheFilesListNamesFilesAsCanvasShowsThemAndListsThoseNotD
         ASSERT_FALSE(reading.isEmpty()) << "listed by its stored name";
         EXPECT_TRUE(reading.value(QStringLiteral("downloaded")).toBool());
         EXPECT_TRUE(reading.value(QStringLiteral("path")).toString().endsWith(QStringLiteral("/Reading+2+-+Probability.txt")));
-        for (const auto &[name, row] : rows)
-            if (row.value(QStringLiteral("downloaded")).toBool())
+        for (const auto &[name, row] : rows) {
+            if (row.value(QStringLiteral("downloaded")).toBool()) {
                 EXPECT_FALSE(name.contains(QLatin1Char('+'))) << name.toStdString();
+            }
+        }
 
         const struct
         {
@@ -306,6 +310,26 @@ TEST_F(CourseFilesOnce, TheFilesListNamesFilesAsCanvasShowsThemAndListsThoseNotD
             EXPECT_EQ(row.value(QStringLiteral("fileId")).toLongLong(), fileNamed(file.name));
         }
     }
+
+    // A record of stored files from before display names were kept learns them on the next sync,
+    // with nothing downloaded for it.
+    const QString recordPath = coursePath(bigCourse, QStringLiteral("files_index.json"));
+    const QByteArray withNames = readBytes(recordPath);
+    static const QRegularExpression displayName(QStringLiteral(R"("display_name":"[^"]*",?)"));
+    {
+        QFile record(recordPath);
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        record.write(QString::fromUtf8(withNames).remove(displayName).toUtf8());
+    }
+    ASSERT_FALSE(readBytes(recordPath).contains("display_name"));
+    school.clearRequests();
+    syncAndIngestCourse(*model);
+    EXPECT_TRUE(school.fileDownloadCounts().empty());
+    const auto relearned = StoredFileIndex::decode(readBytes(recordPath));
+    ASSERT_TRUE(relearned.has_value());
+    EXPECT_EQ(relearned->entries(), StoredFileIndex::decode(withNames)->entries());
+    for (const auto &entry : relearned->entries())
+        EXPECT_TRUE(entry.displayName.has_value()) << entry.name.toStdString();
 
     // Each opens on the school's site, in the study browser as Canvas's pages do.
     CourseContentCardState card;
