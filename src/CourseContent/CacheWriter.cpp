@@ -15,12 +15,30 @@ CacheWriter::CacheWriter(std::shared_ptr<std::atomic<bool>> stop)
 {
 }
 
-bool CacheWriter::write(const QString &path, const QByteArray &bytes)
+bool CacheWriter::write(const QString &path, const QByteArray &bytes, Item item, const QString &key,
+                        const QString &name)
 {
-    if (stopped() || !AtomicFile::write(path, bytes))
+    if (stopped())
         return false;
+    const auto written = AtomicFile::write(path, bytes);
+    if (!written) {
+        // A clear that removed the folder meanwhile is no failure of the disk.
+        if (!stopped())
+            noteFailure({item, key, name, courseCacheError(written.error())});
+        return false;
+    }
     m_written.append(path);
     return true;
+}
+
+void CacheWriter::noteFailure(CourseSaveFailure failure)
+{
+    if (stopped())
+        return;
+    for (const CourseSaveFailure &known : std::as_const(m_failed))
+        if (known.sameItem(failure))
+            return;
+    m_failed.append(std::move(failure));
 }
 
 void CacheWriter::removeAfterClear(qint64 courseId, const QStringList &written)

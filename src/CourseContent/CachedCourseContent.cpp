@@ -5,6 +5,7 @@
 
 #include "Canvas/CanvasRecordList.h"
 #include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/StoredFileIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,6 +61,16 @@ QStringList CachedCourseContent::listFiles(qint64 courseId)
     return paths;
 }
 
+QHash<QString, QString> CachedCourseContent::readDisplayNames(qint64 courseId)
+{
+    QHash<QString, QString> names;
+    const StoredFileIndex index = StoredFileIndex::load(courseId);
+    for (const StoredFileIndex::Entry &entry : index.entries())
+        if (entry.displayName && !entry.displayName->isEmpty())
+            names.insert(entry.name, *entry.displayName);
+    return names;
+}
+
 CachedCourseContent CachedCourseContent::read(qint64 courseId)
 {
     const CourseContentStorage &storage = CourseContentStorage::shared();
@@ -77,6 +88,13 @@ CachedCourseContent CachedCourseContent::read(qint64 courseId)
             unreadable.append(CourseContentStorage::syllabusFileName);
     }
     content.downloadedFiles = listFiles(courseId);
+    content.fileDisplayNames = readDisplayNames(courseId);
+    if (const auto bytes = readAll(course + NotDownloadedFile::fileName)) {
+        if (auto files = NotDownloadedFile::decode(*bytes))
+            content.notDownloadedFiles = std::move(*files);
+        else
+            unreadable.append(NotDownloadedFile::fileName);
+    }
     take(course, CourseContentStorage::announcementsFileName, content.announcements, content.announcementsLoaded,
          unreadable);
     take(course, CourseContentStorage::discussionsFileName, content.discussions, content.discussionsLoaded, unreadable);

@@ -7,8 +7,10 @@
 #include "Canvas/CanvasDiscussionTopic.h"
 #include "Canvas/CanvasModule.h"
 #include "Canvas/CanvasPage.h"
+#include "CourseContent/NotDownloadedFile.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,11 @@ struct CachedCourseContent
     QList<CanvasPage> pages;
     std::optional<QString> syllabusHTML;
     QStringList downloadedFiles; // paths of the files folder's entries, hidden ones too
+    // The names Canvas shows the stored files by, by stored name; a file without one is shown by
+    // its stored name.
+    QHash<QString, QString> fileDisplayNames;
+    // Course files the last sync that reached the files passed over on purpose.
+    QList<NotDownloadedFile> notDownloadedFiles;
     QList<CanvasDiscussionTopic> announcements;
     bool announcementsLoaded = false;
     QList<CanvasDiscussionTopic> discussions;
@@ -42,4 +49,6 @@ struct CachedCourseContent
     static CachedCourseContent read(qint64 courseId);
     // The entries of the course's files folder, in listing order.
     static QStringList listFiles(qint64 courseId);
+    // The display names the record of stored files keeps, by stored name.
+    static QHash<QString, QString> readDisplayNames(qint64 courseId);
 };

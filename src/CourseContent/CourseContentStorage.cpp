@@ -215,20 +215,20 @@ CourseCacheResult CourseContentStorage::saveSyllabus(const QString &html, qint64
     return {};
 }
 
-std::optional<QString> CourseContentStorage::saveFile(const QByteArray &bytes, const QString &fileName,
-                                                      qint64 courseId) const
+std::expected<QString, CourseCacheError> CourseContentStorage::saveFile(const QByteArray &bytes,
+                                                                        const QString &fileName, qint64 courseId) const
 {
     const auto name = storedName(fileName);
     if (!name) {
         qCCritical(lcStorage).noquote() << "❌ [Storage] Failed to save file:"
                                         << courseCacheErrorMessage(CourseCacheError::refusedName);
-        return std::nullopt;
+        return std::unexpected(CourseCacheError::refusedName);
     }
     const QString path = filesDirectory(courseId) + QLatin1Char('/') + *name;
     const auto written = AtomicFile::write(path, bytes, AtomicFile::OwnerOnly, partialTag);
     if (!written) {
         qCCritical(lcStorage).noquote() << "❌ [Storage] Failed to save file:" << storageErrorMessage(written.error());
-        return std::nullopt;
+        return std::unexpected(courseCacheError(written.error()));
     }
     qCInfo(lcStorage).noquote() << QStringLiteral("💾 [Storage] Saved file '%1' (%2 bytes) for course %3")
                                        .arg(*name)

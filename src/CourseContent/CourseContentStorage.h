@@ -95,9 +95,10 @@ public:
     QList<CanvasPage> loadPages(qint64 courseId, QStringList *unreadable = nullptr) const;
     // The syllabus HTML itself (UTF-8), as received.
     CourseCacheResult saveSyllabus(const QString &html, qint64 courseId) const;
-    // The bytes under `fileName` in the files folder; the file's path, or nothing when the name is
-    // refused or the write failed.
-    std::optional<QString> saveFile(const QByteArray &bytes, const QString &fileName, qint64 courseId) const;
+    // The bytes under `fileName` in the files folder; the file's path, or why it was not stored (a
+    // refused name, the disk's refusal).
+    std::expected<QString, CourseCacheError> saveFile(const QByteArray &bytes, const QString &fileName,
+                                                      qint64 courseId) const;
 
     // Where a page's record lives (nothing for a refused slug). Creates the pages folder.
     std::optional<QString> pagePath(const QString &pageUrl, qint64 courseId) const;

@@ -150,6 +150,7 @@ void CourseContentViewModel::publishContent(CachedCourseContent content, bool wi
     setSyllabusHTML(std::move(content.syllabusHTML));
     setCount(m_fileCount, content.downloadedFiles.size(), &CourseContentViewModel::fileCountChanged);
     setDownloadedFiles(std::move(content.downloadedFiles));
+    setFileDetails(std::move(content.fileDisplayNames), std::move(content.notDownloadedFiles));
     if (content.announcementsLoaded) {
         setCount(m_announcementCount, content.announcements.size(), &CourseContentViewModel::announcementCountChanged);
         setAnnouncements(std::move(content.announcements));
@@ -174,6 +175,7 @@ void CourseContentViewModel::publishCleared()
     setPages({});
     setSyllabusHTML(std::nullopt);
     setDownloadedFiles({});
+    setFileDetails({}, {});
     setAnnouncements({});
     setDiscussions({});
     setAssignments({});
@@ -398,6 +400,16 @@ void CourseContentViewModel::setDownloadedFiles(QStringList files)
         return;
     m_content.downloadedFiles = std::move(files);
     Q_EMIT downloadedFilesChanged();
+}
+
+void CourseContentViewModel::setFileDetails(QHash<QString, QString> displayNames,
+                                            QList<NotDownloadedFile> notDownloaded)
+{
+    if (m_content.fileDisplayNames == displayNames && m_content.notDownloadedFiles == notDownloaded)
+        return;
+    m_content.fileDisplayNames = std::move(displayNames);
+    m_content.notDownloadedFiles = std::move(notDownloaded);
+    Q_EMIT fileDetailsChanged();
 }
 
 void CourseContentViewModel::setAnnouncements(QList<CanvasDiscussionTopic> announcements)

@@ -10,6 +10,7 @@
 #include "Canvas/CanvasModule.h"
 #include "Canvas/CanvasPage.h"
 #include "CanvasAuth/CanvasAuthManager.h"
+#include "CourseContent/CacheWriter.h"
 #include "CourseContent/CachedCourseContent.h"
 #include "CourseContent/CourseSyncOutcome.h"
 
@@ -31,6 +32,7 @@
 #include <optional>
 
 class CanvasAPIService;
+class CourseFileShelf;
 class CourseIngestionEngine;
 class FetchedFiles;
 class FetchedRecords;
@@ -113,6 +115,10 @@ public:
     const QList<CanvasPage> &pages() const { return m_content.pages; }
     const std::optional<QString> &syllabusHTML() const { return m_content.syllabusHTML; }
     const QStringList &downloadedFiles() const { return m_content.downloadedFiles; }
+    // The names Canvas shows the stored files by, by stored name (not every file has one).
+    const QHash<QString, QString> &fileDisplayNames() const { return m_content.fileDisplayNames; }
+    // Course files the last sync passed over on purpose (archives, videos, too large, locked).
+    const QList<NotDownloadedFile> &notDownloadedFiles() const { return m_content.notDownloadedFiles; }
     const QList<CanvasDiscussionTopic> &announcements() const { return m_content.announcements; }
     const QList<CanvasDiscussionTopic> &discussions() const { return m_content.discussions; }
     const QList<CanvasAssignment> &assignments() const { return m_content.assignments; }
@@ -196,6 +202,7 @@ Q_SIGNALS:
     void pagesChanged();
     void syllabusHTMLChanged();
     void downloadedFilesChanged();
+    void fileDetailsChanged(); // fileDisplayNames, notDownloadedFiles
     void announcementsChanged();
     void discussionsChanged();
     void assignmentsChanged();
@@ -225,8 +232,8 @@ private:
     void noteUnreadable(const QStringList &stores);
     // A store the sync wrote anew reads again.
     void forgetUnreadable(const QStringList &writtenPaths);
-    // Writes for the thread pool; returns the paths it wrote.
-    using CacheJob = std::function<QStringList()>;
+    // Writes for the thread pool; returns what it wrote and what the disk refused.
+    using CacheJob = std::function<CacheWriter::Outcome()>;
 
     // --- cached state ---
     void publishContent(CachedCourseContent content, bool withLastSynced);
@@ -254,6 +261,9 @@ private:
                                         QList<CanvasDiscussionTopic> previous, QString prefix,
                                         QString (*render)(const CanvasDiscussionTopic &));
     QCoro::Task<Flow> fileSteps(Run &run);
+    // After a damaged record of the stored files: every file the run's records name is looked for
+    // in the folder before anything is downloaded. A record without display names learns them.
+    QCoro::Task<Flow> rebuildFileRecord(Run &run, QList<CanvasFile> listed);
     QCoro::Task<Flow> moduleItemStep(Run &run);
     QCoro::Task<Flow> linkedFileStep(Run &run);
     QCoro::Task<void> complete(Run &run);
@@ -261,9 +271,14 @@ private:
     // go and, where the run calls for it, hands the course to deep ingestion. Static: a run whose
     // view model went away ends through them too.
     static CourseSyncOutcome failureEnding(Run &run, const QString &message);
+    // Everything was fetched, but not everything could be kept on disk: no sync record is written.
+    static CourseSyncOutcome incompleteEnding(Run &run);
     static CourseSyncOutcome stoppedEnding(Run &run);
-    static CourseSyncOutcome endRun(Run &run, CourseSyncOutcome outcome, bool handOffAfterwards);
-    QCoro::Task<void> handOff(std::shared_ptr<FetchedFiles> files, std::shared_ptr<FetchedRecords> records);
+    static CourseSyncOutcome endRun(Run &run, CourseSyncOutcome outcome, bool handOffAfterwards,
+                                    const QString &problem = {});
+    // The shelf stays open for the ingestion's downloads and is closed when it ends.
+    QCoro::Task<void> handOff(std::shared_ptr<CourseFileShelf> shelf, std::shared_ptr<FetchedFiles> files,
+                              std::shared_ptr<FetchedRecords> records);
     // The run's shelf of fetched files (the course's files folder), open for the run's writes.
     void openShelf(Run &run) const;
 
@@ -296,6 +311,7 @@ private:
     void setPages(QList<CanvasPage> pages);
     void setSyllabusHTML(std::optional<QString> html);
     void setDownloadedFiles(QStringList files);
+    void setFileDetails(QHash<QString, QString> displayNames, QList<NotDownloadedFile> notDownloaded);
     void setAnnouncements(QList<CanvasDiscussionTopic> announcements);
     void setDiscussions(QList<CanvasDiscussionTopic> discussions);
     void setAssignments(QList<CanvasAssignment> assignments);

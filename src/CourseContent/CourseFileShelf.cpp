@@ -44,13 +44,58 @@ CourseFileShelf::CourseFileShelf(qint64 courseId, std::shared_ptr<CanvasAPIServi
     , m_api(std::move(api))
     , m_run(std::move(run))
     , m_maxBytes(maxBytes)
+    , m_stopsAtOpen(CourseRunRegistry::shared().stopCount(courseId))
     , m_open(true)
 {
 }
 
 CourseFileShelf::CourseFileShelf(qint64 courseId)
     : m_courseId(courseId)
+    , m_stopsAtOpen(CourseRunRegistry::shared().stopCount(courseId))
 {
+}
+
+bool CourseFileShelf::halted() const
+{
+    return (m_run && m_run->isStopped()) || CourseRunRegistry::shared().stopCount(m_courseId) != m_stopsAtOpen;
+}
+
+bool CourseFileShelf::mayWrite() const
+{
+    if (!m_open || halted())
+        return false;
+    // After its sync, the shelf gives way to a newer sync of the course: two records of one folder
+    // written side by side could name a copy the other one replaced.
+    if (m_run && m_run->isFinished()) {
+        const auto running = CourseRunRegistry::shared().runningSync(m_courseId);
+        return !running || running == m_run;
+    }
+    return true;
+}
+
+void CourseFileShelf::noteFailures(const QList<CourseSaveFailure> &failures) const
+{
+    if (failures.isEmpty())
+        return;
+    if (m_run && !m_run->isFinished()) {
+        m_run->noteSaveFailures(failures);
+        return;
+    }
+    for (const CourseSaveFailure &failure : failures)
+        qCWarning(lcShelf).noquote() << QStringLiteral("⚠️ [Content] Could not keep %1 of course %2: %3")
+                                            .arg(failure.name.isEmpty() ? failure.key : failure.name)
+                                            .arg(m_courseId)
+                                            .arg(courseCacheErrorMessage(failure.cause));
+}
+
+void CourseFileShelf::tidyAfterHalt(const QStringList &written) const
+{
+    if (written.isEmpty())
+        return;
+    // Cleared while the job ran (the run's own stop, or a clear during the ingestion after it).
+    const bool cleared = m_run && m_run->stopReason() == CourseRunStopReason::cleared;
+    if (cleared || (!(m_run && m_run->isStopped()) && halted()))
+        CacheWriter::removeAfterClear(m_courseId, written);
 }
 
 QCoro::Task<void> CourseFileShelf::load()
@@ -68,6 +113,8 @@ QCoro::Task<void> CourseFileShelf::load()
     m_loaded = true;
     if (reading.problem) {
         m_damaged = true;
+        if (m_run && !m_run->isFinished())
+            m_run->noteRebuiltFileIndex();
         qCWarning(lcShelf).noquote()
             << QStringLiteral("⚠️ [Content] Could not read %1 of course %2 whole (%3): kept %4 entries, the rest is "
                               "rebuilt from the files in the folder")
@@ -105,7 +152,7 @@ QList<std::optional<QString>> findInFolder(qint64 courseId, QList<std::pair<QStr
 QCoro::Task<void> CourseFileShelf::recover(QList<CanvasFile> files)
 {
     co_await load();
-    if (!m_damaged || (m_run && m_run->isStopped()))
+    if (!m_damaged || halted())
         co_return;
     QList<CanvasFile> sought;
     QList<std::pair<QStringList, qint64>> candidates;
@@ -148,7 +195,7 @@ QCoro::Task<void> CourseFileShelf::recover(QList<CanvasFile> files)
 
 QCoro::Task<void> CourseFileShelf::writeIndex()
 {
-    if (!m_open || (m_run && m_run->isStopped()))
+    if (!mayWrite())
         co_return;
     const quint64 version = ++m_indexVersion;
     const qint64 courseId = m_courseId;
@@ -160,16 +207,43 @@ QCoro::Task<void> CourseFileShelf::writeIndex()
         writes->writeIndexIfNewest(writer, courseId, index, version);
         return writes->noteWritten(writer);
     };
-    const QStringList written = co_await QtConcurrent::run(job);
-    if (m_run && m_run->stopReason() == CourseRunStopReason::cleared)
-        CacheWriter::removeAfterClear(courseId, written);
+    const CacheWriter::Outcome outcome = co_await QtConcurrent::run(job);
+    tidyAfterHalt(outcome.written);
+    noteFailures(outcome.failed);
 }
 
-QStringList CourseFileShelf::Writes::noteWritten(const CacheWriter &writer)
+QCoro::Task<void> CourseFileShelf::noteDisplayNames(QList<CanvasFile> files)
+{
+    co_await load();
+    bool changed = false;
+    for (const CanvasFile &file : std::as_const(files))
+        changed = m_index.noteDisplayName(file) || changed;
+    if (changed)
+        co_await writeIndex();
+}
+
+bool CourseFileShelf::lacksDisplayNames() const
+{
+    return std::any_of(m_index.entries().cbegin(), m_index.entries().cend(),
+                       [](const StoredFileIndex::Entry &entry) { return !entry.displayName.has_value(); });
+}
+
+QCoro::Task<void> CourseFileShelf::learnDisplayNames(QList<CanvasFile> files)
+{
+    co_await load();
+    bool changed = false;
+    for (const CanvasFile &file : std::as_const(files))
+        changed = m_index.noteDisplayName(file) || changed;
+    changed = m_index.markUnnamed() || changed;
+    if (changed)
+        co_await writeIndex();
+}
+
+CacheWriter::Outcome CourseFileShelf::Writes::noteWritten(const CacheWriter &writer)
 {
     std::lock_guard lock(mutex);
     paths.append(writer.written());
-    return writer.written();
+    return writer.outcome();
 }
 
 void CourseFileShelf::Writes::writeIndexIfNewest(CacheWriter &writer, qint64 courseId, const QByteArray &index,
@@ -180,7 +254,7 @@ void CourseFileShelf::Writes::writeIndexIfNewest(CacheWriter &writer, qint64 cou
         return;
     newestIndex = version;
     writer.write(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/') + StoredFileIndex::fileName,
-                 index);
+                 index, CacheWriter::Item::record, StoredFileIndex::fileName);
 }
 
 void CourseFileShelf::setListedFiles(QSet<qint64> fileIds)
@@ -207,11 +281,14 @@ QCoro::Task<std::optional<QByteArray>> CourseFileShelf::storedCopy(CanvasFile fi
         const QList<CanvasFile> one{file};
         co_await recover(one);
     }
-    if (m_run && m_run->isStopped())
+    if (halted())
         co_return std::nullopt; // after a clear even a folder getter would make the folder again
     const auto name = m_index.currentName(file);
     if (!name)
         co_return std::nullopt;
+    // A record from before display names were kept learns this one.
+    if (m_index.noteDisplayName(file))
+        co_await writeIndex();
     const bool sizeRecorded = std::any_of(m_index.entries().cbegin(), m_index.entries().cend(),
                                           [&](const StoredFileIndex::Entry &entry) {
                                               return entry.name == *name && entry.size.has_value();
@@ -265,11 +342,11 @@ QCoro::Task<std::optional<CourseFileShelf::Placement>> CourseFileShelf::place(Ca
 
 QCoro::Task<bool> CourseFileShelf::keep(CanvasFile file, QByteArray bytes)
 {
-    if (!m_open || (m_run && m_run->isStopped()) || (m_maxBytes >= 0 && bytes.size() > m_maxBytes))
+    if (!mayWrite() || (m_maxBytes >= 0 && bytes.size() > m_maxBytes))
         co_return false;
     co_await load();
     const auto placement = co_await place(file);
-    if (!placement || !m_open || (m_run && m_run->isStopped()))
+    if (!placement || !mayWrite())
         co_return false;
 
     QList<StoredFileIndex::Entry> displaced = placement->displaced;
@@ -294,14 +371,18 @@ QCoro::Task<bool> CourseFileShelf::keep(CanvasFile file, QByteArray bytes)
     const QString name = placement->name;
     const auto stop = m_run ? m_run->stopFlag : std::shared_ptr<std::atomic<bool>>();
     const auto writes = m_writes;
-    const auto job = [courseId, bytes, name, index, version, oldNames, goneFiles, stop, writes] {
+    const QString fileKey = QString::number(file.id);
+    const QString displayName = file.displayName;
+    const auto job = [courseId, bytes, name, index, version, oldNames, goneFiles, stop, writes, fileKey, displayName] {
         CacheWriter writer(stop);
         if (writer.stopped())
-            return writer.written();
+            return writer.outcome();
         const CourseContentStorage &storage = CourseContentStorage::shared();
         const auto path = storage.saveFile(bytes, name, courseId);
-        if (!path)
-            return writer.written();
+        if (!path) {
+            writer.noteFailure({CacheWriter::Item::file, fileKey, displayName, path.error()});
+            return writer.outcome();
+        }
         writer.note(*path);
         writes->writeIndexIfNewest(writer, courseId, index, version);
         const QString folder = storage.filesDirectory(courseId) + QLatin1Char('/');
@@ -311,10 +392,10 @@ QCoro::Task<bool> CourseFileShelf::keep(CanvasFile file, QByteArray bytes)
             QFile::remove(renderingPath(courseId, gone));
         return writes->noteWritten(writer);
     };
-    const QStringList written = co_await QtConcurrent::run(job);
-    if (m_run && m_run->stopReason() == CourseRunStopReason::cleared)
-        CacheWriter::removeAfterClear(courseId, written);
-    if (written.isEmpty()) {
+    const CacheWriter::Outcome outcome = co_await QtConcurrent::run(job);
+    tidyAfterHalt(outcome.written);
+    noteFailures(outcome.failed);
+    if (outcome.written.isEmpty()) {
         m_index.forget(file.id); // not stored: a later request downloads it
         co_return false;
     }

@@ -6,6 +6,9 @@
 #include "Ingestion/Engine/CourseIngestionEngine.h"
 
 #include <QCoreApplication>
+#include <QSet>
+
+#include <algorithm>
 #include <QThread>
 #include <QTimer>
 
@@ -48,6 +51,16 @@ void CourseSyncRun::clearFailedFile(qint64 fileId)
         Q_EMIT changed();
 }
 
+void CourseSyncRun::noteSaveFailures(const QList<CourseSaveFailure> &failures)
+{
+    for (const CourseSaveFailure &failure : failures) {
+        const bool known = std::any_of(m_saveFailures.cbegin(), m_saveFailures.cend(),
+                                       [&](const CourseSaveFailure &other) { return other.sameItem(failure); });
+        if (!known)
+            m_saveFailures.append(failure);
+    }
+}
+
 void CourseSyncRun::finish(Ending ending)
 {
     if (m_ending)
@@ -86,23 +99,47 @@ std::shared_ptr<CourseSyncRun> CourseRunRegistry::beginSync(qint64 courseId)
         return nullptr;
     auto run = std::make_shared<CourseSyncRun>(courseId);
     m_syncs.insert(courseId, run);
+    m_lastSyncs.remove(courseId);
     QObject::connect(run.get(), &CourseSyncRun::changed, &m_notifier,
                      [this, courseId] { Q_EMIT m_notifier.courseChanged(courseId); });
     Q_EMIT m_notifier.courseChanged(courseId);
     return run;
 }
 
-void CourseRunRegistry::endSync(const std::shared_ptr<CourseSyncRun> &run)
+void CourseRunRegistry::endSync(const std::shared_ptr<CourseSyncRun> &run, CourseSyncOutcome outcome,
+                                const QString &problem)
 {
     if (!run || m_syncs.value(run->courseId) != run)
         return;
     m_syncs.remove(run->courseId);
     // A run stopped on the way (cleared, signed out) tells nothing about the files.
-    if (run->stopReason())
+    if (run->stopReason() || outcome == CourseSyncOutcome::stopped) {
         m_lastFailures.remove(run->courseId);
-    else
+        m_lastSyncs.remove(run->courseId);
+    } else {
         m_lastFailures.insert(run->courseId, run->failedFiles());
+        m_lastSyncs.insert(run->courseId, LastSync{outcome, problem, run->rebuiltFileIndex()});
+    }
     Q_EMIT m_notifier.courseChanged(run->courseId);
+}
+
+std::optional<CourseRunRegistry::LastSync> CourseRunRegistry::lastSync(qint64 courseId) const
+{
+    const auto found = m_lastSyncs.constFind(courseId);
+    if (found == m_lastSyncs.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void CourseRunRegistry::setIngestionProblem(qint64 courseId, const QString &problem)
+{
+    if (m_ingestionProblems.value(courseId) == problem)
+        return;
+    if (problem.isEmpty())
+        m_ingestionProblems.remove(courseId);
+    else
+        m_ingestionProblems.insert(courseId, problem);
+    Q_EMIT m_notifier.courseChanged(courseId);
 }
 
 void CourseRunRegistry::setIngestionMessage(qint64 courseId, const QString &message)
@@ -139,9 +176,20 @@ quint64 CourseRunRegistry::stopCount(qint64 courseId) const
     return m_stops.value(courseId) + m_stopAllCount;
 }
 
+void CourseRunRegistry::forgetEndings(qint64 courseId)
+{
+    const bool known = m_lastSyncs.remove(courseId) + m_ingestionProblems.remove(courseId)
+                       + m_lastFailures.remove(courseId) > 0;
+    if (known)
+        Q_EMIT m_notifier.courseChanged(courseId);
+}
+
 void CourseRunRegistry::stopCourse(qint64 courseId, CourseRunStopReason reason)
 {
     ++m_stops[courseId];
+    // What the last runs of a cleared course said is about data that is gone.
+    if (reason == CourseRunStopReason::cleared)
+        forgetEndings(courseId);
     if (const auto run = m_syncs.value(courseId))
         run->requestStop(reason);
     stopEngineSoon(m_ingestions.value(courseId));
@@ -150,6 +198,17 @@ void CourseRunRegistry::stopCourse(qint64 courseId, CourseRunStopReason reason)
 void CourseRunRegistry::stopAll(CourseRunStopReason reason)
 {
     ++m_stopAllCount;
+    if (reason == CourseRunStopReason::cleared) {
+        QSet<qint64> courses;
+        for (auto it = m_lastSyncs.cbegin(); it != m_lastSyncs.cend(); ++it)
+            courses.insert(it.key());
+        for (auto it = m_ingestionProblems.cbegin(); it != m_ingestionProblems.cend(); ++it)
+            courses.insert(it.key());
+        for (auto it = m_lastFailures.cbegin(); it != m_lastFailures.cend(); ++it)
+            courses.insert(it.key());
+        for (const qint64 course : std::as_const(courses))
+            forgetEndings(course);
+    }
     // Copies: a stop may end a run, which takes itself out of the tables.
     const auto syncs = m_syncs;
     for (const auto &run : syncs)

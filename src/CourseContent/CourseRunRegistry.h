@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "CourseContent/CourseSaveFailure.h"
 #include "CourseContent/CourseSyncOutcome.h"
 #include "Ingestion/Engine/IngestionStop.h"
 
@@ -69,6 +70,13 @@ public:
     // The file came in after all (a later step of the run fetched it).
     void clearFailedFile(qint64 fileId);
 
+    // What the run fetched and could not keep on disk, one entry per item.
+    const QList<CourseSaveFailure> &saveFailures() const { return m_saveFailures; }
+    void noteSaveFailures(const QList<CourseSaveFailure> &failures);
+    // The record of the course's stored files could not be read whole and was rebuilt.
+    bool rebuiltFileIndex() const { return m_rebuiltFileIndex; }
+    void noteRebuiltFileIndex() { m_rebuiltFileIndex = true; }
+
     bool isFinished() const { return m_ending.has_value(); }
     const std::optional<Ending> &ending() const { return m_ending; }
     void finish(Ending ending);
@@ -83,6 +91,8 @@ private:
     QString m_status;
     double m_progress = 0.0;
     QList<FailedFile> m_failedFiles;
+    QList<CourseSaveFailure> m_saveFailures;
+    bool m_rebuiltFileIndex = false;
     std::optional<Ending> m_ending;
 };
 
@@ -110,11 +120,26 @@ public:
     // The files the course's last finished sync could not fetch.
     QList<CourseSyncRun::FailedFile> lastFailedFiles(qint64 courseId) const { return m_lastFailures.value(courseId); }
 
+    // How the course's last finished sync ended, whichever view model ran it: forgotten when the
+    // next one starts, or when a run is stopped.
+    struct LastSync
+    {
+        CourseSyncOutcome outcome = CourseSyncOutcome::completed;
+        QString problem;               // the run's error message; empty when it completed
+        bool rebuiltFileIndex = false; // the run found the record of stored files damaged
+    };
+    std::optional<LastSync> lastSync(qint64 courseId) const;
+    // Why the course's last deep ingestion failed; empty when it did not (or one runs now).
+    QString ingestionProblem(qint64 courseId) const { return m_ingestionProblems.value(courseId); }
+    void setIngestionProblem(qint64 courseId, const QString &problem);
+
     // The course's running sync, or nothing.
     std::shared_ptr<CourseSyncRun> runningSync(qint64 courseId) const;
     // Registers a new run for the course; nothing while another one runs.
     std::shared_ptr<CourseSyncRun> beginSync(qint64 courseId);
-    void endSync(const std::shared_ptr<CourseSyncRun> &run);
+    // `problem`: the run's error message, for other screens of the course.
+    void endSync(const std::shared_ptr<CourseSyncRun> &run, CourseSyncOutcome outcome = CourseSyncOutcome::completed,
+                 const QString &problem = {});
 
     bool isIngesting(qint64 courseId) const;
     // False (and nothing registered) while the course already ingests.
@@ -131,11 +156,15 @@ public:
     static void stopAllFromAnyThread(CourseRunStopReason reason);
 
 private:
+    void forgetEndings(qint64 courseId);
+
     CourseRunNotifier m_notifier;
     QHash<qint64, std::shared_ptr<CourseSyncRun>> m_syncs;
     QHash<qint64, std::weak_ptr<CourseIngestionEngine>> m_ingestions;
     QHash<qint64, QString> m_ingestionMessages;
     QHash<qint64, QList<CourseSyncRun::FailedFile>> m_lastFailures;
+    QHash<qint64, LastSync> m_lastSyncs;
+    QHash<qint64, QString> m_ingestionProblems;
     QHash<qint64, quint64> m_stops;
     quint64 m_stopAllCount = 0;
 };

@@ -13,6 +13,7 @@
 #include "Ingestion/Engine/LinkedFileResolver.h"
 
 #include <QFile>
+#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 
@@ -38,13 +39,14 @@ struct Folder
 {
     QList<CanvasPage> pages;
     QStringList files;
+    QHash<QString, QString> displayNames;
     QString size;
 };
 
 Folder readFolder(qint64 courseId)
 {
     return {CourseContentStorage::shared().loadPages(courseId), CachedCourseContent::listFiles(courseId),
-            CourseContentStorage::shared().courseStorageSize(courseId)};
+            CachedCourseContent::readDisplayNames(courseId), CourseContentStorage::shared().courseStorageSize(courseId)};
 }
 
 QList<CanvasPage> readPages(qint64 courseId)
@@ -93,10 +95,10 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedFileStep
             continue;
         // Built afresh from the cached record: any earlier text of the file is replaced.
         const QString text = LinkedFileResolver::appendLinkedDocuments(CourseRendering::page(page), result);
-        CacheJob write = [path, text, stop = run.course->stopFlag] {
+        CacheJob write = [path, text, slug = page.url, title = page.title, stop = run.course->stopFlag] {
             CacheWriter writer(stop);
-            writer.writeText(path, text);
-            return writer.written();
+            writer.writeText(path, text, CacheWriter::Item::page, slug, title);
+            return writer.outcome();
         };
         const bool going = co_await commit(run, std::move(write));
         if (!going)
@@ -120,6 +122,28 @@ QCoro::Task<void> CourseContentViewModel::complete(Run &run)
     setSyncStatus(QStringLiteral("Finalizing..."));
     if (run.over())
         co_return;
+    // The files the run passed over, for the card (a run that never reached the files keeps the
+    // last list).
+    QList<NotDownloadedFile> notDownloaded = m_content.notDownloadedFiles;
+    if (run.reachedFiles) {
+        notDownloaded = run.notDownloaded;
+        CacheJob saveList = [courseId, notDownloaded, stop = run.course->stopFlag] {
+            CacheWriter writer(stop);
+            const QString path =
+                CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/') + NotDownloadedFile::fileName;
+            if (notDownloaded.isEmpty()) {
+                if (!writer.stopped())
+                    QFile::remove(path);
+            } else {
+                writer.write(path, NotDownloadedFile::encode(notDownloaded), CacheWriter::Item::record,
+                             NotDownloadedFile::fileName);
+            }
+            return writer.outcome();
+        };
+        const bool going = co_await commit(run, std::move(saveList));
+        if (!going)
+            co_return;
+    }
     QFuture<Folder> reading = QtConcurrent::run(&readFolder, courseId);
     Folder folder = co_await reading;
     if (run.over())
@@ -128,7 +152,13 @@ QCoro::Task<void> CourseContentViewModel::complete(Run &run)
     setPages(std::move(folder.pages));
     setCount(m_fileCount, folder.files.size(), &CourseContentViewModel::fileCountChanged);
     setDownloadedFiles(std::move(folder.files));
+    setFileDetails(std::move(folder.displayNames), std::move(notDownloaded));
     setStorageSize(folder.size);
+
+    // A run that could not keep everything it fetched is not a completed sync: no record (the hub
+    // syncs the course again next time) and no new date on the card.
+    if (!run.course->saveFailures().isEmpty())
+        co_return;
 
     CourseContentStorage::SyncMetadata record;
     record.lastSynced = QDateTime::currentDateTimeUtc();
@@ -140,13 +170,17 @@ QCoro::Task<void> CourseContentViewModel::complete(Run &run)
     record.assignmentCount = m_assignmentCount;
     CacheJob saveRecord = [courseId, record, stop = run.course->stopFlag] {
         CacheWriter writer(stop);
-        if (!writer.stopped() && CourseContentStorage::shared().saveSyncMetadata(record, courseId))
-            writer.note(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/')
-                        + CourseContentStorage::syncMetadataFileName);
-        return writer.written();
+        if (writer.stopped())
+            return writer.outcome();
+        const QString &name = CourseContentStorage::syncMetadataFileName;
+        const StorageResult saved = CourseContentStorage::shared().saveSyncMetadata(record, courseId);
+        writer.saved(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/') + name,
+                     saved ? CourseCacheResult() : CourseCacheResult(std::unexpected(courseCacheError(saved.error()))),
+                     CacheWriter::Item::record, name);
+        return writer.outcome();
     };
     const bool going = co_await commit(run, std::move(saveRecord));
-    if (!going)
+    if (!going || !run.course->saveFailures().isEmpty())
         co_return;
     setLastSynced(QDateTime::currentDateTimeUtc());
     setSyncProgress(1.0);

@@ -7,6 +7,7 @@
 #include "Canvas/CanvasAPIService.h"
 #include "CourseContent/CacheWriter.h"
 #include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/CourseSyncProblem.h"
 #include "CourseContent/CourseSyncRunState.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -127,10 +128,12 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     const qint64 courseId = m_courseId;
     CacheJob saveModules = [courseId, list = run.modules, stop = run.course->stopFlag] {
         CacheWriter writer(stop);
-        if (!writer.stopped() && CourseContentStorage::shared().saveModules(list, courseId))
-            writer.note(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/')
-                        + CourseContentStorage::modulesFileName);
-        return writer.written();
+        if (!writer.stopped())
+            writer.saved(CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/')
+                             + CourseContentStorage::modulesFileName,
+                         CourseContentStorage::shared().saveModules(list, courseId), CacheWriter::Item::record,
+                         CourseContentStorage::modulesFileName);
+        return writer.outcome();
     };
     const bool stored = co_await commit(run, std::move(saveModules));
     if (!stored)
@@ -158,6 +161,8 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     co_await complete(run);
     if (run.over())
         co_return stoppedEnding(run);
+    if (!run.course->saveFailures().isEmpty())
+        co_return incompleteEnding(run);
     co_return endRun(run, CourseSyncOutcome::completed, true);
 }
 
@@ -207,14 +212,17 @@ QCoro::Task<bool> CourseContentViewModel::commit(Run &run, CacheJob job)
         co_return false;
     const std::shared_ptr<CourseSyncRun> course = run.course;
     const qint64 courseId = run.courseId;
-    QFuture<QStringList> writing = QtConcurrent::run(std::move(job));
-    const QStringList written = co_await writing;
+    QFuture<CacheWriter::Outcome> writing = QtConcurrent::run(std::move(job));
+    const CacheWriter::Outcome outcome = co_await writing;
     // After a clear nothing the job wrote stays, so no damaged store is mended either (and the
     // course's folder, gone now, must not be asked for: its getter would make it again).
-    if (course->stopReason() == CourseRunStopReason::cleared)
-        CacheWriter::removeAfterClear(courseId, written);
-    else if (CourseContentViewModel *model = run.owner.data())
-        model->forgetUnreadable(written);
+    if (course->stopReason() == CourseRunStopReason::cleared) {
+        CacheWriter::removeAfterClear(courseId, outcome.written);
+    } else {
+        course->noteSaveFailures(outcome.failed);
+        if (CourseContentViewModel *model = run.owner.data())
+            model->forgetUnreadable(outcome.written);
+    }
     co_return !run.over();
 }
 
@@ -233,11 +241,13 @@ void CourseContentViewModel::openShelf(Run &run) const
     run.records = std::make_shared<FetchedRecords>(m_apiService, m_courseId);
 }
 
-CourseSyncOutcome CourseContentViewModel::endRun(Run &run, CourseSyncOutcome outcome, bool handOffAfterwards)
+CourseSyncOutcome CourseContentViewModel::endRun(Run &run, CourseSyncOutcome outcome, bool handOffAfterwards,
+                                                 const QString &problem)
 {
     const std::shared_ptr<CourseSyncRun> course = run.course;
-    // The ingestion after the run reads the copies the run stored; it writes none.
-    if (run.shelf)
+    // The ingestion after the run reads the copies the run stored, and keeps what it has to
+    // download (or finds in the folder) on the same shelf; without one, nothing more is written.
+    if (run.shelf && !(handOffAfterwards && run.owner))
         run.shelf->close();
     CourseSyncRun::Ending ending{outcome, QString(), 0.0, std::nullopt};
     CourseContentViewModel *model = run.owner.data();
@@ -246,11 +256,11 @@ CourseSyncOutcome CourseContentViewModel::endRun(Run &run, CourseSyncOutcome out
         model->m_leadingRun.reset();
         model->setIsSyncing(false);
     }
-    CourseRunRegistry::shared().endSync(course);
+    CourseRunRegistry::shared().endSync(course, outcome, problem);
     course->finish(ending);
     if (model && run.owner) {
         if (handOffAfterwards)
-            model->handOff(run.files, run.records);
+            model->handOff(run.shelf, run.files, run.records);
         model->releaseIfIdle();
     }
     return outcome;
@@ -264,7 +274,31 @@ CourseSyncOutcome CourseContentViewModel::failureEnding(Run &run, const QString 
     }
     qCInfo(lcContent).noquote()
         << QStringLiteral("❌ [Content] Sync failed for course %1: %2").arg(run.courseId).arg(message);
-    return endRun(run, CourseSyncOutcome::failed, true);
+    return endRun(run, CourseSyncOutcome::failed, true, message);
+}
+
+CourseSyncOutcome CourseContentViewModel::incompleteEnding(Run &run)
+{
+    const QList<CourseSaveFailure> &failures = run.course->saveFailures();
+    const QString message = CourseSyncProblem::incomplete(failures);
+    // A course file that could not be kept is as missing as one that could not be downloaded.
+    for (const CourseSaveFailure &failure : failures) {
+        if (failure.item != CourseSaveFailure::Item::file)
+            continue;
+        const bool named = std::any_of(run.course->failedFiles().cbegin(), run.course->failedFiles().cend(),
+                                       [&](const CourseSyncRun::FailedFile &file) {
+                                           return QString::number(file.fileId) == failure.key;
+                                       });
+        if (!named)
+            run.course->noteFailedFile({failure.key.toLongLong(), failure.name, CourseSyncProblem::fileNotSaved(failure.cause)});
+    }
+    if (CourseContentViewModel *model = run.owner.data()) {
+        model->setErrorMessage(message);
+        model->setSyncStatus(CourseSyncProblem::incompleteStatus);
+    }
+    qCWarning(lcContent).noquote()
+        << QStringLiteral("⚠️ [Content] Sync incomplete for course %1: %2").arg(run.courseId).arg(message);
+    return endRun(run, CourseSyncOutcome::incomplete, true, message);
 }
 
 CourseSyncOutcome CourseContentViewModel::stoppedEnding(Run &run)
@@ -279,7 +313,7 @@ CourseSyncOutcome CourseContentViewModel::stoppedEnding(Run &run)
         }
         qCInfo(lcContent).noquote()
             << QStringLiteral("❌ [Content] Sync failed for course %1: %2").arg(run.courseId).arg(message);
-        return endRun(run, CourseSyncOutcome::sessionExpired, false);
+        return endRun(run, CourseSyncOutcome::sessionExpired, false, message);
     }
     qCInfo(lcContent).noquote() << QStringLiteral("⏹️ [Content] Sync stopped for course %1").arg(run.courseId);
     if (model) {
@@ -293,12 +327,15 @@ CourseSyncOutcome CourseContentViewModel::stoppedEnding(Run &run)
     return endRun(run, CourseSyncOutcome::stopped, false);
 }
 
-QCoro::Task<void> CourseContentViewModel::handOff(std::shared_ptr<FetchedFiles> files,
+QCoro::Task<void> CourseContentViewModel::handOff(std::shared_ptr<CourseFileShelf> shelf,
+                                                  std::shared_ptr<FetchedFiles> files,
                                                   std::shared_ptr<FetchedRecords> records)
 {
     QPointer<CourseContentViewModel> self(this);
     ++m_pendingHandOffs;
     co_await runDeepIngestion(std::move(files), std::move(records));
+    if (shelf)
+        shelf->close();
     if (!self)
         co_return;
     --m_pendingHandOffs;

@@ -80,6 +80,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
     if (run.over())
         co_return Flow::end;
 
+    run.reachedFiles = true;
     if (listed) {
         // The listed files stand: a file that wants one of their names is stored beside it.
         QSet<qint64> ids;
@@ -87,8 +88,17 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
             ids.insert(file.id);
         run.shelf->setListedFiles(std::move(ids));
     }
-    // A record of the folder that could not be read is rebuilt before anything is downloaded.
-    co_await run.shelf->recover(files);
+    // A record of the folder that could not be read is rebuilt before anything is downloaded,
+    // from every file the run's records name.
+    co_await run.shelf->load();
+    if (run.shelf->isDamaged() || run.shelf->lacksDisplayNames()) {
+        const Flow flow = co_await rebuildFileRecord(run, files);
+        if (flow == Flow::end)
+            co_return Flow::end;
+    }
+    co_await run.shelf->noteDisplayNames(files);
+    if (run.over())
+        co_return Flow::end;
     QFuture<FilesFolder> reading = QtConcurrent::run(&readFilesFolder, courseId);
     FilesFolder folder = co_await reading;
     if (run.over())
@@ -100,6 +110,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
         // A file locked for the student comes with an empty "url": there is nothing to ask for.
         if (!file.url || file.url->isEmpty()) {
             qCInfo(lcContent).noquote() << QStringLiteral("🔒 [Content] File locked: %1").arg(file.displayName);
+            run.passOver(file, NotDownloadedFile::Reason::locked);
             continue;
         }
         const auto name = run.shelf->currentName(file);
@@ -108,6 +119,8 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
                                  CourseRendering::textFileName(QStringLiteral("file_") + QString::number(file.id)));
         if (!current)
             downloads.append(file);
+        else
+            run.tookIn(file.id);
     }
     const qsizetype total = downloads.size();
     for (qsizetype i = 0; i < total; ++i) {

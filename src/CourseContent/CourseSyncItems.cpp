@@ -104,12 +104,13 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
     if (!fetched)
         co_return std::unexpected(fetched.error());
     const CanvasPage page = *fetched;
-    CacheJob saveRecord = [courseId, page, stop = run.course->stopFlag] {
+    CacheJob saveRecord = [courseId, page, slug, stop = run.course->stopFlag] {
         CacheWriter writer(stop);
         const CourseContentStorage &storage = CourseContentStorage::shared();
-        if (!writer.stopped() && storage.savePage(page, courseId))
-            writer.note(*storage.pagePath(page.url, courseId));
-        return writer.written();
+        if (!writer.stopped())
+            writer.saved(storage.pagePath(page.url, courseId).value_or(QString()), storage.savePage(page, courseId),
+                         CacheWriter::Item::page, slug, page.title);
+        return writer.outcome();
     };
     const bool stored = co_await commit(run, std::move(saveRecord));
     if (!stored)
@@ -140,10 +141,11 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
         }
     }
     // Named by the slug asked for, whatever `url` Canvas sent back.
-    CacheJob writeRendering = [courseId, slug, rendering, stop = run.course->stopFlag] {
+    CacheJob writeRendering = [courseId, slug, rendering, title = page.title, stop = run.course->stopFlag] {
         CacheWriter writer(stop);
-        writer.writeText(textPath(courseId, QStringLiteral("page_") + slug), rendering);
-        return writer.written();
+        writer.writeText(textPath(courseId, QStringLiteral("page_") + slug), rendering, CacheWriter::Item::page, slug,
+                         title);
+        return writer.outcome();
     };
     co_await commit(run, std::move(writeRendering));
     co_return {};
@@ -158,15 +160,17 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
     const qint64 courseId = m_courseId;
     const qint64 cap = fileSizeCap();
     const QString baseName = QStringLiteral("file_") + QString::number(file.id);
-    CacheJob writeTooLarge = [courseId, baseName, text = CourseRendering::tooLargeFile(file),
-                              stop = run.course->stopFlag] {
+    const QString fileKey = QString::number(file.id);
+    CacheJob writeTooLarge = [courseId, baseName, text = CourseRendering::tooLargeFile(file), fileKey,
+                              name = file.displayName, stop = run.course->stopFlag] {
         CacheWriter writer(stop);
-        writer.writeText(textPath(courseId, baseName), text);
-        return writer.written();
+        writer.writeText(textPath(courseId, baseName), text, CacheWriter::Item::file, fileKey, name);
+        return writer.outcome();
     };
     if (file.size && *file.size > cap) {
         qCInfo(lcContent).noquote()
             << QStringLiteral("⚠️ [Content] Skipping large file '%1' (%2 bytes)").arg(file.displayName).arg(*file.size);
+        run.passOver(file, NotDownloadedFile::Reason::tooLarge);
         co_await commit(run, std::move(writeTooLarge));
         co_return {};
     }
@@ -177,11 +181,12 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
         qCInfo(lcContent).noquote() << QStringLiteral("⏭️ [Content] Skipped '%1': no reader for %2 files")
                                            .arg(file.displayName,
                                                 file.contentType.value_or(QStringLiteral(".") + CourseRendering::lowercaseExtension(file.filename)));
-        CacheJob writePlaceholder = [courseId, baseName, text = CourseRendering::placeholderFile(file),
-                                     stop = run.course->stopFlag] {
+        run.passOver(file, NotDownloadedFile::kindOf(file));
+        CacheJob writePlaceholder = [courseId, baseName, text = CourseRendering::placeholderFile(file), fileKey,
+                                     name = file.displayName, stop = run.course->stopFlag] {
             CacheWriter writer(stop);
-            writer.writeText(textPath(courseId, baseName), text);
-            return writer.written();
+            writer.writeText(textPath(courseId, baseName), text, CacheWriter::Item::file, fileKey, name);
+            return writer.outcome();
         };
         co_await commit(run, std::move(writePlaceholder));
         co_return {};
@@ -195,12 +200,16 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
     const auto storedName = run.shelf->currentName(file);
     const QString filesFolder = CourseContentStorage::shared().filesDirectory(courseId);
     if (storedName && QFileInfo::exists(filesFolder + QLatin1Char('/') + *storedName)) {
+        co_await run.shelf->noteDisplayNames(one);
+        if (run.over())
+            co_return {};
         const QString renderingPath = textPath(courseId, baseName);
         const QString copyPath = filesFolder + QLatin1Char('/') + *storedName;
         QFuture<CachedCopy> reading = QtConcurrent::run(&readCachedCopy, renderingPath, copyPath);
         const CachedCopy copy = co_await reading;
         if (run.over())
             co_return {};
+        run.tookIn(file.id);
         if (copy.parsed) {
             qCInfo(lcContent).noquote() << "⏭️ [Content] File already parsed:" << file.filename;
             co_return {};
@@ -212,8 +221,10 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
         co_return {};
     }
     // Locked for the student: Canvas sends no address.
-    if (!file.url || file.url->isEmpty())
+    if (!file.url || file.url->isEmpty()) {
+        run.passOver(file, NotDownloadedFile::Reason::locked);
         co_return {};
+    }
 
     // Through the run's record: downloaded once, and kept on the course's shelf.
     const std::shared_ptr<FetchedFiles> files = run.files;
@@ -226,10 +237,12 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
         // Its record said less (or nothing): the body itself was too large.
         qCInfo(lcContent).noquote()
             << QStringLiteral("⚠️ [Content] Skipping large file '%1' (more than %2 bytes)").arg(file.displayName).arg(cap);
+        run.passOver(file, NotDownloadedFile::Reason::tooLarge);
         co_await commit(run, std::move(writeTooLarge));
         co_return {};
     }
 
+    run.tookIn(file.id);
     const QByteArray bytes = downloaded->bytes;
     co_await extractFileText(run, bytes, file, baseName);
     co_return {};
@@ -268,8 +281,9 @@ QCoro::Task<void> CourseContentViewModel::extractFileText(Run &run, QByteArray b
         } else {
             rendering = CourseRendering::placeholderFile(file);
         }
-        writer.writeText(textPath(courseId, baseName), rendering);
-        return writer.written();
+        writer.writeText(textPath(courseId, baseName), rendering, CacheWriter::Item::file, QString::number(file.id),
+                         file.displayName);
+        return writer.outcome();
     };
     co_await commit(run, std::move(writeRendering));
 }

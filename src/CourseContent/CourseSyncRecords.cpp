@@ -35,22 +35,25 @@ QString coursePath(qint64 courseId, const QString &fileName)
 
 // A list file and one rendering per record (`texts`, in the records' order), written by a job on
 // the thread pool.
+// The list and its renderings count as one record of the course when the disk refuses them.
 template <class Record, class Save>
-std::function<QStringList()> listJob(qint64 courseId, QList<Record> records, std::shared_ptr<std::atomic<bool>> stop,
-                                     Save save, QString fileName, QString prefix, QStringList texts)
+std::function<CacheWriter::Outcome()> listJob(qint64 courseId, QList<Record> records,
+                                              std::shared_ptr<std::atomic<bool>> stop, Save save, QString fileName,
+                                              QString prefix, QStringList texts)
 {
     return [=] {
         CacheWriter writer(stop);
         if (writer.stopped())
-            return writer.written();
-        if ((CourseContentStorage::shared().*save)(records, courseId))
-            writer.note(coursePath(courseId, fileName));
+            return writer.outcome();
+        writer.saved(coursePath(courseId, fileName), (CourseContentStorage::shared().*save)(records, courseId),
+                     CacheWriter::Item::record, fileName);
         for (qsizetype i = 0; i < records.size(); ++i) {
-            if (!writer.writeText(textPath(courseId, prefix + QString::number(records[i].id)), texts.value(i))
+            if (!writer.writeText(textPath(courseId, prefix + QString::number(records[i].id)), texts.value(i),
+                                  CacheWriter::Item::record, fileName)
                 && writer.stopped())
                 break;
         }
-        return writer.written();
+        return writer.outcome();
     };
 }
 
@@ -198,12 +201,13 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::syllabusStep(R
             CacheJob saveSyllabus = [courseId, html, plain, stop = run.course->stopFlag] {
                 CacheWriter writer(stop);
                 if (writer.stopped())
-                    return writer.written();
-                if (CourseContentStorage::shared().saveSyllabus(html, courseId))
-                    writer.note(coursePath(courseId, CourseContentStorage::syllabusFileName));
+                    return writer.outcome();
+                const QString &name = CourseContentStorage::syllabusFileName;
+                writer.saved(coursePath(courseId, name), CourseContentStorage::shared().saveSyllabus(html, courseId),
+                             CacheWriter::Item::record, name);
                 if (!plain.isEmpty())
-                    writer.writeText(textPath(courseId, QStringLiteral("syllabus")), plain);
-                return writer.written();
+                    writer.writeText(textPath(courseId, QStringLiteral("syllabus")), plain, CacheWriter::Item::record, name);
+                return writer.outcome();
             };
             const bool stored = co_await commit(run, std::move(saveSyllabus));
             if (!stored)
@@ -395,13 +399,14 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::frontPageStep(
         CacheJob save = [courseId, page, stop = run.course->stopFlag] {
             CacheWriter writer(stop);
             if (writer.stopped())
-                return writer.written();
+                return writer.outcome();
             const CourseContentStorage &storage = CourseContentStorage::shared();
-            if (storage.savePage(page, courseId))
-                writer.note(*storage.pagePath(page.url, courseId));
+            writer.saved(storage.pagePath(page.url, courseId).value_or(QString()), storage.savePage(page, courseId),
+                         CacheWriter::Item::page, page.url, page.title);
             if (page.body)
-                writer.writeText(textPath(courseId, QStringLiteral("page_front_page")), CourseRendering::frontPage(page));
-            return writer.written();
+                writer.writeText(textPath(courseId, QStringLiteral("page_front_page")), CourseRendering::frontPage(page),
+                                 CacheWriter::Item::page, page.url, page.title);
+            return writer.outcome();
         };
         const bool stored = co_await commit(run, std::move(save));
         if (!stored)

@@ -10,6 +10,7 @@
 #include "CourseContent/CourseContentViewModel.h"
 #include "CourseContent/CourseFileShelf.h"
 #include "CourseContent/CourseRunRegistry.h"
+#include "CourseContent/NotDownloadedFile.h"
 #include "Ingestion/Engine/FetchedFiles.h"
 #include "Ingestion/Engine/FetchedRecords.h"
 #include "Platform/Log.h"
@@ -40,6 +41,20 @@ struct CourseContentViewModel::Run
     std::shared_ptr<CourseFileShelf> shelf;
     std::shared_ptr<FetchedFiles> files;
     std::shared_ptr<FetchedRecords> records;
+
+    // Course files the run passed over on purpose, and whether it reached the files at all (only
+    // then does it replace the course's list of them).
+    QList<NotDownloadedFile> notDownloaded;
+    bool reachedFiles = false;
+    void passOver(const CanvasFile &file, NotDownloadedFile::Reason reason)
+    {
+        tookIn(file.id);
+        notDownloaded.append({file.id, file.displayName, reason, file.size});
+    }
+    void tookIn(qint64 fileId)
+    {
+        notDownloaded.removeIf([fileId](const NotDownloadedFile &known) { return known.fileId == fileId; });
+    }
 
     // The run cannot go on: the course's data was cleared, Canvas was signed out of, the view model
     // went away, or the session expired.

@@ -8,6 +8,7 @@
 
 #include "CourseContent/CourseFileShelf.h"
 #include "CourseContent/CourseRunRegistry.h"
+#include "CourseContent/CourseSyncProblem.h"
 #include "CourseContent/CourseSyncRunState.h"
 #include "Ingestion/Engine/CanvasTimestamp.h"
 #include "Ingestion/Engine/CourseIngestionEngine.h"
@@ -93,6 +94,7 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
 
     const std::shared_ptr<CourseIngestionEngine> engine = makeIngestionEngine();
     registry.beginIngestion(courseId, engine);
+    registry.setIngestionProblem(courseId, QString());
     const quint64 generation = ++m_embeddingGeneration;
     setIsEmbedding(true);
     setEmbeddingProgress(QStringLiteral("Preparing deep ingestion…"));
@@ -123,6 +125,17 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
                                            .arg(courseId)
                                            .arg(report->totalContentItems)
                                            .arg(report->filesIngested);
+        // Files whose copies the disk refused are missing from the index until the next ingestion.
+        qsizetype notSaved = 0;
+        std::optional<StorageError> cause;
+        for (const IngestionError &error : report->errors) {
+            if (error.notSaved) {
+                ++notSaved;
+                cause = cause.value_or(*error.notSaved);
+            }
+        }
+        if (notSaved > 0)
+            registry.setIngestionProblem(courseId, CourseSyncProblem::ingestionLeftOut(notSaved, *cause));
     } else if (const IngestionEngineError *refusal = report.error().engineError();
                refusal && refusal->kind() == IngestionEngineError::Kind::stopped) {
         qCInfo(lcContent).noquote() << QStringLiteral("⏹️ [Content] Deep ingestion stopped for course %1").arg(courseId);
@@ -130,6 +143,8 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
         qCInfo(lcContent).noquote() << QStringLiteral("❌ [Content] Deep ingestion failed for course %1: %2")
                                            .arg(courseId)
                                            .arg(report.error().message());
+        // The card says so, whichever view model ran it, until the course's next ingestion.
+        registry.setIngestionProblem(courseId, CourseSyncProblem::ingestionFailed(report.error().message()));
     }
     if (!self)
         co_return;

@@ -22,7 +22,39 @@ std::optional<qint64> wholeNumber(const nlohmann::json &value)
     return value.get<qint64>();
 }
 
+// A text value when the key is there; nothing when it is missing; an error when it is of another kind.
+std::optional<std::optional<QString>> optionalText(const nlohmann::json &object, const char *key)
+{
+    const auto found = object.find(key);
+    if (found == object.end())
+        return std::optional<QString>();
+    if (!found->is_string())
+        return std::nullopt;
+    return std::optional<QString>(QString::fromStdString(found->get<std::string>()));
+}
+
 } // namespace
+
+// An entry as it is written: an object with a whole-number id and, where present, text dates and
+// names and a whole-number size. Anything else is damage (a hand edit, another program's file):
+// read as a mere gap, it would have every file downloaded again in silence.
+std::optional<StoredFileIndex::Entry> StoredFileIndex::entryOf(const std::string &name, const nlohmann::json &value)
+{
+    if (!value.is_object() || !value.contains("id"))
+        return std::nullopt;
+    const auto id = wholeNumber(value.at("id"));
+    const auto updatedAt = optionalText(value, "updated_at");
+    const auto displayName = optionalText(value, "display_name");
+    if (!id || !updatedAt || !displayName)
+        return std::nullopt;
+    Entry entry{QString::fromStdString(name), *id, *updatedAt, std::nullopt, *displayName};
+    if (const auto size = value.find("size"); size != value.end()) {
+        entry.size = wholeNumber(*size);
+        if (!entry.size)
+            return std::nullopt;
+    }
+    return entry;
+}
 
 StoredFileIndex StoredFileIndex::load(qint64 courseId)
 {
@@ -56,20 +88,15 @@ StoredFileIndex::Reading StoredFileIndex::decodeWhatReads(const QByteArray &byte
     }
     qsizetype unreadable = 0;
     for (const auto &[name, value] : json.items()) {
-        const auto id = value.is_object() && value.contains("id") ? wholeNumber(value.at("id")) : std::nullopt;
-        if (!id) {
+        const auto entry = entryOf(name, value);
+        if (!entry) {
             ++unreadable;
             continue;
         }
-        Entry entry{QString::fromStdString(name), *id, std::nullopt, std::nullopt};
-        if (const auto updated = value.find("updated_at"); updated != value.end() && updated->is_string())
-            entry.updatedAt = QString::fromStdString(updated->get<std::string>());
-        if (const auto size = value.find("size"); size != value.end())
-            entry.size = wholeNumber(*size);
-        reading.index.m_entries.append(std::move(entry));
+        reading.index.m_entries.append(*entry);
     }
     if (unreadable > 0)
-        reading.problem = QStringLiteral("%1 of its %2 entries name no file by a whole-number id")
+        reading.problem = QStringLiteral("%1 of its %2 entries are not of the shape it is written in")
                               .arg(unreadable)
                               .arg(unreadable + reading.index.m_entries.size());
     return reading;
@@ -85,6 +112,8 @@ QByteArray StoredFileIndex::encode() const
             value["updated_at"] = entry.updatedAt->toStdString();
         if (entry.size)
             value["size"] = *entry.size;
+        if (entry.displayName)
+            value["display_name"] = entry.displayName->toStdString();
         json[entry.name.toStdString()] = std::move(value);
     }
     return QByteArray::fromStdString(json.dump());
@@ -164,7 +193,7 @@ QList<StoredFileIndex::Entry> StoredFileIndex::record(const QString &name, const
         }
         return false;
     });
-    const Entry entry{name, file.id, file.updatedAt, file.size};
+    const Entry entry{name, file.id, file.updatedAt, file.size, file.displayName};
     const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), entry,
                                      [](const Entry &a, const Entry &b) { return a.name < b.name; });
     m_entries.insert(at, entry);
@@ -189,4 +218,36 @@ std::optional<StoredFileIndex::Entry> StoredFileIndex::forget(qint64 fileId)
         return true;
     });
     return forgotten;
+}
+
+bool StoredFileIndex::noteDisplayName(const CanvasFile &file)
+{
+    bool changed = false;
+    for (Entry &entry : m_entries) {
+        if (entry.fileId == file.id && entry.displayName != file.displayName) {
+            entry.displayName = file.displayName;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+std::optional<QString> StoredFileIndex::displayNameOf(const QString &name) const
+{
+    const Entry *entry = holder(name);
+    if (!entry || !entry->displayName || entry->displayName->isEmpty())
+        return std::nullopt;
+    return entry->displayName;
+}
+
+bool StoredFileIndex::markUnnamed()
+{
+    bool changed = false;
+    for (Entry &entry : m_entries) {
+        if (!entry.displayName) {
+            entry.displayName = QString();
+            changed = true;
+        }
+    }
+    return changed;
 }

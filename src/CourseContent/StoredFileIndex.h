@@ -10,7 +10,9 @@
 #include <QSet>
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <string>
 
 // Which Canvas file, at which version, each name of a course's files folder holds
 // ("files_index.json" in the course folder). The folder keeps Canvas's own names (the study tools
@@ -18,7 +20,12 @@
 // name: a stored copy stands for a file only when this record says it is that file at that
 // "updated_at" and size (a record written before sizes were kept compares the date alone). A
 // second file whose name is taken is stored as "Lecture (456).pdf" (its id). Names are compared
-// in Unicode normalisation form C.
+// in Unicode normalisation form C. Each entry also keeps the name Canvas shows the file by
+// ("display_name"), which the course card lists instead of the stored name.
+//
+// A record that does not read whole counts as damaged: cut short, not an object, or an entry
+// whose values are of the wrong kind (an id that is not a whole number that fits, an
+// "updated_at" or "display_name" that is not text, a size that is not a whole number).
 class StoredFileIndex
 {
 public:
@@ -28,6 +35,7 @@ public:
         qint64 fileId = 0;
         std::optional<QString> updatedAt;
         std::optional<qint64> size; // as Canvas reported it
+        std::optional<QString> displayName;
 
         bool operator==(const Entry &) const = default;
     };
@@ -42,8 +50,7 @@ public:
     static Reading read(qint64 courseId);
     // Strict: nothing unless every entry reads.
     static std::optional<StoredFileIndex> decode(const QByteArray &bytes);
-    // Every entry that reads; a damaged record (cut short, an id that is not a whole number that
-    // fits) says why.
+    // Every entry that reads whole; a damaged record says why.
     static Reading decodeWhatReads(const QByteArray &bytes);
     QByteArray encode() const;
 
@@ -62,6 +69,13 @@ public:
     std::optional<Entry> otherHolder(const QString &name, qint64 fileId) const;
     // Forgets the file (it is no longer on Canvas); returns its entry.
     std::optional<Entry> forget(qint64 fileId);
+    // Keeps the name Canvas shows the file by in its entries; true when that changed one.
+    bool noteDisplayName(const CanvasFile &file);
+    // Gives every entry without a display name an empty one (looked for, not found); true when
+    // that changed one.
+    bool markUnnamed();
+    // The name Canvas shows the file stored under `name` by; nothing when not recorded.
+    std::optional<QString> displayNameOf(const QString &name) const;
 
     static QString alternativeName(const QString &name, qint64 fileId);
     static bool sameName(const QString &a, const QString &b);
@@ -70,6 +84,7 @@ public:
 
 private:
     const Entry *holder(const QString &name) const;
+    static std::optional<Entry> entryOf(const std::string &name, const nlohmann::json &value);
 
     QList<Entry> m_entries; // in name order
 };

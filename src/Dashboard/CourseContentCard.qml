@@ -182,14 +182,30 @@ Item {
                 }
                 Badge {
                     objectName: "syncBadge"
-                    visible: cardState.activity === "" && card.content !== null && !isNaN(card.content.lastSynced.getTime())
+                    visible: cardState.activity === "" && !cardState.syncIncomplete && card.content !== null
+                             && !isNaN(card.content.lastSynced.getTime())
                     SymbolIcon { name: "checkmark.circle"; size: Theme.caption2Size + 1; color: Theme.secondaryText }
                     Text {
+                        objectName: "syncBadgeText"
                         text: card.content && !isNaN(card.content.lastSynced.getTime())
-                              ? "Synced " + RelativeDate.text(card.content.lastSynced.getTime(), RelativeDate.now) : ""
+                              ? "Synced " + RelativeDate.elapsedText(card.content.lastSynced.getTime(), RelativeDate.now) : ""
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.caption2Size
                         color: Theme.secondaryText
+                    }
+                }
+                // Not everything the last sync fetched could be saved: the course is not synced.
+                Badge {
+                    objectName: "incompleteBadge"
+                    visible: cardState.activity === "" && cardState.syncIncomplete
+                    fill: Qt.rgba(Theme.systemOrange.r, Theme.systemOrange.g, Theme.systemOrange.b, 0.16)
+                    SymbolIcon { name: "exclamationmark.triangle.fill"; size: Theme.caption2Size + 1; color: Theme.systemOrange }
+                    Text {
+                        text: "Sync incomplete"
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.caption2Size
+                        font.weight: Font.Medium
+                        color: Theme.primaryText
                     }
                 }
                 SymbolIcon {
@@ -312,14 +328,29 @@ Item {
                     }
                 }
 
+                RowLayout {
+                    objectName: "errorLine"
+                    visible: cardState.syncProblem !== ""
+                    Layout.fillWidth: true
+                    SymbolIcon { name: "exclamationmark.triangle.fill"; size: Theme.captionSize + 1; color: "#c99a06" }
+                    Text {
+                        objectName: "errorText"
+                        Layout.fillWidth: true
+                        text: cardState.syncProblem
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.captionSize
+                        color: Theme.dangerText
+                    }
+                }
+
                 ColumnLayout {
                     objectName: "failedFiles"
                     visible: cardState.failedFiles.count > 0
                     Layout.fillWidth: true
                     spacing: 2
                     Text {
-                        text: cardState.failedFiles.count === 1 ? "1 file could not be downloaded:"
-                                                                : cardState.failedFiles.count + " files could not be downloaded:"
+                        text: cardState.failedFilesHeading
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.captionSize
                         font.weight: Font.Medium
@@ -355,17 +386,32 @@ Item {
                 }
 
                 RowLayout {
-                    objectName: "errorLine"
-                    visible: card.content !== null && card.content.errorMessage !== ""
+                    objectName: "ingestionProblemLine"
+                    visible: cardState.ingestionProblem !== ""
                     Layout.fillWidth: true
                     SymbolIcon { name: "exclamationmark.triangle.fill"; size: Theme.captionSize + 1; color: "#c99a06" }
                     Text {
                         Layout.fillWidth: true
-                        text: card.content ? card.content.errorMessage : ""
+                        text: cardState.ingestionProblem
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.captionSize
                         color: Theme.dangerText
+                    }
+                }
+
+                RowLayout {
+                    objectName: "rebuiltNoticeLine"
+                    visible: cardState.rebuiltNotice !== ""
+                    Layout.fillWidth: true
+                    SymbolIcon { name: "checkmark.circle"; size: Theme.captionSize + 1; color: Theme.secondaryText }
+                    Text {
+                        Layout.fillWidth: true
+                        text: cardState.rebuiltNotice
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.captionSize
+                        color: Theme.secondaryText
                     }
                 }
 
@@ -587,13 +633,31 @@ Item {
                             size: 12
                             color: card.tint(fileEntry.model.iconColor)
                         }
-                        Text {
+                        ColumnLayout {
                             Layout.fillWidth: true
-                            text: fileEntry.model.name
-                            textFormat: Text.PlainText
-                            elide: Text.ElideMiddle
-                            font.pixelSize: 13
-                            color: Theme.primaryText
+                            Layout.topMargin: fileEntry.model.downloaded ? 0 : 4
+                            Layout.bottomMargin: fileEntry.model.downloaded ? 0 : 4
+                            spacing: 1
+                            Text {
+                                objectName: "fileName"
+                                Layout.fillWidth: true
+                                text: fileEntry.model.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideMiddle
+                                font.pixelSize: 13
+                                color: fileEntry.model.downloaded ? Theme.primaryText : Theme.secondaryText
+                            }
+                            // Why a file of the course was not downloaded.
+                            Text {
+                                objectName: "fileNote"
+                                visible: !fileEntry.model.downloaded
+                                Layout.fillWidth: true
+                                text: fileEntry.model.note
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.caption2Size
+                                color: Theme.secondaryText
+                            }
                         }
                         Text {
                             visible: text !== ""
@@ -604,12 +668,23 @@ Item {
                         }
                         ToolButton {
                             objectName: "revealButton"
+                            visible: fileEntry.model.downloaded
                             Layout.rightMargin: 4
                             flat: true
                             ToolTip.visible: hovered
                             ToolTip.text: qsTr("Reveal in Files")
                             onClicked: cardState.revealFile(fileEntry.model.path)
                             contentItem: SymbolIcon { name: "folder"; size: Theme.captionSize + 2; color: Theme.secondaryText }
+                        }
+                        ToolButton {
+                            objectName: "openOnCanvasButton"
+                            visible: !fileEntry.model.downloaded
+                            Layout.rightMargin: 4
+                            flat: true
+                            ToolTip.visible: hovered
+                            ToolTip.text: qsTr("Open on Canvas")
+                            onClicked: cardState.openFileOnSchoolSite(fileEntry.model.fileId)
+                            contentItem: SymbolIcon { name: "arrow.up.right"; size: Theme.captionSize + 2; color: Theme.accent }
                         }
                     }
                     RowDivider { shown: !fileEntry.model.isLast }

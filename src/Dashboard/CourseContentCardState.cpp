@@ -10,6 +10,7 @@
 #include "Config/AppConfigStore.h"
 #include "CourseContent/CourseContentViewModel.h"
 #include "CourseContent/CourseRunRegistry.h"
+#include "CourseContent/CourseSyncProblem.h"
 #include "Dashboard/CourseMaterialRules.h"
 #include "Platform/Workspace.h"
 
@@ -31,13 +32,28 @@ bool isLastOf(const List &list, qsizetype index, Key key)
     return index == list.size() - 1 || key(list.at(index)) == key(list.constLast());
 }
 
+// "1 file could not be downloaded:", "3 files could not be saved:", or both words when the
+// list holds both kinds.
+QString failedFilesHeadingFor(qsizetype count, qsizetype notSaved)
+{
+    if (count == 0)
+        return {};
+    const QString what = notSaved == 0       ? QStringLiteral("downloaded")
+                         : notSaved == count ? QStringLiteral("saved")
+                                             : QStringLiteral("downloaded or saved");
+    return (count == 1 ? QStringLiteral("1 file could not be ") : QStringLiteral("%1 files could not be ").arg(count))
+        + what + QLatin1Char(':');
+}
+
 } // namespace
 
 CourseContentCardState::CourseContentCardState(QObject *parent)
     : QObject(parent),
       m_modules(new KeyedRowModel({"moduleId", "name", "hasItems", "itemCount"}, this)),
       m_pages(new KeyedRowModel({"slug", "title", "hasBody", "isLast"}, this)),
-      m_files(new KeyedRowModel({"path", "name", "icon", "iconColor", "sizeText", "isLast"}, this)),
+      m_files(new KeyedRowModel({"path", "name", "icon", "iconColor", "sizeText", "isLast", "downloaded", "note",
+                                 "fileId"},
+                                this)),
       m_announcements(new KeyedRowModel({"topicId", "title", "date", "preview", "openable"}, this)),
       m_discussions(new KeyedRowModel({"topicId", "title", "date", "preview", "openable"}, this)),
       m_failedFiles(new KeyedRowModel({"fileId", "name", "reason"}, this))
@@ -61,6 +77,11 @@ void CourseContentCardState::refreshActivity()
     QString status;
     bool waiting = false;
     QList<QVariantMap> failedRows;
+    qsizetype notSaved = 0;
+    bool incomplete = false;
+    QString problem;
+    QString rebuilt;
+    QString ingestionProblem;
     if (m_content) {
         const qint64 courseId = m_content->courseId();
         CourseRunRegistry &registry = CourseRunRegistry::shared();
@@ -87,15 +108,33 @@ void CourseContentCardState::refreshActivity()
         if (waiting)
             activity = CourseMaterialRules::waitingForSchool;
         const QList<CourseSyncRun::FailedFile> failed = run ? run->failedFiles() : registry.lastFailedFiles(courseId);
-        for (const CourseSyncRun::FailedFile &file : failed)
+        for (const CourseSyncRun::FailedFile &file : failed) {
             failedRows.append({{QStringLiteral("key"), QString::number(file.fileId)},
                                {QStringLiteral("fileId"), file.fileId},
                                {QStringLiteral("name"), file.name},
                                {QStringLiteral("reason"), file.reason}});
+            if (file.reason.startsWith(QLatin1String("Not saved")))
+                ++notSaved;
+        }
+        if (!syncing) {
+            if (const auto last = registry.lastSync(courseId)) {
+                incomplete = last->outcome == CourseSyncOutcome::incomplete;
+                problem = last->problem;
+                if (last->rebuiltFileIndex)
+                    rebuilt = CourseSyncProblem::indexRebuilt;
+            } else {
+                problem = m_content->errorMessage().value_or(QString());
+            }
+        }
+        if (!ingesting)
+            ingestionProblem = registry.ingestionProblem(courseId);
     }
     m_failedFiles->setRows(failedRows);
+    const QString heading = failedFilesHeadingFor(failedRows.size(), notSaved);
     if (activity == m_activity && syncing == m_courseSyncing && progress == m_courseSyncProgress
-        && status == m_courseSyncStatus && waiting == m_waitingForSchool)
+        && status == m_courseSyncStatus && waiting == m_waitingForSchool && heading == m_failedFilesHeading
+        && incomplete == m_syncIncomplete && problem == m_syncProblem && rebuilt == m_rebuiltNotice
+        && ingestionProblem == m_ingestionProblem)
         return;
     const bool syncingChanged = syncing != m_courseSyncing;
     m_activity = activity;
@@ -103,6 +142,11 @@ void CourseContentCardState::refreshActivity()
     m_courseSyncProgress = progress;
     m_courseSyncStatus = status;
     m_waitingForSchool = waiting;
+    m_failedFilesHeading = heading;
+    m_syncIncomplete = incomplete;
+    m_syncProblem = problem;
+    m_rebuiltNotice = rebuilt;
+    m_ingestionProblem = ingestionProblem;
     Q_EMIT activityChanged();
     if (syncingChanged)
         Q_EMIT summaryChanged(); // canClear
@@ -142,9 +186,12 @@ void CourseContentCardState::setContent(CourseContentViewModel *content)
             connect(content, &CourseContentViewModel::discussionsChanged, this, changes(topicsSection)));
         m_contentConnections.append(
             connect(content, &CourseContentViewModel::syllabusHTMLChanged, this, changes(syllabusSection)));
+        m_contentConnections.append(
+            connect(content, &CourseContentViewModel::fileDetailsChanged, this, changes(filesSection)));
         for (auto signal : {&CourseContentViewModel::isSyncingChanged, &CourseContentViewModel::syncProgressChanged,
                             &CourseContentViewModel::syncStatusChanged, &CourseContentViewModel::isEmbeddingChanged,
-                            &CourseContentViewModel::embeddingProgressChanged})
+                            &CourseContentViewModel::embeddingProgressChanged,
+                            &CourseContentViewModel::errorMessageChanged})
             m_contentConnections.append(connect(content, signal, this, &CourseContentCardState::refreshActivity));
     }
     // Another course: its rows at once, and nothing of the previous course's left to apply.
@@ -365,21 +412,51 @@ void CourseContentCardState::fillFileRows()
     QList<QVariantMap> rows;
     if (m_content) {
         const QStringList &files = m_content->downloadedFiles();
+        const QHash<QString, QString> &displayNames = m_content->fileDisplayNames();
+        const QList<NotDownloadedFile> &passedOver = m_content->notDownloadedFiles();
         for (qsizetype index = 0; index < files.size(); ++index) {
             const QString &path = files.at(index);
+            const QString storedName = QFileInfo(path).fileName();
             const QString extension = fileExtension(path);
             const std::optional<qint64> size = m_fileSizes.value(path);
             rows.append({
                 {QStringLiteral("key"), path},
                 {QStringLiteral("path"), path},
-                {QStringLiteral("name"), QFileInfo(path).fileName()},
+                // Canvas's "filename" is the stored name ("Lab+Safety+Briefing.docx"); the student
+                // knows the file by its display name.
+                {QStringLiteral("name"), displayNames.value(storedName, storedName)},
                 {QStringLiteral("icon"), fileIcon(extension)},
                 {QStringLiteral("iconColor"), fileIconColor(extension)},
                 {QStringLiteral("sizeText"), size ? formatFileSize(*size) : QString()},
-                {QStringLiteral("isLast"), isLastOf(files, index, [](const QString &p) { return p; })},
+                {QStringLiteral("isLast"), passedOver.isEmpty() && isLastOf(files, index, [](const QString &p) { return p; })},
+                {QStringLiteral("downloaded"), true},
+                {QStringLiteral("note"), QString()},
+                {QStringLiteral("fileId"), 0},
+            });
+        }
+        for (qsizetype index = 0; index < passedOver.size(); ++index) {
+            const NotDownloadedFile &file = passedOver.at(index);
+            const QString extension = fileExtension(file.displayName);
+            rows.append({
+                {QStringLiteral("key"), QStringLiteral("not-downloaded:") + QString::number(file.fileId)},
+                {QStringLiteral("path"), QString()},
+                {QStringLiteral("name"), file.displayName},
+                {QStringLiteral("icon"), fileIcon(extension)},
+                {QStringLiteral("iconColor"), fileIconColor(extension)},
+                {QStringLiteral("sizeText"), file.size ? formatFileSize(*file.size) : QString()},
+                {QStringLiteral("isLast"), index == passedOver.size() - 1},
+                {QStringLiteral("downloaded"), false},
+                {QStringLiteral("note"), file.reasonText()},
+                {QStringLiteral("fileId"), file.fileId},
             });
         }
     }
+    // A file listed twice (a damaged list) keeps its first row.
+    QSet<QString> seen;
+    rows.removeIf([&seen](const QVariantMap &row) {
+        const QString key = row.value(QStringLiteral("key")).toString();
+        return seen.contains(key) || (seen.insert(key), false);
+    });
     m_files->setRows(rows);
 }
 
@@ -535,6 +612,18 @@ void CourseContentCardState::openModuleItem(double moduleId, double itemId)
                     open(itemURL(item), item.title);
                 return;
             }
+        }
+    }
+}
+
+void CourseContentCardState::openFileOnSchoolSite(double fileId)
+{
+    if (!m_content)
+        return;
+    for (const NotDownloadedFile &file : m_content->notDownloadedFiles()) {
+        if (file.fileId == qint64(fileId)) {
+            open(fileAddress(baseURL(), m_content->courseId(), file.fileId), file.displayName);
+            return;
         }
     }
 }

@@ -23,7 +23,9 @@
 // One course card of the Course Material tab, apart from drawing: the badges and which controls
 // show, the rows of its six sections (modules with their items, pages, files, the syllabus
 // preview, announcements, discussions), and its actions: download, clear, open a page, topic,
-// syllabus or module item in the tutor, and reveal a downloaded file in the file manager.
+// syllabus or module item in the tutor, reveal a downloaded file in the file manager, and open a
+// file the sync passed over on the school's site. Files are listed by the names Canvas shows
+// them by; those not downloaded follow the downloaded ones, each with why.
 //
 // The rows follow the course's lists one event-loop turn later, so that a burst of list changes
 // (a clear followed by the reloaded cache, say) reaches the views as one set of row changes. A
@@ -62,6 +64,15 @@ class CourseContentCardState : public QObject
     Q_PROPERTY(QString courseSyncStatus READ courseSyncStatus NOTIFY activityChanged)
     Q_PROPERTY(bool waitingForSchool READ waitingForSchool NOTIFY activityChanged)
     Q_PROPERTY(KeyedRowModel *failedFiles READ failedFiles CONSTANT)
+    Q_PROPERTY(QString failedFilesHeading READ failedFilesHeading NOTIFY activityChanged)
+    // How the course's last sync and ingestion ended, whichever view model ran them, until the
+    // next one starts: the sync's error ("Sync incomplete: …" when not everything could be
+    // saved), the one-time word that the record of downloaded files was rebuilt, and why the
+    // ingestion failed. Empty while a sync runs.
+    Q_PROPERTY(bool syncIncomplete READ syncIncomplete NOTIFY activityChanged)
+    Q_PROPERTY(QString syncProblem READ syncProblem NOTIFY activityChanged)
+    Q_PROPERTY(QString rebuiltNotice READ rebuiltNotice NOTIFY activityChanged)
+    Q_PROPERTY(QString ingestionProblem READ ingestionProblem NOTIFY activityChanged)
 public:
     using Opener = std::function<void(const QUrl &address, const QString &title, std::optional<qint64> courseId)>;
 
@@ -99,6 +110,11 @@ public:
     const QString &courseSyncStatus() const { return m_courseSyncStatus; }
     bool waitingForSchool() const { return m_waitingForSchool; }
     KeyedRowModel *failedFiles() const { return m_failedFiles; }
+    const QString &failedFilesHeading() const { return m_failedFilesHeading; }
+    bool syncIncomplete() const { return m_syncIncomplete; }
+    const QString &syncProblem() const { return m_syncProblem; }
+    const QString &rebuiltNotice() const { return m_rebuiltNotice; }
+    const QString &ingestionProblem() const { return m_ingestionProblem; }
     // The items of one module (empty when the module has none or is gone); kept per module.
     Q_INVOKABLE KeyedRowModel *moduleItems(double moduleId);
 
@@ -110,6 +126,8 @@ public:
     Q_INVOKABLE void openTopic(double topicId);
     Q_INVOKABLE void openModuleItem(double moduleId, double itemId);
     Q_INVOKABLE void revealFile(const QString &path);
+    // Opens the page of a file the sync passed over on the school's site.
+    Q_INVOKABLE void openFileOnSchoolSite(double fileId);
 
     // Applies list changes still waiting for the next event-loop turn (tests, and the card's own
     // actions, whose effect shows at once).
@@ -168,6 +186,11 @@ private:
     double m_courseSyncProgress = 0.0;
     QString m_courseSyncStatus;
     bool m_waitingForSchool = false;
+    QString m_failedFilesHeading;
+    bool m_syncIncomplete = false;
+    QString m_syncProblem;
+    QString m_rebuiltNotice;
+    QString m_ingestionProblem;
     QString m_syllabusState = QStringLiteral("missing");
     QString m_syllabusText;
     QString m_syllabusNote;

@@ -163,6 +163,12 @@ std::optional<QUrl> syllabusAddress(const QString &baseURL, qint64 courseId)
                         + QStringLiteral("/assignments/syllabus"));
 }
 
+std::optional<QUrl> fileAddress(const QString &baseURL, qint64 courseId, qint64 fileId)
+{
+    return tutorAddress(baseURL + QStringLiteral("/courses/") + QString::number(courseId) + QStringLiteral("/files/")
+                        + QString::number(fileId));
+}
+
 std::optional<QUrl> topicAddress(const CanvasDiscussionTopic &topic)
 {
     if (!topic.htmlUrl)

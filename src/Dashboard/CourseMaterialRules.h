@@ -48,6 +48,8 @@ std::optional<QUrl> tutorAddress(const QString &text);
 // The page's own address, or the school's page address built from its slug (one path segment).
 std::optional<QUrl> pageAddress(const CanvasPage &page, const QString &baseURL, qint64 courseId);
 std::optional<QUrl> syllabusAddress(const QString &baseURL, qint64 courseId);
+// A course file's page on the school's site (where Canvas previews it or offers its download).
+std::optional<QUrl> fileAddress(const QString &baseURL, qint64 courseId, qint64 fileId);
 std::optional<QUrl> topicAddress(const CanvasDiscussionTopic &topic);
 
 QString itemIcon(const QString &type);

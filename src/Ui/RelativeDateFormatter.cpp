@@ -25,6 +25,22 @@ QString RelativeDateFormatter::text(double targetMs, const QDateTime &now) const
     return format(QDateTime::fromMSecsSinceEpoch(qint64(targetMs)), now);
 }
 
+QString RelativeDateFormatter::elapsedText(double pastMs, const QDateTime &now) const
+{
+    if (!std::isfinite(pastMs))
+        return {};
+    return elapsed(QDateTime::fromMSecsSinceEpoch(qint64(pastMs)), now);
+}
+
+QString RelativeDateFormatter::elapsed(const QDateTime &past, const QDateTime &now)
+{
+    if (!past.isValid() || !now.isValid())
+        return {};
+    if (past.secsTo(now) < 60)
+        return QStringLiteral("just now");
+    return format(past, now);
+}
+
 QString RelativeDateFormatter::dateAndTime(double momentMs) const
 {
     if (!std::isfinite(momentMs))

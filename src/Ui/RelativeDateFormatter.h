@@ -31,6 +31,11 @@ public:
     Q_INVOKABLE QString text(double targetMs, const QDateTime &now) const;
     // "in 30 sec", "5 min ago", "in 3 hr", "2 days ago", "in 1 wk", "3 mo ago", "in 2 yr".
     static QString format(const QDateTime &target, const QDateTime &now);
+    // How long ago something happened, for "Synced …" and "Last synced …": "just now" within
+    // the first minute (a count of seconds would tick on screen for nothing), then as `format`
+    // ("9 min ago"). A moment ahead of `now` (a clock set back) is "just now" too.
+    static QString elapsed(const QDateTime &past, const QDateTime &now);
+    Q_INVOKABLE QString elapsedText(double pastMs, const QDateTime &now) const;
     // "Dec 14, 2026, 6:33 PM" in local time; nothing for no moment.
     Q_INVOKABLE QString dateAndTime(double momentMs) const;
 

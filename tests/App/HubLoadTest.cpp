@@ -19,6 +19,8 @@ TEST_F(HubLoad, PublishesCoursesGradesAndSortedAssignments)
     EXPECT_FALSE(hub.isLoadingInitial());
     EXPECT_FALSE(hub.errorMessage().has_value());
     ASSERT_TRUE(hub.lastSyncDate().has_value());
+    // The load syncs no course material: the toolbar's "Last synced" waits for a full sync.
+    EXPECT_FALSE(hub.lastFullSyncDate().has_value());
     EXPECT_TRUE(hub.lastLoadComplete());
     EXPECT_EQ(hub.courseName(hub.allAssignments().first()), hub.courseNameMap().value(hub.allAssignments().first().courseId));
     EXPECT_EQ(hub.courseGrades().value(101).courseName, QStringLiteral("Biology 101: Cells and Systems"));

@@ -31,6 +31,7 @@ TEST_F(HubSync, ASecondSyncWhileOneRunsReturnsAtOnce)
     EXPECT_EQ(requestCount(favoritesPath), 1u);
     EXPECT_EQ(finished.size(), 1);
     ASSERT_TRUE(hub.lastSyncDate().has_value());
+    EXPECT_EQ(hub.lastFullSyncDate(), hub.lastSyncDate());
     // Every available course's content is stale on a fresh root, and the concluded one is not synced.
     EXPECT_EQ(m_contentSyncs, (QList<qint64>{101, 102, 103}));
 }
@@ -47,6 +48,7 @@ TEST_F(HubSync, ExpiryWhileRefreshingSubmissionsEndsTheSync)
     EXPECT_FALSE(hub.isSyncing());
     EXPECT_FALSE(hub.isAutoSyncRunning());
     EXPECT_FALSE(hub.lastSyncDate().has_value());
+    EXPECT_FALSE(hub.lastFullSyncDate().has_value());
     EXPECT_TRUE(m_contentSyncs.isEmpty());
     EXPECT_EQ(requestCount(submissionsPath(101)), 1u);
     EXPECT_EQ(requestCount(submissionsPath(103)), 0u);

@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The line beside the Sync button: what the sync is doing, or when it last finished.
+// The line beside the Sync button: what the sync is doing, or when the last full sync finished,
+// in the course cards' style ("Synced 9 min ago").
 #include "App/Shell/SyncStatus.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,12 @@ TEST(ShellSyncStatus, SaysWhetherASyncRunsOrWhenTheLastEnded)
         {"first load running", false, true, QDateTime(), "Syncing…"},
         {"sync running after an earlier one", true, false, now.addSecs(-600), "Syncing…"},
         {"seconds ago", false, false, now.addSecs(-20), "Last synced just now"},
-        {"minutes ago", false, false, now.addSecs(-5 * 60), "Last synced 5 minutes ago"},
-        {"one hour ago", false, false, now.addSecs(-3600), "Last synced 1 hour ago"},
-        {"yesterday", false, false, now.addDays(-1), "Last synced yesterday"},
+        {"a clock set back", false, false, now.addSecs(300), "Last synced just now"},
+        {"minutes ago", false, false, now.addSecs(-5 * 60), "Last synced 5 min ago"},
+        {"one hour ago", false, false, now.addSecs(-3600), "Last synced 1 hr ago"},
+        {"yesterday", false, false, now.addDays(-1), "Last synced 1 day ago"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SyncStatus::text(c.syncing, c.loading, c.last, now), QString::fromUtf8(c.expected)) << c.what;
 }
+

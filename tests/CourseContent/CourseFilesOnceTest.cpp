@@ -9,8 +9,11 @@
 // reached only from its syllabus and topics.
 #include "CourseSyncTestSupport.h"
 
+#include "CourseContent/StoredFileIndex.h"
+#include "Dashboard/CourseContentCardState.h"
 #include "fakes/GeminiStandIn.h"
 
+#include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -252,6 +255,95 @@ TEST_F(CourseFilesOnce, AFileNothingReadsIsSkippedWithItsReasonNotDownloaded)
         const std::int64_t id = fileNamed(name);
         EXPECT_FALSE(school.fileDownloadCounts().contains(id)) << name;
     }
+}
+
+// The card's Files list: every file by the name Canvas shows it by ("Lab Safety Briefing.docx",
+// not Canvas's "filename" "Lab+Safety+Briefing.docx"), and after the downloaded ones each file the
+// sync passed over on purpose, with why and a way to open it on the school's site; a relaunch
+// shows the same.
+TEST_F(CourseFilesOnce, TheFilesListNamesFilesAsCanvasShowsThemAndListsThoseNotDownloadedWithWhy)
+{
+    auto model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
+    syncAndIngestCourse(*model);
+
+    const auto rowsOf = [](CourseContentViewModel &content) {
+        CourseContentCardState card;
+        card.setContent(&content);
+        card.applyPendingChanges();
+        std::map<QString, QVariantMap> rows;
+        for (const QVariantMap &row : card.files()->rows())
+            rows[row.value(QStringLiteral("name")).toString()] = row;
+        return rows;
+    };
+    for (const bool relaunched : {false, true}) {
+        SCOPED_TRACE(relaunched ? "after a relaunch" : "after the sync");
+        auto reopened = relaunched ? makeModel(bigCourse) : nullptr;
+        const std::map<QString, QVariantMap> rows = rowsOf(relaunched ? *reopened : *model);
+
+        const QVariantMap reading = rows.count(QStringLiteral("Reading 2 - Probability.txt"))
+                                        ? rows.at(QStringLiteral("Reading 2 - Probability.txt"))
+                                        : QVariantMap();
+        ASSERT_FALSE(reading.isEmpty()) << "listed by its stored name";
+        EXPECT_TRUE(reading.value(QStringLiteral("downloaded")).toBool());
+        EXPECT_TRUE(reading.value(QStringLiteral("path")).toString().endsWith(QStringLiteral("/Reading+2+-+Probability.txt")));
+        for (const auto &[name, row] : rows) {
+            if (row.value(QStringLiteral("downloaded")).toBool()) {
+                EXPECT_FALSE(name.contains(QLatin1Char('+'))) << name.toStdString();
+            }
+        }
+
+        const struct
+        {
+            const char *name;
+            const char *note;
+        } passedOver[] = {
+            {"Week 5 Lecture Recording.mp4", "Not downloaded: videos are not read"},
+            {"Gradebook Template.xlsx", "Not downloaded: files of this kind are not read"},
+            {"Complete Lecture Archive.pdf", "Not downloaded: larger than 50 MB"},
+        };
+        for (const auto &file : passedOver) {
+            SCOPED_TRACE(file.name);
+            ASSERT_EQ(rows.count(QString::fromUtf8(file.name)), 1u);
+            const QVariantMap &row = rows.at(QString::fromUtf8(file.name));
+            EXPECT_FALSE(row.value(QStringLiteral("downloaded")).toBool());
+            EXPECT_EQ(row.value(QStringLiteral("note")).toString(), QString::fromUtf8(file.note));
+            EXPECT_EQ(row.value(QStringLiteral("fileId")).toLongLong(), fileNamed(file.name));
+        }
+    }
+
+    // A record of stored files from before display names were kept learns them on the next sync,
+    // with nothing downloaded for it.
+    const QString recordPath = coursePath(bigCourse, QStringLiteral("files_index.json"));
+    const QByteArray withNames = readBytes(recordPath);
+    static const QRegularExpression displayName(QStringLiteral(R"("display_name":"[^"]*",?)"));
+    {
+        QFile record(recordPath);
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        record.write(QString::fromUtf8(withNames).remove(displayName).toUtf8());
+    }
+    ASSERT_FALSE(readBytes(recordPath).contains("display_name"));
+    school.clearRequests();
+    syncAndIngestCourse(*model);
+    EXPECT_TRUE(school.fileDownloadCounts().empty());
+    const auto relearned = StoredFileIndex::decode(readBytes(recordPath));
+    ASSERT_TRUE(relearned.has_value());
+    EXPECT_EQ(relearned->entries(), StoredFileIndex::decode(withNames)->entries());
+    for (const auto &entry : relearned->entries())
+        EXPECT_TRUE(entry.displayName.has_value()) << entry.name.toStdString();
+
+    // Each opens on the school's site, in the study browser as Canvas's pages do.
+    CourseContentCardState card;
+    card.setContent(model.get());
+    card.baseURLForTesting = baseURL;
+    std::optional<QUrl> opened;
+    card.openerForTesting = [&](const QUrl &address, const QString &, std::optional<qint64>) { opened = address; };
+    const std::int64_t video = fileNamed("Week 5 Lecture Recording.mp4");
+    card.openFileOnSchoolSite(double(video));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(*opened, QUrl(baseURL + QStringLiteral("/courses/102/files/%1").arg(video)));
+    opened.reset();
+    card.openFileOnSchoolSite(double(fileNamed("Reading 2 - Probability.txt")));
+    EXPECT_FALSE(opened.has_value()) << "only a file the sync passed over";
 }
 
 } // namespace

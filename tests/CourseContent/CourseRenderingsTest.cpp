@@ -187,6 +187,40 @@ TEST(StoredFileIndex, FilesSharingANameAreStoredApart)
     EXPECT_EQ(displaced[0].fileId, 999);
 }
 
+// A record that parses as JSON yet holds values of another kind than it is written with is as
+// damaged as one cut short: read as mere gaps, they would have every file downloaded again.
+TEST(StoredFileIndex, ARecordOfTheWrongShapeIsDamagedNotEmpty)
+{
+    struct Case
+    {
+        const char *label;
+        const char *entry;
+        bool reads;
+    } cases[] = {
+        {"as written", R"({"id": 7, "updated_at": "2026-01-01T00:00:00Z", "size": 12, "display_name": "A b.pdf"})", true},
+        {"before sizes and names were kept", R"({"id": 7, "updated_at": "2026-01-01T00:00:00Z"})", true},
+        {"updated_at as a number", R"({"id": 7, "updated_at": 1767225600, "size": 12})", false},
+        {"updated_at null", R"({"id": 7, "updated_at": null})", false},
+        {"size as text", R"({"id": 7, "updated_at": "2026-01-01T00:00:00Z", "size": "12"})", false},
+        {"size a fraction", R"({"id": 7, "updated_at": "2026-01-01T00:00:00Z", "size": 12.5})", false},
+        {"display_name as a number", R"({"id": 7, "updated_at": "2026-01-01T00:00:00Z", "display_name": 3})", false},
+        {"id as text", R"({"id": "7", "updated_at": "2026-01-01T00:00:00Z"})", false},
+        {"an entry that is a list", R"([7, "2026-01-01T00:00:00Z"])", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QByteArray bytes = QByteArrayLiteral(R"({"A+b.pdf": )") + c.entry + QByteArrayLiteral("}");
+        const StoredFileIndex::Reading reading = StoredFileIndex::decodeWhatReads(bytes);
+        EXPECT_EQ(!reading.problem.has_value(), c.reads) << reading.problem.value_or(QString()).toStdString();
+        EXPECT_EQ(reading.index.entries().size(), c.reads ? 1 : 0);
+        EXPECT_EQ(StoredFileIndex::decode(bytes).has_value(), c.reads);
+    }
+    // The name Canvas shows a file by is kept beside its stored name.
+    const auto named = StoredFileIndex::decode(R"({"A+b.pdf": {"id": 7, "display_name": "A b.pdf"}})");
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->displayNameOf(QStringLiteral("A+b.pdf")), QStringLiteral("A b.pdf"));
+}
+
 TEST(StoredFileIndex, NamesFromCanvas)
 {
     struct Case

@@ -80,7 +80,10 @@ TEST_F(CourseSync, AColdSyncStoresTheCourseStepByStepAndThenHandsItToIngestion)
     // The cache folder and what the view model publishes.
     EXPECT_EQ(entries(coursePath(history)),
               (QStringList{"announcements.json", "assignments.json", "discussions.json", "files_index.json",
-                           "modules.json", "sync_meta.json"})); // History has no syllabus
+                           "files_not_downloaded.json", "modules.json", "sync_meta.json"})); // History has no syllabus
+    // Its file locked for the student is listed, not downloaded.
+    ASSERT_EQ(model->notDownloadedFiles().size(), 1);
+    EXPECT_EQ(model->notDownloadedFiles().front().reason, NotDownloadedFile::Reason::locked);
     EXPECT_EQ(entries(coursePath(history, "pages")),
               (QStringList{"primary-sources-guide.json", "welcome-to-modern-history.json"}));
     EXPECT_EQ(entries(coursePath(history, "files")),

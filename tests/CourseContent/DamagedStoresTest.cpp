@@ -7,6 +7,10 @@
 // log and, where the student misses what it held, on the course's card.
 #include "CourseSyncTestSupport.h"
 
+#include "CourseContent/CourseSyncProblem.h"
+#include "Dashboard/CourseContentCardState.h"
+#include "fakes/GeminiStandIn.h"
+
 #include <QDir>
 #include <QRegularExpression>
 
@@ -100,6 +104,69 @@ TEST_F(DamagedStores, ADamagedRecordOfTheStoredFilesIsRebuiltAndNothingIsDownloa
         const auto rebuilt = StoredFileIndex::decode(readBytes(recordPath));
         ASSERT_TRUE(rebuilt.has_value()) << "the record reads whole again";
         EXPECT_EQ(rebuilt->entries(), whole->entries());
+    }
+}
+
+// The big course, its Files tab shown and hidden (then only its modules, pages, syllabus and
+// topics reach its files, as on many real schools): a record of the stored files cut short, or of
+// the wrong shape, is rebuilt from every file the run's records name. Neither the sync after the
+// damage nor the one after it downloads an unchanged file, and the card says once that the record
+// was rebuilt.
+TEST_F(DamagedStores, TheBigCoursesRecordOfStoredFilesIsRebuiltWholeAndTheCardSaysItOnce)
+{
+    constexpr qint64 bigCourse = 102;
+    school.setFileHost(true);
+    GeminiStandIn standIn(environment.dataDir());
+    const QString recordPath = coursePath(bigCourse, QStringLiteral("files_index.json"));
+
+    struct Damage
+    {
+        const char *label;
+        std::function<QByteArray(QByteArray)> damage;
+    };
+    const Damage damages[] = {
+        {"cut short", [](QByteArray bytes) { return bytes.left(bytes.size() / 3); }},
+        {"dates as numbers",
+         [](QByteArray bytes) {
+             static const QRegularExpression date(QStringLiteral(R"("updated_at":"[^"]*")"));
+             return QString::fromUtf8(bytes).replace(date, QStringLiteral(R"("updated_at":1767225600)")).toUtf8();
+         }},
+    };
+    for (const bool filesTabHidden : {false, true}) {
+        SCOPED_TRACE(filesTabHidden ? "Files tab hidden" : "Files tab shown");
+        CourseContentStorage::shared().deleteCourse(bigCourse);
+        school.overlay().setFilesTabHidden(bigCourse, filesTabHidden);
+        auto model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
+        CourseContentCardState card;
+        card.setContent(model.get());
+        ASSERT_EQ(syncAndIngest(*model), CourseSyncOutcome::completed);
+        const auto whole = StoredFileIndex::decode(readBytes(recordPath));
+        ASSERT_TRUE(whole.has_value());
+        ASSERT_GT(whole->entries().size(), 10);
+        card.applyPendingChanges();
+        EXPECT_EQ(card.rebuiltNotice(), QString());
+
+        for (const Damage &damage : damages) {
+            SCOPED_TRACE(damage.label);
+            write(recordPath, damage.damage(readBytes(recordPath)));
+            ASSERT_FALSE(StoredFileIndex::decode(readBytes(recordPath)).has_value()) << "not damaged";
+            for (int sync = 1; sync <= 2; ++sync) {
+                SCOPED_TRACE(sync == 1 ? "the sync after the damage" : "the sync after that");
+                school.clearRequests();
+                LogCapture log;
+                ASSERT_EQ(syncAndIngest(*model), CourseSyncOutcome::completed);
+                EXPECT_TRUE(school.fileDownloadCounts().empty())
+                    << school.fileDownloadCounts().size() << " unchanged files downloaded again";
+                EXPECT_EQ(log.linesContaining(QStringLiteral("⚠️ [Content] Could not read files_index.json of course 102"))
+                              .size(),
+                          sync == 1 ? 1 : 0);
+                card.applyPendingChanges();
+                EXPECT_EQ(card.rebuiltNotice(), sync == 1 ? CourseSyncProblem::indexRebuilt : QString());
+                const auto rebuilt = StoredFileIndex::decode(readBytes(recordPath));
+                ASSERT_TRUE(rebuilt.has_value()) << "the record reads whole again";
+                EXPECT_EQ(rebuilt->entries(), whole->entries());
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "DashboardTestSupport.h"
 
 #include "Canvas/CanvasThrottle.h"
+#include "CourseContent/CourseSyncProblem.h"
 #include "Dashboard/CourseContentCardState.h"
 #include "Dashboard/CourseMaterialController.h"
 #include "Dashboard/CourseMaterialRules.h"
@@ -323,11 +324,18 @@ TEST_F(CourseMaterial, ACardFollowsItsCourseFromNeverDownloadedThroughASyncToCle
     ASSERT_TRUE(waitUntil([&] { return !content->isSyncing() && content->lastSynced().has_value(); }));
     EXPECT_FALSE(clearableDuringSync);
     EXPECT_FALSE(clearedDuringSync);
-    // The rows follow a turn later, the sizes once the thread pool has read them.
+    // The rows follow a turn later, the sizes once the thread pool has read them. The downloaded
+    // files come first, then those the sync passed over.
+    const auto downloadedRows = [&] {
+        QList<QVariantMap> rows = card.files()->rows();
+        rows.removeIf([](const QVariantMap &row) { return !row.value(QStringLiteral("downloaded")).toBool(); });
+        return rows;
+    };
     ASSERT_TRUE(waitUntil([&] {
-        return card.files()->count() == content->downloadedFiles().size() && card.files()->count() > 0
-               && !card.files()->rows().constLast().value(QStringLiteral("sizeText")).toString().isEmpty();
+        return downloadedRows().size() == content->downloadedFiles().size() && !downloadedRows().isEmpty()
+               && !downloadedRows().constLast().value(QStringLiteral("sizeText")).toString().isEmpty();
     }));
+    EXPECT_EQ(card.files()->count(), content->downloadedFiles().size() + content->notDownloadedFiles().size());
 
     EXPECT_TRUE(card.canClear());
     EXPECT_TRUE(card.showsStorage());
@@ -336,14 +344,13 @@ TEST_F(CourseMaterial, ACardFollowsItsCourseFromNeverDownloadedThroughASyncToCle
                                          + content->announcementCount() + content->discussionCount());
     EXPECT_EQ(card.modules()->count(), content->modules().size());
     EXPECT_EQ(card.pages()->count(), content->pages().size());
-    EXPECT_EQ(card.files()->count(), content->downloadedFiles().size());
     EXPECT_EQ(card.syllabusState(), QStringLiteral("text"));
     ASSERT_GT(card.files()->count(), 0);
     ASSERT_GT(card.modules()->count(), 0);
 
     // Files: size from the disk, the last row without divider.
-    const QVariantMap lastFile = card.files()->rows().constLast();
-    EXPECT_TRUE(lastFile.value(QStringLiteral("isLast")).toBool());
+    const QVariantMap lastFile = downloadedRows().constLast();
+    EXPECT_TRUE(card.files()->rows().constLast().value(QStringLiteral("isLast")).toBool());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+(\\.\\d)? (B|KB|MB)$"))
                     .match(lastFile.value(QStringLiteral("sizeText")).toString()).hasMatch());
     if (card.files()->count() > 1) {
@@ -460,6 +467,50 @@ TEST_F(CourseMaterial, ACardShowsItsCourseSyncingWhicheverModelRunsIt)
     school.clearFaults();
     QCoro::waitFor(hubModel.syncAll());
     ASSERT_TRUE(waitUntil([&] { return !hubModel.isHandingOff() && !hubModel.isEmbedding(); }, hangTimeoutMs));
+    EXPECT_EQ(card.failedFiles()->count(), 0);
+}
+
+// How the course's last sync and ingestion ended reaches every card of the course, whichever
+// model ran them, until the next run starts or the course is cleared.
+TEST_F(CourseMaterial, ACardSaysHowItsCoursesLastSyncAndIngestionEnded)
+{
+    CourseContentViewModel tabModel(history, QStringLiteral("History"), api);
+    CourseContentCardState card;
+    card.setContent(&tabModel);
+    CourseRunRegistry &registry = CourseRunRegistry::shared();
+    const auto endIncomplete = [&](bool rebuilt) {
+        const auto run = registry.beginSync(history);
+        EXPECT_FALSE(card.syncIncomplete()) << "a running sync hides the last one's ending";
+        run->noteFailedFile({7, QStringLiteral("Lab Safety Briefing.docx"), QStringLiteral("Not saved: the disk is full")});
+        run->noteFailedFile({8, QStringLiteral("Notes.pdf"), QStringLiteral("Server error (code: 500)")});
+        if (rebuilt)
+            run->noteRebuiltFileIndex();
+        registry.endSync(run, CourseSyncOutcome::incomplete, QStringLiteral("Sync incomplete: 1 file could not be saved."));
+    };
+
+    endIncomplete(true);
+    EXPECT_TRUE(card.syncIncomplete());
+    EXPECT_EQ(card.syncProblem(), QStringLiteral("Sync incomplete: 1 file could not be saved."));
+    EXPECT_EQ(card.rebuiltNotice(), CourseSyncProblem::indexRebuilt);
+    EXPECT_EQ(card.failedFilesHeading(), QStringLiteral("2 files could not be downloaded or saved:"));
+    registry.setIngestionProblem(history, CourseSyncProblem::ingestionFailed(QStringLiteral("Could not save x.")));
+    EXPECT_EQ(card.ingestionProblem(), QStringLiteral("Indexing for the AI tutor did not finish: Could not save x."));
+
+    // The next run's ending replaces it: the notice was said once.
+    const auto run = registry.beginSync(history);
+    registry.endSync(run, CourseSyncOutcome::completed);
+    EXPECT_FALSE(card.syncIncomplete());
+    EXPECT_EQ(card.syncProblem(), QString());
+    EXPECT_EQ(card.rebuiltNotice(), QString());
+    EXPECT_EQ(card.failedFilesHeading(), QString());
+
+    // Clearing the course forgets what its runs said.
+    endIncomplete(false);
+    ASSERT_TRUE(card.syncIncomplete());
+    card.clear();
+    EXPECT_FALSE(card.syncIncomplete());
+    EXPECT_EQ(card.syncProblem(), QString());
+    EXPECT_EQ(card.ingestionProblem(), QString());
     EXPECT_EQ(card.failedFiles()->count(), 0);
 }
 

@@ -9,6 +9,9 @@
 #include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseContentViewModel.h"
 #include "CourseContent/CourseRunRegistry.h"
+#include "CourseContent/CourseSyncProblem.h"
+#include "CourseContent/NotDownloadedFile.h"
+#include "CourseContent/StoredFileIndex.h"
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/Theme.h"
 #include "Ui/ThemePalette.h"
@@ -900,6 +903,96 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCoursesSyncingAndWaitingOnTheSch
     });
     registry.endIngestion(2);
     registry.endSync(run);
+    CourseContentViewModel::syncAllObserverForTesting = nullptr;
+}
+
+// A sync that could not save everything: the header says "Sync incomplete" instead of when the
+// course was synced, the expanded card says why, what the ingestion could not do and that the
+// record of downloaded files was rebuilt; the Files section names files as Canvas shows them and
+// lists those not downloaded, with why and a way to open each on Canvas.
+TEST_F(DashboardScreensTest, CourseMaterialCardSaysASyncWasIncompleteAndListsFilesNotDownloaded)
+{
+    CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
+    cacheCourseContent(1);
+    const CourseContentStorage &storage = CourseContentStorage::shared();
+    CanvasFile briefing;
+    briefing.id = 41;
+    briefing.displayName = QStringLiteral("Lab Safety Briefing.docx");
+    briefing.filename = QStringLiteral("Lab+Safety+Briefing.docx");
+    briefing.updatedAt = QStringLiteral("2026-03-01T10:00:00Z");
+    briefing.size = 4096;
+    ASSERT_TRUE(storage.saveFile(QByteArray(4096, 'd'), briefing.filename, 1).has_value());
+    StoredFileIndex index;
+    index.record(briefing.filename, briefing);
+    QFile indexFile(storage.courseDirectory(1) + QStringLiteral("/files_index.json"));
+    ASSERT_TRUE(indexFile.open(QIODevice::WriteOnly));
+    indexFile.write(index.encode());
+    indexFile.close();
+    const QList<NotDownloadedFile> passedOver = {
+        {42, QStringLiteral("Week 5 Lecture Recording.mp4"), NotDownloadedFile::Reason::video, 12'000'000},
+        {43, QStringLiteral("<b>Lab photos</b>.zip"), NotDownloadedFile::Reason::archive, 40'000},
+        {44, QStringLiteral("Complete Lecture Archive.pdf"), NotDownloadedFile::Reason::tooLarge, 60'000'000},
+    };
+    QFile passedOverFile(storage.courseDirectory(1) + QLatin1Char('/') + NotDownloadedFile::fileName);
+    ASSERT_TRUE(passedOverFile.open(QIODevice::WriteOnly));
+    passedOverFile.write(NotDownloadedFile::encode(passedOver));
+    passedOverFile.close();
+    loadDemoData();
+
+    CourseRunRegistry &registry = CourseRunRegistry::shared();
+    const auto run = registry.beginSync(1);
+    ASSERT_NE(run, nullptr);
+    run->noteFailedFile({45, QStringLiteral("Unit 3 Slides.pptx"), CourseSyncProblem::fileNotSaved(CourseCacheError::diskFull)});
+    run->noteRebuiltFileIndex();
+    const QString problem = CourseSyncProblem::incomplete(
+        {{CourseSaveFailure::Item::file, QStringLiteral("45"), QStringLiteral("Unit 3 Slides.pptx"), CourseCacheError::diskFull},
+         {CourseSaveFailure::Item::page, QStringLiteral("week-1"), QStringLiteral("Week 1"), CourseCacheError::diskFull}});
+    registry.endSync(run, CourseSyncOutcome::incomplete, problem);
+    registry.setIngestionProblem(1, CourseSyncProblem::ingestionFailed(QStringLiteral("Could not save parsed_content.json: ")
+                                                                        + storageErrorMessage(StorageError::diskFull)));
+
+    forEachLook([&](QQuickWindow &window, QQuickItem *tab, QSize, const QString &suffix) {
+        const auto cards = named(tab, QStringLiteral("courseContentCard"));
+        ASSERT_EQ(cards.size(), 2);
+        EXPECT_EQ(named(cards[0], QStringLiteral("incompleteBadge")).size(), 1);
+        EXPECT_TRUE(named(cards[0], QStringLiteral("syncBadge")).isEmpty()) << "not \"Synced …\"";
+        click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
+        ASSERT_EQ(named(cards[0], QStringLiteral("errorText")).size(), 1);
+        EXPECT_EQ(named(cards[0], QStringLiteral("errorText"))[0]->property("text").toString(), problem);
+        EXPECT_EQ(named(cards[0], QStringLiteral("ingestionProblemLine")).size(), 1);
+        EXPECT_EQ(named(cards[0], QStringLiteral("rebuiltNoticeLine")).size(), 1);
+        ASSERT_EQ(named(cards[0], QStringLiteral("failedFileName")).size(), 1);
+        keepPicture(window, QStringLiteral("material-incomplete") + suffix);
+
+        click(window, named(cards[0], QStringLiteral("section_Files"))[0]);
+        QStringList shownNames;
+        for (QQuickItem *name : named(cards[0], QStringLiteral("fileName"))) {
+            shownNames.append(name->property("text").toString());
+            EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
+        }
+        EXPECT_TRUE(shownNames.contains(QStringLiteral("Lab Safety Briefing.docx"))) << shownNames.join(u'|').toStdString();
+        EXPECT_FALSE(shownNames.contains(QStringLiteral("Lab+Safety+Briefing.docx")));
+        EXPECT_TRUE(shownNames.contains(QStringLiteral("<b>Lab photos</b>.zip")));
+        QStringList notes;
+        for (QQuickItem *note : named(cards[0], QStringLiteral("fileNote")))
+            if (note->isVisible())
+                notes.append(note->property("text").toString());
+        EXPECT_EQ(notes, (QStringList{QStringLiteral("Not downloaded: videos are not read"),
+                                      QStringLiteral("Not downloaded: archives are not read"),
+                                      QStringLiteral("Not downloaded: larger than 50 MB")}));
+        int openButtons = 0;
+        for (QQuickItem *button : named(cards[0], QStringLiteral("openOnCanvasButton")))
+            openButtons += button->isVisible();
+        EXPECT_EQ(openButtons, 3);
+        // The tab scrolls to the card's end, where its files are.
+        QMetaObject::invokeMethod(tab, "positionViewAtEnd");
+        QTest::qWait(50);
+        keepPicture(window, QStringLiteral("material-files-not-downloaded") + suffix);
+        QMetaObject::invokeMethod(tab, "positionViewAtBeginning");
+        click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
+    });
+    registry.setIngestionProblem(1, QString());
+    CourseContentStorage::shared().deleteCourse(1);
     CourseContentViewModel::syncAllObserverForTesting = nullptr;
 }
 

@@ -65,7 +65,9 @@ QCoro::Task<void> DashboardViewModel::fullSync()
         co_return;
     fetchTeacherEmails();
 
-    setLastSyncDate(QDateTime::currentDateTimeUtc());
+    const QDateTime ended = QDateTime::currentDateTimeUtc();
+    m_lastFullSyncDate = ended;
+    setLastSyncDate(ended);
     qCInfo(lcDashboard).noquote() << QStringLiteral("✅ [Dashboard] Sync complete — %1 courses, %2 assignments")
                                          .arg(m_courses.size())
                                          .arg(m_allAssignments.size());

@@ -83,6 +83,9 @@ public:
     bool isSyncing() const { return m_isSyncing; }
     bool isLoadingInitial() const { return m_isLoadingInitial; }
     const std::optional<QDateTime> &lastSyncDate() const { return m_lastSyncDate; }
+    // When the last full sync ended (announced with lastSyncDateChanged); the first load, which
+    // syncs no course material, is not one.
+    const std::optional<QDateTime> &lastFullSyncDate() const { return m_lastFullSyncDate; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     bool showSessionExpiredAlert() const { return m_showSessionExpiredAlert; }
     StudySessionViewModel *activeStudySessionVM() const { return m_activeStudySessionVM; }
@@ -190,6 +193,7 @@ private:
     bool m_isSyncing = false;
     bool m_isLoadingInitial = false;
     std::optional<QDateTime> m_lastSyncDate;
+    std::optional<QDateTime> m_lastFullSyncDate;
     std::optional<QString> m_errorMessage;
     bool m_showSessionExpiredAlert = false;
     QHash<qint64, QString> m_teacherEmails;

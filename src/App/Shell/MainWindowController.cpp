@@ -173,7 +173,7 @@ void MainWindowController::showStorageFailure(StorageError error)
 
 QString MainWindowController::syncStatusText() const
 {
-    return SyncStatus::text(m_hub->isSyncing(), m_hub->isLoadingInitial(), m_hub->lastSyncDate().value_or(QDateTime()),
+    return SyncStatus::text(m_hub->isSyncing(), m_hub->isLoadingInitial(), m_hub->lastFullSyncDate().value_or(QDateTime()),
                             QDateTime::currentDateTimeUtc());
 }
 

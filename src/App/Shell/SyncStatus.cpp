@@ -3,8 +3,7 @@
 
 #include "App/Shell/SyncStatus.h"
 
-#include "App/Settings/SettingsModel.h"
-#include "CanvasAuth/CanvasAuthManager.h"
+#include "Ui/RelativeDateFormatter.h"
 
 namespace SyncStatus {
 
@@ -14,10 +13,8 @@ QString text(bool isSyncing, bool isLoading, const QDateTime &lastSyncDate, cons
         return QStringLiteral("Syncing…");
     if (!lastSyncDate.isValid())
         return {};
-    // Within the first minute a count of seconds would tick on screen for nothing.
-    if (lastSyncDate.secsTo(now) < 60)
-        return QStringLiteral("Last synced just now");
-    return QStringLiteral("Last synced ") + SettingsModel::relativeDate(lastSyncDate, now);
+    // In the style of the course cards' "Synced 9 min ago".
+    return QStringLiteral("Last synced ") + RelativeDateFormatter::elapsed(lastSyncDate, now);
 }
 
 } // namespace SyncStatus

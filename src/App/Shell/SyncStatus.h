@@ -6,8 +6,9 @@
 #include <QDateTime>
 #include <QString>
 
-// The line beside the toolbar's Sync button: what the hub's sync is doing, or when it last
-// finished. Empty before the first sync.
+// The line beside the toolbar's Sync button: what the hub's sync is doing, or when its last full
+// sync (the one that also syncs course material) finished. Empty before the first one: the first
+// load after sign-in fetches courses and due work only.
 namespace SyncStatus {
 
 QString text(bool isSyncing, bool isLoading, const QDateTime &lastSyncDate, const QDateTime &now);

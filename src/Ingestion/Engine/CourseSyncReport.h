@@ -5,6 +5,7 @@
 
 #include "Ingestion/Content/ContentCategory.h"
 #include "Ingestion/Content/ContentSourceType.h"
+#include "Platform/StorageError.h"
 
 #include <QDateTime>
 #include <QList>
@@ -22,6 +23,8 @@ struct IngestionError
     QString title;      // the step's name for a whole step, else the source's title
     QString error;      // the failure's description
     bool isFatal = false;
+    // Set when the disk refused to keep what the source gave (not written to the report).
+    std::optional<StorageError> notSaved = std::nullopt;
 
     bool operator==(const IngestionError &) const = default;
 };

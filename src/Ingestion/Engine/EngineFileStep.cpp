@@ -253,7 +253,8 @@ QCoro::Task<void> CourseIngestionEngine::finishFile(Run &run, CanvasFile file, Q
     const QString itemId = QStringLiteral("file_") + fileId;
     const auto saved = co_await m_storage->saveRawFile(bytes, file.id, file.filename, run.courseId);
     if (!saved) {
-        run.errors.append({ContentSourceType::file, fileId, file.displayName, saved.error().message(), false});
+        run.errors.append({ContentSourceType::file, fileId, file.displayName, saved.error().message(), false,
+                           saved.error().error});
         co_return;
     }
 

@@ -185,11 +185,10 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     QTest::keyClick(window, Qt::Key_Escape); // Escape skips the tour
     ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }));
 
-    // "Last synced" stands beside Sync once the load is in.
+    // The load fetched courses and due work, not course material: no "Last synced" until a sync.
     QQuickItem *syncStatus = findItem(window, "syncStatus");
     ASSERT_TRUE(syncStatus);
-    EXPECT_TRUE(syncStatus->property("text").toString().startsWith(QStringLiteral("Last synced")))
-        << syncStatus->property("text").toString().toStdString();
+    EXPECT_EQ(syncStatus->property("text").toString(), QString()) << syncStatus->property("text").toString().toStdString();
     capture.capture(QStringLiteral("08-main-window"));
 
     // The account menu names what each entry ends.
