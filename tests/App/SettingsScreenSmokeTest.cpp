@@ -184,7 +184,7 @@ TEST_F(SettingsScreenSmoke, WhatTheDeletionDidIsToldUntilDismissed)
         {"settings-deletion-left-over",
          [&] {
              DeletionOutcome outcome;
-             outcome.removed = everythingRemoved.mid(0, 3);
+             outcome.removed = everythingRemoved.mid(0, 2);
              outcome.notRemoved = {environment.dataDir() + QStringLiteral("/crashes"), DataRemovalNotice::googleEventsLeftText};
              outcome.untilNextStart = {studyBrowser, QStringLiteral("your sign-ins saved in the system keyring, which did not answer")};
              outcome.progressUnnoted = true;
