@@ -326,9 +326,10 @@ protected:
         if (!result.killed && sinceMark.isValid())
             result.afterMark = sinceMark.elapsed();
         result.output += child.readAllStandardOutput();
-        if (!result.killed && child.exitStatus() == QProcess::NormalExit)
+        if (!result.killed && child.exitStatus() == QProcess::NormalExit) {
             EXPECT_EQ(child.exitCode(), 0) << role.toStdString() << ":\n"
                                            << result.output.toStdString() << child.readAllStandardError().toStdString();
+        }
         return result;
     }
 
@@ -356,23 +357,27 @@ protected:
     {
         return QDir(calendarDir() + QLatin1Char('/') + folder).entryList({QStringLiteral("*.ics")}, QDir::Files).size();
     }
-    // Calendar folders, hidden ones too.
-    QStringList calendarFolders() const
+    // Calendar folders, hidden ones too, in one text.
+    std::string calendarFolders() const
     {
-        return QDir(calendarDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        return QDir(calendarDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name).join(u' ').toStdString();
     }
     QStringList settingsKeys() const { return DefaultsStore(configDir() + QStringLiteral("/settings.json")).keys(); }
 
-    // The secrets where the drill keeps them: the keyring's item, or the file.
-    QByteArray storedSecrets()
+    // The secrets where the drill keeps them: the keyring's item, or the file; empty when none.
+    std::string storedSecrets()
     {
         if (!keyring) {
             QFile file(configDir() + QStringLiteral("/secrets.json"));
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
         }
         const ChildRun keyringRead = run(QStringLiteral("ReadKeyring"));
         EXPECT_FALSE(keyringRead.output.contains("KEYRING ERROR")) << keyringRead.output.toStdString();
-        return keyringRead.saw("NO ITEM") ? QByteArray() : keyringRead.output;
+        for (const QByteArray &line : keyringRead.output.split('\n'))
+            if (line.startsWith("ITEM "))
+                return line.mid(5).toStdString();
+        EXPECT_TRUE(keyringRead.saw("NO ITEM")) << keyringRead.output.toStdString();
+        return {};
     }
 
     // Nothing of the student anywhere.
@@ -381,9 +386,9 @@ protected:
         EXPECT_EQ(everythingIn(dataDir()), "");
         EXPECT_EQ(everythingIn(configDir()), "");
         EXPECT_FALSE(QFileInfo::exists(cacheDir())) << everythingIn(cacheDir());
-        EXPECT_EQ(storedSecrets(), QByteArray());
+        EXPECT_EQ(storedSecrets(), "");
         // The student's own calendar stays whole; nothing of the app's, hidden or not.
-        EXPECT_EQ(calendarFolders(), QStringList{personalCalendar});
+        EXPECT_EQ(calendarFolders(), personalCalendar.toStdString());
         EXPECT_EQ(calendarEvents(personalCalendar), 1);
     }
 
@@ -393,7 +398,7 @@ protected:
         EXPECT_EQ(everythingIn(dataDir()), preparedData);
         EXPECT_TRUE(QFileInfo::exists(cacheDir()));
         EXPECT_TRUE(settingsKeys().contains(QStringLiteral("com.vemparisto.canvas.baseURL")));
-        EXPECT_TRUE(storedSecrets().contains("auth_access_token"));
+        EXPECT_NE(storedSecrets().find("auth_access_token"), std::string::npos);
         EXPECT_EQ(calendarEvents(dedicatedFolder), events);
     }
 
@@ -489,7 +494,7 @@ TEST_F(DeletionDrill, AKeyringThatAnswersLateKeepsTheNote)
     EXPECT_TRUE(late.output.contains("your sign-ins saved in the system keyring, which did not answer")) << late.output.toStdString();
     EXPECT_TRUE(settingsKeys().contains(LocalDataWipe::deletionStepKey)) << "the note stays for the next start";
     EXPECT_EQ(everythingIn(dataDir()), "");
-    EXPECT_TRUE(storedSecrets().contains("auth_access_token")) << "the keyring was out of reach";
+    EXPECT_NE(storedSecrets().find("auth_access_token"), std::string::npos) << "the keyring was out of reach";
 
     const ChildRun next = run(QStringLiteral("Start"));
     EXPECT_EQ(next.notices(), QStringList{QStringLiteral("Account deletion finished")}) << next.output.toStdString();
@@ -517,7 +522,7 @@ TEST_F(DeletionDrill, KilledDisconnectIsFinishedAtTheNextStart)
 
         const QStringList keys = settingsKeys();
         if (keys.contains(AppleCalendarManager::disconnectedKey)) {
-            EXPECT_EQ(calendarFolders(), QStringList{personalCalendar}) << disconnect.output.toStdString();
+            EXPECT_EQ(calendarFolders(), personalCalendar.toStdString()) << disconnect.output.toStdString();
             EXPECT_FALSE(keys.contains(AppleCalendarManager::calendarIdKey));
             EXPECT_FALSE(keys.contains(AppleCalendarManager::createdCalendarKey));
         } else {
@@ -529,7 +534,7 @@ TEST_F(DeletionDrill, KilledDisconnectIsFinishedAtTheNextStart)
 
         const ChildRun reconnected = run(QStringLiteral("Reconnect"));
         ASSERT_TRUE(reconnected.saw("RECONNECTED")) << reconnected.output.toStdString();
-        EXPECT_EQ(calendarFolders(), (QStringList{dedicatedFolder, personalCalendar}));
+        EXPECT_EQ(calendarFolders(), (dedicatedFolder + u' ' + personalCalendar).toStdString());
         EXPECT_EQ(calendarEvents(dedicatedFolder), 50) << "only what this connection exported";
         EXPECT_TRUE(QFileInfo::exists(calendarDir() + QLatin1Char('/') + dedicatedFolder + QLatin1Char('/')
                                       + VdirCalendarStore::madeByThisAppFile));
