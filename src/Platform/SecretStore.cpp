@@ -17,9 +17,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <unistd.h>
 
 VEMPARISTO_LOG_CATEGORY(lcSecrets, "com.vemparisto.platform", "Secrets")
 
@@ -388,9 +386,7 @@ StorageResult SecretStore::writeFileWith(const std::map<QString, QString> &value
     if (!values.empty())
         return AtomicFile::write(m_fallbackFilePath, QByteArray::fromStdString(serialize(values)), AtomicFile::OwnerOnly);
     // No secret left: no file that says there were some.
-    if (::unlink(QFile::encodeName(m_fallbackFilePath).constData()) != 0 && errno != ENOENT)
-        return std::unexpected(storageErrorFromErrno(errno));
-    return {};
+    return AtomicFile::remove(m_fallbackFilePath);
 }
 
 void SecretStore::writeKeyring()

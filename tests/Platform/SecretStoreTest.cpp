@@ -130,7 +130,7 @@ TEST_F(SecretStoreTest, APairOfTokensIsOneWriteAndAFailedWriteChangesNothing)
     QSignalSpy failures(store.get(), &SecretStore::writeFailed);
     failWith = EROFS;
     const auto rotated = store->setValues({{access, QStringLiteral("a-2")}, {refresh, QStringLiteral("r-2")}});
-    const auto removed = store->remove(access);
+    const auto removed = store->removeAll({access, refresh});
     failWith = 0;
     AtomicFile::setFailureInjectorForTesting({});
     ASSERT_FALSE(rotated.has_value());
