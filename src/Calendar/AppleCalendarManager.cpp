@@ -107,29 +107,45 @@ void AppleCalendarManager::disconnect()
     beginDisconnect();
 }
 
-QCoro::Task<void> AppleCalendarManager::disconnectAndWait()
+QCoro::Task<bool> AppleCalendarManager::disconnectAndWait()
 {
-    QFuture<void> cleanup = beginDisconnect();
-    co_await cleanup;
+    QFuture<bool> cleanup = beginDisconnect();
+    const bool gone = co_await cleanup;
+    co_return gone;
 }
 
-QFuture<void> AppleCalendarManager::beginDisconnect()
+bool AppleCalendarManager::disconnectPending()
+{
+    const DefaultsStore &defaults = DefaultsStore::standard();
+    return defaults.boolean(disconnectedKey).value_or(false)
+        && (defaults.contains(calendarIdKey) || defaults.contains(createdCalendarKey));
+}
+
+QCoro::Task<bool> AppleCalendarManager::finishInterruptedDisconnect()
+{
+    if (!disconnectPending())
+        co_return true;
+    qCInfo(lcAppleCal).noquote() << "🔐 [AppleCal] Finishing a disconnect that was interrupted";
+    QFuture<bool> cleanup = QtConcurrent::run(&m_worker, [this] { return cleanUpStore(); });
+    const bool gone = co_await cleanup;
+    co_return gone;
+}
+
+QFuture<bool> AppleCalendarManager::beginDisconnect()
 {
     DefaultsStore &defaults = DefaultsStore::standard();
-    Cleanup cleanup;
-    cleanup.calendarId = defaults.string(calendarIdKey);
-    cleanup.calendarWasCreated = cleanup.calendarId && defaults.string(createdCalendarKey) == cleanup.calendarId;
-    cleanup.map = loadEventMap();
-    // Work begun before this point publishes nothing, commits nothing and stores nothing.
+    // Work begun before this point publishes nothing, commits nothing and stores nothing. The
+    // calendar, what it holds and whether this app made it stay stored until the worker has
+    // removed what the connection wrote.
     std::unique_lock lock(m_persistLock);
     ++m_connection;
     ++m_importRequest;
-    const auto removed = defaults.removeAll({calendarIdKey, eventMapKey, lastSyncKey, syncedCountKey, createdCalendarKey});
-    const auto kept = defaults.setBoolean(disconnectedKey, true);
+    auto stored = defaults.setBoolean(disconnectedKey, true);
+    if (stored)
+        stored = defaults.removeAll({lastSyncKey, syncedCountKey});
     lock.unlock();
-    if (!removed || !kept)
-        qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Could not store the disconnect:"
-                                        << storageErrorMessage(!removed ? removed.error() : kept.error());
+    if (!stored)
+        qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Could not store the disconnect:" << storageErrorMessage(stored.error());
     forgetImports();
     m_lastSyncDate = QDateTime();
     m_syncedEventCount = 0;
@@ -137,20 +153,40 @@ QFuture<void> AppleCalendarManager::beginDisconnect()
     m_errorMessage.clear();
     Q_EMIT stateChanged();
     qCInfo(lcAppleCal).noquote() << "🔐 [AppleCal] Disconnected";
-    return QtConcurrent::run(&m_worker, [this, cleanup] { cleanUpStore(cleanup); });
+    return QtConcurrent::run(&m_worker, [this] { return cleanUpStore(); });
 }
 
-void AppleCalendarManager::cleanUpStore(const Cleanup &cleanup)
+bool AppleCalendarManager::cleanUpStore()
 {
+    DefaultsStore &defaults = DefaultsStore::standard();
+    const std::optional<QString> storedId = defaults.string(calendarIdKey);
+    const std::optional<QString> createdId = defaults.string(createdCalendarKey);
+    const QHash<qint64, QString> map = loadEventMap();
+    removeLeftoversOnce(createdId);
+
     QList<std::pair<QString, bool>> targets;
-    if (cleanup.calendarId)
-        targets.append({*cleanup.calendarId, cleanup.calendarWasCreated});
+    const auto addTarget = [&targets](const std::optional<QString> &id, bool created) {
+        if (!id)
+            return;
+        for (auto &[known, wasCreated] : targets) {
+            if (known == *id) {
+                wasCreated = wasCreated || created;
+                return;
+            }
+        }
+        targets.append({*id, created});
+    };
+    addTarget(storedId, storedId && storedId == createdId);
+    // Made by a pass that may have stopped before it stored its choice.
+    addTarget(createdId, true);
     // A pass that committed after the disconnect took its snapshot wrote here.
-    if (m_workerCalendarId && m_workerCalendarId != cleanup.calendarId)
-        targets.append({*m_workerCalendarId, m_workerCalendarCreated});
+    addTarget(m_workerCalendarId, m_workerCalendarCreated);
     m_workerCalendarId.reset();
     m_workerCalendarCreated = false;
     m_store->reset();
+
+    bool gone = true;
+    bool retry = false; // what failed may work at the next start; a read-only calendar will not
     for (const auto &[calendarId, created] : targets) {
         const auto calendar = m_store->calendar(calendarId);
         if (!calendar)
@@ -158,17 +194,21 @@ void AppleCalendarManager::cleanUpStore(const Cleanup &cleanup)
         if ((created || calendar->madeByThisApp) && calendar->title == dedicatedCalendarTitle) {
             if (!calendar->allowsContentModifications) {
                 qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Calendar is on an immutable source, skipping removal";
+                gone = false;
                 continue;
             }
-            if (const auto removed = m_store->removeCalendar(calendarId); removed)
+            if (const auto removed = m_store->removeCalendar(calendarId); removed) {
                 qCInfo(lcAppleCal).noquote() << "🗑️ [AppleCal] Removed Canvas Assignments calendar";
-            else
+            } else {
                 qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Failed to remove calendar:" << removed.error().description();
+                gone = false;
+                retry = retry || removed.error().code != CalendarStore::Error::Code::calendarReadOnly;
+            }
             continue;
         }
         // One of the student's own calendars: only the events this app wrote go.
         QSet<QString> ours;
-        for (const QString &id : cleanup.map)
+        for (const QString &id : map)
             if (id.startsWith(calendarId + QLatin1Char('/')))
                 ours.insert(id);
         const QString ownPrefix = CalendarStore::eventId(calendarId, uidPrefix);
@@ -186,8 +226,31 @@ void AppleCalendarManager::cleanUpStore(const Cleanup &cleanup)
         } else {
             qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Failed to remove synced events:" << committed.error().description();
             m_store->reset();
+            gone = false;
+            retry = retry || committed.error().code != CalendarStore::Error::Code::calendarReadOnly;
         }
     }
+
+    // Forgotten only now, and only while still disconnected: a kill before this point leaves the
+    // calendar stored for the next start to finish.
+    if (!retry) {
+        std::lock_guard lock(m_persistLock);
+        if (defaults.boolean(disconnectedKey).value_or(false)) {
+            if (const auto forgotten = defaults.removeAll({calendarIdKey, eventMapKey, createdCalendarKey}); !forgotten)
+                qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Could not forget the calendar:"
+                                                << storageErrorMessage(forgotten.error());
+        }
+    }
+    return gone;
+}
+
+void AppleCalendarManager::noteCreatedCalendar(const QString &calendarId, quint64 connection)
+{
+    std::lock_guard lock(m_persistLock);
+    if (connection != m_connection.load())
+        return;
+    if (const auto stored = DefaultsStore::standard().setString(createdCalendarKey, calendarId); !stored)
+        qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Could not note the new calendar:" << storageErrorMessage(stored.error());
 }
 
 // Personal events

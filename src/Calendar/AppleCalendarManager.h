@@ -45,6 +45,10 @@ struct AppleCalendarError
 // launches. Every store call runs on one worker thread, one job after another; state is
 // published on the main thread, and work that began before a disconnect publishes nothing.
 //
+// A disconnect forgets the calendar it wrote into only once what it wrote there is gone: a kill
+// in between leaves the stored calendar with the disconnect, and the next start finishes it
+// (`finishInterruptedDisconnect`).
+//
 // The operations are virtual so that the calendar tab can be driven against a stand-in.
 class AppleCalendarManager : public CalendarManagerState
 {
@@ -80,10 +84,16 @@ public:
     // Reads the stored consent and, while connected, the last export's summary.
     void refreshAuthorizationStatus();
     virtual QCoro::Task<void> requestAccess();
-    // Forgets the connection at once; the store clean-up follows on the worker.
+    // Ends the connection at once; the store clean-up follows on the worker.
     Q_INVOKABLE virtual void disconnect();
-    // The same, finishing when the clean-up is done.
-    QCoro::Task<void> disconnectAndWait();
+    // The same, finishing when the clean-up is done: true when nothing the connection wrote is
+    // left in the calendars folder.
+    QCoro::Task<bool> disconnectAndWait();
+    // At start: the clean-up of a disconnect that a kill interrupted, when there is one; true
+    // when nothing the connection wrote is left.
+    QCoro::Task<bool> finishInterruptedDisconnect();
+    // Disconnected, with a calendar still to clean up.
+    static bool disconnectPending();
     virtual QCoro::Task<void> syncAssignments(QList<CanvasAssignment> assignments, QHash<qint64, QString> courseNames);
     // Replaces `importedEvents` with the events from a month before to two months after the
     // anchor's day; nothing while not connected.
@@ -126,19 +136,16 @@ public:
     PassResult storePass(PassInput input);
 
 private:
-    struct Cleanup
-    {
-        std::optional<QString> calendarId;
-        bool calendarWasCreated = false;
-        QHash<qint64, QString> map;
-    };
 
     QCoro::Task<std::expected<void, AppleCalendarError>> exportOnce(QList<CanvasAssignment> assignments,
                                                                     QHash<qint64, QString> courseNames, quint64 connection);
     // Calendar choice; records what it stores in `result`.
     std::expected<QString, AppleCalendarError> findOrCreateCalendar(const std::optional<QString> &storedId, PassResult &result);
-    QFuture<void> beginDisconnect();
-    void cleanUpStore(const Cleanup &cleanup);
+    QFuture<bool> beginDisconnect();
+    // On the worker: removes what the stored connection wrote, then forgets it; true when gone.
+    bool cleanUpStore();
+    // Notes a calendar just made, before anything is written into it.
+    void noteCreatedCalendar(const QString &calendarId, quint64 connection);
     QList<CalendarRead> fetchPersonalEvents(const QDateTime &start, const QDateTime &end,
                                                      const std::optional<QString> &writtenCalendarId,
                                                      const std::optional<QString> &createdCalendarId);

@@ -183,10 +183,12 @@ AppleCalendarManager::PassResult AppleCalendarManager::runPass(const PassInput &
     if (!chosen)
         return fail(chosen.error());
     const QString calendarId = *chosen;
-    // A disconnect that comes while this pass runs cleans up here (a calendar made just now is
-    // not in the defaults store yet).
+    // A disconnect that comes while this pass runs cleans up here; one after a kill finds a
+    // calendar made just now by its note.
     m_workerCalendarId = calendarId;
     m_workerCalendarCreated = result.chosenWasCreated;
+    if (result.chosenWasCreated)
+        noteCreatedCalendar(calendarId, input.connection);
     const auto calendar = m_store->calendar(calendarId);
     if (!calendar)
         return fail(error(AppleCalendarError::Kind::noCalendar));
@@ -199,6 +201,7 @@ AppleCalendarManager::PassResult AppleCalendarManager::runPass(const PassInput &
     result.map = result.chosenCalendarId ? QHash<qint64, QString>() : input.map;
 
     QSet<qint64> keep;
+    QSet<QString> written;
     for (const CanvasAssignment &assignment : input.assignments) {
         if (!assignment.dueAt)
             continue;
@@ -232,21 +235,31 @@ AppleCalendarManager::PassResult AppleCalendarManager::runPass(const PassInput &
         if (!saved)
             return fail(error(AppleCalendarError::Kind::store, saved.error()));
         result.map.insert(assignment.id, *saved);
+        written.insert(*saved);
         ++result.written;
     }
 
-    QList<qint64> stale;
-    for (auto it = result.map.cbegin(); it != result.map.cend(); ++it) {
-        if (!keep.contains(it.key()))
-            stale.append(it.key());
-    }
-    for (qint64 id : std::as_const(stale)) {
-        const QString eventId = result.map.value(id);
-        if (m_store->event(eventId)) {
-            if (const auto removed = m_store->removeEvent(eventId); !removed)
-                return fail(error(AppleCalendarError::Kind::store, removed.error()));
+    // What this app wrote before and no assignment of this pass stands for goes: the map's stale
+    // entries, and its own events the map does not know (a map lost to a disconnect or a kill).
+    QSet<QString> stale;
+    for (auto it = result.map.begin(); it != result.map.end();) {
+        if (keep.contains(it.key())) {
+            ++it;
+            continue;
         }
-        result.map.remove(id);
+        stale.insert(it.value());
+        it = result.map.erase(it);
+    }
+    const QString ownPrefix = CalendarStore::eventId(calendarId, uidPrefix);
+    for (const QString &id : m_store->eventIds(calendarId)) {
+        if (id.startsWith(ownPrefix) && !written.contains(id))
+            stale.insert(id);
+    }
+    for (const QString &eventId : std::as_const(stale)) {
+        if (!m_store->event(eventId))
+            continue;
+        if (const auto removed = m_store->removeEvent(eventId); !removed)
+            return fail(error(AppleCalendarError::Kind::store, removed.error()));
     }
 
     if (input.connection != m_connection.load())

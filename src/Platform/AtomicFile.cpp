@@ -132,6 +132,15 @@ StorageResult write(const QString &path, const QByteArray &contents, QFileDevice
     return {};
 }
 
+StorageResult remove(const QString &path)
+{
+    if (const int injected = injectedFailure(path); injected != 0)
+        return failed(injected, path, "remove");
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        return failed(errno, path, "remove");
+    return {};
+}
+
 void setFailureInjectorForTesting(std::function<int(const QString &path)> injector)
 {
     std::lock_guard lock(injectorMutex());

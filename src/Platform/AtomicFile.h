@@ -33,6 +33,9 @@ QString message(StorageError error);
 StorageResult write(const QString &path, const QByteArray &contents, QFileDevice::Permissions permissions = OwnerOnly,
                     const QByteArray &temporaryTag = {});
 
+// Removes the file at `path` (a missing one is no failure); the injector below applies to it too.
+StorageResult remove(const QString &path);
+
 // Tests make writes fail as a full or read-only disk would: the injector sees each path about to
 // be written and answers an errno value to fail it with, or 0 to let it through. An empty
 // function removes the injector.

@@ -70,6 +70,9 @@ public:
             sourceRejected,
             invalidIdentifier,
             writeFailed,
+            // An event or a calendar that was to go is still there.
+            eventNotRemoved,
+            calendarNotRemoved,
         };
         Code code = Code::writeFailed;
         QString detail;
@@ -97,7 +100,8 @@ public:
     virtual std::optional<Calendar> calendar(const QString &id) const = 0;
     virtual std::optional<Calendar> defaultCalendar() const = 0;
     virtual Result<Calendar> createCalendar(const QString &title, const QString &sourceId, const QColor &color) = 0;
-    // Removes the calendar and all its events at once.
+    // Removes the calendar and all its events at once: a kill meanwhile leaves either the whole
+    // calendar or none of it in sight.
     virtual Result<void> removeCalendar(const QString &id) = 0;
     // Clears what a kill in the middle of a write left: temporary copies in the calendars this
     // application made (`ownCalendarIds`, and those carrying its mark) and calendars it began to

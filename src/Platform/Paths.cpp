@@ -48,6 +48,17 @@ QString configDir()
                     "/.config");
 }
 
+QString cacheDir()
+{
+    // No override of its own: Qt writes its graphics caches below the standard location.
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.cache");
+    return QDir::cleanPath(base + QStringLiteral("/Vemparisto"));
+}
+
 QString dataPath(const QString &relative)
 {
     return joined(dataDir(), relative);

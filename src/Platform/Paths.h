@@ -13,11 +13,14 @@
 //                Course caches, ingestion store, embeddings and histories live here.
 //   config root: $VEMPARISTO_CONFIG_DIR, else $XDG_CONFIG_HOME/Vemparisto (~/.config/Vemparisto).
 //                The settings file and the secrets fallback file live here.
+//   cache:       $XDG_CACHE_HOME/Vemparisto (~/.cache/Vemparisto), where Qt keeps the window's
+//                compiled graphics shaders (the application's name is "Vemparisto").
 // The environment is read on every call, so tests can point a process at a temporary folder.
 namespace Paths {
 
 QString dataDir();
 QString configDir();
+QString cacheDir();
 
 // dataDir() + "/" + relative, creating the parent folders of the result (not the result itself),
 // owner-only.

@@ -7,13 +7,16 @@
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMetaObject>
 #include <QPointer>
 #include <nlohmann/json.hpp>
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
 #include <chrono>
 
 VEMPARISTO_LOG_CATEGORY(lcSecrets, "com.vemparisto.platform", "Secrets")
@@ -86,9 +89,11 @@ QCoro::Task<void> SecretStore::load()
         const KeyringRead read = co_await readKeyring();
         if (!self)
             co_return;
-        if (read.answer == KeyringAnswer::Unavailable) {
+        if (read.answer == KeyringAnswer::Unavailable || read.answer == KeyringAnswer::Silent) {
             qCInfo(lcSecrets).noquote() << "🔐 [Secrets] No keyring answered; using the owner-only file";
             m_backend = Backend::File;
+            // A keyring that is there but did not answer may hold the secrets of an earlier run.
+            m_keyringOutOfReach = read.answer == KeyringAnswer::Silent;
         } else {
             std::map<QString, QString> loaded;
             if (read.answer == KeyringAnswer::Found) {
@@ -137,8 +142,10 @@ QCoro::Task<SecretStore::KeyringRead> SecretStore::readKeyring()
     const auto finished = co_await qCoro(job, &QKeychain::Job::finished, m_keyringAnswerBound);
 
     KeyringRead read;
-    if (!finished || !guard)
+    if (!finished || !guard) {
+        read.answer = KeyringAnswer::Silent;
         co_return read;
+    }
     switch (guard->error()) {
     case QKeychain::NoError:
         read.answer = KeyringAnswer::Found;
@@ -146,6 +153,10 @@ QCoro::Task<SecretStore::KeyringRead> SecretStore::readKeyring()
         break;
     case QKeychain::EntryNotFound:
         read.answer = KeyringAnswer::NotFound;
+        break;
+    case QKeychain::AccessDenied: // locked, and the student did not unlock it
+        qCInfo(lcSecrets).noquote() << "🔐 [Secrets] Keyring is locked";
+        read.answer = KeyringAnswer::Silent;
         break;
     default:
         qCInfo(lcSecrets).noquote() << "🔐 [Secrets] Keyring not usable:" << guard->error();
@@ -200,6 +211,36 @@ bool SecretStore::contains(const QString &key) const
 {
     std::lock_guard lock(m_mutex);
     return m_values.contains(key);
+}
+
+QStringList SecretStore::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList out;
+    for (const auto &entry : m_values)
+        out.append(entry.first);
+    return out;
+}
+
+bool SecretStore::keyringOutOfReach() const
+{
+    return m_keyringOutOfReach;
+}
+
+QCoro::Task<bool> SecretStore::settled(std::chrono::milliseconds bound)
+{
+    QPointer<SecretStore> self(this);
+    // Changes made from another thread reach the keyring through this thread's queue.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    const quint64 target = m_keyringWritesStarted;
+    const QDeadlineTimer deadline(bound);
+    while (m_keyringWritesAnswered < target && !deadline.hasExpired()) {
+        const auto remaining = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+        (void)co_await qCoro(this, &SecretStore::keyringWriteAnswered, remaining);
+        if (!self)
+            co_return false;
+    }
+    co_return m_keyringWritesAnswered >= target && !m_lastWriteFailed && !m_keyringOutOfReach;
 }
 
 StorageResult SecretStore::setValue(const QString &key, const QString &value)
@@ -263,8 +304,7 @@ StorageResult SecretStore::change(const std::map<QString, std::optional<QString>
                 break;
             case Backend::File: {
                 lock.unlock(); // readers go on while the file is written
-                auto written = AtomicFile::write(m_fallbackFilePath, QByteArray::fromStdString(serialize(next)),
-                                                 AtomicFile::OwnerOnly);
+                auto written = writeFileWith(next);
                 if (!written) {
                     qCWarning(lcSecrets).noquote() << "⚠️ [Secrets] Not saved:" << storageErrorMessage(written.error());
                     QMetaObject::invokeMethod(this, [this, error = written.error()] { Q_EMIT writeFailed(error); },
@@ -330,10 +370,23 @@ void SecretStore::persist()
 StorageResult SecretStore::writeFile()
 {
     std::lock_guard fileLock(m_fileMutex);
-    auto written = AtomicFile::write(m_fallbackFilePath, QByteArray::fromStdString(snapshot()), AtomicFile::OwnerOnly);
+    std::map<QString, QString> values;
+    {
+        std::lock_guard lock(m_mutex);
+        values = m_values;
+    }
+    auto written = writeFileWith(values);
     if (!written)
         qCWarning(lcSecrets).noquote() << "⚠️ [Secrets]" << storageErrorMessage(written.error());
     return written;
+}
+
+StorageResult SecretStore::writeFileWith(const std::map<QString, QString> &values)
+{
+    if (!values.empty())
+        return AtomicFile::write(m_fallbackFilePath, QByteArray::fromStdString(serialize(values)), AtomicFile::OwnerOnly);
+    // No secret left: no file that says there were some.
+    return AtomicFile::remove(m_fallbackFilePath);
 }
 
 void SecretStore::writeKeyring()
@@ -344,14 +397,32 @@ void SecretStore::writeKeyring()
     }
     // One job per change, each with the values of its moment: QtKeychain runs jobs one at a time
     // in the order they were started, and a job outlives this store, so a change made just before
-    // quitting is written too.
-    auto *job = new QKeychain::WritePasswordJob(keyringService());
+    // quitting is written too. With no secret left the item itself goes.
+    bool empty = false;
+    {
+        std::lock_guard lock(m_mutex);
+        empty = m_values.empty();
+    }
+    QKeychain::Job *job = nullptr;
+    if (empty) {
+        job = new QKeychain::DeletePasswordJob(keyringService());
+    } else {
+        auto *write = new QKeychain::WritePasswordJob(keyringService());
+        write->setBinaryData(QByteArray::fromStdString(snapshot()));
+        job = write;
+    }
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(keyringKey());
-    job->setBinaryData(QByteArray::fromStdString(snapshot()));
-    connect(job, &QKeychain::Job::finished, this,
-            [this](QKeychain::Job *finished) { keyringWriteFinished(finished->error() == QKeychain::NoError); });
+    ++m_keyringWritesStarted;
+    connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *finished) {
+        const QKeychain::Error error = finished->error();
+        ++m_keyringWritesAnswered;
+        // Removing an item that is not there leaves what was asked for.
+        keyringWriteFinished(error == QKeychain::NoError || (error == QKeychain::EntryNotFound
+                                                             && qobject_cast<QKeychain::DeletePasswordJob *>(finished)));
+        Q_EMIT keyringWriteAnswered();
+    });
     job->start();
 }
 
@@ -361,12 +432,17 @@ void SecretStore::keyringWriteFinished(bool succeeded)
         if (m_backend == Backend::Keyring) {
             qCWarning(lcSecrets).noquote() << "⚠️ [Secrets] Keyring write failed; keeping secrets in the owner-only file";
             m_backend = Backend::File;
+            // It keeps what it last took, which may be more than memory holds now.
+            m_keyringOutOfReach = true;
             m_removeFileAfterKeyringWrite = false;
-            if (auto written = writeFile(); !written)
+            auto written = writeFile();
+            m_lastWriteFailed = !written;
+            if (!written)
                 Q_EMIT writeFailed(written.error());
         }
         return;
     }
+    m_lastWriteFailed = false;
     // The file may go once the keyring holds everything that was in it.
     if (m_removeFileAfterKeyringWrite && m_backend == Backend::Keyring) {
         m_removeFileAfterKeyringWrite = false;

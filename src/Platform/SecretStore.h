@@ -29,8 +29,9 @@
 // that fails moves the store to the file for the rest of the run, so no secret is lost.
 //
 // A change the file cannot take is not made: the setter returns the cause, memory keeps what
-// the file holds and `writeFailed` tells the cause. A keyring write finishes later; when the
-// keyring refuses it and the file then fails too, `writeFailed` tells the cause.
+// the file holds and `writeFailed` tells the cause. A keyring write finishes later (`settled`
+// waits for it); when the keyring refuses it and the file then fails too, `writeFailed` tells the
+// cause. With no secret left, the keyring item and the file are removed rather than left empty.
 //
 // $VEMPARISTO_SECRET_BACKEND = "file" skips the keyring (tests, the demo); "memory" keeps secrets
 // in this process only.
@@ -64,12 +65,24 @@ public:
     StorageResult setValues(const std::map<QString, QString> &values);
     StorageResult remove(const QString &key);
     StorageResult removeAll(const QStringList &keys);
+    QStringList keys() const;
+
+    // Whether the keyring may still hold secrets that this store no longer has: it did not answer
+    // at loading (or answered that it is locked), or it refused a write and the store moved to the
+    // file. What it holds is then out of this run's reach.
+    bool keyringOutOfReach() const;
+    // Ends when every change made so far is written where the secrets live (the keyring's jobs
+    // answer on the event loop); true when all went through and no keyring is out of reach, false
+    // when one failed or `bound` passed first.
+    QCoro::Task<bool> settled(std::chrono::milliseconds bound);
 
 Q_SIGNALS:
     void changed(const QString &key);
     // A change could not be written: the file refused it (the setter returned the cause too), or
     // one already in memory could be written neither to the keyring nor to the file.
     void writeFailed(StorageError error);
+    // A keyring job of a change has answered (`settled` counts them).
+    void keyringWriteAnswered();
 
 public:
     // The keyring item that holds all secrets as one JSON object.
@@ -77,7 +90,8 @@ public:
     static QString keyringKey() { return QStringLiteral("secrets"); }
 
 private:
-    enum class KeyringAnswer { Found, NotFound, Unavailable };
+    // Unavailable: no keyring here (an error answer); Silent: none within the bound, or locked.
+    enum class KeyringAnswer { Found, NotFound, Unavailable, Silent };
     struct KeyringRead
     {
         KeyringAnswer answer = KeyringAnswer::Unavailable;
@@ -93,6 +107,8 @@ private:
     static std::string serialize(const std::map<QString, QString> &values);
     void persist(); // write-through of the whole map to the active backend
     StorageResult writeFile();
+    // The whole map to the file, or the file removed when the map is empty.
+    StorageResult writeFileWith(const std::map<QString, QString> &values);
     void writeKeyring(); // on the store's thread
     void keyringWriteFinished(bool succeeded);
 
@@ -105,4 +121,10 @@ private:
     bool m_removeFileAfterKeyringWrite = false;
     std::chrono::milliseconds m_keyringAnswerBound{1000};
     bool m_changedWhileLoading = false; // guarded by m_mutex
+    std::atomic<bool> m_keyringOutOfReach = false;
+    // Keyring jobs started and answered, on the store's thread; they answer in the order started.
+    quint64 m_keyringWritesStarted = 0;
+    quint64 m_keyringWritesAnswered = 0;
+    // The last write (to the keyring, or to the file after the keyring refused) failed.
+    bool m_lastWriteFailed = false;
 };

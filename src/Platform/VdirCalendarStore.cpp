@@ -134,8 +134,13 @@ QString CalendarStore::Error::description() const
     case Code::invalidIdentifier:
         return QStringLiteral("The calendar item identifier is not valid.");
     case Code::writeFailed:
+        // The detail is a sentence of its own (StorageError's).
         return detail.isEmpty() ? QStringLiteral("The calendar could not be written.")
-                                : QStringLiteral("The calendar could not be written: ") + detail;
+                                : QStringLiteral("The calendar could not be written. ") + detail;
+    case Code::eventNotRemoved:
+        return QStringLiteral("An old event could not be removed from the calendar.");
+    case Code::calendarNotRemoved:
+        return QStringLiteral("The calendar could not be removed.");
     }
     return {};
 }
@@ -288,8 +293,18 @@ CalendarStore::Result<void> VdirCalendarStore::removeCalendar(const QString &id)
             m_pendingOrder.removeAll(key);
         }
     }
-    if (!QDir(calendarPath(id)).removeRecursively())
-        return std::unexpected(error(Error::Code::writeFailed, QStringLiteral("not every file could be removed")));
+    // Out of sight in one step, then emptied: a kill in between leaves only a hidden folder, never
+    // a calendar that lost some of its events or its mark.
+    // mkdtemp reserves a free name; a rename onto an empty folder replaces it.
+    QByteArray removing = QFile::encodeName(m_root + QLatin1Char('/') + removedCalendarPrefix) + "XXXXXX";
+    if (!::mkdtemp(removing.data()))
+        return std::unexpected(error(Error::Code::calendarNotRemoved));
+    if (::rename(QFile::encodeName(calendarPath(id)).constData(), removing.constData()) != 0) {
+        ::rmdir(removing.constData());
+        return std::unexpected(error(Error::Code::calendarNotRemoved));
+    }
+    if (!QDir(QFile::decodeName(removing)).removeRecursively())
+        qCWarning(lcVdirCalendar).noquote() << "⚠️ [Storage] A removed calendar's files are left until the next start";
     return {};
 }
 
@@ -301,7 +316,14 @@ void VdirCalendarStore::removeLeftovers(const QStringList &ownCalendarIds)
     for (const QString &name : folders) {
         const QString path = calendarPath(name);
         const QFileInfo info(path);
-        if (info.ownerId() != ::geteuid() || info.lastModified().toUTC() > untouchedSince)
+        if (info.ownerId() != ::geteuid())
+            continue;
+        if (name.startsWith(removedCalendarPrefix)) {
+            if (QDir(path).removeRecursively())
+                qCInfo(lcVdirCalendar).noquote() << "🧹 [Storage] Removed what was left of a removed calendar:" << name;
+            continue;
+        }
+        if (info.lastModified().toUTC() > untouchedSince)
             continue;
         if (name.startsWith(unfinishedCalendarPrefix) || isUnfinishedInPlace(path)) {
             if (QDir(path).removeRecursively())
@@ -393,7 +415,7 @@ CalendarStore::Result<void> VdirCalendarStore::commit()
             if (!written)
                 return std::unexpected(error(Error::Code::writeFailed, storageErrorMessage(written.error())));
         } else if (QFileInfo::exists(path) && !QFile::remove(path)) {
-            return std::unexpected(error(Error::Code::writeFailed, QStringLiteral("an event file could not be removed")));
+            return std::unexpected(error(Error::Code::eventNotRemoved));
         }
         m_pendingOrder.removeFirst();
         m_pending.remove(id);

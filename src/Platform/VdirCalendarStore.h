@@ -24,6 +24,9 @@ public:
     // The hidden folder a new calendar is built in ("<prefix>XXXXXX"); readers of the calendars
     // folder pass over hidden names.
     static inline const QString unfinishedCalendarPrefix = QStringLiteral(".vemparisto-new-");
+    // A calendar being removed is first renamed to a hidden "<prefix>XXXXXX": what a kill leaves
+    // of it is out of every reader's sight and goes at the next start.
+    static inline const QString removedCalendarPrefix = QStringLiteral(".vemparisto-gone-");
 
     explicit VdirCalendarStore(QString root);
 
@@ -43,6 +46,7 @@ public:
     // and calendars a kill left unfinished: a hidden build folder, or (as earlier versions made
     // calendars in place) a folder holding nothing but the app's mark or its temporary copy.
     // Only what has not been touched for a minute goes: another window may be writing it now.
+    // A calendar whose removal a kill interrupted goes at once: nothing writes there any more.
     void removeLeftovers(const QStringList &ownCalendarIds) override;
 
     QStringList eventIds(const QString &calendarId) const override;

@@ -3,37 +3,23 @@
 
 // Deleting the account from the settings screen, against the backend stand-in over real HTTP:
 // a failure is shown and changes nothing; success after a run that touched every area leaves
-// nothing of the student in the data and config roots, ends both sessions, and tells what could
-// not be removed.
-#include "Annotator/AnnotationHistoryStore.h"
+// nothing of the student in the data and config roots or the cache folder, ends both sessions,
+// and tells what was removed and what could not be.
 #include "App/Settings/DataRemovalNotice.h"
 #include "App/Settings/SettingsModel.h"
 #include "App/Shell/StartupSequence.h"
-#include "Backend/AppAuthViewModel.h"
 #include "Backend/BackendTestEnvironment.h"
 #include "CanvasAuth/CanvasAuthManager.h"
-#include "CanvasAuth/KeychainHelper.h"
-#include "CourseContent/CourseContentStorage.h"
-#include "CourseContent/StoredFileIndex.h"
-#include "Dashboard/CanvasWebviewTimeStore.h"
-#include "Ingestion/Transcription/OCRCache.h"
-#include "Platform/CrashReporter.h"
-#include "Platform/DefaultsStore.h"
-#include "Platform/Paths.h"
-#include "Platform/SecretStore.h"
-#include "Retrieval/VectorStore.h"
-#include "StudyTools/StudyToolHistoryStore.h"
-#include "Tutor/Session/StudyWebProfile.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Updater.h"
+#include "SettingsStudentData.h"
+#include "support/ScopedEnvironment.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QSignalSpy>
-#include <QUuid>
 
-#include <gtest/gtest.h>
+#include <cerrno>
+
+using studentdata::everythingIn;
 
 namespace {
 
@@ -42,47 +28,25 @@ QCoro::Task<bool> answerWith(bool value)
     co_return value;
 }
 
-void put(const QString &path)
+// A path as the notice shows it.
+QString shown(const QString &path)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write("student data");
+    const QString home = QDir::homePath();
+    return QDir::toNativeSeparators(path.startsWith(home + QLatin1Char('/')) ? QStringLiteral("~") + path.mid(home.size()) : path);
 }
 
-// Everything below the data root, as paths relative to it, one text for readable failures.
-std::string everythingIn(const QString &root)
+QString noticeMessage()
 {
-    QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(root).relativeFilePath(it.next());
-    found.sort();
-    return found.join(u' ').toStdString();
+    return DataRemovalNotice::shared().texts().value(QStringLiteral("message")).toString();
 }
 
-// The secrets a run stores: the Canvas session, the account, Google Calendar.
-const QStringList studentSecrets{
-    QStringLiteral("canvas_access_token"), QStringLiteral("canvas_refresh_token"), QStringLiteral("canvas_cookie_archive"),
-    AuthService::accessTokenKey,           AuthService::refreshTokenKey,
-    QStringLiteral("com.vemparisto.canvas.google_access_token"),
-    QStringLiteral("com.vemparisto.canvas.google_refresh_token"),
-};
-
-// What the settings file may keep after the deletion: preferences and the choice of school,
-// nothing that says what the student did.
-bool isPreference(const QString &key)
+QString noticeTitle()
 {
-    static const QStringList kept{
-        QStringLiteral("studySession_themeMode"),     QStringLiteral("hasCompletedOnboarding"),
-        QStringLiteral("window_geometry"),            QStringLiteral("window_maximized"),
-        QStringLiteral("dismissed_auto_analysis"),
-        QStringLiteral("apple_cal_authorization"),    QStringLiteral("apple_cal_disconnected"),
-        QStringLiteral("com.vemparisto.canvas.baseURL"), QStringLiteral("com.vemparisto.canvas.institutionName"),
-    };
-    return kept.contains(key) || key.startsWith(QStringLiteral("settings_"));
+    return DataRemovalNotice::shared().texts().value(QStringLiteral("title")).toString();
 }
+
+// Set by whoever installed the app, never by the student: it stays.
+const QString installationKey = Updater::feedUrlKey;
 
 class SettingsDeletionTest : public ::testing::Test
 {
@@ -104,89 +68,52 @@ protected:
             return answerWith(googleEventsRemoved);
         };
         hooks.disconnectGoogleCalendar = [this] { ++googleDisconnects; };
-        hooks.disconnectSystemCalendar = [this] { ++systemCalendarDisconnects; };
+        hooks.disconnectSystemCalendar = [this] {
+            ++systemCalendarDisconnects;
+            return answerWith(systemCalendarRemoved);
+        };
         model.setWipeHooks(hooks);
     }
 
     void TearDown() override
     {
+        AtomicFile::setFailureInjectorForTesting({});
         DataRemovalNotice::shared().dismiss();
         StudyToolHistoryStore::setSharedForTesting(nullptr);
         OCRCache::setSharedForTesting(nullptr);
     }
 
-    // What a run through every tab, a study session, the annotator and both calendars leaves,
-    // written where (and mostly how) each area writes it, under the names each area gives it.
     void touchEveryArea()
     {
-        const QString data = Paths::dataDir();
-        const CourseContentStorage &courses = CourseContentStorage::shared();
-        put(courses.courseDirectory(101) + QLatin1Char('/') + CourseContentStorage::modulesFileName);
-        put(courses.courseDirectory(101) + QLatin1Char('/') + StoredFileIndex::fileName);
-        put(courses.textDirectory(101) + QStringLiteral("/file_1.txt"));
-        put(courses.filesDirectory(101) + QStringLiteral("/handout.pdf"));
-        put(data + QStringLiteral("/ingestion/101/parsed_content.json"));
-        put(data + QStringLiteral("/ingestion/101/raw_files/42.pdf"));
-        put(VectorStore::filePath(101));
-        OCRCache::setSharedForTesting(nullptr);
-        OCRCache::shared().store(QStringLiteral("abc"), QStringLiteral("recognised text"));
-
-        AnnotationHistoryEntry annotation;
-        annotation.id = QUuid::createUuid();
-        annotation.fileName = QStringLiteral("reading.pdf");
-        annotation.provider = QStringLiteral("Claude");
-        annotation.style = QStringLiteral("student");
-        annotation.date = QDateTime::currentDateTimeUtc();
-        ASSERT_TRUE(AnnotationHistoryStore::writeEntry(AnnotationHistoryStore::defaultDirectory(), annotation));
-
-        CanvasWebviewTimeStore &focus = CanvasWebviewTimeStore::shared();
-        ASSERT_TRUE(focus.record(7, 101, QDateTime::currentDateTime(), 600));
-        ASSERT_TRUE(focus.flush());
-        put(data + QLatin1Char('/') + QFileInfo(CanvasWebviewTimeStore::fileName).completeBaseName()
-            + CanvasWebviewTimeStore::unreadableTag + QStringLiteral("20240901T100000000.json"));
-
-        StudyToolHistoryStore::setSharedForTesting(
-            std::make_unique<StudyToolHistoryStore>(Paths::dataPath(StudyToolHistoryStore::fileName)));
-        StudyToolHistoryStore &history = StudyToolHistoryStore::shared();
-        history.waitForPendingWork();
-        StudyToolHistoryEntry guide;
-        guide.id = QUuid::createUuid();
-        guide.content = QStringLiteral("A study guide");
-        history.insertAtFront(guide);
-        history.save();
-        history.waitForPendingWork();
-        put(data + QLatin1Char('/') + QFileInfo(StudyToolHistoryStore::fileName).completeBaseName()
-            + StudyToolHistoryStore::damagedTag + QStringLiteral("20240901T100000Z.json"));
-
-        ASSERT_FALSE(CrashReporter::shared().captureError(QStringLiteral("Test"), QStringLiteral("a failure")).isEmpty());
-        put(StudyWebProfile::storagePath() + QStringLiteral("/Cookies"));
-        put(StudyWebProfile::storagePath() + QStringLiteral("/Local Storage/leveldb/000003.log"));
-
-        DefaultsStore &defaults = DefaultsStore::standard();
-        AppAuthViewModel::rememberSignedIn();
-        defaults.setString(QStringLiteral("lastEmbedded_101"), QStringLiteral("2024-09-01T10:00:00Z"));
-        defaults.setString(QStringLiteral("lastEmbedded_202"), QStringLiteral("2024-09-02T10:00:00Z"));
-        defaults.setBoolean(SettingsModel::gradeUpdatesKey, false);
-        defaults.setString(QStringLiteral("google_last_sync_date"), QStringLiteral("2024-09-02T10:00:00Z"));
-        defaults.setString(QStringLiteral("com.vemparisto.canvas.google_calendar_id"), QStringLiteral("cal-1"));
-        defaults.setString(QStringLiteral("com.vemparisto.canvas.google_user_email"), QStringLiteral("student@gmail.com"));
-        SecretStore::shared().setValue(QStringLiteral("com.vemparisto.canvas.google_access_token"), QStringLiteral("g-token"));
-        SecretStore::shared().setValue(QStringLiteral("com.vemparisto.canvas.google_refresh_token"), QStringLiteral("g-refresh"));
-        KeychainHelper::save(QStringLiteral("session-cookie-value"), QStringLiteral("canvas_access_token"));
-        KeychainHelper::save(QStringLiteral("refresh"), QStringLiteral("canvas_refresh_token"));
-        KeychainHelper::save(QStringLiteral("[]"), QStringLiteral("canvas_cookie_archive"));
-        KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
-        KeychainHelper::save(QStringLiteral("{\"name\":\"Ada\"}"), QStringLiteral("canvas_last_profile"));
+        studentdata::writeEveryArea();
+        studentdata::writeSettingsAndSecrets();
+        studentdata::writeCache();
+        DefaultsStore::standard().setString(installationKey, QStringLiteral("https://updates.example.edu/feed.json"));
     }
 
     bool runDeletion() { return QCoro::waitFor(model.runDeleteAccount()); }
 
+    // Nothing of the student is left: no file below the data root, no cache folder, no setting
+    // but the installation's, no secret.
+    void expectNothingOfTheStudent()
+    {
+        EXPECT_EQ(everythingIn(Paths::dataDir()), "") << "before: " << before;
+        EXPECT_FALSE(QFileInfo::exists(Paths::cacheDir()));
+        EXPECT_EQ(DefaultsStore::standard().keys(), QStringList{installationKey});
+        EXPECT_EQ(SecretStore::shared().keys(), QStringList());
+        for (const QString &key : studentdata::secretKeys())
+            EXPECT_FALSE(SecretStore::shared().contains(key)) << key.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Paths::configDir() + QStringLiteral("/secrets.json")));
+    }
+
     void expectNothingChanged()
     {
         EXPECT_EQ(everythingIn(Paths::dataDir()), before);
+        EXPECT_TRUE(QFileInfo::exists(Paths::cacheDir()));
         EXPECT_TRUE(DefaultsStore::standard().contains(QStringLiteral("lastEmbedded_101")));
-        for (const QString &key : studentSecrets)
-            EXPECT_TRUE(SecretStore::shared().contains(key) || KeychainHelper::read(key).has_value()) << key.toStdString();
+        EXPECT_TRUE(DefaultsStore::standard().contains(QStringLiteral("com.vemparisto.canvas.baseURL")));
+        for (const QString &key : studentdata::secretKeys())
+            EXPECT_TRUE(SecretStore::shared().contains(key)) << key.toStdString();
         EXPECT_TRUE(env.auth().isAuthenticated());
         EXPECT_EQ(vectorIndexResets, 0);
         EXPECT_EQ(googleRemovals, 0);
@@ -199,6 +126,9 @@ protected:
     }
 
     BackendTestEnvironment env;
+    // The cache folder of the test's own (Qt keeps the real one below the home folder).
+    QTemporaryDir cacheHome;
+    ScopedEnvironment cacheVariable{"XDG_CACHE_HOME", cacheHome.path()};
     CanvasAuthManager canvas;
     SettingsModel model;
     // The shared services the deletion reaches, stood in by counters.
@@ -210,6 +140,7 @@ protected:
     bool googleEventsRemoved = true;
     int googleDisconnects = 0;
     int systemCalendarDisconnects = 0;
+    bool systemCalendarRemoved = true;
 };
 
 } // namespace
@@ -220,20 +151,9 @@ TEST_F(SettingsDeletionTest, SuccessLeavesNothingOfTheStudentAndEndsBothSessions
     EXPECT_TRUE(runDeletion());
 
     EXPECT_EQ(env.requestsTo("/v1/auth/account"), 1);
-    // The data root: empty, whatever area wrote there.
-    EXPECT_EQ(everythingIn(Paths::dataDir()), "") << "before: " << before;
+    expectNothingOfTheStudent();
     EXPECT_FALSE(CanvasWebviewTimeStore::shared().todayTotal() > 0) << "the study time held in memory is gone too";
     EXPECT_EQ(StudyToolHistoryStore::shared().count(), 0);
-
-    // The config root: preferences only, and no secret of the student.
-    DefaultsStore &defaults = DefaultsStore::standard();
-    for (const QString &key : defaults.keys())
-        EXPECT_TRUE(isPreference(key)) << key.toStdString();
-    EXPECT_EQ(defaults.boolean(SettingsModel::gradeUpdatesKey), false); // preferences are not account data
-    for (const QString &key : studentSecrets) {
-        EXPECT_FALSE(SecretStore::shared().contains(key)) << key.toStdString();
-        EXPECT_FALSE(KeychainHelper::read(key).has_value()) << key.toStdString();
-    }
     EXPECT_EQ(vectorIndexResets, 1);
     // The synced events were removed while the sign-in that can remove them was still stored.
     EXPECT_EQ(googleRemovals, 1);
@@ -243,10 +163,18 @@ TEST_F(SettingsDeletionTest, SuccessLeavesNothingOfTheStudentAndEndsBothSessions
 
     EXPECT_FALSE(env.auth().isAuthenticated());
     EXPECT_FALSE(canvas.isAuthenticated());
-    EXPECT_FALSE(DataRemovalNotice::shared().isShown()) << "everything went: nothing to tell";
     // The account screen the sign-out shows does not greet the deleted student as returning.
     EXPECT_FALSE(AppAuthViewModel::hasSignedInOnThisMachine());
     EXPECT_FALSE(LocalDataWipe::deletionUnderway()) << "the deletion ended";
+
+    // The window says what went, place by place.
+    ASSERT_TRUE(DataRemovalNotice::shared().isShown());
+    EXPECT_EQ(noticeTitle(), QStringLiteral("Account deleted"));
+    const QString message = noticeMessage();
+    for (const QString &place : {shown(Paths::dataDir()), shown(Paths::configDir()), shown(Paths::cacheDir()),
+                                 DataRemovalNotice::signInsRemovedText, DataRemovalNotice::googleEventsRemovedText})
+        EXPECT_TRUE(message.contains(place)) << place.toStdString() << " in " << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("could not"))) << message.toStdString();
 
     EXPECT_TRUE(model.deleteAccountError().isEmpty());
     EXPECT_FALSE(model.isDeletingAccount());
@@ -262,16 +190,40 @@ TEST_F(SettingsDeletionTest, WhatCouldNotBeRemovedIsToldAndTheRestStillGoes)
     const QString settings = DefaultsStore::standard().filePath();
     ASSERT_TRUE(QFile::remove(settings));
     ASSERT_TRUE(QDir().mkpath(settings + QStringLiteral("/in-the-way")));
+    systemCalendarRemoved = false;
 
     EXPECT_TRUE(runDeletion());
     EXPECT_EQ(everythingIn(Paths::dataDir()), "");
+    EXPECT_FALSE(QFileInfo::exists(Paths::cacheDir()));
+    EXPECT_EQ(SecretStore::shared().keys(), QStringList());
     ASSERT_TRUE(DataRemovalNotice::shared().isShown());
-    const QString message = DataRemovalNotice::shared().texts().value(QStringLiteral("message")).toString();
-    EXPECT_TRUE(message.contains(QDir::toNativeSeparators(settings))) << message.toStdString();
-    EXPECT_FALSE(message.contains(QStringLiteral("courses"))) << message.toStdString();
-    EXPECT_FALSE(DataRemovalNotice::shared().texts().value(QStringLiteral("title")).toString().isEmpty());
+    EXPECT_EQ(noticeTitle(), QStringLiteral("Some data was not removed"));
+    const QString message = noticeMessage();
+    EXPECT_TRUE(message.contains(shown(settings))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("the due dates exported to your system calendar"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(shown(Paths::dataDir()))) << "the data root went, and is named as removed";
+    // Nothing could be noted either: had it been killed, no start could have finished it.
+    EXPECT_TRUE(message.contains(QStringLiteral("could not note the deletion's progress"))) << message.toStdString();
     DataRemovalNotice::shared().dismiss();
     EXPECT_FALSE(DataRemovalNotice::shared().isShown());
+}
+
+// A note that cannot be written does not stop the deletion: it runs to its end, and the student
+// learns that a kill could not have been finished later.
+TEST_F(SettingsDeletionTest, ANoteThatCannotBeWrittenIsToldAndTheDeletionStillRuns)
+{
+    const QString settings = DefaultsStore::standard().filePath();
+    int writes = 0;
+    // The first write of the settings file is the note of the first step.
+    AtomicFile::setFailureInjectorForTesting([&](const QString &path) { return path == settings && ++writes == 1 ? ENOSPC : 0; });
+    EXPECT_TRUE(runDeletion());
+    AtomicFile::setFailureInjectorForTesting({});
+    EXPECT_GT(writes, 1);
+    expectNothingOfTheStudent();
+    EXPECT_FALSE(LocalDataWipe::deletionUnderway());
+    EXPECT_TRUE(noticeMessage().contains(QStringLiteral("had the deletion been interrupted, it could not have been "
+                                                        "finished later")))
+        << noticeMessage().toStdString();
 }
 
 // Google keeps the synced events (no answer, a refusal): the student is told, and everything on
@@ -280,11 +232,12 @@ TEST_F(SettingsDeletionTest, EventsGoogleKeptAreToldAndTheRestStillGoes)
 {
     googleEventsRemoved = false;
     EXPECT_TRUE(runDeletion());
-    EXPECT_EQ(everythingIn(Paths::dataDir()), "");
-    EXPECT_FALSE(SecretStore::shared().contains(QStringLiteral("com.vemparisto.canvas.google_refresh_token")));
+    expectNothingOfTheStudent();
     ASSERT_TRUE(DataRemovalNotice::shared().isShown());
-    const QString message = DataRemovalNotice::shared().texts().value(QStringLiteral("message")).toString();
-    EXPECT_TRUE(message.contains(DataRemovalNotice::googleEventsLeftText)) << message.toStdString();
+    const QString message = noticeMessage();
+    const qsizetype couldNot = message.indexOf(QStringLiteral("could not be removed"));
+    ASSERT_GE(couldNot, 0) << message.toStdString();
+    EXPECT_GT(message.indexOf(DataRemovalNotice::googleEventsLeftText), couldNot) << "named only as left: " << message.toStdString();
 }
 
 TEST_F(SettingsDeletionTest, FailureIsShownAndChangesNothing)
@@ -329,6 +282,7 @@ TEST_F(SettingsDeletionTest, DeletionRunsToItsEndWhenTheScreenIsGone)
     LocalDataWipe::Hooks hooks;
     hooks.resetVectorIndex = [] {};
     hooks.disconnectGoogleCalendar = [] {};
+    hooks.disconnectSystemCalendar = [] { return answerWith(true); };
     screen->setWipeHooks(hooks);
     auto task = screen->runDeleteAccount();
     screen.reset(); // the student left the tab while the request was out
@@ -389,6 +343,7 @@ TEST_F(SettingsDeletionTest, AnInterruptedDeletionIsFinishedAtTheNextStart)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         touchEveryArea();
+        before = everythingIn(Paths::dataDir());
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(env.auth().isAuthenticated() || env.signIn(QStringLiteral("student%1@example.edu").arg(++student)));
         if (!c.googleConnected)
@@ -404,8 +359,11 @@ TEST_F(SettingsDeletionTest, AnInterruptedDeletionIsFinishedAtTheNextStart)
         ASSERT_TRUE(StartupSteps::standard().finishAccountDeletion);
         steps.finishAccountDeletion = [this] {
             LocalDataWipe::Hooks atStart = LocalDataWipe::Hooks::atStart();
-            atStart.disconnectSystemCalendar = [this] { ++systemCalendarDisconnects; };
-            LocalDataWipe::finishInterruptedDeletion(atStart);
+            atStart.disconnectSystemCalendar = [this] {
+                ++systemCalendarDisconnects;
+                return answerWith(true);
+            };
+            QCoro::waitFor(LocalDataWipe::finishInterruptedDeletion(atStart));
         };
         bool signedInAtInterface = true;
         steps.startInterface = [&] {
@@ -415,13 +373,7 @@ TEST_F(SettingsDeletionTest, AnInterruptedDeletionIsFinishedAtTheNextStart)
         StartupSequence::run(steps, {QStringLiteral("vemparisto")});
 
         EXPECT_EQ(seenByTheReporter, QStringList{QString()}) << "the files go before anything reads them";
-        EXPECT_EQ(everythingIn(Paths::dataDir()), "");
-        for (const QString &key : DefaultsStore::standard().keys())
-            EXPECT_TRUE(isPreference(key)) << key.toStdString();
-        for (const QString &key : studentSecrets) {
-            EXPECT_FALSE(SecretStore::shared().contains(key)) << key.toStdString();
-            EXPECT_FALSE(KeychainHelper::read(key).has_value()) << key.toStdString();
-        }
+        expectNothingOfTheStudent();
         EXPECT_FALSE(signedInAtInterface) << "a session of the deleted account came back";
         EXPECT_FALSE(env.auth().isAuthenticated());
         EXPECT_FALSE(AppAuthViewModel::hasSignedInOnThisMachine());

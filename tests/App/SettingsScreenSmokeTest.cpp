@@ -150,13 +150,23 @@ TEST_F(SettingsScreenSmoke, EndingASessionOrACalendarAsksFirst)
     QMetaObject::invokeMethod(calendarDialog, "reject");
 }
 
-// What the end of the student's data left behind is told over whatever screen is left, until
-// dismissed: after "Delete Account", after a sign-out, and at the start that finished a deletion.
-TEST_F(SettingsScreenSmoke, WhatTheDeletionLeftIsToldUntilDismissed)
+// What the end of the student's data did and left behind is told over whatever screen is left,
+// until dismissed: after "Delete Account", after a sign-out, and at the start that finished (or
+// could not yet finish) a deletion.
+TEST_F(SettingsScreenSmoke, WhatTheDeletionDidIsToldUntilDismissed)
 {
     QObject *notice = window->findChild<QObject *>(QStringLiteral("dataRemovalNotice"));
     ASSERT_TRUE(notice);
     const QString studyBrowser = environment.dataDir() + QStringLiteral("/web/study");
+    // The places a deletion names, as the student's home shows them.
+    const QStringList everythingRemoved{
+        QStringLiteral("your course material, histories and study browser data (~/.local/share/Vemparisto)"),
+        QStringLiteral("the app's cached files (~/.cache/Vemparisto)"),
+        DataRemovalNotice::googleEventsRemovedText,
+        QStringLiteral("the due dates exported to your system calendar (~/.calendars)"),
+        QStringLiteral("your settings (~/.config/Vemparisto)"),
+        DataRemovalNotice::signInsRemovedText,
+    };
     const struct
     {
         const char *picture;
@@ -164,18 +174,44 @@ TEST_F(SettingsScreenSmoke, WhatTheDeletionLeftIsToldUntilDismissed)
         QString title;
         QString named;
     } cases[] = {
+        {"settings-deletion-done",
+         [&] {
+             DeletionOutcome outcome;
+             outcome.removed = everythingRemoved;
+             DataRemovalNotice::shared().reportDeletion(outcome);
+         },
+         QStringLiteral("Account deleted"), QStringLiteral("~/.cache/Vemparisto")},
         {"settings-deletion-left-over",
          [&] {
-             DataRemovalNotice::shared().reportDeletion(
-                 {environment.dataDir() + QStringLiteral("/crashes"), QStringLiteral("the saved Google Calendar sign-in")},
-                 {studyBrowser});
+             DeletionOutcome outcome;
+             outcome.removed = everythingRemoved.mid(0, 2);
+             outcome.notRemoved = {environment.dataDir() + QStringLiteral("/crashes"), DataRemovalNotice::googleEventsLeftText};
+             outcome.untilNextStart = {studyBrowser, QStringLiteral("your sign-ins saved in the system keyring, which did not answer")};
+             outcome.progressUnnoted = true;
+             DataRemovalNotice::shared().reportDeletion(outcome);
          },
-         QStringLiteral("Some data was not removed"), QStringLiteral("the saved Google Calendar sign-in")},
+         QStringLiteral("Some data was not removed"), DataRemovalNotice::googleEventsLeftText},
         {"settings-sign-out-left-over", [&] { DataRemovalNotice::shared().reportSignOut({studyBrowser}); },
          QStringLiteral("Some data was not removed yet"), studyBrowser},
         {"start-finished-deletion",
-         [&] { DataRemovalNotice::shared().reportFinishedDeletion(true, {DataRemovalNotice::googleEventsLeftText}); },
+         [&] {
+             DeletionOutcome outcome;
+             outcome.end = DeletionOutcome::End::afterInterruption;
+             outcome.accountMayRemain = true;
+             outcome.removed = everythingRemoved;
+             outcome.notRemoved = {DataRemovalNotice::googleEventsLeftText};
+             DataRemovalNotice::shared().reportDeletion(outcome);
+         },
          QStringLiteral("Account deletion finished"), DataRemovalNotice::googleEventsLeftText},
+        {"start-unfinished-deletion",
+         [&] {
+             DeletionOutcome outcome;
+             outcome.end = DeletionOutcome::End::afterInterruption;
+             outcome.removed = everythingRemoved.mid(0, 4);
+             outcome.untilNextStart = {QStringLiteral("your sign-ins saved in the system keyring, which did not answer")};
+             DataRemovalNotice::shared().reportDeletion(outcome);
+         },
+         QStringLiteral("Account deletion not finished"), QStringLiteral("system keyring")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.picture);

@@ -7,6 +7,7 @@
 // refuse new calendars and failures on demand; it records the calls that change something.
 
 #include "Platform/CalendarStore.h"
+#include "Platform/StorageError.h"
 
 #include <QHash>
 #include <QMap>
@@ -29,6 +30,8 @@ public:
     int failSaveNumber = 0;
     // The next commits fail with these, one each.
     QList<Error> commitErrors;
+    // The next removals of a calendar fail with these, one each.
+    QList<Error> removeCalendarErrors;
     int saves = 0;
 
     Calendar &addCalendar(const QString &id, const QString &title, bool writable = true, const QString &sourceId = QStringLiteral("local"))
@@ -95,6 +98,8 @@ public:
     Result<void> removeCalendar(const QString &id) override
     {
         journal.append(QStringLiteral("removeCalendar:") + id);
+        if (!removeCalendarErrors.isEmpty())
+            return std::unexpected(removeCalendarErrors.takeFirst());
         const auto it = std::find_if(calendarList.begin(), calendarList.end(), [&](const Calendar &c) { return c.id == id; });
         if (it == calendarList.end())
             return std::unexpected(Error{Error::Code::calendarNotFound, {}});
@@ -115,7 +120,7 @@ public:
     Result<QString> saveEvent(const Event &event) override
     {
         if (++saves == failSaveNumber)
-            return std::unexpected(Error{Error::Code::writeFailed, QStringLiteral("disk full")});
+            return std::unexpected(Error{Error::Code::writeFailed, storageErrorMessage(StorageError::diskFull)});
         Event e = event;
         if (e.id.isEmpty())
             e.id = eventId(e.calendarId, e.uid);

@@ -207,7 +207,8 @@ TEST_F(SystemCalendarChoiceTest, FailedSaveLeavesNothingPendingAndKeepsTheSummar
 
     store->failSaveNumber = store->saves + 3;
     sync(*manager, assignments({1, 2, 3, 4}));
-    EXPECT_EQ(manager->errorMessage(), QStringLiteral("Sync failed: The calendar could not be written: disk full"));
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("Sync failed: The calendar could not be written. The disk is full, so "
+                                                      "the change could not be saved. Free up some space and try again."));
     EXPECT_FALSE(store->hasPending());
     EXPECT_EQ(store->eventsIn(calendar).size(), 1);
     EXPECT_EQ(manager->syncedEventCount(), 1);
@@ -347,6 +348,60 @@ TEST_F(SystemCalendarChoiceTest, DisconnectDuringAnExportLeavesNothingBehind)
     EXPECT_FALSE(manager->lastSyncDate().isValid());
     EXPECT_EQ(stored(AppleCalendarManager::calendarIdKey), std::nullopt);
     EXPECT_EQ(stored(AppleCalendarManager::eventMapKey), std::nullopt);
+}
+
+// The calendar is forgotten only once it is gone: a removal that fails leaves it stored, and the
+// next start finishes the disconnect.
+TEST_F(SystemCalendarChoiceTest, ADisconnectForgetsTheCalendarOnlyOnceItIsGone)
+{
+    sync(connected(), assignments({1, 2}));
+    const QString calendar = *stored(AppleCalendarManager::calendarIdKey);
+    store->removeCalendarErrors = {CalendarStore::Error{CalendarStore::Error::Code::calendarNotRemoved, {}}};
+    EXPECT_FALSE(QCoro::waitFor(manager->disconnectAndWait()));
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_NE(store->find(calendar), nullptr);
+    EXPECT_EQ(stored(AppleCalendarManager::calendarIdKey), calendar);
+    EXPECT_TRUE(AppleCalendarManager::disconnectPending());
+
+    auto relaunched = makeManager(store);
+    EXPECT_FALSE(relaunched->isConnected());
+    EXPECT_TRUE(QCoro::waitFor(relaunched->finishInterruptedDisconnect()));
+    EXPECT_EQ(store->find(calendar), nullptr);
+    for (const QString &key : {AppleCalendarManager::calendarIdKey, AppleCalendarManager::createdCalendarKey,
+                               AppleCalendarManager::eventMapKey})
+        EXPECT_FALSE(DefaultsStore::standard().contains(key)) << key.toStdString();
+    EXPECT_FALSE(AppleCalendarManager::disconnectPending());
+    EXPECT_TRUE(QCoro::waitFor(relaunched->finishInterruptedDisconnect())) << "nothing left to do";
+}
+
+// Every failure of the calendar store reads as a sentence of its own after "Sync failed: ".
+TEST_F(SystemCalendarChoiceTest, StoreFailuresReadAsSentences)
+{
+    using Code = CalendarStore::Error::Code;
+    const struct
+    {
+        CalendarStore::Error error;
+        QString shown;
+    } cases[] = {
+        {{Code::eventNotRemoved, {}}, QStringLiteral("Sync failed: An old event could not be removed from the calendar.")},
+        {{Code::writeFailed, {}}, QStringLiteral("Sync failed: The calendar could not be written.")},
+        {{Code::writeFailed, storageErrorMessage(StorageError::diskFull)},
+         QStringLiteral("Sync failed: The calendar could not be written. ") + storageErrorMessage(StorageError::diskFull)},
+        {{Code::invalidIdentifier, {}}, QStringLiteral("Sync failed: The calendar item identifier is not valid.")},
+    };
+    sync(connected(), assignments({1, 2}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        store->commitErrors = {c.error};
+        sync(*manager, assignments({1}));
+        EXPECT_EQ(manager->errorMessage(), c.shown);
+    }
+    // No message of the store runs on without an end, nor starts with a small letter.
+    for (const Code code : {Code::calendarNotFound, Code::calendarReadOnly, Code::sourceRejected, Code::invalidIdentifier,
+                            Code::writeFailed, Code::eventNotRemoved, Code::calendarNotRemoved}) {
+        const QString text = CalendarStore::Error{code, {}}.description();
+        EXPECT_TRUE(text.endsWith(QLatin1Char('.')) && text.at(0).isUpper()) << text.toStdString();
+    }
 }
 
 TEST_F(SystemCalendarChoiceTest, ImportLeavesOutOnlyTheAppsOwnEvents)

@@ -203,7 +203,7 @@ TEST_F(SystemCalendarFolderTest, FailedWriteIsReportedAndARerunCompletesWithoutD
         return path.endsWith(QStringLiteral(".ics")) && ++writes == 2 ? ENOSPC : 0;
     });
     sync(*manager, assignments({1, 2, 3}));
-    EXPECT_TRUE(manager->errorMessage().startsWith(QStringLiteral("Sync failed: The calendar could not be written: ")))
+    EXPECT_TRUE(manager->errorMessage().startsWith(QStringLiteral("Sync failed: The calendar could not be written. ")))
         << manager->errorMessage().toStdString();
     EXPECT_EQ(manager->syncedEventCount(), 1);
     EXPECT_EQ(AppleCalendarManager::loadEventMap().size(), 1);
@@ -231,6 +231,43 @@ TEST_F(SystemCalendarFolderTest, DisconnectRemovesTheCalendarAndLastsAcrossARest
     connected();
     sync(*manager, assignments({1}));
     EXPECT_EQ(files().size(), 1);
+}
+
+// What a kill during a disconnect leaves: the disconnect stored with its calendar (killed before
+// the removal), or a hidden folder (killed while it was emptied). The next start removes either,
+// and only then forgets the calendar.
+TEST_F(SystemCalendarFolderTest, AnInterruptedDisconnectIsFinishedAtTheNextStart)
+{
+    addPersonalCalendar();
+    sync(connected(), assignments({1, 2, 3}));
+    // Killed right after the disconnect was stored.
+    DefaultsStore::standard().setBoolean(AppleCalendarManager::disconnectedKey, true);
+    // And what an earlier removal a kill cut short left, a moment ago.
+    const QString halfRemoved = root() + QLatin1Char('/') + VdirCalendarStore::removedCalendarPrefix + QStringLiteral("Ab12Cd");
+    writeFile(halfRemoved + QStringLiteral("/vemparisto-assignment-9.ics"), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+
+    launch();
+    EXPECT_FALSE(manager->isConnected());
+    ASSERT_TRUE(AppleCalendarManager::disconnectPending());
+    EXPECT_TRUE(QCoro::waitFor(manager->finishInterruptedDisconnect()));
+    EXPECT_EQ(QDir(root()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("personal")});
+    EXPECT_EQ(files(QStringLiteral("personal")), QStringList{QStringLiteral("dentist.ics")});
+    EXPECT_FALSE(AppleCalendarManager::disconnectPending());
+    EXPECT_FALSE(DefaultsStore::standard().contains(AppleCalendarManager::calendarIdKey));
+}
+
+// A reconnect after a disconnect that lost its calendar (as earlier versions did at a kill) finds
+// the calendar the app made and keeps only the due dates it exports now.
+TEST_F(SystemCalendarFolderTest, AReconnectKeepsNoEventItDidNotWrite)
+{
+    sync(connected(), assignments({1, 2, 3, 4, 5}));
+    ASSERT_EQ(files().size(), 5);
+    DefaultsStore::standard().removeAll({AppleCalendarManager::calendarIdKey, AppleCalendarManager::eventMapKey,
+                                         AppleCalendarManager::createdCalendarKey});
+    sync(connected(), assignments({2, 6}));
+    ASSERT_EQ(manager->errorMessage(), QString());
+    EXPECT_EQ(calendarFolders(), QStringList{dedicatedFolder});
+    EXPECT_EQ(files(), (QStringList{QStringLiteral("vemparisto-assignment-2.ics"), QStringLiteral("vemparisto-assignment-6.ics")}));
 }
 
 TEST_F(SystemCalendarFolderTest, FallbackCalendarKeepsTheStudentsEvents)

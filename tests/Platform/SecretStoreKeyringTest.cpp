@@ -8,104 +8,21 @@
 // dbus-daemon or gnome-keyring-daemon is not installed.
 #include "Platform/SecretStore.h"
 #include "support/HangTimeout.h"
+#include "support/PrivateKeyring.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
+#include <qt6keychain/keychain.h>
 
 #include <chrono>
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace {
-
-constexpr const char *privateBusVariable = "VEMPARISTO_TEST_PRIVATE_BUS";
-
-class PrivateKeyring
-{
-public:
-    ~PrivateKeyring()
-    {
-        QDBusConnection::disconnectFromBus(probeName());
-        for (QProcess *process : {&m_keyring, &m_bus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(2000);
-            }
-        }
-    }
-
-    static bool available()
-    {
-        return !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
-            && !QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty();
-    }
-
-    // The bus address, or empty when the service did not come up.
-    QString start()
-    {
-        // The daemons end with this process, even when a crash or a time-out kills it.
-        for (QProcess *process : {&m_bus, &m_keyring})
-            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                     QStringLiteral("--address=unix:path=") + m_home.path() + QStringLiteral("/bus")});
-        if (!m_bus.waitForStarted(hangTimeoutMs) || !m_bus.waitForReadyRead(hangTimeoutMs))
-            return {};
-        const QString address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        if (address.isEmpty())
-            return {};
-
-        m_keyring.setProcessEnvironment(environment(address));
-        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        if (!m_keyring.waitForStarted(hangTimeoutMs))
-            return {};
-        m_keyring.write("test-password"); // creates and unlocks the default keyring
-        m_keyring.waitForBytesWritten(hangTimeoutMs);
-        m_keyring.closeWriteChannel();
-
-        QDBusConnection bus = QDBusConnection::connectToBus(address, probeName());
-        QDeadlineTimer deadline(hangTimeoutMs);
-        while (!deadline.hasExpired()) {
-            if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")))
-                return address;
-            QThread::msleep(20);
-        }
-        return {};
-    }
-
-    QProcessEnvironment environment(const QString &address) const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        environment.insert(QString::fromLatin1(privateBusVariable), address);
-        environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
-        const QString runtime = m_home.path() + QStringLiteral("/run");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        return environment;
-    }
-
-private:
-    static QString probeName() { return QStringLiteral("vemparisto-keyring-probe"); }
-
-    QTemporaryDir m_home;
-    QProcess m_bus;
-    QProcess m_keyring;
-};
 
 TEST(SecretStoreKeyringTest, KeyringBackendAgainstAPrivateSecretService)
 {
@@ -116,7 +33,7 @@ TEST(SecretStoreKeyringTest, KeyringBackendAgainstAPrivateSecretService)
     ASSERT_FALSE(address.isEmpty()) << "the private Secret Service did not start";
 
     QProcess child;
-    child.setProcessEnvironment(keyring.environment(address));
+    child.setProcessEnvironment(keyring.environment());
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=SecretStoreKeyringScenario.*"),
@@ -125,7 +42,7 @@ TEST(SecretStoreKeyringTest, KeyringBackendAgainstAPrivateSecretService)
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 3 tests")) << output.toStdString();
 }
 
 // The scenarios, run only in the child started above (disabled otherwise: on a desktop they would
@@ -135,8 +52,7 @@ class SecretStoreKeyringScenario : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QByteArray privateBus = qgetenv(privateBusVariable);
-        if (privateBus.isEmpty() || privateBus != qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+        if (!PrivateKeyring::onPrivateBus())
             GTEST_SKIP() << "runs only on the keyring test's private bus";
     }
 
@@ -188,6 +104,31 @@ TEST_F(SecretStoreKeyringScenario, DISABLED_FileLeftFromARunWithoutKeyringMovesI
     while (QFile::exists(path()) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(QFile::exists(path())); // removed once the keyring holds its secrets
+}
+
+// With the last secret gone, the keyring's item goes too, and `settled` ends only once the
+// keyring has done it: a kill right after would otherwise leave the item as it was.
+TEST_F(SecretStoreKeyringScenario, DISABLED_TheLastSecretTakesTheItemWithItOnceSettled)
+{
+    const QString token = QStringLiteral("com.vemparisto.canvas.auth_access_token");
+    {
+        auto store = loaded();
+        store->setValue(token, QStringLiteral("to-be-deleted"));
+        EXPECT_TRUE(QCoro::waitFor(store->settled(std::chrono::seconds(30))));
+        store->removeAll(store->keys());
+        EXPECT_TRUE(QCoro::waitFor(store->settled(std::chrono::seconds(30))));
+        EXPECT_FALSE(store->keyringOutOfReach());
+    }
+    // Read straight from the keyring: no item at all, not an empty one.
+    auto *read = new QKeychain::ReadPasswordJob(SecretStore::keyringService());
+    read->setAutoDelete(false);
+    read->setKey(SecretStore::keyringKey());
+    read->start();
+    ASSERT_TRUE(QCoro::waitFor(qCoro(read, &QKeychain::Job::finished, std::chrono::milliseconds(hangTimeoutMs))));
+    EXPECT_EQ(read->error(), QKeychain::EntryNotFound);
+    delete read;
+    EXPECT_FALSE(loaded()->contains(token));
+    EXPECT_FALSE(QFile::exists(path()));
 }
 
 } // namespace

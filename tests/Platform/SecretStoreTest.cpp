@@ -63,6 +63,21 @@ TEST_F(SecretStoreTest, FileBackendIsOwnerOnlyAndSurvivesANewInstance)
     EXPECT_FALSE(reloaded->contains(QStringLiteral("com.vemparisto.canvas.canvas_access_token")));
 }
 
+// No secret left: no file that says there were some, and nothing for `settled` to wait for.
+TEST_F(SecretStoreTest, TheLastSecretTakesTheFileWithIt)
+{
+    auto store = loaded(SecretStore::Backend::File);
+    store->setValues({{QStringLiteral("com.vemparisto.canvas.auth_access_token"), QStringLiteral("a")},
+                      {QStringLiteral("com.vemparisto.canvas.auth_refresh_token"), QStringLiteral("r")}});
+    ASSERT_TRUE(QFile::exists(path()));
+    EXPECT_EQ(store->keys().size(), 2);
+    ASSERT_TRUE(store->removeAll(store->keys()));
+    EXPECT_FALSE(QFile::exists(path()));
+    EXPECT_TRUE(QCoro::waitFor(store->settled(std::chrono::milliseconds(0))));
+    EXPECT_FALSE(store->keyringOutOfReach()) << "the file was chosen, no keyring was tried";
+    EXPECT_TRUE(loaded(SecretStore::Backend::File)->keys().isEmpty());
+}
+
 TEST_F(SecretStoreTest, UnreadableFileStartsEmptyAndIsReplacedOnTheNextWrite)
 {
     QDir().mkpath(m_dir.path() + QStringLiteral("/config"));
@@ -176,6 +191,8 @@ TEST_F(SecretStoreTest, KeyringWithoutSecretServiceFallsBackToTheFile)
     EXPECT_LT(clock.elapsed(), 3000); // bounded to about a second, however the keyring fails
 
     EXPECT_EQ(store->backend(), SecretStore::Backend::File);
+    // No keyring at all (an answer, not silence) holds nothing out of this run's reach.
+    EXPECT_FALSE(store->keyringOutOfReach());
     EXPECT_EQ(store->value(QStringLiteral("com.vemparisto.canvas.auth_access_token")), QStringLiteral("earlier"));
     store->setValue(QStringLiteral("com.vemparisto.canvas.auth_access_token"), QStringLiteral("later"));
     EXPECT_TRUE(fileContents().contains("later"));

@@ -40,21 +40,46 @@ DataRemovalNotice *DataRemovalNotice::create(QQmlEngine *, QJSEngine *)
     return notice;
 }
 
-QVariantMap DataRemovalNotice::deletionTexts(const QStringList &notRemoved, const QStringList &untilNextStart)
+QVariantMap DataRemovalNotice::deletionTexts(const DeletionOutcome &outcome)
 {
-    if (notRemoved.isEmpty() && untilNextStart.isEmpty())
-        return {};
+    using End = DeletionOutcome::End;
     QStringList parts;
-    if (!notRemoved.isEmpty()) {
-        parts << QStringLiteral("Your account was deleted, but some of its data could not be removed:\n%1\nYou can "
-                                "delete it yourself.")
-                     .arg(bulleted(notRemoved));
-    } else {
-        parts << QStringLiteral("Your account was deleted.");
+    switch (outcome.end) {
+    case End::inApp:
+        parts << QStringLiteral("Your Vemparisto account has been deleted.");
+        break;
+    case End::afterInterruption:
+        parts << QStringLiteral("Vemparisto was closed while your account was being deleted, and has now finished the "
+                                "deletion on this computer. You are signed out.");
+        break;
+    case End::afterKeyring:
+        parts << QStringLiteral("The system keyring did not answer when your account was deleted; Vemparisto has now "
+                                "finished the deletion.");
+        break;
     }
-    if (!untilNextStart.isEmpty())
-        parts << stillHeldText(untilNextStart);
-    return noticeTexts(QStringLiteral("Some data was not removed"), parts.join(QStringLiteral("\n\n")));
+    if (outcome.accountMayRemain) {
+        parts << QStringLiteral("The deletion of the account itself may not have finished: if you can still sign in, "
+                                "sign in and delete it again from Settings.");
+    }
+    if (!outcome.removed.isEmpty())
+        parts << QStringLiteral("Removed from this computer:\n%1").arg(bulleted(outcome.removed));
+    if (!outcome.notRemoved.isEmpty())
+        parts << QStringLiteral("These could not be removed; you can delete them yourself:\n%1").arg(bulleted(outcome.notRemoved));
+    if (!outcome.untilNextStart.isEmpty())
+        parts << QStringLiteral("Still to be removed, when Vemparisto next starts:\n%1").arg(bulleted(outcome.untilNextStart));
+    if (outcome.progressUnnoted) {
+        parts << QStringLiteral("Vemparisto could not note the deletion's progress in its settings file: had the "
+                                "deletion been interrupted, it could not have been finished later.");
+    }
+    QString title;
+    if (outcome.end == End::inApp) {
+        const bool complete = outcome.notRemoved.isEmpty() && outcome.untilNextStart.isEmpty();
+        title = complete ? QStringLiteral("Account deleted") : QStringLiteral("Some data was not removed");
+    } else {
+        title = outcome.untilNextStart.isEmpty() ? QStringLiteral("Account deletion finished")
+                                                 : QStringLiteral("Account deletion not finished");
+    }
+    return noticeTexts(title, parts.join(QStringLiteral("\n\n")));
 }
 
 QVariantMap DataRemovalNotice::signOutTexts(const QStringList &untilNextStart)
@@ -65,32 +90,14 @@ QVariantMap DataRemovalNotice::signOutTexts(const QStringList &untilNextStart)
                        QStringLiteral("You are signed out. ") + stillHeldText(untilNextStart));
 }
 
-QVariantMap DataRemovalNotice::finishedDeletionTexts(bool accountMayRemain, const QStringList &notRemoved)
+void DataRemovalNotice::reportDeletion(const DeletionOutcome &outcome)
 {
-    QStringList parts{QStringLiteral("Vemparisto was closed while your account was being deleted. What it kept of "
-                                     "you on this computer has now been removed, and you are signed out.")};
-    if (accountMayRemain) {
-        parts << QStringLiteral("The deletion of the account itself may not have finished: if you can still sign "
-                                "in, sign in and delete it again from Settings.");
-    }
-    if (!notRemoved.isEmpty())
-        parts << QStringLiteral("These could not be removed:\n%1").arg(bulleted(notRemoved));
-    return noticeTexts(QStringLiteral("Account deletion finished"), parts.join(QStringLiteral("\n\n")));
-}
-
-void DataRemovalNotice::reportDeletion(const QStringList &notRemoved, const QStringList &untilNextStart)
-{
-    show(deletionTexts(notRemoved, untilNextStart));
+    show(deletionTexts(outcome));
 }
 
 void DataRemovalNotice::reportSignOut(const QStringList &untilNextStart)
 {
     show(signOutTexts(untilNextStart));
-}
-
-void DataRemovalNotice::reportFinishedDeletion(bool accountMayRemain, const QStringList &notRemoved)
-{
-    show(finishedDeletionTexts(accountMayRemain, notRemoved));
 }
 
 void DataRemovalNotice::show(const QVariantMap &texts)

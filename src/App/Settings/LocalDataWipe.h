@@ -3,45 +3,58 @@
 
 #pragma once
 
+#include "App/Settings/DeletionOutcome.h"
+
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 #include <QCoro/QCoroTask>
 
-// Removes what the application keeps on this machine about the student once their account is
+class CanvasAuthManager;
+
+// Removes what the application keeps on this computer about the student once their account is
 // deleted: every entry of the data root's list (StudentFiles: course cache, ingestion store,
 // vector index, OCR cache, annotation and study-tool history, focus time, crash reports, the study
-// browser's profile), what the stores hold of them in memory, the per-course ingestion dates, the
-// note that an account was signed in here, and both calendar connections (the system calendar's
-// exported due dates with them). The account tokens and the Canvas session are ended by their own
-// services (sign-out and Canvas logout); this does not touch them. Preferences (theme, switches,
-// window size) and the chosen school stay.
+// browser's profile), the cache folder, what the stores hold of them in memory, every setting and
+// every secret the app wrote (the sign-ins, the school, the folders last used, the theme, the
+// tour), and both calendar connections (the system calendar's exported due dates with them).
+// Only what whoever installed the app configured stays (outside addresses, client credentials).
 //
-// A deletion notes on disk the step it is at before the step begins; a start that finds the note
-// finishes the deletion before anything reads the student's data (`finishInterruptedDeletion`).
+// A deletion notes on disk the step it is at before the step begins; the note goes only once
+// every removal is confirmed, the keyring's included. A start that finds the note finishes the
+// deletion before anything reads the student's data (`finishInterruptedDeletion`). The end is the
+// same in the app and at such a start (`finishDeletion`), and tells the student what it did.
 namespace LocalDataWipe {
 
 // Stored keys of the Google Calendar connection (secrets and settings alike).
 const QStringList &googleConnectionKeys();
-// Prefix of the per-course "last ingested" dates.
-inline const QString lastEmbeddedPrefix = QStringLiteral("lastEmbedded_");
+// The settings and secrets that whoever installed the app set (they are only ever read): they
+// stay. Everything else of the settings file and the secrets is the student's.
+const QStringList &installationSettingKeys();
+const QStringList &installationSecretKeys();
 
 // The steps of an account deletion, in their order.
 enum class DeletionStep {
     account,      // the backend is asked to delete the account
     googleEvents, // the events written to Google Calendar are removed
     localData,    // what this machine keeps goes
+    keyring,      // all went but the keyring's item: the keyring did not answer
 };
 inline const QString deletionStepKey = QStringLiteral("accountDeletion_step");
 // Notes the step about to begin; false when the note could not be written.
 bool noteDeletionStep(DeletionStep step);
 // The step a deletion was at when it was interrupted; nothing when none is under way.
 std::optional<DeletionStep> deletionUnderway();
-// The deletion has ended (done, or refused by the backend): the note goes.
-void endDeletion();
+// The backend refused the deletion: the note goes, nothing else does.
+void abandonDeletion();
+
+// How long the end waits for the keyring to confirm that the secrets are gone.
+inline constexpr std::chrono::milliseconds keyringConfirmationBound{10000};
 
 struct Hooks
 {
@@ -52,9 +65,9 @@ struct Hooks
     std::function<QCoro::Task<bool>()> removeGoogleEvents;
     // Ends the Google Calendar connection held in memory; the shared manager by default.
     std::function<void()> disconnectGoogleCalendar;
-    // Ends the system calendar connection, deleting the due dates it exported; the shared manager
-    // by default.
-    std::function<void()> disconnectSystemCalendar;
+    // Ends the system calendar connection, deleting the due dates it exported; true once they are
+    // gone. The shared manager by default.
+    std::function<QCoro::Task<bool>()> disconnectSystemCalendar;
     // Empties the study-tool history held in memory and drops its pending writes, before its
     // file goes, so no later save writes deleted entries back; the shared store when it exists.
     std::function<void()> forgetStudyToolHistory;
@@ -66,23 +79,42 @@ struct Hooks
 
     static Hooks standard();
     // What a start that finishes an interrupted deletion runs: nothing is in memory yet, no page
-    // has opened the study browser's folder (it goes with the files), and the Google connection
-    // ends with its stored keys.
+    // has opened the study browser's folder (it goes with the files).
     static Hooks atStart();
 };
 
-// Removes everything listed above but the study browser's folder, which its own wipe removes
-// once the sign-out has closed the study windows. A failure to remove one entry is logged and the
-// rest goes on. Returns what could not be removed, as the student can look for it (a file or
-// folder's path, or "the saved Google Calendar sign-in"); empty when everything went.
-QStringList removeAccountData(const Hooks &hooks = Hooks::standard());
+// The files below the data root (all but the study browser's folder, which its own wipe removes
+// once the sign-out has closed the study windows, unless `withStudyBrowser`), the cache folder and
+// what the stores hold of them in memory. A failure to remove one entry is logged and the rest
+// goes on. Returns the paths that could not be removed.
+QStringList removeAccountData(const Hooks &hooks = Hooks::standard(), bool withStudyBrowser = false);
+
+// Where the end of a deletion takes over.
+struct Deletion
+{
+    // The step the note held at a start that finishes a deletion; nothing in the app.
+    std::optional<DeletionStep> interruptedAt;
+    // Google kept the synced events (the student is told).
+    bool googleEventsLeft = false;
+    // Whether Google Calendar was connected when the deletion began.
+    bool googleWasConnected = false;
+    // A note of an earlier step could not be written.
+    bool progressUnnoted = false;
+    // The window's Canvas session, which the sign-out ends (the study windows close with it).
+    QPointer<CanvasAuthManager> canvas;
+};
+
+// Everything after the backend's and Google's steps: the data, the calendars, both sign-ins, the
+// settings and secrets; then, once the keyring has confirmed, the note. A keyring that does not
+// confirm keeps the note for the next start. Tells the student (DataRemovalNotice) and returns
+// what it told.
+QCoro::Task<DeletionOutcome> finishDeletion(Deletion deletion, Hooks hooks);
 
 // At start, before anything reads the data root: the files of a deletion that was interrupted,
 // the study browser's among them (no page has opened them yet).
 void removeInterruptedDeletionFiles();
 // At start, once the credentials are loaded and before any session is restored: the rest of an
-// interrupted deletion (settings, secrets, both sign-ins), then the note goes and the window will
-// tell the student. False when no deletion was under way.
-bool finishInterruptedDeletion(const Hooks &hooks = Hooks::atStart());
+// interrupted deletion (`finishDeletion`). False when no deletion was under way.
+QCoro::Task<bool> finishInterruptedDeletion(Hooks hooks = Hooks::atStart());
 
 } // namespace LocalDataWipe

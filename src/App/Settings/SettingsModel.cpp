@@ -18,6 +18,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/SecretStore.h"
 #include "Platform/Workspace.h"
 #include "Ui/ConfirmationTexts.h"
 
@@ -311,13 +312,15 @@ QCoro::Task<bool> SettingsModel::runDeleteAccount()
 {
     // Everything needed after the request is taken now: the screen may be gone by then.
     QPointer<SettingsModel> self(this);
-    QPointer<CanvasAuthManager> canvas = m_authManager;
+    LocalDataWipe::Deletion deletion;
+    deletion.canvas = m_authManager;
     const LocalDataWipe::Hooks hooks = m_wipeHooks;
     setDeleteAccountState(true, QString());
 
-    // Noted before the first step: a start after a kill finishes the deletion. The account screen
-    // the deletion's sign-out shows must not greet the student as returning.
-    LocalDataWipe::noteDeletionStep(LocalDataWipe::DeletionStep::account);
+    // Noted before the first step: a start after a kill finishes the deletion. A note that cannot
+    // be written does not stop it; the student is told. The account screen the deletion's
+    // sign-out shows must not greet the student as returning.
+    deletion.progressUnnoted = !LocalDataWipe::noteDeletionStep(LocalDataWipe::DeletionStep::account);
     const bool signedInBefore = AppAuthViewModel::hasSignedInOnThisMachine();
     (void)DefaultsStore::standard().remove(AppAuthViewModel::signedInBeforeKey);
 
@@ -325,7 +328,7 @@ QCoro::Task<bool> SettingsModel::runDeleteAccount()
     const bool deleted = co_await account->deleteAccount();
     if (!deleted) {
         // The account still exists: the student stays signed in everywhere and sees why.
-        LocalDataWipe::endDeletion();
+        LocalDataWipe::abandonDeletion();
         if (signedInBefore)
             AppAuthViewModel::rememberSignedIn();
         const QString reason = account ? account->errorMessage().value_or(QString()) : QString();
@@ -338,25 +341,17 @@ QCoro::Task<bool> SettingsModel::runDeleteAccount()
     }
 
     // The events written to Google Calendar go while the sign-in that can remove them is still
-    // stored; the wipe below takes it.
-    LocalDataWipe::noteDeletionStep(LocalDataWipe::DeletionStep::googleEvents);
+    // stored; the end below takes it.
+    if (!LocalDataWipe::noteDeletionStep(LocalDataWipe::DeletionStep::googleEvents))
+        deletion.progressUnnoted = true;
+    for (const QString &key : LocalDataWipe::googleConnectionKeys())
+        deletion.googleWasConnected = deletion.googleWasConnected || SecretStore::shared().contains(key);
     const bool googleEventsRemoved = hooks.removeGoogleEvents ? co_await hooks.removeGoogleEvents() : true;
+    deletion.googleEventsLeft = !googleEventsRemoved;
 
-    LocalDataWipe::noteDeletionStep(LocalDataWipe::DeletionStep::localData);
-    QStringList leftOver = LocalDataWipe::removeAccountData(hooks);
-    if (!googleEventsRemoved)
-        leftOver << DataRemovalNotice::googleEventsLeftText;
-    // The Canvas sign-out takes the main window, and the study windows with it; then the study
-    // browser's profile can go.
-    if (canvas)
-        canvas->logout();
-    else
-        CanvasAuthManager().logout();
-    const QStringList untilNextStart = hooks.wipeStudyBrowser ? co_await hooks.wipeStudyBrowser() : QStringList();
-    LocalDataWipe::endDeletion();
-    // The deletion has signed the student out and taken this screen away: the window tells what
-    // could not be removed.
-    DataRemovalNotice::shared().reportDeletion(leftOver, untilNextStart);
+    // The same end as a start that finishes an interrupted deletion: it signs the student out,
+    // takes this screen away and tells what it did.
+    (void)co_await LocalDataWipe::finishDeletion(deletion, hooks);
     qCInfo(lcSettings).noquote() << "🗑️ [Settings] Account deleted";
     if (self) {
         self->setDeleteAccountState(false, QString());

@@ -33,6 +33,7 @@ MainWindowController::MainWindowController(QObject *parent)
     , m_services(ShellServices::standard())
 {
     connect(m_hub, &DashboardViewModel::selectedTabChanged, this, &MainWindowController::selectedTabIndexChanged);
+    connect(m_hub, &DashboardViewModel::selectedTabChanged, this, &MainWindowController::hubStateChanged);
     connect(m_hub, &DashboardViewModel::isSyncingChanged, this, &MainWindowController::hubStateChanged);
     connect(m_hub, &DashboardViewModel::errorMessageChanged, this, &MainWindowController::errorMessageChanged);
     for (auto signal : {&DashboardViewModel::isSyncingChanged, &DashboardViewModel::isLoadingInitialChanged,
@@ -91,7 +92,10 @@ bool MainWindowController::isSyncing() const
 
 bool MainWindowController::studySessionShown() const
 {
-    return m_hub->isStudySessionActive() && m_hub->activeStudySessionVM();
+    // Settings comes in front of an open session (Delete Account is there); the session stays
+    // open and comes back with any other tab.
+    return m_hub->isStudySessionActive() && m_hub->activeStudySessionVM()
+        && m_hub->selectedTab() != DashboardTab::settings;
 }
 
 QString MainWindowController::studySessionTitle() const

@@ -33,6 +33,7 @@ class MainWindowController : public QObject
     Q_PROPERTY(int selectedTabIndex READ selectedTabIndex NOTIFY selectedTabIndexChanged)
     Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY showOnboardingChanged)
     Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY hubStateChanged)
+    // The study session's layer is up: a session is open and the Settings tab is not chosen.
     Q_PROPERTY(bool studySessionShown READ studySessionShown NOTIFY hubStateChanged)
     Q_PROPERTY(QString studySessionTitle READ studySessionTitle NOTIFY hubStateChanged)
     Q_PROPERTY(bool practiceExamShown READ practiceExamShown NOTIFY hubStateChanged)

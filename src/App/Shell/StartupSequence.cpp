@@ -7,6 +7,7 @@
 #include "App/Settings/LocalDataWipe.h"
 #include "App/Shell/StudentFiles.h"
 
+#include "Calendar/AppleCalendarManager.h"
 #include "CanvasAuth/KeychainHelper.h"
 #include "CanvasAuth/LaunchFlags.h"
 #include "Platform/CrashReporter.h"
@@ -58,7 +59,13 @@ StartupSteps StartupSteps::standard()
     steps.applyLaunchFlags = [](const QStringList &arguments) { LaunchFlags::applyCommandLine(arguments); };
     // Bounded to about a second by the store; the restores that follow need the credentials.
     steps.loadSecrets = [] { QCoro::waitFor(SecretStore::shared().load()); };
-    steps.finishAccountDeletion = [] { LocalDataWipe::finishInterruptedDeletion(); };
+    // Both wait for the keyring's and the calendar folder's answers: nothing may sign back in, and
+    // a note goes only once what it stands for is done.
+    steps.finishAccountDeletion = [] { QCoro::waitFor(LocalDataWipe::finishInterruptedDeletion()); };
+    steps.finishCalendarDisconnect = [] {
+        if (AppleCalendarManager::disconnectPending())
+            QCoro::waitFor(AppleCalendarManager::shared().finishInterruptedDisconnect());
+    };
     steps.wipeStudyBrowserOnSignOut = [] {
         StudyWebProfile::wipeOnEverySignOut([](const QStringList &leftOver) {
             // A deletion tells what it left itself.
@@ -102,6 +109,8 @@ void run(const StartupSteps &steps, const QStringList &arguments)
         steps.loadSecrets();
     if (steps.finishAccountDeletion)
         steps.finishAccountDeletion();
+    if (steps.finishCalendarDisconnect)
+        steps.finishCalendarDisconnect();
     if (steps.wipeStudyBrowserOnSignOut)
         steps.wipeStudyBrowserOnSignOut();
     if (steps.startInterface)

@@ -14,8 +14,9 @@ class Updater;
 // deletion a kill interrupted removed with them; then the crash reporter (so it sees everything
 // after it), the update controller, the legacy keyring purge, the launch flags, then the
 // credentials, the rest of that interrupted deletion (nothing of the deleted account signs back
-// in), the study browser's wipe on every Canvas sign-out, and only after them the interface, whose
-// session managers restore stored sessions from those credentials.
+// in), the clean-up of a system-calendar disconnect a kill interrupted, the study browser's wipe
+// on every Canvas sign-out, and only after them the interface, whose session managers restore
+// stored sessions from those credentials.
 struct StartupSteps
 {
     std::function<void()> tidyStudentData;
@@ -25,6 +26,7 @@ struct StartupSteps
     std::function<void(const QStringList &arguments)> applyLaunchFlags;
     std::function<void()> loadSecrets;
     std::function<void()> finishAccountDeletion;
+    std::function<void()> finishCalendarDisconnect;
     std::function<void()> wipeStudyBrowserOnSignOut;
     std::function<void()> startInterface;
 

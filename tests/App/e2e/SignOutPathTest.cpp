@@ -251,7 +251,10 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     // The study windows closed with the main window, and the study browser's profile went with
     // its folder.
     ASSERT_TRUE(waitUntil([] { return !StudyWebProfile::isWiping(); }, hangTimeoutMs));
-    EXPECT_FALSE(DataRemovalNotice::shared().isShown()) << DataRemovalNotice::shared().texts().value(u"message"_qs).toString().toStdString();
+    // The window says what went, and that nothing stayed.
+    EXPECT_EQ(DataRemovalNotice::shared().texts().value(u"title"_qs).toString(), QStringLiteral("Account deleted"))
+        << DataRemovalNotice::shared().texts().value(u"message"_qs).toString().toStdString();
+    DataRemovalNotice::shared().dismiss(); // as the student does; the next window must not open with it
     AppAuthViewModel *accountScreen = findIn<AppAuthViewModel>(window);
     ASSERT_TRUE(accountScreen);
     EXPECT_EQ(accountScreen->signIn()->title(), QStringLiteral("Create your account"))

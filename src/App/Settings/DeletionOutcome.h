@@ -1,0 +1,24 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QStringList>
+
+// What an account deletion did on this computer, as the student is told it: the places it
+// emptied, what it could not remove (which the student can remove by hand) and what goes only at
+// the next start.
+struct DeletionOutcome
+{
+    // Where the deletion ended: in the app, or at a start after a kill, or at a start after a
+    // keyring that had not answered.
+    enum class End { inApp, afterInterruption, afterKeyring };
+    End end = End::inApp;
+    // The backend had not confirmed the account's deletion when the run was interrupted.
+    bool accountMayRemain = false;
+    // A note of the deletion's progress could not be written: a kill would have left it unfinished.
+    bool progressUnnoted = false;
+    QStringList removed;
+    QStringList notRemoved;
+    QStringList untilNextStart;
+};

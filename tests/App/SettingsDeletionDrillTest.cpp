@@ -1,0 +1,542 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Delete Account and the system calendar's Disconnect, killed (SIGKILL) at random moments in real
+// processes, with the keyring (a private session bus and gnome-keyring) and with the file: after
+// the next start either nothing happened or nothing of the student is left (data root, config
+// root, cache folder, keyring, calendar folder) and the window said so. Never a part.
+//
+// Each run is a child process of this test executable, in folders of the test's own: one prepares
+// a student as a run through the app leaves them, one deletes (or disconnects) and is killed, one
+// starts as the app does up to its window (and is killed right after, before its event loop runs
+// anything more), one reads the keyring. The seed of the kill moments is printed.
+#include "App/Settings/DataRemovalNotice.h"
+#include "App/Settings/SettingsModel.h"
+#include "App/Shell/StartupSequence.h"
+#include "Backend/BackendTestEnvironment.h"
+#include "Calendar/AppleCalendarManager.h"
+#include "CanvasAuth/CanvasAuthManager.h"
+#include "Platform/VdirCalendarStore.h"
+#include "SettingsStudentData.h"
+#include "support/HangTimeout.h"
+#include "support/PrivateKeyring.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <qt6keychain/keychain.h>
+
+#include <csignal>
+#include <cstdio>
+
+using studentdata::everythingIn;
+
+namespace {
+
+// Set in a child's environment: the scenario it runs. Unset, the scenarios skip.
+constexpr const char *roleVariable = "VEMPARISTO_TEST_DELETION_DRILL";
+// How long a child's secret store waits for the keyring's first answer, in milliseconds.
+constexpr const char *keyringBoundVariable = "VEMPARISTO_TEST_KEYRING_BOUND_MS";
+// The account the parent registered at its backend stand-in, for the child to keep.
+constexpr const char *accountVariable = "VEMPARISTO_TEST_ACCOUNT";
+
+const QString personalCalendar = QStringLiteral("personal");
+const QString dedicatedFolder = QStringLiteral("canvas-assignments");
+
+// ---- The children ----
+
+void say(const QByteArray &line)
+{
+    std::fputs((line + '\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+// Every notice, the moment it is shown: a kill right after still leaves it in the output.
+void reportNotices()
+{
+    QObject::connect(&DataRemovalNotice::shared(), &DataRemovalNotice::changed, [] {
+        const QVariantMap texts = DataRemovalNotice::shared().texts();
+        if (texts.isEmpty())
+            return;
+        say("NOTICE " + texts.value(QStringLiteral("title")).toString().toUtf8());
+        say("MESSAGE " + texts.value(QStringLiteral("message")).toString().toUtf8().replace('\n', " | "));
+    });
+}
+
+void loadSecrets()
+{
+    SecretStore::shared().setKeyringAnswerBound(std::chrono::milliseconds(qEnvironmentVariableIntValue(keyringBoundVariable)));
+    QCoro::waitFor(SecretStore::shared().load());
+}
+
+CanvasAssignment dueAssignment(qint64 id)
+{
+    CanvasAssignment a;
+    a.id = id;
+    a.courseId = 7;
+    a.name = QStringLiteral("Essay %1").arg(id);
+    a.dueAt = QStringLiteral("2030-03-10T16:00:00Z");
+    a.pointsPossible = 20;
+    return a;
+}
+
+QList<CanvasAssignment> dueAssignments(qint64 from, int count)
+{
+    QList<CanvasAssignment> out;
+    for (qint64 id = from; id < from + count; ++id)
+        out.append(dueAssignment(id));
+    return out;
+}
+
+// Every write of the keyring so far has been done: keyring jobs run in the order they began.
+void waitForTheKeyring()
+{
+    if (SecretStore::shared().backend() != SecretStore::Backend::Keyring)
+        return;
+    auto *read = new QKeychain::ReadPasswordJob(SecretStore::keyringService());
+    read->setAutoDelete(false);
+    read->setKey(SecretStore::keyringKey());
+    read->start();
+    QCoro::waitFor(qCoro(read, &QKeychain::Job::finished, std::chrono::milliseconds(hangTimeoutMs)));
+    delete read;
+}
+
+class DeletionDrillChild : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(roleVariable))
+            GTEST_SKIP() << "runs only as a child of the deletion drill";
+    }
+};
+
+TEST_F(DeletionDrillChild, DISABLED_Prepare)
+{
+    loadSecrets();
+    studentdata::writeEveryArea(20, 20);
+    studentdata::writeSettingsAndSecrets();
+    studentdata::writeCache();
+    const QStringList account = qEnvironmentVariable(accountVariable).split(QLatin1Char(' '));
+    ASSERT_EQ(account.size(), 4);
+    SecretStore::shared().setValues({{AuthService::accessTokenKey, account[0]}, {AuthService::refreshTokenKey, account[1]}});
+    DefaultsStore::standard().setStrings({{AuthService::userIdKey, account[2]}, {AuthService::userEmailKey, account[3]}});
+
+    // The system calendar: the student's own calendar, and the due dates exported beside it.
+    const QString calendars = VdirCalendarStore::defaultRoot();
+    studentdata::put(calendars + QLatin1Char('/') + personalCalendar + QStringLiteral("/displayname"), "Personal");
+    studentdata::put(calendars + QLatin1Char('/') + personalCalendar + QStringLiteral("/dentist.ics"),
+                     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//khal//EN\r\nBEGIN:VEVENT\r\nUID:dentist\r\n"
+                     "SUMMARY:Dentist\r\nDTSTART:20300311T150000Z\r\nDTEND:20300311T160000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    AppleCalendarManager &calendar = AppleCalendarManager::shared();
+    QCoro::waitFor(calendar.requestAccess());
+    ASSERT_TRUE(calendar.isConnected()) << calendar.errorMessage().toStdString();
+    const QList<CanvasAssignment> due = dueAssignments(1, qEnvironmentVariableIntValue("VEMPARISTO_TEST_EVENTS"));
+    const QHash<qint64, QString> courseNames{{7, QStringLiteral("Biology")}};
+    QCoro::waitFor(calendar.syncAssignments(due, courseNames));
+    ASSERT_EQ(calendar.errorMessage(), QString());
+    waitForTheKeyring();
+    say("PREPARED");
+}
+
+QCoro::Task<bool> googleAnswers()
+{
+    co_return true;
+}
+
+TEST_F(DeletionDrillChild, DISABLED_Delete)
+{
+    loadSecrets();
+    reportNotices();
+    CanvasAuthManager canvas; // no restore: the stored school is not reachable from a test
+    SettingsModel model;
+    model.setAuthManager(&canvas);
+    // Google is not the matter here (and is not reachable from a test).
+    LocalDataWipe::Hooks hooks = LocalDataWipe::Hooks::standard();
+    hooks.removeGoogleEvents = [] { return googleAnswers(); };
+    hooks.disconnectGoogleCalendar = [] {};
+    model.setWipeHooks(hooks);
+    ASSERT_TRUE(AuthService::shared().isAuthenticated());
+    say("DELETING");
+    QCoro::Task<bool> deletion = model.runDeleteAccount();
+    // It runs until it waits for the backend: the first step is noted by now.
+    say("ASKED");
+    EXPECT_TRUE(QCoro::waitFor(std::move(deletion)));
+    say("DELETED");
+}
+
+TEST_F(DeletionDrillChild, DISABLED_Disconnect)
+{
+    AppleCalendarManager &calendar = AppleCalendarManager::shared();
+    ASSERT_TRUE(calendar.isConnected());
+    say("DISCONNECTING");
+    QCoro::waitFor(calendar.disconnectAndWait());
+    say("DISCONNECTED");
+}
+
+TEST_F(DeletionDrillChild, DISABLED_Reconnect)
+{
+    AppleCalendarManager &calendar = AppleCalendarManager::shared();
+    QCoro::waitFor(calendar.requestAccess());
+    ASSERT_TRUE(calendar.isConnected());
+    const QList<CanvasAssignment> due = dueAssignments(1001, 50);
+    const QHash<qint64, QString> courseNames{{7, QStringLiteral("Biology")}};
+    QCoro::waitFor(calendar.syncAssignments(due, courseNames));
+    ASSERT_EQ(calendar.errorMessage(), QString());
+    say("RECONNECTED");
+}
+
+// The app's start up to its window; then killed before its event loop runs anything more.
+TEST_F(DeletionDrillChild, DISABLED_Start)
+{
+    reportNotices();
+    SecretStore::shared().setKeyringAnswerBound(std::chrono::milliseconds(qEnvironmentVariableIntValue(keyringBoundVariable)));
+    StartupSteps steps = StartupSteps::standard();
+    // Its pre-opened file is this run's, and the kill below would leave it.
+    steps.startCrashReporter = nullptr;
+    if (!PrivateKeyring::onPrivateBus())
+        steps.purgeLegacyKeyring = nullptr; // the file's drill reaches no keyring
+    StartupSequence::run(steps, {QStringLiteral("vemparisto")});
+    say("STARTED");
+    ::raise(SIGKILL);
+}
+
+// What the keyring holds of the app: its item's secrets, by name.
+TEST_F(DeletionDrillChild, DISABLED_ReadKeyring)
+{
+    auto *read = new QKeychain::ReadPasswordJob(SecretStore::keyringService());
+    read->setAutoDelete(false);
+    read->setKey(SecretStore::keyringKey());
+    read->start();
+    ASSERT_TRUE(QCoro::waitFor(qCoro(read, &QKeychain::Job::finished, std::chrono::milliseconds(hangTimeoutMs))));
+    if (read->error() == QKeychain::EntryNotFound)
+        say("NO ITEM");
+    else if (read->error() != QKeychain::NoError)
+        say("KEYRING ERROR " + read->errorString().toUtf8());
+    else
+        say("ITEM " + read->binaryData());
+    delete read;
+}
+
+// ---- The drill ----
+
+// A child's run: what it printed, and whether it ended on its own.
+struct ChildRun
+{
+    QByteArray output;
+    bool killed = false;
+    // From the mark to the end, when it ended on its own.
+    qint64 afterMark = -1;
+    bool saw(const QByteArray &line) const { return output.contains(line + '\n'); }
+    QStringList notices() const
+    {
+        QStringList titles;
+        for (const QByteArray &line : output.split('\n'))
+            if (line.startsWith("NOTICE "))
+                titles << QString::fromUtf8(line.mid(7));
+        return titles;
+    }
+};
+
+class DeletionDrill : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        seed = QRandomGenerator::global()->generate();
+        random.seed(seed);
+        std::printf("deletion drill seed %u\n", seed);
+    }
+
+    // Starts the private keyring; false (and the test skipped) where it cannot run.
+    bool useKeyring()
+    {
+        if (!PrivateKeyring::available())
+            return false;
+        keyring = std::make_unique<PrivateKeyring>();
+        return !keyring->start().isEmpty();
+    }
+
+    // Fresh folders for one student.
+    void freshStudent()
+    {
+        folders = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(folders->isValid());
+        environment = keyring ? keyring->environment() : QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("VEMPARISTO_DATA_DIR"), dataDir());
+        environment.insert(QStringLiteral("VEMPARISTO_CONFIG_DIR"), configDir());
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("VEMPARISTO_CALENDAR_DIR"), calendarDir());
+        environment.insert(QStringLiteral("VEMPARISTO_BACKEND_URL"), backend.baseUrl());
+        // Nothing of Google is reachable from here.
+        for (const char *name : {"VEMPARISTO_GOOGLE_API_URL", "VEMPARISTO_GOOGLE_REVOKE_URL", "VEMPARISTO_GOOGLE_TOKEN_URL",
+                                 "VEMPARISTO_GOOGLE_AUTH_URL"})
+            environment.insert(QString::fromLatin1(name), QStringLiteral("http://127.0.0.1:9/google"));
+        environment.insert(QString::fromLatin1(keyringBoundVariable), QStringLiteral("30000"));
+        environment.insert(QStringLiteral("VEMPARISTO_TEST_EVENTS"), QString::number(events));
+        if (keyring)
+            environment.remove(QStringLiteral("VEMPARISTO_SECRET_BACKEND"));
+        else
+            environment.insert(QStringLiteral("VEMPARISTO_SECRET_BACKEND"), QStringLiteral("file"));
+    }
+
+    QString path(const QString &name) const { return folders->path() + QLatin1Char('/') + name; }
+    QString dataDir() const { return path(QStringLiteral("data")); }
+    QString configDir() const { return path(QStringLiteral("config")); }
+    QString cacheDir() const { return path(QStringLiteral("cache/Vemparisto")); }
+    QString calendarDir() const { return path(QStringLiteral("calendars")); }
+
+    // Runs `role` to its end, or kills it `killAfter` after it printed `mark`.
+    ChildRun run(const QString &role, const QByteArray &mark = {}, std::optional<std::chrono::milliseconds> killAfter = {},
+            const QProcessEnvironment &extra = {})
+    {
+        QProcessEnvironment childEnvironment = environment;
+        childEnvironment.insert(QString::fromLatin1(roleVariable), role);
+        for (const QString &name : extra.keys())
+            childEnvironment.insert(name, extra.value(name));
+        QProcess child;
+        child.setProcessEnvironment(childEnvironment);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=DeletionDrillChild.DISABLED_") + role,
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        EXPECT_TRUE(child.waitForStarted(hangTimeoutMs));
+        ChildRun result;
+        QElapsedTimer sinceMark;
+        QDeadlineTimer bound(hangTimeoutMs);
+        while (child.state() != QProcess::NotRunning && !bound.hasExpired()) {
+            child.waitForReadyRead(5);
+            result.output += child.readAllStandardOutput();
+            if (mark.isEmpty() || !result.saw(mark))
+                continue;
+            if (!sinceMark.isValid())
+                sinceMark.start();
+            if (killAfter && sinceMark.elapsed() >= killAfter->count()) {
+                result.killed = ::kill(pid_t(child.processId()), SIGKILL) == 0;
+                break;
+            }
+        }
+        child.waitForFinished(hangTimeoutMs);
+        if (!result.killed && sinceMark.isValid())
+            result.afterMark = sinceMark.elapsed();
+        result.output += child.readAllStandardOutput();
+        if (!result.killed && child.exitStatus() == QProcess::NormalExit) {
+            EXPECT_EQ(child.exitCode(), 0) << role.toStdString() << ":\n"
+                                           << result.output.toStdString() << child.readAllStandardError().toStdString();
+        }
+        return result;
+    }
+
+    // A student as a run leaves them: signed in at the backend stand-in, data in every area, the
+    // calendar connected with its due dates.
+    void prepare()
+    {
+        const QString email = QStringLiteral("drill%1@example.edu").arg(++students);
+        ASSERT_TRUE(backend.signIn(email));
+        const QString account = QStringList{SecretStore::shared().value(AuthService::accessTokenKey).value_or(QString()),
+                                            SecretStore::shared().value(AuthService::refreshTokenKey).value_or(QString()),
+                                            AuthService::shared().currentUser()->id, email}
+                                    .join(QLatin1Char(' '));
+        freshStudent();
+        ASSERT_FALSE(HasFatalFailure());
+        QProcessEnvironment extra;
+        extra.insert(QString::fromLatin1(accountVariable), account);
+        const ChildRun prepared = run(QStringLiteral("Prepare"), {}, {}, extra);
+        ASSERT_TRUE(prepared.saw("PREPARED")) << prepared.output.toStdString();
+        ASSERT_EQ(calendarEvents(dedicatedFolder), events);
+        preparedData = everythingIn(dataDir());
+    }
+
+    int calendarEvents(const QString &folder) const
+    {
+        return QDir(calendarDir() + QLatin1Char('/') + folder).entryList({QStringLiteral("*.ics")}, QDir::Files).size();
+    }
+    // Calendar folders, hidden ones too, in one text.
+    std::string calendarFolders() const
+    {
+        return QDir(calendarDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name).join(u' ').toStdString();
+    }
+    QStringList settingsKeys() const { return DefaultsStore(configDir() + QStringLiteral("/settings.json")).keys(); }
+
+    // The secrets where the drill keeps them: the keyring's item, or the file; empty when none.
+    std::string storedSecrets()
+    {
+        if (!keyring) {
+            QFile file(configDir() + QStringLiteral("/secrets.json"));
+            return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+        }
+        const ChildRun keyringRead = run(QStringLiteral("ReadKeyring"));
+        EXPECT_FALSE(keyringRead.output.contains("KEYRING ERROR")) << keyringRead.output.toStdString();
+        for (const QByteArray &line : keyringRead.output.split('\n'))
+            if (line.startsWith("ITEM "))
+                return line.mid(5).toStdString();
+        EXPECT_TRUE(keyringRead.saw("NO ITEM")) << keyringRead.output.toStdString();
+        return {};
+    }
+
+    // Nothing of the student anywhere.
+    void expectNothingLeft()
+    {
+        EXPECT_EQ(everythingIn(dataDir()), "");
+        EXPECT_EQ(everythingIn(configDir()), "");
+        EXPECT_FALSE(QFileInfo::exists(cacheDir())) << everythingIn(cacheDir());
+        EXPECT_EQ(storedSecrets(), "");
+        // The student's own calendar stays whole; nothing of the app's, hidden or not.
+        EXPECT_EQ(calendarFolders(), personalCalendar.toStdString());
+        EXPECT_EQ(calendarEvents(personalCalendar), 1);
+    }
+
+    // The student as prepared: the deletion had not begun.
+    void expectAllThere()
+    {
+        EXPECT_EQ(everythingIn(dataDir()), preparedData);
+        EXPECT_TRUE(QFileInfo::exists(cacheDir()));
+        EXPECT_TRUE(settingsKeys().contains(QStringLiteral("com.vemparisto.canvas.baseURL")));
+        EXPECT_NE(storedSecrets().find("auth_access_token"), std::string::npos);
+        EXPECT_EQ(calendarEvents(dedicatedFolder), events);
+    }
+
+    // Starts the app until a start finishes without leaving anything for the next one.
+    QStringList startUntilSettled()
+    {
+        QStringList notices;
+        for (int start = 0; start < 3; ++start) {
+            const ChildRun started = run(QStringLiteral("Start"));
+            EXPECT_TRUE(started.saw("STARTED")) << started.output.toStdString();
+            notices += started.notices();
+            if (!started.notices().contains(QStringLiteral("Account deletion not finished")))
+                break;
+        }
+        return notices;
+    }
+
+    // One student, killed `killAfter` into the deletion (or not at all); then the next starts.
+    // Gives how long the deletion ran when it ran to its end.
+    qint64 deleteAndKill(std::optional<std::chrono::milliseconds> killAfter)
+    {
+        SCOPED_TRACE(killAfter ? QStringLiteral("killed %1 ms into the deletion").arg(killAfter->count()).toStdString()
+                               : std::string("not killed"));
+        prepare();
+        if (HasFatalFailure())
+            return -1;
+        const ChildRun deletion = run(QStringLiteral("Delete"), "DELETING", killAfter);
+        const QStringList notices = deletion.notices() + startUntilSettled();
+        if (notices.isEmpty()) {
+            // Killed before the deletion was noted: nothing happened, and nothing is said.
+            EXPECT_TRUE(deletion.killed) << deletion.output.toStdString();
+            expectAllThere();
+            return deletion.afterMark;
+        }
+        expectNothingLeft();
+        EXPECT_FALSE(notices.last().contains(QStringLiteral("not finished"))) << notices.join(u'/').toStdString();
+        return deletion.afterMark;
+    }
+
+    // A full deletion's length, then kills at random moments within it.
+    void drill(int kills)
+    {
+        const qint64 span = deleteAndKill(std::nullopt);
+        ASSERT_GT(span, 0);
+        for (int kill = 0; kill < kills && !HasFatalFailure(); ++kill)
+            deleteAndKill(std::chrono::milliseconds(random.bounded(span)));
+    }
+
+    quint32 seed = 0;
+    QRandomGenerator random;
+    BackendTestEnvironment backend;
+    std::unique_ptr<PrivateKeyring> keyring;
+    std::unique_ptr<QTemporaryDir> folders;
+    QProcessEnvironment environment;
+    int students = 0;
+    int events = 120;
+    std::string preparedData;
+};
+
+} // namespace
+
+TEST_F(DeletionDrill, KilledDeletionWithTheFileBackend)
+{
+    drill(8);
+}
+
+TEST_F(DeletionDrill, KilledDeletionWithTheKeyring)
+{
+    if (!useKeyring())
+        GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon are needed";
+    drill(8);
+}
+
+// A keyring that answers only after the start's deadline: the start removes everything else, keeps
+// the note and says what is still to be removed; once the keyring answers, a start finishes.
+TEST_F(DeletionDrill, AKeyringThatAnswersLateKeepsTheNote)
+{
+    if (!useKeyring())
+        GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon are needed";
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    // Killed while the backend deletes: the next start has everything to finish.
+    const ChildRun deletion = run(QStringLiteral("Delete"), "ASKED", std::chrono::milliseconds(0));
+    ASSERT_TRUE(deletion.killed);
+    ASSERT_TRUE(settingsKeys().contains(LocalDataWipe::deletionStepKey)) << deletion.output.toStdString();
+
+    ASSERT_TRUE(keyring->pause());
+    QProcessEnvironment quick;
+    quick.insert(QString::fromLatin1(keyringBoundVariable), QStringLiteral("1000"));
+    const ChildRun late = run(QStringLiteral("Start"), {}, {}, quick);
+    ASSERT_TRUE(keyring->resume());
+    EXPECT_EQ(late.notices(), QStringList{QStringLiteral("Account deletion not finished")}) << late.output.toStdString();
+    EXPECT_TRUE(late.output.contains("your sign-ins saved in the system keyring, which did not answer")) << late.output.toStdString();
+    EXPECT_TRUE(settingsKeys().contains(LocalDataWipe::deletionStepKey)) << "the note stays for the next start";
+    EXPECT_EQ(everythingIn(dataDir()), "");
+    EXPECT_NE(storedSecrets().find("auth_access_token"), std::string::npos) << "the keyring was out of reach";
+
+    const ChildRun next = run(QStringLiteral("Start"));
+    EXPECT_EQ(next.notices(), QStringList{QStringLiteral("Account deletion finished")}) << next.output.toStdString();
+    expectNothingLeft();
+}
+
+// Disconnect killed at random moments: the next start finishes it, or it had not begun; either
+// way a reconnect's calendar holds exactly the due dates it exported.
+TEST_F(DeletionDrill, KilledDisconnectIsFinishedAtTheNextStart)
+{
+    events = 300;
+    qint64 span = 0;
+    for (int kill = -1; kill < 8 && !HasFatalFailure(); ++kill) {
+        const std::optional<std::chrono::milliseconds> killAfter =
+            kill < 0 ? std::nullopt : std::optional(std::chrono::milliseconds(random.bounded(std::max<qint64>(20, span))));
+        SCOPED_TRACE(killAfter ? QStringLiteral("killed %1 ms into the disconnect").arg(killAfter->count()).toStdString()
+                               : std::string("not killed"));
+        prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        const ChildRun disconnect = run(QStringLiteral("Disconnect"), "DISCONNECTING", killAfter);
+        if (!killAfter)
+            span = disconnect.afterMark;
+        const ChildRun started = run(QStringLiteral("Start"));
+        ASSERT_TRUE(started.saw("STARTED")) << started.output.toStdString();
+
+        const QStringList keys = settingsKeys();
+        if (keys.contains(AppleCalendarManager::disconnectedKey)) {
+            EXPECT_EQ(calendarFolders(), personalCalendar.toStdString()) << disconnect.output.toStdString();
+            EXPECT_FALSE(keys.contains(AppleCalendarManager::calendarIdKey));
+            EXPECT_FALSE(keys.contains(AppleCalendarManager::createdCalendarKey));
+        } else {
+            // Killed before the disconnect was stored: still connected, the calendar whole.
+            EXPECT_TRUE(disconnect.killed);
+            EXPECT_EQ(calendarEvents(dedicatedFolder), events);
+        }
+        EXPECT_EQ(calendarEvents(personalCalendar), 1);
+
+        const ChildRun reconnected = run(QStringLiteral("Reconnect"));
+        ASSERT_TRUE(reconnected.saw("RECONNECTED")) << reconnected.output.toStdString();
+        EXPECT_EQ(calendarFolders(), (dedicatedFolder + u' ' + personalCalendar).toStdString());
+        EXPECT_EQ(calendarEvents(dedicatedFolder), 50) << "only what this connection exported";
+        EXPECT_TRUE(QFileInfo::exists(calendarDir() + QLatin1Char('/') + dedicatedFolder + QLatin1Char('/')
+                                      + VdirCalendarStore::madeByThisAppFile));
+    }
+}

@@ -1,0 +1,130 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+// A real Secret Service for tests: a private session bus and an unlocked gnome-keyring in a
+// temporary home, so no one's own keyring is touched. A process keeps its first session-bus
+// connection for life, so what talks to this keyring runs in a child process started with
+// `environment()`. Needs dbus-daemon and gnome-keyring-daemon (`available()`); links Qt6::DBus.
+
+#include "support/HangTimeout.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+class PrivateKeyring
+{
+public:
+    // Set in the children's environment to the private bus's address: a scenario that must not
+    // reach anyone's own keyring checks it against DBUS_SESSION_BUS_ADDRESS.
+    static constexpr const char *privateBusVariable = "VEMPARISTO_TEST_PRIVATE_BUS";
+
+    PrivateKeyring() = default;
+    PrivateKeyring(const PrivateKeyring &) = delete;
+    PrivateKeyring &operator=(const PrivateKeyring &) = delete;
+    ~PrivateKeyring()
+    {
+        QDBusConnection::disconnectFromBus(probeName());
+        resume();
+        for (QProcess *process : {&m_keyring, &m_bus}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(2000);
+            }
+        }
+    }
+
+    static bool available()
+    {
+        return !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
+            && !QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty();
+    }
+
+    // The bus address, or empty when the service did not come up.
+    QString start()
+    {
+        // The daemons end with this process, even when a crash or a time-out kills it.
+        for (QProcess *process : {&m_bus, &m_keyring})
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                     QStringLiteral("--address=unix:path=") + m_home.path() + QStringLiteral("/bus")});
+        if (!m_bus.waitForStarted(hangTimeoutMs) || !m_bus.waitForReadyRead(hangTimeoutMs))
+            return {};
+        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        if (m_address.isEmpty())
+            return {};
+
+        m_keyring.setProcessEnvironment(environment());
+        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        if (!m_keyring.waitForStarted(hangTimeoutMs))
+            return {};
+        m_keyring.write("test-password"); // creates and unlocks the default keyring
+        m_keyring.waitForBytesWritten(hangTimeoutMs);
+        m_keyring.closeWriteChannel();
+
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, probeName());
+        QDeadlineTimer deadline(hangTimeoutMs);
+        while (!deadline.hasExpired()) {
+            if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")))
+                return m_address;
+            QThread::msleep(20);
+        }
+        return {};
+    }
+
+    // A keyring that does not answer until `resume`: the daemon is stopped (SIGSTOP).
+    bool pause() { return signal(SIGSTOP); }
+    bool resume() { return signal(SIGCONT); }
+
+    // What a child needs to reach this keyring only: the bus, and a home of its own.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        environment.insert(QString::fromLatin1(privateBusVariable), m_address);
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + QStringLiteral("/cache"));
+        const QString runtime = m_home.path() + QStringLiteral("/run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        return environment;
+    }
+
+    // In a child: whether this process talks to a private keyring's bus.
+    static bool onPrivateBus()
+    {
+        const QByteArray privateBus = qgetenv(privateBusVariable);
+        return !privateBus.isEmpty() && privateBus == qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+private:
+    static QString probeName() { return QStringLiteral("vemparisto-keyring-probe"); }
+
+    // To the daemon alone, never to a group (a process that ended has no number).
+    bool signal(int number)
+    {
+        const qint64 pid = m_keyring.processId();
+        return m_keyring.state() == QProcess::Running && pid > 0 && ::kill(pid_t(pid), number) == 0;
+    }
+
+    QTemporaryDir m_home;
+    QString m_address;
+    QProcess m_bus;
+    QProcess m_keyring;
+};
