@@ -261,10 +261,11 @@ Rectangle {
                         Layout.topMargin: 8
                         Layout.bottomMargin: 4
                         spacing: 8
-                        // Always in the row, empty without a tool: a child shown while the result
-                        // was hidden would keep the row's old layout and lie over the title.
+                        // A fixed width: the row keeps the width an icon had when the result was
+                        // hidden (none before the first result) and would lay it over the title.
                         SymbolIcon {
                             objectName: "resultSymbol"
+                            Layout.preferredWidth: size
                             name: panel.vm && panel.vm.lastGeneratedTool >= 0 ? panel.toolSymbols[panel.vm.lastGeneratedTool] : ""
                             color: Theme.accent
                         }

@@ -57,11 +57,14 @@ inline void expectReachable(QQuickItem *area, QQuickItem *item, const char *name
     expectInsideArea(area, item, name);
 }
 
-// Two items that must not cover each other (an icon and its label).
+// Two items that must not cover each other (an icon and its label), each laid out at least at
+// its own size: an icon squeezed to nothing is drawn over its neighbour.
 inline void expectApart(QQuickItem *first, QQuickItem *second, const char *what)
 {
     ASSERT_NE(first, nullptr) << what;
     ASSERT_NE(second, nullptr) << what;
+    EXPECT_GE(first->width() + 0.5, first->implicitWidth()) << what;
+    EXPECT_GE(second->width() + 0.5, std::min(second->implicitWidth(), 1.0)) << what;
     const QRectF a = first->mapRectToScene(first->boundingRect());
     const QRectF b = second->mapRectToScene(second->boundingRect());
     EXPECT_FALSE(a.intersected(b).width() > 0.5 && a.intersected(b).height() > 0.5) << what;

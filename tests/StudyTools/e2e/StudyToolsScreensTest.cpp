@@ -307,8 +307,10 @@ TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
             QQuickItem *date = visibleNamed(tab, QStringLiteral("detailDate"));
             ASSERT_NE(date, nullptr);
             EXPECT_EQ(date->property("text").toString(), TimeText::dateAndTime(newest.dateTime().toLocalTime()));
-            for (const char *name : {"copyEntry", "exportPDF", "clearAll"})
+            for (const char *name : {"copyEntry", "exportPDF", "clearAll", "detailDate"})
                 expectInside(tab, visibleNamed(tab, QLatin1String(name)), name);
+            expectApart(visibleNamed(tab, QStringLiteral("detailSymbol")), visibleNamed(tab, QStringLiteral("detailTool")),
+                        "the entry's symbol and tool");
             // The export's "Saved" notice widens the actions: they wrap, and none leaves the pane.
             QQuickItem *exportControls = visibleNamed(tab, QStringLiteral("detailExportButton"));
             ASSERT_NE(exportControls, nullptr);
@@ -667,6 +669,7 @@ TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInThe
                 expectInsideArea(panel, visibleNamed(panel, QLatin1String(name)), name);
             EXPECT_LT(visibleNamed(panel, QStringLiteral("indexCardFrame"))->mapToItem(panel, QPointF(0, 0)).y(),
                       panel->height() - 120) << "the card itself shows";
+            keepPicture(window, QStringLiteral("panel-card-result-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
             for (const char *name : {"generateButton", "tool0"})
                 expectReachable(panel, visibleNamed(panel, QLatin1String(name)), name);
             // The card may be taller than the panel: its end can be scrolled to.
@@ -675,8 +678,19 @@ TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInThe
             const QRectF backBox = back->mapRectToItem(panel, back->boundingRect());
             EXPECT_GT(backBox.bottom(), 0);
             EXPECT_LE(backBox.bottom(), panel->height() + 0.5);
-            scrollIntoView(visibleNamed(panel, QStringLiteral("exportPDF")));
-            keepPicture(window, QStringLiteral("panel-card-result-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+
+            // A study guide's own controls too.
+            vm.setSelectedTool(AIStudyTool::studyGuide);
+            finished.clear();
+            click(window, visibleNamed(panel, QStringLiteral("generateButton")));
+            if (finished.isEmpty()) {
+                ASSERT_TRUE(finished.wait(hangTimeoutMs));
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return visibleNamed(panel, QStringLiteral("guideSummary")) != nullptr; }, hangTimeoutMs));
+            QTest::qWait(100);
+            for (const char *name : {"exportPDF", "copyResult", "closeResult", "copyAll", "expandAll"})
+                expectInsideArea(panel, visibleNamed(panel, QLatin1String(name)), name);
+            keepPicture(window, QStringLiteral("panel-guide-result-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
         }
     }
 }
