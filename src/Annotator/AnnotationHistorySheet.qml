@@ -106,14 +106,25 @@ Rectangle {
                             color: Theme.primaryText
                             elide: Text.ElideRight
                         }
+                        // Wrapped, never cut: the date keeps a line of its own, whole.
                         Text {
+                            objectName: "historyRunDetails"
                             Layout.fillWidth: true
-                            text: row.annotationCount + " notes · " + row.styleName + " · " + row.notesModel + " · " + row.dateText
+                            text: row.annotationCount + " notes · " + row.styleName + " · " + row.notesModel
                                   + (row.hasDocument ? "" : " · PDF not found")
                             textFormat: Text.PlainText
                             font: Theme.microText
                             color: Theme.secondaryText
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
+                        }
+                        Text {
+                            objectName: "historyRunDate"
+                            Layout.fillWidth: true
+                            text: row.dateText
+                            textFormat: Text.PlainText
+                            font: Theme.microText
+                            color: Theme.secondaryText
+                            wrapMode: Text.Wrap
                         }
                     }
                     AnnotatorButton {

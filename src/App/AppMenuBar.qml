@@ -112,4 +112,8 @@ MenuBar {
             onTriggered: bar.commands.openPrivacyPolicy()
         }
     }
+
+    // What the feedback mail, the privacy page or a link of the window could not open: the menu
+    // bar is there in every state of the window.
+    OpenProblemDialog {}
 }

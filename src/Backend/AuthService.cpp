@@ -9,11 +9,11 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/NetworkSession.h"
+#include "Platform/OpenProblem.h"
 #include "Platform/SecretStore.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QJSEngine>
 #include <QJsonDocument>
 #include <QNetworkRequest>
@@ -115,7 +115,7 @@ AuthService::AuthService(QObject *parent) : AuthService(Options{}, parent) {}
 AuthService::AuthService(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
     if (!m_options.openBrowser)
-        m_options.openBrowser = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+        m_options.openBrowser = [](const QUrl &url) { OpenProblem::shared().openUrl(url); };
     if (m_options.restoreAtCreation)
         restoreSession();
 }

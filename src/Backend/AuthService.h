@@ -114,7 +114,8 @@ public:
         std::chrono::milliseconds googleSignInTimeout{5 * 60'000};
         // Seconds since 1970; the session's clock for token expiry.
         std::function<double()> now;
-        // Opens Google's authorization page; QDesktopServices::openUrl by default.
+        // Opens Google's authorization page; the shared OpenProblem (which tells when no browser
+        // takes it) by default.
         std::function<void(const QUrl &)> openBrowser;
     };
 

@@ -12,7 +12,7 @@
 #include "CourseContent/CourseRunRegistry.h"
 #include "CourseContent/CourseSyncProblem.h"
 #include "Dashboard/CourseMaterialRules.h"
-#include "Platform/Workspace.h"
+#include "Platform/OpenProblem.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -633,5 +633,5 @@ void CourseContentCardState::revealFile(const QString &path)
     // Only a file this course downloaded: the path comes back from the screen.
     if (!m_content || !m_content->downloadedFiles().contains(path))
         return;
-    (void)Workspace::shared().revealFile(path);
+    OpenProblem::shared().revealFile(path);
 }

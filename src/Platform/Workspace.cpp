@@ -11,6 +11,8 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
 
 VEMPARISTO_LOG_CATEGORY(lcWorkspace, "com.vemparisto.canvas", "Workspace")
@@ -25,14 +27,59 @@ QString workspaceErrorMessage(WorkspaceError error)
     case WorkspaceError::fileMissing:
         return QStringLiteral("The file no longer exists.");
     case WorkspaceError::openFailed:
-        return QStringLiteral("No application could open this.");
+        return QStringLiteral("No app is set up to open this.");
+    case WorkspaceError::handlerFailed:
+        return QStringLiteral("The app set up to open this couldn't open it.");
     }
     return {};
 }
 
 namespace {
 
-bool showItemOverDBus(const QUrl &fileUrl)
+// xdg-open's exit status when it found no app for the address ("no method available").
+constexpr int xdgOpenFoundNoApp = 3;
+
+// Through xdg-open, watched: Qt starts it detached and reports success as soon as it runs, so a
+// desktop with no app for the address would fail in silence. Without xdg-open, Qt's own search
+// (BROWSER, the desktop's tools) answers at once.
+bool launch(const QUrl &url, const Workspace::LateFailure &failed)
+{
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty())
+        return QDesktopServices::openUrl(url);
+    // No parent: a launcher that runs the app in the foreground may outlive the window.
+    auto *process = new QProcess;
+    process->setProgram(launcher);
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    // Its messages name the address (an e-mail address, a file's path).
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    const QString scheme = url.scheme();
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, failed, scheme](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status == QProcess::NormalExit && code == 0)
+                             return;
+                         qCWarning(lcWorkspace).noquote()
+                             << "⚠️ [Workspace] xdg-open gave up on a" << scheme << "address, status" << code;
+                         if (failed)
+                             failed(status == QProcess::NormalExit && code == xdgOpenFoundNoApp
+                                        ? WorkspaceError::openFailed
+                                        : WorkspaceError::handlerFailed);
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // a crash still ends in finished()
+        process->deleteLater();
+        qCWarning(lcWorkspace).noquote() << "⚠️ [Workspace] xdg-open could not be started";
+        if (failed)
+            failed(WorkspaceError::openFailed);
+    });
+    process->start();
+    return true;
+}
+
+bool showItemOverDBus(const QUrl &fileUrl, const Workspace::LateFailure &failed)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -41,15 +88,15 @@ bool showItemOverDBus(const QUrl &fileUrl)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{fileUrl.toString(QUrl::FullyEncoded)} << QString();
-    // Asynchronous so the window never waits on the file manager; if nobody answers, the folder
-    // is opened instead.
+    // Asynchronous so the window never waits on the file manager.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [fileUrl](QDBusPendingCallWatcher *w) {
-        if (w->isError()) {
-            qCInfo(lcWorkspace).noquote() << "📁 [Workspace] File manager unavailable, opening the folder";
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileUrl.toLocalFile()).absolutePath()));
-        }
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [failed](QDBusPendingCallWatcher *w) {
         w->deleteLater();
+        if (!w->isError())
+            return;
+        qCInfo(lcWorkspace).noquote() << "📁 [Workspace] File manager unavailable, opening the folder";
+        if (failed)
+            failed(WorkspaceError::openFailed);
     });
     return true;
 }
@@ -58,7 +105,10 @@ bool showItemOverDBus(const QUrl &fileUrl)
 
 Workspace::Opener Workspace::desktopOpener()
 {
-    return Opener{[](const QUrl &url) { return QDesktopServices::openUrl(url); }, showItemOverDBus};
+    return Opener{[](const QUrl &url) { return launch(url, {}); },
+                  [](const QUrl &fileUrl) { return showItemOverDBus(fileUrl, {}); },
+                  launch,
+                  showItemOverDBus};
 }
 
 Workspace &Workspace::shared()
@@ -89,14 +139,21 @@ bool Workspace::isOpenableAddress(const QUrl &url)
     return false;
 }
 
-std::expected<void, WorkspaceError> Workspace::openUrl(const QUrl &url)
+bool Workspace::hand(const QUrl &url, const LateFailure &onLateFailure)
+{
+    if (m_opener.openUrlAnswering)
+        return m_opener.openUrlAnswering(url, onLateFailure);
+    return m_opener.openUrl && m_opener.openUrl(url);
+}
+
+std::expected<void, WorkspaceError> Workspace::openUrl(const QUrl &url, LateFailure onLateFailure)
 {
     if (!isOpenableAddress(url)) {
         qCWarning(lcWorkspace).noquote() << "⚠️ [Workspace] Refused to open an address with scheme"
                                          << url.scheme();
         return std::unexpected(WorkspaceError::unsupportedAddress);
     }
-    if (!m_opener.openUrl(url))
+    if (!hand(url, onLateFailure))
         return std::unexpected(WorkspaceError::openFailed);
     return {};
 }
@@ -125,35 +182,47 @@ std::expected<QUrl, WorkspaceError> Workspace::mailtoUrl(const QString &address,
 }
 
 std::expected<void, WorkspaceError> Workspace::composeMail(const QString &address, const QString &subject,
-                                                           const QString &body)
+                                                           const QString &body, LateFailure onLateFailure)
 {
     auto url = mailtoUrl(address, subject, body);
     if (!url)
         return std::unexpected(url.error());
-    if (!m_opener.openUrl(*url))
+    if (!hand(*url, onLateFailure))
         return std::unexpected(WorkspaceError::openFailed);
     return {};
 }
 
-std::expected<void, WorkspaceError> Workspace::openFile(const QString &path)
+std::expected<void, WorkspaceError> Workspace::openFile(const QString &path, LateFailure onLateFailure)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
         return std::unexpected(WorkspaceError::fileMissing);
-    if (!m_opener.openUrl(QUrl::fromLocalFile(info.absoluteFilePath())))
+    if (!hand(QUrl::fromLocalFile(info.absoluteFilePath()), onLateFailure))
         return std::unexpected(WorkspaceError::openFailed);
     return {};
 }
 
-std::expected<void, WorkspaceError> Workspace::revealFile(const QString &path)
+std::expected<void, WorkspaceError> Workspace::revealFile(const QString &path, LateFailure onLateFailure)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
         return std::unexpected(WorkspaceError::fileMissing);
     const QUrl fileUrl = QUrl::fromLocalFile(info.absoluteFilePath());
-    if (m_opener.showItem && m_opener.showItem(fileUrl))
+    const QUrl folderUrl = QUrl::fromLocalFile(info.absolutePath());
+    if (m_opener.showItemAnswering) {
+        // A file manager that turns the request down later: the folder is opened instead, and
+        // only a failure of that reaches the caller. The opener is copied: the workspace may go.
+        LateFailure openFolder = [opener = m_opener, folderUrl, onLateFailure](WorkspaceError) {
+            Workspace fallback(opener);
+            if (const auto opened = fallback.hand(folderUrl, onLateFailure); !opened && onLateFailure)
+                onLateFailure(WorkspaceError::openFailed);
+        };
+        if (m_opener.showItemAnswering(fileUrl, openFolder))
+            return {};
+    } else if (m_opener.showItem && m_opener.showItem(fileUrl)) {
         return {};
-    if (!m_opener.openUrl(QUrl::fromLocalFile(info.absolutePath())))
+    }
+    if (!hand(folderUrl, onLateFailure))
         return std::unexpected(WorkspaceError::openFailed);
     return {};
 }

@@ -14,12 +14,13 @@
 
 namespace {
 
-// Whole number toward zero; values outside the integer range (never from the flow) read 0.
-qint64 truncated(double value)
+// The nearest whole second, as every figure on the screens is rounded (2.75 s reads 3s);
+// values outside the integer range (never from the flow) read 0.
+qint64 wholeSecondsOf(double value)
 {
     if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
         return 0;
-    return static_cast<qint64>(value);
+    return std::llround(value);
 }
 
 QString bandColor(double p)
@@ -66,7 +67,7 @@ bool ExamFormat::sameAnswer(const QString &label, const QString &answer)
 
 QString ExamFormat::formatTime(double seconds)
 {
-    const qint64 s = truncated(seconds);
+    const qint64 s = wholeSecondsOf(seconds);
     if (s < 60)
         return QString::number(s) + QLatin1Char('s');
     return QString::number(s / 60) + QStringLiteral("m ") + QString::number(s % 60) + QLatin1Char('s');
@@ -79,7 +80,7 @@ QString ExamFormat::averageTime(double totalSeconds, qint64 questions)
 
 QString ExamFormat::wholeSeconds(double seconds)
 {
-    return QString::number(truncated(seconds)) + QLatin1Char('s');
+    return QString::number(wholeSecondsOf(seconds)) + QLatin1Char('s');
 }
 
 QString ExamFormat::percentText(double percentage)

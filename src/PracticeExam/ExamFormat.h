@@ -29,9 +29,9 @@ public:
     Q_INVOKABLE static QString answerDisplayText(const QVariant &question, const QString &answer);
     // Whether `label` names the same answer as `answer` under the scoring's comparison.
     Q_INVOKABLE static bool sameAnswer(const QString &label, const QString &answer);
-    // 45s, 2m 5s, 62m 5s.
+    // 45s, 2m 5s, 62m 5s, to the nearest second.
     Q_INVOKABLE static QString formatTime(double seconds);
-    // Whole seconds per question, "12s".
+    // Seconds per question to the nearest whole second, "12s": 33 s over 12 questions is "3s".
     Q_INVOKABLE static QString averageTime(double totalSeconds, qint64 questions);
     Q_INVOKABLE static QString wholeSeconds(double seconds);
     Q_INVOKABLE static QString percentText(double percentage);

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Vemparisto.Ui
 import Vemparisto.PracticeExam
@@ -36,68 +37,84 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
     }
-    Item { Layout.fillHeight: true }
-    ColumnLayout {
-        Layout.alignment: Qt.AlignHCenter
-        Layout.maximumWidth: root.width - 40
-        spacing: 32
-        Rectangle {
-            Layout.alignment: Qt.AlignHCenter
-            implicitWidth: 88
-            implicitHeight: 88
-            radius: 22
-            color: Qt.alpha(Theme.accent, 0.08)
-            SymbolIcon { anchors.centerIn: parent; name: "checkmark.square.fill"; size: 38; color: Theme.accent }
-        }
+    // Scrolls when a long title makes the summary taller than the window's room, so "Start Exam"
+    // can always be reached.
+    Flickable {
+        id: scroller
+        objectName: "readyScroll"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        contentWidth: width
+        contentHeight: Math.max(height, summary.implicitHeight + 20)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
         ColumnLayout {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.fillWidth: true
-            spacing: 8
-            Text {
-                objectName: "examTitle"
-                Layout.fillWidth: true
-                text: root.exam ? root.exam.title : ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 22
-                font.weight: Font.Bold
-                color: Theme.primaryText
-            }
-            Text {
+            id: summary
+            x: 20
+            // Centred in the room there is; from the top when a long title makes it taller.
+            y: Math.max(10, (scroller.height - implicitHeight) / 2)
+            width: scroller.width - 40
+            spacing: 32
+            Rectangle {
                 Layout.alignment: Qt.AlignHCenter
-                text: root.questionCount + " questions"
-                textFormat: Text.PlainText
-                font.pixelSize: 15
-                color: Theme.secondaryText
+                implicitWidth: 88
+                implicitHeight: 88
+                radius: 22
+                color: Qt.alpha(Theme.accent, 0.08)
+                SymbolIcon { anchors.centerIn: parent; name: "checkmark.square.fill"; size: 38; color: Theme.accent }
             }
-        }
-        Row {
-            Layout.alignment: Qt.AlignHCenter
-            spacing: 12
-            StatPill { icon: "number"; label: String(root.questionCount); subtitle: "Questions" }
-            StatPill { objectName: "difficultyPill"; icon: "chart.bar"; label: root.vm.difficultySummary; subtitle: "Difficulty" }
-            StatPill { icon: "tag"; label: String(root.vm.topicCount); subtitle: "Topics" }
-        }
-        Column {
-            Layout.alignment: Qt.AlignHCenter
-            spacing: 10
-            InstructionRow { icon: "1.circle.fill"; text: "Answer each question one at a time" }
-            InstructionRow { icon: "2.circle.fill"; text: "Get instant feedback after each answer" }
-            InstructionRow { icon: "3.circle.fill"; text: "Review your results and retry missed questions" }
-        }
-        ExamButton {
-            objectName: "startExamButton"
-            Layout.alignment: Qt.AlignHCenter
-            text: "Start Exam"
-            symbol: "play.fill"
-            symbolSize: 14
-            symbolFirst: true
-            horizontalPadding: 40
-            verticalPadding: 13
-            radius: 12
-            onClicked: root.vm.startExam()
+            ColumnLayout {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                spacing: 8
+                Text {
+                    objectName: "examTitle"
+                    Layout.fillWidth: true
+                    text: root.exam ? root.exam.title : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 22
+                    font.weight: Font.Bold
+                    color: Theme.primaryText
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: root.questionCount + " questions"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    color: Theme.secondaryText
+                }
+            }
+            Row {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 12
+                StatPill { icon: "number"; label: String(root.questionCount); subtitle: "Questions" }
+                StatPill { objectName: "difficultyPill"; icon: "chart.bar"; label: root.vm.difficultySummary; subtitle: "Difficulty" }
+                StatPill { icon: "tag"; label: String(root.vm.topicCount); subtitle: "Topics" }
+            }
+            Column {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 10
+                InstructionRow { icon: "1.circle.fill"; text: "Answer each question one at a time" }
+                InstructionRow { icon: "2.circle.fill"; text: "Get instant feedback after each answer" }
+                InstructionRow { icon: "3.circle.fill"; text: "Review your results and retry missed questions" }
+            }
+            ExamButton {
+                objectName: "startExamButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: "Start Exam"
+                symbol: "play.fill"
+                symbolSize: 14
+                symbolFirst: true
+                horizontalPadding: 40
+                verticalPadding: 13
+                radius: 12
+                onClicked: root.vm.startExam()
+            }
         }
     }
-    Item { Layout.fillHeight: true }
 }

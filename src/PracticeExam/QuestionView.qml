@@ -103,6 +103,7 @@ FocusScope {
                             model: root.question ? root.question.choices : []
                             ChoiceButton {
                                 required property var modelData
+                                objectName: "choice_" + modelData.label
                                 Layout.fillWidth: true
                                 choice: modelData
                                 isSelected: root.vm.selectedAnswer !== undefined && root.vm.selectedAnswer === modelData.label

@@ -88,6 +88,7 @@ ColumnLayout {
                         icon: "checkmark.circle.fill"
                         value: root.results ? root.results.correctCount + "/" + root.results.totalQuestions : ""
                         label: "Correct"
+                        objectName: "statCorrect"
                         tint: ExamFormat.color("green", Theme.isDark)
                     }
                     ResultStatCard {
@@ -96,6 +97,7 @@ ColumnLayout {
                         icon: "clock.fill"
                         value: ExamFormat.formatTime(root.results ? root.results.totalTime : 0)
                         label: "Total Time"
+                        objectName: "statTotalTime"
                         tint: ExamFormat.color("blue", Theme.isDark)
                     }
                     ResultStatCard {
@@ -104,6 +106,7 @@ ColumnLayout {
                         icon: "timer"
                         value: ExamFormat.averageTime(root.results ? root.results.totalTime : 0, root.results ? root.results.totalQuestions : 0)
                         label: "Avg/Question"
+                        objectName: "statAverage"
                         tint: ExamFormat.color("purple", Theme.isDark)
                     }
                     ResultStatCard {
@@ -113,6 +116,7 @@ ColumnLayout {
                         icon: "flame.fill"
                         value: String(root.vm.bestStreak)
                         label: "Best Streak"
+                        objectName: "statStreak"
                         tint: ExamFormat.color("orange", Theme.isDark)
                     }
                 }

@@ -17,6 +17,7 @@ PdfExportControls {
     isExporting: exporter.isExporting
     saved: exporter.showSavedBanner && exporter.savedURL.toString().length > 0
     errorText: exporter.exportError
+    problem: exporter.openProblem
     onExportClicked: exporter.exportPDF()
     onRevealClicked: exporter.revealSaved()
     onOpenClicked: exporter.openSaved()

@@ -4,7 +4,6 @@
 #include "StudyTools/DetailPdfExporter.h"
 
 #include "Platform/SaveLocation.h"
-#include "Platform/Workspace.h"
 #include "StudyTools/StudyToolPdf.h"
 
 #include <QPointer>
@@ -30,6 +29,7 @@ void DetailPdfExporter::exportPDF()
     setExporting(true);
     setShowSavedBanner(false);
     setExportError(QString());
+    m_openProblem.dismiss();
     run(m_content, suggestedName());
 }
 
@@ -67,16 +67,16 @@ void DetailPdfExporter::discard()
     m_pending.discard();
 }
 
-void DetailPdfExporter::revealSaved() const
+void DetailPdfExporter::revealSaved()
 {
     if (m_savedURL.isLocalFile())
-        (void)Workspace::shared().revealFile(m_savedURL.toLocalFile());
+        m_openProblem.revealFile(m_savedURL.toLocalFile());
 }
 
-void DetailPdfExporter::openSaved() const
+void DetailPdfExporter::openSaved()
 {
     if (m_savedURL.isLocalFile())
-        (void)Workspace::shared().openFile(m_savedURL.toLocalFile());
+        m_openProblem.openFile(m_savedURL.toLocalFile());
 }
 
 void DetailPdfExporter::setExporting(bool exporting)

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "Platform/OpenProblem.h"
 #include "StudyTools/StudyToolPdf.h"
 
 #include <QByteArray>
@@ -30,6 +31,8 @@ class DetailPdfExporter : public QObject
     Q_PROPERTY(QUrl savedURL READ savedURL NOTIFY savedURLChanged)
     Q_PROPERTY(bool showSavedBanner READ showSavedBanner NOTIFY showSavedBannerChanged)
     Q_PROPERTY(QString exportError READ exportError NOTIFY exportErrorChanged)
+    // What "Show in Files" or "Open" could not do, with the way out.
+    Q_PROPERTY(QObject *openProblem READ openProblemObject CONSTANT)
 public:
     explicit DetailPdfExporter(QObject *parent = nullptr);
 
@@ -44,8 +47,10 @@ public:
     Q_INVOKABLE void save(const QUrl &url);
     Q_INVOKABLE void discard();
     Q_INVOKABLE QString suggestedName() const;
-    Q_INVOKABLE void revealSaved() const;
-    Q_INVOKABLE void openSaved() const;
+    Q_INVOKABLE void revealSaved();
+    Q_INVOKABLE void openSaved();
+    OpenProblem &openProblem() { return m_openProblem; }
+    QObject *openProblemObject() { return &m_openProblem; }
 
 Q_SIGNALS:
     void entryChanged();
@@ -73,4 +78,5 @@ private:
     QTimer m_savedNoticeTimer;
     QTimer m_errorNoticeTimer;
     PendingStudyToolPDF m_pending;
+    OpenProblem m_openProblem;
 };

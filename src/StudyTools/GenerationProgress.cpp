@@ -34,7 +34,7 @@ QString phaseText(double elapsed, qint64 totalChars, int fileCount, const QStrin
 
 QString countText(int fileCount)
 {
-    return QStringLiteral("%1 file%2").arg(fileCount).arg(fileCount == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("%1 source%2").arg(fileCount).arg(fileCount == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString sizeText(qint64 totalChars)

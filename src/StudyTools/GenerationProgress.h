@@ -16,7 +16,7 @@ namespace GenerationProgressText {
 double expectedDuration(qint64 totalChars);
 double barFraction(double elapsed, qint64 totalChars);
 QString phaseText(double elapsed, qint64 totalChars, int fileCount, const QString &toolName);
-QString countText(int fileCount);    // "2 files"
+QString countText(int fileCount);    // "2 sources": the materials may be pages as well as files
 QString sizeText(qint64 totalChars); // "48 KB", "1.0 MB"
 QString elapsedText(double elapsed); // "59s", "2:05"
 QString remainingText(double elapsed, qint64 totalChars); // "about 10s left", "almost done"

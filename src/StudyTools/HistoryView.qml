@@ -195,11 +195,12 @@ Item {
                         Layout.topMargin: 10
                         Layout.bottomMargin: 6
                         spacing: 10
-                        SymbolIcon { name: history.selectedSymbol; size: 14; color: Theme.accent }
+                        // A fixed width: the symbol may change while the detail is hidden.
+                        SymbolIcon { objectName: "detailSymbol"; Layout.preferredWidth: size; name: history.selectedSymbol; size: 14; color: Theme.accent }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Text { text: history.selectedTool; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.primaryText }
+                            Text { objectName: "detailTool"; text: history.selectedTool; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.primaryText }
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: 4

@@ -47,13 +47,20 @@ ColumnLayout {
 
     Text { text: qsTr("Card Size"); font.pixelSize: Theme.captionSize; color: Theme.secondaryText }
 
+    // The card at its proportions with its size under it: a caption on the card itself would not
+    // fit a narrow card (3 × 5 is drawn about 50 points wide).
     Item {
         id: preview
+        objectName: "cardPreview"
         Layout.fillWidth: true
         implicitHeight: 100
-        readonly property size card: CardSize.previewSize(width, height, picker.widthInches, picker.heightInches)
+        readonly property real captionRoom: caption.implicitHeight + 4
+        readonly property size card: CardSize.previewSize(width, height - captionRoom, picker.widthInches, picker.heightInches)
         Rectangle {
-            anchors.centerIn: parent
+            id: cardShape
+            objectName: "cardShape"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: (preview.height - preview.captionRoom - height) / 2
             width: preview.card.width
             height: preview.card.height
             radius: 5
@@ -64,7 +71,11 @@ ColumnLayout {
             Behavior on height { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
         }
         Text {
-            anchors.centerIn: parent
+            id: caption
+            objectName: "cardSizeCaption"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: cardShape.bottom
+            anchors.topMargin: 4
             text: IndexCardText.sizeCaption(picker.widthInches, picker.heightInches)
             font.pixelSize: 10; font.weight: Font.Medium; color: Theme.secondaryText
         }

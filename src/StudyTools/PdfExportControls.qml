@@ -7,12 +7,15 @@ import QtQuick.Layouts
 import Vemparisto.Ui
 
 // "Export PDF" with the outcome beside it: "Saved" with Show in Files and Open, or the failure.
-// Given a width, the outcome wraps under the button where it does not fit beside it.
+// Given a width, the outcome wraps under the button where it does not fit beside it. What Show in
+// Files or Open could not do goes on a line of its own, with the way out.
 Flow {
     id: controls
     property bool isExporting: false
     property bool saved: false
     property string errorText: ""
+    // An OpenProblem: its sentence, "Show in Folder" and the copy action.
+    property var problem: null
 
     signal exportClicked()
     signal revealClicked()
@@ -67,6 +70,45 @@ Flow {
             textFormat: Text.PlainText
             elide: Text.ElideRight; maximumLineCount: 1
             font.pixelSize: Theme.captionSize; color: Theme.secondaryText
+        }
+    }
+
+    // Made when shown: buttons hidden or shown while the row was hidden would keep its old
+    // layout and lie over the sentence.
+    Loader {
+        active: controls.problem ? controls.problem.isShown : false
+        visible: active
+        width: controls.width
+        sourceComponent: RowLayout {
+            objectName: "openProblem"
+            spacing: 4
+            SymbolIcon { Layout.alignment: Qt.AlignTop; Layout.topMargin: 2; name: "exclamationmark.triangle.fill"; size: 12; color: Theme.systemOrange }
+            Text {
+                objectName: "openProblemMessage"
+                Layout.fillWidth: true
+                text: controls.problem ? controls.problem.message : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.captionSize; color: Theme.secondaryText
+            }
+            AppButton {
+                objectName: "problemShowInFolder"
+                visible: controls.problem ? controls.problem.canShowInFolder : false
+                symbol: "folder"; text: qsTr("Show in Folder"); fontSize: 11
+                onClicked: controls.problem.showInFolder()
+            }
+            AppButton {
+                objectName: "problemCopy"
+                visible: controls.problem ? controls.problem.copyTitle.length > 0 : false
+                symbol: "doc.on.doc"; text: controls.problem ? controls.problem.copyTitle : ""; fontSize: 11
+                onClicked: controls.problem.copy()
+            }
+            AppButton {
+                objectName: "problemDismiss"
+                symbol: "xmark"; text: ""; fontSize: 11
+                Accessible.name: qsTr("Dismiss")
+                onClicked: controls.problem.dismiss()
+            }
         }
     }
 }

@@ -5,8 +5,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vemparisto.Ui
+import Vemparisto.StudyTools
 
-// How a guide over several materials is laid out: one guide or one section per file. Over
+// How a guide over several materials is laid out: one guide or one section per material. Over
 // 50,000 characters the sectioned form is recommended.
 ColumnLayout {
     id: picker
@@ -63,8 +64,8 @@ ColumnLayout {
                         }
                     }
                     Text {
-                        text: option.index === 0 ? "All " + picker.fileCount + " files merged into one guide"
-                                                 : "Each file gets its own section"
+                        text: option.index === 0 ? ToolsPanelText.combinedSubtitle(picker.fileCount)
+                                                 : ToolsPanelText.perFileSubtitle()
                         font.pixelSize: 10; color: Theme.secondaryText
                     }
                 }

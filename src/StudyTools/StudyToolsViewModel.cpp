@@ -9,7 +9,6 @@
 #include "Platform/Graphemes.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/SaveLocation.h"
-#include "Platform/Workspace.h"
 #include "Retrieval/SemanticRetriever.h"
 #include "StudyTools/LinkedDocumentPass.h"
 #include "StudyTools/MaterialCatalogue.h"
@@ -560,6 +559,7 @@ void StudyToolsViewModel::exportPDF()
     setExporting(true);
     setSavedPDFURL(std::nullopt);
     setPDFExportError(std::nullopt);
+    m_openProblem.dismiss();
     runExport(m_generatedContent,
               StudyToolPdf::panelFileName(m_lastGeneratedTool, m_resultCourseName, m_resultTime));
 }
@@ -597,16 +597,16 @@ void StudyToolsViewModel::discardPDF()
     m_pendingPDF.discard();
 }
 
-void StudyToolsViewModel::revealSavedPDF() const
+void StudyToolsViewModel::revealSavedPDF()
 {
     if (m_savedPDFURL)
-        (void)Workspace::shared().revealFile(m_savedPDFURL->toLocalFile());
+        m_openProblem.revealFile(m_savedPDFURL->toLocalFile());
 }
 
-void StudyToolsViewModel::openSavedPDF() const
+void StudyToolsViewModel::openSavedPDF()
 {
     if (m_savedPDFURL)
-        (void)Workspace::shared().openFile(m_savedPDFURL->toLocalFile());
+        m_openProblem.openFile(m_savedPDFURL->toLocalFile());
 }
 
 void StudyToolsViewModel::reportHistorySaveFailure(const QString &message)

@@ -5,6 +5,7 @@
 
 #include "Backend/AIService.h"
 #include "Canvas/CanvasCourse.h"
+#include "Platform/OpenProblem.h"
 #include "Retrieval/RetrievalResult.h"
 #include "StudyTools/MaterialRows.h"
 #include "StudyTools/StudyToolPdf.h"
@@ -68,6 +69,8 @@ class StudyToolsViewModel : public QObject
     Q_PROPERTY(QUrl savedPDFURL READ savedPDFURLValue NOTIFY savedPDFURLChanged)
     Q_PROPERTY(QString pdfExportError READ pdfExportErrorValue NOTIFY pdfExportErrorChanged)
     Q_PROPERTY(QString historySaveError READ historySaveError NOTIFY historySaveErrorChanged)
+    // What "Show in Files" or "Open" could not do, with the way out.
+    Q_PROPERTY(QObject *openProblem READ openProblemObject CONSTANT)
     // The card settings the shown index card was generated with (the panel's may have changed).
     Q_PROPERTY(double resultCardWidth READ resultCardWidth NOTIFY generatedContentChanged)
     Q_PROPERTY(double resultCardHeight READ resultCardHeight NOTIFY generatedContentChanged)
@@ -164,9 +167,12 @@ public:
     // The save dialog's answers: the rendered document is written to `url`, or dropped.
     Q_INVOKABLE void savePDF(const QUrl &url);
     Q_INVOKABLE void discardPDF();
-    // The saved file shown selected in the file manager, or opened with its application.
-    Q_INVOKABLE void revealSavedPDF() const;
-    Q_INVOKABLE void openSavedPDF() const;
+    // The saved file shown selected in the file manager, or opened with its application; when
+    // the desktop cannot, `openProblem` says so.
+    Q_INVOKABLE void revealSavedPDF();
+    Q_INVOKABLE void openSavedPDF();
+    OpenProblem &openProblem() { return m_openProblem; }
+    QObject *openProblemObject() { return &m_openProblem; }
 
     // QML forms of the optional enumerations: -1 for none, else the index in the tool list.
     int selectedToolIndex() const;
@@ -261,4 +267,5 @@ private:
     QTimer m_savedNoticeTimer;
     QTimer m_errorNoticeTimer;
     PendingStudyToolPDF m_pendingPDF;
+    OpenProblem m_openProblem;
 };

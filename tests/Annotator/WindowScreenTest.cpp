@@ -6,6 +6,7 @@
 #include "AnnotatorTestSupport.h"
 #include "Annotator/PDFAnnotatorLauncher.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/TimeText.h"
 #include "Ui/Theme.h"
 #include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
@@ -132,4 +133,63 @@ TEST_F(WindowScreenTest, LauncherOpensOneWindow)
     first->close();
     QTest::qWait(20);
     EXPECT_FALSE(PDFAnnotatorLauncher::currentWindow());
+}
+
+// The history sheet at the smallest window: each run's date is whole in the one date style (it
+// was cut to "Dec …" beside the notes' details), and every control lies inside the window.
+TEST_F(WindowScreenTest, HistorySheetShowsWholeDatesAndEveryControlAtTheSmallestWindow)
+{
+    auto viewModel = makeViewModel(history.path());
+    AnnotationHistoryEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.fileName = QStringLiteral("Chapter 12 - Atmospheric Circulation and Precipitation Patterns (annotated reading)");
+    entry.provider = "Claude";
+    entry.style = "critical";
+    entry.model = QStringLiteral("claude-3-5-sonnet-20241022");
+    entry.annotationCount = 14;
+    entry.date = QDateTime(QDate(2026, 12, 14), QTime(18, 33), Qt::UTC);
+    entry.pdfBookmark = QByteArrayLiteral("/nowhere/reading.pdf");
+    ASSERT_TRUE(AnnotationHistoryStore::writeEntry(viewModel->historyStore()->directory(), entry));
+    viewModel->historyStore()->insertSaved(entry);
+
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Vemparisto/Annotator/PDFAnnotatorWindow.qml"));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(viewModel.get())}}));
+    auto *window = qobject_cast<QQuickWindow *>(object.get());
+    ASSERT_TRUE(window);
+    window->resize(window->minimumSize());
+    window->show();
+    viewModel->setShowHistorySheet(true);
+    // By the item tree: list rows and the popup's content are no object children of the window.
+    const auto shown = [window](const char *name) -> QQuickItem * {
+        QQuickItem *root = window->contentItem();
+        if (root->parentItem())
+            root = root->parentItem();
+        QList<QQuickItem *> pending{root};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeFirst();
+            if (!item->isVisible())
+                continue;
+            if (item->objectName() == QLatin1String(name))
+                return item;
+            pending += item->childItems();
+        }
+        return nullptr;
+    };
+    QQuickItem *date = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (date = shown("historyRunDate")) != nullptr; }, hangTimeoutMs));
+    QTest::qWait(300); // the popup's entrance
+
+    EXPECT_EQ(date->property("text").toString(), TimeText::dateAndTime(entry.date.toLocalTime()));
+    EXPECT_FALSE(date->property("truncated").toBool());
+    EXPECT_LE(date->implicitWidth(), date->width() + 0.5) << "the date runs out of its line";
+    const QRectF windowBox(0, 0, window->width(), window->height());
+    for (const char *name : {"historyRunDate", "historyRunDetails", "restoreButton", "deleteButton",
+                             "closeHistoryButton", "clearAllButton"}) {
+        QQuickItem *item = shown(name);
+        ASSERT_TRUE(item) << name;
+        const QRectF box = item->mapRectToScene(item->boundingRect());
+        EXPECT_TRUE(windowBox.contains(box)) << name;
+    }
+    window->close();
 }

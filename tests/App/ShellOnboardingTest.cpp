@@ -11,7 +11,9 @@
 
 TEST(ShellOnboarding, SixStepsWithTheirTextsAndTabs)
 {
-    // A card about a tab names it as the sidebar does; the Settings card speaks of Google
+    // A card about a tab names it as the sidebar does. The AI chat is no tab: it opens beside an
+    // assignment, whose "Start" opens the study session with its "AI Chat" panel, so its card
+    // points at Assignments and says so. The Settings card speaks of Google
     // Calendar only when Google sign-in is set up, as the settings screen shows it only then.
     const struct
     {
@@ -26,7 +28,7 @@ TEST(ShellOnboarding, SixStepsWithTheirTextsAndTabs)
         ASSERT_EQ(steps.size(), 6);
         const std::pair<const char *, qint64> expected[] = {
             {"Your Assignments", 0}, {"Course Material", 2}, {"AI Study Tools", 3},
-            {"AI Chat", 3}, {"Calendar", 1}, {"Settings", 6},
+            {"AI Chat", 0}, {"Calendar", 1}, {"Settings", 6},
         };
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(steps[i].title, QString::fromUtf8(expected[i].first));
@@ -34,6 +36,9 @@ TEST(ShellOnboarding, SixStepsWithTheirTextsAndTabs)
         }
         EXPECT_EQ(steps[1].body, QString::fromUtf8("All your course files, pages, and modules \u2014 synced from "
                                                    "Canvas and ready to study."));
+        EXPECT_EQ(steps[3].body, QStringLiteral("Press Start on an assignment to open it with AI Chat beside it. Ask "
+                                                "questions about any assignment or topic. The AI has context from "
+                                                "all your course materials."));
         EXPECT_EQ(steps[5].body, QString::fromUtf8(c.settingsBody)) << c.googleConfigured;
     }
     // This build has no Google client, so its tour takes the second form.
@@ -74,17 +79,19 @@ TEST(ShellOnboarding, StepsForwardToDoneThenStoresTheKey)
     EXPECT_TRUE(OnboardingTour::hasCompleted());
 }
 
-TEST(ShellOnboarding, SharedTabKeepsTheCardHeightAcrossSteps)
+// The chat card follows the study tools' card but points at Assignments, where "Start" opens it.
+TEST(ShellOnboarding, TheChatCardMovesFromStudyToolsToAssignments)
 {
     TestEnvironment environment;
     OnboardingTour tour;
     tour.advance();
-    tour.advance(); // step 3
-    const int offset = tour.verticalOffset();
-    const QString title = tour.title();
-    tour.advance(); // step 4, same tab
-    EXPECT_EQ(tour.verticalOffset(), offset);
-    EXPECT_NE(tour.title(), title);
+    tour.advance(); // step 3, AI Study Tools
+    EXPECT_EQ(tour.tabIndex(), 3);
+    EXPECT_EQ(tour.verticalOffset(), 24);
+    tour.advance(); // step 4, AI Chat
+    EXPECT_EQ(tour.title(), QStringLiteral("AI Chat"));
+    EXPECT_EQ(tour.tabIndex(), 0);
+    EXPECT_EQ(tour.verticalOffset(), -100);
 }
 
 TEST(ShellOnboarding, SkipOnTheFirstCardEndsTheTourForGood)

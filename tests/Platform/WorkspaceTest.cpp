@@ -3,9 +3,15 @@
 
 #include "Platform/Workspace.h"
 
+#include "support/HangTimeout.h"
+#include "support/ScopedEnvironment.h"
+
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -112,4 +118,105 @@ TEST(WorkspaceTest, ReportsWhenTheDesktopCannotOpen)
     Workspace workspace(Workspace::Opener{[](const QUrl &) { return false; }, {}});
     EXPECT_EQ(workspace.openUrl(QUrl(QStringLiteral("https://x.example"))).error(), WorkspaceError::openFailed);
     EXPECT_FALSE(workspaceErrorMessage(WorkspaceError::openFailed).isEmpty());
+}
+
+// A desktop that takes the address and gives up afterwards: the caller hears of it once, through
+// its LateFailure, whichever way in it used.
+TEST(WorkspaceTest, PassesALaterRefusalToTheCaller)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("guide.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    QList<Workspace::LateFailure> pending;
+    Workspace workspace(Workspace::Opener{{}, {}, [&](const QUrl &, const Workspace::LateFailure &failed) {
+                                              pending << failed;
+                                              return true;
+                                          }, {}});
+    QList<WorkspaceError> heard;
+    const auto listen = [&heard](WorkspaceError error) { heard << error; };
+    ASSERT_TRUE(workspace.openFile(path, listen));
+    ASSERT_TRUE(workspace.openUrl(QUrl(QStringLiteral("https://x.example")), listen));
+    ASSERT_TRUE(workspace.composeMail(QStringLiteral("a@b.example"), {}, {}, listen));
+    ASSERT_EQ(pending.size(), 3);
+    EXPECT_TRUE(heard.isEmpty()) << "nothing is heard before the desktop answers";
+    pending[0](WorkspaceError::openFailed);
+    pending[2](WorkspaceError::handlerFailed);
+    EXPECT_EQ(heard, (QList<WorkspaceError>{WorkspaceError::openFailed, WorkspaceError::handlerFailed}));
+}
+
+// A file manager that turns "show this file" down later: the folder is opened instead, and only
+// when that fails too does the caller hear of it.
+TEST(WorkspaceTest, RevealFallsBackToTheFolderWhenTheFileManagerRefusesLater)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("guide.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    Workspace::LateFailure refuseShowing;
+    QList<QUrl> opened;
+    bool folderOpens = true;
+    Workspace workspace(Workspace::Opener{
+        {}, {},
+        [&](const QUrl &url, const Workspace::LateFailure &) {
+            opened << url;
+            return folderOpens;
+        },
+        [&](const QUrl &, const Workspace::LateFailure &failed) {
+            refuseShowing = failed;
+            return true;
+        }});
+    QList<WorkspaceError> heard;
+    ASSERT_TRUE(workspace.revealFile(path, [&heard](WorkspaceError error) { heard << error; }));
+    EXPECT_TRUE(opened.isEmpty());
+    refuseShowing(WorkspaceError::openFailed);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+    EXPECT_TRUE(heard.isEmpty()) << "the folder opened";
+
+    folderOpens = false;
+    ASSERT_TRUE(workspace.revealFile(path, [&heard](WorkspaceError error) { heard << error; }));
+    refuseShowing(WorkspaceError::openFailed);
+    EXPECT_EQ(heard, QList<WorkspaceError>{WorkspaceError::openFailed});
+}
+
+// The desktop's own opener watches xdg-open: its "no method available" status (3) reads as no app
+// set up, any other failure as the app giving up. A stand-in xdg-open on PATH answers.
+TEST(WorkspaceTest, TheDesktopOpenerReadsXdgOpensAnswer)
+{
+    QTemporaryDir bin;
+    const QString argumentsFile = bin.filePath(QStringLiteral("arguments"));
+    const auto installLauncher = [&](int status) {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        script.remove();
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(argumentsFile).arg(status).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    ScopedEnvironment path("PATH", bin.path() + QStringLiteral(":/usr/bin:/bin"));
+    const Workspace::Opener desktop = Workspace::desktopOpener();
+
+    const struct
+    {
+        int status;
+        WorkspaceError expected;
+    } cases[] = {{3, WorkspaceError::openFailed}, {4, WorkspaceError::handlerFailed}, {1, WorkspaceError::handlerFailed}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        installLauncher(c.status);
+        ASSERT_FALSE(HasFatalFailure());
+        std::optional<WorkspaceError> heard;
+        const QUrl address(QStringLiteral("mailto:support@vemparisto.example?subject=Vemparisto%20Feedback"));
+        ASSERT_TRUE(desktop.openUrlAnswering(address, [&heard](WorkspaceError error) { heard = error; }))
+            << "xdg-open is there, so the address is handed over";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heard.has_value(); }, hangTimeoutMs));
+        EXPECT_EQ(*heard, c.expected);
+        QFile arguments(argumentsFile);
+        ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+        EXPECT_EQ(arguments.readAll(), address.toEncoded());
+    }
 }

@@ -22,13 +22,26 @@ TEST(ExamFormat, FeedbackTitleByNumber)
 
 TEST(ExamFormat, TimesPercentagesVerdictsAndColours)
 {
-    EXPECT_EQ(ExamFormat::formatTime(59.9), QStringLiteral("59s"));
-    EXPECT_EQ(ExamFormat::formatTime(60), QStringLiteral("1m 0s"));
-    EXPECT_EQ(ExamFormat::formatTime(125), QStringLiteral("2m 5s"));
-    EXPECT_EQ(ExamFormat::formatTime(3725), QStringLiteral("62m 5s"));
-    EXPECT_EQ(ExamFormat::averageTime(125, 10), QStringLiteral("12s"));
+    // Times are rounded to the nearest second, as the percentages are: 33 s over 12 questions
+    // is 2.75 s a question, which reads 3s, not 2s.
+    const struct
+    {
+        double seconds;
+        const char *time;
+        const char *whole;
+    } times[] = {
+        {0.4, "0s", "0s"},           {2.75, "3s", "3s"},         {12.5, "13s", "13s"},
+        {59.4, "59s", "59s"},        {59.9, "1m 0s", "60s"},     {60, "1m 0s", "60s"},
+        {125, "2m 5s", "125s"},      {3725, "62m 5s", "3725s"},  {3725.6, "62m 6s", "3726s"},
+        {std::numeric_limits<double>::quiet_NaN(), "0s", "0s"},
+    };
+    for (const auto &t : times) {
+        EXPECT_EQ(ExamFormat::formatTime(t.seconds), QString::fromLatin1(t.time)) << t.seconds;
+        EXPECT_EQ(ExamFormat::wholeSeconds(t.seconds), QString::fromLatin1(t.whole)) << t.seconds;
+    }
+    EXPECT_EQ(ExamFormat::averageTime(33, 12), QStringLiteral("3s"));
+    EXPECT_EQ(ExamFormat::averageTime(125, 10), QStringLiteral("13s"));
     EXPECT_EQ(ExamFormat::averageTime(0, 0), QStringLiteral("0s"));
-    EXPECT_EQ(ExamFormat::wholeSeconds(0.4), QStringLiteral("0s"));
     // Rounded to the nearest, as every percentage on the screens.
     EXPECT_EQ(ExamFormat::percentText(200.0 / 3.0), QStringLiteral("67%"));
     EXPECT_EQ(ExamFormat::percentText(700.0 / 18.0), QStringLiteral("39%"));

@@ -9,6 +9,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Ui/Theme.h"
 #include "support/HangTimeout.h"
+#include "support/ReachableItems.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoro/QCoroSignal>
@@ -284,6 +285,85 @@ TEST_F(ExamScreens, GeneratingCanBeLeftByEscapeOrCancel)
     QTest::qWait(30);
     EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
     EXPECT_FALSE(vm.exam());
+}
+
+// The exam covers the main window below its menu bar (26): at the smallest window every control
+// of every phase can be reached and no text runs out of its box. The results' times are rounded:
+// 2.75 s a question reads 3s.
+TEST_F(ExamScreens, EveryPhaseFitsTheSmallestWindow)
+{
+    const QSize area(900, 600 - 26);
+    QQuickItem *view = show(area);
+    ASSERT_TRUE(view);
+    const auto expectAll = [&](std::initializer_list<const char *> names) {
+        for (const char *name : names)
+            expectReachable(view, named(view, QString::fromLatin1(name)), name);
+    };
+
+    vm.setPhase({PracticeExamPhase::Kind::generating, 0, {}});
+    QTest::qWait(30);
+    expectAll({"generationProgress", "cancelGenerationButton"});
+
+    generate();
+    ASSERT_EQ(vm.phaseName(), QStringLiteral("ready"));
+    expectAll({"backControl", "examTitle", "difficultyPill", "startExamButton"});
+    expectTextFits(named(view, QStringLiteral("examTitle")), "examTitle");
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 0)
+            vm.startExam();
+        else
+            vm.nextQuestion();
+        QTest::qWait(30);
+        ASSERT_EQ(vm.phaseName(), QStringLiteral("question"));
+        expectAll({"quitControl", "questionText", "checkAnswerButton"});
+        if (i == 0)
+            expectAll({"choice_a", "choice_b", "choice_c", "choice_d"});
+        if (i == 1)
+            expectAll({"choice_A", "choice_B"});
+        if (i < 2)
+            vm.setSelectedAnswer(i == 0 ? QStringLiteral("c") : QStringLiteral("A"));
+        clock.advance(2.75);
+        vm.submitAnswer();
+        QTest::qWait(30);
+        ASSERT_EQ(vm.phaseName(), QStringLiteral("feedback"));
+        expectAll({"feedbackTitle", "correctAnswerLine", "nextButton"});
+    }
+    vm.nextQuestion();
+    QTest::qWait(30);
+    ASSERT_EQ(vm.phaseName(), QStringLiteral("results"));
+    expectAll({"doneButton", "scorePercent", "statCorrect", "statTotalTime", "statAverage", "retryMissedButton",
+               "newExamButton"});
+    EXPECT_EQ(named(view, QStringLiteral("statTotalTime"))->property("value").toString(), QStringLiteral("8s"));
+    EXPECT_EQ(named(view, QStringLiteral("statAverage"))->property("value").toString(), QStringLiteral("3s"));
+
+    vm.setPhase({PracticeExamPhase::Kind::error, 0,
+                 QStringLiteral("Failed to generate exam. The AI response wasn't in the expected format. Please try again.")});
+    QTest::qWait(30);
+    expectAll({"errorMessage", "tryAgainButton", "cancelButton"});
+    expectTextFits(named(view, QStringLiteral("errorMessage")), "errorMessage");
+}
+
+// An exam whose title takes several lines still shows "Start Exam" within reach at the smallest
+// window.
+TEST_F(ExamScreens, ALongTitleLeavesStartExamWithinReach)
+{
+    const QString title = QStringLiteral("Practice Exam: Limits, Continuity, Derivatives of Rational Functions, "
+                                         "L'Hôpital's Rule and the Squeeze Theorem, with Fractions and Radicals");
+    const QString reply = QString::fromUtf8(examJson).replace(QStringLiteral("Practice Exam: Limits and Fractions"), title);
+    vm.setServicesForTesting({noPassages, [reply](QString, QString, AIRequestConfig, QObject *) { return answerAtOnce(reply); }});
+    QQuickItem *view = show(QSize(900, 600 - 26));
+    ASSERT_TRUE(view);
+    generate();
+    ASSERT_EQ(vm.phaseName(), QStringLiteral("ready"));
+    QQuickItem *shownTitle = named(view, QStringLiteral("examTitle"));
+    ASSERT_NE(shownTitle, nullptr);
+    EXPECT_EQ(shownTitle->property("text").toString(), title);
+    EXPECT_GE(shownTitle->property("lineCount").toInt(), 2);
+    for (const char *name : {"examTitle", "difficultyPill", "startExamButton", "backControl"})
+        expectReachable(view, named(view, QString::fromLatin1(name)), name);
+    keepPicture(QStringLiteral("exam-2-ready-long-title-light-900x574"));
 }
 
 TEST_F(ExamScreens, Screenshots)

@@ -7,6 +7,7 @@
 #include "StudyTools/IndexCardText.h"
 #include "StudyTools/QuotaBadge.h"
 #include "StudyTools/StudyGuideSections.h"
+#include "StudyTools/ToolsPanelText.h"
 
 #include <QAbstractItemModelTester>
 #include <QLocale>
@@ -64,8 +65,10 @@ TEST(GenerationProgressText, PhasesBarAndTimeLeftFollowTheRuleOfThumb)
 
 TEST(GenerationProgressText, StatisticTexts)
 {
-    EXPECT_EQ(countText(1), QStringLiteral("1 file"));
-    EXPECT_EQ(countText(2), QStringLiteral("2 files"));
+    // The selected materials may be pages, announcements or files: they are counted as the
+    // phase text above counts them, as sources.
+    EXPECT_EQ(countText(1), QStringLiteral("1 source"));
+    EXPECT_EQ(countText(2), QStringLiteral("2 sources"));
     EXPECT_EQ(sizeText(48'000), QStringLiteral("48 KB"));
     EXPECT_EQ(sizeText(48'600), QStringLiteral("49 KB"));
     EXPECT_EQ(sizeText(999'999), QStringLiteral("1000 KB"));
@@ -237,4 +240,36 @@ TEST(CardSize, PresetsAndPreview)
     EXPECT_NEAR(wide.width(), 176, 1e-9);
     EXPECT_NEAR(wide.height(), 66, 1e-9);
     EXPECT_TRUE(CardSize::previewSize({300, 100}, 0, 5).isEmpty());
+}
+
+// The panel's empty state says what is still missing, and once nothing is, which button to press.
+TEST(ToolsPanelText, TheEmptyStateSaysWhatIsMissing)
+{
+    const struct
+    {
+        std::optional<AIStudyTool> tool;
+        int selected;
+        const char *title;
+    } cases[] = {
+        {std::nullopt, 0, "Select materials and choose a tool"},
+        {AIStudyTool::indexCard, 0, "Select materials from the list"},
+        {std::nullopt, 2, "Choose a tool above"},
+        {AIStudyTool::studyGuide, 1, "Press \u201cGenerate with AI\u201d when you\u2019re ready"},
+        {AIStudyTool::indexCard, 3, "Press \u201cGenerate with AI\u201d when you\u2019re ready"},
+        {AIStudyTool::practiceExam, 2, "Press \u201cStart Practice Exam\u201d when you\u2019re ready"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ToolsPanelText::emptyStateTitle(c.tool, c.selected), QString::fromUtf8(c.title)) << c.title;
+    EXPECT_EQ(ToolsPanelText::generateTitle(AIStudyTool::practiceExam, false), QStringLiteral("Start Practice Exam"));
+    EXPECT_EQ(ToolsPanelText::generateTitle(std::nullopt, false), QStringLiteral("Generate with AI"));
+    EXPECT_EQ(ToolsPanelText::generateTitle(AIStudyTool::practiceExam, true), QStringLiteral("Generating\u2026"));
+}
+
+// The format picker counts materials, not files: two pages are not "2 files".
+TEST(ToolsPanelText, TheFormatPickerCountsMaterials)
+{
+    EXPECT_EQ(ToolsPanelText::combinedSubtitle(2), QStringLiteral("Both materials merged into one guide"));
+    EXPECT_EQ(ToolsPanelText::combinedSubtitle(3), QStringLiteral("All 3 materials merged into one guide"));
+    EXPECT_EQ(ToolsPanelText::combinedSubtitle(12), QStringLiteral("All 12 materials merged into one guide"));
+    EXPECT_EQ(ToolsPanelText::perFileSubtitle(), QStringLiteral("Each material gets its own section"));
 }

@@ -6,7 +6,7 @@
 #include "App/Hub/TeacherMessage.h"
 #include "Config/AppConfigStore.h"
 #include "Dashboard/FocusSessionManager.h"
-#include "Platform/Workspace.h"
+#include "Platform/OpenProblem.h"
 
 namespace {
 
@@ -85,5 +85,5 @@ void DashboardViewModel::messageTeacher(const CanvasCourse &course)
     if (m_authManager && m_authManager->currentUser())
         studentName = m_authManager->currentUser()->name;
     const auto draft = TeacherMessage::mailDraft(course, teacher.displayName, studentName);
-    (void)Workspace::shared().composeMail(*address, draft.subject, draft.body);
+    OpenProblem::shared().composeMail(*address, draft.subject, draft.body);
 }

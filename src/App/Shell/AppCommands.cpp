@@ -13,7 +13,7 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Updater.h"
-#include "Platform/Workspace.h"
+#include "Platform/OpenProblem.h"
 
 VEMPARISTO_LOG_CATEGORY(lcCommands, "com.vemparisto.app", "Commands")
 
@@ -163,9 +163,8 @@ void AppCommands::openDownloadPage()
     const QUrl url = updateDownloadUrl();
     if (url.isEmpty())
         return;
-    if (const auto opened = Workspace::shared().openUrl(url); !opened)
-        qCWarning(lcCommands).noquote() << "⚠️ [Commands] Couldn't open the download page:"
-                                        << workspaceErrorMessage(opened.error());
+    if (!OpenProblem::shared().openUrl(url))
+        qCWarning(lcCommands).noquote() << "⚠️ [Commands] Couldn't open the download page";
 }
 
 void AppCommands::sendFeedback()

@@ -27,8 +27,11 @@ QList<OnboardingStep> OnboardingTour::steps(bool googleSignInConfigured)
          QStringLiteral("All your course files, pages, and modules \u2014 synced from Canvas and ready to study."), 2},
         {QStringLiteral("AI Study Tools"),
          QStringLiteral("Select materials and generate study guides, flashcards, and practice exams with AI."), 3},
+        // The chat is no tab: "Start" on an assignment opens it beside the assignment.
         {QStringLiteral("AI Chat"),
-         QStringLiteral("Ask questions about any assignment or topic. The AI has context from all your course materials."), 3},
+         QStringLiteral("Press Start on an assignment to open it with AI Chat beside it. Ask questions about any "
+                        "assignment or topic. The AI has context from all your course materials."),
+         0},
         {QStringLiteral("Calendar"), QStringLiteral("Your assignment due dates and personal events, all in one place."), 1},
         {QStringLiteral("Settings"),
          googleSignInConfigured ? QStringLiteral("Connect Google Calendar, manage your account, and check for updates.")

@@ -4,7 +4,7 @@
 #include "App/Shell/SupportLinks.h"
 
 #include "Platform/Log.h"
-#include "Platform/Workspace.h"
+#include "Platform/OpenProblem.h"
 
 VEMPARISTO_LOG_CATEGORY(lcSupportLinks, "com.vemparisto.app", "Support")
 
@@ -14,9 +14,8 @@ namespace {
 
 void open(const QUrl &address, const char *what)
 {
-    if (const auto opened = Workspace::shared().openUrl(address); !opened)
-        qCWarning(lcSupportLinks).noquote() << "⚠️ [Support] Couldn't open the" << what << ":"
-                                            << workspaceErrorMessage(opened.error());
+    if (!OpenProblem::shared().openUrl(address))
+        qCWarning(lcSupportLinks).noquote() << "⚠️ [Support] Couldn't open the" << what;
 }
 
 } // namespace

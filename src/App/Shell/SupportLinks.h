@@ -13,7 +13,8 @@ QUrl feedbackMail();
 // The privacy-policy page (https, path "/privacy").
 QUrl privacyPolicy();
 
-// Hand each address to the desktop (mail program, browser); a failure is logged.
+// Hand each address to the desktop (mail program, browser). When it cannot, the shared
+// OpenProblem, which the main window shows, says so and offers to copy the address.
 void openFeedbackMail();
 void openPrivacyPolicy();
 

@@ -4,7 +4,7 @@
 #include "Tutor/Render/RichMessagePage.h"
 
 #include "Platform/Log.h"
-#include "Platform/Workspace.h"
+#include "Platform/OpenProblem.h"
 #include "Tutor/Render/RichMessageView.h"
 #include "Tutor/Render/ScriptSafeJson.h"
 
@@ -75,7 +75,6 @@ void RichMessagePage::decide(QWebEngineNavigationRequest *request)
 
 void RichMessagePage::openLink(const QUrl &url)
 {
-    if (const auto opened = Workspace::shared().openUrl(url); !opened)
-        qCWarning(lcRichMessage).noquote() << "⚠️ [RichMessage] Link not opened:" << Log::redactUrl(url) << "-"
-                                           << workspaceErrorMessage(opened.error());
+    if (!OpenProblem::shared().openUrl(url))
+        qCWarning(lcRichMessage).noquote() << "⚠️ [RichMessage] Link not opened:" << Log::redactUrl(url);
 }

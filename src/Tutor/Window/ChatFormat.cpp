@@ -4,7 +4,7 @@
 #include "Tutor/Window/ChatFormat.h"
 
 #include "Platform/Graphemes.h"
-#include "Platform/Workspace.h"
+#include "Platform/OpenProblem.h"
 #include "Tutor/Session/SessionLog.h"
 #include "Tutor/Window/ChatBubbleRules.h"
 #include "Tutor/Window/ChatPaneRules.h"
@@ -98,8 +98,8 @@ bool ChatFormat::openCitation(const QUrl &url)
 {
     if (url.scheme() != u"https" && url.scheme() != u"http")
         return false;
-    const auto opened = Workspace::shared().openUrl(url);
+    const bool opened = OpenProblem::shared().openUrl(url);
     if (!opened)
-        qCInfo(lcStudySession).noquote() << "🔗 [StudySession] Source not opened:" << workspaceErrorMessage(opened.error());
-    return opened.has_value();
+        qCInfo(lcStudySession).noquote() << "🔗 [StudySession] Source not opened";
+    return opened;
 }

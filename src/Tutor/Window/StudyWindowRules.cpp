@@ -3,7 +3,7 @@
 
 #include "Tutor/Window/StudyWindowRules.h"
 
-#include "Platform/Workspace.h"
+#include "Platform/OpenProblem.h"
 #include "Tutor/Session/SessionLog.h"
 #include "Tutor/Session/StudySessionViewModel.h"
 
@@ -80,6 +80,6 @@ void StudyWindowRules::openInBrowser(const QUrl &address)
 {
     if (address.isEmpty())
         return;
-    if (!Workspace::shared().openUrl(address))
+    if (!OpenProblem::shared().openUrl(address))
         qCInfo(lcStudySession).noquote() << "⚠️ [StudySession] Could not open the page in the default browser";
 }

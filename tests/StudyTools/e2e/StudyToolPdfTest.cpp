@@ -6,6 +6,7 @@
 // answered by the test.
 
 #include "Platform/AtomicFile.h"
+#include "Platform/Workspace.h"
 #include "StudyTools/DetailPdfExporter.h"
 #include "StudyTools/StudyToolHistoryStore.h"
 #include "StudyTools/StudyToolPdf.h"
@@ -413,4 +414,74 @@ TEST(DetailPdfExporterTest, AnEntryIsSavedUnderItsSuggestedNameAndAnEmptyOneGive
     exporter.discard();
     EXPECT_EQ(exporter.savedURL(), target);
     EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.pdf")}), QStringList{name});
+}
+
+// "Open" on a saved PDF with no app set up for PDFs, and "Show in Files" with no file manager, say
+// so beside the Saved row with the way out, for the panel's export and a history entry's alike; a
+// new export starts clean.
+TEST_F(StudyToolExportTest, OpeningTheSavedFileSaysWhenTheDesktopCannot)
+{
+    StudyToolPdf::setNoticeDelaysForTesting({120'000, 120'000}); // "Saved" and its buttons stay up
+    struct Desktop
+    {
+        bool opens = false;
+        bool showsItems = true;
+        QList<QUrl> shown;
+    } desktop;
+    Workspace::shared().setOpener({[&desktop](const QUrl &) { return desktop.opens; },
+                                   [&desktop](const QUrl &url) {
+                                       if (desktop.showsItems)
+                                           desktop.shown << url;
+                                       return desktop.showsItems;
+                                   }});
+    generate();
+    ASSERT_TRUE(exportAndWaitForDialog().has_value());
+    const QString panelFile = folder.filePath(QStringLiteral("panel.pdf"));
+    vm->savePDF(QUrl::fromLocalFile(panelFile));
+
+    DetailPdfExporter exporter;
+    exporter.setProperty("content", reply);
+    exporter.setProperty("tool", QStringLiteral("Study Guide"));
+    QSignalSpy ready(&exporter, &DetailPdfExporter::readyToSave);
+    exporter.exportPDF();
+    ASSERT_TRUE(ready.wait(hangTimeoutMs));
+    const QString detailFile = folder.filePath(QStringLiteral("detail.pdf"));
+    exporter.save(QUrl::fromLocalFile(detailFile));
+
+    const struct
+    {
+        const char *name;
+        QString file;
+        std::function<void()> open;
+        std::function<void()> reveal;
+        OpenProblem &problem;
+    } paths[] = {
+        {"tools panel", panelFile, [this] { vm->openSavedPDF(); }, [this] { vm->revealSavedPDF(); }, vm->openProblem()},
+        {"history detail", detailFile, [&] { exporter.openSaved(); }, [&] { exporter.revealSaved(); }, exporter.openProblem()},
+    };
+    for (const auto &path : paths) {
+        SCOPED_TRACE(path.name);
+        desktop.shown.clear();
+        desktop.showsItems = true;
+        path.open();
+        EXPECT_EQ(path.problem.message(), QStringLiteral("No app is set up to open PDF files."));
+        ASSERT_TRUE(path.problem.canShowInFolder());
+        path.problem.showInFolder();
+        EXPECT_EQ(desktop.shown, QList<QUrl>{QUrl::fromLocalFile(path.file)});
+        EXPECT_FALSE(path.problem.isShown());
+
+        desktop.showsItems = false;
+        path.reveal();
+        EXPECT_EQ(path.problem.message(), QStringLiteral("No file manager is set up."));
+        EXPECT_EQ(path.problem.copyTitle(), QStringLiteral("Copy Path"));
+    }
+
+    // The next export starts without the old sentence.
+    vm->exportPDF();
+    EXPECT_FALSE(vm->openProblem().isShown());
+    exporter.exportPDF();
+    EXPECT_FALSE(exporter.openProblem().isShown());
+    ASSERT_TRUE(ready.wait(hangTimeoutMs));
+    exporter.discard();
+    Workspace::shared().setOpener(Workspace::desktopOpener());
 }

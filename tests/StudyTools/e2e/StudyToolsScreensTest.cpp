@@ -7,11 +7,13 @@
 #include "StudyTools/StudyToolsFixtures.h"
 #include "StudyTools/StudyToolsViewModel.h"
 #include "Platform/SaveLocation.h"
+#include "Platform/Workspace.h"
 #include "Ui/SaveDialogs.h"
 #include "Ui/Theme.h"
 #include "support/HangTimeout.h"
 #include "support/QuickClicks.h"
 #include "support/QuickItems.h"
+#include "support/ReachableItems.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -111,6 +113,13 @@ void generateGuide(StudyToolsViewModel &vm)
 QSize tabAreaIn(QSize window)
 {
     return {window.width() - 221, window.height() - 66};
+}
+
+// The tools panel's room in the main window of `window` size: half the tab, between 300 and 440.
+QSize panelAreaIn(QSize window)
+{
+    const QSize tab = tabAreaIn(window);
+    return {std::max(300, std::min(440, tab.width() / 2)), tab.height()};
 }
 
 // Whether `item` lies wholly inside `tab`.
@@ -298,8 +307,10 @@ TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
             QQuickItem *date = visibleNamed(tab, QStringLiteral("detailDate"));
             ASSERT_NE(date, nullptr);
             EXPECT_EQ(date->property("text").toString(), TimeText::dateAndTime(newest.dateTime().toLocalTime()));
-            for (const char *name : {"copyEntry", "exportPDF", "clearAll"})
+            for (const char *name : {"copyEntry", "exportPDF", "clearAll", "detailDate"})
                 expectInside(tab, visibleNamed(tab, QLatin1String(name)), name);
+            expectApart(visibleNamed(tab, QStringLiteral("detailSymbol")), visibleNamed(tab, QStringLiteral("detailTool")),
+                        "the entry's symbol and tool");
             // The export's "Saved" notice widens the actions: they wrap, and none leaves the pane.
             QQuickItem *exportControls = visibleNamed(tab, QStringLiteral("detailExportButton"));
             ASSERT_NE(exportControls, nullptr);
@@ -462,6 +473,21 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             EXPECT_TRUE(QTest::qWaitFor([&] { return visibleNamed(panel, QStringLiteral("pdfSaved")) != nullptr; }, hangTimeoutMs));
             EXPECT_NE(visibleNamed(panel, QStringLiteral("showInFiles")), nullptr);
             keepPicture(window, QStringLiteral("saved-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+
+            // "Open" with no app for PDFs: the sentence and "Show in Folder", inside the panel.
+            Workspace::shared().setOpener({[](const QUrl &) { return false; }, [](const QUrl &) { return true; }});
+            click(window, visibleNamed(panel, QStringLiteral("openPDF")));
+            QQuickItem *problem = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (problem = visibleNamed(panel, QStringLiteral("openProblem"))) != nullptr; }, hangTimeoutMs));
+            QTest::qWait(50);
+            EXPECT_EQ(visibleNamed(panel, QStringLiteral("openProblemMessage"))->property("text").toString(),
+                      QStringLiteral("No app is set up to open PDF files."));
+            for (const char *name : {"openProblemMessage", "problemShowInFolder", "problemDismiss", "exportPDF"})
+                expectReachable(panel, visibleNamed(panel, QLatin1String(name)), name);
+            keepPicture(window, QStringLiteral("saved-open-problem-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+            click(window, visibleNamed(panel, QStringLiteral("problemDismiss")));
+            EXPECT_EQ(visibleNamed(panel, QStringLiteral("openProblem")), nullptr);
+            Workspace::shared().setOpener(Workspace::desktopOpener());
         }
     }
     StudyToolPdf::setNoticeDelaysForTesting({10'000, 5'000});
@@ -549,5 +575,122 @@ TEST_F(StudyToolsScreensTest, EachExportAsksBeforeReplacingAFile)
             QFile written(target);
             return written.open(QIODevice::ReadOnly) && written.read(5) == "%PDF-";
         }, hangTimeoutMs)) << "not replaced";
+    }
+}
+
+// The tools panel at the smallest window, with the card-size picker open: every control can be
+// scrolled to, the size caption stays inside its preview, the sparkle beside "Generate with AI"
+// covers none of it, and a generated card's header (Export PDF, Copy, Close) comes into view
+// without the student having to look for it.
+TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInTheSmallestWindow)
+{
+    CourseCacheFixture cache(7);
+    cache.page(QStringLiteral("week-1"), QStringLiteral("Week 1: Cells"), QStringLiteral("<p>Cells divide.</p>"));
+    StudyToolsViewModel vm(answering(QStringLiteral("## FRONT\nmitosis: one cell becomes two\n## BACK\n"
+                                                    "✗ mitosis halves the chromosomes → ✓ it keeps them")));
+    QCoro::waitFor(vm.loadMaterials(7, {course(7, QStringLiteral("Biology 101"))}));
+    QQmlPropertyMap panelHub;
+    panelHub.insert(QStringLiteral("studyToolsVM"), QVariant::fromValue<QObject *>(&vm));
+
+    for (const char *mode : {"light", "dark"}) {
+        Theme theme;
+        theme.setThemeMode(QString::fromLatin1(mode));
+        for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+            SCOPED_TRACE(std::string(mode) + " " + std::to_string(size.width()));
+            vm.dismissResult();
+            vm.deselectAll();
+            vm.setSelectedTool(std::nullopt);
+            QQuickWindow window;
+            QQuickItem *panel = show(window, panelAreaIn(size), "ToolsPanelView {}", false);
+            ASSERT_NE(panel, nullptr);
+            panel->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
+            QTest::qWait(50);
+            // Nothing chosen yet: the empty state says so; then it says what is still missing.
+            QQuickItem *hint = visibleNamed(panel, QStringLiteral("emptyStateTitle"));
+            ASSERT_NE(hint, nullptr);
+            EXPECT_EQ(hint->property("text").toString(), QStringLiteral("Select materials and choose a tool"));
+            vm.setSelectedTool(AIStudyTool::indexCard);
+            QTest::qWait(30);
+            EXPECT_EQ(hint->property("text").toString(), QStringLiteral("Select materials from the list"));
+            vm.toggleSelection(QStringLiteral("page_week-1"));
+            QTest::qWait(30);
+            EXPECT_EQ(hint->property("text").toString(),
+                      QString::fromUtf8("Press \u201cGenerate with AI\u201d when you\u2019re ready"));
+
+            for (const char *name : {"tool0", "tool1", "tool2", "cardPreview", "field_W (in)", "field_H (in)",
+                                     "preset_3×5", "preset_A4", "doubleSided", "familiaritySlider", "generateButton",
+                                     "emptyStateTitle"})
+                expectReachable(panel, visibleNamed(panel, QString::fromUtf8(name)), name);
+            expectApart(visibleNamed(panel, QStringLiteral("generateSymbol")),
+                        visibleNamed(panel, QStringLiteral("generateTitle")), "the sparkle and Generate with AI");
+            // The empty state keeps to its region: its large sparkle once lay over the button.
+            expectInsideArea(visibleNamed(panel, QStringLiteral("lowerRegion")), visibleNamed(panel, QStringLiteral("emptyState")),
+                             "emptyState");
+            expectApart(visibleNamed(panel, QStringLiteral("emptyState")), visibleNamed(panel, QStringLiteral("generateButton")),
+                        "the empty state and the generate button");
+            expectTextFits(visibleNamed(panel, QStringLiteral("generateTitle")), "generateTitle");
+            // The size caption stays inside the preview, for narrow, wide and large cards.
+            for (const auto &[width, height] : {std::pair{3.0, 5.0}, {1.0, 8.0}, {8.0, 1.0}, {8.27, 11.69}}) {
+                panel->setProperty("cardWidth", width);
+                panel->setProperty("cardHeight", height);
+                QTest::qWait(300); // the preview's resize animation
+                QQuickItem *preview = visibleNamed(panel, QStringLiteral("cardPreview"));
+                QQuickItem *caption = visibleNamed(panel, QStringLiteral("cardSizeCaption"));
+                expectInsideArea(preview, caption, "cardSizeCaption");
+                // Wholly on the drawn card or wholly off it, never across its edge.
+                QQuickItem *card = visibleNamed(panel, QStringLiteral("cardShape"));
+                ASSERT_NE(card, nullptr);
+                const QRectF cardBox = card->mapRectToScene(card->boundingRect());
+                const QRectF captionBox = caption->mapRectToScene(QRectF(0, 0, caption->property("contentWidth").toDouble(),
+                                                                         caption->property("contentHeight").toDouble()));
+                EXPECT_TRUE(cardBox.contains(captionBox) || !cardBox.intersects(captionBox))
+                    << width << " x " << height << ": the caption runs across the card's edge";
+            }
+            panel->setProperty("cardWidth", 3.0);
+            panel->setProperty("cardHeight", 5.0);
+            panel->setProperty("cardDoubleSided", true);
+            QTest::qWait(300);
+            keepPicture(window, QStringLiteral("panel-card-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+
+            QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
+            click(window, visibleNamed(panel, QStringLiteral("generateButton")));
+            if (finished.isEmpty()) {
+                ASSERT_TRUE(finished.wait(hangTimeoutMs));
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return visibleNamed(panel, QStringLiteral("backFace")) != nullptr; }, hangTimeoutMs));
+            QTest::qWait(100);
+            // The tool's symbol beside its name, not over it (the row was laid out while hidden).
+            expectApart(visibleNamed(panel, QStringLiteral("resultSymbol")), visibleNamed(panel, QStringLiteral("resultTitle")),
+                        "the result's symbol and title");
+            expectApart(visibleNamed(panel, QStringLiteral("generateSymbol")),
+                        visibleNamed(panel, QStringLiteral("generateTitle")), "the sparkle and Generate with AI");
+            // In view as it arrives.
+            for (const char *name : {"exportPDF", "copyResult", "closeResult"})
+                expectInsideArea(panel, visibleNamed(panel, QLatin1String(name)), name);
+            EXPECT_LT(visibleNamed(panel, QStringLiteral("indexCardFrame"))->mapToItem(panel, QPointF(0, 0)).y(),
+                      panel->height() - 120) << "the card itself shows";
+            keepPicture(window, QStringLiteral("panel-card-result-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+            for (const char *name : {"generateButton", "tool0"})
+                expectReachable(panel, visibleNamed(panel, QLatin1String(name)), name);
+            // The card may be taller than the panel: its end can be scrolled to.
+            QQuickItem *back = visibleNamed(panel, QStringLiteral("backFace"));
+            scrollIntoView(back);
+            const QRectF backBox = back->mapRectToItem(panel, back->boundingRect());
+            EXPECT_GT(backBox.bottom(), 0);
+            EXPECT_LE(backBox.bottom(), panel->height() + 0.5);
+
+            // A study guide's own controls too.
+            vm.setSelectedTool(AIStudyTool::studyGuide);
+            finished.clear();
+            click(window, visibleNamed(panel, QStringLiteral("generateButton")));
+            if (finished.isEmpty()) {
+                ASSERT_TRUE(finished.wait(hangTimeoutMs));
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return visibleNamed(panel, QStringLiteral("guideSummary")) != nullptr; }, hangTimeoutMs));
+            QTest::qWait(100);
+            for (const char *name : {"exportPDF", "copyResult", "closeResult", "copyAll", "expandAll"})
+                expectInsideArea(panel, visibleNamed(panel, QLatin1String(name)), name);
+            keepPicture(window, QStringLiteral("panel-guide-result-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
+        }
     }
 }

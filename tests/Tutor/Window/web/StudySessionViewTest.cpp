@@ -240,3 +240,30 @@ TEST(StudySessionView, PicturesOfTheWindowOnADemoAssignment)
     ScreenCapture(harness.window()).capture(QStringLiteral("study-session"));
     EXPECT_TRUE(harness.qmlWarnings.isEmpty()) << harness.qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }
+
+// The session covers the main window below its menu bar (26): at the smallest window, with the
+// sidebar and the chat beside the page, every header control and the question field lie inside
+// the window, and the page title gives way with an ellipsis rather than pushing them out.
+TEST(StudySessionView, EveryControlLiesInsideTheSmallestWindow)
+{
+    BrowserHarness harness(BrowserHarness::Shape::wholeWindow);
+    harness.window()->resize(900, 600 - 26);
+    const std::string page = "/courses/" + std::to_string(harness.courseId()) + "/pages/" + harness.pageSlug();
+    ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
+    ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("sidebarReveal").toDouble() == 1.0; }));
+    ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("chatReveal").toDouble() == 1.0; }));
+    QTest::qWait(100);
+    QQuickItem *area = harness.window()->contentItem();
+    for (const char *name : {"exitButton", "backButton", "forwardButton", "pageTitle", "pageHost", "openInBrowserButton",
+                             "contextToggle", "chatToggle", "themeButton", "questionField", "sendButton"}) {
+        SCOPED_TRACE(name);
+        QQuickItem *control = item(harness, name);
+        ASSERT_TRUE(shown(control));
+        const QRectF box = control->mapRectToItem(area, control->boundingRect());
+        EXPECT_TRUE(QRectF(0, 0, area->width(), area->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+            << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+    }
+    QQuickItem *title = item(harness, "pageTitle");
+    EXPECT_LE(title->property("contentWidth").toDouble(), title->width() + 0.5);
+    EXPECT_TRUE(harness.qmlWarnings.isEmpty()) << harness.qmlWarnings.join(QLatin1Char('\n')).toStdString();
+}
