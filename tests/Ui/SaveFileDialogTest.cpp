@@ -261,18 +261,18 @@ TEST_F(SaveFileDialogTest, QtsOwnDialogIsModalOnTheBackdropInTheWindowsAppearanc
         const QImage picture = window->grabWindow();
         const QColor covered = picture.pixelColor(4, 4);
         const QColor backdrop = ThemePalette::blended(Theme::backdrop(), Theme::windowBackground());
-        EXPECT_LE(colourDistance(covered, backdrop), 3)
+        EXPECT_LE(PictureColours::colourDistance(covered, backdrop), 3)
             << "the window beside the dialog is " << covered.name().toStdString() << ", not dimmed to "
             << backdrop.name().toStdString();
         auto *content = quick->property("contentItem").value<QQuickItem *>();
         ASSERT_TRUE(content && content->parentItem());
-        const QColor body = dominantColour(picture, sceneRect(content->parentItem()));
+        const QColor body = PictureColours::dominantColour(picture, PictureColours::sceneRect(content->parentItem()));
         EXPECT_EQ(body.lightness() < 128, dark) << "the dialog is drawn on " << body.name().toStdString();
         QQuickItem *pathBar = visible(*window, [](QQuickItem *item) {
             return QByteArray(item->metaObject()->className()).contains("FolderBreadcrumbBar");
         });
         ASSERT_TRUE(pathBar);
-        const QColor path = dominantColour(picture, sceneRect(pathBar));
+        const QColor path = PictureColours::dominantColour(picture, PictureColours::sceneRect(pathBar));
         EXPECT_EQ(path.lightness() < 128, dark) << "the folder path is drawn on " << path.name().toStdString();
 
         QMetaObject::invokeMethod(dialog, "reject");

@@ -165,10 +165,10 @@ ApplicationWindow {
         auto *menu = screen->property("menu").value<QObject *>();
         ASSERT_TRUE(nameButton && menu);
 
-        const QPoint onButton = sceneRect(nameButton).center();
+        const QPoint onButton = PictureColours::sceneRect(nameButton).center();
         QTest::mousePress(window, Qt::LeftButton, {}, onButton);
         QTest::qWait(50);
-        const QColor pressed = dominantColour(window->grabWindow(), sceneRect(nameButton));
+        const QColor pressed = PictureColours::dominantColour(window->grabWindow(), PictureColours::sceneRect(nameButton));
         QTest::mouseRelease(window, Qt::LeftButton, {}, onButton);
         EXPECT_GE(ThemePalette::contrastRatio(ThemePalette::blended(Theme::primaryText(), pressed), pressed), 4.5)
             << "the pressed name button is drawn on " << pressed.name().toStdString();
@@ -179,7 +179,7 @@ ApplicationWindow {
         ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
         const QQuickItem *popupItem = menuItem->parentItem();
         ASSERT_TRUE(popupItem);
-        const QColor menuBackground = dominantColour(window->grabWindow(), sceneRect(popupItem));
+        const QColor menuBackground = PictureColours::dominantColour(window->grabWindow(), PictureColours::sceneRect(popupItem));
         EXPECT_EQ(menuBackground.lightness() < 128, dark) << "the menu opens on " << menuBackground.name().toStdString();
     }
 }

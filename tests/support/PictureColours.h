@@ -10,7 +10,10 @@
 #include <QQuickItem>
 #include <QRect>
 
+#include <algorithm>
 #include <cstdlib>
+
+namespace PictureColours {
 
 // The most common colour of an area of a picture: what a control is drawn on, its text aside.
 inline QColor dominantColour(const QImage &picture, const QRect &area)
@@ -43,3 +46,5 @@ inline int colourDistance(const QColor &a, const QColor &b)
 {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
+
+} // namespace PictureColours
