@@ -147,6 +147,21 @@ protected:
         window->resize(900, 600);
     }
 
+    // Pictures of what is on screen in the appearance the window was made in, at the smallest
+    // window and a large one, when $VEMPARISTO_SCREENSHOT_DIR names a folder.
+    void keepPicturesAsMade(const QString &name)
+    {
+        const QString pictures = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+        if (pictures.isEmpty() || !QDir().mkpath(pictures))
+            return;
+        for (const QSize size : {QSize(1440, 900), QSize(900, 600)}) {
+            window->resize(size);
+            QTest::qWait(300);
+            window->grabWindow().save(
+                QStringLiteral("%1/%2-%3x%4.png").arg(pictures, name).arg(size.width()).arg(size.height()));
+        }
+    }
+
     void answer(const char *button)
     {
         QQuickItem *item = visibleNamed(*window, QString::fromLatin1(button));
@@ -242,6 +257,11 @@ TEST_F(SaveFileDialogTest, TheNextDialogStartsWhereTheLastSaveWent)
 // app started dark.
 TEST_F(SaveFileDialogTest, QtsOwnDialogIsModalOnTheBackdropInTheWindowsAppearance)
 {
+    QDir(home.path()).mkdir(QStringLiteral("Course files"));
+    for (const char *name : {"Cell biology notes.pdf", "Essay draft.pdf"}) {
+        QFile file(QDir(home.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     for (const char *mode : {"dark", "light"}) {
         SCOPED_TRACE(mode);
         const bool dark = QByteArray(mode) == "dark";
@@ -274,6 +294,7 @@ TEST_F(SaveFileDialogTest, QtsOwnDialogIsModalOnTheBackdropInTheWindowsAppearanc
         ASSERT_TRUE(pathBar);
         const QColor path = PictureColours::dominantColour(picture, PictureColours::sceneRect(pathBar));
         EXPECT_EQ(path.lightness() < 128, dark) << "the folder path is drawn on " << path.name().toStdString();
+        keepPicturesAsMade(QStringLiteral("file-dialog-made-") + QString::fromLatin1(mode));
 
         QMetaObject::invokeMethod(dialog, "reject");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !quick->property("visible").toBool(); }, hangTimeoutMs));

@@ -8,6 +8,7 @@
 // Each screen is saved as it looks, then once more in both appearances switched while running.
 #include "App/Hub/DashboardTab.h"
 #include "App/Hub/DashboardViewModel.h"
+#include "Backend/PasswordResetModel.h"
 #include "Calendar/CalendarTabController.h"
 #include "Calendar/CalendarViewModel.h"
 #include "Platform/DefaultsStore.h"
@@ -106,9 +107,26 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
     darkstart::look(window, QStringLiteral("01-create-account"));
     form->selectMode(false);
     darkstart::look(window, QStringLiteral("02-sign-in"));
+    // A sign-in the backend refuses shows its message above the form.
+    form->setEmail(QStringLiteral("nobody@example.edu"));
+    form->setPassword(QStringLiteral("not the password"));
+    form->submit();
+    ASSERT_TRUE(waitUntil([&] { return account->hasErrorMessage() && !account->isLoading(); }));
+    darkstart::look(window, QStringLiteral("02-sign-in-refused"));
     account->startPasswordReset();
     darkstart::look(window, QStringLiteral("02-reset-password"));
+    PasswordResetModel *reset = account->passwordReset();
+    reset->setForgotEmail(QStringLiteral("nobody@example.edu"));
+    reset->submitStep();
+    ASSERT_TRUE(waitUntil([&] {
+        return reset->forgotStep() != PasswordResetModel::ForgotStep::Email || account->hasErrorMessage();
+    }));
+    QTest::qWait(300);
+    darkstart::look(window, QStringLiteral("02-reset-password-next"));
+    reset->back();
     account->passwordReset()->back();
+    form->setEmail(QString());
+    form->setPassword(QString());
     form->selectMode(true);
     const QString email = QStringLiteral("night.owl@example.edu");
     form->setName(QStringLiteral("Night Owl"));
@@ -144,6 +162,8 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
     ASSERT_TRUE(waitUntil([&] {
         return view->property("url").toUrl().host() == providerHost && !view->property("loading").toBool();
     })) << "never reached the identity provider";
+    QTest::qWait(1200); // the sheet's loading curtain lifts after a second
+    darkstart::look(window, QStringLiteral("05-school-sign-in"));
     ASSERT_TRUE(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
     auto *canvasSession = findIn<CanvasAuthManager>(window);
     ASSERT_TRUE(canvasSession);
@@ -181,6 +201,21 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
     };
     const std::vector<Screen> screens{
         {QStringLiteral("07-courses"), onTab(DashboardTab::assignments, "assignmentsTab"), nothing},
+        {QStringLiteral("07-upcoming"), [&] { darkstart::click(window, findItem(window, "chip_Upcoming")); },
+         [&] { darkstart::click(window, findItem(window, "chip_Upcoming")); }},
+        {QStringLiteral("07-assignment-preview"),
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return findItem(window, "courseGridCard") != nullptr; }));
+             darkstart::click(window, findItem(window, "courseGridCard"));
+             QQuickItem *row = nullptr;
+             ASSERT_TRUE(waitUntil([&] { return (row = findItem(window, "assignmentRow")) != nullptr; }));
+             darkstart::click(window, findItemIn(row, QStringLiteral("rowName")));
+             ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "previewCard")); }));
+         },
+         [&] {
+             darkstart::click(window, findItem(window, "previewClose"));
+             QMetaObject::invokeMethod(findItem(window, "backToCourses"), "clicked");
+         }},
         {QStringLiteral("07-account-menu"),
          [&] {
              QMetaObject::invokeMethod(accountMenu, "open");
@@ -249,6 +284,8 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
          },
          [&] { QTest::keyClick(window, Qt::Key_Escape); }},
         {QStringLiteral("10-analytics"), onTab(DashboardTab::analytics, "analyticsTab"), nothing},
+        {QStringLiteral("10-analytics-end"), [&] { darkstart::scrollTo(findItem(window, "analyticsTab"), true); },
+         [&] { darkstart::scrollTo(findItem(window, "analyticsTab"), false); }},
         {QStringLiteral("11-settings"),
          [&] {
              hub->setSelectedTab(DashboardTab::settings);
