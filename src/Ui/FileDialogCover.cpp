@@ -25,6 +25,17 @@ QQuickItem *findByClass(QQuickItem *item, const char *className)
     return nullptr;
 }
 
+void readHighlightedRowsInPlainText(QQuickItem *listFrame)
+{
+    auto *palette = listFrame->property("palette").value<QObject *>();
+    if (!palette)
+        return;
+    for (const char *group : {"active", "inactive", "disabled"}) {
+        if (QObject *colours = palette->property(group).value<QObject *>())
+            colours->setProperty("highlightedText", colours->property("text"));
+    }
+}
+
 void coverWithBackdrop(QObject *quickDialog)
 {
     QQmlEngine *engine = qmlEngine(quickDialog);
@@ -57,6 +68,11 @@ void cover(QObject *quickDialog)
         if (auto *background = pathBar->property("background").value<QQuickItem *>())
             background->setProperty("color", QColor(Qt::transparent));
     }
+    // The chosen file's row is drawn on a faint tint of the highlight (Qt 6.4's own dialog), where
+    // the highlighted-text colour (white, for text on the full highlight) cannot be read: the rows
+    // take the plain text colour there instead.
+    if (content)
+        readHighlightedRowsInPlainText(content);
     if (!quickDialog->property("modal").toBool())
         coverWithBackdrop(quickDialog);
 }

@@ -294,6 +294,25 @@ TEST_F(SaveFileDialogTest, QtsOwnDialogIsModalOnTheBackdropInTheWindowsAppearanc
         ASSERT_TRUE(pathBar);
         const QColor path = PictureColours::dominantColour(picture, PictureColours::sceneRect(pathBar));
         EXPECT_EQ(path.lightness() < 128, dark) << "the folder path is drawn on " << path.name().toStdString();
+        // The chosen file's row keeps its name readable.
+        QQuickItem *chosenRow = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            chosenRow = visible(*window, [](QQuickItem *item) {
+                return QByteArray(item->metaObject()->className()).startsWith("FileDialogDelegate_")
+                    && item->property("highlighted").toBool();
+            });
+            return chosenRow != nullptr;
+        }, hangTimeoutMs));
+        QQuickItem *rowName = nullptr;
+        for (QQuickItem *item : allItemsBelow(chosenRow))
+            if (item->inherits("QQuickText") && item->property("text").toString() == chosenRow->property("fileName").toString())
+                rowName = item;
+        ASSERT_TRUE(rowName);
+        const QImage withRows = window->grabWindow();
+        const QColor rowBackground = PictureColours::dominantColour(withRows, PictureColours::sceneRect(chosenRow));
+        const QColor rowText = ThemePalette::blended(rowName->property("color").value<QColor>(), rowBackground);
+        EXPECT_GE(ThemePalette::contrastRatio(rowText, rowBackground), 4.5)
+            << "the chosen file's name is " << rowText.name().toStdString() << " on " << rowBackground.name().toStdString();
         keepPicturesAsMade(QStringLiteral("file-dialog-made-") + QString::fromLatin1(mode));
 
         QMetaObject::invokeMethod(dialog, "reject");
