@@ -315,8 +315,11 @@ TEST_F(SaveFileDialogTest, QtsOwnDialogIsModalOnTheBackdropInTheWindowsAppearanc
             << "the chosen file's name is " << rowText.name().toStdString() << " on " << rowBackground.name().toStdString();
         keepPicturesAsMade(QStringLiteral("file-dialog-made-") + QString::fromLatin1(mode));
 
-        QMetaObject::invokeMethod(dialog, "reject");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !quick->property("visible").toBool(); }, hangTimeoutMs));
+        // A press on the backdrop leaves the dialog, as it leaves every other dialog, and
+        // chooses nothing.
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(4, 4));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, hangTimeoutMs));
+        EXPECT_TRUE(chosen().isEmpty());
     }
 }
 
