@@ -117,6 +117,16 @@ protected:
     }
 };
 
+// Popups made earlier keep the palette they resolved when made (Qt 6.4), so theirs is set colour
+// by colour.
+void applyToPopup(QObject *popup)
+{
+    applyPalette(popup, themePalette);
+    // Nor do the controls inside follow a later change of the popup's palette.
+    if (auto *content = popup->property("contentItem").value<QQuickItem *>())
+        applyToControlsIn(content->parentItem() ? content->parentItem() : content, themePalette);
+}
+
 void keepWindowPalettes()
 {
     static WindowPaletteKeeper *keeper = nullptr;
@@ -183,20 +193,6 @@ QPalette forAppearance(bool dark)
     return palette;
 }
 
-namespace {
-
-void applyToPopup(QObject *popup)
-{
-    if (!popup)
-        return;
-    applyPalette(popup, themePalette);
-    // Nor do the controls inside follow a later change of the popup's palette.
-    if (auto *content = popup->property("contentItem").value<QQuickItem *>())
-        applyToControlsIn(content->parentItem() ? content->parentItem() : content, themePalette);
-}
-
-} // namespace
-
 void apply()
 {
     const QPalette palette = forAppearance(Theme::isDark());
@@ -208,8 +204,6 @@ void apply()
     for (QWindow *window : QGuiApplication::allWindows()) {
         if (auto *quickWindow = qobject_cast<QQuickWindow *>(window)) {
             applyToWindow(quickWindow);
-            // Popups made earlier keep the palette they resolved when made (Qt 6.4), so theirs is
-            // set colour by colour.
             for (QObject *object : quickWindow->findChildren<QObject *>()) {
                 if (object->inherits("QQuickPopup"))
                     applyToPopup(object);
