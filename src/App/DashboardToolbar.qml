@@ -112,6 +112,7 @@ ToolBar {
 
         ToolButton {
             id: accountButton
+            objectName: "accountButton"
             onClicked: accountMenu.open()
             contentItem: Row {
                 spacing: 6
@@ -131,6 +132,9 @@ ToolBar {
             Menu {
                 id: accountMenu
                 objectName: "accountMenu"
+                // Under the button, its right edge on the button's: the button sits at the
+                // window's right edge.
+                x: accountButton.width - width
                 y: accountButton.height
                 // Wide enough for the e-mail line and "Sign Out of Vemparisto".
                 width: Math.max(implicitWidth, 260)

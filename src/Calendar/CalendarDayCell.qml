@@ -40,10 +40,10 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: Theme.calloutSize + 1
             font.bold: cell.isToday
-            color: cell.isSelected ? Theme.accent
+            color: cell.isSelected ? Theme.accentText
                  : !cell.isCurrentMonth ? Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b,
                                                   Theme.secondaryText.a * 0.4)
-                 : cell.isToday ? Theme.accent
+                 : cell.isToday ? Theme.accentText
                  : Theme.primaryText
         }
 

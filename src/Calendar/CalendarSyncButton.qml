@@ -14,7 +14,7 @@ AbstractButton {
     required property CalendarTabController controller
 
     readonly property var face: controller.syncMenuFace
-    readonly property color tint: face.connected ? Theme.accent : Theme.secondaryText
+    readonly property color tint: face.connected ? Theme.accentText : Theme.secondaryText
 
     objectName: "syncCalendarButton"
     hoverEnabled: true

@@ -37,7 +37,7 @@ LiquidSurface {
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.captionSize
                     font.weight: Font.DemiBold
-                    color: card.day.isToday ? Theme.accent : Theme.primaryText
+                    color: card.day.isToday ? Theme.accentText : Theme.primaryText
                 }
                 Text {
                     text: card.day.dateText

@@ -185,6 +185,7 @@ ColumnLayout {
             }
             Menu {
                 id: sortMenu
+                objectName: "sortMenu"
                 y: sortButton.height
                 Repeater {
                     model: ["Soonest", "Latest", "Name", "Points"]

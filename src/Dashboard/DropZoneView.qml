@@ -64,7 +64,7 @@ Item {
             visible: zone.droppedFileNames.length === 0
             text: qsTr("Drop files here to attach")
             font.pixelSize: 10
-            color: zone.isTargeted ? Theme.accent : Theme.secondaryText
+            color: zone.isTargeted ? Theme.accentText : Theme.secondaryText
             opacity: zone.isTargeted ? 1 : 0.4
         }
         Repeater {

@@ -27,7 +27,10 @@ AbstractButton {
             id: label
             anchors.centerIn: parent
             spacing: 3
-            readonly property color foreground: chip.active ? (chip.bordered ? Theme.primaryText : chip.tint) : Theme.secondaryText
+            // The accent tint as text takes its readable form.
+            readonly property color foreground: !chip.active ? Theme.secondaryText
+                                              : chip.bordered ? Theme.primaryText
+                                              : Qt.colorEqual(chip.tint, Theme.accent) ? Theme.accentText : chip.tint
             SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: chip.symbol; size: 9; color: label.foreground }
             Text {
                 anchors.verticalCenter: parent.verticalCenter

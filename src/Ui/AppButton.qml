@@ -9,7 +9,8 @@ import Vemparisto.Ui
 // The app's own button, in the look of the sign-in screens:
 //   "primary"     white text on the accent colour;
 //   "secondary"   primary text on a faint rounded fill with a hairline border;
-//   "destructive" the secondary look with red text;
+//   "destructive" the secondary look in red: red text on a faint red fill (a grey fill as
+//                 strong as a press needs would take the red text below 4.5:1);
 //   "link"        text only, in the secondary colour.
 // An optional symbol stands before the text; while `busy` a spinner stands in its place and
 // `busyText` (when set) replaces the text. Return and Enter press it like Space.
@@ -73,7 +74,8 @@ AbstractButton {
         radius: 8
         color: control.kind === "primary" ? (control.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent)
              : control.isLink ? "transparent"
-             : Qt.alpha(Theme.primaryText, control.down ? 0.14 : control.hovered ? 0.09 : 0.06)
+             : Qt.alpha(control.kind === "destructive" ? Theme.dangerText : Theme.primaryText,
+                        control.down ? 0.14 : control.hovered ? 0.09 : 0.06)
         border.width: control.isLink || control.kind === "primary" ? 0 : 1
         border.color: Qt.alpha(Theme.primaryText, 0.14)
         FocusRing {

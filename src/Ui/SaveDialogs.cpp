@@ -4,6 +4,7 @@
 #include "Ui/SaveDialogs.h"
 
 #include "Platform/SaveLocation.h"
+#include "Ui/FileDialogCover.h"
 #include "Ui/ConfirmationTexts.h"
 
 #include <QDir>
@@ -71,6 +72,7 @@ QString SaveDialogs::nameOf(const QUrl &chosen)
 void SaveDialogs::fillIn(QObject *dialog, const QUrl &folder, const QString &name)
 {
     if (QObject *quick = openQuickDialog(dialog)) {
+        FileDialogCover::cover(quick);
         // Qt's own dialog opens every second time in the folder the app was started from, whatever
         // its currentFolder was set to before: it is told again once open.
         quick->setProperty("currentFolder", folder);

@@ -28,7 +28,8 @@ public:
     // The question before `chosen` is replaced, as a platform save panel asks it:
     // {title, message, confirmLabel}; empty when no file is there.
     Q_INVOKABLE static QVariantMap replaceConfirmation(const QUrl &chosen);
-    // Call right after `dialog.open()`: the dialog shows `folder` and, for a save, `name`.
+    // Call right after `dialog.open()`: the dialog shows `folder` and, for a save, `name`; Qt's own
+    // dialog is made modal over the app's backdrop (FileDialogCover).
     Q_INVOKABLE static void fillIn(QObject *dialog, const QUrl &folder, const QString &name = QString());
     // A chosen file as a file address (Qt's own dialog hands back bare paths).
     Q_INVOKABLE static QUrl localFileUrl(const QUrl &chosen);

@@ -127,6 +127,7 @@ QColor Theme::primaryText() { return currentPalette().primary; }
 QColor Theme::secondaryText() { return currentPalette().secondary; }
 QColor Theme::accent() { return currentPalette().accent; }
 QColor Theme::dangerText() { return isDark() ? QColor(0xff, 0x9a, 0x92) : QColor(0xb0, 0x19, 0x0e); }
+QColor Theme::accentText() { return isDark() ? QColor(0x5a, 0xb0, 0xff) : QColor(0x00, 0x58, 0xb8); }
 QColor Theme::warningText() { return isDark() ? QColor(0xff, 0x9f, 0x0a) : QColor(0xb0, 0x2e, 0x00); }
 QColor Theme::focusRing() { return isDark() ? QColor(0x4d, 0xa3, 0xff) : QColor(0x00, 0x67, 0xd6); }
 

@@ -41,6 +41,9 @@ class Theme : public QObject
     // Red for text and symbols that must stay readable (4.5:1) on the window and card colours.
     Q_PROPERTY(QColor dangerText READ dangerText NOTIFY appearanceChanged)
     Q_PROPERTY(QColor warningText READ warningText NOTIFY appearanceChanged)
+    // The accent for text and small symbols on the window and card colours (4.5:1); the accent
+    // itself is deep enough for white text on it, too deep for text on the dark window.
+    Q_PROPERTY(QColor accentText READ accentText NOTIFY appearanceChanged)
     // The ring drawn around the control that has keyboard focus.
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY appearanceChanged)
     Q_PROPERTY(QColor systemBlue MEMBER m_systemBlue CONSTANT)
@@ -111,6 +114,7 @@ public:
     // Orange that text in it stays readable on the window (system orange is too light for it on
     // the light one).
     static QColor warningText();
+    static QColor accentText();
     static QColor focusRing();
 
     static QFont pageTitle();

@@ -5,6 +5,7 @@
 
 #include "Ui/Theme.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMetaProperty>
 #include <QQuickItem>
@@ -88,6 +89,53 @@ void applyToControlsIn(QQuickItem *item, const QPalette &palette)
     }
 }
 
+// Qt Quick (6.4) starts a window's palette from the style's copy of the desktop palette, not from
+// the application's, and every control and popup made in the window inherits it: a window made
+// while the theme's appearance differs from the desktop's (the app started dark on a light desktop)
+// would draw every stock control and popup made in it afterwards in the desktop's colours. So each
+// window is given the theme's palette itself, when it is shown and on every change.
+QPalette themePalette;
+
+void applyToWindow(QQuickWindow *window)
+{
+    applyPalette(window, themePalette);
+}
+
+class WindowPaletteKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *window = qobject_cast<QQuickWindow *>(watched))
+                applyToWindow(window);
+        }
+        return false;
+    }
+};
+
+// Popups made earlier keep the palette they resolved when made (Qt 6.4), so theirs is set colour
+// by colour.
+void applyToPopup(QObject *popup)
+{
+    applyPalette(popup, themePalette);
+    // Nor do the controls inside follow a later change of the popup's palette.
+    if (auto *content = popup->property("contentItem").value<QQuickItem *>())
+        applyToControlsIn(content->parentItem() ? content->parentItem() : content, themePalette);
+}
+
+void keepWindowPalettes()
+{
+    static WindowPaletteKeeper *keeper = nullptr;
+    if (keeper || !qApp)
+        return;
+    keeper = new WindowPaletteKeeper(qApp);
+    qApp->installEventFilter(keeper);
+}
+
 } // namespace
 
 QColor blended(const QColor &colour, const QColor &over)
@@ -148,20 +196,17 @@ QPalette forAppearance(bool dark)
 void apply()
 {
     const QPalette palette = forAppearance(Theme::isDark());
-    if (QGuiApplication::palette() == palette)
+    keepWindowPalettes();
+    if (QGuiApplication::palette() == palette && themePalette == palette)
         return;
+    themePalette = palette;
     QGuiApplication::setPalette(palette);
-    // Popups made earlier keep the palette they resolved when made (Qt 6.4), so theirs is set
-    // colour by colour.
     for (QWindow *window : QGuiApplication::allWindows()) {
         if (auto *quickWindow = qobject_cast<QQuickWindow *>(window)) {
+            applyToWindow(quickWindow);
             for (QObject *object : quickWindow->findChildren<QObject *>()) {
-                if (!object->inherits("QQuickPopup"))
-                    continue;
-                applyPalette(object, palette);
-                // Nor do the controls inside them follow a later change of the popup's palette.
-                if (auto *content = object->property("contentItem").value<QQuickItem *>())
-                    applyToControlsIn(content->parentItem() ? content->parentItem() : content, palette);
+                if (object->inherits("QQuickPopup"))
+                    applyToPopup(object);
             }
         }
     }

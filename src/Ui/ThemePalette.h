@@ -15,8 +15,9 @@ namespace ThemePalette {
 // contrast a control shows is the contrast these colours have.
 QPalette forAppearance(bool dark);
 
-// Puts the palette of the appearance in force on the application, when it differs from the one
-// already there. The theme calls this whenever the appearance changes.
+// Puts the palette of the appearance in force on the application and on every Qt Quick window
+// (those shown later too), when it differs from the one already there. The theme calls this
+// whenever the appearance changes.
 void apply();
 
 // `over` drawn under `colour` (which may be translucent), as one opaque colour.

@@ -8,7 +8,9 @@
 #include "Platform/SaveLocation.h"
 #include "Ui/SaveDialogs.h"
 #include "Ui/Theme.h"
+#include "Ui/ThemePalette.h"
 #include "support/HangTimeout.h"
+#include "support/PictureColours.h"
 #include "support/QuickItems.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
@@ -65,10 +67,17 @@ protected:
         ASSERT_TRUE(home.isValid() && folder.isValid());
         QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        openHost();
+    }
+
+    // A window holding a save dialog, made in the appearance in force.
+    void openHost()
+    {
+        root.reset();
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport QtQuick.Window\nimport Vemparisto.Ui\n"
                           "Window {\n"
-                          "    width: 900; height: 600; visible: true\n"
+                          "    width: 900; height: 600; visible: true; color: Theme.windowBackground\n"
                           "    property var chosenFiles: []\n"
                           "    SaveFileDialog {\n"
                           "        objectName: \"saveDialog\"; kind: \"pdf\"; title: \"Export PDF\"\n"
@@ -136,6 +145,21 @@ protected:
         }
         DefaultsStore::standard().setString(Theme::themeModeKey, QStringLiteral("light"));
         window->resize(900, 600);
+    }
+
+    // Pictures of what is on screen in the appearance the window was made in, at the smallest
+    // window and a large one, when $VEMPARISTO_SCREENSHOT_DIR names a folder.
+    void keepPicturesAsMade(const QString &name)
+    {
+        const QString pictures = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+        if (pictures.isEmpty() || !QDir().mkpath(pictures))
+            return;
+        for (const QSize size : {QSize(1440, 900), QSize(900, 600)}) {
+            window->resize(size);
+            QTest::qWait(300);
+            window->grabWindow().save(
+                QStringLiteral("%1/%2-%3x%4.png").arg(pictures, name).arg(size.width()).arg(size.height()));
+        }
     }
 
     void answer(const char *button)
@@ -226,6 +250,77 @@ TEST_F(SaveFileDialogTest, TheNextDialogStartsWhereTheLastSaveWent)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, hangTimeoutMs));
     EXPECT_EQ(dialog->property("currentFolder").toUrl().toString().toStdString(), QUrl::fromLocalFile(folder.path()).toString().toStdString());
     QMetaObject::invokeMethod(dialog, "reject");
+}
+
+// Qt's own dialog (where the desktop offers none) is modal on the app's backdrop, as every other
+// dialog is, and drawn in the appearance its window was made in, its folder path too: dark in an
+// app started dark.
+TEST_F(SaveFileDialogTest, QtsOwnDialogIsModalOnTheBackdropInTheWindowsAppearance)
+{
+    QDir(home.path()).mkdir(QStringLiteral("Course files"));
+    for (const char *name : {"Cell biology notes.pdf", "Essay draft.pdf"}) {
+        QFile file(QDir(home.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const char *mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        const bool dark = QByteArray(mode) == "dark";
+        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
+        openHost();
+        ASSERT_TRUE(dialog);
+        QMetaObject::invokeMethod(dialog, "ask", Q_ARG(QVariant, QStringLiteral("Guide.pdf")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleButton(*window, QStringLiteral("Save")) != nullptr; }, hangTimeoutMs));
+        QObject *quick = nullptr;
+        for (QObject *candidate : window->findChildren<QObject *>())
+            if (candidate->inherits("QQuickFileDialogImpl") && candidate->property("visible").toBool())
+                quick = candidate;
+        ASSERT_TRUE(quick);
+        EXPECT_TRUE(quick->property("modal").toBool()) << "the window behind takes clicks";
+        QTest::qWait(300); // the dialog's transition
+
+        const QImage picture = window->grabWindow();
+        const QColor covered = picture.pixelColor(4, 4);
+        const QColor backdrop = ThemePalette::blended(Theme::backdrop(), Theme::windowBackground());
+        EXPECT_LE(PictureColours::colourDistance(covered, backdrop), 3)
+            << "the window beside the dialog is " << covered.name().toStdString() << ", not dimmed to "
+            << backdrop.name().toStdString();
+        auto *content = quick->property("contentItem").value<QQuickItem *>();
+        ASSERT_TRUE(content && content->parentItem());
+        const QColor body = PictureColours::dominantColour(picture, PictureColours::sceneRect(content->parentItem()));
+        EXPECT_EQ(body.lightness() < 128, dark) << "the dialog is drawn on " << body.name().toStdString();
+        QQuickItem *pathBar = visible(*window, [](QQuickItem *item) {
+            return QByteArray(item->metaObject()->className()).contains("FolderBreadcrumbBar");
+        });
+        ASSERT_TRUE(pathBar);
+        const QColor path = PictureColours::dominantColour(picture, PictureColours::sceneRect(pathBar));
+        EXPECT_EQ(path.lightness() < 128, dark) << "the folder path is drawn on " << path.name().toStdString();
+        // The chosen file's row keeps its name readable.
+        QQuickItem *chosenRow = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            chosenRow = visible(*window, [](QQuickItem *item) {
+                return QByteArray(item->metaObject()->className()).startsWith("FileDialogDelegate_")
+                    && item->property("highlighted").toBool();
+            });
+            return chosenRow != nullptr;
+        }, hangTimeoutMs));
+        QQuickItem *rowName = nullptr;
+        for (QQuickItem *item : allItemsBelow(chosenRow))
+            if (item->inherits("QQuickText") && item->property("text").toString() == chosenRow->property("fileName").toString())
+                rowName = item;
+        ASSERT_TRUE(rowName);
+        const QImage withRows = window->grabWindow();
+        const QColor rowBackground = PictureColours::dominantColour(withRows, PictureColours::sceneRect(chosenRow));
+        const QColor rowText = ThemePalette::blended(rowName->property("color").value<QColor>(), rowBackground);
+        EXPECT_GE(ThemePalette::contrastRatio(rowText, rowBackground), 4.5)
+            << "the chosen file's name is " << rowText.name().toStdString() << " on " << rowBackground.name().toStdString();
+        keepPicturesAsMade(QStringLiteral("file-dialog-made-") + QString::fromLatin1(mode));
+
+        // A press on the backdrop leaves the dialog, as it leaves every other dialog, and
+        // chooses nothing.
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(4, 4));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, hangTimeoutMs));
+        EXPECT_TRUE(chosen().isEmpty());
+    }
 }
 
 // Every save of the screens goes through SaveFileDialog and takes its choice from `chosen`, which

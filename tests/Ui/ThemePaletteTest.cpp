@@ -6,6 +6,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Ui/Theme.h"
 #include "Ui/ThemePalette.h"
+#include "support/PictureColours.h"
 #include "support/TestEnvironment.h"
 
 #include <QGuiApplication>
@@ -101,5 +102,84 @@ ApplicationWindow {
             const QColor text = field->property("color").value<QColor>();
             EXPECT_EQ(text.lightness() > 128, dark) << name << " in " << mode << ": " << text.name().toStdString();
         }
+    }
+}
+
+// A window made in either appearance (the app started dark, say) gives the stock controls and
+// popups made in it later (the main window's, after sign-in) that appearance, not the desktop's:
+// the account menu opens in it, and a pressed tool button keeps its label readable.
+TEST(ThemePalette, ControlsMadeLaterInAWindowTakeTheAppearanceItWasMadeIn)
+{
+    TestEnvironment environment;
+    for (const char *mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        const bool dark = QByteArray(mode) == "dark";
+        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(R"(import QtQuick
+import QtQuick.Controls
+import Vemparisto.Ui
+ApplicationWindow {
+    id: window
+    width: 900; height: 600
+    color: Theme.windowBackground
+    property bool signedIn: false
+    readonly property Item screen: loader.item
+    Loader {
+        id: loader
+        anchors.fill: parent
+        sourceComponent: window.signedIn ? mainScreen : signInScreen
+    }
+    Component { id: signInScreen; Item {} }
+    Component {
+        id: mainScreen
+        Item {
+            property alias nameButton: nameButton
+            property alias menu: menu
+            ToolButton {
+                id: nameButton
+                x: 20; y: 20
+                contentItem: Text { text: "Ada Lovelace"; color: Theme.primaryText }
+            }
+            Menu {
+                id: menu
+                x: 20; y: 80
+                MenuItem { text: "Settings" }
+                MenuItem { text: "Sign Out of Vemparisto" }
+            }
+        }
+    }
+})", QUrl(QStringLiteral("qrc:/test/LaterControlsProbe.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        ASSERT_TRUE(window);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        root->setProperty("signedIn", true);
+        auto *screen = root->property("screen").value<QQuickItem *>();
+        ASSERT_TRUE(screen);
+        auto *nameButton = screen->property("nameButton").value<QQuickItem *>();
+        auto *menu = screen->property("menu").value<QObject *>();
+        ASSERT_TRUE(nameButton && menu);
+
+        const QPoint onButton = PictureColours::sceneRect(nameButton).center();
+        QTest::mousePress(window, Qt::LeftButton, {}, onButton);
+        QTest::qWait(50);
+        const QColor pressed = PictureColours::dominantColour(window->grabWindow(), PictureColours::sceneRect(nameButton));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, onButton);
+        EXPECT_GE(ThemePalette::contrastRatio(ThemePalette::blended(Theme::primaryText(), pressed), pressed), 4.5)
+            << "the pressed name button is drawn on " << pressed.name().toStdString();
+
+        QMetaObject::invokeMethod(menu, "open");
+        auto *menuItem = menu->property("contentItem").value<QQuickItem *>();
+        ASSERT_TRUE(menuItem);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+        const QQuickItem *popupItem = menuItem->parentItem();
+        ASSERT_TRUE(popupItem);
+        const QColor menuBackground = PictureColours::dominantColour(window->grabWindow(), PictureColours::sceneRect(popupItem));
+        EXPECT_EQ(menuBackground.lightness() < 128, dark) << "the menu opens on " << menuBackground.name().toStdString();
     }
 }

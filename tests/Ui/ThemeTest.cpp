@@ -118,14 +118,26 @@ TEST(Theme, TheBackdropDimsTheWindowAsVisiblyInTheDarkAsInTheLight)
     EXPECT_NEAR(dimming[true] / dimming[false], 1.0, 0.1);
 }
 
-TEST(Theme, WarningTextIsReadableOnTheWindowAndOnCardsInBothAppearances)
+// The coloured texts (warnings, errors, the accent as text) stay readable on the window, on cards
+// and on the accent's own faint fill (an active filter chip), in both appearances.
+TEST(Theme, ColouredTextIsReadableOnTheWindowAndOnCardsInBothAppearances)
 {
     TestEnvironment env;
     Theme theme;
+    const struct
+    {
+        const char *name;
+        QColor (*colour)();
+    } texts[] = {{"warning", &Theme::warningText}, {"danger", &Theme::dangerText}, {"accent", &Theme::accentText}};
     for (const bool dark : {false, true}) {
         theme.setThemeMode(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        for (const QColor &background : {Theme::windowBackground(), Theme::cardBackground()})
-            EXPECT_GE(ThemePalette::contrastRatio(Theme::warningText(), background), 4.5)
-                << (dark ? "dark on " : "light on ") << background.name().toStdString();
+        QColor accentFill = Theme::accent();
+        accentFill.setAlphaF(0.08f);
+        for (const QColor &background : {Theme::windowBackground(), Theme::cardBackground(),
+                                         ThemePalette::blended(accentFill, Theme::windowBackground())}) {
+            for (const auto &text : texts)
+                EXPECT_GE(ThemePalette::contrastRatio(text.colour(), background), 4.5)
+                    << text.name << (dark ? " text, dark, on " : " text, light, on ") << background.name().toStdString();
+        }
     }
 }

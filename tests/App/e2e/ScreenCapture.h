@@ -46,7 +46,7 @@ public:
             for (const QSize &size : sizes()) {
                 m_window->resize(size);
                 waitUntil([&] { return m_window->size() == size; });
-                const QImage shot = settledGrab();
+                const QImage shot = settledGrab(m_window);
                 ASSERT_FALSE(shot.isNull()) << screen.toStdString();
                 const QString name = QStringLiteral("%1-%2-%3x%4.png")
                                          .arg(screen, QString::fromLatin1(mode))
@@ -62,17 +62,16 @@ public:
         QTest::qWait(100);
     }
 
-private:
     // A grab once the picture stops changing (layout and animations done; a busy machine may take
     // a while), or the last one after a few seconds when something keeps moving (a spinner).
-    QImage settledGrab()
+    static QImage settledGrab(QQuickWindow *window)
     {
         QTest::qWait(250);
-        QImage previous = m_window->grabWindow();
+        QImage previous = window->grabWindow();
         QDeadlineTimer deadline(4000);
         while (!deadline.hasExpired()) {
             QTest::qWait(150);
-            QImage next = m_window->grabWindow();
+            QImage next = window->grabWindow();
             if (next == previous)
                 return next;
             previous = std::move(next);
@@ -80,6 +79,7 @@ private:
         return previous;
     }
 
+private:
     static void setMode(const QString &mode)
     {
         DefaultsStore::standard().setString(Theme::themeModeKey, mode);

@@ -119,7 +119,12 @@ void walk(QQuickItem *item, const QImage &grab, double scale, double minimum, QL
                                     scene.height() * scale).toAlignedRect().intersected(grab.rect());
         if (!text.trimmed().isEmpty() && !isIcon && control && isEffectivelyEnabled(item) && pixels.width() > 2
             && pixels.height() > 2) {
-            const QColor background = backgroundAround(grab, pixels);
+            // A field's own text lies on the field's fill, inside its frame: around the field is
+            // its frame or focus ring, not what the text is read on.
+            const bool ownText = (inherits(item, "QQuickTextField") || inherits(item, "QQuickTextArea"))
+                && pixels.width() > 8 && pixels.height() > 8;
+            const QColor background = ownText ? dominantColour(grab, pixels.adjusted(3, 3, -3, -3))
+                                              : backgroundAround(grab, pixels);
             QColor foreground = colour;
             foreground.setAlphaF(float(colour.alphaF() * effectiveOpacity(item)));
             foreground = ThemePalette::blended(foreground, background);
