@@ -710,7 +710,7 @@ Item {
                     contentItem: RowLayout {
                         spacing: 4
                         SymbolIcon { name: "arrow.up.right"; size: Theme.caption2Size + 1; color: Theme.accent }
-                        Text { text: qsTr("View on Canvas"); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.accent }
+                        Text { text: qsTr("View on Canvas"); textFormat: Text.PlainText; font.pixelSize: Theme.captionSize; color: Theme.accentText }
                     }
                 }
             }
@@ -778,7 +778,7 @@ Item {
                                 elide: Text.ElideRight
                                 font.pixelSize: Theme.calloutSize
                                 font.weight: Font.Medium
-                                color: Theme.accent
+                                color: Theme.accentText
                                 TapHandler { onTapped: topics.actions.openTopic(topicEntry.model.topicId) }
                             }
                             Item { Layout.fillWidth: true }

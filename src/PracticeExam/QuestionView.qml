@@ -71,7 +71,7 @@ FocusScope {
                             textFormat: Text.PlainText
                             font.pixelSize: 13
                             font.weight: Font.Bold
-                            color: Theme.accent
+                            color: Theme.accentText
                         }
                         DifficultyBadge { difficulty: root.question ? root.question.difficulty : 1 }
                         Text {

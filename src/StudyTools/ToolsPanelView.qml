@@ -172,7 +172,7 @@ Rectangle {
                         Text {
                             objectName: "familiarityLabel"
                             text: panel.vm ? panel.vm.familiarityLabel : ""
-                            font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.accent
+                            font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.accentText
                         }
                     }
                     RowLayout {
