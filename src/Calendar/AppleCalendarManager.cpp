@@ -313,9 +313,12 @@ QList<CalendarRead> AppleCalendarManager::fetchPersonalEvents(const QDateTime &s
         out.append(CalendarRead{calendar.id, calendar.title, true, false, {}});
         ids.append(calendar.id);
     }
-    for (const QString &id : m_store->unreadableCalendars(ids)) {
-        out[position.value(id)].read = false;
-        qCWarning(lcAppleCal).noquote() << QStringLiteral("⚠️ [AppleCal] Failed to read events of \"%1\"").arg(out[position.value(id)].calendarName);
+    for (const CalendarStore::Unreadable &unreadable : m_store->unreadableCalendars(ids)) {
+        CalendarRead &calendar = out[position.value(unreadable.id)];
+        calendar.read = false;
+        calendar.failure = unreadable.reason;
+        qCWarning(lcAppleCal).noquote()
+            << QStringLiteral("⚠️ [AppleCal] Failed to read events of \"%1\": %2").arg(calendar.calendarName, unreadable.reason);
     }
     int total = 0;
     QStringList cutShort;

@@ -123,6 +123,13 @@ public:
     // event that repeats too often to give every occurrence.
     virtual QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds,
                                 QStringList *cutShort = nullptr) const = 0;
+    // One of the calendars whose events cannot be read now, and why in a sentence (empty when
+    // the store cannot tell).
+    struct Unreadable
+    {
+        QString id;
+        QString reason;
+    };
     // Those of `calendarIds` whose events cannot be read now (their events would be missing).
-    virtual QStringList unreadableCalendars(const QStringList & /*calendarIds*/) const { return {}; }
+    virtual QList<Unreadable> unreadableCalendars(const QStringList & /*calendarIds*/) const { return {}; }
 };

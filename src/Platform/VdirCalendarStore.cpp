@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -423,9 +424,32 @@ CalendarStore::Result<void> VdirCalendarStore::commit()
     return {};
 }
 
-QStringList VdirCalendarStore::unreadableCalendars(const QStringList &calendarIds) const
+namespace {
+
+// Why a calendar's folder could not be opened, as the student would be told it.
+QString unreadableReason(int cause)
 {
-    QStringList out;
+    switch (cause) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Its folder may not be read by your account.");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("Its folder is no longer there.");
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+        return QStringLiteral("The computer is short of resources; try again in a moment.");
+    default:
+        return QStringLiteral("Its folder could not be opened (%1).").arg(QString::fromLocal8Bit(std::strerror(cause)));
+    }
+}
+
+} // namespace
+
+QList<CalendarStore::Unreadable> VdirCalendarStore::unreadableCalendars(const QStringList &calendarIds) const
+{
+    QList<Unreadable> out;
     for (const QString &calendarId : calendarIds) {
         if (!isSegment(calendarId))
             continue;
@@ -433,7 +457,7 @@ QStringList VdirCalendarStore::unreadableCalendars(const QStringList &calendarId
         if (folder)
             ::closedir(folder);
         else
-            out.append(calendarId);
+            out.append({calendarId, unreadableReason(errno)});
     }
     return out;
 }

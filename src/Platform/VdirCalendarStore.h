@@ -59,7 +59,7 @@ public:
     QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds,
                         QStringList *cutShort = nullptr) const override;
     // A calendar folder that cannot be listed.
-    QStringList unreadableCalendars(const QStringList &calendarIds) const override;
+    QList<Unreadable> unreadableCalendars(const QStringList &calendarIds) const override;
 
     // Whether the mode bits of `path` let this process's user write it.
     static bool modeAllowsWriting(const QString &path);

@@ -156,14 +156,15 @@ public:
         journal.append(QStringLiteral("reset"));
         m_pending.clear();
     }
-    // Calendars whose events cannot be read now.
+    // Calendars whose events cannot be read now, and why.
     QSet<QString> unreadable;
-    QStringList unreadableCalendars(const QStringList &calendarIds) const override
+    QString unreadableReason;
+    QList<Unreadable> unreadableCalendars(const QStringList &calendarIds) const override
     {
-        QStringList out;
+        QList<Unreadable> out;
         for (const QString &id : calendarIds)
             if (unreadable.contains(id))
-                out.append(id);
+                out.append({id, unreadableReason});
         return out;
     }
     QList<Event> events(const QDateTime &start, const QDateTime &end, const QStringList &calendarIds,

@@ -465,9 +465,12 @@ TEST_F(SystemCalendarChoiceTest, ACalendarThatCannotBeReadKeepsItsLastEventsAndI
     };
     // Unreadable at the first import: nothing of it was read, so nothing of it is shown.
     store->unreadable.insert(QStringLiteral("personal"));
+    store->unreadableReason = QStringLiteral("Its folder may not be read by your account.");
     QCoro::waitFor(manager->refreshPersonalEvents(march));
     EXPECT_EQ(titles(), QStringList{QStringLiteral("Chess")});
-    EXPECT_EQ(manager->unreadCalendars(), (QList<UnreadCalendar>{{QStringLiteral("Personal"), {}, false}}));
+    EXPECT_EQ(manager->unreadCalendars(),
+              (QList<UnreadCalendar>{{QStringLiteral("Personal"), store->unreadableReason, false}}));
+    store->unreadableReason.clear();
 
     store->unreadable.clear();
     QCoro::waitFor(manager->refreshPersonalEvents(march));

@@ -455,6 +455,23 @@ TEST_F(SystemCalendarFolderTest, AnEventThatRepeatsTooOftenIsShownFromTodayAndSa
     EXPECT_GE(pingsToday(), 23);
 }
 
+TEST_F(SystemCalendarFolderTest, ACalendarThatCannotBeOpenedIsNamedWithWhy)
+{
+    addPersonalCalendar();
+    writeFile(calendarPath(QStringLiteral("club")) + QStringLiteral("/displayname"), "Club\n");
+    VdirCalendarStore store(root());
+    // A folder that went away after the listing, and a calendar's place taken by a plain file.
+    ASSERT_TRUE(QDir(calendarPath(QStringLiteral("club"))).removeRecursively());
+    writeFile(root() + QStringLiteral("/notes"), "not a calendar\n");
+    const QList<CalendarStore::Unreadable> found = store.unreadableCalendars(
+        {QStringLiteral("personal"), QStringLiteral("club"), QStringLiteral("notes")});
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0].id, QStringLiteral("club"));
+    EXPECT_EQ(found[0].reason, QStringLiteral("Its folder is no longer there."));
+    EXPECT_EQ(found[1].id, QStringLiteral("notes"));
+    EXPECT_EQ(found[1].reason, QStringLiteral("Its folder is no longer there."));
+}
+
 TEST_F(SystemCalendarFolderTest, AnotherICalendarReaderUnderstandsTheFiles)
 {
     QList<CanvasAssignment> list = assignments({5});
