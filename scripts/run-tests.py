@@ -35,10 +35,14 @@ each commit tries another order; the seed is printed with the command that repea
                        [--isolated] [--lenient] [--environment NAME=VALUE]... [--web-environment NAME=VALUE]...
                        [--group-limit <seconds>] [--limit-scale <factor>]
 
+Each process also has a session bus of its own, which its supervisor starts in the process's runtime
+folder and ends with it (and the services the bus started, such as a keyring, with it), unless the
+run's --environment or the test's ENVIRONMENT names DBUS_SESSION_BUS_ADDRESS (empty: no bus).
+Without a session bus the runner itself runs under dbus-run-session: libdbus would otherwise
+autolaunch one by forking whatever asks first.
+
 --isolated runs every test in a process of its own, as ctest does. --environment adds to every
-test's environment, --web-environment to that of the tests labelled "web" (those with a web view).
-Without a session bus the runner starts a private one for the run (dbus-run-session): libdbus
-would otherwise autolaunch one by forking a test process. Logs go to <build folder>/Testing/programs/,
+test's environment, --web-environment to that of the tests labelled "web" (those with a web view). Logs go to <build folder>/Testing/programs/,
 with each group's time, so that the next run starts the longest groups first.
 """
 
@@ -173,7 +177,34 @@ def end_all_below(me):
     return ended
 
 
-def supervise(report, command):
+def start_bus():
+    """A session bus for the process alone, in its runtime folder: what the bus starts for it (the
+    keyring) writes in the process's folders and goes with it. Returns its pid and address."""
+    read, write = os.pipe()
+    try:
+        bus = os.posix_spawnp("dbus-daemon", [
+            "dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1",
+            "--address=unix:dir=" + os.environ["XDG_RUNTIME_DIR"]], os.environ, file_actions=[
+            (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0), (os.POSIX_SPAWN_DUP2, write, 1),
+            (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)])
+    finally:
+        os.close(write)
+    with os.fdopen(read, "rb") as printed:
+        address = printed.readline().decode().strip()
+    if not address:
+        raise OSError(0, "dbus-daemon printed no address")
+    return bus, address
+
+
+def started_by_bus(pid, address):
+    """Whether the process is a service the bus started (the bus names itself in its environment)."""
+    try:
+        return f"DBUS_STARTER_ADDRESS={address}".encode() in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+    except OSError:
+        return False
+
+
+def supervise(report, own_bus, command):
     me = os.getpid()
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
@@ -185,7 +216,15 @@ def supervise(report, command):
 
     signal.signal(signal.SIGTERM, stop)
     result = {"status": None, "stopped": False, "left": [], "error": ""}
+    bus, address = None, ""
     try:
+        try:
+            if own_bus:
+                bus, address = start_bus()
+                os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        except OSError as error:
+            result["error"] = f"could not start a session bus for it (dbus-daemon: {error.strerror})"
+            return 0
         try:
             # A session of its own: what the program signals as its group never reaches us.
             program = os.posix_spawnp(command[0], command, os.environ, setsid=True)
@@ -195,10 +234,13 @@ def supervise(report, command):
         _, status = os.waitpid(program, 0)
         result["status"] = os.waitstatus_to_exitcode(status)
         Path(report + ".ended").write_text(str(result["status"]))
+        if bus:
+            os.kill(bus, signal.SIGTERM)  # and the services it started see it go
         deadline = time.monotonic() + LEFT_GRACE
         while True:
             reap()
-            below = descendants_of(me)
+            below = [(pid, session) for pid, session in descendants_of(me)
+                     if pid != bus and not started_by_bus(pid, address)]
             if not below or time.monotonic() > deadline:
                 break
             time.sleep(0.05)
@@ -493,7 +535,8 @@ class Runner:
         self.options = options
         self.logs = logs
         self.scratch = scratch
-        self.environment = dict(os.environ) | assignments(options.environment)
+        self.run_names = assignments(options.environment)
+        self.environment = dict(os.environ) | self.run_names
         self.web_environment = assignments(options.web_environment)
         self.count = 0
         self.count_lock = threading.Lock()
@@ -535,14 +578,16 @@ class Runner:
         folder, work, fresh = self.fresh_folders()
         env.update({name: value for name, value in fresh.items() if name not in own})
         report = str(folder / "report.json")
+        # A session bus of its own, unless the run or the test names one.
+        own_bus = "DBUS_SESSION_BUS_ADDRESS" not in own and "DBUS_SESSION_BUS_ADDRESS" not in self.run_names
         results, output, state = {}, {}, {"running": None, "since": 0.0, "lines": []}
         lock = threading.Lock()
         started = time.monotonic()
         try:
             with open(log, "w") as log_file:
                 supervisor = subprocess.Popen(
-                    [sys.executable, "-I", "-S", str(Path(__file__).resolve()), "--supervise", report, "--",
-                     *command], cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                    [sys.executable, "-I", "-S", str(Path(__file__).resolve()), "--supervise", report,
+                     *(["--bus"] if own_bus else []), "--", *command], cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                     stderr=subprocess.STDOUT, start_new_session=True)
 
                 def follow():
@@ -850,8 +895,9 @@ def sweep(me):
 
 
 def main():
-    if len(sys.argv) > 3 and sys.argv[1] == "--supervise" and sys.argv[3] == "--":
-        return supervise(sys.argv[2], sys.argv[4:])
+    if len(sys.argv) > 4 and sys.argv[1] == "--supervise" and "--" in sys.argv[3:5]:
+        own_bus = sys.argv[3] == "--bus"
+        return supervise(sys.argv[2], own_bus, sys.argv[5 if own_bus else 4:])
     import argparse
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")

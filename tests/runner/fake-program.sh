@@ -13,7 +13,8 @@
 #   keeps across processes).
 #   Stray passes only if a file the test leaves in its working folder is already there (a test
 #   that fails in every fresh folder); Fresh passes if its working folder, HOME, TMPDIR and XDG
-#   folders are set, private, apart and empty (then writes in each).
+#   folders are set, private, apart and empty, and it has a session bus of its own (then writes in
+#   each folder).
 #   Share fails if it meets, in its working folder or TMPDIR, the file another program (another
 #   $SIDE) writes there; Apart fails if another test of its $PAIR runs while it does (seen in
 #   $STATE). Both wait up to 3 s for the other.
@@ -51,16 +52,19 @@ meets() {
   return 1
 }
 
-# Every folder of the hermetic rule: set, a folder, apart from the others, private and empty.
+# Every folder of the hermetic rule: set, a folder, apart from the others, private and empty but
+# for the session bus of the process's own in its runtime folder.
 fresh() {
   local folder seen=" "
+  [[ ${DBUS_SESSION_BUS_ADDRESS:-} == "unix:path=${XDG_RUNTIME_DIR:-none}/dbus-"* ]] ||
+    { echo "no session bus of its own: '${DBUS_SESSION_BUS_ADDRESS:-}'"; return 1; }
   for folder in "$(pwd)" "${HOME:-}" "${TMPDIR:-}" "${XDG_CONFIG_HOME:-}" "${XDG_DATA_HOME:-}" \
     "${XDG_CACHE_HOME:-}" "${XDG_STATE_HOME:-}" "${XDG_RUNTIME_DIR:-}"; do
     [ -n "$folder" ] && [ -d "$folder" ] && [ -O "$folder" ] || { echo "not a folder of its own: '$folder'"; return 1; }
     [ "$(stat -c %a "$folder")" = 700 ] || { echo "not private: $folder"; return 1; }
     [[ $seen != *" $folder "* ]] || { echo "shared: $folder"; return 1; }
     seen+="$folder "
-    [ -z "$(ls -A "$folder")" ] || { echo "not empty: $folder"; return 1; }
+    [ -z "$(ls -A "$folder" | grep -v '^dbus-')" ] || { echo "not empty: $folder"; return 1; }
   done
   for folder in $seen; do : >"$folder/written"; done
 }
