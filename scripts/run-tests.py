@@ -93,7 +93,7 @@ HONOURED = PROCESS_VERDICT | {"ENVIRONMENT", "LABELS", "TIMEOUT", "COST", "DISAB
                               "WORKING_DIRECTORY"}
 # The folders a process may write, each made for it (the hermetic rule).
 FRESH_FOLDERS = {"TMPDIR": "tmp", "HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
-                 "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state", "XDG_RUNTIME_DIR": "runtime"}
+                 "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state", "XDG_RUNTIME_DIR": "run"}
 
 
 # The supervisor: started by the runner for each process (run-tests.py --supervise <report> --
@@ -181,18 +181,19 @@ def start_bus():
     """A session bus for the process alone, in its runtime folder: what the bus starts for it (the
     keyring) writes in the process's folders and goes with it. Returns its pid and address."""
     read, write = os.pipe()
+    errors = os.environ["XDG_RUNTIME_DIR"] + "/../bus.log"
     try:
         bus = os.posix_spawnp("dbus-daemon", [
             "dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1",
             "--address=unix:dir=" + os.environ["XDG_RUNTIME_DIR"]], os.environ, file_actions=[
             (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0), (os.POSIX_SPAWN_DUP2, write, 1),
-            (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)])
+            (os.POSIX_SPAWN_OPEN, 2, errors, os.O_WRONLY | os.O_CREAT, 0o600)])
     finally:
         os.close(write)
     with os.fdopen(read, "rb") as printed:
         address = printed.readline().decode().strip()
     if not address:
-        raise OSError(0, "dbus-daemon printed no address")
+        raise OSError(0, "it printed no address: " + " ".join(Path(errors).read_text(errors="replace").split()))
     return bus, address
 
 
@@ -960,7 +961,9 @@ def main():
     # What the test processes leave behind comes back to the runner if a supervisor goes first.
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    scratch = Path(tempfile.mkdtemp(prefix="vemparisto-tests-"))
+    # Short: a socket's path (a session bus in a runtime folder) has at most 107 bytes.
+    temporary = tempfile.gettempdir()
+    scratch = Path(tempfile.mkdtemp(prefix="vt-", dir=temporary if len(temporary) <= 40 else "/tmp"))
     runner = Runner(options, logs, scratch)
     started = time.monotonic()
     totals = Outcome()
