@@ -541,6 +541,7 @@ class Runner:
         self.web_environment = assignments(options.web_environment)
         self.count = 0
         self.count_lock = threading.Lock()
+        self.supervisors = set()  # those running, ended with the run if it is interrupted
 
     def environment_for(self, item):
         """The environment of a group or test: the run's, the web one's if it has a web view, its own."""
@@ -590,6 +591,8 @@ class Runner:
                     [sys.executable, "-I", "-S", str(Path(__file__).resolve()), "--supervise", report,
                      *(["--bus"] if own_bus else []), "--", *command], cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                     stderr=subprocess.STDOUT, start_new_session=True)
+                with self.count_lock:
+                    self.supervisors.add(supervisor)
 
                 def follow():
                     for raw in supervisor.stdout:
@@ -626,6 +629,8 @@ class Runner:
                 except subprocess.TimeoutExpired:
                     supervisor.kill()  # what it supervised is then the runner's own (a subreaper too)
                     supervisor.wait()
+                with self.count_lock:
+                    self.supervisors.discard(supervisor)
                 reader.join(timeout=10)
                 try:
                     ending = json.loads(Path(report).read_text())
@@ -806,13 +811,10 @@ def repeat_command(options, program=None):
     tests of each process, so the tests chosen must be the same too); with program, only that
     program's, whose processes run their tests in the same order."""
     arguments = ["scripts/run-tests.py", options.build]
-    if program:
-        arguments += ["--program", program]
-    else:
-        if options.tests_regex:
-            arguments += ["-R", options.tests_regex]
-        for name in options.program:
-            arguments += ["--program", name]
+    if options.tests_regex:
+        arguments += ["-R", options.tests_regex]
+    for name in [program] if program else options.program:
+        arguments += ["--program", name]
     arguments += ["--no-shuffle"] if options.no_shuffle else ["--seed", str(options.seed)]
     for flag in ("isolated", "lenient"):
         if getattr(options, flag):
@@ -995,6 +997,9 @@ def main():
     try:
         run_groups(runner, groups, max(1, options.jobs), report)
     finally:
+        with runner.count_lock:
+            for supervisor in runner.supervisors:  # an interrupted run ends what it started
+                supervisor.terminate()
         remove_tree(scratch)
     left = sweep(os.getpid())
     if left:
