@@ -361,9 +361,10 @@ def read_tests(build, pattern, programs, limit_scale):
             not_run.append((entry["name"], f"not run: its required file {missing[0]} is missing"))
             continue
         labels = listed(properties.get("LABELS", []))
+        # TIMEOUT 0 is no limit of the test's own, as in ctest (the group's still holds).
+        limit = float(properties.get("TIMEOUT", DEFAULT_TEST_LIMIT)) * limit_scale or float("inf")
         test = Test(name=entry["name"], command=entry["command"],
-                    environment=listed(properties.get("ENVIRONMENT", [])), folder=folder,
-                    limit=float(properties.get("TIMEOUT", DEFAULT_TEST_LIMIT)) * limit_scale,
+                    environment=listed(properties.get("ENVIRONMENT", [])), folder=folder, limit=limit,
                     cost=float(properties.get("COST", 0)), web="web" in labels, properties=properties)
         filters = [argument for argument in test.command if argument.startswith("--gtest_filter=")]
         if len(filters) == 1:
@@ -465,6 +466,9 @@ def process_faults(run, filters):
     elif filters:
         failed = [name for name, kind in run.results.items() if kind == "FAILED"]
         unfinished = [name for name in filters if name not in run.results]
+        strangers = [name for name in failed if name not in filters]
+        if strangers:
+            faults.append(f"printed the failure of {', '.join(strangers)}, which it was not asked to run")
         if run.running:
             faults.append(f"ended with status {run.status} while running {run.running}")
         elif run.status not in (0, 1) or (run.status == 1 and not failed):
@@ -673,7 +677,8 @@ class Runner:
         verdict, why it failed, and the process."""
         log = log or self.logs / f"{stem_of(test.name)}.alone.log"
         # Whatever GoogleTest test it runs is part of this one and has its limit.
-        run = self.run_process(test, test.command, log, {}, test.limit, test_limit=test.limit)
+        run = self.run_process(test, test.command, log, {}, min(test.limit, self.options.group_limit),
+                               test_limit=test.limit)
         return (*verdict_alone(test, run), run)
 
     def run_group_process(self, group, tests, log):

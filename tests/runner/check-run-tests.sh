@@ -200,6 +200,11 @@ expect "a printed failure is a failure" "$work/quiet.out" "failed: Quiet.B: fail
 expect "with its assertion" "$work/quiet.out" "Value of: Quiet.B"
 refute "not said to have printed no result" "$work/quiet.out" "no result"
 
+# A failure of a test the process was not asked to run fails the run too.
+tree "$work/extra" Good.A Extra.B
+check extra 1 --no-shuffle
+expect "an unasked test's failure is named" "$work/extra.out" "failed: fake-program.sh: the process printed the failure of Unasked.Test, which it was not asked to run"
+
 # A process the program leaves running fails the run, named with its command line, and is ended:
 # a child that keeps the output open, and one in a session of its own.
 for kind in Holds Daemon; do

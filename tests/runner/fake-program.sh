@@ -7,7 +7,7 @@
 #   passes alone, Needs passes only after a Setup test ran in the same process, Slow takes 3 s,
 #   Crash ends the process with SIGSEGV, Hang never ends, Exit passes but leaves the process with
 #   status 3, Quiet fails but leaves the process with status 0, Partial passes after printing a
-#   line with no newline.
+#   line with no newline, Extra passes and then runs a test it was not asked to run, which fails.
 #   Once fails the first time it runs beside another test and passes after; Again passes the first
 #   time it runs beside another test and fails after (both remember in $STATE, a folder the check
 #   keeps across processes).
@@ -112,6 +112,7 @@ for name in "${names[@]}"; do
     *Exit*) ok; status=3 ;;
     *Quiet*) failed; status=0 ;;
     *Partial*) printf 'a line with no newline'; ok ;;
+    *Extra*) ok; name=Unasked.Test; echo "[ RUN      ] $name"; failed ;;
   esac
 done
 echo "[==========] ${#names[@]} tests ran."
