@@ -6,9 +6,10 @@
 # included, as one process in a shuffled order: faults between the tests of one process, such as
 # an object outliving another, show only that way. Then builds the tsan preset's programs of the
 # concurrent areas (platform, Canvas, Canvas sign-in, retrieval) and runs them under
-# ThreadSanitizer. Both go through the test command's runner (scripts/run-tests.py) with --strict:
-# any failure in a program's process fails the check (the runner still says whether the test
-# fails alone), and so do a crash, a hang or a test past its time limit.
+# ThreadSanitizer. Both go through the test command's runner (scripts/run-tests.py), strict as in
+# the test command: any failure in a program's process fails the check (the runner still says
+# whether the test fails alone), and so do a crash, a hang, a test past its time limit or a process
+# left running.
 #
 #   scripts/check-sanitizers.sh [--asan-only | --tsan-only] [--seed N | --no-shuffle] [--leaks] [--optimised] [<name>_tests...]
 #
@@ -89,7 +90,7 @@ test_targets() {
 }
 
 # run_programs <tree> <limit scale> <display|no-display> <runner arguments...> -- <programs...>: the
-# runner, strict, over the programs; under a virtual display where web-view programs are among them
+# runner over the programs; under a virtual display where web-view programs are among them
 # (the others ask for the offscreen platform themselves, which without a display loads no GL
 # driver: Mesa's own threads are not built with TSan either).
 run_programs() {
@@ -99,7 +100,7 @@ run_programs() {
   while [ "$1" != -- ]; do arguments+=("$1"); shift; done
   shift
   for program in "$@"; do programs+=(--program "$program"); done
-  "${display[@]}" python3 scripts/run-tests.py "$tree" --strict -j "$jobs" \
+  "${display[@]}" python3 scripts/run-tests.py "$tree" -j "$jobs" \
     --group-limit "$process_limit" --limit-scale "$scale" "${order[@]}" "${arguments[@]}" "${programs[@]}" ||
     failed=1
 }
@@ -132,9 +133,14 @@ if [ "$run_tsan" -eq 1 ]; then
   # Qt is not built with TSan, so the ordering its own locks give is invisible: reports inside Qt
   # are suppressed (tsan.supp, through the tsan test preset, whose die_after_fork=0 is for the
   # keyring test: it starts a private D-Bus after threads exist).
+  # No session bus, as no display: libdbus is not built with TSan either, and QtDBus's connection
+  # thread closing the session connection at exit reports libdbus's own lock order. With neither
+  # address nor display libdbus and GDBus fail to connect at once, without autolaunching a bus
+  # (the tests that need a bus start their own).
   mapfile -t environment < <(preset_arguments --environment tsan)
   echo "==> The platform, Canvas, Canvas sign-in and retrieval tests under ThreadSanitizer ($(elapsed))"
-  run_programs build/tsan 5 no-display --environment DISPLAY= "${environment[@]}" -- "${tsan_targets[@]}"
+  run_programs build/tsan 5 no-display --environment DISPLAY= --environment DBUS_SESSION_BUS_ADDRESS= \
+    "${environment[@]}" -- "${tsan_targets[@]}"
   echo "==> ThreadSanitizer done ($(elapsed))"
 fi
 

@@ -10,31 +10,43 @@ folder (a program registered again under another time zone is another group), an
 as one process, its tests in a shuffled order. The app is one long-lived process, so what goes
 wrong only after other code ran in the same process is a fault, and the verdict is strict about it:
 
-- a process that crashes, ends abnormally, or hangs fails the run, naming the test that was running;
+- a process that crashes, ends abnormally, hangs, or leaves processes running when it ends fails
+  the run, naming the test that was running or what was left (which is then ended);
 - a test that runs past its own ctest TIMEOUT fails the run, even inside its group;
-- a test that fails fails the run. It is also run alone to say whether it fails alone or only
-  beside the others; one that passes alone is an order fault unless its group, run again once in
-  the same order, passes: then it is listed as a one-off (it does not fail the run, but is never
-  silent);
+- every failure a test prints, in any process the runner starts, fails the run. The runner also
+  says why: it runs the test alone, and where it passes alone runs its group again in the same
+  order, which tells an order fault (it fails again) from a test that failed once. --lenient lets
+  the last kind pass the run, listed as a one-off;
 - the tests a crash or hang kept from running run on in a fresh process.
+
+Each process gets fresh folders of its own, made for it and removed after it: its working folder,
+TMPDIR, HOME and the XDG folders (config, data, cache, state, runtime), so that no process sees
+what another left and a run again sees what the first saw. Tests name the files of the source or
+build tree they need by path. The ctest properties that judge a test's process (WILL_FAIL,
+PASS_REGULAR_EXPRESSION, FAIL_REGULAR_EXPRESSION, SKIP_RETURN_CODE, a SKIP_REGULAR_EXPRESSION other
+than GoogleTest's) run that test in a process of its own, judged as ctest judges it; REQUIRED_FILES,
+RESOURCE_LOCK, RUN_SERIAL, PROCESSORS and DISABLED are honoured as ctest honours them; a tree with
+a property the runner does not know is refused.
 
 The order comes from a seed derived from the source commit, so one commit's run is repeatable and
 each commit tries another order; the seed is printed with the command that repeats it.
 
   scripts/run-tests.py <build folder> [-j N] [-R <regex>] [--program <name>]... [--seed N | --no-shuffle]
-                       [--isolated] [--strict] [--environment NAME=VALUE]... [--web-environment NAME=VALUE]...
+                       [--isolated] [--lenient] [--environment NAME=VALUE]... [--web-environment NAME=VALUE]...
                        [--group-limit <seconds>] [--limit-scale <factor>]
 
---isolated runs every test in a process of its own, as ctest does. --strict (the sanitizer run)
-makes every failure in a group's process a failure, with no one-off re-run. --environment adds to
-every test's environment, --web-environment to that of the tests labelled "web" (those with a web
-view). Without a session bus the runner starts a private one for the run (dbus-run-session): libdbus
-would otherwise autolaunch one by forking a test process. Logs go to <build folder>/Testing/programs/,
+Each process also has a session bus of its own, which its supervisor starts in the process's runtime
+folder and ends with it (and the services the bus started, such as a keyring, with it), unless the
+run's --environment or the test's ENVIRONMENT names DBUS_SESSION_BUS_ADDRESS (empty: no bus).
+Without a session bus the runner itself runs under dbus-run-session: libdbus would otherwise
+autolaunch one by forking whatever asks first.
+
+--isolated runs every test in a process of its own, as ctest does. --environment adds to every
+test's environment, --web-environment to that of the tests labelled "web" (those with a web view). Logs go to <build folder>/Testing/programs/,
 with each group's time, so that the next run starts the longest groups first.
 """
 
-import argparse
-import concurrent.futures
+import ctypes
 import json
 import os
 import re
@@ -43,6 +55,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from dataclasses import dataclass, field
@@ -54,13 +67,195 @@ GROUP_LIMIT = 1800
 DEFAULT_TEST_LIMIT = 600  # the dev test preset's limit for a test without its own
 LOG_TAIL_LINES = 60
 SOURCE = Path(__file__).resolve().parent.parent
+# What a program's children may take to end on their own once it has ended (a web engine's helper
+# processes see their parent go and leave); what is still there then was left behind.
+LEFT_GRACE = 5.0
+PR_SET_CHILD_SUBREAPER = 36
 
-# GoogleTest's lines: "[ RUN      ] Name" starts a test; its result is "[       OK ] Name (3 ms)",
+# GoogleTest's marks: "[ RUN      ] Name" starts a test; its result is "[       OK ] Name (3 ms)",
 # "[  SKIPPED ] Name (0 ms)" or "[  FAILED  ] Name (3 ms)", where a parameterised or typed test adds
-# ", where GetParam() = …" or ", where TypeParam = …" after its name. The result is read only for
-# the test that is running, so the closing summary's lists never count twice.
-RUN_LINE = re.compile(r"^\[ RUN      \] (\S+)\s*$")
-RESULT_LINE = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] (\S+?)(?:,| \(|\s*$)")
+# ", where GetParam() = …" or ", where TypeParam = …" after its name. A mark is read wherever it is
+# on a line (output with no newline may come before it); a result counts only for the test that is
+# running, so the closing summary's lists never count twice.
+MARK = re.compile(r"\[ RUN      \] (?P<run>\S+)|\[ +(?P<kind>OK|SKIPPED|FAILED) +\] (?P<name>\S+?)(?=,| \(|\s*$)")
+# The SKIP_REGULAR_EXPRESSION gtest_discover_tests gives each test: GoogleTest's own SKIPPED result.
+GOOGLETEST_SKIP = r"\[  SKIPPED \]"
+TEST_OUTPUT_LINES = 400  # kept per running test, shown when it fails
+
+# Properties of a test the runner honours. Those of the first set judge the test's process as a
+# whole, so such a test runs in a process of its own.
+PROCESS_VERDICT = {"WILL_FAIL", "PASS_REGULAR_EXPRESSION", "FAIL_REGULAR_EXPRESSION", "SKIP_RETURN_CODE",
+                   "SKIP_REGULAR_EXPRESSION"}
+HONOURED = PROCESS_VERDICT | {"ENVIRONMENT", "LABELS", "TIMEOUT", "COST", "DISABLED", "REQUIRED_FILES",
+                              "RESOURCE_LOCK", "RUN_SERIAL", "PROCESSORS",
+                              # replaced by a fresh folder of the process's own (REQUIRED_FILES are
+                              # read from it, as ctest does)
+                              "WORKING_DIRECTORY"}
+# The folders a process may write, each made for it (the hermetic rule).
+FRESH_FOLDERS = {"TMPDIR": "tmp", "HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
+                 "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state", "XDG_RUNTIME_DIR": "run"}
+
+
+# The supervisor: started by the runner for each process (run-tests.py --supervise <report> --
+# <command>), it makes itself a child subreaper, so that whatever the program starts stays below it
+# even in a session of its own or orphaned; when the program ends, what is still running after
+# LEFT_GRACE was left behind: it is named in the report and ended. On SIGTERM (the runner stops a
+# hang) it ends the program and everything below it at once.
+
+class Stop(Exception):
+    pass
+
+
+def children_of(pid):
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            found += [int(child) for child in Path(f"/proc/{pid}/task/{task}/children").read_text().split()]
+        except OSError:
+            pass
+    return found
+
+
+def descendants_of(pid):
+    """The processes below pid that are still running (zombies are not)."""
+    found, stack = [], [pid]
+    while stack:
+        for child in children_of(stack.pop()):
+            stack.append(child)
+            try:
+                stat = Path(f"/proc/{child}/stat").read_text()
+            except OSError:
+                continue
+            fields = stat.rsplit(")", 1)[1].split()
+            if fields[0] not in ("Z", "X"):
+                found.append((child, int(fields[3])))  # pid, session
+    return found
+
+
+def command_line(pid):
+    try:
+        words = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+        text = " ".join(word.decode(errors="replace") for word in words if word)
+        if not text:
+            text = "[" + Path(f"/proc/{pid}/comm").read_text().strip() + "]"
+    except OSError:
+        text = "(gone)"
+    return text if len(text) <= 200 else text[:200] + "…"
+
+
+def reap():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def end_all_below(me):
+    """Ends every process below this one, those that start meanwhile too."""
+    ended = []
+    for _ in range(200):
+        below = descendants_of(me)
+        if not below:
+            break
+        for pid, _ in below:
+            if pid not in ended:
+                ended.append(pid)
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.02)
+        reap()
+    reap()
+    return ended
+
+
+def start_bus():
+    """A session bus for the process alone, in its runtime folder: what the bus starts for it (the
+    keyring) writes in the process's folders and goes with it. Returns its pid and address."""
+    read, write = os.pipe()
+    errors = os.environ["XDG_RUNTIME_DIR"] + "/../bus.log"
+    try:
+        bus = os.posix_spawnp("dbus-daemon", [
+            "dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1",
+            "--address=unix:dir=" + os.environ["XDG_RUNTIME_DIR"]], os.environ, file_actions=[
+            (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0), (os.POSIX_SPAWN_DUP2, write, 1),
+            (os.POSIX_SPAWN_OPEN, 2, errors, os.O_WRONLY | os.O_CREAT, 0o600)])
+    finally:
+        os.close(write)
+    with os.fdopen(read, "rb") as printed:
+        address = printed.readline().decode().strip()
+    if not address:
+        raise OSError(0, "it printed no address: " + " ".join(Path(errors).read_text(errors="replace").split()))
+    return bus, address
+
+
+def started_by_bus(pid, address):
+    """Whether the process is a service the bus started (the bus names itself in its environment)."""
+    try:
+        return f"DBUS_STARTER_ADDRESS={address}".encode() in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+    except OSError:
+        return False
+
+
+def supervise(report, own_bus, command):
+    me = os.getpid()
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        print(f"run-tests.py: cannot become a child subreaper (errno {ctypes.get_errno()})", file=sys.stderr)
+        return 2
+
+    def stop(signum, frame):
+        raise Stop()
+
+    signal.signal(signal.SIGTERM, stop)
+    result = {"status": None, "stopped": False, "left": [], "error": ""}
+    bus, address = None, ""
+    try:
+        try:
+            if own_bus:
+                bus, address = start_bus()
+                os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        except OSError as error:
+            result["error"] = f"could not start a session bus for it (dbus-daemon: {error.strerror})"
+            return 0
+        try:
+            # A session of its own: what the program signals as its group never reaches us.
+            program = os.posix_spawnp(command[0], command, os.environ, setsid=True)
+        except OSError as error:
+            result["error"] = f"could not start {command[0]}: {error.strerror}"
+            return 0
+        _, status = os.waitpid(program, 0)
+        result["status"] = os.waitstatus_to_exitcode(status)
+        Path(report + ".ended").write_text(str(result["status"]))
+        if bus:
+            os.kill(bus, signal.SIGTERM)  # and the services it started see it go
+        deadline = time.monotonic() + LEFT_GRACE
+        while True:
+            reap()
+            below = [(pid, session) for pid, session in descendants_of(me)
+                     if pid != bus and not started_by_bus(pid, address)]
+            if not below or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        result["left"] = [{"pid": pid, "command": command_line(pid), "own_session": session != program}
+                          for pid, session in below]
+    except Stop:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        result["stopped"] = True
+    finally:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        end_all_below(me)
+        Path(report).write_text(json.dumps(result))
+    return 0
 
 
 @dataclass
@@ -73,6 +268,16 @@ class Test:
     cost: float
     web: bool
     filter: str = ""  # the GoogleTest name, for tests of a GoogleTest program
+    properties: dict = field(default_factory=dict)  # the ctest properties as read
+
+    def judged_by_ctest(self):
+        """Whether a property judges the test's process as a whole (not GoogleTest's result)."""
+        if not self.filter:
+            return True
+        for name in PROCESS_VERDICT - {"SKIP_REGULAR_EXPRESSION"}:
+            if name in self.properties:
+                return True
+        return listed(self.properties.get("SKIP_REGULAR_EXPRESSION", [GOOGLETEST_SKIP])) != [GOOGLETEST_SKIP]
 
 
 @dataclass
@@ -87,14 +292,27 @@ class Group:
     label: str = ""
     estimate: float = 0.0
 
+    def slots(self, jobs):
+        return min(jobs, max(int(t.properties.get("PROCESSORS", 1)) for t in self.tests))
+
+    def locks(self):
+        return {lock for t in self.tests for lock in listed(t.properties.get("RESOURCE_LOCK", []))}
+
+    def serial(self):
+        return any(truthy(t.properties.get("RUN_SERIAL")) for t in self.tests)
+
 
 @dataclass
 class ProcessRun:
-    """What one process of a group did."""
-    status: int | None  # None: stopped by the runner
+    """What one process did, read once."""
+    status: int | None  # None: stopped by the runner, or no report
     results: dict  # GoogleTest name -> "OK" | "SKIPPED" | "FAILED"
     running: str | None  # the test that had started and not finished when the process ended
+    output: dict  # GoogleTest name -> the lines it printed, for those that failed
+    log: Path
     stopped: str = ""  # why the runner stopped it
+    left: list = field(default_factory=list)  # what the program left running
+    error: str = ""  # why it could not start, or the supervisor's report is missing
 
 
 @dataclass
@@ -107,45 +325,59 @@ class Outcome:
     seconds: float = 0.0
 
 
-def property_of(test, name, default=None):
-    for item in test.get("properties", []):
-        if item["name"] == name:
-            return item["value"]
-    return default
+def listed(value):
+    return value if isinstance(value, list) else [value]
+
+
+def truthy(value):
+    if isinstance(value, bool):
+        return value
+    return str(value).upper() in ("1", "ON", "YES", "TRUE", "Y")
 
 
 def read_tests(build, pattern, programs, limit_scale):
     listing = subprocess.run(["ctest", "--test-dir", str(build), "--show-only=json-v1"],
                              check=True, capture_output=True, text=True).stdout
-    tests, disabled = [], []
+    tests, disabled, not_run, refused = [], [], [], []
     for entry in json.loads(listing)["tests"]:
         if pattern and not re.search(pattern, entry["name"]):
             continue
         if programs and Path(entry.get("command", [""])[0]).name not in programs:
             continue
-        if property_of(entry, "DISABLED", False):
+        properties = {item["name"]: item["value"] for item in entry.get("properties", [])}
+        unknown = sorted(set(properties) - HONOURED)
+        if unknown:
+            refused.append(f"{entry['name']} sets {', '.join(unknown)}")
+            continue
+        if truthy(properties.get("DISABLED", False)):
             disabled.append(entry["name"])
             continue
-        environment = property_of(entry, "ENVIRONMENT", [])
-        if isinstance(environment, str):
-            environment = [environment]
-        labels = property_of(entry, "LABELS", [])
-        test = Test(name=entry["name"], command=entry["command"], environment=environment,
-                    folder=property_of(entry, "WORKING_DIRECTORY", str(build)),
-                    limit=float(property_of(entry, "TIMEOUT", DEFAULT_TEST_LIMIT)) * limit_scale,
-                    cost=float(property_of(entry, "COST", 0)), web="web" in labels)
+        folder = properties.get("WORKING_DIRECTORY", str(build))
+        if not entry.get("command"):
+            not_run.append((entry["name"], "not run: its program was not built"))
+            continue
+        missing = [f for f in listed(properties.get("REQUIRED_FILES", [])) if not (Path(folder) / f).exists()]
+        if missing:
+            not_run.append((entry["name"], f"not run: its required file {missing[0]} is missing"))
+            continue
+        labels = listed(properties.get("LABELS", []))
+        # TIMEOUT 0 is no limit of the test's own, as in ctest (the group's still holds).
+        limit = float(properties.get("TIMEOUT", DEFAULT_TEST_LIMIT)) * limit_scale or float("inf")
+        test = Test(name=entry["name"], command=entry["command"],
+                    environment=listed(properties.get("ENVIRONMENT", [])), folder=folder, limit=limit,
+                    cost=float(properties.get("COST", 0)), web="web" in labels, properties=properties)
         filters = [argument for argument in test.command if argument.startswith("--gtest_filter=")]
         if len(filters) == 1:
             test.filter = filters[0].split("=", 1)[1]
         tests.append(test)
-    return tests, disabled
+    return tests, disabled, not_run, refused
 
 
 def group_tests(tests, isolated):
     groups = {}
     for test in tests:
         arguments = [a for a in test.command[1:] if not a.startswith("--gtest_filter=")]
-        alone = not test.filter or isolated
+        alone = isolated or test.judged_by_ctest()
         if alone:
             key = test.name
         else:
@@ -195,16 +427,125 @@ def signal_name(status):
 
 def tail(log, lines=LOG_TAIL_LINES):
     text = Path(log).read_text(errors="replace").splitlines()
-    shown = text[-lines:]
-    return "\n".join(("    " + line) for line in shown)
+    return indented(text[-lines:])
+
+
+def indented(lines):
+    return "\n".join(("    " + line) for line in lines)
+
+
+def remove_tree(folder):
+    """Removes a process's folders, whatever modes the test left on them."""
+    def writable(function, path, _):
+        parent = os.path.dirname(path)
+        try:
+            os.chmod(parent, 0o700)
+            os.chmod(path, 0o700)
+        except OSError:
+            pass
+        try:
+            function(path)
+        except OSError:
+            pass
+    shutil.rmtree(folder, onerror=writable)
+
+
+# One reading of how a process ended, used for every process the runner starts.
+
+def process_faults(run, filters):
+    """What fails the run by itself in how the process ended. filters: the GoogleTest names it was
+    to run (none for a test that is not a GoogleTest program's)."""
+    faults = []
+    if run.error:
+        faults.append(run.error)
+    elif run.stopped:
+        faults.append(f"was stopped by the runner: {run.stopped}")
+    elif run.status < 0:
+        faults.append(f"crashed ({signal_name(run.status)})"
+                      + (f" while running {run.running}" if run.running else " outside any test"))
+    elif filters:
+        failed = [name for name, kind in run.results.items() if kind == "FAILED"]
+        unfinished = [name for name in filters if name not in run.results]
+        strangers = [name for name in failed if name not in filters]
+        if strangers:
+            faults.append(f"printed the failure of {', '.join(strangers)}, which it was not asked to run")
+        if run.running:
+            faults.append(f"ended with status {run.status} while running {run.running}")
+        elif run.status not in (0, 1) or (run.status == 1 and not failed):
+            where = "before all its tests ran" if unfinished else "after its tests"
+            faults.append(f"ended with status {run.status} {where}")
+        elif unfinished:
+            faults.append(f"ended with status {run.status} before {len(unfinished)} of its tests ran")
+    if run.left:
+        what = "; ".join(f"{item['command']} (pid {item['pid']}"
+                         + (", in a session of its own)" if item["own_session"] else ")") for item in run.left)
+        count = len(run.left)
+        faults.append(f"left {count} process{'es' if count > 1 else ''} running after it ended "
+                      f"(ended by the runner): {what}")
+    return faults
+
+
+def ctest_verdict(test, run):
+    """ctest's verdict on a test's process from its exit status and whole output (the properties
+    WILL_FAIL, PASS_, FAIL_ and SKIP_REGULAR_EXPRESSION and SKIP_RETURN_CODE), once it ended by
+    itself: "passed", "skipped" or "failed", and why."""
+    output = run.log.read_text(errors="replace")
+    properties = test.properties
+    reason, force_fail = "", False
+    passing = listed(properties.get("PASS_REGULAR_EXPRESSION", []))
+    if passing and not any(re.search(pattern, output) for pattern in passing):
+        reason, force_fail = f"its output matches no PASS_REGULAR_EXPRESSION ({', '.join(passing)})", True
+    for pattern in listed(properties.get("FAIL_REGULAR_EXPRESSION", [])):
+        if re.search(pattern, output):
+            reason, force_fail = f"its output matches FAIL_REGULAR_EXPRESSION {pattern}", True
+            break
+    skip_code = properties.get("SKIP_RETURN_CODE")
+    if (skip_code is not None and int(skip_code) == run.status) or any(
+            re.search(pattern, output) for pattern in listed(properties.get("SKIP_REGULAR_EXPRESSION", []))):
+        return "skipped", ""
+    success = not force_fail and (run.status == 0 or bool(passing))
+    will_fail = truthy(properties.get("WILL_FAIL", False))
+    if success != will_fail:
+        return "passed", ""
+    if will_fail:
+        return "failed", reason or "WILL_FAIL is set and it ended with status 0"
+    return "failed", reason or f"exit status {run.status}"
+
+
+def verdict_alone(test, run):
+    """The verdict on a test from a process of its own, and why it failed."""
+    faults = process_faults(run, [test.filter] if test.filter and not test.judged_by_ctest() else [])
+    if faults:
+        return "failed", "; ".join(faults)
+    if test.judged_by_ctest():
+        return ctest_verdict(test, run)
+    kind = run.results.get(test.filter)
+    if kind == "OK":
+        return "passed", ""
+    if kind == "SKIPPED":
+        return "skipped", ""
+    return "failed", "it failed"
+
+
+def alone_note(test, why, run):
+    return f"    and alone: {why} (log: {run.log}){failure_lines(run.output.get(test.filter, []))}"
+
+
+def failure_lines(lines):
+    return ":\n" + indented(lines[-LOG_TAIL_LINES:]) if lines else ""
 
 
 class Runner:
-    def __init__(self, options, logs):
+    def __init__(self, options, logs, scratch):
         self.options = options
         self.logs = logs
-        self.environment = dict(os.environ) | assignments(options.environment)
+        self.scratch = scratch
+        self.run_names = assignments(options.environment)
+        self.environment = dict(os.environ) | self.run_names
         self.web_environment = assignments(options.web_environment)
+        self.count = 0
+        self.count_lock = threading.Lock()
+        self.supervisors = set()  # those running, ended with the run if it is interrupted
 
     def environment_for(self, item):
         """The environment of a group or test: the run's, the web one's if it has a web view, its own."""
@@ -219,207 +560,246 @@ class Runner:
             return []
         return ["--gtest_shuffle", f"--gtest_random_seed={self.options.seed}"]
 
-    def run_process(self, command, env, folder, log, limits, group_limit, test_limit=DEFAULT_TEST_LIMIT):
-        """Runs a test program, following its GoogleTest lines as they come: a test past its own
-        limit (limits: GoogleTest name -> seconds; test_limit for a test not named there) or the
-        whole process past group_limit is stopped."""
-        results, state = {}, {"running": None, "since": 0.0}
+    def fresh_folders(self):
+        """Folders of the process's own, made new: its working folder, and those the environment
+        names (unless the test's own ENVIRONMENT names them)."""
+        with self.count_lock:
+            self.count += 1
+            folder = self.scratch / f"p{self.count}"
+        folder.mkdir(mode=0o700)
+        work = folder / "work"
+        work.mkdir(mode=0o700)
+        fresh = {"PWD": str(work)}
+        for name, stem in FRESH_FOLDERS.items():
+            (folder / stem).mkdir(mode=0o700)
+            fresh[name] = str(folder / stem)
+        return folder, work, fresh
+
+    def run_process(self, test_or_group, command, log, limits, group_limit, test_limit=DEFAULT_TEST_LIMIT):
+        """Runs a test program in fresh folders under a supervisor, following its GoogleTest marks
+        as they come: a test past its own limit (limits: GoogleTest name -> seconds; test_limit for
+        a test not named there) or the whole process past group_limit is stopped."""
+        own = assignments(test_or_group.environment)
+        env = self.environment_for(test_or_group)
+        folder, work, fresh = self.fresh_folders()
+        env.update({name: value for name, value in fresh.items() if name not in own})
+        report = str(folder / "report.json")
+        # A session bus of its own, unless the run or the test names one.
+        own_bus = "DBUS_SESSION_BUS_ADDRESS" not in own and "DBUS_SESSION_BUS_ADDRESS" not in self.run_names
+        results, output, state = {}, {}, {"running": None, "since": 0.0, "lines": []}
         lock = threading.Lock()
         started = time.monotonic()
-        with open(log, "w") as output:
-            process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                       start_new_session=True)
+        try:
+            with open(log, "w") as log_file:
+                supervisor = subprocess.Popen(
+                    [sys.executable, "-I", "-S", str(Path(__file__).resolve()), "--supervise", report,
+                     *(["--bus"] if own_bus else []), "--", *command], cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                    stderr=subprocess.STDOUT, start_new_session=True)
+                with self.count_lock:
+                    self.supervisors.add(supervisor)
 
-            def follow():
-                for raw in process.stdout:
-                    line = raw.decode(errors="replace")
-                    try:
-                        output.write(line)
-                        output.flush()
-                    except ValueError:  # the log was closed: a process outside the group kept the pipe
-                        return
-                    line = line.rstrip("\n")
+                def follow():
+                    for raw in supervisor.stdout:
+                        line = raw.decode(errors="replace")
+                        try:
+                            log_file.write(line)
+                            log_file.flush()
+                        except ValueError:  # the log was closed: something kept the pipe
+                            return
+                        with lock:
+                            self.read_marks(line.rstrip("\n"), state, results, output)
+
+                reader = threading.Thread(target=follow, daemon=True)
+                reader.start()
+                stopped = ""
+                ended = Path(report + ".ended")
+                while supervisor.poll() is None:
+                    time.sleep(0.2)
+                    now = time.monotonic()
                     with lock:
-                        run = RUN_LINE.match(line)
-                        if run:
-                            state["running"], state["since"] = run.group(1), time.monotonic()
-                            continue
-                        result = RESULT_LINE.match(line)
-                        if result and result.group(2) == state["running"]:
-                            results[state["running"]] = result.group(1)
-                            state["running"] = None
-
-            reader = threading.Thread(target=follow, daemon=True)
-            reader.start()
-            stopped = ""
-            while process.poll() is None:
-                time.sleep(0.2)
-                now = time.monotonic()
-                with lock:
-                    running, since = state["running"], state["since"]
-                limit = limits.get(running, test_limit)
-                if running is not None and now - since > limit:
-                    stopped = f"{running} ran past its limit of {limit:.0f} s"
-                elif now - started > group_limit:
-                    stopped = (f"the process had not finished after {group_limit:.0f} s"
-                               + (f"; {running} was running" if running else ""))
+                        running, since = state["running"], state["since"]
+                    limit = limits.get(running, test_limit)
+                    if running is not None and now - since > limit and not ended.exists():
+                        stopped = f"{running} ran past its limit of {limit:.0f} s"
+                    elif now - started > group_limit:
+                        stopped = (f"it had not finished after {group_limit:.0f} s"
+                                   + (f"; {running} was running" if running else ""))
+                    if stopped:
+                        break
                 if stopped:
-                    break
-            # A stopped process goes, and with it what the program started and left behind (a
-            # server, a bus).
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            process.wait()
-            status = None if stopped else process.returncode
-            reader.join(timeout=10)
-            with lock:
-                running = state["running"]
-            if stopped:
-                output.write(f"\n*** stopped by the test runner: {stopped}\n")
-        return ProcessRun(status=status, results=dict(results), running=running, stopped=stopped)
+                    supervisor.terminate()
+                try:
+                    supervisor.wait(timeout=120)
+                except subprocess.TimeoutExpired:
+                    supervisor.kill()  # what it supervised is then the runner's own (a subreaper too)
+                    supervisor.wait()
+                with self.count_lock:
+                    self.supervisors.discard(supervisor)
+                reader.join(timeout=10)
+                try:
+                    ending = json.loads(Path(report).read_text())
+                except (OSError, ValueError):
+                    ending = {"status": None, "stopped": bool(stopped), "left": [],
+                              "error": "" if stopped else "its supervisor ended without a report"}
+                with lock:
+                    running = state["running"]
+                if stopped:
+                    log_file.write(f"\n*** stopped by the test runner: {stopped}\n")
+                for item in ending["left"]:
+                    log_file.write(f"\n*** left running, then ended by the test runner: {item['command']}\n")
+        finally:
+            remove_tree(folder)
+        return ProcessRun(status=None if stopped else ending["status"], results=dict(results), running=running,
+                          output=output, log=Path(log), stopped=stopped, left=ending["left"],
+                          error=ending["error"])
+
+    @staticmethod
+    def read_marks(line, state, results, output):
+        position = 0
+        for mark in MARK.finditer(line):
+            if state["running"] is not None and mark.start() > position:
+                state["lines"].append(line[position:mark.start()])
+            position = mark.end()
+            if mark.group("run"):
+                state["running"], state["since"], state["lines"] = mark.group("run"), time.monotonic(), []
+            elif mark.group("name") == state["running"]:
+                name, kind = state["running"], mark.group("kind")
+                results[name] = kind
+                if kind == "FAILED":
+                    output[name] = state["lines"][-TEST_OUTPUT_LINES:]
+                state["running"], state["lines"] = None, []
+        if state["running"] is not None and (position < len(line) or position == 0):
+            state["lines"].append(line[position:])
+            del state["lines"][:-TEST_OUTPUT_LINES]
 
     def run_alone(self, test, log=None):
         """Runs one test as ctest would: its own command, environment and limit. Returns its
-        verdict, why it failed, and its log (by default <test>.alone.log)."""
+        verdict, why it failed, and the process."""
         log = log or self.logs / f"{stem_of(test.name)}.alone.log"
-        env = self.environment_for(test)
         # Whatever GoogleTest test it runs is part of this one and has its limit.
-        run = self.run_process(test.command, env, test.folder, log, {}, test.limit, test_limit=test.limit)
-        return (*self.verdict_alone(test, run), log)
-
-    @staticmethod
-    def verdict_alone(test, run):
-        """The verdict on a test from its own process, and why it failed."""
-        if run.status is None:
-            return "failed", f"stopped: {run.stopped}"
-        if run.status < 0:
-            return "failed", f"crashed ({signal_name(run.status)})"
-        if run.status != 0:
-            return "failed", f"exit status {run.status}"
-        if test.filter:
-            kind = run.results.get(test.filter)
-            if kind == "SKIPPED":
-                return "skipped", ""
-            if kind != "OK":
-                return "failed", "the process ended well but the test printed no result"
-        return "passed", ""
+        run = self.run_process(test, test.command, log, {}, min(test.limit, self.options.group_limit),
+                               test_limit=test.limit)
+        return (*verdict_alone(test, run), run)
 
     def run_group_process(self, group, tests, log):
         command = [group.program, "--gtest_filter=" + ":".join(t.filter for t in tests),
                    *self.shuffle_arguments(), *group.arguments]
-        env = self.environment_for(group)
         limits = {t.filter: t.limit for t in tests}
-        return self.run_process(command, env, group.folder, log, limits, self.options.group_limit)
-
-    def abnormal_end(self, run, tests):
-        """Why a group's process ended in a way that fails the run by itself, or ""."""
-        if run.status is None:
-            return f"stopped by the runner: {run.stopped}"
-        if run.status < 0:
-            return (f"crashed ({signal_name(run.status)})"
-                    + (f" while running {run.running}" if run.running else " outside any test"))
-        unfinished = [t.filter for t in tests if t.filter not in run.results]
-        failed = [name for name, kind in run.results.items() if kind == "FAILED"]
-        if run.status not in (0, 1) or (run.status == 1 and not failed):
-            where = f"while running {run.running}" if run.running else (
-                "before all its tests ran" if unfinished else "after its tests")
-            return f"ended with status {run.status} {where}"
-        if unfinished:
-            return (f"ended with status {run.status} before {len(unfinished)} of its tests ran"
-                    + (f" ({run.running} had started)" if run.running else ""))
-        return ""
+        return self.run_process(group, command, log, limits, self.options.group_limit)
 
     def run_group(self, group):
         outcome = Outcome()
         started = time.monotonic()
         if group.alone:
             test = group.tests[0]
-            self.record_alone(outcome, test, *self.run_alone(test, self.logs / f"{stem_of(group.label)}.log"))
+            verdict, why, run = self.run_alone(test, self.logs / f"{stem_of(group.label)}.log")
+            self.record_alone(outcome, test, verdict, why, run.log)
         else:
             self.run_as_one_process(group, outcome)
         outcome.seconds = time.monotonic() - started
         return group, outcome
 
+    def repeat(self, group):
+        order = "in the programs' own order" if self.options.no_shuffle else f"seed {self.options.seed}"
+        return f"({order}: {repeat_command(self.options, Path(group.program).name)})"
+
     def run_as_one_process(self, group, outcome):
         stem = stem_of(group.label)
         by_filter = {t.filter: t for t in group.tests}
         results = {}  # GoogleTest name -> its result in the group's processes
-        logs = {}  # GoogleTest name -> the log of the process that gave its result
+        runs = {}  # GoogleTest name -> the process that gave its result
         remaining, attempt = list(group.tests), 0
         while remaining:
             attempt += 1
             log = self.logs / (f"{stem}.log" if attempt == 1 else f"{stem}.part{attempt}.log")
             run = self.run_group_process(group, remaining, log)
             results.update(run.results)
-            logs.update(dict.fromkeys(run.results, log))
-            why = self.abnormal_end(run, remaining)
-            if why:
+            runs.update(dict.fromkeys(run.results, run))
+            faults = process_faults(run, [t.filter for t in remaining])
+            if faults:
+                why = "; ".join(faults)
                 outcome.failures.append((group.label, f"the process {why}"))
                 outcome.notes.append(f"the process {why} (log: {log}); its last lines:\n{tail(log)}")
             # The test that was running when the process ended has no result, so the process ended
-            # abnormally (`why` says how).
+            # abnormally (the faults say how).
             culprit = by_filter.get(run.running)
             if culprit:
                 results[culprit.filter] = "STOPPED"
-                ended = "was stopped" if run.status is None else "ended"
+                ended = "was stopped" if run.stopped else "ended"
                 outcome.failures.append((culprit.name, f"it was running when its program's process {ended}"))
-                verdict, alone_why, alone_log = self.run_alone(culprit)
+                verdict, alone_why, alone_run = self.run_alone(culprit)
                 outcome.notes.append(f"{culprit.name} run alone: {verdict}"
-                                     + (f" ({alone_why}; log: {alone_log})" if alone_why else ""))
+                                     + (f" ({alone_why}; log: {alone_run.log})" if alone_why else ""))
+                if verdict != "failed":
+                    alone_run.log.unlink()
             left = [t for t in remaining if t.filter not in results]
             if len(left) == len(remaining):
                 # The process ends before any test does (at start-up): each test runs alone.
                 for test in left:
-                    self.record_alone(outcome, test, *self.run_alone(test))
+                    verdict, why, alone_run = self.run_alone(test)
+                    self.record_alone(outcome, test, verdict, why, alone_run.log)
                     results[test.filter] = "ALONE"
                 left = []
             remaining = left
 
-        failed_in_group = []
         for test in group.tests:
             kind = results.get(test.filter)
             if kind == "OK":
                 outcome.passed.append(test.name)
             elif kind == "SKIPPED":
                 outcome.skipped.append(test.name)
-            elif kind == "FAILED":
-                failed_in_group.append(test)
+        failed = [t for t in group.tests if results.get(t.filter) == "FAILED"]
         passed_alone = []
-        for test in failed_in_group:
-            verdict, why, alone_log = self.run_alone(test)
+        for test in failed:
+            lines = runs[test.filter].output.get(test.filter, [])
+            verdict, why, alone_run = self.run_alone(test)
+            note = (f"{test.name} failed in its program's process (log: {runs[test.filter].log})"
+                    f"{failure_lines(lines)}\n")
             if verdict == "failed":
-                outcome.failures.append((test.name, "failed in its program's process and alone"
-                                         + (f" ({why})" if why else "")))
-                outcome.notes.append(f"{test.name} alone (log: {alone_log}):\n{tail(alone_log, 200)}")
+                outcome.failures.append((test.name, "failed in its program's process and alone"))
+                outcome.notes.append(note + alone_note(test, why, alone_run))
             else:
                 passed_alone.append(test)
-                outcome.notes.append(f"{test.name} failed in its program's process (log: {logs[test.filter]}) "
-                                     "and passed alone")
-                alone_log.unlink()
+                outcome.notes.append(note + "    and passed alone")
+                alone_run.log.unlink()
         if not passed_alone:
             return
-        if self.options.strict:
-            for test in passed_alone:
-                outcome.failures.append((test.name, "failed in its program's process, passed alone"))
-            return
         # Fails beside the others, passes alone: the same order once more tells an order fault (it
-        # shares state with another test, or the code does) from a one-off.
+        # shares state with another test, or the code does) from a test that failed once. Whatever
+        # fails in this process fails the run too.
         log = self.logs / f"{stem}.again.log"
-        run = self.run_group_process(group, group.tests, log)
-        why = self.abnormal_end(run, group.tests)
-        if why:
+        again = self.run_group_process(group, group.tests, log)
+        faults = process_faults(again, [t.filter for t in group.tests])
+        if faults:
+            why = "; ".join(faults)
             outcome.failures.append((group.label, f"the process, run again, {why}"))
             outcome.notes.append(f"run again, the process {why} (log: {log}):\n{tail(log)}")
+        for test in group.tests:
+            if again.results.get(test.filter) != "FAILED" or test in failed:
+                continue
+            verdict, why, alone_run = self.run_alone(test)
+            if test.name in outcome.passed:
+                outcome.passed.remove(test.name)
+            outcome.failures.append((test.name, "failed when its program ran again in the same order, "
+                                     + ("passes alone " if verdict != "failed" else "fails alone too ")
+                                     + self.repeat(group)))
+            outcome.notes.append(f"{test.name} failed when its program ran again (log: {log})"
+                                 f"{failure_lines(again.output.get(test.filter, []))}"
+                                 + ("\n" + alone_note(test, why, alone_run) if verdict == "failed" else ""))
         for test in passed_alone:
-            if run.results.get(test.filter) == "OK":
+            kind = again.results.get(test.filter)
+            if kind == "FAILED":
+                outcome.failures.append((test.name, "order fault: failed beside the others in this order "
+                                         f"twice, passes alone {self.repeat(group)}"))
+            elif kind in ("OK", "SKIPPED") and self.options.lenient:
                 outcome.one_offs.append((test.name, "failed once beside the others; passed alone and "
                                          "when its program ran again in the same order"))
+            elif kind in ("OK", "SKIPPED"):
+                outcome.failures.append((test.name, "failed in its program's process; passed alone and when "
+                                         f"its program ran again in the same order {self.repeat(group)}"))
             else:
-                outcome.failures.append((test.name, "order fault: failed beside the others in this order "
-                                         "twice, passes alone"))
+                outcome.failures.append((test.name, "failed in its program's process and passed alone; run "
+                                         f"again, the process ended before it finished {self.repeat(group)}"))
 
     def record_alone(self, outcome, test, verdict, why, log):
         if verdict == "passed":
@@ -431,16 +811,17 @@ class Runner:
             outcome.notes.append(f"{test.name}: {why} (log: {log}):\n{tail(log, 200)}")
 
 
-def repeat_command(options):
+def repeat_command(options, program=None):
     """The command that runs the same tests the same way in the same order (the seed orders the
-    tests of each process, so the tests chosen must be the same too)."""
+    tests of each process, so the tests chosen must be the same too); with program, only that
+    program's, whose processes run their tests in the same order."""
     arguments = ["scripts/run-tests.py", options.build]
     if options.tests_regex:
         arguments += ["-R", options.tests_regex]
-    for program in options.program:
-        arguments += ["--program", program]
-    arguments += ["--seed", str(options.seed)]
-    for flag in ("isolated", "strict"):
+    for name in [program] if program else options.program:
+        arguments += ["--program", name]
+    arguments += ["--no-shuffle"] if options.no_shuffle else ["--seed", str(options.seed)]
+    for flag in ("isolated", "lenient"):
         if getattr(options, flag):
             arguments.append("--" + flag)
     for item in options.environment:
@@ -463,7 +844,69 @@ def with_session_bus():
     os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
 
 
+def run_groups(runner, groups, jobs, report):
+    """Runs the groups, jobs slots at a time, longest first where the properties allow: a group takes
+    the PROCESSORS its tests ask for, never runs beside another holding one of its RESOURCE_LOCKs,
+    and one with a RUN_SERIAL test runs beside nothing."""
+    pending = list(groups)
+    running = {}  # thread -> group
+    free = jobs
+    held = set()
+    serial_running = False
+    done = threading.Condition()
+    finished = []
+
+    def work(group):
+        try:
+            result = runner.run_group(group)
+        except Exception as error:  # a fault of the runner fails the run, never hangs it
+            import traceback
+            result = (group, Outcome(failures=[(group.label, f"the runner failed: {error!r}")],
+                                     notes=[traceback.format_exc()]))
+        with done:
+            finished.append(result)
+            done.notify()
+
+    with done:
+        while pending or running:
+            for group in list(pending):
+                slots, locks, serial = group.slots(jobs), group.locks(), group.serial()
+                if serial_running or (serial and running) or slots > free or locks & held:
+                    continue
+                pending.remove(group)
+                free -= slots
+                held |= locks
+                serial_running = serial
+                thread = threading.Thread(target=work, args=(group,), daemon=True)
+                running[thread] = group
+                thread.start()
+            while not finished:
+                done.wait()
+            while finished:
+                group, outcome = finished.pop(0)
+                thread = next(t for t, g in running.items() if g is group)
+                del running[thread]
+                free += group.slots(jobs)
+                held -= group.locks()
+                if group.serial():
+                    serial_running = False
+                report(group, outcome)
+
+
+def sweep(me):
+    """What is still running below the runner once every process has ended: left by a process whose
+    supervisor was killed (the runner is a subreaper too)."""
+    below = descendants_of(me)
+    commands = [command_line(pid) for pid, _ in below]
+    end_all_below(me)
+    return commands
+
+
 def main():
+    if len(sys.argv) > 4 and sys.argv[1] == "--supervise" and "--" in sys.argv[3:5]:
+        own_bus = sys.argv[3] == "--bus"
+        return supervise(sys.argv[2], own_bus, sys.argv[5 if own_bus else 4:])
+    import argparse
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
@@ -473,8 +916,10 @@ def main():
     parser.add_argument("--seed", type=int, help="the shuffle's seed (1-99999); default: from the commit")
     parser.add_argument("--no-shuffle", action="store_true", help="the programs' own order")
     parser.add_argument("--isolated", action="store_true", help="every test in a process of its own")
-    parser.add_argument("--strict", action="store_true",
-                        help="a failure in a program's process is a failure, passes alone or not")
+    parser.add_argument("--lenient", action="store_true",
+                        help="a test that failed once in its program's process, and passed alone and when "
+                             "the program ran again in the same order, is listed as a one-off and does not "
+                             "fail the run (for local use)")
     parser.add_argument("--environment", action="append", default=[], metavar="NAME=VALUE")
     parser.add_argument("--web-environment", action="append", default=[], metavar="NAME=VALUE")
     parser.add_argument("--group-limit", type=float, default=GROUP_LIMIT)
@@ -495,8 +940,15 @@ def main():
     except (OSError, ValueError):
         known_times = {}
 
-    tests, disabled = read_tests(build, options.tests_regex, set(options.program), options.limit_scale)
-    if not tests:
+    tests, disabled, not_run, refused = read_tests(build, options.tests_regex, set(options.program),
+                                                   options.limit_scale)
+    if refused:
+        print("run-tests.py: these tests set properties the runner does not honour, so it cannot judge "
+              "them as ctest would (run them with ctest, or teach the runner):", file=sys.stderr)
+        for line in refused:
+            print(f"  {line}", file=sys.stderr)
+        return 2
+    if not tests and not not_run:
         print("No tests were found", file=sys.stderr)
         return 1
     groups = group_tests(tests, options.isolated)
@@ -513,30 +965,51 @@ def main():
         f"shuffled with seed {options.seed} ({origin})")
     print(f"{len(tests)} tests in {len(groups)} processes, {options.jobs} at a time, {order}", flush=True)
 
-    runner = Runner(options, logs)
+    # What the test processes leave behind comes back to the runner if a supervisor goes first.
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    # Short: a socket's path (a session bus in a runtime folder) has at most 107 bytes.
+    temporary = tempfile.gettempdir()
+    scratch = Path(tempfile.mkdtemp(prefix="vt-", dir=temporary if len(temporary) <= 40 else "/tmp"))
+    runner = Runner(options, logs, scratch)
     started = time.monotonic()
     totals = Outcome()
+    for name, why in not_run:
+        totals.failures.append((name, why))
+        print(f"        FAILED {name}: {why}", flush=True)
     done = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
-        for future in concurrent.futures.as_completed(pool.submit(runner.run_group, g) for g in groups):
-            group, outcome = future.result()
-            done += 1
-            known_times[group.label] = round(outcome.seconds, 1)
-            for name in ("passed", "skipped", "failures", "one_offs"):
-                getattr(totals, name).extend(getattr(outcome, name))
-            verdict = "FAILED" if outcome.failures else "passed"
-            counts = f"{len(outcome.passed)} passed" + (
-                f", {len(outcome.skipped)} skipped" if outcome.skipped else "") + (
-                f", {len(outcome.failures)} failures" if outcome.failures else "") + (
-                f", {len(outcome.one_offs)} one-off" if outcome.one_offs else "")
-            print(f"[{done:>2}/{len(groups)}] {group.label}: {verdict}, {counts} ({outcome.seconds:.1f} s)",
-                  flush=True)
-            for name, why in outcome.failures:
-                print(f"        FAILED {name}: {why}", flush=True)
-            for name, why in outcome.one_offs:
-                print(f"        one-off {name}: {why}", flush=True)
-            for note in outcome.notes:
-                print("        " + note, flush=True)
+
+    def report(group, outcome):
+        nonlocal done
+        done += 1
+        known_times[group.label] = round(outcome.seconds, 1)
+        for name in ("passed", "skipped", "failures", "one_offs"):
+            getattr(totals, name).extend(getattr(outcome, name))
+        verdict = "FAILED" if outcome.failures else "passed"
+        counts = f"{len(outcome.passed)} passed" + (
+            f", {len(outcome.skipped)} skipped" if outcome.skipped else "") + (
+            f", {len(outcome.failures)} failures" if outcome.failures else "") + (
+            f", {len(outcome.one_offs)} one-off" if outcome.one_offs else "")
+        print(f"[{done:>2}/{len(groups)}] {group.label}: {verdict}, {counts} ({outcome.seconds:.1f} s)",
+              flush=True)
+        for name, why in outcome.failures:
+            print(f"        FAILED {name}: {why}", flush=True)
+        for name, why in outcome.one_offs:
+            print(f"        one-off {name}: {why}", flush=True)
+        for note in outcome.notes:
+            print("        " + note, flush=True)
+
+    try:
+        run_groups(runner, groups, max(1, options.jobs), report)
+    finally:
+        with runner.count_lock:
+            for supervisor in runner.supervisors:  # an interrupted run ends what it started
+                supervisor.terminate()
+        remove_tree(scratch)
+    left = sweep(os.getpid())
+    if left:
+        totals.failures.append(("(the run)", "processes were left running outside any test program's "
+                                "supervision (ended by the runner): " + "; ".join(left)))
     times_file.write_text(json.dumps(known_times, indent=1, sort_keys=True))
 
     minutes, seconds = divmod(int(time.monotonic() - started), 60)

@@ -14,7 +14,9 @@ appstreamcli validate --no-net data/com.vemparisto.Vemparisto.metainfo.xml
 export QTWEBENGINE_DISABLE_SANDBOX=1
 jobs=$(nproc 2>/dev/null || echo 2)
 # Every test ctest knows, each test program run as one process in a shuffled order (its start-up
-# costs more than most of its tests), under a session bus of the run's own; a crash, a hang, a test
-# past its limit or one that fails beside the others fails the run (docs/testing.md).
+# costs more than most of its tests), under a session bus of the run's own, each process in fresh
+# folders of its own; a crash, a hang, a test past its limit, a process left running and any test
+# that fails in any process fails the run, even one that then passes alone and again
+# (docs/testing.md).
 # `ctest --preset dev` and `scripts/run-tests.py build/dev --isolated` run one process per test.
 xvfb-run -a -s "-screen 0 1280x1024x24" python3 scripts/run-tests.py build/dev -j "$jobs"

@@ -3,20 +3,33 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The test runner's verdict on stand-in programs: each program runs as one shuffled process, and
 # a crash, a hang, a test past its own time limit, a test that fails beside the others (an order
-# fault) or one that passes only after another fails the run, named; a one-off that passes when
-# its program runs again in the same order is listed, and every GoogleTest result form is read.
+# fault), one that passes only after another, a failure in any process the runner starts and a
+# process left running fail the run, named; each process has fresh folders of its own; a one-off
+# fails the run unless --lenient lists it; every GoogleTest result form is read, and the ctest
+# properties are honoured as ctest honours them, or the tree is refused.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runner="$here/../../scripts/run-tests.py"
 program="$here/fake-program.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The processes the stand-ins leave behind run under a name of this check's own.
+token="check-$$-$RANDOM"
+cleanup() {
+  local pid
+  for pid in $(pgrep -f "left-behind-$token"); do kill -KILL "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 failures=0
 
-# tree <folder> <name>[@<environment>][!<property>...] ...: a ctest tree of stand-in tests, each
-# with a time limit of 5 s. Properties: !disabled, !timeout=<seconds>, !web (the label).
+# tree <folder> <entry>...: a ctest tree of stand-in tests, as gtest_discover_tests writes one (each
+# test skips on GoogleTest's "[  SKIPPED ]"), each with a time limit of 30 s. An entry is
+# <name>[@<NAME=VALUE;...>][!<property>...], the environment naming a registration of its own.
+# Properties: !disabled, !timeout=<s>, !web (the label), !will_fail, !pass=<regex>, !fail=<regex>,
+# !skip=<regex> (instead of GoogleTest's), !skip_code=<n>, !requires=<file>, !lock=<name>, !serial,
+# !processors=<n>, !fixture=<name> (FIXTURES_REQUIRED).
 tree() {
-  local folder=$1 entry name environment timeout label
+  local folder=$1 entry name environment property properties full
   shift
   mkdir -p "$folder"
   : >"$folder/CTestTestfile.cmake"
@@ -24,24 +37,51 @@ tree() {
     name=${entry%%[@!]*}
     environment=""
     [[ $entry == *@* ]] && environment=${entry#*@} && environment=${environment%%!*}
-    timeout=5
-    [[ $entry =~ \!timeout=([0-9]+) ]] && timeout=${BASH_REMATCH[1]}
-    label=""
-    [[ $entry == *!web* ]] && label=' LABELS "web"'
-    printf 'add_test([=[%s%s]=] "%s" "--gtest_filter=%s" "--gtest_also_run_disabled_tests")\n' \
-      "$name" "${environment:+ [$environment]}" "$program" "$name" >>"$folder/CTestTestfile.cmake"
-    printf 'set_tests_properties([=[%s%s]=] PROPERTIES WORKING_DIRECTORY "%s" TIMEOUT %s%s%s%s)\n' \
-      "$name" "${environment:+ [$environment]}" "$folder" "$timeout" \
-      "${environment:+ ENVIRONMENT \"$environment\"}" \
-      "$([[ $entry == *!disabled* ]] && echo ' DISABLED TRUE')" "$label" >>"$folder/CTestTestfile.cmake"
+    full="$name${environment:+ [$environment]}"
+    properties=" TIMEOUT 30"
+    [ -n "$environment" ] && properties+=" ENVIRONMENT \"$environment\""
+    [[ $entry == *!skip=* ]] || properties+=' SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"'
+    IFS='!' read -r -a items <<<"${entry#"$name"}"
+    for property in "${items[@]:1}"; do
+      case "$property" in
+        disabled) properties+=" DISABLED TRUE" ;;
+        timeout=*) properties=${properties/ TIMEOUT 30/ TIMEOUT ${property#*=}} ;;
+        web) properties+=' LABELS "web"' ;;
+        will_fail) properties+=" WILL_FAIL TRUE" ;;
+        pass=*) properties+=" PASS_REGULAR_EXPRESSION \"${property#*=}\"" ;;
+        fail=*) properties+=" FAIL_REGULAR_EXPRESSION \"${property#*=}\"" ;;
+        skip=*) properties+=" SKIP_REGULAR_EXPRESSION \"${property#*=}\"" ;;
+        skip_code=*) properties+=" SKIP_RETURN_CODE ${property#*=}" ;;
+        requires=*) properties+=" REQUIRED_FILES \"${property#*=}\"" ;;
+        lock=*) properties+=" RESOURCE_LOCK \"${property#*=}\"" ;;
+        serial) properties+=" RUN_SERIAL TRUE" ;;
+        processors=*) properties+=" PROCESSORS ${property#*=}" ;;
+        fixture=*) properties+=" FIXTURES_REQUIRED \"${property#*=}\"" ;;
+        *) echo "tree: unknown property $property" >&2; exit 2 ;;
+      esac
+    done
+    printf 'add_test([=[%s]=] "%s" "--gtest_filter=%s" "--gtest_also_run_disabled_tests")\n' \
+      "$full" "$program" "$name" >>"$folder/CTestTestfile.cmake"
+    printf 'set_tests_properties([=[%s]=] PROPERTIES WORKING_DIRECTORY "%s"%s)\n' \
+      "$full" "$folder" "$properties" >>"$folder/CTestTestfile.cmake"
   done
+}
+
+# run <name> <runner arguments...>: the runner on the tree <name>, its output in <name>.out. The
+# stand-ins keep what must outlast a process in <name>.state; HOME and TMPDIR are the check's own.
+run() {
+  local name=$1
+  shift
+  mkdir -p "$work/$name.state" "$work/home" "$work/tmp"
+  STATE="$work/$name.state" LEFT_TOKEN=$token HOME="$work/home" TMPDIR="$work/tmp" \
+    python3 "$runner" "$work/$name" "$@" >"$work/$name.out" 2>&1
 }
 
 # check <name> <expected exit status> <runner arguments...>: runs the runner on the tree <name>.
 check() {
   local name=$1 expected=$2 status
   shift 2
-  python3 "$runner" "$work/$name" "$@" >"$work/$name.out" 2>&1
+  run "$name" "$@"
   status=$?
   if [ "$status" -ne "$expected" ]; then
     echo "FAILED: $name exits $status, not $expected"
@@ -54,6 +94,15 @@ check() {
 expect() {
   if ! grep -qE -- "$3" "$2"; then
     echo "FAILED: $1 (no line matching '$3')"
+    sed 's/^/    /' "$2"
+    failures=$((failures + 1))
+  fi
+}
+
+# refute <description> <output file> <pattern>: no line matches the pattern.
+refute() {
+  if grep -qE -- "$3" "$2"; then
+    echo "FAILED: $1 (a line matches '$3')"
     sed 's/^/    /' "$2"
     failures=$((failures + 1))
   fi
@@ -78,9 +127,9 @@ expect "the log's tail" "$work/crash.out" "^ +crashing$"
 expect "the tests after the crash ran" "$work/crash.out" "^2 tests passed, 2 failures"
 
 # A hang: the group's limit stops it and the run fails, naming the test that was running.
-tree "$work/hang" Good.A Hang.B
+tree "$work/hang" Good.A Hang.B!timeout=5
 check hang 1 --no-shuffle --group-limit 3
-expect "a hang fails the run, naming the test" "$work/hang.out" "failed: fake-program.sh: the process stopped by the runner: the process had not finished after 3 s; Hang.B was running"
+expect "a hang fails the run, naming the test" "$work/hang.out" "failed: fake-program.sh: the process was stopped by the runner: it had not finished after 3 s; Hang.B was running"
 
 # A test past its own ctest limit inside its group fails, named, well before the group's limit.
 tree "$work/slow" Good.A Slow.B!timeout=1 Good.C
@@ -98,16 +147,107 @@ check order 1 --isolated
 expect "--isolated finds it" "$work/order.out" "failed: Order.Needs"
 
 # A test that fails beside the others and passes alone: the same order again tells an order fault
-# (fails the run) from a one-off (listed, passes the run).
+# from a test that failed once; both fail the run, saying which, with the seed and the command that
+# repeats the order. --lenient lists the second as a one-off and passes the run.
 tree "$work/shy" Good.A Shy.B
-check shy 1 --no-shuffle
-expect "an order fault fails the run" "$work/shy.out" "failed: Shy.B: order fault"
+check shy 1 --seed 2
+expect "an order fault fails the run" "$work/shy.out" "failed: Shy.B: order fault: .* twice, passes alone \(seed 2: .*run-tests.py .*--program fake-program.sh --seed 2\)"
 tree "$work/once" Good.A Once.B
-check once 0 --no-shuffle
-expect "a one-off is listed" "$work/once.out" "one-off \(passed alone and on a re-run in the same order\): Once.B"
-tree "$work/strict" Good.A Once.B
-check strict 1 --no-shuffle --strict
-expect "--strict: a failure in the process is a failure" "$work/strict.out" "failed: Once.B: failed in its program's process, passed alone"
+check once 1 --seed 2
+expect "a test that failed once fails the run" "$work/once.out" "failed: Once.B: failed in its program's process; passed alone and when its program ran again in the same order \(seed 2: .*--seed 2\)"
+rm -rf "$work/once.state"
+check once 0 --seed 2 --lenient
+expect "--lenient: a one-off is listed" "$work/once.out" "one-off \(passed alone and on a re-run in the same order\): Once.B"
+expect "--lenient: how to repeat it" "$work/once.out" "the same order again: .*run-tests.py .* --seed 2 --lenient"
+
+# Every failure of every process the runner starts fails the run: one that shows only when the
+# program runs again, after another test's one-off, too.
+tree "$work/again" Once.A Again.B
+check again 1 --no-shuffle
+expect "a failure in the re-run fails the run" "$work/again.out" "failed: Again.B: failed when its program ran again in the same order"
+expect "its assertion is shown" "$work/again.out" "Value of: Again.B \(run again\)"
+rm -rf "$work/again.state"
+check again 1 --no-shuffle --lenient
+expect "--lenient: a failure in the re-run fails the run" "$work/again.out" "failed: Again.B: failed when its program ran again in the same order"
+expect "--lenient: the one-off beside it is listed" "$work/again.out" "one-off .*: Once.A"
+
+# Each process has a working folder, HOME, TMPDIR and XDG folders of its own, made for it: a test
+# that passes only on what an earlier process left fails, even under --lenient (alone it has a
+# fresh folder too), and what one run writes is not there for the next.
+tree "$work/stray" Good.A Stray.B
+check stray 1 --no-shuffle
+expect "a test that fails in a fresh folder fails the run" "$work/stray.out" "failed: Stray.B: failed in its program's process and alone"
+check stray 1 --no-shuffle --lenient
+expect "--lenient: it fails alone too" "$work/stray.out" "failed: Stray.B: failed in its program's process and alone"
+tree "$work/fresh" Fresh.A Good.B
+for arguments in --no-shuffle --no-shuffle --isolated; do
+  check fresh 0 "$arguments"
+done
+# Two programs that write the same file at the same time do not meet.
+tree "$work/share" Share.A@SIDE=1 Share.A@SIDE=2
+check share 0 -j 2
+
+# The missing newline: a result is read wherever GoogleTest prints it.
+tree "$work/partial" Good.A Partial.B
+check partial 0 --no-shuffle
+expect "a result after output with no newline" "$work/partial.out" "^2 tests passed, 0 failures"
+
+# A test that printed its failure is said to have failed, with its assertion lines, even where its
+# process ends with status 0.
+tree "$work/quiet" Good.A Quiet.B
+check quiet 1 --no-shuffle
+expect "a printed failure is a failure" "$work/quiet.out" "failed: Quiet.B: failed in its program's process and alone"
+expect "with its assertion" "$work/quiet.out" "Value of: Quiet.B"
+refute "not said to have printed no result" "$work/quiet.out" "no result"
+
+# A failure of a test the process was not asked to run fails the run too.
+tree "$work/extra" Good.A Extra.B
+check extra 1 --no-shuffle
+expect "an unasked test's failure is named" "$work/extra.out" "failed: fake-program.sh: the process printed the failure of Unasked.Test, which it was not asked to run"
+
+# A process the program leaves running fails the run, named with its command line, and is ended:
+# a child that keeps the output open, and one in a session of its own.
+for kind in Holds Daemon; do
+  tree "$work/left$kind" Good.A "$kind.B"
+  check "left$kind" 1 --no-shuffle
+  expect "$kind: what was left is named" "$work/left$kind.out" "failed: fake-program.sh: the process left 1 process running after it ended \(ended by the runner\): left-behind-$token 1000"
+  if pgrep -f "left-behind-$token" >/dev/null; then
+    echo "FAILED: $kind: what the program left still runs after the runner"
+    failures=$((failures + 1))
+  fi
+done
+
+# The ctest properties that judge a test's process are honoured as ctest honours them: the runner
+# and ctest fail the same tests.
+tree "$work/verdicts" Bad.W!will_fail Good.W!will_fail "Good.P!pass=tests ran" "Good.Q!pass=never printed" \
+  Bad.P!pass=Failure "Good.F!fail=tests ran" Exit.S!skip_code=3 Exit.T!skip_code=4 "Good.S!skip=tests ran" \
+  Good.R!requires=/nonexistent/file "Good.U!requires=$program"
+check verdicts 1 --no-shuffle
+expect "the counts" "$work/verdicts.out" "^4 tests passed, 5 failures, 2 skipped"
+ctest --test-dir "$work/verdicts" >"$work/verdicts.ctest" 2>&1
+runner_failed=$(sed -n 's/^  failed: \([^:]*\):.*/\1/p' "$work/verdicts.out" | sort -u)
+ctest_failed=$(awk '/tests FAILED:/ { listed = 1; next } listed && $2 == "-" { print $3 }' "$work/verdicts.ctest" | sort -u)
+if [ "$runner_failed" != "$ctest_failed" ]; then
+  echo "FAILED: the runner fails [$(echo $runner_failed)], ctest [$(echo $ctest_failed)]"
+  sed 's/^/    /' "$work/verdicts.out" "$work/verdicts.ctest"
+  failures=$((failures + 1))
+fi
+expect "a missing required file is named" "$work/verdicts.out" "failed: Good.R: .*required file /nonexistent/file"
+
+# The properties that keep tests apart: tests that share a RESOURCE_LOCK, a RUN_SERIAL test and one
+# that takes both of two PROCESSORS never run beside another (of their pair); without them they do.
+tree "$work/apart" "Apart.A@PAIR=lock;SIDE=1!lock=db" "Apart.A@PAIR=lock;SIDE=2!lock=db" \
+  "Apart.A@PAIR=serial;SIDE=1!serial" "Apart.A@PAIR=serial;SIDE=2" \
+  "Apart.A@PAIR=cpu;SIDE=1!processors=2" "Apart.A@PAIR=cpu;SIDE=2"
+check apart 0 -j 2
+tree "$work/beside" "Apart.A@PAIR=none;SIDE=1" "Apart.A@PAIR=none;SIDE=2"
+check beside 1 -j 2
+expect "without them two programs run side by side" "$work/beside.out" "Value of: Apart.A \(ran beside the other\)"
+
+# A property the runner does not honour: the tree is refused, naming the test and the property.
+tree "$work/refused" Good.A Good.B!fixture=db
+check refused 2
+expect "the refusal names the test and the property" "$work/refused.out" "Good.B sets FIXTURES_REQUIRED"
 
 # Parameterised and typed tests' results are read in every form.
 tree "$work/param" Inst/Good.Case/0 Inst/Bad.Case/1 Typed/0.Bad

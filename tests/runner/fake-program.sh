@@ -2,14 +2,28 @@
 # SPDX-FileCopyrightText: The Vemparisto developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Prints what a GoogleTest program prints for the tests its --gtest_filter names, one behaviour per
-# word in the test's name: Good passes, Skip skips, Bad fails, Shy fails beside another test and
-# passes alone, Once fails the first time it runs beside another test (a file in the working folder
-# remembers) and passes after, Needs passes only after a Setup test ran in the same process, Slow
-# takes 3 s, Crash ends the process with SIGSEGV, Hang never ends, Exit passes but leaves the
-# process failing. Names may be parameterised ("Inst/Bad.Case/0") or typed ("Typed/0.Bad"): their
-# results carry ", where GetParam() = …" as GoogleTest's do. --gtest_shuffle with an odd
-# --gtest_random_seed runs the tests in reverse order (an even one keeps it). The tests of the
-# runner use it as a stand-in program.
+# word in the test's name:
+#   Good passes, Skip skips, Bad fails (with an assertion line), Shy fails beside another test and
+#   passes alone, Needs passes only after a Setup test ran in the same process, Slow takes 3 s,
+#   Crash ends the process with SIGSEGV, Hang never ends, Exit passes but leaves the process with
+#   status 3, Quiet fails but leaves the process with status 0, Partial passes after printing a
+#   line with no newline, Extra passes and then runs a test it was not asked to run, which fails.
+#   Once fails the first time it runs beside another test and passes after; Again passes the first
+#   time it runs beside another test and fails after (both remember in $STATE, a folder the check
+#   keeps across processes).
+#   Stray passes only if a file the test leaves in its working folder is already there (a test
+#   that fails in every fresh folder); Fresh passes if its working folder, HOME, TMPDIR and XDG
+#   folders are set, private, apart and empty, and it has a session bus of its own (then writes in
+#   each folder).
+#   Share fails if it meets, in its working folder or TMPDIR, the file another program (another
+#   $SIDE) writes there; Apart fails if another test of its $PAIR runs while it does (seen in
+#   $STATE). Both wait up to 3 s for the other.
+#   Holds leaves a child that keeps the output open, Daemon a child in a session of its own; both
+#   run "sleep" under the name left-behind-$LEFT_TOKEN.
+# Names may be parameterised ("Inst/Bad.Case/0") or typed ("Typed/0.Bad"): their results carry
+# ", where GetParam() = …" as GoogleTest's do. --gtest_shuffle with an odd --gtest_random_seed runs
+# the tests in reverse order (an even one keeps it). The tests of the runner use it as a stand-in
+# program.
 filter="" shuffle=0 seed=0
 for argument in "$@"; do
   case "$argument" in
@@ -27,27 +41,78 @@ if [ "$shuffle" -eq 1 ]; then
     names=("${reversed[@]}")
   fi
 fi
+
+# meets <file>...: one of the files appears within 3 s.
+meets() {
+  local file end=$((${EPOCHREALTIME/./} + 3000000))
+  while [ "${EPOCHREALTIME/./}" -lt "$end" ]; do
+    for file in "$@"; do [ -e "$file" ] && return 0; done
+    sleep 0.1
+  done
+  return 1
+}
+
+# Every folder of the hermetic rule: set, a folder, apart from the others, private and empty but
+# for the session bus of the process's own in its runtime folder.
+fresh() {
+  local folder seen=" "
+  [[ ${DBUS_SESSION_BUS_ADDRESS:-} == "unix:path=${XDG_RUNTIME_DIR:-none}/dbus-"* ]] ||
+    { echo "no session bus of its own: '${DBUS_SESSION_BUS_ADDRESS:-}'"; return 1; }
+  for folder in "$(pwd)" "${HOME:-}" "${TMPDIR:-}" "${XDG_CONFIG_HOME:-}" "${XDG_DATA_HOME:-}" \
+    "${XDG_CACHE_HOME:-}" "${XDG_STATE_HOME:-}" "${XDG_RUNTIME_DIR:-}"; do
+    [ -n "$folder" ] && [ -d "$folder" ] && [ -O "$folder" ] || { echo "not a folder of its own: '$folder'"; return 1; }
+    [ "$(stat -c %a "$folder")" = 700 ] || { echo "not private: $folder"; return 1; }
+    [[ $seen != *" $folder "* ]] || { echo "shared: $folder"; return 1; }
+    seen+="$folder "
+    [ -z "$(ls -A "$folder" | grep -v '^dbus-')" ] || { echo "not empty: $folder"; return 1; }
+  done
+  for folder in $seen; do : >"$folder/written"; done
+}
+
 status=0 set_up=0
 for name in "${names[@]}"; do
   echo "[ RUN      ] $name"
   where=""
   [[ $name == */* ]] && where=", where GetParam() = 7"
+  marker="${STATE:-.}/$(echo "$name" | tr -c 'A-Za-z0-9\n' _)"
   ok() { echo "[       OK ] $name (1 ms)"; }
-  failed() { echo "[  FAILED  ] $name$where (2 ms)"; status=1; }
+  failed() {
+    echo "fake-program.sh:1: Failure"
+    echo "Value of: $name${1:+ ($1)}"
+    echo "[  FAILED  ] $name$where (2 ms)"
+    status=1
+  }
   case "$name" in
     *Good*) ok ;;
     *Skip*) echo "[  SKIPPED ] $name (0 ms)" ;;
     *Bad*) failed ;;
     *Shy*) if [ "${#names[@]}" -gt 1 ]; then failed; else ok; fi ;;
-    *Once*)
-      marker="once-$(echo "$name" | tr -c 'A-Za-z0-9\n' _)"
-      if [ "${#names[@]}" -gt 1 ] && [ ! -e "$marker" ]; then : >"$marker"; failed; else ok; fi ;;
+    *Once*) if [ "${#names[@]}" -gt 1 ] && [ ! -e "$marker.once" ]; then : >"$marker.once"; failed; else ok; fi ;;
+    *Again*)
+      if [ "${#names[@]}" -gt 1 ] && [ -e "$marker.again" ]; then failed "run again"; else : >"$marker.again"; ok; fi ;;
+    *Stray*) if [ -e stray-file ]; then ok; else : >stray-file; failed "no stray file"; fi ;;
+    *Fresh*) if why=$(fresh); then ok; else failed "$why"; fi ;;
+    *Share*)
+      : >"share-$SIDE"
+      : >"$TMPDIR/share-$SIDE"
+      if meets "share-$((3 - SIDE))" "$TMPDIR/share-$((3 - SIDE))"; then failed "met the other program's file"; else ok; fi ;;
+    *Apart*)
+      : >"$STATE/apart-$PAIR-$SIDE"
+      if meets "$STATE/apart-$PAIR-$((3 - SIDE))"; then failed "ran beside the other"; else ok; fi
+      rm -f "$STATE/apart-$PAIR-$SIDE" ;;
+    *Holds*) (exec -a "left-behind-$LEFT_TOKEN" sleep 1000) & ok ;;
+    *Daemon*)
+      setsid bash -c 'exec -a "left-behind-$LEFT_TOKEN" sleep 1000' </dev/null >/dev/null 2>&1 &
+      ok ;;
     *Setup*) set_up=1; ok ;;
     *Needs*) if [ "$set_up" -eq 1 ]; then ok; else failed; fi ;;
     *Slow*) sleep 3; ok ;;
     *Crash*) echo "crashing" >&2; kill -SEGV $$ ;;
     *Hang*) sleep 1000 ;;
     *Exit*) ok; status=3 ;;
+    *Quiet*) failed; status=0 ;;
+    *Partial*) printf 'a line with no newline'; ok ;;
+    *Extra*) ok; name=Unasked.Test; echo "[ RUN      ] $name"; failed ;;
   esac
 done
 echo "[==========] ${#names[@]} tests ran."
