@@ -307,6 +307,9 @@ protected:
                     {QStringLiteral("--gtest_filter=DeletionDrillChild.DISABLED_") + role,
                      QStringLiteral("--gtest_also_run_disabled_tests")});
         EXPECT_TRUE(child.waitForStarted(hangTimeoutMs));
+        // Kept now: once the child has ended, processId() is 0, and kill(0) would end this whole
+        // process group, the drill included.
+        const pid_t pid = pid_t(child.processId());
         ChildRun result;
         QElapsedTimer sinceMark;
         QDeadlineTimer bound(hangTimeoutMs);
@@ -318,7 +321,8 @@ protected:
             if (!sinceMark.isValid())
                 sinceMark.start();
             if (killAfter && sinceMark.elapsed() >= killAfter->count()) {
-                result.killed = ::kill(pid_t(child.processId()), SIGKILL) == 0;
+                // A child that has just ended on its own is not killed (nor is what took its pid).
+                result.killed = pid > 0 && child.state() != QProcess::NotRunning && ::kill(pid, SIGKILL) == 0;
                 break;
             }
         }

@@ -4,6 +4,7 @@
 // Rules with COUNT that began long before the window: worked out from near the window where each
 // period holds as many occurrences, with the occurrences skipped taken off the COUNT, so that
 // what the window shows is what a reading from DTSTART on gives.
+#include "ICalendarSamples.h"
 #include "Platform/ICalendarFile.h"
 
 #include <QElapsedTimer>
@@ -34,13 +35,6 @@ QByteArray stamp(const QDateTime &instant)
 {
     return instant.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
 }
-
-const char *newYorkZone = "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\n"
-                          "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nTZNAME:EDT\r\n"
-                          "DTSTART:19700308T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nEND:DAYLIGHT\r\n"
-                          "BEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nTZNAME:EST\r\n"
-                          "DTSTART:19701101T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\n"
-                          "END:VTIMEZONE\r\n";
 
 struct Reading
 {

@@ -17,11 +17,6 @@ namespace {
 
 using std::chrono::microseconds;
 
-CanvasInstant instant(const QDateTime &dateTime)
-{
-    return CanvasInstant(std::chrono::milliseconds(dateTime.toMSecsSinceEpoch()));
-}
-
 TEST(DueBuckets, EachEdgeBelongsToOneSpanAndBothCountsAgree)
 {
     const DueBuckets::Edges edges = DueBuckets::edgesAt(at("2026-05-10T12:00:00Z"));

@@ -28,6 +28,16 @@ class GoogleFailureMessagesTest : public GoogleFixture
 {
 protected:
     void sync() { QCoro::waitFor(manager->syncAssignments(assignments(2), {{7, QStringLiteral("Biology")}})); }
+
+    // The student's own calendar "Personal" with one hour-long event, "Dentist", from `start`.
+    std::string addPersonalCalendarWithAnEventAt(const QDateTime &start)
+    {
+        const std::string personal = google.addCalendar("Personal", "UTC");
+        google.addEvent(personal, {{"summary", "Dentist"},
+                                   {"start", {{"dateTime", start.toUTC().toString(Qt::ISODate).toStdString()}}},
+                                   {"end", {{"dateTime", start.addSecs(3600).toUTC().toString(Qt::ISODate).toStdString()}}}});
+        return personal;
+    }
 };
 
 TEST_F(GoogleFailureMessagesTest, EachKindOfFailureIsOneSentence)
@@ -147,10 +157,7 @@ TEST_F(GoogleFailureMessagesTest, AnImportThatCannotListTheCalendarsShowsARowWit
 {
     GoogleCalendarManager &m = connected();
     const QDateTime today = QDateTime::currentDateTime();
-    const std::string personal = google.addCalendar("Personal", "UTC");
-    google.addEvent(personal, {{"summary", "Dentist"},
-                               {"start", {{"dateTime", today.toUTC().toString(Qt::ISODate).toStdString()}}},
-                               {"end", {{"dateTime", today.addSecs(3600).toUTC().toString(Qt::ISODate).toStdString()}}}});
+    addPersonalCalendarWithAnEventAt(today);
     CalendarTabController controller;
     controller.setGoogleCalendarManager(&m);
     const auto titles = [&] {
@@ -206,10 +213,7 @@ TEST_F(GoogleFailureMessagesTest, ACalendarThatCannotBeReadIsNamedWithWhyAndItsL
 {
     GoogleCalendarManager &m = connected();
     const QDateTime today = QDateTime::currentDateTime();
-    const std::string personal = google.addCalendar("Personal", "UTC");
-    google.addEvent(personal, {{"summary", "Dentist"},
-                               {"start", {{"dateTime", today.toUTC().toString(Qt::ISODate).toStdString()}}},
-                               {"end", {{"dateTime", today.addSecs(3600).toUTC().toString(Qt::ISODate).toStdString()}}}});
+    const std::string personal = addPersonalCalendarWithAnEventAt(today);
     CalendarTabController controller;
     controller.setGoogleCalendarManager(&m);
     const auto texts = [&] {

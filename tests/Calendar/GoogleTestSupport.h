@@ -117,18 +117,7 @@ protected:
     {
         if (browser.joinable())
             browser.join();
-        const std::string target = url.path(QUrl::FullyEncoded).toStdString() + "?" + url.query(QUrl::FullyEncoded).toStdString();
-        const int port = google.port();
-        browser = std::thread([target, port] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_follow_location(true);
-            client.set_read_timeout(5, 0);
-            auto page = client.Get(target);
-            if (page && page->status == 200 && page->body.find("id=\"allow\"") != std::string::npos) {
-                const auto at = page->body.find("href=\"", page->body.find("id=\"allow\"")) + 6;
-                client.Get(page->body.substr(at, page->body.find('"', at) - at));
-            }
-        });
+        browser = google.allowInBrowser(url.path(QUrl::FullyEncoded).toStdString() + "?" + url.query(QUrl::FullyEncoded).toStdString());
     }
 
     std::shared_ptr<GoogleCalendarService> service() { return manager->calendarService(); }

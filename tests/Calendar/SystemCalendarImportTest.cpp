@@ -3,6 +3,7 @@
 
 // Reading the student's own .ics files as other calendar programs write them: recurrences in a
 // zone with daylight-saving changes, exceptions, moved occurrences and all-day events.
+#include "ICalendarSamples.h"
 #include "Platform/ICalendarFile.h"
 #include "Platform/VdirCalendarStore.h"
 
@@ -23,14 +24,6 @@ QByteArray calendar(const char *body)
 {
     return QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n") + body + "END:VCALENDAR\r\n";
 }
-
-// New York as Thunderbird and Apple Calendar embed it.
-const char *newYorkZone = "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\n"
-                          "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nTZNAME:EDT\r\n"
-                          "DTSTART:19700308T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nEND:DAYLIGHT\r\n"
-                          "BEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nTZNAME:EST\r\n"
-                          "DTSTART:19701101T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\n"
-                          "END:VTIMEZONE\r\n";
 
 QDateTime utc(int y, int m, int d, int h, int min = 0)
 {

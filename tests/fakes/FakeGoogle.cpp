@@ -111,6 +111,20 @@ FakeGoogle::~FakeGoogle()
         m_thread.join();
 }
 
+std::thread FakeGoogle::allowInBrowser(std::string pathAndQuery) const
+{
+    return std::thread([target = std::move(pathAndQuery), port = m_port] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_follow_location(true);
+        client.set_read_timeout(5, 0);
+        auto page = client.Get(target);
+        if (page && page->status == 200 && page->body.find("id=\"allow\"") != std::string::npos) {
+            const auto at = page->body.find("href=\"", page->body.find("id=\"allow\"")) + 6;
+            client.Get(page->body.substr(at, page->body.find('"', at) - at));
+        }
+    });
+}
+
 std::string FakeGoogle::baseUrl() const
 {
     return "http://127.0.0.1:" + std::to_string(m_port);

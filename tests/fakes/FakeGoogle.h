@@ -130,6 +130,11 @@ public:
     std::string authUrl() const;  // baseUrl() + "/o/oauth2/v2/auth"
     std::string revokeUrl() const; // baseUrl() + "/revoke"
 
+    // The student's browser on another thread: opens the consent page at `pathAndQuery`, presses
+    // "Allow" and follows the redirect (to the loopback listener, which answers on the caller's
+    // event loop). Join the thread before the fake goes.
+    std::thread allowInBrowser(std::string pathAndQuery) const;
+
     // What the token request must carry. An empty verifier accepts any.
     void expectClient(std::string clientId, std::string clientSecret);
     // A code known without a consent page (the account sign-in's tests).

@@ -145,34 +145,11 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
         << account->errorMessage().toStdString();
 
     // The Canvas sign-in and its school picker.
-    LoginViewModel *login = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (login = findIn<LoginViewModel>(window)) != nullptr; }));
-    darkstart::look(window, QStringLiteral("04-canvas-sign-in"));
-    login->setProperty("sheetSwitchDelayMs", 10);
-    login->startSignIn();
-    SchoolPickerModel *picker = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (picker = findIn<SchoolPickerModel>(window)) != nullptr; }));
-    picker->setSearchText(QStringLiteral("Vemparisto Demo"));
-    ASSERT_TRUE(waitUntil([&] { return !picker->isSearching() && !picker->searchResults().isEmpty(); }));
-    darkstart::look(window, QStringLiteral("05-school-picker"));
-    picker->pickInstitution(0);
-    QObject *view = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (view = findWebView(window)) != nullptr; }));
-    const QString providerHost = QUrl(QString::fromStdString(standIns.school.identityProviderUrl())).host();
-    ASSERT_TRUE(waitUntil([&] {
-        return view->property("url").toUrl().host() == providerHost && !view->property("loading").toBool();
-    })) << "never reached the identity provider";
-    QTest::qWait(1200); // the sheet's loading curtain lifts after a second
-    darkstart::look(window, QStringLiteral("05-school-sign-in"));
-    ASSERT_TRUE(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
-    auto *canvasSession = findIn<CanvasAuthManager>(window);
-    ASSERT_TRUE(canvasSession);
-    ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated(); })) << "the school sign-in never finished";
-
-    MainWindowController *controller = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (controller = findIn<MainWindowController>(window)) != nullptr; }));
+    signInToSchool(window, standIns, [&](const QString &step) { darkstart::look(window, step); });
+    if (HasFatalFailure())
+        return;
+    auto *controller = findIn<MainWindowController>(window);
     DashboardViewModel *hub = controller->hub();
-    ASSERT_TRUE(waitUntil([&] { return hub->courseCount() > 0 && !hub->isLoadingInitial(); }));
     ASSERT_TRUE(waitUntil([&] { return controller->showOnboarding(); }));
     darkstart::look(window, QStringLiteral("06-tour"));
     QTest::keyClick(window, Qt::Key_Escape);

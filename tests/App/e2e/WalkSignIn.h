@@ -24,6 +24,8 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 inline backend::Options walkBackendOptions(const QString &dataDir, bool recordRequests)
 {
     backend::Options options;
@@ -107,16 +109,22 @@ inline void createAccount(QQuickWindow *window, WalkStandIns &standIns, const QS
 // From the Canvas sign-in screen to the main window with its courses: the demo school picked and
 // signed in to through its identity provider in the sign-in web view. The first-run tour is left
 // as it is. Check `HasFatalFailure()` after it.
-inline void signInToSchool(QQuickWindow *window, WalkStandIns &standIns)
+// `look`, when given, is called with each step's name while that step is on screen (for pictures).
+inline void signInToSchool(QQuickWindow *window, WalkStandIns &standIns,
+                           const std::function<void(const QString &step)> &look = {})
 {
     LoginViewModel *login = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (login = findIn<LoginViewModel>(window)) != nullptr; }));
+    if (look)
+        look(QStringLiteral("04-canvas-sign-in"));
     login->setProperty("sheetSwitchDelayMs", 10);
     login->startSignIn();
     SchoolPickerModel *picker = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (picker = findIn<SchoolPickerModel>(window)) != nullptr; }));
     picker->setSearchText(QStringLiteral("Vemparisto Demo"));
     ASSERT_TRUE(waitUntil([&] { return !picker->isSearching() && !picker->searchResults().isEmpty(); }));
+    if (look)
+        look(QStringLiteral("05-school-picker"));
     picker->pickInstitution(0);
     QObject *view = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (view = findWebView(window)) != nullptr; }));
@@ -124,6 +132,10 @@ inline void signInToSchool(QQuickWindow *window, WalkStandIns &standIns)
     ASSERT_TRUE(waitUntil([&] {
         return view->property("url").toUrl().host() == providerHost && !view->property("loading").toBool();
     })) << "never reached the identity provider";
+    if (look) {
+        QTest::qWait(1200); // the sheet's loading curtain lifts after a second
+        look(QStringLiteral("05-school-sign-in"));
+    }
     ASSERT_TRUE(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
     auto *canvasSession = findIn<CanvasAuthManager>(window);
     ASSERT_TRUE(canvasSession);
