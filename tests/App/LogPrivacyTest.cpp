@@ -16,6 +16,7 @@
 #include "Platform/SecretStore.h"
 #include "Platform/VdirCalendarStore.h"
 #include "fakes/FakeGoogle.h"
+#include "support/GoogleStandInEnvironment.h"
 #include "support/ScopedEnvironment.h"
 
 #include <QLoggingCategory>
@@ -88,12 +89,7 @@ protected:
 
     BackendTestEnvironment backend;
     FakeGoogle google;
-    ScopedEnvironment clientId{"VEMPARISTO_GOOGLE_CLIENT_ID", "test-client.apps.googleusercontent.com"};
-    ScopedEnvironment clientSecret{"VEMPARISTO_GOOGLE_CLIENT_SECRET", ""};
-    ScopedEnvironment authUrl{"VEMPARISTO_GOOGLE_AUTH_URL", QByteArray::fromStdString(google.authUrl())};
-    ScopedEnvironment tokenUrl{"VEMPARISTO_GOOGLE_TOKEN_URL", QByteArray::fromStdString(google.tokenUrl())};
-    ScopedEnvironment revokeUrl{"VEMPARISTO_GOOGLE_REVOKE_URL", QByteArray::fromStdString(google.revokeUrl())};
-    ScopedEnvironment apiUrl{"VEMPARISTO_GOOGLE_API_URL", QByteArray::fromStdString(google.baseUrl())};
+    GoogleStandInEnvironment googleEnvironment{google};
     std::thread m_browser;
 };
 

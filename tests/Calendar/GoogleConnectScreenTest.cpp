@@ -7,7 +7,7 @@
 #include "CalendarTestSupport.h"
 #include "Ui/Theme.h"
 #include "fakes/FakeGoogle.h"
-#include "support/ScopedEnvironment.h"
+#include "support/GoogleStandInEnvironment.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -16,7 +16,6 @@
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <thread>
 
@@ -46,11 +45,7 @@ TEST(GoogleConnectScreenTest, ConnectingFromTheTabShowsTheSampleCalendarsAndExpo
     TestEnvironment environment;
     FakeGoogle google;
     google.addSampleCalendars();
-    ScopedEnvironment clientId{"VEMPARISTO_GOOGLE_CLIENT_ID", "test-client.apps.googleusercontent.com"};
-    ScopedEnvironment authUrl{"VEMPARISTO_GOOGLE_AUTH_URL", QByteArray::fromStdString(google.authUrl())};
-    ScopedEnvironment tokenUrl{"VEMPARISTO_GOOGLE_TOKEN_URL", QByteArray::fromStdString(google.tokenUrl())};
-    ScopedEnvironment revokeUrl{"VEMPARISTO_GOOGLE_REVOKE_URL", QByteArray::fromStdString(google.revokeUrl())};
-    ScopedEnvironment apiUrl{"VEMPARISTO_GOOGLE_API_URL", QByteArray::fromStdString(google.baseUrl())};
+    GoogleStandInEnvironment googleEnvironment(google);
     DemoHub school;
     ASSERT_TRUE(school.started());
     school.load();
@@ -60,17 +55,7 @@ TEST(GoogleConnectScreenTest, ConnectingFromTheTabShowsTheSampleCalendarsAndExpo
     std::thread browser;
     GoogleCalendarManager::Options options;
     options.openBrowser = [&](const QUrl &url) {
-        const std::string target = url.path(QUrl::FullyEncoded).toStdString() + "?" + url.query(QUrl::FullyEncoded).toStdString();
-        const int port = google.port();
-        browser = std::thread([target, port] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_follow_location(true);
-            auto page = client.Get(target);
-            if (page && page->status == 200) {
-                const auto at = page->body.find("href=\"", page->body.find("id=\"allow\"")) + 6;
-                client.Get(page->body.substr(at, page->body.find('"', at) - at));
-            }
-        });
+        browser = google.allowInBrowser(url.path(QUrl::FullyEncoded).toStdString() + "?" + url.query(QUrl::FullyEncoded).toStdString());
         return true;
     };
     GoogleCalendarManager manager(options);
