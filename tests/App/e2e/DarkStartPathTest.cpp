@@ -128,24 +128,13 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
     form->setEmail(QString());
     form->setPassword(QString());
     form->selectMode(true);
-    const QString email = QStringLiteral("night.owl@example.edu");
-    form->setName(QStringLiteral("Night Owl"));
-    form->setEmail(email);
-    form->setPassword(QStringLiteral("correct horse 1"));
-    ASSERT_TRUE(form->canSubmit());
-    form->submit();
-    ASSERT_TRUE(waitUntil([&] { return account->screen() == AppAuthViewModel::Screen::EmailVerification; }))
-        << account->errorMessage().toStdString();
-    darkstart::look(window, QStringLiteral("03-verify-email"));
-    const auto code = standIns.backend.lastCodeFor(email.toStdString());
-    ASSERT_TRUE(code.has_value());
-    account->verification()->setVerificationCode(QString::fromStdString(*code));
-    account->verification()->verify();
-    ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }))
-        << account->errorMessage().toStdString();
+    const auto lookDark = [&](const QString &step) { darkstart::look(window, step); };
+    createAccount(window, standIns, QStringLiteral("Night Owl"), QStringLiteral("night.owl@example.edu"), lookDark);
+    if (HasFatalFailure())
+        return;
 
     // The Canvas sign-in and its school picker.
-    signInToSchool(window, standIns, [&](const QString &step) { darkstart::look(window, step); });
+    signInToSchool(window, standIns, lookDark);
     if (HasFatalFailure())
         return;
     auto *controller = findIn<MainWindowController>(window);

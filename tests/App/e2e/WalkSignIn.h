@@ -84,8 +84,10 @@ inline std::unique_ptr<QObject> showMainWindow(ScreenHarness &harness)
 }
 
 // From the account screen of a new student to the Canvas sign-in screen: a new account confirmed
-// with the mailed code. Check `HasFatalFailure()` after it.
-inline void createAccount(QQuickWindow *window, WalkStandIns &standIns, const QString &name, const QString &email)
+// with the mailed code. Check `HasFatalFailure()` after it. `look`, when given, is called while the
+// code is asked for.
+inline void createAccount(QQuickWindow *window, WalkStandIns &standIns, const QString &name, const QString &email,
+                          const std::function<void(const QString &step)> &look = {})
 {
     AppAuthViewModel *account = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (account = findIn<AppAuthViewModel>(window)) != nullptr; }));
@@ -98,6 +100,8 @@ inline void createAccount(QQuickWindow *window, WalkStandIns &standIns, const QS
     form->submit();
     ASSERT_TRUE(waitUntil([&] { return account->screen() == AppAuthViewModel::Screen::EmailVerification; }))
         << account->errorMessage().toStdString();
+    if (look)
+        look(QStringLiteral("03-verify-email"));
     const auto code = standIns.backend.lastCodeFor(email.toStdString());
     ASSERT_TRUE(code.has_value());
     account->verification()->setVerificationCode(QString::fromStdString(*code));
