@@ -214,12 +214,7 @@ QCoro::Task<void> CourseFileShelf::writeIndex()
 
 QCoro::Task<void> CourseFileShelf::noteDisplayNames(QList<CanvasFile> files)
 {
-    co_await load();
-    bool changed = false;
-    for (const CanvasFile &file : std::as_const(files))
-        changed = m_index.noteDisplayName(file) || changed;
-    if (changed)
-        co_await writeIndex();
+    return nameEntries(std::move(files), Unnamed::stayUnknown);
 }
 
 bool CourseFileShelf::lacksDisplayNames() const
@@ -230,11 +225,17 @@ bool CourseFileShelf::lacksDisplayNames() const
 
 QCoro::Task<void> CourseFileShelf::learnDisplayNames(QList<CanvasFile> files)
 {
+    return nameEntries(std::move(files), Unnamed::markedNameless);
+}
+
+QCoro::Task<void> CourseFileShelf::nameEntries(QList<CanvasFile> files, Unnamed rest)
+{
     co_await load();
     bool changed = false;
     for (const CanvasFile &file : std::as_const(files))
         changed = m_index.noteDisplayName(file) || changed;
-    changed = m_index.markUnnamed() || changed;
+    if (rest == Unnamed::markedNameless)
+        changed = m_index.markUnnamed() || changed;
     if (changed)
         co_await writeIndex();
 }

@@ -80,6 +80,10 @@ public:
     QStringList written() const;
 
 private:
+    // What becomes of the entries the files do not name.
+    enum class Unnamed { stayUnknown, markedNameless };
+    QCoro::Task<void> nameEntries(QList<CanvasFile> files, Unnamed rest);
+
     struct Placement
     {
         QString name;

@@ -63,6 +63,8 @@ public:
         qint64 fileId = 0;
         QString name;
         QString reason;
+        // Downloaded, then refused by the disk (not a download that failed).
+        bool notSaved = false;
         bool operator==(const FailedFile &) const = default;
     };
     const QList<FailedFile> &failedFiles() const { return m_failedFiles; }

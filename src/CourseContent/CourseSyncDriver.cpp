@@ -290,7 +290,8 @@ CourseSyncOutcome CourseContentViewModel::incompleteEnding(Run &run)
                                            return QString::number(file.fileId) == failure.key;
                                        });
         if (!named)
-            run.course->noteFailedFile({failure.key.toLongLong(), failure.name, CourseSyncProblem::fileNotSaved(failure.cause)});
+            run.course->noteFailedFile(
+                {failure.key.toLongLong(), failure.name, CourseSyncProblem::fileNotSaved(failure.cause), true});
     }
     if (CourseContentViewModel *model = run.owner.data()) {
         model->setErrorMessage(message);

@@ -113,7 +113,7 @@ void CourseContentCardState::refreshActivity()
                                {QStringLiteral("fileId"), file.fileId},
                                {QStringLiteral("name"), file.name},
                                {QStringLiteral("reason"), file.reason}});
-            if (file.reason.startsWith(QLatin1String("Not saved")))
+            if (file.notSaved)
                 ++notSaved;
         }
         if (!syncing) {
