@@ -6,11 +6,13 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
+#include "Platform/SecretServiceProbe.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QMetaEnum>
 #include <QMetaObject>
 #include <QPointer>
 #include <nlohmann/json.hpp>
@@ -76,6 +78,7 @@ SecretStore::SecretStore(Backend preferred, QString fallbackFilePath, QObject *p
     : QObject(parent)
     , m_backend(preferred)
     , m_fallbackFilePath(std::move(fallbackFilePath))
+    , m_keyringReach(preferred == Backend::Keyring ? KeyringReach::answered : KeyringReach::notUsed)
 {
 }
 
@@ -89,11 +92,15 @@ QCoro::Task<void> SecretStore::load()
         const KeyringRead read = co_await readKeyring();
         if (!self)
             co_return;
-        if (read.answer == KeyringAnswer::Unavailable || read.answer == KeyringAnswer::Silent) {
-            qCInfo(lcSecrets).noquote() << "🔐 [Secrets] No keyring answered; using the owner-only file";
+        const KeyringReach reach = co_await reachAfter(read.answer);
+        if (!self)
+            co_return;
+        m_keyringReach = reach;
+        if (reach != KeyringReach::answered) {
+            qCInfo(lcSecrets).noquote() << "🔐 [Secrets] Keyring out of reach (" + QString::fromLatin1(QMetaEnum::fromType<KeyringReach>().valueToKey(int(reach)))
+                                               + "); using the owner-only file";
+            // It may hold the secrets of an earlier run, which this run can neither read nor remove.
             m_backend = Backend::File;
-            // A keyring that is there but did not answer may hold the secrets of an earlier run.
-            m_keyringOutOfReach = read.answer == KeyringAnswer::Silent;
         } else {
             std::map<QString, QString> loaded;
             if (read.answer == KeyringAnswer::Found) {
@@ -108,6 +115,7 @@ QCoro::Task<void> SecretStore::load()
                     qCInfo(lcSecrets).noquote() << "🔐 [Secrets] Moving secrets from the file into the keyring";
                     loaded = std::move(*fromFile);
                     m_removeFileAfterKeyringWrite = true;
+                    m_fileReplacedKeyring = true;
                 }
             }
             adopt(loaded);
@@ -155,14 +163,60 @@ QCoro::Task<SecretStore::KeyringRead> SecretStore::readKeyring()
         read.answer = KeyringAnswer::NotFound;
         break;
     case QKeychain::AccessDenied: // locked, and the student did not unlock it
+    case QKeychain::AccessDeniedByUser:
         qCInfo(lcSecrets).noquote() << "🔐 [Secrets] Keyring is locked";
-        read.answer = KeyringAnswer::Silent;
+        read.answer = KeyringAnswer::Locked;
         break;
     default:
         qCInfo(lcSecrets).noquote() << "🔐 [Secrets] Keyring not usable:" << guard->error();
+        read.answer = KeyringAnswer::Failed;
         break;
     }
     co_return read;
+}
+
+QCoro::Task<SecretStore::KeyringReach> SecretStore::reachAfter(KeyringAnswer answer)
+{
+    switch (answer) {
+    case KeyringAnswer::Found:
+        co_return KeyringReach::answered;
+    case KeyringAnswer::Locked:
+        co_return KeyringReach::locked;
+    case KeyringAnswer::Silent:
+        co_return KeyringReach::silent;
+    case KeyringAnswer::NotFound:
+    case KeyringAnswer::Failed:
+        break;
+    }
+    // Through libsecret, an item in a locked collection reads as "not found" once the unlock prompt
+    // is dismissed (or cannot be shown); the service's own list tells. An error answer is told apart
+    // the same way: no bus, or no keyring service on it.
+    const SecretServiceProbe::Items items = co_await SecretServiceProbe::find(
+        SecretServiceProbe::keychainAttributes(keyringService(), keyringKey()), m_keyringAnswerBound);
+    using Probe = SecretServiceProbe::Reach;
+    if (answer == KeyringAnswer::Failed) {
+        switch (items.reach) {
+        case Probe::noBus:
+            co_return KeyringReach::noBus;
+        case Probe::noService:
+            co_return KeyringReach::noService;
+        case Probe::answered:
+        case Probe::silent:
+            break;
+        }
+        co_return KeyringReach::silent;
+    }
+    switch (items.reach) {
+    case Probe::answered:
+        co_return items.locked > 0 ? KeyringReach::locked : KeyringReach::answered;
+    case Probe::noService:
+        // A keyring that is no Secret Service (KWallet through QtKeychain): its answer stands.
+        co_return KeyringReach::answered;
+    case Probe::noBus:
+    case Probe::silent:
+        break;
+    }
+    co_return KeyringReach::silent;
 }
 
 std::optional<std::map<QString, QString>> SecretStore::readFile() const
@@ -222,9 +276,20 @@ QStringList SecretStore::keys() const
     return out;
 }
 
+SecretStore::KeyringReach SecretStore::keyringReach() const
+{
+    return m_keyringReach;
+}
+
 bool SecretStore::keyringOutOfReach() const
 {
-    return m_keyringOutOfReach;
+    const KeyringReach reach = m_keyringReach;
+    return reach != KeyringReach::notUsed && reach != KeyringReach::answered;
+}
+
+bool SecretStore::fileReplacedKeyringAtLoad() const
+{
+    return m_fileReplacedKeyring;
 }
 
 QCoro::Task<bool> SecretStore::settled(std::chrono::milliseconds bound)
@@ -240,7 +305,50 @@ QCoro::Task<bool> SecretStore::settled(std::chrono::milliseconds bound)
         if (!self)
             co_return false;
     }
-    co_return m_keyringWritesAnswered >= target && !m_lastWriteFailed && !m_keyringOutOfReach;
+    co_return m_keyringWritesAnswered >= target && !m_lastWriteFailed && !keyringOutOfReach();
+}
+
+QCoro::Task<SecretStore::Confirmation> SecretStore::confirmStored(std::chrono::milliseconds bound)
+{
+    QPointer<SecretStore> self(this);
+    const QDeadlineTimer deadline(bound);
+    const bool settledInTime = co_await settled(bound);
+    if (!self)
+        co_return Confirmation{};
+    Confirmation confirmation;
+    switch (m_keyringReach.load()) {
+    case KeyringReach::notUsed:
+        confirmation.keyring = true;
+        break;
+    case KeyringReach::answered:
+        confirmation.keyring = settledInTime;
+        if (confirmation.keyring && keys().isEmpty()) {
+            // A removal through libsecret answers success while an item in a locked collection stays:
+            // only the service's own list says the item is gone.
+            const auto remaining = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+            const SecretServiceProbe::Items items = co_await SecretServiceProbe::find(
+                SecretServiceProbe::keychainAttributes(keyringService(), keyringKey()), remaining);
+            if (!self)
+                co_return Confirmation{};
+            using Probe = SecretServiceProbe::Reach;
+            // A keyring that is no Secret Service (KWallet through QtKeychain) answered for itself.
+            confirmation.keyring = (items.reach == Probe::answered && !items.any()) || items.reach == Probe::noService;
+        }
+        break;
+    case KeyringReach::noBus:
+    case KeyringReach::noService:
+    case KeyringReach::locked:
+    case KeyringReach::silent:
+    case KeyringReach::refusedWrite:
+        break;
+    }
+    // Where the secrets live in the file it is written again from memory (removed when none is
+    // left); anywhere else no copy of them may stay in it.
+    if (m_backend == Backend::File)
+        confirmation.file = writeFile().has_value();
+    else
+        confirmation.file = AtomicFile::remove(m_fallbackFilePath).has_value();
+    co_return confirmation;
 }
 
 StorageResult SecretStore::setValue(const QString &key, const QString &value)
@@ -269,7 +377,15 @@ StorageResult SecretStore::removeAll(const QStringList &keys)
     return change(updates);
 }
 
-StorageResult SecretStore::change(const std::map<QString, std::optional<QString>> &updates)
+StorageResult SecretStore::forget(const QStringList &keys)
+{
+    std::map<QString, std::optional<QString>> updates;
+    for (const QString &key : keys)
+        updates.emplace(key, std::nullopt);
+    return change(updates, true);
+}
+
+StorageResult SecretStore::change(const std::map<QString, std::optional<QString>> &updates, bool evenIfUnsaved)
 {
     QStringList changedKeys;
     bool queueKeyringWrite = false;
@@ -309,6 +425,13 @@ StorageResult SecretStore::change(const std::map<QString, std::optional<QString>
                     qCWarning(lcSecrets).noquote() << "⚠️ [Secrets] Not saved:" << storageErrorMessage(written.error());
                     QMetaObject::invokeMethod(this, [this, error = written.error()] { Q_EMIT writeFailed(error); },
                                               Qt::AutoConnection);
+                    if (!evenIfUnsaved)
+                        return written;
+                    lock.lock();
+                    m_values = std::move(next);
+                    lock.unlock();
+                    for (const QString &key : std::as_const(changedKeys))
+                        QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changed(key); }, Qt::AutoConnection);
                     return written;
                 }
                 lock.lock();
@@ -419,21 +542,22 @@ void SecretStore::writeKeyring()
         const QKeychain::Error error = finished->error();
         ++m_keyringWritesAnswered;
         // Removing an item that is not there leaves what was asked for.
-        keyringWriteFinished(error == QKeychain::NoError || (error == QKeychain::EntryNotFound
-                                                             && qobject_cast<QKeychain::DeletePasswordJob *>(finished)));
+        keyringWriteFinished(error == QKeychain::NoError
+                                 || (error == QKeychain::EntryNotFound && qobject_cast<QKeychain::DeletePasswordJob *>(finished)),
+                             error == QKeychain::AccessDenied || error == QKeychain::AccessDeniedByUser);
         Q_EMIT keyringWriteAnswered();
     });
     job->start();
 }
 
-void SecretStore::keyringWriteFinished(bool succeeded)
+void SecretStore::keyringWriteFinished(bool succeeded, bool refusedAsLocked)
 {
     if (!succeeded) {
         if (m_backend == Backend::Keyring) {
             qCWarning(lcSecrets).noquote() << "⚠️ [Secrets] Keyring write failed; keeping secrets in the owner-only file";
             m_backend = Backend::File;
             // It keeps what it last took, which may be more than memory holds now.
-            m_keyringOutOfReach = true;
+            m_keyringReach = refusedAsLocked ? KeyringReach::locked : KeyringReach::refusedWrite;
             m_removeFileAfterKeyringWrite = false;
             auto written = writeFile();
             m_lastWriteFailed = !written;

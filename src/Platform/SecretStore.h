@@ -22,7 +22,9 @@
 //
 // All secrets form one item in the system keyring (Secret Service / KWallet through QtKeychain),
 // read once at start-up into memory and written through on every change. When no keyring answers
-// (within a second), they live in an owner-only (0600) file "secrets.json" in the config root.
+// (within a second), or it is locked, they live in an owner-only (0600) file "secrets.json" in the
+// config root, and the keyring counts as out of reach: it may hold secrets of an earlier run that
+// this run can neither read nor remove.
 // Reads are served from memory and may come from any thread. When the keyring answers and a
 // fallback file is also there, the file is the newer copy (it is only written while the keyring
 // is out of reach): its secrets move into the keyring and the file is removed. A keyring write
@@ -65,16 +67,48 @@ public:
     StorageResult setValues(const std::map<QString, QString> &values);
     StorageResult remove(const QString &key);
     StorageResult removeAll(const QStringList &keys);
+    // Removes `keys` from memory in any case, unlike `removeAll`, whose failed write keeps them: what
+    // a deletion removed must not sign anything in again in this run. Written through as any change;
+    // the cause when the file refused it.
+    StorageResult forget(const QStringList &keys);
     QStringList keys() const;
 
-    // Whether the keyring may still hold secrets that this store no longer has: it did not answer
-    // at loading (or answered that it is locked), or it refused a write and the store moved to the
-    // file. What it holds is then out of this run's reach.
+    // Where the keyring stands in this run.
+    enum class KeyringReach {
+        notUsed,      // the file or memory was chosen: no keyring is tried
+        answered,     // it answered at loading and has taken every write since
+        noBus,        // there was no session bus to reach it through
+        noService,    // the session bus has no keyring service
+        locked,       // the item is in a locked collection, or the keyring refused access
+        silent,       // no answer within the bound
+        refusedWrite, // it refused a write, and the file took over
+    };
+    Q_ENUM(KeyringReach)
+    KeyringReach keyringReach() const;
+    // Whether the keyring may still hold secrets that this store no longer has (neither `notUsed`
+    // nor `answered`): what it holds is out of this run's reach.
     bool keyringOutOfReach() const;
+    // Loading took the fallback file's secrets over the keyring item's: the file is the newer copy
+    // (written while the keyring was out of reach), and the item is overwritten with it.
+    bool fileReplacedKeyringAtLoad() const;
+    QString fallbackFilePath() const { return m_fallbackFilePath; }
     // Ends when every change made so far is written where the secrets live (the keyring's jobs
     // answer on the event loop); true when all went through and no keyring is out of reach, false
     // when one failed or `bound` passed first.
     QCoro::Task<bool> settled(std::chrono::milliseconds bound);
+
+    // Whether the places where secrets live hold what memory holds, confirmed by each place itself.
+    struct Confirmation
+    {
+        // The file holds exactly what memory holds, or is gone where the secrets live elsewhere.
+        bool file = false;
+        // No keyring is used, or the keyring's jobs have all gone through and, when no secret is
+        // left, the Secret Service lists no item of ours (locked ones included).
+        bool keyring = false;
+    };
+    // Ends once both are confirmed or `bound` has passed: the file is written again from memory
+    // (or removed), the keyring's jobs are awaited and its item looked up.
+    QCoro::Task<Confirmation> confirmStored(std::chrono::milliseconds bound);
 
 Q_SIGNALS:
     void changed(const QString &key);
@@ -90,19 +124,22 @@ public:
     static QString keyringKey() { return QStringLiteral("secrets"); }
 
 private:
-    // Unavailable: no keyring here (an error answer); Silent: none within the bound, or locked.
-    enum class KeyringAnswer { Found, NotFound, Unavailable, Silent };
+    // Failed: an error answer (no bus, no service); Silent: none within the bound.
+    enum class KeyringAnswer { Found, NotFound, Locked, Failed, Silent };
     struct KeyringRead
     {
-        KeyringAnswer answer = KeyringAnswer::Unavailable;
+        KeyringAnswer answer = KeyringAnswer::Failed;
         QByteArray data;
     };
 
     QCoro::Task<KeyringRead> readKeyring();
+    // Where the keyring stands after `read`, asking the Secret Service what QtKeychain cannot tell.
+    QCoro::Task<KeyringReach> reachAfter(KeyringAnswer answer);
     std::optional<std::map<QString, QString>> readFile() const;
     void adopt(const std::map<QString, QString> &loaded); // values set before loading win
     // Applies `updates` (a value, or none to remove the key) as one write.
-    StorageResult change(const std::map<QString, std::optional<QString>> &updates);
+    // `evenIfUnsaved`: memory takes the change also when the file refuses it.
+    StorageResult change(const std::map<QString, std::optional<QString>> &updates, bool evenIfUnsaved = false);
     std::string snapshot() const;
     static std::string serialize(const std::map<QString, QString> &values);
     void persist(); // write-through of the whole map to the active backend
@@ -110,7 +147,7 @@ private:
     // The whole map to the file, or the file removed when the map is empty.
     StorageResult writeFileWith(const std::map<QString, QString> &values);
     void writeKeyring(); // on the store's thread
-    void keyringWriteFinished(bool succeeded);
+    void keyringWriteFinished(bool succeeded, bool refusedAsLocked);
 
     std::atomic<Backend> m_backend;
     QString m_fallbackFilePath;
@@ -121,7 +158,8 @@ private:
     bool m_removeFileAfterKeyringWrite = false;
     std::chrono::milliseconds m_keyringAnswerBound{1000};
     bool m_changedWhileLoading = false; // guarded by m_mutex
-    std::atomic<bool> m_keyringOutOfReach = false;
+    std::atomic<KeyringReach> m_keyringReach;
+    bool m_fileReplacedKeyring = false;
     // Keyring jobs started and answered, on the store's thread; they answer in the order started.
     quint64 m_keyringWritesStarted = 0;
     quint64 m_keyringWritesAnswered = 0;

@@ -3,6 +3,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/SecretStore.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -177,7 +178,7 @@ TEST_F(SecretStoreTest, WritesFromSeveralThreadsAllReachTheFile)
 TEST_F(SecretStoreTest, KeyringWithoutSecretServiceFallsBackToTheFile)
 {
     // No session bus: neither libsecret nor KWallet can answer.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vemparisto-test-bus");
+    ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vemparisto-test-bus");
     QDir().mkpath(m_dir.path() + QStringLiteral("/config"));
     {
         QFile file(path());
@@ -191,8 +192,12 @@ TEST_F(SecretStoreTest, KeyringWithoutSecretServiceFallsBackToTheFile)
     EXPECT_LT(clock.elapsed(), 3000); // bounded to about a second, however the keyring fails
 
     EXPECT_EQ(store->backend(), SecretStore::Backend::File);
-    // No keyring at all (an answer, not silence) holds nothing out of this run's reach.
-    EXPECT_FALSE(store->keyringOutOfReach());
+    // A keyring reached another time (from the desktop session) may hold secrets of an earlier run.
+    // (A bus this process reached before keeps answering libsecret: then the keyring is silent.)
+    EXPECT_TRUE(store->keyringOutOfReach()) << int(store->keyringReach());
+    const SecretStore::Confirmation stored = QCoro::waitFor(store->confirmStored(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(stored.file);
+    EXPECT_FALSE(stored.keyring) << "nothing is confirmed of a keyring out of reach";
     EXPECT_EQ(store->value(QStringLiteral("com.vemparisto.canvas.auth_access_token")), QStringLiteral("earlier"));
     store->setValue(QStringLiteral("com.vemparisto.canvas.auth_access_token"), QStringLiteral("later"));
     EXPECT_TRUE(fileContents().contains("later"));

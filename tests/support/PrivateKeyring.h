@@ -6,12 +6,18 @@
 // A real Secret Service for tests: a private session bus and an unlocked gnome-keyring in a
 // temporary home, so no one's own keyring is touched. A process keeps its first session-bus
 // connection for life, so what talks to this keyring runs in a child process started with
-// `environment()`. Needs dbus-daemon and gnome-keyring-daemon (`available()`); links Qt6::DBus.
+// `environment()`. The keyring can be paused (it then never answers), and locked as a screen lock
+// locks it (its items stay, and only a prompt would open them; the bus has no display to show
+// a prompt on). Needs dbus-daemon and gnome-keyring-daemon (`available()`);
+// links Qt6::DBus.
 
 #include "support/HangTimeout.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -57,6 +63,12 @@ public:
         // The daemons end with this process, even when a crash or a time-out kills it.
         for (QProcess *process : {&m_bus, &m_keyring})
             process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        // What the bus starts has no display (nor has the keyring): an unlock prompt cannot show,
+        // nor wait for ever for someone to answer it.
+        QProcessEnvironment busEnvironment = QProcessEnvironment::systemEnvironment();
+        busEnvironment.remove(QStringLiteral("DISPLAY"));
+        busEnvironment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_bus.setProcessEnvironment(busEnvironment);
         m_bus.start(QStringLiteral("dbus-daemon"),
                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                      QStringLiteral("--address=unix:path=") + m_home.path() + QStringLiteral("/bus")});
@@ -66,23 +78,41 @@ public:
         if (m_address.isEmpty())
             return {};
 
-        m_keyring.setProcessEnvironment(environment());
-        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        if (!m_keyring.waitForStarted(hangTimeoutMs))
-            return {};
-        m_keyring.write("test-password"); // creates and unlocks the default keyring
-        m_keyring.waitForBytesWritten(hangTimeoutMs);
-        m_keyring.closeWriteChannel();
+        return startKeyring() ? m_address : QString();
+    }
 
+    // Locks the default collection through the Secret Service's own call, as a screen lock does.
+    bool lock()
+    {
         QDBusConnection bus = QDBusConnection::connectToBus(m_address, probeName());
-        QDeadlineTimer deadline(hangTimeoutMs);
-        while (!deadline.hasExpired()) {
-            if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")))
-                return m_address;
-            QThread::msleep(20);
+        const QDBusReply<QDBusObjectPath> collection = bus.call(QDBusMessage::createMethodCall(
+            secretsName(), secretsPath(), QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"))
+            << QStringLiteral("default"));
+        if (!collection.isValid() || collection.value().path() == QLatin1String("/"))
+            return false;
+        const QDBusMessage locked = bus.call(QDBusMessage::createMethodCall(secretsName(), secretsPath(),
+                                                                            QStringLiteral("org.freedesktop.Secret.Service"),
+                                                                            QStringLiteral("Lock"))
+                                             << QVariant::fromValue(QList<QDBusObjectPath>{collection.value()}));
+        return locked.type() == QDBusMessage::ReplyMessage
+            && qdbus_cast<QList<QDBusObjectPath>>(locked.arguments().value(0)).contains(collection.value());
+    }
+
+    // Unlocks it again, as the next login does: the daemon starts anew with the password.
+    bool unlock()
+    {
+        if (m_keyring.state() != QProcess::NotRunning) {
+            resume();
+            m_keyring.terminate();
+            if (!m_keyring.waitForFinished(hangTimeoutMs))
+                return false;
         }
-        return {};
+        // Gone from the bus before the new one comes, so that the wait below sees the new one.
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, probeName());
+        QDeadlineTimer gone(hangTimeoutMs);
+        while (!gone.hasExpired() && bus.interface()->isServiceRegistered(secretsName()))
+            QThread::msleep(20);
+        return startKeyring();
     }
 
     // A keyring that does not answer until `resume`: the daemon is stopped (SIGSTOP).
@@ -115,6 +145,33 @@ public:
 
 private:
     static QString probeName() { return QStringLiteral("vemparisto-keyring-probe"); }
+    static QString secretsName() { return QStringLiteral("org.freedesktop.secrets"); }
+    static QString secretsPath() { return QStringLiteral("/org/freedesktop/secrets"); }
+
+    // The daemon, unlocking (or creating) the login keyring with the password; true once it serves.
+    bool startKeyring()
+    {
+        QProcessEnvironment keyringEnvironment = environment();
+        keyringEnvironment.remove(QStringLiteral("DISPLAY"));
+        keyringEnvironment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_keyring.setProcessEnvironment(keyringEnvironment);
+        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        if (!m_keyring.waitForStarted(hangTimeoutMs))
+            return false;
+        m_keyring.write("test-password"); // creates and unlocks the default keyring
+        m_keyring.waitForBytesWritten(hangTimeoutMs);
+        m_keyring.closeWriteChannel();
+
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, probeName());
+        QDeadlineTimer deadline(hangTimeoutMs);
+        while (!deadline.hasExpired()) {
+            if (bus.isConnected() && bus.interface()->isServiceRegistered(secretsName()))
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
 
     // To the daemon alone, never to a group (a process that ended has no number).
     bool signal(int number)
