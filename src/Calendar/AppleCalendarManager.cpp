@@ -7,7 +7,9 @@
 #include "Platform/Log.h"
 #include "Platform/VdirCalendarStore.h"
 
+#include <QDir>
 #include <QPointer>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -104,14 +106,31 @@ QCoro::Task<void> AppleCalendarManager::requestAccess()
 
 void AppleCalendarManager::disconnect()
 {
-    beginDisconnect();
+    disconnectAndWait();
 }
 
-QCoro::Task<bool> AppleCalendarManager::disconnectAndWait()
+QCoro::Task<AppleCalendarManager::CleanUp> AppleCalendarManager::disconnectAndWait()
 {
-    QFuture<bool> cleanup = beginDisconnect();
-    const bool gone = co_await cleanup;
-    co_return gone;
+    QPointer<AppleCalendarManager> self(this);
+    QFuture<CleanUp> cleanup = beginDisconnect();
+    const quint64 connection = m_connection;
+    const CleanUp done = co_await cleanup;
+    // Told while nothing newer has happened: a reconnect starts with no message.
+    if (self && !done.keptFolders.isEmpty() && connection == m_connection && !m_isConnected) {
+        m_errorMessage = keptFoldersText(done.keptFolders);
+        Q_EMIT stateChanged();
+    }
+    co_return done;
+}
+
+QString AppleCalendarManager::keptFoldersText(const QStringList &keptFolders)
+{
+    QStringList shown;
+    const QString home = QDir::homePath();
+    for (const QString &folder : keptFolders)
+        shown << (folder.startsWith(home + QLatin1Char('/')) ? QStringLiteral("~") + folder.mid(home.size()) : folder);
+    return QStringLiteral("Your own files in %1 were kept, with the folder; only what Vemparisto wrote there was removed.")
+        .arg(shown.join(QStringLiteral(", ")));
 }
 
 bool AppleCalendarManager::disconnectPending()
@@ -121,17 +140,23 @@ bool AppleCalendarManager::disconnectPending()
         && (defaults.contains(calendarIdKey) || defaults.contains(createdCalendarKey));
 }
 
-QCoro::Task<bool> AppleCalendarManager::finishInterruptedDisconnect()
+QCoro::Task<AppleCalendarManager::CleanUp> AppleCalendarManager::finishInterruptedDisconnect()
 {
     if (!disconnectPending())
-        co_return true;
+        co_return CleanUp{};
     qCInfo(lcAppleCal).noquote() << "🔐 [AppleCal] Finishing a disconnect that was interrupted";
-    QFuture<bool> cleanup = QtConcurrent::run(&m_worker, [this] { return cleanUpStore(); });
-    const bool gone = co_await cleanup;
-    co_return gone;
+    QPointer<AppleCalendarManager> self(this);
+    const quint64 connection = m_connection;
+    QFuture<CleanUp> cleanup = QtConcurrent::run(&m_worker, [this] { return cleanUpStore(); });
+    const CleanUp done = co_await cleanup;
+    if (self && !done.keptFolders.isEmpty() && connection == m_connection && !m_isConnected) {
+        m_errorMessage = keptFoldersText(done.keptFolders);
+        Q_EMIT stateChanged();
+    }
+    co_return done;
 }
 
-QFuture<bool> AppleCalendarManager::beginDisconnect()
+QFuture<AppleCalendarManager::CleanUp> AppleCalendarManager::beginDisconnect()
 {
     DefaultsStore &defaults = DefaultsStore::standard();
     // Work begun before this point publishes nothing, commits nothing and stores nothing. The
@@ -156,7 +181,7 @@ QFuture<bool> AppleCalendarManager::beginDisconnect()
     return QtConcurrent::run(&m_worker, [this] { return cleanUpStore(); });
 }
 
-bool AppleCalendarManager::cleanUpStore()
+AppleCalendarManager::CleanUp AppleCalendarManager::cleanUpStore()
 {
     DefaultsStore &defaults = DefaultsStore::standard();
     const std::optional<QString> storedId = defaults.string(calendarIdKey);
@@ -185,20 +210,29 @@ bool AppleCalendarManager::cleanUpStore()
     m_workerCalendarCreated = false;
     m_store->reset();
 
-    bool gone = true;
+    CleanUp result;
+    bool &gone = result.gone;
     bool retry = false; // what failed may work at the next start; a read-only calendar will not
     for (const auto &[calendarId, created] : targets) {
         const auto calendar = m_store->calendar(calendarId);
         if (!calendar)
             continue;
-        if ((created || calendar->madeByThisApp) && calendar->title == dedicatedCalendarTitle) {
+        // The app's own calendar, whatever it is called now (the student may have renamed it, and
+        // a clean-up a kill cut short may have removed its name already).
+        if (created || calendar->madeByThisApp) {
             if (!calendar->allowsContentModifications) {
                 qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Calendar is on an immutable source, skipping removal";
                 gone = false;
                 continue;
             }
-            if (const auto removed = m_store->removeCalendar(calendarId); removed) {
-                qCInfo(lcAppleCal).noquote() << "🗑️ [AppleCal] Removed Canvas Assignments calendar";
+            if (const auto removed = m_store->removeOwnCalendar(calendarId, uidPrefix); removed) {
+                if (removed->keptLocation.isEmpty()) {
+                    qCInfo(lcAppleCal).noquote() << "🗑️ [AppleCal] Removed Canvas Assignments calendar";
+                } else {
+                    qCInfo(lcAppleCal).noquote() << "🗑️ [AppleCal] Removed what the app wrote in its calendar; kept the "
+                                                    "student's own files there";
+                    result.keptFolders.append(removed->keptLocation);
+                }
             } else {
                 qCWarning(lcAppleCal).noquote() << "⚠️ [AppleCal] Failed to remove calendar:" << removed.error().description();
                 gone = false;
@@ -241,7 +275,7 @@ bool AppleCalendarManager::cleanUpStore()
                                                 << storageErrorMessage(forgotten.error());
         }
     }
-    return gone;
+    return result;
 }
 
 void AppleCalendarManager::noteCreatedCalendar(const QString &calendarId, quint64 connection)
@@ -294,20 +328,17 @@ QList<CalendarRead> AppleCalendarManager::fetchPersonalEvents(const QDateTime &s
     QList<CalendarRead> out;
     QHash<QString, qsizetype> position;
     QStringList ids;
-    // The dedicated calendar holds only due dates, which the tab shows already; in any other
-    // calendar written into (one of the student's own, whatever its name) only the events this
-    // app wrote are left out.
-    QString hideOwnIn;
+    // The due dates the app wrote are shown by the tab already: they are left out of the calendar
+    // written into (the app's own or one of the student's) and of any calendar the app made. What
+    // else is there is the student's, and shown, also in the app's own calendar.
+    QSet<QString> hideOwnIn;
     // A pass that chose a calendar a moment ago may not have stored it yet.
     const std::optional<QString> written = m_workerCalendarId ? m_workerCalendarId : writtenCalendarId;
     const std::optional<QString> created = m_workerCalendarCreated ? m_workerCalendarId : createdCalendarId;
     QHash<QString, QColor> colors;
     for (const CalendarStore::Calendar &calendar : m_store->calendars()) {
-        if (calendar.id == written) {
-            if (calendar.madeByThisApp || calendar.id == created)
-                continue;
-            hideOwnIn = calendar.id;
-        }
+        if (calendar.id == written || calendar.id == created || calendar.madeByThisApp)
+            hideOwnIn.insert(calendar.id);
         position.insert(calendar.id, out.size());
         colors.insert(calendar.id, calendar.color);
         out.append(CalendarRead{calendar.id, calendar.title, true, false, {}});
@@ -332,7 +363,7 @@ QList<CalendarRead> AppleCalendarManager::fetchPersonalEvents(const QDateTime &s
     for (const CalendarStore::Event &event : events) {
         if (event.id.isEmpty() || !event.startDate.isValid() || !event.endDate.isValid() || !position.contains(event.calendarId))
             continue;
-        if (event.calendarId == hideOwnIn && event.uid.startsWith(uidPrefix))
+        if (hideOwnIn.contains(event.calendarId) && event.uid.startsWith(uidPrefix))
             continue;
         CalendarRead &calendar = out[position.value(event.calendarId)];
         ExternalCalendarEvent imported;

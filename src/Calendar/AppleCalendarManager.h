@@ -47,7 +47,8 @@ struct AppleCalendarError
 //
 // A disconnect forgets the calendar it wrote into only once what it wrote there is gone: a kill
 // in between leaves the stored calendar with the disconnect, and the next start finishes it
-// (`finishInterruptedDisconnect`).
+// (`finishInterruptedDisconnect`). It removes only what the app wrote: a calendar the app made
+// that also holds the student's own files stays with them, and the student is told so.
 //
 // The operations are virtual so that the calendar tab can be driven against a stand-in.
 class AppleCalendarManager : public CalendarManagerState
@@ -84,14 +85,23 @@ public:
     // Reads the stored consent and, while connected, the last export's summary.
     void refreshAuthorizationStatus();
     virtual QCoro::Task<void> requestAccess();
+    // What a disconnect's clean-up left in the calendars folder.
+    struct CleanUp
+    {
+        // Nothing the connection wrote is left.
+        bool gone = true;
+        // Folders of calendars the app made that stay, as the student finds them: they hold files
+        // the app did not write, and only what it wrote there went.
+        QStringList keptFolders;
+    };
     // Ends the connection at once; the store clean-up follows on the worker.
     Q_INVOKABLE virtual void disconnect();
-    // The same, finishing when the clean-up is done: true when nothing the connection wrote is
-    // left in the calendars folder.
-    QCoro::Task<bool> disconnectAndWait();
-    // At start: the clean-up of a disconnect that a kill interrupted, when there is one; true
-    // when nothing the connection wrote is left.
-    QCoro::Task<bool> finishInterruptedDisconnect();
+    // The same, finishing when the clean-up is done. A folder kept is told in `errorMessage`.
+    QCoro::Task<CleanUp> disconnectAndWait();
+    // At start: the clean-up of a disconnect that a kill interrupted, when there is one.
+    QCoro::Task<CleanUp> finishInterruptedDisconnect();
+    // What the student reads when a disconnect kept calendar folders for the files in them.
+    static QString keptFoldersText(const QStringList &keptFolders);
     // Disconnected, with a calendar still to clean up.
     static bool disconnectPending();
     virtual QCoro::Task<void> syncAssignments(QList<CanvasAssignment> assignments, QHash<qint64, QString> courseNames);
@@ -141,9 +151,9 @@ private:
                                                                     QHash<qint64, QString> courseNames, quint64 connection);
     // Calendar choice; records what it stores in `result`.
     std::expected<QString, AppleCalendarError> findOrCreateCalendar(const std::optional<QString> &storedId, PassResult &result);
-    QFuture<bool> beginDisconnect();
-    // On the worker: removes what the stored connection wrote, then forgets it; true when gone.
-    bool cleanUpStore();
+    QFuture<CleanUp> beginDisconnect();
+    // On the worker: removes what the stored connection wrote, then forgets it.
+    CleanUp cleanUpStore();
     // Notes a calendar just made, before anything is written into it.
     void noteCreatedCalendar(const QString &calendarId, quint64 connection);
     QList<CalendarRead> fetchPersonalEvents(const QDateTime &start, const QDateTime &end,

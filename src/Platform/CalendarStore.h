@@ -103,6 +103,22 @@ public:
     // Removes the calendar and all its events at once: a kill meanwhile leaves either the whole
     // calendar or none of it in sight.
     virtual Result<void> removeCalendar(const QString &id) = 0;
+    // What removing a calendar this application made left in place.
+    struct OwnCalendarRemoval
+    {
+        // Others put something in it too, so only what this application wrote there went: where
+        // it is, as the student finds it; empty when the whole calendar went.
+        QString keptLocation;
+    };
+    // Removes a calendar this application made, whole (as `removeCalendar`) when everything in it
+    // is this application's; otherwise only what it wrote there (the events whose UIDs begin with
+    // `ownUidPrefix`, the calendar's name, colour and mark), the rest staying where it is.
+    virtual Result<OwnCalendarRemoval> removeOwnCalendar(const QString &id, const QString & /*ownUidPrefix*/)
+    {
+        if (auto removed = removeCalendar(id); !removed)
+            return std::unexpected(removed.error());
+        return OwnCalendarRemoval{};
+    }
     // Clears what a kill in the middle of a write left: temporary copies in the calendars this
     // application made (`ownCalendarIds`, and those carrying its mark) and calendars it began to
     // make and never finished.

@@ -309,6 +309,59 @@ CalendarStore::Result<void> VdirCalendarStore::removeCalendar(const QString &id)
     return {};
 }
 
+CalendarStore::Result<CalendarStore::OwnCalendarRemoval> VdirCalendarStore::removeOwnCalendar(const QString &id,
+                                                                                               const QString &ownUidPrefix)
+{
+    const auto found = calendar(id);
+    if (!found)
+        return std::unexpected(error(Error::Code::calendarNotFound));
+    if (!found->allowsContentModifications)
+        return std::unexpected(error(Error::Code::calendarReadOnly));
+    // What this application writes in its calendar, and the temporary copies a kill may leave of it.
+    static const QRegularExpression copy(QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const auto written = [&ownUidPrefix](const QString &name) {
+        const QString whole = copy.match(name).hasMatch() ? name.chopped(7) : name;
+        if (whole == madeByThisAppFile || whole == QLatin1String("displayname") || whole == QLatin1String("color"))
+            return true;
+        return !ownUidPrefix.isEmpty() && whole.startsWith(ownUidPrefix) && whole.endsWith(icsSuffix)
+               && isSegment(whole.chopped(icsSuffix.size()));
+    };
+    const QString path = calendarPath(id);
+    const QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList ours;
+    bool othersThere = false;
+    for (const QFileInfo &entry : entries) {
+        if (entry.isFile() && !entry.isSymLink() && written(entry.fileName()))
+            ours.append(entry.fileName());
+        else
+            othersThere = true;
+    }
+    if (!othersThere) {
+        if (auto removed = removeCalendar(id); !removed)
+            return std::unexpected(removed.error());
+        return OwnCalendarRemoval{};
+    }
+
+    const QString prefix = id + QLatin1Char('/');
+    for (const QString &key : m_pending.keys()) {
+        if (key.startsWith(prefix)) {
+            m_pending.remove(key);
+            m_pendingOrder.removeAll(key);
+        }
+    }
+    // The events first, the calendar's name and colour next, the mark last.
+    const auto rank = [](const QString &name) {
+        return name.startsWith(madeByThisAppFile) ? 2 : (name.startsWith(QLatin1String("displayname")) || name.startsWith(QLatin1String("color"))) ? 1 : 0;
+    };
+    std::stable_sort(ours.begin(), ours.end(), [&rank](const QString &a, const QString &b) { return rank(a) < rank(b); });
+    for (const QString &name : std::as_const(ours)) {
+        if (!QFile::remove(path + QLatin1Char('/') + name) && QFileInfo::exists(path + QLatin1Char('/') + name))
+            return std::unexpected(error(Error::Code::calendarNotRemoved));
+    }
+    qCInfo(lcVdirCalendar).noquote() << "🗑️ [Storage] Kept a calendar folder that holds files this app did not write:" << id;
+    return OwnCalendarRemoval{path};
+}
+
 void VdirCalendarStore::removeLeftovers(const QStringList &ownCalendarIds)
 {
     const QDateTime untouchedSince = QDateTime::currentDateTimeUtc().addSecs(-DataFolderTidy::leftoverMinimumAge.count());

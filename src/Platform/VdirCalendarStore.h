@@ -42,6 +42,10 @@ public:
     std::optional<Calendar> defaultCalendar() const override;
     Result<Calendar> createCalendar(const QString &title, const QString &sourceId, const QColor &color) override;
     Result<void> removeCalendar(const QString &id) override;
+    // Files the student (or a program that syncs the folder) put in the app's calendar keep it:
+    // then the app's events go first and its mark last, so that a kill in between leaves a folder
+    // still marked for the next clean-up to finish.
+    Result<OwnCalendarRemoval> removeOwnCalendar(const QString &id, const QString &ownUidPrefix) override;
     // Temporary copies of a write that a kill interrupted, in a calendar this application made,
     // and calendars a kill left unfinished: a hidden build folder, or (as earlier versions made
     // calendars in place) a folder holding nothing but the app's mark or its temporary copy.

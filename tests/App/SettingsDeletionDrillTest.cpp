@@ -4,7 +4,9 @@
 // Delete Account and the system calendar's Disconnect, killed (SIGKILL) at random moments in real
 // processes, with the keyring (a private session bus and gnome-keyring) and with the file: after
 // the next start either nothing happened or nothing of the student is left (data root, config
-// root, cache folder, keyring, calendar folder) and the window said so. Never a part.
+// root, cache folder, keyring, calendar folder) and the window said so. Never a part. A start
+// that cannot remove the sign-ins (the keyring out of reach, the secrets file stuck) keeps the
+// deletion's note, signs nothing in, and a later start that can finishes it.
 //
 // Each run is a child process of this test executable, in folders of the test's own: one prepares
 // a student as a run through the app leaves them, one deletes (or disconnects) and is killed, one
@@ -15,6 +17,8 @@
 #include "App/Shell/StartupSequence.h"
 #include "Backend/BackendTestEnvironment.h"
 #include "Calendar/AppleCalendarManager.h"
+#include "CanvasAuth/KeychainHelper.h"
+#include "Platform/AtomicFile.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "Platform/VdirCalendarStore.h"
 #include "SettingsStudentData.h"
@@ -31,6 +35,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -44,6 +49,8 @@ constexpr const char *roleVariable = "VEMPARISTO_TEST_DELETION_DRILL";
 constexpr const char *keyringBoundVariable = "VEMPARISTO_TEST_KEYRING_BOUND_MS";
 // The account the parent registered at its backend stand-in, for the child to keep.
 constexpr const char *accountVariable = "VEMPARISTO_TEST_ACCOUNT";
+// Set: the secrets file can be neither written nor removed (a read-only disk).
+constexpr const char *secretsStuckVariable = "VEMPARISTO_TEST_SECRETS_STUCK";
 
 const QString personalCalendar = QStringLiteral("personal");
 const QString dedicatedFolder = QStringLiteral("canvas-assignments");
@@ -201,7 +208,16 @@ TEST_F(DeletionDrillChild, DISABLED_Start)
     steps.startCrashReporter = nullptr;
     if (!PrivateKeyring::onPrivateBus())
         steps.purgeLegacyKeyring = nullptr; // the file's drill reaches no keyring
+    if (!qEnvironmentVariableIsEmpty(secretsStuckVariable)) {
+        const QString file = Paths::configDir() + QStringLiteral("/secrets.json");
+        AtomicFile::setFailureInjectorForTesting([file](const QString &path) { return path == file ? EROFS : 0; });
+    }
     StartupSequence::run(steps, {QStringLiteral("vemparisto")});
+    // What the window's session managers would restore from.
+    const bool signInLeft = SecretStore::shared().contains(AuthService::accessTokenKey)
+                            || SecretStore::shared().contains(AuthService::refreshTokenKey)
+                            || SecretStore::shared().contains(KeychainHelper::fullKey(QStringLiteral("canvas_access_token")));
+    say(signInLeft ? "SIGN-IN LEFT" : "NO SIGN-IN");
     say("STARTED");
     ::raise(SIGKILL);
 }
@@ -367,6 +383,10 @@ protected:
         return QDir(calendarDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name).join(u' ').toStdString();
     }
     QStringList settingsKeys() const { return DefaultsStore(configDir() + QStringLiteral("/settings.json")).keys(); }
+    QString deletionNote() const
+    {
+        return DefaultsStore(configDir() + QStringLiteral("/settings.json")).string(LocalDataWipe::deletionStepKey).value_or(QString());
+    }
 
     // The secrets where the drill keeps them: the keyring's item, or the file; empty when none.
     std::string storedSecrets()
@@ -495,13 +515,102 @@ TEST_F(DeletionDrill, AKeyringThatAnswersLateKeepsTheNote)
     const ChildRun late = run(QStringLiteral("Start"), {}, {}, quick);
     ASSERT_TRUE(keyring->resume());
     EXPECT_EQ(late.notices(), QStringList{QStringLiteral("Account deletion not finished")}) << late.output.toStdString();
-    EXPECT_TRUE(late.output.contains("your sign-ins saved in the system keyring, which did not answer")) << late.output.toStdString();
-    EXPECT_TRUE(settingsKeys().contains(LocalDataWipe::deletionStepKey)) << "the note stays for the next start";
+    EXPECT_TRUE(late.output.contains("your sign-ins saved in the system keyring (it did not answer)")) << late.output.toStdString();
+    EXPECT_EQ(deletionNote(), QStringLiteral("keyring")) << "the note stays for the next start";
     EXPECT_EQ(everythingIn(dataDir()), "");
     EXPECT_NE(storedSecrets().find("auth_access_token"), std::string::npos) << "the keyring was out of reach";
 
     const ChildRun next = run(QStringLiteral("Start"));
     EXPECT_EQ(next.notices(), QStringList{QStringLiteral("Account deletion finished")}) << next.output.toStdString();
+    expectNothingLeft();
+}
+
+// The start that finishes a deletion cannot reach the keyring, with no session bus or with the
+// keyring locked: it removes everything else, signs nothing in, keeps the note and says the
+// keyring's sign-ins are still to be removed; a start still out of reach has nothing new to say;
+// the first start that reaches the keyring removes them, says that alone, and the note goes.
+TEST_F(DeletionDrill, AKeyringOutOfReachKeepsTheNoteUntilAStartReachesIt)
+{
+    if (!useKeyring())
+        GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon are needed";
+    const struct
+    {
+        const char *name;
+        bool locked;
+        QByteArray why;
+    } cases[] = {
+        {"no session bus", false, "it could not be reached without a session bus"},
+        {"a locked keyring", true, "it is locked"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        const ChildRun deletion = run(QStringLiteral("Delete"), "ASKED", std::chrono::milliseconds(0));
+        ASSERT_TRUE(deletion.killed);
+        QProcessEnvironment outOfReach;
+        if (c.locked) {
+            ASSERT_TRUE(keyring->lock());
+        } else {
+            outOfReach.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")));
+        }
+
+        const ChildRun first = run(QStringLiteral("Start"), {}, {}, outOfReach);
+        EXPECT_EQ(first.notices(), QStringList{QStringLiteral("Account deletion not finished")}) << first.output.toStdString();
+        EXPECT_TRUE(first.output.contains("your sign-ins saved in the system keyring (" + c.why)) << first.output.toStdString();
+        for (const QByteArray &end : {QByteArray(" |"), QByteArray("\n")})
+            EXPECT_FALSE(first.output.contains("\u2022 " + DataRemovalNotice::signInsRemovedText.toUtf8() + end))
+                << "told as removed: " << first.output.toStdString();
+        EXPECT_TRUE(first.saw("NO SIGN-IN")) << first.output.toStdString();
+        EXPECT_EQ(deletionNote(), QStringLiteral("keyring"));
+        EXPECT_EQ(everythingIn(dataDir()), "");
+        EXPECT_FALSE(QFileInfo::exists(cacheDir()));
+
+        const ChildRun again = run(QStringLiteral("Start"), {}, {}, outOfReach);
+        EXPECT_EQ(again.notices(), QStringList()) << "nothing new: " << again.output.toStdString();
+        EXPECT_TRUE(again.saw("NO SIGN-IN")) << again.output.toStdString();
+        EXPECT_EQ(deletionNote(), QStringLiteral("keyring"));
+
+        if (c.locked) {
+            ASSERT_TRUE(keyring->unlock());
+        }
+        EXPECT_NE(storedSecrets().find("auth_access_token"), std::string::npos) << "the keyring still holds them";
+        const ChildRun reached = run(QStringLiteral("Start"));
+        EXPECT_EQ(reached.notices(), QStringList{QStringLiteral("Account deletion finished")}) << reached.output.toStdString();
+        EXPECT_TRUE(reached.output.contains("your sign-ins saved in the system keyring")) << reached.output.toStdString();
+        EXPECT_FALSE(reached.output.contains("your settings")) << "told before: " << reached.output.toStdString();
+        EXPECT_TRUE(reached.saw("NO SIGN-IN")) << reached.output.toStdString();
+        expectNothingLeft();
+    }
+}
+
+// The secrets file can be neither written nor removed at the start that finishes a deletion: the
+// note stays, nothing signs in with what the file holds, and each start tries again.
+TEST_F(DeletionDrill, ASecretsFileThatCannotBeRemovedKeepsTheNoteAndNothingSignsIn)
+{
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    const ChildRun deletion = run(QStringLiteral("Delete"), "ASKED", std::chrono::milliseconds(0));
+    ASSERT_TRUE(deletion.killed);
+    QProcessEnvironment stuck;
+    stuck.insert(QString::fromLatin1(secretsStuckVariable), QStringLiteral("1"));
+
+    const ChildRun first = run(QStringLiteral("Start"), {}, {}, stuck);
+    EXPECT_EQ(first.notices(), QStringList{QStringLiteral("Account deletion not finished")}) << first.output.toStdString();
+    EXPECT_TRUE(first.output.contains("secrets.json, which could not be removed")) << first.output.toStdString();
+    EXPECT_TRUE(first.saw("NO SIGN-IN")) << first.output.toStdString();
+    EXPECT_EQ(deletionNote(), QStringLiteral("secrets"));
+    EXPECT_NE(storedSecrets().find("auth_access_token"), std::string::npos) << "the file as it was";
+    EXPECT_EQ(everythingIn(dataDir()), "");
+
+    const ChildRun again = run(QStringLiteral("Start"), {}, {}, stuck);
+    EXPECT_EQ(again.notices(), QStringList()) << again.output.toStdString();
+    EXPECT_TRUE(again.saw("NO SIGN-IN")) << again.output.toStdString();
+    EXPECT_EQ(deletionNote(), QStringLiteral("secrets"));
+
+    const ChildRun freed = run(QStringLiteral("Start"));
+    EXPECT_EQ(freed.notices(), QStringList{QStringLiteral("Account deletion finished")}) << freed.output.toStdString();
+    EXPECT_TRUE(freed.saw("NO SIGN-IN")) << freed.output.toStdString();
     expectNothingLeft();
 }
 

@@ -28,6 +28,11 @@ QCoro::Task<bool> answerWith(bool value)
     co_return value;
 }
 
+QCoro::Task<LocalDataWipe::Hooks::CalendarCleanUp> calendarCleanedUp(bool gone)
+{
+    co_return LocalDataWipe::Hooks::CalendarCleanUp{gone, {}};
+}
+
 // A path as the notice shows it.
 QString shown(const QString &path)
 {
@@ -70,7 +75,7 @@ protected:
         hooks.disconnectGoogleCalendar = [this] { ++googleDisconnects; };
         hooks.disconnectSystemCalendar = [this] {
             ++systemCalendarDisconnects;
-            return answerWith(systemCalendarRemoved);
+            return calendarCleanedUp(systemCalendarRemoved);
         };
         model.setWipeHooks(hooks);
     }
@@ -92,6 +97,40 @@ protected:
     }
 
     bool runDeletion() { return QCoro::waitFor(model.runDeleteAccount()); }
+
+    // The shared secrets in a file of their own, as on a computer without a keyring: the secrets
+    // `file` holds now, or those of the shared store moved there.
+    static void secretsInFile(const QString &file, bool moveTheShared)
+    {
+        std::map<QString, QString> values;
+        if (moveTheShared) {
+            for (const QString &key : SecretStore::shared().keys())
+                values[key] = SecretStore::shared().value(key).value_or(QString());
+        }
+        auto store = std::make_unique<SecretStore>(SecretStore::Backend::File, file);
+        QCoro::waitFor(store->load());
+        if (moveTheShared) {
+            ASSERT_TRUE(store->setValues(values));
+        }
+        SecretStore::setSharedForTesting(std::move(store));
+    }
+
+    // The next start up to its window, with the secrets the file holds: whether anything signed
+    // in when the interface came.
+    bool startWithSecretsIn(const QString &file)
+    {
+        secretsInFile(file, false);
+        StartupSteps steps;
+        steps.tidyStudentData = StartupSteps::standard().tidyStudentData;
+        steps.finishAccountDeletion = StartupSteps::standard().finishAccountDeletion;
+        bool signedIn = true;
+        steps.startInterface = [&signedIn] {
+            signedIn = CanvasAuthManager(CanvasAuthManager::RestoreStoredSession).isAuthenticated()
+                       || AuthService(AuthService::Options{}).isAuthenticated();
+        };
+        StartupSequence::run(steps, {QStringLiteral("vemparisto")});
+        return signedIn;
+    }
 
     // Nothing of the student is left: no file below the data root, no cache folder, no setting
     // but the installation's, no secret.
@@ -282,7 +321,7 @@ TEST_F(SettingsDeletionTest, DeletionRunsToItsEndWhenTheScreenIsGone)
     LocalDataWipe::Hooks hooks;
     hooks.resetVectorIndex = [] {};
     hooks.disconnectGoogleCalendar = [] {};
-    hooks.disconnectSystemCalendar = [] { return answerWith(true); };
+    hooks.disconnectSystemCalendar = [] { return calendarCleanedUp(true); };
     screen->setWipeHooks(hooks);
     auto task = screen->runDeleteAccount();
     screen.reset(); // the student left the tab while the request was out
@@ -331,6 +370,13 @@ TEST_F(SettingsDeletionTest, AnInterruptedDeletionIsFinishedAtTheNextStart)
         {"killed while the backend deletes", Step::account, true, [] {}, true, true},
         {"killed while Google removes the events", Step::googleEvents, true, [this] { env.auth().signOut(); }, false, true},
         {"killed before Google, no Google connection", Step::googleEvents, false, [this] { env.auth().signOut(); }, false, false},
+        {"killed during the local wipe after Google kept the events", Step::localData, true,
+         [this] {
+             env.auth().signOut();
+             ASSERT_TRUE(LocalDataWipe::noteGoogleEventsLeft());
+             SecretStore::shared().removeAll(LocalDataWipe::googleConnectionKeys());
+         },
+         false, true},
         {"killed halfway through the local wipe", Step::localData, true,
          [this] {
              env.auth().signOut();
@@ -346,8 +392,10 @@ TEST_F(SettingsDeletionTest, AnInterruptedDeletionIsFinishedAtTheNextStart)
         before = everythingIn(Paths::dataDir());
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(env.auth().isAuthenticated() || env.signIn(QStringLiteral("student%1@example.edu").arg(++student)));
-        if (!c.googleConnected)
+        if (!c.googleConnected) {
             SecretStore::shared().removeAll(LocalDataWipe::googleConnectionKeys());
+            DefaultsStore::standard().removeAll(LocalDataWipe::googleConnectionKeys());
+        }
         ASSERT_TRUE(LocalDataWipe::noteDeletionStep(c.step));
         c.doneBeforeTheKill();
 
@@ -361,7 +409,7 @@ TEST_F(SettingsDeletionTest, AnInterruptedDeletionIsFinishedAtTheNextStart)
             LocalDataWipe::Hooks atStart = LocalDataWipe::Hooks::atStart();
             atStart.disconnectSystemCalendar = [this] {
                 ++systemCalendarDisconnects;
-                return answerWith(true);
+                return calendarCleanedUp(true);
             };
             QCoro::waitFor(LocalDataWipe::finishInterruptedDeletion(atStart));
         };
@@ -384,7 +432,9 @@ TEST_F(SettingsDeletionTest, AnInterruptedDeletionIsFinishedAtTheNextStart)
         // The window says so.
         ASSERT_TRUE(DataRemovalNotice::shared().isShown());
         const QVariantMap texts = DataRemovalNotice::shared().texts();
-        EXPECT_EQ(texts.value(QStringLiteral("title")).toString(), QStringLiteral("Account deletion finished"));
+        // Events Google keeps stay: then the deletion is not told as finished.
+        EXPECT_EQ(texts.value(QStringLiteral("title")).toString(),
+                  c.googleEventsNamed ? QStringLiteral("Some data was not removed") : QStringLiteral("Account deletion finished"));
         const QString message = texts.value(QStringLiteral("message")).toString();
         EXPECT_EQ(message.contains(QStringLiteral("sign in and delete it again")), c.accountMayRemain) << message.toStdString();
         EXPECT_EQ(message.contains(DataRemovalNotice::googleEventsLeftText), c.googleEventsNamed) << message.toStdString();
@@ -393,5 +443,119 @@ TEST_F(SettingsDeletionTest, AnInterruptedDeletionIsFinishedAtTheNextStart)
         // A later start finds nothing to finish.
         StartupSequence::run(steps, {QStringLiteral("vemparisto")});
         EXPECT_FALSE(DataRemovalNotice::shared().isShown());
+    }
+}
+
+// The secrets file cannot be removed (a full disk, a read-only folder): the deletion keeps its
+// note and says the sign-ins are still to be removed; no later start signs in with them, each one
+// tries again, and the one that removes them says so, and only that.
+TEST_F(SettingsDeletionTest, ASecretsFileThatCannotBeRemovedKeepsTheNoteAndSignsNothingIn)
+{
+    const QString file = Paths::configDir() + QStringLiteral("/secrets.json");
+    secretsInFile(file, true);
+    ASSERT_FALSE(HasFatalFailure());
+    AtomicFile::setFailureInjectorForTesting([file](const QString &path) { return path == file ? EROFS : 0; });
+
+    EXPECT_TRUE(runDeletion());
+    EXPECT_EQ(LocalDataWipe::deletionUnderway(), LocalDataWipe::DeletionStep::secrets);
+    EXPECT_EQ(SecretStore::shared().keys(), QStringList()) << "nothing in this run signs in with them";
+    EXPECT_FALSE(env.auth().isAuthenticated());
+    EXPECT_EQ(everythingIn(Paths::dataDir()), "");
+    ASSERT_TRUE(DataRemovalNotice::shared().isShown());
+    EXPECT_EQ(noticeTitle(), QStringLiteral("Some data was not removed"));
+    QString message = noticeMessage();
+    const qsizetype stillToGo = message.indexOf(QStringLiteral("Still to be removed"));
+    ASSERT_GE(stillToGo, 0) << message.toStdString();
+    EXPECT_GT(message.indexOf(shown(file)), stillToGo) << message.toStdString();
+    EXPECT_FALSE(message.contains(DataRemovalNotice::signInsRemovedText + QLatin1Char('\n'))) << message.toStdString();
+    DataRemovalNotice::shared().dismiss();
+
+    // A start while it still cannot be removed: nothing signs in, nothing new is said.
+    EXPECT_FALSE(startWithSecretsIn(file));
+    EXPECT_EQ(LocalDataWipe::deletionUnderway(), LocalDataWipe::DeletionStep::secrets);
+    EXPECT_FALSE(DataRemovalNotice::shared().isShown()) << noticeMessage().toStdString();
+    {
+        QFile stuck(file);
+        ASSERT_TRUE(stuck.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(stuck.readAll().contains("auth_access_token")) << "the file was left as it was";
+    }
+
+    // A start once it can be: the sign-ins go, the note goes, and only that is told.
+    AtomicFile::setFailureInjectorForTesting({});
+    EXPECT_FALSE(startWithSecretsIn(file));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_FALSE(LocalDataWipe::deletionUnderway());
+    ASSERT_TRUE(DataRemovalNotice::shared().isShown());
+    EXPECT_EQ(noticeTitle(), QStringLiteral("Account deletion finished"));
+    message = noticeMessage();
+    EXPECT_TRUE(message.contains(shown(file))) << message.toStdString();
+    for (const QString &toldBefore : {shown(Paths::dataDir()), shown(Paths::cacheDir()), QStringLiteral("your settings")})
+        EXPECT_FALSE(message.contains(toldBefore)) << toldBefore.toStdString() << " in " << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("Still to be removed"))) << message.toStdString();
+}
+
+// One title and one body that agree, whatever the deletion's end left.
+TEST_F(SettingsDeletionTest, TheNoticeSaysWhatIsTrue)
+{
+    using End = DeletionOutcome::End;
+    const struct
+    {
+        const char *name;
+        End end;
+        QStringList notRemoved;
+        QStringList untilNextStart;
+        QString title;
+        QString opening;
+    } cases[] = {
+        {"in the app, all removed", End::inApp, {}, {}, QStringLiteral("Account deleted"),
+         QStringLiteral("Your Vemparisto account has been deleted.")},
+        {"in the app, the keyring out of reach", End::inApp, {}, {QStringLiteral("your sign-ins saved in the system keyring")},
+         QStringLiteral("Some data was not removed"), QStringLiteral("Your Vemparisto account has been deleted.")},
+        {"at a start, all removed", End::afterInterruption, {}, {}, QStringLiteral("Account deletion finished"),
+         QStringLiteral("Vemparisto was closed while your account was being deleted, and has now finished")},
+        {"at a start, the keyring out of reach", End::afterInterruption, {}, {QStringLiteral("your sign-ins saved in the system keyring")},
+         QStringLiteral("Account deletion not finished"), QStringLiteral("Vemparisto was closed while your account was being deleted. It has now removed what it could")},
+        {"at a start, a folder not removable", End::afterInterruption, {QStringLiteral("~/.cache/Vemparisto")}, {},
+         QStringLiteral("Some data was not removed"), QStringLiteral("Vemparisto was closed while your account was being deleted. It has now removed what it could")},
+        {"a later start, the last sign-ins", End::afterEarlierEnd, {}, {}, QStringLiteral("Account deletion finished"),
+         QStringLiteral("Vemparisto has now removed the last")},
+        {"a later start, the keyring still out of reach", End::afterEarlierEnd, {}, {QStringLiteral("your sign-ins saved in the system keyring")},
+         QStringLiteral("Account deletion not finished"), QStringLiteral("Vemparisto has removed more")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeletionOutcome outcome;
+        outcome.end = c.end;
+        outcome.removed = {QStringLiteral("your settings")};
+        outcome.notRemoved = c.notRemoved;
+        outcome.untilNextStart = c.untilNextStart;
+        const QVariantMap texts = DataRemovalNotice::deletionTexts(outcome);
+        const QString title = texts.value(QStringLiteral("title")).toString();
+        const QString message = texts.value(QStringLiteral("message")).toString();
+        EXPECT_EQ(title, c.title);
+        EXPECT_TRUE(message.startsWith(c.opening)) << message.toStdString();
+        const bool complete = c.notRemoved.isEmpty() && c.untilNextStart.isEmpty();
+        EXPECT_EQ(message.contains(QStringLiteral("finished the deletion")), complete && c.end == End::afterInterruption)
+            << message.toStdString();
+        EXPECT_EQ(message.contains(QStringLiteral("Still to be removed")), !c.untilNextStart.isEmpty()) << message.toStdString();
+    }
+}
+
+// Once only sign-ins are left to remove, a start touches nothing else: the data root and the
+// settings hold what whoever signed in since wrote.
+TEST_F(SettingsDeletionTest, AStartWithOnlySignInsLeftKeepsWhatWasWrittenSince)
+{
+    for (const LocalDataWipe::DeletionStep step : {LocalDataWipe::DeletionStep::secrets, LocalDataWipe::DeletionStep::keyring}) {
+        SCOPED_TRACE(int(step));
+        ASSERT_TRUE(LocalDataWipe::noteDeletionStep(step));
+        StartupSteps steps;
+        steps.tidyStudentData = StartupSteps::standard().tidyStudentData;
+        steps.finishAccountDeletion = StartupSteps::standard().finishAccountDeletion;
+        StartupSequence::run(steps, {QStringLiteral("vemparisto")});
+        EXPECT_EQ(everythingIn(Paths::dataDir()), before);
+        EXPECT_TRUE(QFileInfo::exists(Paths::cacheDir()));
+        EXPECT_TRUE(DefaultsStore::standard().contains(QStringLiteral("com.vemparisto.canvas.baseURL")));
+        EXPECT_TRUE(DefaultsStore::standard().contains(QStringLiteral("lastEmbedded_101")));
+        DataRemovalNotice::shared().dismiss();
     }
 }

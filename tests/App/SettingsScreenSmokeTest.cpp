@@ -186,7 +186,8 @@ TEST_F(SettingsScreenSmoke, WhatTheDeletionDidIsToldUntilDismissed)
              DeletionOutcome outcome;
              outcome.removed = everythingRemoved.mid(0, 2);
              outcome.notRemoved = {environment.dataDir() + QStringLiteral("/crashes"), DataRemovalNotice::googleEventsLeftText};
-             outcome.untilNextStart = {studyBrowser, QStringLiteral("your sign-ins saved in the system keyring, which did not answer")};
+             outcome.untilNextStart = {studyBrowser, QStringLiteral("your sign-ins saved in the system keyring (it is locked; unlock it "
+                                                                    "before you start Vemparisto again)")};
              outcome.progressUnnoted = true;
              DataRemovalNotice::shared().reportDeletion(outcome);
          },
@@ -199,19 +200,32 @@ TEST_F(SettingsScreenSmoke, WhatTheDeletionDidIsToldUntilDismissed)
              outcome.end = DeletionOutcome::End::afterInterruption;
              outcome.accountMayRemain = true;
              outcome.removed = everythingRemoved;
+             outcome.removed.removeAll(DataRemovalNotice::googleEventsRemovedText); // Google kept them
              outcome.notRemoved = {DataRemovalNotice::googleEventsLeftText};
              DataRemovalNotice::shared().reportDeletion(outcome);
          },
-         QStringLiteral("Account deletion finished"), DataRemovalNotice::googleEventsLeftText},
+         // Not "finished" while something stays.
+         QStringLiteral("Some data was not removed"), DataRemovalNotice::googleEventsLeftText},
         {"start-unfinished-deletion",
          [&] {
              DeletionOutcome outcome;
              outcome.end = DeletionOutcome::End::afterInterruption;
              outcome.removed = everythingRemoved.mid(0, 4);
-             outcome.untilNextStart = {QStringLiteral("your sign-ins saved in the system keyring, which did not answer")};
+             outcome.untilNextStart = {QStringLiteral("your sign-ins saved in the system keyring (it could not be reached "
+                                                      "without a session bus; start Vemparisto from your desktop session)"),
+                                       QStringLiteral("your saved sign-ins in ~/.config/Vemparisto/secrets.json, which could "
+                                                      "not be removed (you can also delete the file yourself)")};
              DataRemovalNotice::shared().reportDeletion(outcome);
          },
          QStringLiteral("Account deletion not finished"), QStringLiteral("system keyring")},
+        {"start-removed-left-sign-ins",
+         [&] {
+             DeletionOutcome outcome;
+             outcome.end = DeletionOutcome::End::afterEarlierEnd;
+             outcome.removed = {QStringLiteral("your sign-ins saved in the system keyring")};
+             DataRemovalNotice::shared().reportDeletion(outcome);
+         },
+         QStringLiteral("Account deletion finished"), QStringLiteral("the last of what your deleted account left")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.picture);

@@ -357,7 +357,7 @@ TEST_F(SystemCalendarChoiceTest, ADisconnectForgetsTheCalendarOnlyOnceItIsGone)
     sync(connected(), assignments({1, 2}));
     const QString calendar = *stored(AppleCalendarManager::calendarIdKey);
     store->removeCalendarErrors = {CalendarStore::Error{CalendarStore::Error::Code::calendarNotRemoved, {}}};
-    EXPECT_FALSE(QCoro::waitFor(manager->disconnectAndWait()));
+    EXPECT_FALSE(QCoro::waitFor(manager->disconnectAndWait()).gone);
     EXPECT_FALSE(manager->isConnected());
     EXPECT_NE(store->find(calendar), nullptr);
     EXPECT_EQ(stored(AppleCalendarManager::calendarIdKey), calendar);
@@ -365,13 +365,13 @@ TEST_F(SystemCalendarChoiceTest, ADisconnectForgetsTheCalendarOnlyOnceItIsGone)
 
     auto relaunched = makeManager(store);
     EXPECT_FALSE(relaunched->isConnected());
-    EXPECT_TRUE(QCoro::waitFor(relaunched->finishInterruptedDisconnect()));
+    EXPECT_TRUE(QCoro::waitFor(relaunched->finishInterruptedDisconnect()).gone);
     EXPECT_EQ(store->find(calendar), nullptr);
     for (const QString &key : {AppleCalendarManager::calendarIdKey, AppleCalendarManager::createdCalendarKey,
                                AppleCalendarManager::eventMapKey})
         EXPECT_FALSE(DefaultsStore::standard().contains(key)) << key.toStdString();
     EXPECT_FALSE(AppleCalendarManager::disconnectPending());
-    EXPECT_TRUE(QCoro::waitFor(relaunched->finishInterruptedDisconnect())) << "nothing left to do";
+    EXPECT_TRUE(QCoro::waitFor(relaunched->finishInterruptedDisconnect()).gone) << "nothing left to do";
 }
 
 // Every failure of the calendar store reads as a sentence of its own after "Sync failed: ".
@@ -430,10 +430,12 @@ TEST_F(SystemCalendarChoiceTest, ImportLeavesOutOnlyTheAppsOwnEvents)
         EXPECT_EQ(e.notes, std::nullopt);
     }
 
-    // The dedicated calendar is left out whole.
+    // In the app's own calendar only what the app wrote is left out: a due date it exported, not
+    // an event the student put there.
+    store->addEvent(QStringLiteral("other"), AppleCalendarManager::eventUid(9), march, QStringLiteral("📌 Essay 9"));
     DefaultsStore::standard().setString(AppleCalendarManager::calendarIdKey, QStringLiteral("other"));
     QCoro::waitFor(manager->refreshPersonalEvents(march));
-    EXPECT_EQ(titles(), (QStringList{QStringLiteral("(No Title)"), QStringLiteral("Gym")}));
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("(No Title)"), QStringLiteral("Gym"), QStringLiteral("Their own")}));
 
     // Exported into the Personal calendar as a fallback: the due dates are hidden there, the
     // student's events are not.

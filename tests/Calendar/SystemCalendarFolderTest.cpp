@@ -249,7 +249,7 @@ TEST_F(SystemCalendarFolderTest, AnInterruptedDisconnectIsFinishedAtTheNextStart
     launch();
     EXPECT_FALSE(manager->isConnected());
     ASSERT_TRUE(AppleCalendarManager::disconnectPending());
-    EXPECT_TRUE(QCoro::waitFor(manager->finishInterruptedDisconnect()));
+    EXPECT_TRUE(QCoro::waitFor(manager->finishInterruptedDisconnect()).gone);
     EXPECT_EQ(QDir(root()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("personal")});
     EXPECT_EQ(files(QStringLiteral("personal")), QStringList{QStringLiteral("dentist.ics")});
     EXPECT_FALSE(AppleCalendarManager::disconnectPending());
@@ -514,3 +514,81 @@ for path in sorted(glob.glob(sys.argv[1] + '/*.ics')):
 }
 
 } // namespace
+
+namespace {
+
+const QByteArray seminarEvent = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//khal//EN\r\nBEGIN:VEVENT\r\nUID:seminar\r\n"
+                           "SUMMARY:Seminar\r\nDTSTART:20300312T150000Z\r\nDTEND:20300312T160000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+// Everything in a folder, hidden files too.
+QStringList folderEntries(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// A file of the student's own in the app's calendar folder (put there by hand, or by a program
+// that syncs the folder): the import shows its event, an export leaves it alone, and a disconnect
+// removes only what the app wrote, keeps the folder with the file and says so.
+TEST_F(SystemCalendarFolderTest, AStudentsOwnFileInTheAppsCalendarIsShownAndKept)
+{
+    sync(connected(), assignments({1, 2}));
+    ASSERT_EQ(files().size(), 2);
+    writeFile(calendarPath() + QStringLiteral("/seminar.ics"), seminarEvent);
+
+    const QDateTime march(QDate(2030, 3, 11), QTime(12, 0), Qt::UTC);
+    QCoro::waitFor(manager->refreshPersonalEvents(march));
+    QStringList titles;
+    for (const ExternalCalendarEvent &e : manager->importedEvents())
+        titles.append(e.title);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Seminar")}) << "the student's event, and none of the due dates";
+
+    sync(*manager, assignments({1}));
+    ASSERT_EQ(manager->errorMessage(), QString());
+    EXPECT_EQ(files(), (QStringList{QStringLiteral("seminar.ics"), QStringLiteral("vemparisto-assignment-1.ics")}));
+
+    const AppleCalendarManager::CleanUp done = QCoro::waitFor(manager->disconnectAndWait());
+    EXPECT_TRUE(done.gone);
+    EXPECT_EQ(done.keptFolders, QStringList{calendarPath()});
+    EXPECT_EQ(folderEntries(calendarPath()), QStringList{QStringLiteral("seminar.ics")});
+    EXPECT_EQ(readFile(calendarPath() + QStringLiteral("/seminar.ics")), seminarEvent);
+    EXPECT_EQ(manager->errorMessage(), AppleCalendarManager::keptFoldersText({calendarPath()}));
+    EXPECT_TRUE(manager->errorMessage().contains(calendarPath())) << manager->errorMessage().toStdString();
+    EXPECT_FALSE(AppleCalendarManager::disconnectPending());
+
+    // Connected again, the due dates go to a calendar of their own; the kept folder is one of the
+    // student's calendars now, and its event is shown.
+    connected();
+    EXPECT_EQ(manager->errorMessage(), QString());
+    sync(*manager, assignments({3}));
+    ASSERT_EQ(manager->errorMessage(), QString());
+    EXPECT_NE(stored(AppleCalendarManager::calendarIdKey), dedicatedFolder);
+    EXPECT_EQ(folderEntries(calendarPath()), QStringList{QStringLiteral("seminar.ics")});
+    QCoro::waitFor(manager->refreshPersonalEvents(march));
+    titles.clear();
+    for (const ExternalCalendarEvent &e : manager->importedEvents())
+        titles.append(e.title);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Seminar")});
+}
+
+// A kill while a disconnect emptied the app's calendar of what it wrote, the student's file beside
+// it: the mark goes last, so the next start still knows the folder and finishes.
+TEST_F(SystemCalendarFolderTest, ADisconnectCutShortBesideTheStudentsFileIsFinishedAtTheNextStart)
+{
+    sync(connected(), assignments({1, 2}));
+    writeFile(calendarPath() + QStringLiteral("/seminar.ics"), seminarEvent);
+    // Killed after the due dates, the calendar's name and colour had gone, before the mark.
+    DefaultsStore::standard().setBoolean(AppleCalendarManager::disconnectedKey, true);
+    for (const QString &name : {QStringLiteral("vemparisto-assignment-1.ics"), QStringLiteral("vemparisto-assignment-2.ics"),
+                                QStringLiteral("displayname"), QStringLiteral("color")})
+        ASSERT_TRUE(QFile::remove(calendarPath() + QLatin1Char('/') + name)) << name.toStdString();
+
+    launch();
+    ASSERT_TRUE(AppleCalendarManager::disconnectPending());
+    const AppleCalendarManager::CleanUp done = QCoro::waitFor(manager->finishInterruptedDisconnect());
+    EXPECT_TRUE(done.gone);
+    EXPECT_EQ(done.keptFolders, QStringList{calendarPath()});
+    EXPECT_EQ(folderEntries(calendarPath()), QStringList{QStringLiteral("seminar.ics")});
+    EXPECT_FALSE(AppleCalendarManager::disconnectPending());
+}

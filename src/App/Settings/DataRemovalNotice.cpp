@@ -43,18 +43,31 @@ DataRemovalNotice *DataRemovalNotice::create(QQmlEngine *, QJSEngine *)
 QVariantMap DataRemovalNotice::deletionTexts(const DeletionOutcome &outcome)
 {
     using End = DeletionOutcome::End;
+    // Still to be removed by a later start; could not be removed (left to the student).
+    const bool pending = !outcome.untilNextStart.isEmpty();
+    const bool complete = !pending && outcome.notRemoved.isEmpty();
+    QString title;
     QStringList parts;
     switch (outcome.end) {
     case End::inApp:
+        title = complete ? QStringLiteral("Account deleted") : QStringLiteral("Some data was not removed");
         parts << QStringLiteral("Your Vemparisto account has been deleted.");
         break;
     case End::afterInterruption:
-        parts << QStringLiteral("Vemparisto was closed while your account was being deleted, and has now finished the "
-                                "deletion on this computer. You are signed out.");
+        title = complete  ? QStringLiteral("Account deletion finished")
+                : pending ? QStringLiteral("Account deletion not finished")
+                          : QStringLiteral("Some data was not removed");
+        parts << (complete ? QStringLiteral("Vemparisto was closed while your account was being deleted, and has now "
+                                            "finished the deletion on this computer. You are signed out.")
+                           : QStringLiteral("Vemparisto was closed while your account was being deleted. It has now "
+                                            "removed what it could from this computer, and you are signed out."));
         break;
-    case End::afterKeyring:
-        parts << QStringLiteral("The system keyring did not answer when your account was deleted; Vemparisto has now "
-                                "finished the deletion.");
+    case End::afterEarlierEnd:
+        // Only what this start did: the rest was told when the deletion ended.
+        title = pending ? QStringLiteral("Account deletion not finished") : QStringLiteral("Account deletion finished");
+        parts << (pending ? QStringLiteral("Vemparisto has removed more of what your deleted account left on this computer.")
+                          : QStringLiteral("Vemparisto has now removed the last of what your deleted account left on this "
+                                           "computer."));
         break;
     }
     if (outcome.accountMayRemain) {
@@ -65,19 +78,11 @@ QVariantMap DataRemovalNotice::deletionTexts(const DeletionOutcome &outcome)
         parts << QStringLiteral("Removed from this computer:\n%1").arg(bulleted(outcome.removed));
     if (!outcome.notRemoved.isEmpty())
         parts << QStringLiteral("These could not be removed; you can delete them yourself:\n%1").arg(bulleted(outcome.notRemoved));
-    if (!outcome.untilNextStart.isEmpty())
+    if (pending)
         parts << QStringLiteral("Still to be removed, when Vemparisto next starts:\n%1").arg(bulleted(outcome.untilNextStart));
     if (outcome.progressUnnoted) {
         parts << QStringLiteral("Vemparisto could not note the deletion's progress in its settings file: had the "
                                 "deletion been interrupted, it could not have been finished later.");
-    }
-    QString title;
-    if (outcome.end == End::inApp) {
-        const bool complete = outcome.notRemoved.isEmpty() && outcome.untilNextStart.isEmpty();
-        title = complete ? QStringLiteral("Account deleted") : QStringLiteral("Some data was not removed");
-    } else {
-        title = outcome.untilNextStart.isEmpty() ? QStringLiteral("Account deletion finished")
-                                                 : QStringLiteral("Account deletion not finished");
     }
     return noticeTexts(title, parts.join(QStringLiteral("\n\n")));
 }

@@ -7,12 +7,13 @@
 
 // What an account deletion did on this computer, as the student is told it: the places it
 // emptied, what it could not remove (which the student can remove by hand) and what goes only at
-// the next start.
+// a later start. A later start tells only what it did itself.
 struct DeletionOutcome
 {
-    // Where the deletion ended: in the app, or at a start after a kill, or at a start after a
-    // keyring that had not answered.
-    enum class End { inApp, afterInterruption, afterKeyring };
+    // Where the deletion ended: in the app; at a start after a kill; or at a start that removed
+    // what an earlier end had to leave (the sign-ins, in a keyring out of reach or a file that
+    // could not be removed).
+    enum class End { inApp, afterInterruption, afterEarlierEnd };
     End end = End::inApp;
     // The backend had not confirmed the account's deletion when the run was interrupted.
     bool accountMayRemain = false;

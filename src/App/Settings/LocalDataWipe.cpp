@@ -58,7 +58,7 @@ QStringList namesFor(const QString &root, const QString &pattern)
 const QStringList &stepNames()
 {
     static const QStringList names{QStringLiteral("account"), QStringLiteral("googleEvents"), QStringLiteral("localData"),
-                                   QStringLiteral("keyring")};
+                                   QStringLiteral("secrets"), QStringLiteral("keyring")};
     return names;
 }
 
@@ -128,7 +128,7 @@ bool hasSystemCalendar()
 QStringList studentSettings(bool keepSystemCalendar)
 {
     QStringList kept = installationSettingKeys();
-    kept << deletionStepKey
+    kept << deletionStepKey << googleEventsLeftKey
          // The study browser's files the engine still held go at the next start.
          << StudyWebProfile::wipePendingKey;
     if (keepSystemCalendar)
@@ -145,7 +145,116 @@ QStringList studentSecrets()
     return keys;
 }
 
-const QString keyringLeftText = QStringLiteral("your sign-ins saved in the system keyring, which did not answer");
+// The sign-ins a keyring out of reach still holds, and why it was out of reach.
+QString keyringLeftText(SecretStore::KeyringReach reach)
+{
+    using Reach = SecretStore::KeyringReach;
+    QString why;
+    switch (reach) {
+    case Reach::locked:
+        why = QStringLiteral("it is locked; unlock it before you start Vemparisto again");
+        break;
+    case Reach::noBus:
+        why = QStringLiteral("it could not be reached without a session bus; start Vemparisto from your desktop session");
+        break;
+    case Reach::noService:
+        why = QStringLiteral("no keyring service answered");
+        break;
+    case Reach::refusedWrite:
+        why = QStringLiteral("it refused the change");
+        break;
+    case Reach::notUsed:
+    case Reach::answered: // but not in time
+    case Reach::silent:
+        why = QStringLiteral("it did not answer");
+        break;
+    }
+    return QStringLiteral("your sign-ins saved in the system keyring (%1)").arg(why);
+}
+
+QString secretsFile()
+{
+    return shown(SecretStore::shared().fallbackFilePath());
+}
+
+// What the file and the keyring confirmed of the sign-ins' removal, told in `outcome`; the step a
+// later start takes up, or nothing once both are confirmed.
+std::optional<DeletionStep> signInsLeft(const SecretStore::Confirmation &stored, DeletionOutcome &outcome)
+{
+    if (!stored.file) {
+        outcome.untilNextStart << QStringLiteral("your saved sign-ins in %1, which could not be removed (you can also "
+                                                 "delete the file yourself)")
+                                      .arg(secretsFile());
+    }
+    if (!stored.keyring)
+        outcome.untilNextStart << keyringLeftText(SecretStore::shared().keyringReach());
+    if (!stored.file)
+        return DeletionStep::secrets;
+    if (!stored.keyring)
+        return DeletionStep::keyring;
+    return std::nullopt;
+}
+
+// The note after the student was told: the step a later start takes up, or none (and no settings
+// file when nothing else is in it). A note that cannot be changed stays as it was, and a later
+// start does its step again.
+void endNote(std::optional<DeletionStep> next)
+{
+    DefaultsStore &defaults = DefaultsStore::standard();
+    if (next) {
+        (void)noteDeletionStep(*next);
+    } else if (defaults.remove(deletionStepKey)) {
+        // Nothing of the student is left in it: no settings file either.
+        if (defaults.keys().isEmpty() && QFileInfo::exists(defaults.filePath()) && !QFile::remove(defaults.filePath()))
+            qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove the emptied settings file";
+    } else {
+        qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove the note of the account deletion";
+    }
+    // Told already; a later start's notice tells only what it does itself.
+    if (defaults.contains(googleEventsLeftKey) && !defaults.remove(googleEventsLeftKey))
+        qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove the note of the events Google kept";
+}
+
+// A keyring that answers only after the deletion stopped waiting: once it confirms, nothing is left
+// for a later start (which would otherwise take sign-ins made since for the deleted account's).
+QCoro::Task<void> dropNoteOnceTheKeyringConfirms()
+{
+    const SecretStore::Confirmation stored = co_await SecretStore::shared().confirmStored(std::chrono::minutes(10));
+    if (stored.file && stored.keyring && deletionUnderway() == DeletionStep::keyring) {
+        qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] The keyring confirmed the removal of the sign-ins";
+        endNote(std::nullopt);
+    }
+}
+
+// At a start: the sign-ins an earlier end had to leave.
+QCoro::Task<void> removeLeftSignIns(DeletionStep step)
+{
+    SecretStore &secrets = SecretStore::shared();
+    // What the file holds now was written since: the deletion removed its own copy.
+    if (step == DeletionStep::keyring && secrets.keyringOutOfReach())
+        co_return;
+    // A file that took the keyring item's place at loading holds sign-ins made since the deletion,
+    // and the item is being overwritten with it; otherwise what was loaded is what the deletion
+    // could not remove, and nothing may sign in with it.
+    if (step == DeletionStep::secrets || !secrets.fileReplacedKeyringAtLoad())
+        (void)secrets.forget(studentSecrets());
+    const SecretStore::Confirmation stored = co_await secrets.confirmStored(keyringConfirmationBound);
+
+    DeletionOutcome outcome;
+    outcome.end = DeletionOutcome::End::afterEarlierEnd;
+    const std::optional<DeletionStep> next = signInsLeft(stored, outcome);
+    if (next == step) {
+        qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] The sign-ins of a deleted account are still to be removed";
+        co_return; // nothing new to tell
+    }
+    if (step == DeletionStep::secrets)
+        outcome.removed << QStringLiteral("your saved sign-ins (%1)").arg(secretsFile());
+    if (!next)
+        outcome.removed << QStringLiteral("your sign-ins saved in the system keyring");
+    qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] Removed the sign-ins a deletion had left";
+    DataRemovalNotice::shared().reportDeletion(outcome);
+    endNote(next);
+}
 
 } // namespace
 
@@ -157,6 +266,14 @@ bool noteDeletionStep(DeletionStep step)
     return false;
 }
 
+bool noteGoogleEventsLeft()
+{
+    if (DefaultsStore::standard().setBoolean(googleEventsLeftKey, true))
+        return true;
+    qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not note the events Google kept";
+    return false;
+}
+
 std::optional<DeletionStep> deletionUnderway()
 {
     const std::optional<QString> stored = DefaultsStore::standard().string(deletionStepKey);
@@ -165,6 +282,12 @@ std::optional<DeletionStep> deletionUnderway()
     const qsizetype index = stepNames().indexOf(*stored);
     // A note this version does not know still says a deletion was under way: the account first.
     return index < 0 ? DeletionStep::account : DeletionStep(index);
+}
+
+bool deletionRemovingData()
+{
+    const std::optional<DeletionStep> step = deletionUnderway();
+    return step && *step != DeletionStep::secrets && *step != DeletionStep::keyring;
 }
 
 void abandonDeletion()
@@ -206,13 +329,23 @@ const QStringList &installationSecretKeys()
     return keys;
 }
 
+namespace {
+
+QCoro::Task<Hooks::CalendarCleanUp> disconnectSharedSystemCalendar()
+{
+    const AppleCalendarManager::CleanUp done = co_await AppleCalendarManager::shared().disconnectAndWait();
+    co_return Hooks::CalendarCleanUp{done.gone, done.keptFolders};
+}
+
+} // namespace
+
 Hooks Hooks::standard()
 {
     Hooks hooks;
     hooks.resetVectorIndex = [] { VectorStore::shared().clearAll(); };
     hooks.removeGoogleEvents = [] { return GoogleCalendarManager::shared().disconnectAndRemoveEvents(); };
     hooks.disconnectGoogleCalendar = [] { GoogleCalendarManager::shared().disconnect(); };
-    hooks.disconnectSystemCalendar = [] { return AppleCalendarManager::shared().disconnectAndWait(); };
+    hooks.disconnectSystemCalendar = [] { return disconnectSharedSystemCalendar(); };
     hooks.forgetStudyToolHistory = [] {
         if (StudyToolHistoryStore *history = StudyToolHistoryStore::existing())
             history->forgetAll();
@@ -246,12 +379,11 @@ QCoro::Task<DeletionOutcome> finishDeletion(Deletion deletion, Hooks hooks)
 {
     const bool atStart = deletion.interruptedAt.has_value();
     DeletionOutcome outcome;
-    outcome.end = !atStart                                      ? DeletionOutcome::End::inApp
-                  : *deletion.interruptedAt == DeletionStep::keyring ? DeletionOutcome::End::afterKeyring
-                                                                     : DeletionOutcome::End::afterInterruption;
+    outcome.end = atStart ? DeletionOutcome::End::afterInterruption : DeletionOutcome::End::inApp;
     outcome.accountMayRemain = atStart && *deletion.interruptedAt == DeletionStep::account;
     outcome.progressUnnoted = deletion.progressUnnoted;
-    // A start keeps the note it found: noting a later step would lose that the account may remain.
+    // A start keeps the note it found until it has told the student: noting a later step first
+    // would lose, at a kill, that the account may remain.
     if (!atStart && !noteDeletionStep(DeletionStep::localData))
         outcome.progressUnnoted = true;
 
@@ -277,17 +409,28 @@ QCoro::Task<DeletionOutcome> finishDeletion(Deletion deletion, Hooks hooks)
     bool systemCalendarGone = true;
     if (hooks.disconnectSystemCalendar) {
         const bool connected = hasSystemCalendar();
-        systemCalendarGone = co_await hooks.disconnectSystemCalendar();
-        const QString calendar = QStringLiteral("the due dates exported to your system calendar (%1)")
-                                     .arg(shown(VdirCalendarStore::defaultRoot()));
-        if (!systemCalendarGone)
+        const Hooks::CalendarCleanUp calendars = co_await hooks.disconnectSystemCalendar();
+        systemCalendarGone = calendars.gone;
+        QString calendar = QStringLiteral("the due dates exported to your system calendar (%1)")
+                               .arg(shown(VdirCalendarStore::defaultRoot()));
+        if (!systemCalendarGone) {
             outcome.notRemoved << calendar;
-        else if (connected)
+        } else if (connected || !calendars.keptFolders.isEmpty()) {
+            QStringList kept;
+            for (const QString &folder : calendars.keptFolders)
+                kept << shown(folder);
+            if (!kept.isEmpty())
+                calendar += QStringLiteral("; its folder %1 stays, with the files you put there").arg(kept.join(QStringLiteral(", ")));
             outcome.removed << calendar;
+        }
     }
 
-    // Nothing signs back in: neither the account nor Canvas. Canvas's sign-out takes the main
-    // window, and the study windows with it; then the study browser's profile can go.
+    // Nothing signs back in, neither the account nor Canvas: the secrets leave memory first (at a
+    // start, before anything has read them), also when their file cannot be written. Canvas's
+    // sign-out takes the main window, and the study windows with it; then the study browser's
+    // profile can go.
+    SecretStore &secrets = SecretStore::shared();
+    (void)secrets.forget(studentSecrets());
     AuthService::shared().signOut();
     if (deletion.canvas)
         deletion.canvas->logout();
@@ -298,52 +441,37 @@ QCoro::Task<DeletionOutcome> finishDeletion(Deletion deletion, Hooks hooks)
         outcome.untilNextStart << held;
     }
 
-    // The settings and the secrets, after the sign-outs, which write there too.
+    // The settings, after the sign-outs, which write there too.
     DefaultsStore &defaults = DefaultsStore::standard();
-    const bool settingsRemoved = defaults.removeAll(studentSettings(!systemCalendarGone)).has_value();
-    const bool secretsRemoved = SecretStore::shared().removeAll(studentSecrets()).has_value();
-    if (settingsRemoved)
+    if (defaults.removeAll(studentSettings(!systemCalendarGone)))
         outcome.removed << QStringLiteral("your settings (%1)").arg(shown(Paths::configDir()));
     else
         outcome.notRemoved << shown(defaults.filePath());
-    // Written through to the keyring, whose job answers later: the note waits for that answer.
-    bool secretsConfirmed = false;
-    if (secretsRemoved)
-        secretsConfirmed = co_await SecretStore::shared().settled(keyringConfirmationBound);
-    if (secretsConfirmed) {
+    // The secrets count as removed only once the file is gone and the keyring itself has answered
+    // that its item is: a keyring job answers on the event loop, and one out of reach (no bus, no
+    // service, locked) has removed nothing.
+    const SecretStore::Confirmation stored = co_await secrets.confirmStored(keyringConfirmationBound);
+    const std::optional<DeletionStep> next = signInsLeft(stored, outcome);
+    if (!next)
         outcome.removed << DataRemovalNotice::signInsRemovedText;
-    } else if (!secretsRemoved) {
-        outcome.notRemoved << QStringLiteral("your saved sign-ins (%1)").arg(shown(Paths::configDir() + QStringLiteral("/secrets.json")));
-    } else {
-        outcome.untilNextStart << keyringLeftText;
-    }
 
-    // Told before the note goes: a kill in between tells it again at the next start.
-    const bool keepNote = secretsRemoved && !secretsConfirmed;
-    if (keepNote && !atStart && !noteDeletionStep(DeletionStep::keyring))
-        outcome.progressUnnoted = true;
     if (outcome.notRemoved.isEmpty() && outcome.untilNextStart.isEmpty())
         qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] Removed the account's local data";
     else
         qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Not removed yet:" << (outcome.notRemoved + outcome.untilNextStart).size()
                                         << "items";
+    // Told before the note changes: a kill in between tells it again at the next start.
     DataRemovalNotice::shared().reportDeletion(outcome);
-
-    if (keepNote) {
-        // The next start tries again; the rest is gone already.
-    } else if (defaults.remove(deletionStepKey)) {
-        // Nothing of the student is left in it: no settings file either.
-        if (defaults.keys().isEmpty() && QFileInfo::exists(defaults.filePath()) && !QFile::remove(defaults.filePath()))
-            qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove the emptied settings file";
-    } else {
-        qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove the note of the account deletion";
-    }
+    endNote(next);
+    if (!atStart && next == DeletionStep::keyring && !secrets.keyringOutOfReach())
+        dropNoteOnceTheKeyringConfirms();
     co_return outcome;
 }
 
 void removeInterruptedDeletionFiles()
 {
-    if (!deletionUnderway())
+    // Once only sign-ins are left, the files below the data root are of whoever signed in since.
+    if (!deletionRemovingData())
         return;
     qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] Finishing an account deletion that was interrupted";
     (void)removeEntries(true);
@@ -355,14 +483,21 @@ QCoro::Task<bool> finishInterruptedDeletion(Hooks hooks)
     const std::optional<DeletionStep> step = deletionUnderway();
     if (!step)
         co_return false;
+    if (*step == DeletionStep::secrets || *step == DeletionStep::keyring) {
+        co_await removeLeftSignIns(*step);
+        co_return true;
+    }
     Deletion deletion;
     deletion.interruptedAt = step;
     // The events are removed with the Google sign-in, which goes now: with it stored, they still
-    // could have been; once it is gone, they stay in the student's calendar.
+    // could have been; once it is gone, they stay in the student's calendar. Google may also have
+    // kept them when asked, before the step that was interrupted.
+    // Its settings tell it too: with the keyring out of reach, its tokens cannot be read.
     bool googleConnected = false;
     for (const QString &key : googleConnectionKeys())
-        googleConnected = googleConnected || SecretStore::shared().contains(key);
-    deletion.googleEventsLeft = googleConnected && (*step == DeletionStep::account || *step == DeletionStep::googleEvents);
+        googleConnected = googleConnected || SecretStore::shared().contains(key) || DefaultsStore::standard().contains(key);
+    deletion.googleEventsLeft = DefaultsStore::standard().boolean(googleEventsLeftKey).value_or(false)
+                                || (googleConnected && (*step == DeletionStep::account || *step == DeletionStep::googleEvents));
     (void)co_await finishDeletion(deletion, std::move(hooks));
     qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] Finished the interrupted account deletion";
     co_return true;

@@ -26,9 +26,12 @@ class CanvasAuthManager;
 // Only what whoever installed the app configured stays (outside addresses, client credentials).
 //
 // A deletion notes on disk the step it is at before the step begins; the note goes only once
-// every removal is confirmed, the keyring's included. A start that finds the note finishes the
-// deletion before anything reads the student's data (`finishInterruptedDeletion`). The end is the
-// same in the app and at such a start (`finishDeletion`), and tells the student what it did.
+// every removal is confirmed, the sign-ins' included: the secrets file is gone and the keyring
+// itself has answered that its item is gone. A start that finds the note finishes the deletion
+// before anything reads the student's data or signs in (`finishInterruptedDeletion`). The end is
+// the same in the app and at such a start (`finishDeletion`), and tells the student what it did.
+// When only the sign-ins are left (the keyring out of reach, the file not removable), the note
+// says so, and later starts remove only those, telling the student only what they removed.
 namespace LocalDataWipe {
 
 // Stored keys of the Google Calendar connection (secrets and settings alike).
@@ -43,13 +46,22 @@ enum class DeletionStep {
     account,      // the backend is asked to delete the account
     googleEvents, // the events written to Google Calendar are removed
     localData,    // what this machine keeps goes
-    keyring,      // all went but the keyring's item: the keyring did not answer
+    secrets,      // all went but sign-ins: the secrets file could not be removed (the keyring may hold some too)
+    keyring,      // all went but the keyring's item, which was out of reach
 };
 inline const QString deletionStepKey = QStringLiteral("accountDeletion_step");
+// Set when Google kept the events it was asked to remove: whichever step is interrupted next, the
+// start that finishes tells the student they stay.
+inline const QString googleEventsLeftKey = QStringLiteral("accountDeletion_googleEventsLeft");
 // Notes the step about to begin; false when the note could not be written.
 bool noteDeletionStep(DeletionStep step);
+// Notes that Google kept the synced events; false when the note could not be written.
+bool noteGoogleEventsLeft();
 // The step a deletion was at when it was interrupted; nothing when none is under way.
 std::optional<DeletionStep> deletionUnderway();
+// A deletion is removing the student's data (a step before `secrets`): a later sign-out's
+// leftovers are its to tell, and a start removes the data root's files before anything reads them.
+bool deletionRemovingData();
 // The backend refused the deletion: the note goes, nothing else does.
 void abandonDeletion();
 
@@ -65,9 +77,16 @@ struct Hooks
     std::function<QCoro::Task<bool>()> removeGoogleEvents;
     // Ends the Google Calendar connection held in memory; the shared manager by default.
     std::function<void()> disconnectGoogleCalendar;
-    // Ends the system calendar connection, deleting the due dates it exported; true once they are
-    // gone. The shared manager by default.
-    std::function<QCoro::Task<bool>()> disconnectSystemCalendar;
+    // What ending the system calendar connection left: whether the due dates it exported are
+    // gone, and the folders of the app's calendars kept for files the student put in them.
+    struct CalendarCleanUp
+    {
+        bool gone = true;
+        QStringList keptFolders;
+    };
+    // Ends the system calendar connection, deleting the due dates it exported. The shared manager
+    // by default.
+    std::function<QCoro::Task<CalendarCleanUp>()> disconnectSystemCalendar;
     // Empties the study-tool history held in memory and drops its pending writes, before its
     // file goes, so no later save writes deleted entries back; the shared store when it exists.
     std::function<void()> forgetStudyToolHistory;
@@ -105,16 +124,18 @@ struct Deletion
 };
 
 // Everything after the backend's and Google's steps: the data, the calendars, both sign-ins, the
-// settings and secrets; then, once the keyring has confirmed, the note. A keyring that does not
-// confirm keeps the note for the next start. Tells the student (DataRemovalNotice) and returns
-// what it told.
+// settings and secrets; then, once the file and the keyring have confirmed, the note. What could
+// not be confirmed keeps a note of it for a later start. Tells the student (DataRemovalNotice) and
+// returns what it told.
 QCoro::Task<DeletionOutcome> finishDeletion(Deletion deletion, Hooks hooks);
 
 // At start, before anything reads the data root: the files of a deletion that was interrupted,
-// the study browser's among them (no page has opened them yet).
+// the study browser's among them (no page has opened them yet). Nothing once only sign-ins are
+// left: the files are then of whoever signed in since.
 void removeInterruptedDeletionFiles();
 // At start, once the credentials are loaded and before any session is restored: the rest of an
-// interrupted deletion (`finishDeletion`). False when no deletion was under way.
+// interrupted deletion (`finishDeletion`), or the sign-ins an earlier end had to leave. False when
+// no deletion was under way.
 QCoro::Task<bool> finishInterruptedDeletion(Hooks hooks = Hooks::atStart());
 
 } // namespace LocalDataWipe

@@ -348,6 +348,9 @@ QCoro::Task<bool> SettingsModel::runDeleteAccount()
         deletion.googleWasConnected = deletion.googleWasConnected || SecretStore::shared().contains(key);
     const bool googleEventsRemoved = hooks.removeGoogleEvents ? co_await hooks.removeGoogleEvents() : true;
     deletion.googleEventsLeft = !googleEventsRemoved;
+    // A kill during the rest still tells that Google kept them.
+    if (deletion.googleEventsLeft && !LocalDataWipe::noteGoogleEventsLeft())
+        deletion.progressUnnoted = true;
 
     // The same end as a start that finishes an interrupted deletion: it signs the student out,
     // takes this screen away and tells what it did.

@@ -69,7 +69,7 @@ StartupSteps StartupSteps::standard()
     steps.wipeStudyBrowserOnSignOut = [] {
         StudyWebProfile::wipeOnEverySignOut([](const QStringList &leftOver) {
             // A deletion tells what it left itself.
-            if (!LocalDataWipe::deletionUnderway())
+            if (!LocalDataWipe::deletionRemovingData())
                 DataRemovalNotice::shared().reportSignOut(leftOver);
         });
     };
