@@ -5,6 +5,7 @@
 #include "App/Shell/LaunchUrls.h"
 #include "App/Shell/SingleInstance.h"
 #include "App/Shell/StartupSequence.h"
+#include "Platform/GraphicsCache.h"
 #include "Platform/Log.h"
 #include "Platform/WindowActivation.h"
 
@@ -31,6 +32,9 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_StudyToolsPlugin)
 int main(int argc, char *argv[])
 {
     Log::installMessageHandler();
+    // Before the application object and the browser engine, which read Qt Quick's graphics
+    // settings once, as they start.
+    GraphicsCache::keepInAppFolder();
     // Before the application object: its X11 connection takes the startup id out of the environment.
     const WindowActivation::LaunchToken launchToken = WindowActivation::fromEnvironment();
     QtWebEngineQuick::initialize();
