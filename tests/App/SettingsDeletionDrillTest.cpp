@@ -515,7 +515,7 @@ TEST_F(DeletionDrill, AKeyringThatAnswersLateKeepsTheNote)
     const ChildRun late = run(QStringLiteral("Start"), {}, {}, quick);
     ASSERT_TRUE(keyring->resume());
     EXPECT_EQ(late.notices(), QStringList{QStringLiteral("Account deletion not finished")}) << late.output.toStdString();
-    EXPECT_TRUE(late.output.contains("your sign-ins saved in the system keyring (it did not answer)")) << late.output.toStdString();
+    EXPECT_TRUE(late.output.contains("any sign-ins saved in the system keyring (it did not answer)")) << late.output.toStdString();
     EXPECT_EQ(deletionNote(), QStringLiteral("keyring")) << "the note stays for the next start";
     EXPECT_EQ(everythingIn(dataDir()), "");
     EXPECT_NE(storedSecrets().find("auth_access_token"), std::string::npos) << "the keyring was out of reach";
@@ -557,7 +557,7 @@ TEST_F(DeletionDrill, AKeyringOutOfReachKeepsTheNoteUntilAStartReachesIt)
 
         const ChildRun first = run(QStringLiteral("Start"), {}, {}, outOfReach);
         EXPECT_EQ(first.notices(), QStringList{QStringLiteral("Account deletion not finished")}) << first.output.toStdString();
-        EXPECT_TRUE(first.output.contains("your sign-ins saved in the system keyring (" + c.why)) << first.output.toStdString();
+        EXPECT_TRUE(first.output.contains("sign-ins saved in the system keyring (" + c.why)) << first.output.toStdString();
         for (const QByteArray &end : {QByteArray(" |"), QByteArray("\n")})
             EXPECT_FALSE(first.output.contains("\u2022 " + DataRemovalNotice::signInsRemovedText.toUtf8() + end))
                 << "told as removed: " << first.output.toStdString();

@@ -211,7 +211,7 @@ TEST_F(SettingsScreenSmoke, WhatTheDeletionDidIsToldUntilDismissed)
              DeletionOutcome outcome;
              outcome.end = DeletionOutcome::End::afterInterruption;
              outcome.removed = everythingRemoved.mid(0, 4);
-             outcome.untilNextStart = {QStringLiteral("your sign-ins saved in the system keyring (it could not be reached "
+             outcome.untilNextStart = {QStringLiteral("any sign-ins saved in the system keyring (it could not be reached "
                                                       "without a session bus; start Vemparisto from your desktop session)"),
                                        QStringLiteral("your saved sign-ins in ~/.config/Vemparisto/secrets.json, which could "
                                                       "not be removed (you can also delete the file yourself)")};

@@ -169,7 +169,10 @@ QString keyringLeftText(SecretStore::KeyringReach reach)
         why = QStringLiteral("it did not answer");
         break;
     }
-    return QStringLiteral("your sign-ins saved in the system keyring (%1)").arg(why);
+    // A locked keyring is known to hold them; one that could not be asked may hold none.
+    return (reach == Reach::locked ? QStringLiteral("your sign-ins saved in the system keyring (%1)")
+                                   : QStringLiteral("any sign-ins saved in the system keyring (%1)"))
+        .arg(why);
 }
 
 QString secretsFile()
