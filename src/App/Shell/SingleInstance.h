@@ -51,9 +51,11 @@ public:
     // How long a later launch waits for an app that has started to take its command line.
     static constexpr std::chrono::milliseconds answerTimeout{5000};
     // How long a later launch waits for an app that is still starting, counted from the launch:
-    // many times what a start takes on a loaded machine, so that it ends only for an app that
-    // hangs while starting.
-    static constexpr std::chrono::milliseconds startTimeout{120000};
+    // many times what a start takes on a loaded machine (up to a minute on two cores busy many
+    // times over), so that it ends only for an app that hangs while starting. How much CPU time
+    // the app gets tells nothing here: a starting app waits on its web engine's helpers for
+    // seconds at a time on such a machine.
+    static constexpr std::chrono::milliseconds startTimeout{300000};
 
     // `dataFolder` defaults to the data root, `socketPath` to socketPathFor(the data folder).
     explicit SingleInstance(QString dataFolder = {}, QString socketPath = {}, QObject *parent = nullptr);
