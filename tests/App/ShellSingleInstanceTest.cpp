@@ -395,7 +395,9 @@ TEST(ShellSingleInstance, ALaunchThatArrivesWhileTheAppQuitsTakesItsPlace)
     ASSERT_TRUE(inFlight.waitForBytesWritten(hangTimeoutMs));
     running->stopServing();
     ASSERT_TRUE(waitUntil([&] { return inFlight.state() == QLocalSocket::UnconnectedState; }));
-    EXPECT_EQ(inFlight.readAll(), QByteArray());
+    // At most the listener's word that the app is starting: never an acknowledgement.
+    const QByteArray answered = inFlight.readAll();
+    EXPECT_TRUE(answered.isEmpty() || answered == LaunchWire::starting) << answered.toStdString();
     EXPECT_TRUE(received.isEmpty());
 
     std::optional<std::expected<SingleInstance::Role, SingleInstanceError>> role;
