@@ -451,19 +451,20 @@ FileLock::Outcome FileLock::takeStandIn(bool withKernelLock, const QString &whyN
     std::optional<TakeoverTurn> turn;
     // A few rounds: another launch may take or give up the stand-in between two looks.
     for (int round = 0; round < 8; ++round) {
-        const Made made = makeWhole(standIn, record);
-        if (made.error == 0) {
-            m_standIn = StandIn{made.identity.device, made.identity.inode};
-            if (!withKernelLock)
-                m_locked = true;
-            return Outcome::acquired;
-        }
-        if (made.error != EEXIST)
-            return fail(QStringLiteral("%1 cannot be made: %2").arg(standIn, lockErrorText(made.error)));
         const Found found = readHolderFile(standIn);
         switch (found.kind) {
-        case Found::Kind::vanished:
-            continue;
+        case Found::Kind::vanished: {
+            const Made made = makeWhole(standIn, record);
+            if (made.error == 0) {
+                m_standIn = StandIn{made.identity.device, made.identity.inode};
+                if (!withKernelLock)
+                    m_locked = true;
+                return Outcome::acquired;
+            }
+            if (made.error != EEXIST)
+                return fail(QStringLiteral("%1 cannot be made: %2").arg(standIn, lockErrorText(made.error)));
+            continue; // another launch made it meanwhile: judge theirs
+        }
         case Found::Kind::unreadable:
             return fail(QStringLiteral("%1 cannot be read: %2").arg(standIn, lockErrorText(found.error)));
         case Found::Kind::record:

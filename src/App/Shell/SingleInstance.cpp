@@ -87,8 +87,7 @@ private:
 SingleInstance::SingleInstance(QString dataFolder, QString socketPath, QObject *parent)
     : QObject(parent)
     , m_dataFolder(dataFolder.isEmpty() ? Paths::dataDir() : std::move(dataFolder))
-    , m_socketPath(socketPath.isEmpty() ? socketPathFor(m_dataFolder) : socketPath)
-    , m_socketPathGiven(!socketPath.isEmpty())
+    , m_socketPath(std::move(socketPath))
     , m_lock(lockPathFor(m_dataFolder))
 {
     m_thread.setObjectName(QStringLiteral("launch listener"));
@@ -142,8 +141,8 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
                                                  " checking for an open app";
         return Role::Primary;
     }
-    // Named by its own path now that it exists.
-    if (!m_socketPathGiven)
+    // Named by the folder's own path, now that it exists.
+    if (m_socketPath.isEmpty())
         m_socketPath = socketPathFor(m_dataFolder);
     const QByteArray message = LaunchWire::encode({arguments, token});
     Patience patience(m_answerLimit, m_startLimit);

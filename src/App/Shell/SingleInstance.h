@@ -57,7 +57,8 @@ public:
     // seconds at a time on such a machine.
     static constexpr std::chrono::milliseconds startTimeout{300000};
 
-    // `dataFolder` defaults to the data root, `socketPath` to socketPathFor(the data folder).
+    // `dataFolder` defaults to the data root, `socketPath` to socketPathFor(the data folder), found
+    // once the folder exists.
     explicit SingleInstance(QString dataFolder = {}, QString socketPath = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 
@@ -79,6 +80,7 @@ public:
     // The sentence a launch shows for `error`.
     QString message(SingleInstanceError error) const;
 
+    // Known once claimOrHandOver() has run.
     QString socketPath() const { return m_socketPath; }
     QString lockPath() const { return m_lock.path(); }
 
@@ -116,7 +118,6 @@ private:
 
     QString m_dataFolder;
     QString m_socketPath;
-    bool m_socketPathGiven = false;
     FileLock m_lock;
     std::chrono::milliseconds m_answerLimit = answerTimeout;
     std::chrono::milliseconds m_startLimit = startTimeout;
