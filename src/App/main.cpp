@@ -90,6 +90,9 @@ int main(int argc, char *argv[])
     };
     StartupSequence::run(steps, arguments);
     LaunchUrls::printReceivedUrls(arguments);
+    // Launches made while it started waited for it; from here on one it does not take in time
+    // says it does not answer.
+    instance.markStarted();
 
     const int status = QGuiApplication::exec();
     engine.reset(); // the window goes before the application object

@@ -5,34 +5,41 @@
 
 #include <QString>
 
-#include <memory>
 #include <optional>
-
-class QLockFile;
 
 // An exclusive lock on a file, held while this object lives.
 //
-// The lock is the kernel's (flock): it lets go when the process ends however it ends, so a crashed
-// holder leaves nothing to clean up, and a holder that is stopped or busy keeps it. Where the file
-// system gives no such lock (ENOLCK on a network file system without a lock service) or the file
-// cannot serve as one (a symbolic link, not a plain file), a lock file beside it stands in: made
-// exclusively, naming the holder's host and process, and taken over once that process is gone
-// from this host (QLockFile); while such a holder runs, the kernel's lock does not override it.
-// Either way the holder writes its process and host into its file so that others can name it.
+// Two locks stand together. The kernel's (flock) on the file itself lets go when the process ends
+// however it ends, so a crashed holder leaves nothing to clean up, and a holder that is stopped or
+// busy keeps it. Beside the file, a stand-in lock file, made exclusively and naming its holder's
+// process and computer, serves where the kernel gives no lock (ENOLCK: a network file system whose
+// lock service is away, or reached from a computer without one), or where the file cannot serve
+// as one (this user may not open it, or it is a symbolic link or no plain file). Whoever holds the
+// kernel's lock holds the stand-in too, so a launch that can only make the stand-in never runs
+// beside one that holds the kernel's lock.
+//
+// A stand-in whose holder is gone is taken over: one that names a process of this computer that
+// has ended, one that does not name a holder at all (empty, garbled, a link), and, for whoever
+// holds the kernel's lock, one whose holder held the kernel's lock as well. One naming another
+// computer is never taken over otherwise: nobody here can tell whether it still runs there.
 class FileLock
 {
 public:
     enum class Outcome {
         acquired,
-        heldElsewhere, // another holder (in this process or another, on this host or another) has it
-        readOnly,      // the file cannot be made here: the folder cannot be written at all
-        failed,        // neither lock can be had here (see errorString)
+        heldElsewhere, // a process holds it (in this process or another, on this computer or another)
+        readOnly,      // the lock file cannot be made because the folder cannot be written at all
+        failed,        // neither lock can be had, and a holder cannot be ruled out (see errorString)
     };
 
     struct Holder
     {
         qint64 process = 0;
         QString host;
+        // The process number is this computer's, and `startTicks` (where given) tells it apart
+        // from a later process with the same number.
+        bool onThisHost = false;
+        std::optional<quint64> startTicks;
     };
 
     explicit FileLock(QString path);
@@ -40,34 +47,41 @@ public:
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
 
-    // Never waits. The file is made owner-only when missing; an existing one is neither followed
-    // (when it is a symbolic link) nor emptied before the lock is had.
+    // Never waits for a holder. The files are made owner-only when missing; an existing lock file
+    // is neither followed (when it is a symbolic link) nor emptied before the lock is had.
     Outcome tryLock();
     QString path() const { return m_path; }
+    // Why the last tryLock() failed or found the folder read-only, naming the file concerned.
     QString errorString() const { return m_error; }
 
-    // The holder named by the file whose lock was found held by the last tryLock().
-    std::optional<Holder> holder() const;
+    // The holder that the last tryLock() found, as it named itself; none when it has not named
+    // itself yet (it has only just taken the lock).
+    std::optional<Holder> holder() const { return m_holder; }
 
-    // The lock file that stands in for `path` where the kernel's lock cannot be had.
+    // The lock file that stands in for `path`.
     static QString standInPathFor(const QString &path);
     // This computer's name as holders write it.
     static QString thisHost();
 
-    // Tests stand in for flock(2) with this (nullptr puts flock back), to meet a file system that
-    // refuses locks.
+    // Tests stand in for flock(2) on the lock file with this (nullptr puts flock back), to meet a
+    // file system that refuses locks.
     using LockCall = int (*)(int descriptor, int operation);
     static void setLockCallForTesting(LockCall call);
 
 private:
-    Outcome tryStandIn(const QString &why);
-    bool standInHeldElsewhere();
-    void writeHolder();
+    Outcome takeStandIn(bool withKernelLock, const QString &whyNotKernel);
+    void releaseStandIn();
 
     QString m_path;
     int m_descriptor = -1;
-    std::unique_ptr<QLockFile> m_standIn;
     bool m_locked = false;
-    enum class Kind { kernel, standIn } m_heldKind = Kind::kernel;
+    // The stand-in this object made, known by its file's identity so that only it is removed.
+    struct StandIn
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    std::optional<StandIn> m_standIn;
+    std::optional<Holder> m_holder;
     QString m_error;
 };

@@ -118,6 +118,9 @@ void bringForward(const QList<QWindow *> &windows, const LaunchToken &token)
     for (QWindow *window : windows) {
         if (!window || !window->isVisible())
             continue;
+        // A minimized window comes back as it was before: maximized or full screen stays so.
+        if (const Qt::WindowStates states = window->windowStates(); states & Qt::WindowMinimized)
+            window->setWindowStates(states & ~Qt::WindowMinimized);
         window->raise();
         if (root != XCB_WINDOW_NONE && time != 0) {
             requestFocus(connection, root, window, time);

@@ -31,9 +31,10 @@ struct LaunchToken
 // nothing here writes the environment afterwards.
 LaunchToken fromEnvironment();
 
-// Raises the visible windows among `windows` and asks for the focus with `token` (on X11 the time
-// of the click it carries), and ends the busy feedback of the launch the token names, also when no
-// window is visible yet. The process environment is left as it is.
+// Brings the visible windows among `windows` back from being minimized (a maximized one stays
+// maximized), raises them and asks for the focus with `token` (on X11 the time of the click it
+// carries), and ends the busy feedback of the launch the token names, also when no window is
+// visible yet. The process environment is left as it is.
 void bringForward(const QList<QWindow *> &windows, const LaunchToken &token);
 
 // The time of the user's action in an X11 startup id ("…_TIME<n>"), 0 when it names none.

@@ -3,7 +3,8 @@
 
 // One running app per data folder, with the real executable: launches started together, a
 // running app that is stopped, a runtime folder where no socket can be made, and a launch from
-// the desktop whose focus and busy feedback go to the window already open.
+// the desktop whose focus and busy feedback go to the window already open, which comes back from
+// being minimized as it was.
 #include "App/Shell/LaunchListener.h"
 #include "support/HangTimeout.h"
 #include "support/web/WebWait.h"
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <pwd.h>
@@ -307,11 +309,16 @@ public:
         if (xcb_connection_has_error(m_connection))
             return;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // Structure notifications of the root too: clients answer a ping to the root with that mask.
+        const uint32_t mask =
+            XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
         m_startupBegin = atom("_NET_STARTUP_INFO_BEGIN");
         m_startupMore = atom("_NET_STARTUP_INFO");
         m_activeWindow = atom("_NET_ACTIVE_WINDOW");
+        m_netWmState = atom("_NET_WM_STATE");
+        m_protocols = atom("WM_PROTOCOLS");
+        m_ping = atom("_NET_WM_PING");
         xcb_flush(m_connection);
     }
     ~WatchedDisplay()
@@ -344,10 +351,77 @@ public:
                     }
                 } else if (message->type == m_activeWindow) {
                     focusRequests.push_back({message->window, message->data.data32[1]});
+                } else if (message->type == m_netWmState) {
+                    stateRequests.push_back({message->window, message->data.data32[0], message->data.data32[1],
+                                             message->data.data32[2]});
+                } else if (message->type == m_protocols && message->data.data32[0] == m_ping) {
+                    pingReplies.push_back(message->data.data32[1]);
                 }
             }
             std::free(event);
         }
+    }
+
+    // Does what a window manager does when the student minimizes `window` (maximized before, or
+    // not): marks it iconic (and maximized) and takes it off the screen.
+    void minimize(xcb_window_t window, bool maximized)
+    {
+        if (maximized) {
+            const xcb_atom_t states[] = {atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, m_netWmState, XCB_ATOM_ATOM, 32, 2, states);
+        }
+        const quint32 iconic[] = {3, XCB_WINDOW_NONE}; // IconicState, no icon window
+        const xcb_atom_t wmState = atom("WM_STATE");
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, iconic);
+        xcb_unmap_window(m_connection, window);
+        xcb_flush(m_connection);
+    }
+
+    // Pings `window`'s client: its answer, once it arrives, says it has handled every event that
+    // reached it before the ping.
+    void ping(xcb_window_t window, quint32 serial)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = m_protocols;
+        event.data.data32[0] = m_ping;
+        event.data.data32[1] = serial;
+        event.data.data32[2] = window;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(m_connection);
+    }
+
+    // Two pings answered one after the other: the second is handled in a later turn of the
+    // client's event loop than the first, so what the events before the first changed in the
+    // client has been delivered inside it too.
+    bool settle(xcb_window_t window)
+    {
+        for (int round = 0; round < 2; ++round) {
+            const quint32 serial = ++m_lastPing;
+            ping(window, serial);
+            if (!waitUntil([&] {
+                    poll();
+                    return std::find(pingReplies.begin(), pingReplies.end(), serial) != pingReplies.end();
+                }))
+                return false;
+        }
+        return true;
+    }
+
+    qsizetype mapsOf(xcb_window_t window) const { return std::count(mapped.begin(), mapped.end(), window); }
+
+    // Whether the last request about the maximized state of `window` was to keep it maximized.
+    std::optional<bool> keptMaximized(xcb_window_t window)
+    {
+        const xcb_atom_t horizontal = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        std::optional<bool> kept;
+        for (const StateRequest &request : stateRequests) {
+            if (request.window == window && (request.first == horizontal || request.second == horizontal))
+                kept = request.action == 1; // _NET_WM_STATE_ADD
+        }
+        return kept;
     }
 
     struct FocusRequest
@@ -355,9 +429,18 @@ public:
         xcb_window_t window;
         quint32 time;
     };
+    struct StateRequest
+    {
+        xcb_window_t window;
+        quint32 action;
+        xcb_atom_t first;
+        xcb_atom_t second;
+    };
     std::vector<xcb_window_t> mapped;
     QStringList startupMessages;
     std::vector<FocusRequest> focusRequests;
+    std::vector<StateRequest> stateRequests;
+    std::vector<quint32> pingReplies;
 
 private:
     xcb_atom_t atom(const char *name)
@@ -376,6 +459,10 @@ private:
     xcb_atom_t m_startupBegin = XCB_ATOM_NONE;
     xcb_atom_t m_startupMore = XCB_ATOM_NONE;
     xcb_atom_t m_activeWindow = XCB_ATOM_NONE;
+    xcb_atom_t m_netWmState = XCB_ATOM_NONE;
+    xcb_atom_t m_protocols = XCB_ATOM_NONE;
+    xcb_atom_t m_ping = XCB_ATOM_NONE;
+    quint32 m_lastPing = 0;
     QByteArray m_pending;
 };
 
@@ -412,4 +499,42 @@ TEST(ShellSingleInstanceProcess, TheOpenWindowTakesALaterLaunchsFocusAndEndsItsF
     EXPECT_EQ(display.focusRequests.back().window, window);
     EXPECT_EQ(display.focusRequests.back().time, 4242u);
     EXPECT_TRUE(launches.waitForLine(first, "Received URL: vemparisto://from-the-desktop"));
+}
+
+// A later launch brings the window back from being minimized, as it was before: a maximized
+// window stays maximized. (The display has no window manager: the test minimizes the window as
+// one would, and sees the app map it again and what it asks of its maximized state.)
+TEST(ShellSingleInstanceProcess, ALaterLaunchBringsAMinimizedWindowBackAsItWas)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    for (const bool maximized : {false, true}) {
+        SCOPED_TRACE(maximized ? "maximized before" : "normal before");
+        WatchedDisplay display;
+        ASSERT_TRUE(display.isUp());
+        Launches launches;
+        launches.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        launches.environment().insert(QStringLiteral("DISPLAY"), display.name());
+
+        QProcess *first = launches.start({QStringLiteral("--uitesting")});
+        ASSERT_TRUE(waitUntil([&] { display.poll(); return !display.mapped.empty(); }))
+            << first->readAllStandardError().toStdString();
+        const xcb_window_t window = display.mapped.back();
+        display.minimize(window, maximized);
+        ASSERT_TRUE(display.settle(window)) << first->readAllStandardError().toStdString();
+        const qsizetype mapsBefore = display.mapsOf(window);
+        const auto keptBefore = display.keptMaximized(window);
+
+        QProcess *later = launches.start({QStringLiteral("vemparisto://from-the-dock")});
+        ASSERT_TRUE(later->waitForFinished(hangTimeoutMs));
+        EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
+        ASSERT_TRUE(launches.waitForLine(first, "Received URL: vemparisto://from-the-dock"));
+        // Mapped again: back on the screen.
+        EXPECT_TRUE(waitUntil([&] { display.poll(); return display.mapsOf(window) > mapsBefore; }));
+        ASSERT_TRUE(display.settle(window));
+        if (maximized)
+            EXPECT_EQ(display.keptMaximized(window), std::optional<bool>(true));
+        else
+            EXPECT_EQ(display.keptMaximized(window), keptBefore);
+    }
 }

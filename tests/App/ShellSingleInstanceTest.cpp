@@ -4,13 +4,16 @@
 // One running app per data folder: the holder of the data folder's lock serves, and a later
 // launch hands its command line over and exits, or says why it could not.
 #include "App/Shell/LaunchListener.h"
+#include "App/Shell/LaunchSocket.h"
 #include "App/Shell/SingleInstance.h"
 #include "support/HangTimeout.h"
+#include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/web/WebWait.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,8 +29,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include <pwd.h>
@@ -353,18 +359,25 @@ TEST(ShellSingleInstance, ALaunchIsAcknowledgedOnlyOnceTheAppHasTakenIt)
 {
     const Folders folders;
     const auto running = runningIn(folders);
+    running->markStarted();
     QLocalSocket launch;
-    bool acknowledgedBeforeTaken = true;
+    QByteArray receivedBeforeTaken = "(not taken)";
     QObject::connect(running.get(), &SingleInstance::launchReceived, running.get(), [&] {
         launch.waitForReadyRead(0);
-        acknowledgedBeforeTaken = launch.bytesAvailable() > 0;
+        receivedBeforeTaken = launch.readAll();
     });
     connectGreeted(launch, running->socketPath());
     launch.write(LaunchWire::encode({{"vemparisto", "vemparisto://taken"}, {}}));
     ASSERT_TRUE(launch.waitForBytesWritten(hangTimeoutMs));
-    ASSERT_TRUE(waitUntil([&] { return launch.bytesAvailable() >= qint64(std::strlen(LaunchWire::acknowledgement)); }));
-    EXPECT_FALSE(acknowledgedBeforeTaken);
-    EXPECT_EQ(launch.readAll(), QByteArray(LaunchWire::acknowledgement));
+    QByteArray received;
+    const QByteArray whole = QByteArray(LaunchWire::started) + LaunchWire::acknowledgement;
+    ASSERT_TRUE(waitUntil([&] {
+        received += launch.readAll();
+        return receivedBeforeTaken + received == whole || received.size() > whole.size();
+    })) << received.toStdString();
+    // At most the listener's word that the app has started, never the acknowledgement.
+    EXPECT_FALSE(receivedBeforeTaken.contains(LaunchWire::acknowledgement));
+    EXPECT_EQ(receivedBeforeTaken + received, whole);
 }
 
 // A launch that arrives while the app quits is not acknowledged: it waits for the app to go and
@@ -382,7 +395,9 @@ TEST(ShellSingleInstance, ALaunchThatArrivesWhileTheAppQuitsTakesItsPlace)
     ASSERT_TRUE(inFlight.waitForBytesWritten(hangTimeoutMs));
     running->stopServing();
     ASSERT_TRUE(waitUntil([&] { return inFlight.state() == QLocalSocket::UnconnectedState; }));
-    EXPECT_EQ(inFlight.readAll(), QByteArray());
+    // At most the listener's word that the app is starting: never an acknowledgement.
+    const QByteArray answered = inFlight.readAll();
+    EXPECT_TRUE(answered.isEmpty() || answered == LaunchWire::starting) << answered.toStdString();
     EXPECT_TRUE(received.isEmpty());
 
     std::optional<std::expected<SingleInstance::Role, SingleInstanceError>> role;
@@ -391,4 +406,200 @@ TEST(ShellSingleInstance, ALaunchThatArrivesWhileTheAppQuitsTakesItsPlace)
     running.reset();
     launch.join();
     EXPECT_EQ(role, SingleInstance::Role::Primary);
+}
+
+namespace {
+
+// A later launch on a thread of its own that waits `answer` for an app that has started and
+// `start` for one that is starting.
+class PatientLaunch
+{
+public:
+    PatientLaunch(const Folders &folders, const QStringList &arguments, std::chrono::milliseconds answer,
+                  std::chrono::milliseconds start)
+    {
+        m_thread = std::thread([this, data = folders.data, socket = folders.socket, arguments, answer, start] {
+            SingleInstance launch(data, socket);
+            launch.setPatienceForTesting(answer, start);
+            const Claim claim = launch.claimOrHandOver(arguments);
+            std::lock_guard lock(m_mutex);
+            m_claim = claim;
+            m_message = claim ? QString() : launch.message(claim.error());
+        });
+    }
+    ~PatientLaunch()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    bool done() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_claim.has_value();
+    }
+    Claim claim() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_claim.value_or(std::unexpected(SingleInstanceError::cannotLock));
+    }
+    QString message() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_message;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<Claim> m_claim;
+    QString m_message;
+    std::thread m_thread;
+};
+
+// Waits for `condition` while this thread takes no events, as the thread of an app that is busy
+// (starting, or hung) would.
+template<typename Condition>
+bool waitBusy(Condition condition)
+{
+    QDeadlineTimer deadline(hangTimeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+constexpr std::chrono::milliseconds noPatience{1};
+constexpr std::chrono::milliseconds allPatience{hangTimeoutMs};
+
+} // namespace
+
+// An app that is still starting (its process runs and it has not said it has started) is waited
+// for well past the time an app that has started gets: the launch goes to it once it takes
+// launches.
+TEST(ShellSingleInstance, ALaunchWaitsForAnAppThatIsStillStarting)
+{
+    const Folders folders;
+    const auto running = runningIn(folders);
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+    const LogCapture log;
+
+    const PatientLaunch launch(folders, {"vemparisto", "vemparisto://while-starting"}, noPatience, allPatience);
+    // The app's thread takes nothing until the launch says it waits on past the answer time.
+    ASSERT_TRUE(waitBusy([&] { return launch.done() || !log.linesContaining("still starting").isEmpty(); }));
+    EXPECT_FALSE(launch.done()) << launch.message().toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return launch.done(); }));
+    EXPECT_EQ(launch.claim(), SingleInstance::Role::Secondary) << launch.message().toStdString();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0).at(0).toStringList(), (QStringList{"vemparisto", "vemparisto://while-starting"}));
+}
+
+// An app that holds the data folder and listens not yet (it has only just taken the lock) is
+// starting too; here it goes away instead, and the launch takes its place.
+TEST(ShellSingleInstance, ALaunchWaitsForAnAppThatHoldsTheDataFolderAndListensNotYet)
+{
+    const Folders folders;
+    ASSERT_TRUE(QDir().mkpath(folders.data));
+    auto holder = std::make_unique<FileLock>(SingleInstance::lockPathFor(folders.data));
+    ASSERT_EQ(holder->tryLock(), FileLock::Outcome::acquired);
+    const LogCapture log;
+
+    const PatientLaunch launch(folders, {"vemparisto"}, noPatience, allPatience);
+    ASSERT_TRUE(waitUntil([&] { return launch.done() || !log.linesContaining("still starting").isEmpty(); }));
+    EXPECT_FALSE(launch.done()) << launch.message().toStdString();
+
+    holder.reset();
+    ASSERT_TRUE(waitUntil([&] { return launch.done(); }));
+    EXPECT_EQ(launch.claim(), SingleInstance::Role::Primary) << launch.message().toStdString();
+}
+
+// An app that has started and then takes no launch (hung), and one that hangs while it starts:
+// each is given up on, the first after the answer time, the second after the start time, and the
+// launch names the process it waited for.
+TEST(ShellSingleInstance, AnAppThatHangsIsToldApartFromOneThatStarts)
+{
+    for (const bool started : {true, false}) {
+        SCOPED_TRACE(started ? "hung after it started" : "hung while it started");
+        const Folders folders;
+        const auto running = runningIn(folders);
+        if (started)
+            running->markStarted();
+        const PatientLaunch launch(folders, {"vemparisto", "vemparisto://to-a-hung-app"}, noPatience,
+                                   started ? allPatience : std::chrono::milliseconds(300));
+        ASSERT_TRUE(waitBusy([&] { return launch.done(); }));
+        EXPECT_EQ(launch.claim(), std::unexpected(SingleInstanceError::notAnswering));
+        EXPECT_TRUE(launch.message().contains(
+            QStringLiteral("already open on this data folder (process %1) but did not answer")
+                .arg(QCoreApplication::applicationPid())))
+            << launch.message().toStdString();
+        if (started) {
+            // The app takes the launch once it runs again; the launch has gone, and nothing breaks.
+            QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+            EXPECT_TRUE(waitUntil([&] { return received.size() == 1; }));
+        }
+    }
+}
+
+// The data folder reached through a link is the same folder: the same lock and the same socket,
+// so a launch made through the link reaches the app.
+TEST(ShellSingleInstance, ThroughALinkToTheDataFolderALaunchReachesTheApp)
+{
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
+    QTemporaryDir root;
+    const QString data = root.filePath(QStringLiteral("data"));
+    const QString link = root.filePath(QStringLiteral("link-to-data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QFile::link(data, link));
+    EXPECT_EQ(SingleInstance::socketPathFor(link), SingleInstance::socketPathFor(data));
+
+    auto running = std::make_unique<SingleInstance>(data);
+    ASSERT_EQ(running->claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+    EXPECT_EQ(launchOn(link, {}, {"vemparisto", "vemparisto://through-the-link"}), SingleInstance::Role::Secondary);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0).at(0).toStringList(), (QStringList{"vemparisto", "vemparisto://through-the-link"}));
+}
+
+// A socket path passes the check exactly when the listener can listen there, at the lengths
+// around the limit of a socket's address and for both names the socket has.
+TEST(ShellSingleInstance, TheSocketPathCheckMatchesWhatListeningAccepts)
+{
+    QTemporaryDir root;
+    const QString base = root.path() + QStringLiteral("/");
+    for (const QString &name : {QStringLiteral("vemparisto-0123456789abcdef.socket"), QStringLiteral("vemparisto.socket")}) {
+        for (qsizetype length = 104; length <= 109; ++length) {
+            SCOPED_TRACE(name.toStdString() + ", " + std::to_string(length) + " bytes");
+            const QString folder = base + QString(length - base.size() - name.size() - 1, u'f');
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString path = folder + u'/' + name;
+            ASSERT_EQ(QFile::encodeName(path).size(), length);
+            LaunchListener listener([](const LaunchWire::Launch &, quint64) {});
+            EXPECT_EQ(LaunchSocket::fitsAddress(path), listener.listen(path));
+            EXPECT_EQ(LaunchSocket::fitsAddress(path), length <= 106);
+        }
+    }
+}
+
+// Where the socket's path in the runtime folder is one byte too long to listen on, the socket is
+// in the data folder, and a later launch reaches the app there.
+TEST(ShellSingleInstance, ARuntimeSocketPathTooLongToListenOnLeavesTheDataFolders)
+{
+    QTemporaryDir root;
+    // "/vemparisto-" and 16 hexadecimal digits and ".socket" after it make 107 bytes.
+    const QString runtime = root.filePath(QString(107 - 35 - root.path().size() - 1, u'r'));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime);
+    const QString data = root.filePath(QStringLiteral("data"));
+
+    auto running = std::make_unique<SingleInstance>(data);
+    ASSERT_EQ(running->claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+    EXPECT_EQ(running->socketPath(), QFileInfo(data).canonicalFilePath() + QStringLiteral("/vemparisto.socket"));
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+    EXPECT_EQ(launchOn(data, {}, {"vemparisto", "vemparisto://x"}), SingleInstance::Role::Secondary);
+    EXPECT_EQ(received.size(), 1);
 }

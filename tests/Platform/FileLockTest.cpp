@@ -15,11 +15,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <functional>
+#include <latch>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -167,17 +177,6 @@ TEST(FileLock, ALinkInTheLockFilesPlaceIsNotFollowedAndNothingIsEmptied)
     EXPECT_EQ(contents(path), named);
 }
 
-TEST(FileLock, AFolderThatCannotBeWrittenIsToldApartFromALockThatIsHeld)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder all the same";
-    QTemporaryDir folder;
-    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
-    FileLock lock(folder.filePath(QStringLiteral("app.lock")));
-    EXPECT_EQ(lock.tryLock(), FileLock::Outcome::readOnly);
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 // Something that is no plain file in the lock's place (a FIFO would stall an open) is not used.
 TEST(FileLock, AFifoInTheLockFilesPlaceDoesNotStallTheLaunch)
 {
@@ -188,4 +187,341 @@ TEST(FileLock, AFifoInTheLockFilesPlaceDoesNotStallTheLaunch)
     EXPECT_EQ(first.tryLock(), FileLock::Outcome::acquired);
     FileLock second(path);
     EXPECT_EQ(second.tryLock(), FileLock::Outcome::heldElsewhere);
+}
+
+namespace {
+
+// The ways a launch meets the kernel's lock.
+enum class Kernel { givesLocks, refusesLocks };
+
+std::unique_ptr<NoKernelLocks> meeting(Kernel kernel)
+{
+    return kernel == Kernel::refusesLocks ? std::make_unique<NoKernelLocks>() : nullptr;
+}
+
+const char *describe(Kernel kernel)
+{
+    return kernel == Kernel::givesLocks ? "the kernel gives locks" : "the kernel refuses locks (ENOLCK)";
+}
+
+// A holder's record as this computer writes it, with `edit` applied to its lines.
+QByteArray editedRecord(const std::function<void(QList<QByteArray> &)> &edit)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("model.lock"));
+    FileLock model(path);
+    EXPECT_EQ(model.tryLock(), FileLock::Outcome::acquired);
+    QList<QByteArray> lines = contents(FileLock::standInPathFor(path)).split('\n');
+    EXPECT_GE(lines.size(), 7);
+    edit(lines);
+    return lines.join('\n');
+}
+
+} // namespace
+
+// Whoever holds the kernel's lock holds the stand-in too: a launch that meets no kernel lock (the
+// lock service went away, or another computer on the same network home) finds it held.
+TEST(FileLock, TheKernelsHolderHoldsTheStandInToo)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("app.lock"));
+    FileLock holder(path);
+    ASSERT_EQ(holder.tryLock(), FileLock::Outcome::acquired);
+    ASSERT_TRUE(QFileInfo::exists(FileLock::standInPathFor(path)));
+
+    const NoKernelLocks refusing;
+    FileLock launch(path);
+    EXPECT_EQ(launch.tryLock(), FileLock::Outcome::heldElsewhere);
+    ASSERT_TRUE(launch.holder().has_value());
+    EXPECT_EQ(launch.holder()->process, QCoreApplication::applicationPid());
+    EXPECT_TRUE(launch.holder()->onThisHost);
+}
+
+// A stand-in that no live process holds is taken over, whether or not the kernel gives locks, and
+// whatever is in its place; a link there is removed, never followed. "Held" is said only of a
+// process that may hold it: one on another computer, unless it held the kernel's lock as well and
+// this launch has that lock now.
+TEST(FileLock, AStandInWithoutALiveHolderIsTakenOverAndNoneWithOneIs)
+{
+    using Outcome = FileLock::Outcome;
+    QTemporaryDir elsewhere;
+    const QString notes = elsewhere.filePath(QStringLiteral("notes.txt"));
+    write(notes, "the student's notes\n");
+    const QString ended = QString::number(endedProcess());
+
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &standIn)> leave;
+        Outcome givesLocks;
+        Outcome refusesLocks;
+    } cases[] = {
+        {"empty", [](const QString &standIn) { write(standIn, ""); }, Outcome::acquired, Outcome::acquired},
+        {"garbled", [](const QString &standIn) { write(standIn, "\x01\xffnot a holder\n"); }, Outcome::acquired,
+         Outcome::acquired},
+        {"cut short", [](const QString &standIn) { write(standIn, editedRecord([](auto &) {}).left(3)); },
+         Outcome::acquired, Outcome::acquired},
+        {"a link to the student's notes", [&](const QString &standIn) { QFile::link(notes, standIn); },
+         Outcome::acquired, Outcome::acquired},
+        {"a link to nowhere", [&](const QString &standIn) { QFile::link(elsewhere.filePath("gone"), standIn); },
+         Outcome::acquired, Outcome::acquired},
+        {"a process of this computer that has ended",
+         [&](const QString &standIn) { write(standIn, editedRecord([&](auto &lines) { lines[0] = ended.toUtf8(); })); },
+         Outcome::acquired, Outcome::acquired},
+        {"this process, started at another time (its number reused)",
+         [](const QString &standIn) {
+             write(standIn, editedRecord([](auto &lines) { lines[5] = QByteArray::number(lines[5].toULongLong() + 1); }));
+         },
+         Outcome::acquired, Outcome::acquired},
+        {"a kernel holder on another computer",
+         [](const QString &standIn) {
+             write(standIn, editedRecord([](auto &lines) {
+                 lines[2] = "lab-computer-7";
+                 lines[6] = "kernel";
+             }));
+         },
+         Outcome::acquired, Outcome::heldElsewhere},
+        {"a stand-in holder on another computer",
+         [](const QString &standIn) {
+             write(standIn, editedRecord([](auto &lines) {
+                 lines[2] = "lab-computer-7";
+                 lines[6] = "stand-in";
+             }));
+         },
+         Outcome::heldElsewhere, Outcome::heldElsewhere},
+        {"this process", [](const QString &standIn) { write(standIn, editedRecord([](auto &) {})); },
+         Outcome::heldElsewhere, Outcome::heldElsewhere},
+    };
+    for (const auto &c : cases) {
+        for (const Kernel kernel : {Kernel::givesLocks, Kernel::refusesLocks}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + describe(kernel));
+            QTemporaryDir folder;
+            const QString path = folder.filePath(QStringLiteral("app.lock"));
+            const QString standIn = FileLock::standInPathFor(path);
+            c.leave(standIn);
+            const auto refusing = meeting(kernel);
+            FileLock launch(path);
+            const Outcome expected = kernel == Kernel::givesLocks ? c.givesLocks : c.refusesLocks;
+            EXPECT_EQ(launch.tryLock(), expected) << launch.errorString().toStdString();
+            EXPECT_EQ(contents(notes), QByteArray("the student's notes\n"));
+            if (expected == Outcome::acquired) {
+                // Its own stand-in, naming this process; a later launch finds it held.
+                EXPECT_FALSE(QFileInfo(standIn).isSymLink());
+                EXPECT_TRUE(contents(standIn).startsWith(QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
+                FileLock later(path);
+                EXPECT_EQ(later.tryLock(), Outcome::heldElsewhere);
+            } else {
+                ASSERT_TRUE(launch.holder().has_value());
+                EXPECT_GT(launch.holder()->process, 0);
+            }
+        }
+    }
+    // Left alone, a link's target is never touched.
+    EXPECT_EQ(contents(notes), QByteArray("the student's notes\n"));
+}
+
+// An app killed while it held the lock (here a child process that took it, then got SIGKILL)
+// leaves its stand-in behind: the next launch takes it over, also where its removal cannot use a
+// kernel lock.
+TEST(FileLock, AKilledHoldersStandInIsTakenOver)
+{
+    for (const Kernel kernel : {Kernel::givesLocks, Kernel::refusesLocks}) {
+        SCOPED_TRACE(describe(kernel));
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("app.lock"));
+        const auto refusing = meeting(kernel);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            FileLock holder(path);
+            const char outcome = char(holder.tryLock());
+            (void)!::write(ready[1], &outcome, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char outcome = -1;
+        ASSERT_EQ(::read(ready[0], &outcome, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(FileLock::Outcome(outcome), FileLock::Outcome::acquired);
+        FileLock meanwhile(path);
+        EXPECT_EQ(meanwhile.tryLock(), FileLock::Outcome::heldElsewhere);
+        ASSERT_TRUE(meanwhile.holder().has_value());
+        EXPECT_EQ(meanwhile.holder()->process, child);
+
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(QFileInfo::exists(FileLock::standInPathFor(path)));
+        FileLock next(path);
+        EXPECT_EQ(next.tryLock(), FileLock::Outcome::acquired) << next.errorString().toStdString();
+    }
+}
+
+// Launches that find the same abandoned stand-in at the same moment: exactly one takes it over.
+TEST(FileLock, LaunchesTakingOverOneAbandonedStandInTogetherLeaveOneHolder)
+{
+    constexpr int launches = 8;
+    for (const Kernel kernel : {Kernel::givesLocks, Kernel::refusesLocks}) {
+        SCOPED_TRACE(describe(kernel));
+        for (int round = 0; round < 5; ++round) {
+            QTemporaryDir folder;
+            const QString path = folder.filePath(QStringLiteral("app.lock"));
+            write(FileLock::standInPathFor(path), "garbled");
+            const auto refusing = meeting(kernel);
+            std::vector<std::unique_ptr<FileLock>> locks;
+            for (int i = 0; i < launches; ++i)
+                locks.push_back(std::make_unique<FileLock>(path));
+            std::vector<FileLock::Outcome> outcomes(launches, FileLock::Outcome::failed);
+            std::latch together(launches);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < launches; ++i) {
+                threads.emplace_back([&, i] {
+                    together.arrive_and_wait();
+                    outcomes[size_t(i)] = locks[size_t(i)]->tryLock();
+                });
+            }
+            for (std::thread &thread : threads)
+                thread.join();
+            EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), FileLock::Outcome::acquired), 1);
+            EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), FileLock::Outcome::heldElsewhere), launches - 1);
+        }
+    }
+}
+
+namespace {
+
+// The user a check of file permissions applies to: the test's own, or, when the test runs as
+// root (whom no permission stops), "nobody".
+struct OrdinaryUser
+{
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+
+    OrdinaryUser()
+    {
+        if (uid != 0)
+            return;
+        const passwd *nobody = ::getpwnam("nobody");
+        uid = nobody ? nobody->pw_uid : 65534;
+        gid = nobody ? nobody->pw_gid : 65534;
+    }
+
+    // Makes `path` this user's, as it is when this user made it.
+    bool own(const QString &path) const { return ::lchown(QFile::encodeName(path).constData(), uid, gid) == 0; }
+};
+
+// Runs `body` in a child process as the ordinary user, with `folder` as its working folder (handed
+// to it open, so that the folders above need not be open to that user); the child's exit status
+// is what `body` returns, or -1 when the child could not become that user.
+int asOrdinaryUser(const QString &folder, const std::function<int()> &body)
+{
+    const OrdinaryUser user;
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0))
+            ::_exit(255);
+        if (::geteuid() == 0 || ::fchdir(descriptor) != 0)
+            ::_exit(255);
+        ::_exit(body());
+    }
+    ::close(descriptor);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Two outcomes in one exit status.
+int both(FileLock::Outcome first, FileLock::Outcome second)
+{
+    return int(first) * 10 + int(second);
+}
+
+} // namespace
+
+// Only a folder that cannot be written is read-only; a lock another launch holds there is still
+// held. (Run as an ordinary user, also when the test runs as root.)
+TEST(FileLock, AFolderThatCannotBeWrittenIsToldApartFromALockThatIsHeld)
+{
+    const OrdinaryUser user;
+    QTemporaryDir folder;
+    ASSERT_TRUE(user.own(folder.path()));
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_EQ(asOrdinaryUser(folder.path(), [] {
+                  FileLock lock(QStringLiteral("app.lock"));
+                  const FileLock::Outcome outcome = lock.tryLock();
+                  return outcome == FileLock::Outcome::readOnly && lock.errorString().contains("app.lock")
+                      ? int(outcome)
+                      : 100 + int(outcome);
+              }),
+              int(FileLock::Outcome::readOnly));
+
+    // Held before the folder was made read-only: held, not read-only.
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString path = folder.filePath(QStringLiteral("app.lock"));
+    FileLock holder(path);
+    ASSERT_EQ(holder.tryLock(), FileLock::Outcome::acquired);
+    ASSERT_TRUE(user.own(path) && user.own(FileLock::standInPathFor(path)));
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_EQ(asOrdinaryUser(folder.path(), [] { return int(FileLock(QStringLiteral("app.lock")).tryLock()); }),
+              int(FileLock::Outcome::heldElsewhere));
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A lock file this user may not open (left by another user, or with its permissions taken away) in
+// a folder they may write: the stand-in serves, one launch holds it, and a launch never runs beside
+// one that holds the kernel's lock on that file. (Run as an ordinary user, also as root.)
+TEST(FileLock, ALockFileThatCannotBeOpenedInAWritableFolderLeavesTheStandIn)
+{
+    const OrdinaryUser user;
+    QTemporaryDir folder;
+    ASSERT_TRUE(user.own(folder.path()));
+    const QString path = folder.filePath(QStringLiteral("app.lock"));
+    write(path, "");
+    ASSERT_TRUE(user.own(path));
+    ASSERT_TRUE(QFile::setPermissions(path, {}));
+    EXPECT_EQ(asOrdinaryUser(folder.path(), [] {
+                  FileLock first(QStringLiteral("app.lock"));
+                  const FileLock::Outcome firstOutcome = first.tryLock();
+                  FileLock second(QStringLiteral("app.lock"));
+                  return both(firstOutcome, second.tryLock());
+              }),
+              both(FileLock::Outcome::acquired, FileLock::Outcome::heldElsewhere));
+    EXPECT_FALSE(QFileInfo::exists(FileLock::standInPathFor(path))) << "the stand-in goes with its holder";
+
+    // The kernel's lock taken while the file could be opened, by a holder that then holds both.
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    FileLock holder(path);
+    ASSERT_EQ(holder.tryLock(), FileLock::Outcome::acquired);
+    ASSERT_TRUE(user.own(FileLock::standInPathFor(path)));
+    ASSERT_TRUE(QFile::setPermissions(path, {}));
+    EXPECT_EQ(asOrdinaryUser(folder.path(), [] { return int(FileLock(QStringLiteral("app.lock")).tryLock()); }),
+              int(FileLock::Outcome::heldElsewhere));
+}
+
+// A stand-in this user may not read cannot be judged: the launch refuses, naming it, rather than
+// run beside a holder it cannot see.
+TEST(FileLock, AStandInThatCannotBeReadIsNamedAndNotTakenOver)
+{
+    const OrdinaryUser user;
+    QTemporaryDir folder;
+    ASSERT_TRUE(user.own(folder.path()));
+    const QString standIn = FileLock::standInPathFor(folder.filePath(QStringLiteral("app.lock")));
+    write(standIn, "");
+    ASSERT_TRUE(user.own(standIn));
+    ASSERT_TRUE(QFile::setPermissions(standIn, {}));
+    EXPECT_EQ(asOrdinaryUser(folder.path(), [] {
+                  FileLock lock(QStringLiteral("app.lock"));
+                  const FileLock::Outcome outcome = lock.tryLock();
+                  return lock.errorString().contains("app.lock.host") ? int(outcome) : 100 + int(outcome);
+              }),
+              int(FileLock::Outcome::failed));
+    EXPECT_TRUE(QFileInfo::exists(standIn));
 }

@@ -2,8 +2,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // What a launch's X11 startup id says: the time of the student's click, and the message that ends
-// the launch's busy feedback, in the pieces the startup-notification protocol sends.
+// the launch's busy feedback, in the pieces the startup-notification protocol sends; and a window
+// brought forward for a later launch comes back from being minimized as it was.
 #include "Platform/WindowActivation.h"
+
+#include "support/HangTimeout.h"
+
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -49,5 +55,30 @@ TEST(WindowActivation, TheRemovalMessageIsSentInTwentyBytePiecesEndingInANul)
         EXPECT_EQ(pieces.size(), (c.message.size() + 1 + 19) / 20) << c.message.toStdString();
         EXPECT_EQ(joined.first(c.message.size() + 1), c.message + '\0');
         EXPECT_EQ(joined.count('\0'), joined.size() - c.message.size());
+    }
+}
+
+// A later launch brings the window back from the dock as it was before it was minimized: normal,
+// maximized or full screen; a window that is not minimized keeps its state.
+TEST(WindowActivation, AMinimizedWindowComesBackAsItWasAndOthersKeepTheirState)
+{
+    for (const Qt::WindowStates before : {Qt::WindowStates(Qt::WindowNoState), Qt::WindowStates(Qt::WindowMaximized),
+                                          Qt::WindowStates(Qt::WindowFullScreen)}) {
+        SCOPED_TRACE(int(before));
+        for (const bool minimized : {true, false}) {
+            QWindow window;
+            window.resize(400, 300);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, hangTimeoutMs));
+            window.setWindowStates(minimized ? before | Qt::WindowMinimized : before);
+            if (minimized) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return window.visibility() == QWindow::Minimized; }, hangTimeoutMs));
+            }
+
+            WindowActivation::bringForward({&window}, {});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window.windowStates() == before; }, hangTimeoutMs))
+                << int(window.windowStates());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window.visibility() != QWindow::Minimized; }, hangTimeoutMs));
+        }
     }
 }

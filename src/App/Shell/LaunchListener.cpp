@@ -130,6 +130,9 @@ void LaunchListener::take(QLocalSocket *socket)
         const quint64 ticket = ++m_lastTicket;
         m_waiting.insert(ticket, socket);
         m_deliver(*launch, ticket);
+        // Said before the acknowledgement, which comes back to this thread later.
+        socket->write(m_started ? LaunchWire::started : LaunchWire::starting);
+        socket->flush();
     });
     socket->write(LaunchWire::greeting);
     socket->flush();

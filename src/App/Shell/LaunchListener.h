@@ -21,12 +21,16 @@ class QLocalSocket;
 //   app → launch:  the greeting, once the app has taken the connection;
 //   launch → app:  the length of the rest (4 bytes, big-endian), then the launch token's two
 //                  parts and the command line, each ending in a NUL;
-//   app → launch:  the acknowledgement, once the app has the whole command line.
+//   app → launch:  at once, whether the app has finished starting: "started", or "starting" (it
+//                  takes the launch once it has, which may take a while on a loaded machine);
+//   app → launch:  the acknowledgement, once the app has taken the whole command line.
 // A launch sends nothing before the greeting, so a launch that gave up on a stopped app leaves
 // nothing for it to act on when it runs again.
 namespace LaunchWire {
 
 inline constexpr char greeting[] = "vemparisto-launch 1\n";
+inline constexpr char starting[] = "starting\n";
+inline constexpr char started[] = "started\n";
 inline constexpr char acknowledgement[] = "ok\n";
 // A command line is a few addresses; anything longer is not a launch of ours.
 inline constexpr qint64 maxMessageBytes = 64 * 1024;
@@ -77,6 +81,8 @@ public:
     void acknowledge(quint64 ticket);
     // Stops listening and lets go of every connection, acknowledged or not.
     void close();
+    // The app has finished starting: launches are told so from now on.
+    void markStarted() { m_started = true; }
 
 private:
     void take(QLocalSocket *socket);
@@ -84,5 +90,6 @@ private:
     Deliver m_deliver;
     QLocalServer *m_server = nullptr;
     quint64 m_lastTicket = 0;
+    bool m_started = false;
     QHash<quint64, QPointer<QLocalSocket>> m_waiting;
 };

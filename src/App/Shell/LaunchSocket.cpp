@@ -4,6 +4,7 @@
 #include "App/Shell/LaunchSocket.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,7 +23,16 @@ bool isPrivateFolder(const QString &folder)
 
 bool fitsAddress(const QString &path)
 {
-    return !path.isEmpty() && size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path);
+    // Qt's listen takes an address of at most this many bytes (room for the terminating NUL and
+    // one more). An owner-only socket it binds first under a name of its own in a new folder
+    // beside the socket ("<folder>/XXXXXX/s") and then renames into place, so that address has
+    // to fit as well.
+    constexpr qsizetype longest = qsizetype(sizeof(sockaddr_un::sun_path)) - 2;
+    constexpr qsizetype bindingName = qsizetype(sizeof("/XXXXXX/s")) - 1;
+    if (path.isEmpty())
+        return false;
+    return QFile::encodeName(path).size() <= longest
+        && QFile::encodeName(QFileInfo(path).path()).size() + bindingName <= longest;
 }
 
 bool peerIsThisUser(qintptr descriptor)

@@ -14,7 +14,7 @@ namespace LaunchSocket {
 // `folder` is a folder (not a link to one) of this user that no one else may enter or write.
 bool isPrivateFolder(const QString &folder);
 
-// `path` fits a local socket's address.
+// A socket can listen at `path`: it fits a local socket's address as Qt's listen makes it.
 bool fitsAddress(const QString &path);
 
 // The process at the other end of the connected local socket `descriptor` runs as this user.

@@ -18,7 +18,6 @@ class LaunchListener;
 namespace LaunchWire {
 struct Launch;
 }
-class QDeadlineTimer;
 
 // Why a launch neither opened the app nor reached the one already open on its data folder.
 enum class SingleInstanceError {
@@ -34,19 +33,32 @@ enum class SingleInstanceError {
 // folder of the user's alone: the runtime folder, else the data folder; where neither will do it
 // runs without one. A later launch (a desktop-entry "%u" start with an address, or a plain one)
 // hands its command line and launch token over it, waits until the app has taken them and exits.
-// The app answers from a thread of its own, so a busy window does not make a launch give up; a
-// stopped one does, and the launch says so. An app that quits lets go of launches it has not
-// taken, and such a launch takes its place once it has gone.
+//
+// A later launch tells an app that is still starting from one that does not answer. An app is
+// starting from the moment it holds the lock until it calls markStarted(): its process runs, and
+// it either listens not yet or says "starting" when it is handed a launch. Such an app is waited
+// for up to startTimeout; an app that has started, or whose process is stopped, has answerTimeout
+// to take the launch, and a launch it does not take in that time says so. The app answers from a
+// thread of its own, so a busy window does not keep a launch from learning that it is there. An
+// app that quits lets go of launches it has not taken, and such a launch takes its place once it
+// has gone.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
     enum class Role { Primary, Secondary };
 
-    // How long a later launch waits for the running app to take its command line.
+    // How long a later launch waits for an app that has started to take its command line.
     static constexpr std::chrono::milliseconds answerTimeout{5000};
+    // How long a later launch waits for an app that is still starting, counted from the launch:
+    // many times what a start takes on a loaded machine (up to a minute on two cores busy many
+    // times over), so that it ends only for an app that hangs while starting. How much CPU time
+    // the app gets tells nothing here: a starting app waits on its web engine's helpers for
+    // seconds at a time on such a machine.
+    static constexpr std::chrono::milliseconds startTimeout{300000};
 
-    // `dataFolder` defaults to the data root, `socketPath` to socketPathFor(the data folder).
+    // `dataFolder` defaults to the data root, `socketPath` to socketPathFor(the data folder), found
+    // once the folder exists.
     explicit SingleInstance(QString dataFolder = {}, QString socketPath = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 
@@ -57,9 +69,18 @@ public:
     std::expected<Role, SingleInstanceError> claimOrHandOver(const QStringList &arguments,
                                                             const WindowActivation::LaunchToken &token = {});
 
+    // The running instance has started: from now on a launch it does not take within
+    // answerTimeout says it does not answer. Called once the app's start-up is over, before its
+    // event loop runs.
+    void markStarted();
+
+    // Tests wait less than a student would.
+    void setPatienceForTesting(std::chrono::milliseconds answer, std::chrono::milliseconds start);
+
     // The sentence a launch shows for `error`.
     QString message(SingleInstanceError error) const;
 
+    // Known once claimOrHandOver() has run.
     QString socketPath() const { return m_socketPath; }
     QString lockPath() const { return m_lock.path(); }
 
@@ -69,6 +90,7 @@ public:
 
     // The socket for one data folder: in the user's runtime folder, else in the data folder
     // itself; empty when neither is a folder of the user's alone with room for a socket's address.
+    // One folder has one socket whichever path (through links) names it.
     static QString socketPathFor(const QString &dataFolder);
     // The file whose lock decides which app serves a data folder.
     static QString lockPathFor(const QString &dataFolder);
@@ -85,13 +107,23 @@ private:
         unreachable, // nobody (of this user's) listens on the socket
     };
 
+    class Patience;
+
     void serve();
     void take(const LaunchWire::Launch &launch, quint64 ticket);
-    HandOver handOver(const QByteArray &message, const QDeadlineTimer &deadline) const;
+    HandOver handOver(const QByteArray &message, Patience &patience);
+    void noteStillStarting(const Patience &patience);
+    bool socketCanExist() const;
+    bool holderRuns() const;
 
     QString m_dataFolder;
     QString m_socketPath;
     FileLock m_lock;
+    std::chrono::milliseconds m_answerLimit = answerTimeout;
+    std::chrono::milliseconds m_startLimit = startTimeout;
+    // How long the last launch waited before it gave up, for its message.
+    std::chrono::milliseconds m_gaveUpAfter = answerTimeout;
+    bool m_notedStarting = false;
     QThread m_thread;
     LaunchListener *m_listener = nullptr;
     bool m_serving = false;
