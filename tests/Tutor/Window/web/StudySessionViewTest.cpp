@@ -8,6 +8,7 @@
 #include "BrowserHarness.h"
 #include "Tutor/Window/StudyWindowRules.h"
 #include "WebWait.h"
+#include "support/FrameWait.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -55,15 +56,23 @@ QObject *studyView(BrowserHarness &harness)
     return harness.window()->property("studyView").value<QObject *>();
 }
 
-// Drags the divider horizontally by `dx` points in small steps.
+// Drags the divider horizontally by `dx` points in small steps, from where the last frame drew it.
 void drag(QQuickWindow *window, QQuickItem *divider, int dx)
 {
-    const QPoint start = divider->mapToScene(QPointF(divider->width() / 2, divider->height() / 2)).toPoint();
+    ASSERT_TRUE(waitForFrame(*window));
+    const QPoint start = centreInWindow(*window, divider);
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
     const int steps = 10;
     for (int i = 1; i <= steps; ++i)
-        QTest::mouseMove(window, start + QPoint(dx * i / steps, 0), 10);
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0), 10);
+        QTest::mouseMove(window, start + QPoint(dx * i / steps, 0));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0));
+}
+
+// Resizes the window and waits until it has that size and has drawn itself laid out for it.
+bool resizeAndDraw(QQuickWindow *window, QSize size)
+{
+    window->resize(size);
+    return waitUntil([&] { return window->size() == size; }) && waitForFrame(*window);
 }
 
 } // namespace
@@ -165,8 +174,7 @@ TEST(StudySessionView, LoadsWithoutWarningsAndShowsTheHeadersState)
 TEST(StudySessionView, TheChatDividerFollowsThePointerWithinItsBounds)
 {
     BrowserHarness harness(BrowserHarness::Shape::wholeWindow);
-    harness.window()->resize(1440, 900);
-    QTest::qWait(200);
+    ASSERT_TRUE(resizeAndDraw(harness.window(), QSize(1440, 900)));
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("chatReveal").toDouble() == 1.0; }));
     QQuickItem *divider = item(harness, "chatDivider");
     ASSERT_TRUE(shown(divider));
@@ -176,10 +184,10 @@ TEST(StudySessionView, TheChatDividerFollowsThePointerWithinItsBounds)
     EXPECT_NEAR(view->property("chatWidth").toDouble(), 410.0, 1.0);
     drag(harness.window(), divider, -300);
     EXPECT_EQ(view->property("chatWidth").toDouble(), 520.0);
-    QTest::qWait(50);
     drag(harness.window(), divider, 300);
     EXPECT_EQ(view->property("chatWidth").toDouble(), 280.0);
-    QTest::qWait(50);
+    // The column takes its width when the row is laid out again, before the next frame.
+    ASSERT_TRUE(waitForFrame(*harness.window()));
     EXPECT_NEAR(item(harness, "chatColumn")->width(), 280.0, 1.0);
     EXPECT_TRUE(harness.qmlWarnings.isEmpty()) << harness.qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }
@@ -187,7 +195,7 @@ TEST(StudySessionView, TheChatDividerFollowsThePointerWithinItsBounds)
 TEST(StudySessionView, LoadSelectedStartsTheLinkPassWithTheSelectedLinks)
 {
     BrowserHarness harness(BrowserHarness::Shape::wholeWindow);
-    harness.window()->resize(1440, 900);
+    ASSERT_TRUE(resizeAndDraw(harness.window(), QSize(1440, 900)));
     const std::string page = "/courses/" + std::to_string(harness.courseId()) + "/assignments/" + std::to_string(harness.assignmentId());
     ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
     ASSERT_TRUE(waitUntil([&] { return harness.session().extractedLinks().size() >= 3; }));
@@ -208,13 +216,10 @@ TEST(StudySessionView, LoadSelectedStartsTheLinkPassWithTheSelectedLinks)
     EXPECT_TRUE(holdsText(load, QStringLiteral("Load 2 selected")));
     // The footer's layout places the button at its next polish, done before the next frame; a
     // click aimed before then (a slow build gets there first) misses it.
-    QSignalSpy frame(harness.window(), &QQuickWindow::frameSwapped);
-    harness.window()->update();
-    ASSERT_TRUE(frame.wait(hangTimeoutMs));
+    ASSERT_TRUE(waitForFrame(*harness.window()));
 
     // The student clicks it.
-    const QPoint centre = load->mapToScene(QPointF(load->width() / 2, load->height() / 2)).toPoint();
-    QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, centreInWindow(*harness.window(), load));
     EXPECT_TRUE(session.isFetchingLinks());
     for (const PageLink &link : session.extractedLinks())
         EXPECT_EQ(link.isFetching, chosen.contains(link.id)) << link.href.toStdString();
@@ -236,7 +241,7 @@ TEST(StudySessionView, PicturesOfTheWindowOnADemoAssignment)
     const std::string page = "/courses/" + std::to_string(harness.courseId()) + "/assignments/" + std::to_string(harness.assignmentId());
     ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
     ASSERT_TRUE(waitUntil([&] { return !harness.session().isExtractingContent(); }));
-    QTest::qWait(2700); // after the re-read
+    ASSERT_TRUE(harness.waitForReRead()); // what the pictures show is the page as read again
     ScreenCapture(harness.window()).capture(QStringLiteral("study-session"));
     EXPECT_TRUE(harness.qmlWarnings.isEmpty()) << harness.qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }
@@ -247,12 +252,12 @@ TEST(StudySessionView, PicturesOfTheWindowOnADemoAssignment)
 TEST(StudySessionView, EveryControlLiesInsideTheSmallestWindow)
 {
     BrowserHarness harness(BrowserHarness::Shape::wholeWindow);
-    harness.window()->resize(900, 600 - 26);
+    ASSERT_TRUE(resizeAndDraw(harness.window(), QSize(900, 600 - 26)));
     const std::string page = "/courses/" + std::to_string(harness.courseId()) + "/pages/" + harness.pageSlug();
     ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("sidebarReveal").toDouble() == 1.0; }));
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("chatReveal").toDouble() == 1.0; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForFrame(*harness.window())); // laid out as the reveals left it
     QQuickItem *area = harness.window()->contentItem();
     for (const char *name : {"exitButton", "backButton", "forwardButton", "pageTitle", "pageHost", "openInBrowserButton",
                              "contextToggle", "chatToggle", "themeButton", "questionField", "sendButton"}) {
