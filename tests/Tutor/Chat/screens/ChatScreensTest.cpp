@@ -110,12 +110,18 @@ QQuickItem *named(QQuickItem *root, const QString &name)
     return found.isEmpty() ? nullptr : found.first();
 }
 
-// A click in the middle of `item` where the last frame drew it.
-void click(QQuickWindow &window, QQuickItem *item)
+// A click in the middle of `item` as it is placed now, without a turn of the event loop first.
+void clickNow(QQuickWindow &window, QQuickItem *item)
 {
     ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(waitForFrame(window));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreInWindow(window, item));
+}
+
+// A click in the middle of `item` where the next frame draws it.
+void click(QQuickWindow &window, QQuickItem *item)
+{
+    ASSERT_TRUE(waitForFrame(window));
+    clickNow(window, item);
 }
 
 // The list's own scroll animation (to the newest message) is running.
@@ -378,17 +384,20 @@ TEST_F(ChatScreens, ReturnSendsAndShiftReturnStartsANewLine)
     EXPECT_EQ(field->property("text").toString(), QString());
     EXPECT_FALSE(send->isEnabled());
     EXPECT_NE(named(root(), QStringLiteral("thinkingDots")), nullptr);
-    ASSERT_TRUE(answered.wait(hangTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 1; }));
     EXPECT_EQ(session.messages().last().role, ChatMessage::Role::assistant);
 
-    // A quick action while an answer is coming stays in the field and sends nothing.
+    // A quick action while an answer is coming stays in the field and sends nothing. The window is
+    // drawn first, so the button is where the click is aimed; the click follows the question with
+    // no turn of the event loop between, while the answer is surely still coming.
+    ASSERT_TRUE(waitForFrame(*window));
     session.setInputText(QStringLiteral("Another question"));
     QTest::keyClick(window.get(), Qt::Key_Return);
     ASSERT_TRUE(session.isGenerating());
-    click(*window, visibleNamed(root(), QStringLiteral("quickActionButton")).at(0));
+    clickNow(*window, visibleNamed(root(), QStringLiteral("quickActionButton")).at(0));
     EXPECT_EQ(session.inputText(), QStringLiteral("Can you explain what this assignment is asking me to do?"));
     EXPECT_EQ(session.messageCount(), 5);
-    ASSERT_TRUE(answered.wait(hangTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 2; }));
     EXPECT_EQ(screens.warnings(), QStringList());
 }
 
