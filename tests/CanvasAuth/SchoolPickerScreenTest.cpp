@@ -6,6 +6,7 @@
 #include "Config/AppConfigStore.h"
 #include "Platform/NetworkSession.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/EventWait.h"
 #include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
@@ -71,12 +72,14 @@ TEST(SchoolPickerScreenTest, LoadsSearchesAndPicksWithoutWarnings)
     model->setSearchText(QStringLiteral("College"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isSearching() && !model->searchResults().isEmpty(); }, hangTimeoutMs));
     ASSERT_EQ(model->resultState(), SchoolPickerModel::ResultState::Results);
-    QTest::qWait(50); // let the rows be made
 
     auto *list = object->findChild<QQuickItem *>(QStringLiteral("resultList"));
     ASSERT_TRUE(list);
+    // The rows are made as the list hears of the results.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == model->searchResults().size(); },
+                                hangTimeoutMs))
+        << list->property("count").toInt() << " rows for " << model->searchResults().size() << " results";
     EXPECT_TRUE(list->isVisible());
-    EXPECT_EQ(list->property("count").toInt(), model->searchResults().size());
 
     QSignalSpy selected(object.get(), SIGNAL(schoolSelected()));
     model->pickInstitution(0);
@@ -88,7 +91,8 @@ TEST(SchoolPickerScreenTest, LoadsSearchesAndPicksWithoutWarnings)
     }, hangTimeoutMs));
     EXPECT_EQ(model->resultState(), SchoolPickerModel::ResultState::NoResults);
     model->clearSearch();
-    QTest::qWait(20);
+    EXPECT_EQ(model->resultState(), SchoolPickerModel::ResultState::Hint);
+    ASSERT_TRUE(waitForQueuedCalls()); // what the screen put off to its next turn, warnings included
 
     for (const QQmlError &warning : warnings)
         ADD_FAILURE() << warning.toString().toStdString();

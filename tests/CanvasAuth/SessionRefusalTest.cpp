@@ -90,7 +90,6 @@ TEST_F(SessionRefusalTest, TheLastKnownStudentStaysOfflineAndGoesWithSignOut)
     m_school->stop();
 
     CanvasAuthManager manager(CanvasAuthManager::RestoreStoredSession);
-    manager.requestTimeout = std::chrono::seconds(2);
     QSignalSpy checked(&manager, &CanvasAuthManager::sessionCheckFinished);
     ASSERT_TRUE(waitForCheck(manager, checked));
     EXPECT_EQ(checked.front().front().value<ProfileCheck>(), ProfileCheck::Failed);

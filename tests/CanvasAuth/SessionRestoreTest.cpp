@@ -78,7 +78,6 @@ TEST_F(SessionRestoreTest, OfflineOrServerFaultsAtLaunchKeepTheStudentSignedInAn
             m_school->injectFault("/api/v1/users/self/profile", {.status = 503, .times = 1});
 
         CanvasAuthManager manager(CanvasAuthManager::RestoreStoredSession);
-        manager.requestTimeout = std::chrono::seconds(2);
         QSignalSpy checked(&manager, &CanvasAuthManager::sessionCheckFinished);
         ASSERT_TRUE(waitForCheck(manager, checked));
         EXPECT_EQ(checked.front().front().value<ProfileCheck>(), ProfileCheck::Failed);
@@ -102,7 +101,6 @@ TEST_F(SessionRestoreTest, TheNextCanvasRequestRepeatsAnUnfinishedLaunchCheck)
     relaunch();
     m_school->injectFault("/api/v1/users/self/profile", {.status = 503, .times = 1});
     auto manager = std::make_shared<CanvasAuthManager>(CanvasAuthManager::RestoreStoredSession);
-    manager->requestTimeout = std::chrono::seconds(2);
     QSignalSpy checked(manager.get(), &CanvasAuthManager::sessionCheckFinished);
     ASSERT_TRUE(waitForCheck(*manager, checked));
     ASSERT_TRUE(manager->isRecheckPending());
@@ -120,7 +118,7 @@ TEST_F(SessionRestoreTest, WithoutCookiesOrTokenTheSessionIsOnlyMarkedExpired)
 {
     KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
     CanvasAuthManager manager(CanvasAuthManager::RestoreStoredSession);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForQueuedCalls()); // anything the restore put off has run
     EXPECT_FALSE(manager.isAuthenticated());
     EXPECT_TRUE(manager.sessionExpired());
     EXPECT_TRUE(m_school->requests().empty());
@@ -135,7 +133,7 @@ TEST_F(SessionRestoreTest, UITestingSkipsTheRestoreAndStoredCookiesStayOut)
     LogCapture log;
 
     CanvasAuthManager manager(CanvasAuthManager::RestoreStoredSession);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForQueuedCalls()); // anything the restore put off has run
     EXPECT_FALSE(manager.isAuthenticated());
     EXPECT_TRUE(canvasCookies().isEmpty());
     EXPECT_TRUE(m_school->requests().empty());

@@ -100,12 +100,15 @@ TEST_F(SessionTest, OnlyUnauthorisedRepliesMeanTheSessionIsGone)
         {"404", {.status = 404}, ProfileCheck::Failed},
         {"200 that is not JSON", {.badJson = true}, ProfileCheck::Failed},
         {"200 that is not a user", {.status = 200, .body = R"({"id":"x"})"}, ProfileCheck::Failed},
-        {"no answer in time", {.delay = std::chrono::milliseconds(2000)}, ProfileCheck::Failed},
+        // The school holds this one until it stops; only the check's time-out ends it.
+        {"no answer in time", {.delay = std::chrono::milliseconds(hangTimeoutMs)}, ProfileCheck::Failed},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         CanvasAuthManager manager;
-        manager.requestTimeout = std::chrono::milliseconds(300);
+        // Short only where the time-out is what is checked: the others answer however busy the machine.
+        if (c.fault.delay.count())
+            manager.requestTimeout = std::chrono::milliseconds(300);
         m_school->clearFaults();
         demoschool::Fault fault = c.fault;
         fault.times = 1;

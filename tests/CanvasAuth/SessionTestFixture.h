@@ -6,6 +6,7 @@
 // A demo school with its web sign-in on loopback, a fresh settings/secrets root and network
 // session, and helpers that sign in through the school the way the sign-in browser would.
 
+#include "support/EventWait.h"
 #include "support/HangTimeout.h"
 #include "support/LogCapture.h"
 #include "Canvas/CanvasThrottle.h"
@@ -80,7 +81,7 @@ protected:
         HttpRequestOptions options;
         options.method = method;
         options.body = body;
-        options.timeout = std::chrono::seconds(5);
+        options.timeout = std::chrono::milliseconds(hangTimeoutMs);
         return QCoro::waitFor(NetworkSession::shared().send(request, options));
     }
 

@@ -7,10 +7,12 @@
 #include "Config/AppConfigStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/NetworkSession.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -37,8 +39,8 @@ protected:
         m_port = m_server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(m_port, 0);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // stop() before the loop runs would be lost, and the loop never end.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_server.is_running(); }, hangTimeoutMs));
         DefaultsStore::standard().setString(AppConfigStore::baseURLKey,
                                             QStringLiteral("http://127.0.0.1:%1").arg(m_port));
         m_manager.requestTimeout = std::chrono::seconds(5);

@@ -8,6 +8,7 @@
 #include "Config/AppConfigStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/NetworkSession.h"
+#include "support/EventWait.h"
 #include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
@@ -38,7 +39,7 @@ protected:
         AppConfigStore::resetSharedForTesting();
         NetworkSession::setSharedForTesting(std::make_unique<NetworkSession>());
         controller.setCanvasURL(school);
-        controller.setProperty("captureDelayMs", 20);
+        controller.setProperty("captureDelayMs", int(captureDelay.count()));
     }
     void TearDown() override
     {
@@ -52,6 +53,10 @@ protected:
                                   QWebEngineLoadingInfo::NoErrorDomain, 0, QString());
     }
 
+    // Past the moment a capture set off before now would have run.
+    static bool pastACapture() { return waitPastTimers(2 * captureDelay); }
+
+    static constexpr std::chrono::milliseconds captureDelay{20};
     TestEnvironment environment;
     SignInBrowserController controller;
 };
@@ -169,7 +174,7 @@ TEST_F(SignInBrowserTest, CapturesOnceAfterTheSsoRoundTripCanvasCookiesFirst)
 
     finish(QStringLiteral("https://idp.example.org/idp/profile/SAML2?SAMLRequest=x"));
     finish(QStringLiteral("https://school.example.edu/login/saml"));
-    QTest::qWait(60);
+    ASSERT_TRUE(pastACapture());
     EXPECT_TRUE(scripts.isEmpty()) << "no capture before a signed-in page";
 
     // Two signed-in pages within the delay: one capture.
@@ -186,14 +191,14 @@ TEST_F(SignInBrowserTest, CapturesOnceAfterTheSsoRoundTripCanvasCookiesFirst)
 
     controller.csrfScriptAnswered(QStringLiteral("page-csrf"));
     controller.csrfScriptAnswered(QStringLiteral("again")); // a late second answer changes nothing
-    QTest::qWait(60);
+    ASSERT_TRUE(pastACapture()); // the second signed-in page's capture has come and found it done
     ASSERT_EQ(successes.size(), 1);
     EXPECT_EQ(successes.at(0).at(0).toString(), QStringLiteral("canvas-session"));
     EXPECT_EQ(scripts.size(), 1);
 
     // Pages after the capture are only logged.
     finish(QStringLiteral("https://school.example.edu/calendar"));
-    QTest::qWait(60);
+    ASSERT_TRUE(pastACapture());
     EXPECT_EQ(scripts.size(), 1);
 }
 
@@ -232,11 +237,11 @@ TEST_F(SignInBrowserTest, ClosingBeforeTheCaptureCopiesNothing)
 {
     auto *browser = new SignInBrowserController;
     browser->setCanvasURL(school);
-    browser->setProperty("captureDelayMs", 20);
+    browser->setProperty("captureDelayMs", int(captureDelay.count()));
     browser->webProfile().recordCookieAdded(cookie("canvas_session", "v", "school.example.edu"));
     browser->pageFinished(QUrl(QStringLiteral("https://school.example.edu/")));
     delete browser;
-    QTest::qWait(60);
+    ASSERT_TRUE(pastACapture());
     EXPECT_TRUE(NetworkSession::shared().cookieJar().allCookies().isEmpty());
 }
 

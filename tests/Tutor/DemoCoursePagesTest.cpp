@@ -5,6 +5,7 @@
 // Canvas shape, what links they carry and who may open them.
 
 #include "demo-school/DemoSchoolServer.h"
+#include "support/HangTimeout.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -47,9 +48,10 @@ protected:
         server = std::make_unique<demoschool::DemoSchoolServer>(options);
         ASSERT_GT(server->start(), 0);
         client = std::make_unique<httplib::Client>(server->baseUrl());
-        client->set_read_timeout(5, 0);
+        // However long a loaded machine keeps the school from answering; only a hang is cut off.
+        client->set_read_timeout(std::chrono::milliseconds(hangTimeoutMs));
         idp = std::make_unique<httplib::Client>(server->identityProviderUrl());
-        idp->set_read_timeout(5, 0);
+        idp->set_read_timeout(std::chrono::milliseconds(hangTimeoutMs));
 
         const auto courses = api("/api/v1/courses?per_page=100");
         ASSERT_TRUE(courses.is_array() && !courses.empty());

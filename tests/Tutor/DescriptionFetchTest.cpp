@@ -69,14 +69,14 @@ TEST_F(DescriptionFetchTest, DescriptionStaysThroughTheReExtraction)
     EXPECT_EQ(session.pageContent(), merged);
     EXPECT_TRUE(session.buildSystemPrompt().contains(merged));
     EXPECT_EQ(session.contextManager()->loadedSources()[1].detail, ContextManager::sizeText(Graphemes::count(merged)));
-    QTest::qWait(100);
-    EXPECT_EQ(requestsTo(apiPath).size(), 1u); // no second fetch for the same visit
 
-    // A new visit fetches again and does not merge twice.
+    // A new visit fetches again and does not merge twice. Its fetch also shows that the read of
+    // the same visit started none: that one would have been sent first.
     session.resetPageState();
     session.updatePageContent(assignment.name, pageText, pageURL);
     EXPECT_EQ(session.pageContent(), merged);
     ASSERT_TRUE(waitForFetch(finished, 2));
+    EXPECT_EQ(finished.size(), 2);
     EXPECT_EQ(requestsTo(apiPath).size(), 2u);
     EXPECT_EQ(session.pageContent(), merged);
 }
@@ -113,9 +113,16 @@ TEST_F(DescriptionFetchTest, KeyGuardsAndRefusals)
     EXPECT_EQ(session.lastFetchedAssignmentKey, QStringLiteral("%1-999999999").arg(assignment.courseId));
     ASSERT_TRUE(waitForFetch(finished, 1));
     EXPECT_EQ(session.pageContent(), pageText);
+    const std::string missingPath = QStringLiteral("/api/v1/courses/%1/assignments/999999999").arg(assignment.courseId).toStdString();
+    const size_t oneFetch = requestsTo(missingPath).size();
+    ASSERT_GT(oneFetch, 0u);
     session.updatePageContent(assignment.name, pageText, missing); // a failed fetch is not retried on this visit
-    QTest::qWait(100);
-    EXPECT_EQ(finished.size(), 1);
+    // A new visit asks again; a retry of the first visit's would have been sent before it.
+    session.resetPageState();
+    session.updatePageContent(assignment.name, pageText, missing);
+    ASSERT_TRUE(waitForFetch(finished, 2));
+    EXPECT_EQ(finished.size(), 2);
+    EXPECT_EQ(requestsTo(missingPath).size(), 2 * oneFetch);
 
     session.updatePageContent(assignment.name, pageText, QUrl(m_baseURL + QStringLiteral("/courses/1/pages/x")));
     EXPECT_EQ(session.lastFetchedAssignmentKey, QStringLiteral("%1-999999999").arg(assignment.courseId));

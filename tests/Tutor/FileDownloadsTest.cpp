@@ -9,8 +9,10 @@
 #include "PdfFixtures.h"
 #include "Platform/NetworkSession.h"
 #include "Tutor/Session/FileDownloads.h"
+#include "support/HangTimeout.h"
 
 #include <QCoro/QCoroTask>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -67,8 +69,7 @@ public:
         m_port = m_server.bind_to_any_port(host);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         // stop() before the loop runs would be lost, and the loop never end.
-        while (m_port > 0 && !m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_running = m_port > 0 && QTest::qWaitFor([this] { return m_server.is_running(); }, hangTimeoutMs);
     }
     ~ScriptedServer()
     {
@@ -76,7 +77,7 @@ public:
         m_thread.join();
     }
 
-    bool listening() const { return m_port > 0; }
+    bool listening() const { return m_running; }
     QString origin() const { return QStringLiteral("http://%1:%2").arg(QString::fromStdString(m_host)).arg(m_port); }
     void answer(const std::string &path, Answer answer)
     {
@@ -105,6 +106,7 @@ private:
     std::string m_host;
     httplib::Server m_server;
     int m_port = -1;
+    bool m_running = false;
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::map<std::string, Answer> m_answers;

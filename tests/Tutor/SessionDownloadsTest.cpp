@@ -118,14 +118,15 @@ TEST_F(SessionDownloadsTest, AFileTheBrowserShowsBecomesThePageText)
     const std::string path = fileLink.mid(base.size()).section(u'?', 0, 0).toStdString();
     EXPECT_EQ(requestsTo(path), 1u);
     session.fetchCanvasFile(fileLink, QStringLiteral("Notes"));
-    QTest::qWait(200);
-    EXPECT_EQ(finished.size(), 1);
-    EXPECT_EQ(requestsTo(path), 1u);
 
-    // A file that gives no text leaves the page text as it was.
+    // A file that gives no text leaves the page text as it was. Its download also shows that the
+    // same file's was not started again: that one would have gone first.
     const QString image = coursePath("/files/999999/download");
     session.fetchCanvasFile(image, QStringLiteral("Missing"));
     ASSERT_TRUE(waitFor(finished, 2));
+    EXPECT_EQ(finished.size(), 2);
+    EXPECT_EQ(requestsTo(path), 1u);
+    EXPECT_EQ(session.pageTitle(), QStringLiteral("Document"));
     EXPECT_EQ(session.pageContent(), PageMarkers::fileContent + QLatin1Char('\n') + expected);
 }
 

@@ -204,8 +204,14 @@ TEST_F(TutorAnswerTest, ClosingTheSessionMidQuestionIsHarmless)
     session->deleteLater(); // as the hub does when the window closes
     EXPECT_TRUE(QTest::qWaitFor([&watched] { return watched.isNull(); }, hangTimeoutMs));
     EXPECT_TRUE(QTest::qWaitFor([this] { return env.requestsTo("/v1/ai/chat") == 1; }, hangTimeoutMs));
-    QTest::qWait(600); // the reply arrives and finds no session
-    EXPECT_EQ(env.requestsTo("/v1/ai/usage"), 0);
+    // The reply arrives (the service counts it) and finds no session: what the session would do
+    // with it runs on at once, before the count is seen here.
+    ASSERT_TRUE(QTest::qWaitFor([] { return AIService::shared().sessionRequestCount() == 1; }, hangTimeoutMs));
+    // A quota refresh of this test's own follows the same way a refresh of the gone session's
+    // would have: had that one been sent, it would have come first.
+    QuotaService::shared().requestRefresh();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return env.requestsTo("/v1/ai/usage") >= 1; }, hangTimeoutMs));
+    EXPECT_EQ(env.requestsTo("/v1/ai/usage"), 1);
 }
 
 // The hub opens every session before any material is known: the overview then asks for no
@@ -215,7 +221,7 @@ TEST_F(TutorAnswerTest, OverviewWithoutMaterialTextListsNoMaterials)
     StudySessionViewModel session;
     QSignalSpy finished(&session, &StudySessionViewModel::assignmentAnalysisFinished);
     session.beginSession(essay(), QStringLiteral("Physics"), QString());
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(finished.wait(hangTimeoutMs));
     ASSERT_TRUE(session.assignmentAnalysis());
     EXPECT_TRUE(session.assignmentAnalysis()->relevantMaterials.isEmpty());
     ASSERT_EQ(env.requestsTo("/v1/ai/study-tool"), 1);
@@ -260,7 +266,13 @@ TEST_F(TutorAnswerTest, AutomaticOverviewRunsOnceUnlessTurnedOff)
     DefaultsStore::standard().setBoolean(StudySessionViewModel::dismissedAutoAnalysisKey, true);
     StudySessionViewModel quiet;
     quiet.beginSession(essay(), QStringLiteral("Physics"), {});
-    QTest::qWait(300);
-    EXPECT_EQ(env.requestsTo("/v1/ai/study-tool"), 1);
+    // A session opened after it with the overview on again: its overview follows the one the
+    // quiet session would have started, which would have asked first.
+    DefaultsStore::standard().setBoolean(StudySessionViewModel::dismissedAutoAnalysisKey, false);
+    StudySessionViewModel later;
+    QSignalSpy laterFinished(&later, &StudySessionViewModel::assignmentAnalysisFinished);
+    later.beginSession(essay(), QStringLiteral("Physics"), {});
+    ASSERT_TRUE(laterFinished.wait(hangTimeoutMs));
+    EXPECT_EQ(env.requestsTo("/v1/ai/study-tool"), 2);
     EXPECT_FALSE(quiet.assignmentAnalysis());
 }

@@ -141,7 +141,7 @@ TEST(SignInEndToEndTest, SignsInThroughSingleSignOnAndANewProcessRestoresTheSess
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=SignInRestoreChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForStarted(hangTimeoutMs));
     ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }));
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

@@ -16,6 +16,7 @@
 #include "WebWait.h"
 #include "WebTestSupport.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/FrameWait.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -58,6 +59,13 @@ protected:
         item->setSize(QSizeF(item->implicitWidth(), item->implicitHeight()));
         window.show();
         return item;
+    }
+
+    // Resizes the window and waits until it has that size and has drawn itself laid out for it.
+    bool resizeAndDraw(QSize size)
+    {
+        window.resize(size);
+        return waitUntil([&] { return window.size() == size; }) && waitForFrame(window);
     }
 
     void expectNoWarnings()
@@ -112,7 +120,7 @@ TEST_F(SignInScreenTest, ReAuthSheetShowsTheBrowserThenTheFailurePanel)
     auto *panel = sheet->findChild<QQuickItem *>(QStringLiteral("failurePanel"));
     ASSERT_TRUE(panel);
     ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForFrame(window)); // the panel laid out and drawn, its bindings all run
     expectNoWarnings();
 }
 
@@ -228,14 +236,13 @@ TEST_F(SignInScreenTest, PickingASchoolShowsProgressUntilTheSheetOpens)
     ASSERT_TRUE(label);
     EXPECT_EQ(label->property("text").toString(), QStringLiteral("Opening sign-in..."));
     // The button as the student left it: scrolled into view on a short window.
-    window.resize(900, 600);
     screen->setSize(QSizeF(900, 600));
+    ASSERT_TRUE(resizeAndDraw(QSize(900, 600)));
     QQuickItem *scroller = screen->findChild<QQuickItem *>(QStringLiteral("loginScroller"));
     ASSERT_TRUE(scroller);
     const auto toTheEnd = [scroller] {
         scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
     };
-    QTest::qWait(100);
     toTheEnd();
     QObject::connect(&window, &QQuickWindow::heightChanged, scroller, toTheEnd);
     keepScreenPictures(window, QStringLiteral("canvas-sign-in-opening"));
@@ -255,10 +262,9 @@ TEST_F(SignInScreenTest, OnTheSmallestWindowTheButtonIsInSightAndTheSheetsStayUn
         SCOPED_TRACE(size.width());
         QQuickItem *screen = show(QStringLiteral("LoginView.qml"), {{QStringLiteral("authManager"), QVariant::fromValue(&manager)}});
         ASSERT_TRUE(screen);
-        window.resize(size);
         screen->setPosition(QPointF(0, menuBarHeight));
         screen->setSize(QSizeF(size.width(), size.height() - menuBarHeight));
-        QTest::qWait(100);
+        ASSERT_TRUE(resizeAndDraw(size));
 
         QQuickItem *scroller = screen->findChild<QQuickItem *>(QStringLiteral("loginScroller"));
         QQuickItem *button = screen->findChild<QQuickItem *>(QStringLiteral("signInButton"));

@@ -6,6 +6,7 @@
 
 #include "Tutor/Session/PageMarkers.h"
 #include "Tutor/Window/CanvasBrowserController.h"
+#include "support/EventWait.h"
 #include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
@@ -99,7 +100,7 @@ TEST_F(CanvasBrowserControllerTest, ANavigationResetsThePageAndAFinishedOneIsRea
     EXPECT_EQ(session.pageTitle(), QStringLiteral("Reading A"));
     EXPECT_EQ(purposes(scripts), (QList<int>{CanvasBrowserController::PageText, CanvasBrowserController::Links}));
 
-    QTest::qWait(120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scripts.size() == 3; }, hangTimeoutMs));
     EXPECT_EQ(purposes(scripts), (QList<int>{CanvasBrowserController::PageText, CanvasBrowserController::Links,
                                              CanvasBrowserController::PageText}));
 }
@@ -109,7 +110,8 @@ TEST_F(CanvasBrowserControllerTest, ANewNavigationCancelsThePendingReRead)
     QSignalSpy scripts(&controller, &CanvasBrowserController::scriptRequested);
     finish(at("/courses/1/pages/a"));
     start(at("/courses/1/pages/b"));
-    QTest::qWait(120);
+    // Well past the moment the re-read was due (its timer may come 5 % late).
+    ASSERT_TRUE(waitPastTimers(2 * controller.reReadDelay));
     EXPECT_EQ(scripts.size(), 2);
 }
 
@@ -140,7 +142,7 @@ TEST_F(CanvasBrowserControllerTest, AFailureBeforeCommitStopsTheSpinnerAndLaterA
 {
     for (const int status : {int(QWebEngineLoadingInfo::LoadFailedStatus), int(QWebEngineLoadingInfo::LoadStoppedStatus)}) {
         controller.viewReady(QUrl());
-        QTest::qWait(10);
+        ASSERT_TRUE(waitForQueuedCalls()); // the view's first load, deferred to the next turn
         QSignalSpy loads(&controller, &CanvasBrowserController::loadRequested);
         start(QUrl(QStringLiteral("http://unreachable.invalid/")));
         controller.loadingChanged(status, QUrl(QStringLiteral("http://unreachable.invalid/")), QString());
@@ -157,14 +159,18 @@ TEST_F(CanvasBrowserControllerTest, ThePendingScriptRunsOnceAfterTheNextLoad)
     QSignalSpy scripts(&controller, &CanvasBrowserController::scriptRequested);
     finish(at("/conversations"));
     EXPECT_FALSE(session.pendingJavaScript); // taken at once
-    QTest::qWait(30);
+    const auto pending = [&] {
+        QStringList scriptsRun;
+        for (const auto &arguments : scripts)
+            if (arguments.at(1).toInt() == CanvasBrowserController::PendingScript)
+                scriptsRun.append(arguments.at(0).toString());
+        return scriptsRun;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pending().isEmpty(); }, hangTimeoutMs));
     finish(at("/conversations"));
-    QTest::qWait(150);
-    QStringList pending;
-    for (const auto &arguments : scripts)
-        if (arguments.at(1).toInt() == CanvasBrowserController::PendingScript)
-            pending.append(arguments.at(0).toString());
-    EXPECT_EQ(pending, QStringList{QStringLiteral("compose()")});
+    // Past the moment a second run after this load would be due (its timer may come 5 % late).
+    ASSERT_TRUE(waitPastTimers(2 * controller.pendingScriptDelay));
+    EXPECT_EQ(pending(), QStringList{QStringLiteral("compose()")});
 }
 
 TEST_F(CanvasBrowserControllerTest, HistoryStateReachesTheSession)
@@ -271,7 +277,7 @@ TEST_F(CanvasBrowserControllerTest, AnOverlayTurnsViewerAddressesIntoDownloadsAn
     controller.handleOverlayMessage(
         overlayFrom(page, QStringLiteral("https://doc.canvadocs.example/view?file_id=42"), QStringLiteral("Lab Guide.pdf")));
     EXPECT_EQ(files, QStringList{school.toString() + QStringLiteral("/files/42/download | Lab Guide.pdf")});
-    QTest::qWait(120);
+    ASSERT_TRUE(waitPastTimers(2 * controller.reReadDelay));
     EXPECT_EQ(scripts.size(), 2); // no late page read over the file's text
 
     files.clear();

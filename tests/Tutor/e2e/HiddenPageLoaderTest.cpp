@@ -13,6 +13,7 @@
 #include "WebWait.h"
 #include "demo-school/DemoSchoolServer.h"
 #include "demo-school/WebSessions.h"
+#include "support/EventWait.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -47,6 +49,7 @@ public:
         });
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(m_server.serverPort())); }
+    qsizetype connections() const { return m_held.size(); }
 
 private:
     QTcpServer m_server;
@@ -57,6 +60,15 @@ struct Recorded
 {
     QList<HiddenPageLoader::Outcome> outcomes;
 };
+
+// No time-out of the loader's is still to come: none can end a load that has ended.
+bool noTimeOutPending(const HiddenPageLoader &loader)
+{
+    for (const QTimer *timer : loader.findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+        if (timer->isActive())
+            return false;
+    return true;
+}
 
 QCoro::Task<void> awaitLoad(HiddenPageLoader *loader, QUrl url, Recorded *recorded)
 {
@@ -154,7 +166,7 @@ TEST_F(HiddenPageLoaderTest, SelectedLinksAreReadWithTheBrowsersSession)
     session.toggleLinkSelection(later);
     session.fetchSelectedLinks();
     ASSERT_TRUE(waitUntil([&] { return passes.size() >= 1; }));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForQueuedCalls());
     EXPECT_EQ(passes.size(), 1);
     EXPECT_FALSE(session.isFetchingLinks());
 
@@ -178,7 +190,8 @@ TEST_F(HiddenPageLoaderTest, SelectedLinksAreReadWithTheBrowsersSession)
 TEST_F(HiddenPageLoaderTest, EachLoadEndsOnceByTextFailureOrTimeOut)
 {
     signIn();
-    constexpr std::chrono::milliseconds allowed(6000);
+    // Far beyond what a load takes on a busy machine: these loads end by their pages.
+    const std::chrono::milliseconds allowed(hangTimeoutMs);
     HiddenPageLoader loader(profile.engineProfile(), allowed);
     Recorded recorded;
 
@@ -210,7 +223,9 @@ TEST_F(HiddenPageLoaderTest, EachLoadEndsOnceByTextFailureOrTimeOut)
     EXPECT_FALSE(recorded.outcomes[2].content->contains(QStringLiteral("Dashboard")));
     EXPECT_LE(recorded.outcomes[2].content->size(), HiddenPageLoader::textCap);
 
-    QTest::qWait(int(allowed.count()) + 500); // past every time-out: no load ends twice
+    // No time-out is left to end a load twice, nor a resumption on its way.
+    EXPECT_TRUE(noTimeOutPending(loader));
+    ASSERT_TRUE(waitForQueuedCalls());
     EXPECT_EQ(recorded.outcomes.size(), 3);
 
     // A page that never answers: the time-out, once.
@@ -221,7 +236,8 @@ TEST_F(HiddenPageLoaderTest, EachLoadEndsOnceByTextFailureOrTimeOut)
     ASSERT_TRUE(waitUntil([&] { return timedOut.outcomes.size() == 1; }));
     EXPECT_EQ(timedOut.outcomes[0].error, QStringLiteral("Timed out loading page"));
     EXPECT_FALSE(timedOut.outcomes[0].content);
-    QTest::qWait(800);
+    EXPECT_TRUE(noTimeOutPending(impatient));
+    ASSERT_TRUE(waitForQueuedCalls());
     EXPECT_EQ(timedOut.outcomes.size(), 1);
 }
 
@@ -231,25 +247,26 @@ TEST_F(HiddenPageLoaderTest, TheWaiterResumesOnceWhenTheLoaderOrSessionGoes)
     Recorded recorded;
     // A time-out far beyond the wait, so that the loader's end, not the clock, ends the load even on
     // a machine too busy to keep the wait short.
-    auto *loader = new HiddenPageLoader(profile.engineProfile(), std::chrono::seconds(30));
+    auto *loader = new HiddenPageLoader(profile.engineProfile(), std::chrono::milliseconds(hangTimeoutMs));
     awaitLoad(loader, silent.url(), &recorded);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] { return silent.connections() > 0; })); // the page is on its way
     delete loader;
     ASSERT_TRUE(waitUntil([&] { return recorded.outcomes.size() == 1; }));
     EXPECT_EQ(recorded.outcomes[0].error, QStringLiteral("Session closed"));
-    QTest::qWait(500);
+    ASSERT_TRUE(waitForQueuedCalls());
     EXPECT_EQ(recorded.outcomes.size(), 1);
 
     // A session closed while its link pass waits for a page: nothing crashes, nothing is left.
     auto session = std::make_unique<StudySessionViewModel>();
     session->webProfile = &profile;
-    session->hiddenPageTimeout = std::chrono::milliseconds(300);
+    const std::chrono::milliseconds pageTimeout(300);
+    session->hiddenPageTimeout = pageTimeout;
     const QString slow = silent.url().toString();
     session->setExtractedLinks({link(QStringLiteral("Slow page"), slow)});
     session->toggleLinkSelection(slow);
     session->fetchSelectedLinks();
     ASSERT_TRUE(session->isFetchingLinks());
-    QTest::qWait(50);
     session.reset();
-    QTest::qWait(600);
+    // Past the moment the gone session's page would have timed out, and its pass's resumption.
+    ASSERT_TRUE(waitPastTimers(2 * pageTimeout));
 }

@@ -19,6 +19,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWebEngineProfile>
+#include <QRegularExpression>
 #include <QWebEngineCookieStore>
 #include <gtest/gtest.h>
 
@@ -88,9 +89,13 @@ TEST(StudyWebProfile, DownloadsCarryOnlyTheSchoolsCookiesAndLoseThemOnSignOut)
     store->setCookie(cookie("school_files", "", "/files"), QUrl(QStringLiteral("http://127.0.0.1/files/")));
     store->setCookie(cookie("idp_session", ""), QUrl(QStringLiteral("http://127.0.0.2/")));
     store->setCookie(cookie("tracker", ".example.com"), QUrl(QStringLiteral("https://www.example.com/")));
-    ASSERT_TRUE(waitUntil([&] { return sentTo(profile, "http://127.0.0.1/files/1/download").size() == 2; }))
-        << reported.join(QLatin1Char(' ')).toStdString();
-    QTest::qWait(200); // let the other cookies arrive too, were they to be mirrored
+    // Every cookie has been heard of, and handled: the profile hears of each before this list does.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const char *name : {"school_session@", "school_files@", "idp_session@", "tracker@"})
+            if (reported.filter(QRegularExpression(QLatin1Char('^') + QString::fromLatin1(name))).isEmpty())
+                return false;
+        return true;
+    })) << reported.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(sentTo(profile, "http://127.0.0.1/files/1/download"), QStringList({"school_files", "school_session"}));
     EXPECT_EQ(sentTo(profile, "http://127.0.0.1/courses/1"), QStringList({"school_session"}));
     EXPECT_EQ(sentTo(profile, "http://127.0.0.2/"), QStringList());
@@ -108,8 +113,12 @@ TEST(StudyWebProfile, DownloadsCarryOnlyTheSchoolsCookiesAndLoseThemOnSignOut)
     CanvasAuthManager manager;
     manager.logout();
     EXPECT_TRUE(profile.downloadSession().cookieJar().allCookies().isEmpty());
-    QTest::qWait(200);
-    EXPECT_TRUE(profile.downloadSession().cookieJar().allCookies().isEmpty()); // nothing mirrored back
+    // A cookie the school sets after the wipe arrives after whatever the wipe set off: once it is
+    // here, nothing else was mirrored back.
+    store->setCookie(cookie("school_after", ""), QUrl(QStringLiteral("http://127.0.0.1/")));
+    ASSERT_TRUE(waitUntil([&] { return sentTo(profile, "http://127.0.0.1/").contains(QStringLiteral("school_after")); }));
+    EXPECT_EQ(sentTo(profile, "http://127.0.0.1/files/1/download"), QStringList{QStringLiteral("school_after")});
+    EXPECT_EQ(profile.downloadSession().cookieJar().allCookies().size(), 1);
     EXPECT_EQ(DefaultsStore::standard().boolean(StudyWebProfile::wipePendingKey), true);
     EXPECT_TRUE(QFileInfo::exists(StudyWebProfile::storagePath())) << "the open window's profile is kept";
     browser.reset();

@@ -14,6 +14,8 @@
 #include "Ui/Theme.h"
 #include "WebTestSupport.h"
 #include "WebWait.h"
+#include "support/EventWait.h"
+#include "support/FrameWait.h"
 
 #include <QDir>
 #include <QPointer>
@@ -108,11 +110,34 @@ QQuickItem *named(QQuickItem *root, const QString &name)
     return found.isEmpty() ? nullptr : found.first();
 }
 
-void click(QQuickWindow &window, QQuickItem *item)
+// A click in the middle of `item` as it is placed now, without a turn of the event loop first.
+void clickNow(QQuickWindow &window, QQuickItem *item)
 {
     ASSERT_NE(item, nullptr);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreInWindow(window, item));
+}
+
+// A click in the middle of `item` where the next frame draws it.
+void click(QQuickWindow &window, QQuickItem *item)
+{
+    ASSERT_TRUE(waitForFrame(window));
+    clickNow(window, item);
+}
+
+// The list's own scroll animation (to the newest message) is running.
+bool scrolling(QQuickItem *list)
+{
+    for (QObject *child : list->findChildren<QObject *>(Qt::FindDirectChildrenOnly))
+        if (child->inherits("QQuickAbstractAnimation") && child->property("running").toBool())
+            return true;
+    return false;
+}
+
+// Waits until what the list was set off to do has been done: the calls it deferred have run, and it
+// has been laid out and drawn again.
+bool listDone(QQuickWindow &window)
+{
+    return waitForFrame(window) && waitForQueuedCalls() && waitForFrame(window);
 }
 
 void typeText(QQuickWindow &window, const QString &text)
@@ -210,7 +235,7 @@ protected:
         }
         window->resize(size);
         window->show();
-        return QTest::qWaitForWindowExposed(window.get());
+        return QTest::qWaitForWindowExposed(window.get(), hangTimeoutMs);
     }
 
     QQuickItem *root() { return window->contentItem(); }
@@ -232,7 +257,7 @@ protected:
     void keepPicture(const QString &name)
     {
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
-        QTest::qWait(100);
+        ASSERT_TRUE(waitForFrame(*window));
         const QImage picture = window->grabWindow();
         EXPECT_FALSE(picture.isNull());
         if (!folder.isEmpty() && QDir().mkpath(folder))
@@ -256,7 +281,7 @@ TEST_F(ChatScreens, BeforeTheFirstQuestionShowsCardsSuggestionsAndTheSidebarInBo
         for (const auto &[size, sizeName] : sizes) {
             SCOPED_TRACE(std::string(appearance) + " " + sizeName);
             ASSERT_TRUE(show(size));
-            QTest::qWait(50);
+            ASSERT_TRUE(waitForFrame(*window)); // laid out for its size
             EXPECT_NE(named(root(), QStringLiteral("contextLoadedCard")), nullptr);
             EXPECT_NE(named(root(), QStringLiteral("assignmentAnalysisCard")), nullptr);
             EXPECT_EQ(visibleNamed(root(), QStringLiteral("suggestionButton")).size(), 3);
@@ -319,10 +344,8 @@ TEST_F(ChatScreens, AnswersRenderWithSourcesThatOpenThroughTheWorkspace)
             ASSERT_NE(list, nullptr);
             // Bring the footer into view, open it and click the linked source.
             QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 2), Q_ARG(int, 2));
-            QTest::qWait(100);
             click(*window, named(footer, QStringLiteral("citationToggle")));
             ASSERT_TRUE(waitUntil([&] { return visibleNamed(footer, QStringLiteral("citationRow")).size() == 2; }));
-            QTest::qWait(300);
             keepPicture(QStringLiteral("chat-answer-%1-%2").arg(QString::fromLatin1(appearance), QString::fromLatin1(sizeName)));
             const auto rows = visibleNamed(footer, QStringLiteral("citationRow"));
             click(*window, rows.at(1)); // the source without an address does nothing
@@ -361,17 +384,20 @@ TEST_F(ChatScreens, ReturnSendsAndShiftReturnStartsANewLine)
     EXPECT_EQ(field->property("text").toString(), QString());
     EXPECT_FALSE(send->isEnabled());
     EXPECT_NE(named(root(), QStringLiteral("thinkingDots")), nullptr);
-    ASSERT_TRUE(answered.wait(hangTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 1; }));
     EXPECT_EQ(session.messages().last().role, ChatMessage::Role::assistant);
 
-    // A quick action while an answer is coming stays in the field and sends nothing.
+    // A quick action while an answer is coming stays in the field and sends nothing. The window is
+    // drawn first, so the button is where the click is aimed; the click follows the question with
+    // no turn of the event loop between, while the answer is surely still coming.
+    ASSERT_TRUE(waitForFrame(*window));
     session.setInputText(QStringLiteral("Another question"));
     QTest::keyClick(window.get(), Qt::Key_Return);
     ASSERT_TRUE(session.isGenerating());
-    click(*window, visibleNamed(root(), QStringLiteral("quickActionButton")).at(0));
+    clickNow(*window, visibleNamed(root(), QStringLiteral("quickActionButton")).at(0));
     EXPECT_EQ(session.inputText(), QStringLiteral("Can you explain what this assignment is asking me to do?"));
     EXPECT_EQ(session.messageCount(), 5);
-    ASSERT_TRUE(answered.wait(hangTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 2; }));
     EXPECT_EQ(screens.warnings(), QStringList());
 }
 
@@ -386,13 +412,14 @@ TEST_F(ChatScreens, TheListScrollsToTheNewestMessageWhenTheCountChangesOnly)
     ASSERT_TRUE(show());
     QQuickItem *list = named(root(), QStringLiteral("messageList"));
     ASSERT_NE(list, nullptr);
-    QTest::qWait(300);
+    ASSERT_TRUE(listDone(*window));
     // Not when the list is first shown.
+    EXPECT_FALSE(scrolling(list));
     EXPECT_TRUE(list->property("atYBeginning").toBool());
 
     messages.append(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("The newest")));
     session.setMessages(messages);
-    EXPECT_TRUE(waitUntil([&] { return list->property("atYEnd").toBool(); }))
+    EXPECT_TRUE(waitUntil([&] { return list->property("atYEnd").toBool() && !scrolling(list); }))
         << list->property("contentY").toDouble() << " " << list->property("originY").toDouble() << " "
         << list->property("contentHeight").toDouble() << " " << list->height();
 
@@ -401,7 +428,8 @@ TEST_F(ChatScreens, TheListScrollsToTheNewestMessageWhenTheCountChangesOnly)
     const double top = list->property("contentY").toDouble();
     messages.last().content = QStringLiteral("Edited");
     session.setMessages(messages);
-    QTest::qWait(400);
+    ASSERT_TRUE(listDone(*window));
+    EXPECT_FALSE(scrolling(list));
     EXPECT_EQ(list->property("contentY").toDouble(), top);
     EXPECT_EQ(screens.warnings(), QStringList());
 }
@@ -418,7 +446,7 @@ TEST_F(ChatScreens, TheHeaderKeepsTheTopOnlyUntilTheStudentScrolls)
     ASSERT_TRUE(show());
     QQuickItem *list = named(root(), QStringLiteral("messageList"));
     ASSERT_NE(list, nullptr);
-    QTest::qWait(300);
+    ASSERT_TRUE(listDone(*window));
     EXPECT_TRUE(list->property("atYBeginning").toBool());
 
     // A flick down, as a student scrolls.
@@ -433,7 +461,8 @@ TEST_F(ChatScreens, TheHeaderKeepsTheTopOnlyUntilTheStudentScrolls)
     // A card that goes changes the header's height; the list is not pulled back to its top.
     QMetaObject::invokeMethod(&session, "dismissAssignmentAnalysis");
     ASSERT_TRUE(waitUntil([&] { return named(root(), QStringLiteral("assignmentAnalysisCard")) == nullptr; }));
-    QTest::qWait(300);
+    ASSERT_TRUE(listDone(*window));
+    EXPECT_FALSE(scrolling(list));
     EXPECT_GT(fromTop(), 100.0);
     EXPECT_EQ(screens.warnings(), QStringList());
 }
@@ -533,7 +562,7 @@ TEST_F(ChatScreens, ALongAnswerScrolledToItsMiddleShowsThatPartThroughASmallView
             const double start = list->property("contentY").toDouble();
             const double answerTop = message->mapToItem(list->property("contentItem").value<QQuickItem *>(), QPointF()).y();
             list->setProperty("contentY", answerTop);
-            QTest::qWait(50);
+            ASSERT_TRUE(waitForFrame(*window));
             // (The list's contentHeight is ListView's estimate and moves as bubbles come and go;
             // the answer's place and height are what must hold.)
             const auto placeOfAnswer = [&] {
@@ -542,7 +571,7 @@ TEST_F(ChatScreens, ALongAnswerScrolledToItsMiddleShowsThatPartThroughASmallView
             const double place = placeOfAnswer();
             for (double y = answerTop; y < answerTop + full / 2; y += 80) {
                 list->setProperty("contentY", y);
-                QTest::qWait(16);
+                ASSERT_TRUE(waitForFrame(*window));
                 EXPECT_EQ(message->height(), full);
                 EXPECT_EQ(placeOfAnswer(), place);
                 EXPECT_LE(view->height(), 2 * list->height());
@@ -556,7 +585,6 @@ TEST_F(ChatScreens, ALongAnswerScrolledToItsMiddleShowsThatPartThroughASmallView
                     && std::abs(view->property("scrollPosition").toPointF().y() - view->y()) < 1;
             };
             EXPECT_TRUE(waitUntil(covered));
-            QTest::qWait(300);
             keepPicture(QStringLiteral("chat-long-answer-middle-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
             window.reset();
         }

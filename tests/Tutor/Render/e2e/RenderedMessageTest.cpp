@@ -8,6 +8,7 @@
 #include "Tutor/Render/RichMessageView.h"
 #include "WebTestSupport.h"
 #include "WebWait.h"
+#include "support/FrameWait.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -143,7 +144,43 @@ public:
         const QVariantList point = evaluate(script).toList();
         if (point.size() != 2)
             return {};
-        return message()->mapToScene(QPointF(point[0].toDouble(), point[1].toDouble())).toPoint();
+        const QQuickItem *view = message()->property("webView").value<QQuickItem *>();
+        return view->mapToScene(QPointF(point[0].toDouble(), point[1].toDouble())).toPoint();
+    }
+
+    // Clicks at `point` of the window and waits until the page has handled the click: its
+    // listeners and its default action (a link's navigation request) have run.
+    bool click(const QPoint &point)
+    {
+        if (!QRect(QPoint(0, 0), m_window->size()).contains(point)) {
+            ADD_FAILURE() << "a click at (" << point.x() << ", " << point.y() << ") would land outside the window";
+            return false;
+        }
+        const int before = evaluate(QStringLiteral(
+            "if (!window.vpClicksCounted) { window.vpClicksCounted = true; window.vpClicks = 0;"
+            " document.addEventListener('click', function () { window.vpClicks += 1; }, true); }"
+            " window.vpClicks")).toInt();
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, point);
+        return waitUntil([&] { return evaluate(QStringLiteral("window.vpClicks")).toInt() > before; });
+    }
+
+    // Waits until every image of the page has ended its load, shown or refused: a connection one
+    // made (none should) has been counted by then.
+    bool imagesEnded()
+    {
+        return waitUntil([&] {
+            return evaluate(QStringLiteral("Array.prototype.every.call(document.images, function (i) { return i.complete; })"))
+                .toBool();
+        });
+    }
+
+    // Waits until the page has painted what it holds now and the window has drawn a frame since.
+    bool painted()
+    {
+        evaluate(QStringLiteral("window.vpPainted = false; requestAnimationFrame(function () {"
+                                " requestAnimationFrame(function () { window.vpPainted = true; }); }); true"));
+        return waitUntil([&] { return evaluate(QStringLiteral("window.vpPainted === true")).toBool(); })
+               && waitForFrame(*m_window);
     }
 };
 
@@ -282,7 +319,7 @@ TEST(RenderedMessage, HostileMessageLoadsNothingRunsNothingAndShowsTagsAsText)
         "and $\\includegraphics{%1}$")
         .arg(server.url("/markdown.png"), server.url("/raw.png"), server.url("/frame"));
     ASSERT_TRUE(harness.show(message));
-    QTest::qWait(500);
+    ASSERT_TRUE(harness.imagesEnded());
     const QJsonObject page = harness.probe();
 
     EXPECT_EQ(server.connections, 0);
@@ -292,22 +329,23 @@ TEST(RenderedMessage, HostileMessageLoadsNothingRunsNothingAndShowsTagsAsText)
     EXPECT_TRUE(page[u"text"].toString().contains(QStringLiteral("<script>window.pwned = true</script>")));
     EXPECT_EQ(page[u"address"].toString(), RichMessageView::pageBaseUrl().toString());
 
-    // Behind the cleaning, the page's policy stops what a script of the page itself would try.
+    // Behind the cleaning, the page's policy stops what a script of the page itself would try. The
+    // script's own listeners come after the page's handler and hear when each attempt has ended.
     harness.evaluate(QStringLiteral(
-        "var i = document.createElement('img'); i.setAttribute('onerror', 'window.pwned = true');"
-        " i.src = 'data:,broken'; document.body.appendChild(i);"
+        "window.vpEnded = 0; var ended = function () { window.vpEnded += 1; };"
+        " var i = document.createElement('img'); i.setAttribute('onerror', 'window.pwned = true');"
+        " i.addEventListener('error', ended); i.src = 'data:,broken'; document.body.appendChild(i);"
         " var s = document.createElement('script'); s.textContent = 'window.pwned = true'; document.body.appendChild(s);"
-        " var r = document.createElement('img'); r.src = '%1'; document.body.appendChild(r);"
-        " fetch('%2').catch(function () {}); true").arg(server.url("/remote.png"), server.url("/fetch")));
-    QTest::qWait(500);
+        " var r = document.createElement('img'); r.addEventListener('error', ended); r.addEventListener('load', ended);"
+        " r.src = '%1'; document.body.appendChild(r);"
+        " fetch('%2').then(ended, ended); true").arg(server.url("/remote.png"), server.url("/fetch")));
+    ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("window.vpEnded")).toInt() == 3; }));
     EXPECT_FALSE(harness.probe()[u"pwned"].toBool());
     EXPECT_EQ(server.connections, 0);
 
     // The javascript: link is no link; clicking its text does nothing.
     EXPECT_TRUE(strings(page[u"links"]).filter(QStringLiteral("javascript"), Qt::CaseInsensitive).isEmpty());
-    const QPoint runMe = harness.centreOf(QStringLiteral("#content p:last-child"));
-    QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, runMe);
-    QTest::qWait(500);
+    ASSERT_TRUE(harness.click(harness.centreOf(QStringLiteral("#content p:last-child"))));
     EXPECT_TRUE(opener.opened.isEmpty());
     EXPECT_FALSE(harness.probe()[u"pwned"].toBool());
     EXPECT_EQ(server.connections, 0);
@@ -320,15 +358,13 @@ TEST(RenderedMessage, ClickedLinksGoToTheDesktopAndThePageStays)
     ASSERT_TRUE(harness.ready());
     ASSERT_TRUE(harness.show(QStringLiteral("Read [the notes](https://example.org/notes?a=1&b=2) first.\n\n"
                                             "Then [a file](file:///etc/passwd).")));
-    const QPoint link = harness.centreOf(QStringLiteral("a[href^=https]"));
-    QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, link);
+    ASSERT_TRUE(harness.click(harness.centreOf(QStringLiteral("a[href^=https]"))));
     ASSERT_TRUE(waitUntil([&] { return !opener.opened.isEmpty(); }));
     EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/notes?a=1&b=2"))});
 
     // A file address is no link: its text stays, clicking it opens nothing.
     EXPECT_EQ(harness.evaluate(QStringLiteral("document.querySelectorAll('a[href]').length")).toInt(), 1);
-    QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, harness.centreOf(QStringLiteral("p:last-child a")));
-    QTest::qWait(500);
+    ASSERT_TRUE(harness.click(harness.centreOf(QStringLiteral("p:last-child a"))));
     EXPECT_EQ(opener.opened.size(), 1);
     const QJsonObject after = harness.probe();
     EXPECT_EQ(after[u"address"].toString(), RichMessageView::pageBaseUrl().toString());
@@ -468,7 +504,7 @@ TEST(RenderedMessage, ALongMessageShowsThePartTheListShowsThroughAWindowOfTheScr
     double tallestView = 0;
     for (double y = 0; y < full / 2; y += 60) {
         list->setProperty("contentY", y);
-        QTest::qWait(16);
+        ASSERT_TRUE(waitForFrame(harness.window()));
         EXPECT_EQ(message->height(), full);
         EXPECT_EQ(list->property("contentHeight").toDouble(), contentHeight);
         tallestView = std::max(tallestView, harness.view()->height());
@@ -481,13 +517,18 @@ TEST(RenderedMessage, ALongMessageShowsThePartTheListShowsThroughAWindowOfTheScr
     ASSERT_TRUE(expected.startsWith(QStringLiteral("Paragraph "))) << expected.toStdString();
     EXPECT_GT(expected.mid(10).toInt(), 40);
     EXPECT_EQ(harness.paragraphAt(middle), expected);
-    // ... and it is drawn: the middle row of the window is not empty.
-    const QImage picture = harness.window().grabWindow();
-    int inked = 0;
-    for (int x = 0; x < picture.width(); ++x)
-        for (int dy = -10; dy <= 10; ++dy)
-            inked += qGray(picture.pixel(x, int(middle) + dy)) < 128 ? 1 : 0;
-    EXPECT_GT(inked, 50);
+    // ... and it is drawn: the middle row of the window is not empty, once the page has painted
+    // there and the window has drawn that.
+    ASSERT_TRUE(harness.painted());
+    const auto inkedAcrossTheMiddle = [&] {
+        const QImage picture = harness.window().grabWindow();
+        int inked = 0;
+        for (int x = 0; x < picture.width(); ++x)
+            for (int dy = -10; dy <= 10; ++dy)
+                inked += qGray(picture.pixel(x, int(middle) + dy)) < 128 ? 1 : 0;
+        return inked;
+    };
+    EXPECT_TRUE(waitUntil([&] { return inkedAcrossTheMiddle() > 50; })) << inkedAcrossTheMiddle();
 
     // The end of the message, and back to its top.
     list->setProperty("contentY", message->y() + full - list->height());
@@ -509,7 +550,7 @@ TEST(RenderedMessage, SelectingAndCopyingInTheMiddleOfALongMessage)
     QQuickItem *message = harness.message();
     harness.list()->setProperty("contentY", message->property("measuredHeight").toDouble() / 2);
     ASSERT_TRUE(waitUntil([&] { return harness.settled(); }));
-    QTest::qWait(200);
+    ASSERT_TRUE(harness.painted()); // the view drawn where the list put it, for the pointer to find
 
     const int row = harness.window().height() / 2;
     const QString paragraph = harness.paragraphAt(row);
@@ -545,7 +586,7 @@ TEST(RenderedMessage, FindReachesTextBeyondTheFirstScreenOfALongMessage)
     QQuickItem *message = harness.message();
     QQuickWindow &window = harness.window();
     ASSERT_TRUE(waitUntil([&] { return harness.settled(); }));
-    QTest::mouseClick(&window, Qt::LeftButton, {}, harness.centreOf(QStringLiteral("#content p")));
+    ASSERT_TRUE(harness.click(harness.centreOf(QStringLiteral("#content p"))));
     ASSERT_TRUE(waitUntil([&] { return harness.view()->hasActiveFocus(); }));
 
     QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
@@ -586,7 +627,9 @@ TEST(RenderedMessage, FindReachesTextBeyondTheFirstScreenOfALongMessage)
     const double contentY = harness.list()->property("contentY").toDouble();
     QTest::keyClick(&window, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("document.getElementById('vp-find-bar').style.display")).toString() == QStringLiteral("none"); }));
-    QTest::qWait(200);
+    // Once the message has heard from the page that the bar closed, and has placed its window.
+    ASSERT_TRUE(waitUntil([&] { return !message->property("_findOpen").toBool(); }));
+    ASSERT_TRUE(waitForFrame(window));
     EXPECT_EQ(harness.list()->property("contentY").toDouble(), contentY);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
@@ -597,7 +640,7 @@ TEST(RenderedMessage, FindBarCountsStepsAndClosesOnEscape)
     ASSERT_TRUE(harness.ready());
     ASSERT_TRUE(harness.show(QStringLiteral("Apple pie.\n\nAn APPLE a day.\n\n- apple tree\n- pear")));
     QQuickWindow &window = harness.window();
-    QTest::mouseClick(&window, Qt::LeftButton, {}, harness.centreOf(QStringLiteral("#content p")));
+    ASSERT_TRUE(harness.click(harness.centreOf(QStringLiteral("#content p"))));
     ASSERT_TRUE(waitUntil([&] { return harness.message()->property("webView").value<QQuickItem *>()->hasActiveFocus(); }));
 
     const auto count = [&] { return harness.evaluate(QStringLiteral("document.getElementById('vp-find-count').textContent")).toString(); };
@@ -652,7 +695,7 @@ TEST(RenderedMessage, ScreenshotsInBothPalettes)
         for (bool dark : {false, true}) {
             harness.window().resize(size);
             ASSERT_TRUE(harness.show(message + (dark ? QStringLiteral(" ") : QString()), dark));
-            QTest::qWait(300);
+            ASSERT_TRUE(harness.painted());
             saveScreenshot(harness.window(), QStringLiteral("rich-message-%1-%2x%3")
                                                  .arg(QLatin1String(dark ? "dark" : "light")).arg(size.width()).arg(size.height()));
         }
@@ -711,7 +754,7 @@ TEST(RenderedMessage, NewTextGoesIntoTheLoadedPageWithoutANavigation)
         "[run me](javascript:window.pwned=true) and $\\href{javascript:window.pwned=true}{x}$")
         .arg(server.url("/markdown.png"), server.url("/raw.png"));
     ASSERT_TRUE(harness.show(hostile));
-    QTest::qWait(500);
+    ASSERT_TRUE(harness.imagesEnded());
     page = harness.probe();
     EXPECT_EQ(server.connections, 0);
     EXPECT_FALSE(page[u"pwned"].toBool());
@@ -719,8 +762,7 @@ TEST(RenderedMessage, NewTextGoesIntoTheLoadedPageWithoutANavigation)
     EXPECT_TRUE(strings(page[u"links"]).filter(QStringLiteral("javascript"), Qt::CaseInsensitive).isEmpty());
     EXPECT_TRUE(page[u"text"].toString().contains(QStringLiteral("<script>window.pwned = true</script>")));
     EXPECT_TRUE(page[u"text"].toString().contains(QStringLiteral("\"); window.pwned = true; (\"")));
-    QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, harness.centreOf(QStringLiteral("#content p:last-child")));
-    QTest::qWait(300);
+    ASSERT_TRUE(harness.click(harness.centreOf(QStringLiteral("#content p:last-child"))));
     EXPECT_TRUE(opener.opened.isEmpty());
 
     // None of these texts started a navigation.
@@ -729,11 +771,10 @@ TEST(RenderedMessage, NewTextGoesIntoTheLoadedPageWithoutANavigation)
 
     // Links in an updated text still go to the desktop only; the page stays.
     ASSERT_TRUE(harness.show(QStringLiteral("Read [the notes](https://example.org/notes) first.")));
-    QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, harness.centreOf(QStringLiteral("a[href^=https]")));
+    ASSERT_TRUE(harness.click(harness.centreOf(QStringLiteral("a[href^=https]"))));
     ASSERT_TRUE(waitUntil([&] { return !opener.opened.isEmpty(); }));
     EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/notes"))});
 
-    QTest::qWait(300);
     EXPECT_TRUE(harness.evaluate(QStringLiteral("window.vpSamePage === true")).toBool());
     EXPECT_EQ(harness.probe()[u"address"].toString(), RichMessageView::pageBaseUrl().toString());
 }
@@ -753,8 +794,8 @@ TEST(RenderedMessage, TextsArrivingDuringTheFirstLoadEndWithTheNewest)
         tall += QStringLiteral("Line %1 of the newest text.\n\n").arg(i);
     message->setProperty("content", QStringLiteral("Second text."));
     message->setProperty("content", tall);
-    ASSERT_TRUE(waitUntil([&] { return measured.count() > 0; }));
-    QTest::qWait(500);
+    // Until the page shows the newest text.
+    ASSERT_TRUE(waitUntil([&] { return message->property("showsContent").toBool(); }));
 
     const QString text = harness.probe()[u"text"].toString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Line 0 of the newest text."))) << text.toStdString();

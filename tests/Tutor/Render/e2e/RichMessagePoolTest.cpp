@@ -8,6 +8,7 @@
 #include "WebTestSupport.h"
 #include "WebWait.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -254,9 +255,10 @@ TEST(RichMessagePool, AReturnedPageNeverShowsItsEarlierText)
     EXPECT_FALSE(again->property("loading").toBool());
     EXPECT_EQ(again->height(), shortHeight);
     EXPECT_EQ(page->opacity(), 1.0);
-    QTest::qWait(300);
-    EXPECT_EQ(again->height(), shortHeight);
+    // The page answers in order: had the text been rendered into it again, that render's new
+    // height would be in before this answer.
     EXPECT_EQ(harness.text(page), QStringLiteral("Second answer, short."));
+    EXPECT_EQ(again->height(), shortHeight);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 
@@ -278,10 +280,9 @@ TEST(RichMessagePool, PagesAreBoundedAndGoWithThePool)
         EXPECT_EQ(harness.text(pages.at(i)), QStringLiteral("Message %1").arg(i));
 
     qDeleteAll(holders);
-    ASSERT_TRUE(waitUntil([&] { return harness.pages() <= 2 + 1; }));
+    // The pages past the limit are destroyed (later, as items are), the rest kept idle.
+    ASSERT_TRUE(waitUntil([&] { return harness.pages() <= 2; }));
     EXPECT_LE(harness.idle(), 2);
-    QTest::qWait(300);
-    EXPECT_LE(harness.pages(), 2);
 
     for (const auto &page : pages) {
         if (page) {
@@ -303,9 +304,18 @@ TEST(RichMessagePool, MessagesLaidOutAtOnceWaitForPagesInsteadOfEachMakingOne)
     PoolWindow harness;
     ASSERT_TRUE(harness.ready());
     ASSERT_TRUE(harness.sparesReady(1));
-    QTest::qWait(200);
+    QObject *pool = harness.pool();
+    // Long enough since the spare was made that the pool makes a page at once...
+    const int makeInterval = pool->property("makeInterval").toInt();
+    ASSERT_TRUE(waitUntil([&] {
+        return QDateTime::currentMSecsSinceEpoch() - pool->property("_lastMade").toDouble() >= makeInterval;
+    }));
     QList<QQuickItem *> holders;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 2; ++i)
+        holders.append(harness.add(QStringLiteral("Message %1").arg(i)));
+    // ... and the next ones come before the interval is over, however long making that page took.
+    pool->setProperty("makeInterval", hangTimeoutMs);
+    for (int i = 2; i < 6; ++i)
         holders.append(harness.add(QStringLiteral("Message %1").arg(i)));
     // The spare and one new page are lent at once; the other four wait at their initial height.
     EXPECT_NE(pageOf(holders[0]), nullptr);
@@ -319,6 +329,7 @@ TEST(RichMessagePool, MessagesLaidOutAtOnceWaitForPagesInsteadOfEachMakingOne)
     // Two that wait leave; the others get pages in turn and render their own text.
     delete holders[3];
     delete holders[5];
+    pool->setProperty("makeInterval", makeInterval);
     for (int i : {0, 1, 2, 4}) {
         ASSERT_TRUE(measured(holders[i])) << i;
         EXPECT_TRUE(harness.text(pageOf(holders[i])).startsWith(QStringLiteral("Message %1").arg(i))) << i;

@@ -23,6 +23,7 @@
 #include "WebWait.h"
 #include "backend/BackendServer.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/FrameWait.h"
 
 #include "Platform/Workspace.h"
 
@@ -44,11 +45,12 @@ Q_IMPORT_QML_PLUGIN(Vemparisto_Tutor_WindowPlugin)
 
 namespace {
 
-// A picture of the window as it stands (the session view's contrast is audited by its own test;
-// the dashboard beneath the session layer stays on screen for the audit here).
+// A picture of the window as it stands, once it has drawn what it holds now (the session view's
+// contrast is audited by its own test; the dashboard beneath the session layer stays on screen for
+// the audit here).
 void saveShot(QQuickWindow *window, const char *name)
 {
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForFrame(*window));
     const QImage shot = window->grabWindow();
     EXPECT_TRUE(shot.save(ScreenCapture::folder() + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
 }
@@ -81,6 +83,35 @@ QQuickItem *visibleItemIn(QQuickItem *item, const QString &name)
             return found;
     return nullptr;
 }
+
+// Runs a script in the study browser's world (where its page reads run) and waits for its answer:
+// the view answers in order, so whatever it was asked before has been answered too.
+class BrowserProbe
+{
+public:
+    explicit BrowserProbe(ScreenHarness &harness)
+    {
+        QQmlComponent component(&harness.engine());
+        component.setData("import QtQml\nimport QtWebEngine\nQtObject { property bool done: false;"
+                          " function run(view) { done = false;"
+                          " view.runJavaScript('true', WebEngineScript.ApplicationWorld, function () { done = true }) } }",
+                          QUrl(QStringLiteral("qrc:/tests/BrowserProbe.qml")));
+        m_probe.reset(component.create());
+        if (!m_probe)
+            ADD_FAILURE() << component.errorString().toStdString();
+    }
+
+    bool roundTrip(QObject *view)
+    {
+        if (!m_probe)
+            return false;
+        QMetaObject::invokeMethod(m_probe.get(), "run", Q_ARG(QVariant, QVariant::fromValue(view)));
+        return waitUntil([&] { return m_probe->property("done").toBool(); });
+    }
+
+private:
+    std::unique_ptr<QObject> m_probe;
+};
 
 QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
 {
@@ -154,11 +185,17 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     saveShot(window, "16-study-session-sign-in");
     // The page is on the study profile, which the hidden page loader and the downloads share.
     EXPECT_EQ(studyView->property("profile").value<QObject *>(), static_cast<QObject *>(browser->profile()));
-    // Every page the browser finishes from here on (a finished load asks for the page's links).
+    // Every page the browser finishes from here on (a finished load asks for the page's text, then
+    // its links; a read after that is the page's second read).
     QStringList pagesRead;
+    int readsSinceLoad = 0;
     const auto reading = QObject::connect(browser, &CanvasBrowserController::scriptRequested, [&](const QString &, int purpose) {
-        if (purpose == CanvasBrowserController::Links)
+        if (purpose == CanvasBrowserController::Links) {
             pagesRead.append(studyView->property("url").toUrl().path());
+            readsSinceLoad = 0;
+        } else if (purpose == CanvasBrowserController::PageText) {
+            ++readsSinceLoad;
+        }
     });
     ASSERT_TRUE(QMetaObject::invokeMethod(studyView, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
 
@@ -175,7 +212,6 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
         return studyView->property("url").toUrl().path() == assignmentPage.path() && !browser->isNavigating()
                && !session->isExtractingContent();
     })) << studyView->property("url").toUrl().toString().toStdString();
-    QObject::disconnect(reading);
     EXPECT_FALSE(pagesRead.contains(u"/"_qs)) << pagesRead.join(u' ').toStdString();
     // The page is read: its text and title reach the session (the chat pane's status row shows
     // "Page loaded · N chars" from them).
@@ -185,7 +221,10 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     QQuickItem *title = findItem(window, "pageTitle");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->property("text").toString(), session->pageTitle());
-    QTest::qWait(2700); // the second read
+    // The picture shows the page as its second read left it.
+    ASSERT_TRUE(waitUntil([&] { return readsSinceLoad > 0; }));
+    QObject::disconnect(reading);
+    ASSERT_TRUE(BrowserProbe(harness).roundTrip(studyView));
     saveShot(window, "17-study-session-assignment");
 
     // The chat pane says the page is read; the overview card and suggestions wait for a question.
@@ -264,7 +303,14 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened.first().startsWith(u"http")) << opened.first().toStdString();
     Workspace::shared().setOpener(Workspace::desktopOpener());
-    QTest::qWait(1500); // the answer's page settles
+    // The picture shows the answer rendered in its bubble.
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<QQuickItem *> answers = itemsNamed(window->contentItem(), QStringLiteral("answerMessage"));
+        for (QQuickItem *answer : answers)
+            if (answer->isVisible() && answer->property("loading").toBool())
+                return false;
+        return !answers.isEmpty();
+    }));
     saveShot(window, "19-study-session-answer");
 
     // A file of the page: the browser opens it and the tutor reads the downloaded file.

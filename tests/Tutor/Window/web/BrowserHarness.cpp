@@ -93,7 +93,7 @@ const char *fillSignInForm = R"JS(
 nlohmann::json api(const demoschool::DemoSchoolServer &school, const std::string &path)
 {
     httplib::Client client(school.baseUrl());
-    client.set_read_timeout(5, 0);
+    client.set_read_timeout(std::chrono::milliseconds(hangTimeoutMs)); // only a hang is cut off
     const auto reply = client.Get(path, {{"Authorization", "Bearer demo-student-token"}});
     return reply && reply->status == 200 ? nlohmann::json::parse(reply->body) : nlohmann::json();
 }
@@ -153,10 +153,14 @@ BrowserHarness::BrowserHarness(Shape shape)
         fileRequests.append(address + QStringLiteral(" | ") + title);
     };
     m_controller->calls.fetchEmbeddedPDFs = [this](const QString &text) { pdfRequests.append(text); };
-    // A finished load asks for the link script once.
+    // A finished load asks for the page text, then for the links once.
     QObject::connect(m_controller, &CanvasBrowserController::scriptRequested, [this](const QString &, int purpose) {
-        if (purpose == CanvasBrowserController::Links)
+        if (purpose == CanvasBrowserController::Links) {
             m_lastFinished = webView()->property("url").toUrl();
+            m_readsSinceLoad = 0;
+        } else if (purpose == CanvasBrowserController::PageText) {
+            ++m_readsSinceLoad;
+        }
     });
     auto *endpoint = m_controller->findChild<CanvasOverlayEndpoint *>();
     QObject::connect(endpoint, &CanvasOverlayEndpoint::messagePosted, [this] { ++overlayMessagesPosted; });
@@ -202,6 +206,15 @@ bool BrowserHarness::showHtml(const QString &html, const QUrl &base)
     m_lastFinished = QUrl();
     QMetaObject::invokeMethod(m_window.get(), "showHtml", Q_ARG(QVariant, html), Q_ARG(QVariant, base));
     return waitUntil([&] { return !m_controller->isNavigating() && m_lastFinished == base; });
+}
+
+bool BrowserHarness::waitForReRead()
+{
+    if (!waitUntil([&] { return m_readsSinceLoad > 0; }))
+        return false;
+    // The view runs this script after the read, and answers in that order: once this one's result
+    // is here, the read's has been handled.
+    return evaluate(QStringLiteral("true")).toBool();
 }
 
 QVariant BrowserHarness::evaluate(const QString &script)

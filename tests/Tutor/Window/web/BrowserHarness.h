@@ -39,6 +39,9 @@ public:
     bool showHtml(const QString &html, const QUrl &base);
     // Runs a script in the application's world and waits for its result.
     QVariant evaluate(const QString &script);
+    // Waits for the browser's second read of the page it finished last (made a while after the
+    // load, for pages that fill in late) and for that read's result to be handled.
+    bool waitForReRead();
 
     // The first PDF of the first course, a wiki page's slug and an assignment with a description.
     std::int64_t courseId() const { return m_courseId; }
@@ -63,4 +66,7 @@ private:
     std::int64_t m_assignmentId = 0;
     std::string m_pageSlug;
     QUrl m_lastFinished;
+    // Page reads asked for since the last finished load asked for its links (a finished load
+    // asks for its page text first, then its links; a later read is the re-read).
+    int m_readsSinceLoad = 0;
 };

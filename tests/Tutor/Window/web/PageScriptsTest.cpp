@@ -31,6 +31,35 @@ QStringList linkField(const QVariant &links, const char *field)
     return values;
 }
 
+// The overlay observer looks at a new dialog again a while after it opened. It runs in the
+// application's world, as the harness's scripts do, and schedules its looks with that world's
+// setTimeout: counted from here on, so a test can wait until every look has been taken.
+const char *countLaterLooks = R"JS((function () {
+    var pending = 0;
+    var schedule = window.setTimeout;
+    window.setTimeout = function (look, delay) {
+        pending += 1;
+        return schedule.call(window, function () { try { look(); } finally { pending -= 1; } }, delay);
+    };
+    window.vpLooksPending = function () { return pending; };
+    return true;
+})())JS";
+
+bool laterLooksTaken(BrowserHarness &harness)
+{
+    return waitUntil([&] { return harness.evaluate(QStringLiteral("window.vpLooksPending()")).toInt() == 0; });
+}
+
+// A dialog over the page showing the file at `preview`, as Canvas's preview opens one; the observer
+// reports it. Opened once the earlier dialog's looks are through, it is reported after whatever
+// they reported.
+QString openDialog(const QString &preview)
+{
+    return QStringLiteral("var dialog = document.createElement('div'); dialog.className = 'ui-dialog';"
+                          " var frame = document.createElement('iframe'); frame.src = '%1';"
+                          " dialog.appendChild(frame); document.body.appendChild(dialog); true").arg(preview);
+}
+
 } // namespace
 
 TEST(PageScripts, AFilePageGivesItsNameDownloadAndEmbeddedFrame)
@@ -158,19 +187,27 @@ TEST(PageScripts, APreviewDialogOnASchoolPageIsReportedOnce)
     const std::string wiki = "/courses/" + std::to_string(harness.courseId()) + "/pages/" + harness.pageSlug();
     ASSERT_TRUE(harness.open(harness.schoolUrl(wiki)));
     ASSERT_TRUE(waitUntil([&] { return !harness.session().isExtractingContent(); }));
-    QTest::qWait(2700); // past the re-read, so only the dialog can ask for a file
+    ASSERT_TRUE(harness.waitForReRead()); // past it, so only the dialog can ask for a file
     harness.fileRequests.clear();
+    ASSERT_TRUE(harness.evaluate(QString::fromLatin1(countLaterLooks)).toBool());
 
     // The page's own handler opens Canvas's preview dialog with a /files/ frame.
     harness.evaluate(QStringLiteral("document.querySelector('a.preview_in_overlay').click(); true"));
     ASSERT_TRUE(waitUntil([&] { return !harness.fileRequests.isEmpty(); }));
-    QTest::qWait(3000); // the observer's second look at 2.5 s
-    ASSERT_EQ(harness.fileRequests.size(), 1) << harness.fileRequests.join(QLatin1Char('\n')).toStdString();
+    // The observer's later looks at it report nothing more: a second dialog, opened once they are
+    // through, is the next file asked for.
+    ASSERT_TRUE(laterLooksTaken(harness));
     const QString origin = QString::fromStdString(harness.school().baseUrl());
+    const QString sentinel = origin + QStringLiteral("/courses/%1/files/987654").arg(harness.courseId());
+    harness.evaluate(openDialog(sentinel + QStringLiteral("/preview")));
+    ASSERT_TRUE(waitUntil([&] { return harness.fileRequests.size() >= 2; }));
+    ASSERT_EQ(harness.fileRequests.size(), 2) << harness.fileRequests.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(harness.fileRequests.first().startsWith(origin + QStringLiteral("/courses/")))
         << harness.fileRequests.first().toStdString();
     EXPECT_TRUE(harness.fileRequests.first().contains(QStringLiteral("/download | ")));
-    EXPECT_EQ(harness.overlayMessagesPosted, 1);
+    EXPECT_TRUE(harness.fileRequests.last().startsWith(sentinel + QStringLiteral("/download | ")))
+        << harness.fileRequests.last().toStdString();
+    EXPECT_EQ(harness.overlayMessagesPosted, 2);
     // The site's own scripts cannot reach the channel.
     QMetaObject::invokeMethod(harness.webView(), "runJavaScript",
                               Q_ARG(QString, QStringLiteral("document.title = (typeof qt === 'undefined') ? 'hidden' : 'seen'")));
@@ -184,14 +221,15 @@ TEST(PageScripts, APreviewDialogOnAnotherSiteStartsNoDownload)
     // Another site on the same machine: only the port differs from the school's.
     const QUrl outside(QString::fromStdString(harness.school().overlay().outsideSiteOrigin()) + QStringLiteral("/articles/p-values-explained.html"));
     ASSERT_TRUE(harness.open(outside));
-    QTest::qWait(2700); // past the re-read, so only the dialog could ask for a file
+    ASSERT_TRUE(harness.waitForReRead()); // past it, so only the dialog could ask for a file
     harness.fileRequests.clear();
-    harness.evaluate(QStringLiteral(R"(
-        var dialog = document.createElement('div'); dialog.className = 'ui-dialog';
-        var frame = document.createElement('iframe');
-        frame.src = '/courses/1/files/7/preview'; dialog.appendChild(frame); document.body.appendChild(dialog); true)"));
+    ASSERT_TRUE(harness.evaluate(QString::fromLatin1(countLaterLooks)).toBool());
+    harness.evaluate(openDialog(QStringLiteral("/courses/1/files/7/preview")));
     ASSERT_TRUE(waitUntil([&] { return harness.overlayMessagesPosted > 0; })); // the observer saw it
-    QTest::qWait(2000);
+    // Its later looks, and what a second dialog after them brings, start no download either.
+    ASSERT_TRUE(laterLooksTaken(harness));
+    harness.evaluate(openDialog(QStringLiteral("/courses/1/files/8/preview")));
+    ASSERT_TRUE(waitUntil([&] { return harness.overlayMessagesPosted >= 2; }));
     EXPECT_TRUE(harness.fileRequests.isEmpty()) << harness.fileRequests.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -8,6 +8,7 @@
 #include "BrowserHarness.h"
 #include "Tutor/Window/StudyWindowRules.h"
 #include "WebWait.h"
+#include "support/FrameWait.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -55,15 +56,61 @@ QObject *studyView(BrowserHarness &harness)
     return harness.window()->property("studyView").value<QObject *>();
 }
 
-// Drags the divider horizontally by `dx` points in small steps.
+// Drags the divider horizontally by `dx` points in small steps, from where the last frame drew it.
 void drag(QQuickWindow *window, QQuickItem *divider, int dx)
 {
-    const QPoint start = divider->mapToScene(QPointF(divider->width() / 2, divider->height() / 2)).toPoint();
+    ASSERT_TRUE(waitForFrame(*window));
+    const QPoint start = centreInWindow(*window, divider);
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
     const int steps = 10;
     for (int i = 1; i <= steps; ++i)
-        QTest::mouseMove(window, start + QPoint(dx * i / steps, 0), 10);
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0), 10);
+        QTest::mouseMove(window, start + QPoint(dx * i / steps, 0));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0));
+}
+
+// Resizes the window and waits until it has that size and has drawn itself laid out for it.
+bool resizeAndDraw(QQuickWindow *window, QSize size)
+{
+    window->resize(size);
+    return waitUntil([&] { return window->size() == size; }) && waitForFrame(*window);
+}
+
+// Waits until the page has been laid out again at the browser's width and has painted that, and
+// the window has drawn it: until then the window shows the page's last picture, as wide as the
+// browser was.
+bool pageDrawnAtTheBrowsersWidth(BrowserHarness &harness)
+{
+    const auto *view = qobject_cast<const QQuickItem *>(harness.webView());
+    if (!view || !waitUntil([&] { return std::abs(harness.evaluate(QStringLiteral("window.innerWidth")).toDouble() - view->width()) <= 1.0; }))
+        return false;
+    harness.evaluate(QStringLiteral("window.vpPainted = false; requestAnimationFrame(function () {"
+                                    " requestAnimationFrame(function () { window.vpPainted = true; }); }); true"));
+    return waitUntil([&] { return harness.evaluate(QStringLiteral("window.vpPainted === true")).toBool(); })
+           && waitForFrame(*harness.window()) && waitForFrame(*harness.window());
+}
+
+// The window in each appearance at each size of the screen pictures, each picture taken once the
+// page is drawn at the browser's width, audited for contrast as ScreenCapture audits its own.
+void capturePictures(BrowserHarness &harness, const QString &screen)
+{
+    QQuickWindow *window = harness.window();
+    for (const char *mode : {"light", "dark"}) {
+        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
+        for (const QSize &size : ScreenCapture::sizes()) {
+            ASSERT_TRUE(resizeAndDraw(window, size));
+            ASSERT_TRUE(pageDrawnAtTheBrowsersWidth(harness));
+            const QImage shot = window->grabWindow();
+            ASSERT_FALSE(shot.isNull());
+            const QString name = QStringLiteral("%1-%2-%3x%4.png")
+                                     .arg(screen, QString::fromLatin1(mode))
+                                     .arg(size.width())
+                                     .arg(size.height());
+            EXPECT_TRUE(shot.save(ScreenCapture::folder() + QLatin1Char('/') + name)) << name.toStdString();
+            for (const auto &finding : ContrastAudit::lowContrastTexts(window, shot))
+                ADD_FAILURE() << name.toStdString() << ": " << ContrastAudit::describe(finding).toStdString();
+        }
+    }
+    DefaultsStore::standard().setString(Theme::themeModeKey, QStringLiteral("light"));
 }
 
 } // namespace
@@ -165,8 +212,7 @@ TEST(StudySessionView, LoadsWithoutWarningsAndShowsTheHeadersState)
 TEST(StudySessionView, TheChatDividerFollowsThePointerWithinItsBounds)
 {
     BrowserHarness harness(BrowserHarness::Shape::wholeWindow);
-    harness.window()->resize(1440, 900);
-    QTest::qWait(200);
+    ASSERT_TRUE(resizeAndDraw(harness.window(), QSize(1440, 900)));
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("chatReveal").toDouble() == 1.0; }));
     QQuickItem *divider = item(harness, "chatDivider");
     ASSERT_TRUE(shown(divider));
@@ -176,10 +222,10 @@ TEST(StudySessionView, TheChatDividerFollowsThePointerWithinItsBounds)
     EXPECT_NEAR(view->property("chatWidth").toDouble(), 410.0, 1.0);
     drag(harness.window(), divider, -300);
     EXPECT_EQ(view->property("chatWidth").toDouble(), 520.0);
-    QTest::qWait(50);
     drag(harness.window(), divider, 300);
     EXPECT_EQ(view->property("chatWidth").toDouble(), 280.0);
-    QTest::qWait(50);
+    // The column takes its width when the row is laid out again, before the next frame.
+    ASSERT_TRUE(waitForFrame(*harness.window()));
     EXPECT_NEAR(item(harness, "chatColumn")->width(), 280.0, 1.0);
     EXPECT_TRUE(harness.qmlWarnings.isEmpty()) << harness.qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }
@@ -187,7 +233,7 @@ TEST(StudySessionView, TheChatDividerFollowsThePointerWithinItsBounds)
 TEST(StudySessionView, LoadSelectedStartsTheLinkPassWithTheSelectedLinks)
 {
     BrowserHarness harness(BrowserHarness::Shape::wholeWindow);
-    harness.window()->resize(1440, 900);
+    ASSERT_TRUE(resizeAndDraw(harness.window(), QSize(1440, 900)));
     const std::string page = "/courses/" + std::to_string(harness.courseId()) + "/assignments/" + std::to_string(harness.assignmentId());
     ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
     ASSERT_TRUE(waitUntil([&] { return harness.session().extractedLinks().size() >= 3; }));
@@ -208,13 +254,10 @@ TEST(StudySessionView, LoadSelectedStartsTheLinkPassWithTheSelectedLinks)
     EXPECT_TRUE(holdsText(load, QStringLiteral("Load 2 selected")));
     // The footer's layout places the button at its next polish, done before the next frame; a
     // click aimed before then (a slow build gets there first) misses it.
-    QSignalSpy frame(harness.window(), &QQuickWindow::frameSwapped);
-    harness.window()->update();
-    ASSERT_TRUE(frame.wait(hangTimeoutMs));
+    ASSERT_TRUE(waitForFrame(*harness.window()));
 
     // The student clicks it.
-    const QPoint centre = load->mapToScene(QPointF(load->width() / 2, load->height() / 2)).toPoint();
-    QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, centreInWindow(*harness.window(), load));
     EXPECT_TRUE(session.isFetchingLinks());
     for (const PageLink &link : session.extractedLinks())
         EXPECT_EQ(link.isFetching, chosen.contains(link.id)) << link.href.toStdString();
@@ -236,8 +279,8 @@ TEST(StudySessionView, PicturesOfTheWindowOnADemoAssignment)
     const std::string page = "/courses/" + std::to_string(harness.courseId()) + "/assignments/" + std::to_string(harness.assignmentId());
     ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
     ASSERT_TRUE(waitUntil([&] { return !harness.session().isExtractingContent(); }));
-    QTest::qWait(2700); // after the re-read
-    ScreenCapture(harness.window()).capture(QStringLiteral("study-session"));
+    ASSERT_TRUE(harness.waitForReRead()); // what the pictures show is the page as read again
+    capturePictures(harness, QStringLiteral("study-session"));
     EXPECT_TRUE(harness.qmlWarnings.isEmpty()) << harness.qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -247,12 +290,12 @@ TEST(StudySessionView, PicturesOfTheWindowOnADemoAssignment)
 TEST(StudySessionView, EveryControlLiesInsideTheSmallestWindow)
 {
     BrowserHarness harness(BrowserHarness::Shape::wholeWindow);
-    harness.window()->resize(900, 600 - 26);
+    ASSERT_TRUE(resizeAndDraw(harness.window(), QSize(900, 600 - 26)));
     const std::string page = "/courses/" + std::to_string(harness.courseId()) + "/pages/" + harness.pageSlug();
     ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("sidebarReveal").toDouble() == 1.0; }));
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("chatReveal").toDouble() == 1.0; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForFrame(*harness.window())); // laid out as the reveals left it
     QQuickItem *area = harness.window()->contentItem();
     for (const char *name : {"exitButton", "backButton", "forwardButton", "pageTitle", "pageHost", "openInBrowserButton",
                              "contextToggle", "chatToggle", "themeButton", "questionField", "sendButton"}) {
