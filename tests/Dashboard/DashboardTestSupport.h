@@ -10,7 +10,7 @@
 #include "Canvas/CanvasAssignment.h"
 #include "Canvas/CanvasCourse.h"
 #include "Canvas/CanvasSubmission.h"
-#include "support/HangTimeout.h"
+#include "../support/HangTimeout.h" // by its own path: the dashboard benchmark includes this file too
 
 #include <QDateTime>
 #include <QTest>

@@ -333,6 +333,7 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         // Delete the card from its row's menu.
         ASSERT_TRUE(waitForFrame(historyWindow));
         const QPointF cardRow = rows[0]->mapToScene(QPointF(rows[0]->width() / 2, rows[0]->height() / 2));
+        ASSERT_TRUE(QRectF(QPointF(0, 0), QSizeF(historyWindow.size())).contains(cardRow)) << "the row lies outside the window";
         QTest::mouseClick(&historyWindow, Qt::RightButton, {}, cardRow.toPoint());
         QQuickItem *deleteItem = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (deleteItem = visibleWithText(rootItem(historyWindow), "MenuItem", QStringLiteral("Delete"))); }));
