@@ -7,6 +7,7 @@
 // and an AI client on the backend stand-in whose back-off waits return at once too.
 #include "Annotator/PDFAnnotatorViewModel.h"
 #include "Backend/AIService.h"
+#include "support/HangTimeout.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -71,7 +72,7 @@ inline bool loadAndExtract(PDFAnnotatorViewModel &viewModel, const QString &path
     const bool loaded = QCoro::waitFor(viewModel.loadPDF(QUrl::fromLocalFile(path)));
     if (!loaded)
         return false;
-    return QTest::qWaitFor([&] { return !viewModel.isExtracting(); }, 120000);
+    return QTest::qWaitFor([&] { return !viewModel.isExtracting(); }, hangTimeoutMs);
 }
 
 // Collects the warnings QML writes to the log rather than to the engine's warnings signal (a

@@ -160,7 +160,7 @@ TEST_F(DocumentLoadingTest, LoadingIsRefusedWhileADocumentIsRead)
     ASSERT_TRUE(viewModel->isExtracting());
     EXPECT_FALSE(QCoro::waitFor(viewModel->loadPDF(QUrl::fromLocalFile(fixture("reading.pdf")))));
     EXPECT_EQ(viewModel->fileName(), "scan-rotated");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isExtracting(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isExtracting(); }, hangTimeoutMs));
     EXPECT_TRUE(viewModel->extractedText().contains("Mitochondria"));
 }
 
@@ -190,7 +190,7 @@ TEST_F(DocumentLoadingTest, DropsOpenPdfsInPlaceAndCopyPdfBytesIntoAPrivateFolde
     EXPECT_NE(QFileInfo(copy).absolutePath(), QDir::tempPath());
     EXPECT_EQ(QFileInfo(QFileInfo(copy).absolutePath()).permissions() & 0x0077, QFileDevice::Permissions());
     EXPECT_EQ(readAll(copy), bytes);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isExtracting(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isExtracting(); }, hangTimeoutMs));
 
     // A copy that cannot be written opens nothing and says so; the open document stays.
     AtomicFile::setFailureInjectorForTesting([](const QString &) { return ENOSPC; });

@@ -34,7 +34,7 @@ QString run(const QString &program, const QStringList &arguments, int *exitCode 
 {
     QProcess process;
     process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
+    EXPECT_TRUE(process.waitForFinished(hangTimeoutMs)) << program.toStdString();
     if (exitCode)
         *exitCode = process.exitCode();
     return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());

@@ -8,7 +8,9 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/TimeText.h"
 #include "Ui/Theme.h"
+#include "support/FrameWait.h"
 #include "support/HangTimeout.h"
+#include "support/QueuedSentinel.h"
 #include "support/TestEnvironment.h"
 
 #include <QQmlComponent>
@@ -53,7 +55,10 @@ TEST_F(WindowScreenTest, WindowLoadsAndShowsEachState)
     EXPECT_EQ(window->minimumSize(), QSize(900, 600));
     window->resize(900, 600);
     window->show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Each state is drawn before the next: what it shows is bound and laid out, its warnings given.
+    const auto drawn = [window] { ASSERT_TRUE(waitForFrame(*window)) << "no frame drawn"; };
+    drawn();
 
     EXPECT_TRUE(find(window, "emptyState")->isVisible());
     EXPECT_FALSE(find(window, "annotateButton")->isEnabled());
@@ -61,7 +66,7 @@ TEST_F(WindowScreenTest, WindowLoadsAndShowsEachState)
 
     // A document, then notes restored onto it, one of them chosen.
     ASSERT_TRUE(loadAndExtract(*viewModel, fixture("reading.pdf")));
-    QTest::qWait(50);
+    drawn();
     EXPECT_FALSE(find(window, "emptyState")->isVisible());
     EXPECT_TRUE(find(window, "annotateButton")->isEnabled());
     EXPECT_TRUE(find<QObject>(window, "pdfView"));
@@ -75,26 +80,30 @@ TEST_F(WindowScreenTest, WindowLoadsAndShowsEachState)
                          {QUuid::createUuid(), "question", "thousands of years", "How is that measured?", "", 0}};
     QCoro::waitFor(viewModel->restoreFromHistory(entry));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isExtracting(); }, hangTimeoutMs));
-    QTest::qWait(50);
-    EXPECT_EQ(find(window, "notesList")->property("count").toInt(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find(window, "notesList")->property("count").toInt() == 2; }, hangTimeoutMs))
+        << find(window, "notesList")->property("count").toInt();
+    drawn();
     viewModel->setSelectedIndex(0);
-    QTest::qWait(50);
+    drawn();
 
     // A failure, the history sheet and the clear-all confirmation.
     QCoro::waitFor(viewModel->loadPDF(QUrl::fromLocalFile(fixture("truncated.pdf"))));
-    QTest::qWait(20);
-    EXPECT_TRUE(find(window, "errorBanner")->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find(window, "errorBanner")->isVisible(); }, hangTimeoutMs));
+    drawn();
     EXPECT_EQ(find(window, "errorText")->property("text").toString(), PDFAnnotatorViewModel::couldNotOpenText);
     viewModel->setShowHistorySheet(true);
-    QTest::qWait(50);
-    EXPECT_TRUE(find<QObject>(window, "historyPopup")->property("visible").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find<QObject>(window, "historyPopup")->property("visible").toBool(); },
+                                hangTimeoutMs));
+    ASSERT_TRUE(waitForStillScene(*window));
     viewModel->setShowHistorySheet(false);
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !find<QObject>(window, "historyPopup")->property("visible").toBool(); },
+                                hangTimeoutMs));
 
     // The same screen dark.
     DefaultsStore::standard().setString(Theme::themeModeKey, "dark");
-    QTest::qWait(20);
+    drawn();
     DefaultsStore::standard().setString(Theme::themeModeKey, "light");
+    drawn();
     window->close();
 }
 
@@ -113,7 +122,8 @@ TEST_F(WindowScreenTest, AnnotationCardShowsWhatItHas)
     card->setParentItem(window.contentItem());
     window.resize(300, 400);
     window.show();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitForFrame(window)); // laid out at the card's width
 
     EXPECT_EQ(find(card, "typeLabel")->property("text").toString(), "QUESTION");
     EXPECT_FALSE(find(card, "pageHint")->isVisible());
@@ -131,8 +141,8 @@ TEST_F(WindowScreenTest, LauncherOpensOneWindow)
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(PDFAnnotatorLauncher::open(engine), first);
     first->close();
-    QTest::qWait(20);
-    EXPECT_FALSE(PDFAnnotatorLauncher::currentWindow());
+    // The launcher lets go of a closed window on a later turn (its deferred delete).
+    EXPECT_TRUE(QTest::qWaitFor([] { return !PDFAnnotatorLauncher::currentWindow(); }, hangTimeoutMs));
 }
 
 // The history sheet at the smallest window: each run's date is whole in the one date style (it
@@ -178,7 +188,7 @@ TEST_F(WindowScreenTest, HistorySheetShowsWholeDatesAndEveryControlAtTheSmallest
     };
     QQuickItem *date = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (date = shown("historyRunDate")) != nullptr; }, hangTimeoutMs));
-    QTest::qWait(300); // the popup's entrance
+    ASSERT_TRUE(waitForStillScene(*window)); // the popup's entrance has ended, its rows laid out
 
     EXPECT_EQ(date->property("text").toString(), TimeText::dateAndTime(entry.date.toLocalTime()));
     EXPECT_FALSE(date->property("truncated").toBool());

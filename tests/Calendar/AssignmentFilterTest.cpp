@@ -5,6 +5,7 @@
 // order and the 16 ms debounce.
 #include "Calendar/AssignmentFilterViewModel.h"
 #include "CalendarTestSupport.h"
+#include "support/QueuedSentinel.h"
 
 #include <QSignalSpy>
 
@@ -16,6 +17,13 @@ namespace {
 
 // Mid-May: no daylight-saving change within the week in any zone the suite runs under.
 const QDateTime now = at("2026-05-10T12:00:00Z");
+
+// Every run a debounce started before now could bring has come: a timer twice as long as the
+// filter's wait has fired after it.
+bool debouncesOver()
+{
+    return waitPastTimersDueWithin(int(2 * AssignmentFilterViewModel::debounceInterval.count()));
+}
 
 class AssignmentFilterTest : public ::testing::Test
 {
@@ -212,19 +220,22 @@ TEST_F(AssignmentFilterTest, WritesWithinTheWaitGiveOneRecomputationAndUpdateNev
 {
     QSignalSpy runs(&filter, &AssignmentFilterViewModel::filteredPendingChanged);
     ASSERT_TRUE(waitUntil([&] { return runs.count() == 1; })) << "the first run follows creation";
-    QTest::qWait(50);
+    ASSERT_TRUE(debouncesOver());
     ASSERT_EQ(runs.count(), 1);
 
     for (const char *text : {"e", "es", "ess", "essa", "essay"})
         filter.setSearchText(QString::fromLatin1(text));
     filter.setSortOrder(SortOrder::name);
     filter.setDueDateFilter(DueDateFilter::upcoming);
-    QTest::qWait(100);
+    EXPECT_EQ(runs.count(), 1) << "a write recomputed at once";
+    ASSERT_TRUE(waitUntil([&] { return runs.count() >= 2; }));
+    ASSERT_TRUE(debouncesOver());
     EXPECT_EQ(runs.count(), 2);
 
     // The same value again still recomputes.
     filter.setSortOrder(SortOrder::name);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] { return runs.count() >= 3; }));
+    ASSERT_TRUE(debouncesOver());
     EXPECT_EQ(runs.count(), 3);
 
     filter.update({assignment(1, 1, std::nullopt, u"Essay"_qs)}, {}, {});
@@ -240,7 +251,7 @@ TEST_F(AssignmentFilterTest, APendingJobOfAGoneModelDoesNothing)
     doomed->update({assignment(1, 1, std::nullopt)}, {}, {});
     doomed->setSearchText(u"x"_qs);
     doomed.reset();
-    QTest::qWait(50); // the queued job and the debounce would have fired by now
+    ASSERT_TRUE(debouncesOver()); // the queued job and the debounce would have fired by now
     SUCCEED();
 }
 

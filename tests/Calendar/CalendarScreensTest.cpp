@@ -14,6 +14,7 @@
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/SymbolNames.h"
 #include "Ui/Theme.h"
+#include "support/FrameWait.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -94,10 +95,14 @@ QList<QQuickItem *> texts(QQuickItem *root, const QString &text)
 
 void click(QQuickWindow &window, QQuickItem *item)
 {
-    ASSERT_NE(item, nullptr);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-    QCoreApplication::processEvents();
+    clickInWindow(window, item);
+}
+
+// Runs the event loop until `done` holds; false after a hang's time.
+template <class Predicate>
+bool soon(Predicate done)
+{
+    return QTest::qWaitFor(done, hangTimeoutMs);
 }
 
 class CalendarScreensTest : public ::testing::Test
@@ -136,13 +141,15 @@ protected:
         tab->setSize(size);
         component.completeCreate();
         window.show();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(waitForFrame(window)); // laid out
         return tab;
     }
 
     void keepPicture(QQuickWindow &window, const QString &name)
     {
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+        EXPECT_TRUE(waitForStillScene(window));
         QImage picture = window.grabWindow();
         EXPECT_FALSE(picture.isNull());
         if (!folder.isEmpty() && QDir().mkpath(folder))
@@ -161,7 +168,6 @@ protected:
                 QQuickWindow window;
                 QQuickItem *tab = showTab(window, size);
                 ASSERT_NE(tab, nullptr);
-                QTest::qWait(50);
                 check(window, tab, size, QString::fromLatin1(appearance) + QLatin1Char('-') + QString::fromLatin1(sizeName));
                 delete tab;
             }
@@ -300,6 +306,7 @@ TEST_F(CalendarScreensTest, TheSyncStatusShowsWhatFailedWithARetry)
         journal.entries.clear();
         click(window, findNamed(rows[2], u"syncStatusRetry"_qs));
         click(window, findNamed(rows[3], u"syncStatusRetry"_qs));
+        EXPECT_TRUE(soon([&] { return journal.entries.size() >= 2; }));
         EXPECT_EQ(journal.entries, (QStringList{u"google.export"_qs, u"google.import"_qs}));
     });
 }
@@ -322,49 +329,47 @@ TEST_F(CalendarScreensTest, GridPanelAndButtonsAnswerClicks)
     const QString thisMonth = vm->monthTitle();
 
     click(window, findNamed(tab, u"nextMonthButton"_qs));
-    EXPECT_NE(vm->monthTitle(), thisMonth);
+    EXPECT_TRUE(soon([&] { return vm->monthTitle() != thisMonth; }));
     EXPECT_EQ(findNamed(tab, u"monthTitle"_qs)->property("text").toString(), vm->monthTitle());
 
     // A day of the next month's first row: selected, the title stays.
     click(window, cellsOf(findNamed(tab, u"dayGrid"_qs)).last());
-    EXPECT_EQ(vm->calendar().dayOf(vm->selectedDate()), vm->calendar().dayOf(vm->monthDays().last()));
+    EXPECT_TRUE(soon([&] { return vm->calendar().dayOf(vm->selectedDate()) == vm->calendar().dayOf(vm->monthDays().last()); }));
+    ASSERT_TRUE(waitForFrame(window)); // the day's panel shows that day
     EXPECT_EQ(findNamed(tab, u"emptyDayText"_qs) != nullptr, vm->selectedDayAssignments().isEmpty());
 
     click(window, findNamed(tab, u"todayButton"_qs));
-    EXPECT_EQ(vm->monthTitle(), thisMonth);
-    EXPECT_TRUE(findNamed(tab, u"todayBadge"_qs) != nullptr);
+    EXPECT_TRUE(soon([&] { return vm->monthTitle() == thisMonth; }));
+    EXPECT_TRUE(soon([&] { return findNamed(tab, u"todayBadge"_qs) != nullptr; }));
 
     click(window, findNamed(tab, u"studyButton"_qs));
-    EXPECT_TRUE(school.hub().isStudySessionActive());
+    EXPECT_TRUE(soon([&] { return school.hub().isStudySessionActive(); }));
     school.hub().clearActiveStudySession();
     FocusSessionManager::shared().endSession();
 
     // The menu opens with the items of the connection state.
     click(window, findNamed(tab, u"syncCalendarButton"_qs));
-    QTest::qWait(50);
-    EXPECT_FALSE(texts(window.contentItem(), u"Connect System Calendar"_qs).isEmpty());
+    EXPECT_TRUE(soon([&] { return !texts(window.contentItem(), u"Connect System Calendar"_qs).isEmpty(); }));
     EXPECT_FALSE(texts(window.contentItem(), u"Connect Google Calendar"_qs).isEmpty());
     keepPicture(window, u"calendar-menu-dark"_qs);
     QTest::keyClick(&window, Qt::Key_Escape);
-    QTest::qWait(50);
 
     // An alert shows its texts and goes away with OK.
     google.placeholder = true;
     controllerOf(tab)->triggerMenuAction(u"connectGoogle"_qs);
-    QTest::qWait(50);
-    ASSERT_TRUE(controllerOf(tab)->alertShown());
-    EXPECT_FALSE(texts(window.contentItem(), u"Google Calendar Not Configured"_qs).isEmpty());
+    ASSERT_TRUE(soon([&] { return controllerOf(tab)->alertShown(); }));
+    EXPECT_TRUE(soon([&] { return !texts(window.contentItem(), u"Google Calendar Not Configured"_qs).isEmpty(); }));
     keepPicture(window, u"calendar-alert-dark"_qs);
-    click(window, findNamed(window.contentItem(), u"alertOkButton"_qs));
-    QTest::qWait(50);
-    EXPECT_FALSE(controllerOf(tab)->alertShown());
+    QQuickItem *ok = nullptr;
+    ASSERT_TRUE(soon([&] { return (ok = findNamed(window.contentItem(), u"alertOkButton"_qs)) != nullptr; }));
+    click(window, ok);
+    EXPECT_TRUE(soon([&] { return !controllerOf(tab)->alertShown(); }));
 
     // Nothing in the next two weeks: the overview says so.
     EXPECT_EQ(findNamed(tab, u"allClearCard"_qs), nullptr);
     HubStateForTesting::setAssignments(school.hub(), {});
-    QTest::qWait(50);
-    EXPECT_NE(findNamed(tab, u"allClearCard"_qs), nullptr);
-    EXPECT_NE(findNamed(tab, u"emptyDayText"_qs), nullptr);
+    EXPECT_TRUE(soon([&] { return findNamed(tab, u"allClearCard"_qs) != nullptr; }));
+    EXPECT_TRUE(soon([&] { return findNamed(tab, u"emptyDayText"_qs) != nullptr; }));
     delete tab;
 }
 
@@ -394,9 +399,8 @@ TEST_F(CalendarScreensTest, TheMenusDisconnectsAskFirst)
                 SCOPED_TRACE(item.toStdString());
                 journal.entries.clear();
                 click(window, findNamed(tab, u"syncCalendarButton"_qs));
-                QTest::qWait(100);
-                const auto entries = texts(window.contentItem(), item);
-                ASSERT_FALSE(entries.isEmpty());
+                QList<QQuickItem *> entries;
+                ASSERT_TRUE(soon([&] { return !(entries = texts(window.contentItem(), item)).isEmpty(); }));
                 click(window, entries.first());
                 ASSERT_TRUE(QTest::qWaitFor([&] { return question->property("visible").toBool(); }, hangTimeoutMs));
                 EXPECT_EQ(question->property("title").toString(), title);
@@ -417,12 +421,15 @@ TEST_F(CalendarScreensTest, TheMenusDisconnectsAskFirst)
     ASSERT_NE(tab, nullptr);
     journal.entries.clear();
     click(window, findNamed(tab, u"syncCalendarButton"_qs));
-    QTest::qWait(100);
-    click(window, texts(window.contentItem(), u"Disconnect System Calendar"_qs).value(0));
-    QTest::qWait(300);
-    QQuickItem *confirm = findNamed(window.contentItem(), u"confirmButton"_qs);
+    QList<QQuickItem *> entries;
+    ASSERT_TRUE(soon([&] { return !(entries = texts(window.contentItem(), u"Disconnect System Calendar"_qs)).isEmpty(); }));
+    click(window, entries.first());
+    QQuickItem *confirm = nullptr;
+    ASSERT_TRUE(soon([&] { return (confirm = findNamed(window.contentItem(), u"confirmButton"_qs)) != nullptr; }));
+    ASSERT_TRUE(waitForStillScene(window)); // the question in place before it is answered
     click(window, confirm);
-    EXPECT_TRUE(journal.entries.contains(u"system.disconnect"_qs)) << journal.entries.join(u' ').toStdString();
+    EXPECT_TRUE(soon([&] { return journal.entries.contains(u"system.disconnect"_qs); }))
+        << journal.entries.join(u' ').toStdString();
     delete tab;
 }
 
@@ -482,7 +489,6 @@ TEST_F(CalendarScreensTest, AnExamGradedOnPaperIsMarkedDone)
         sheet->setParentItem(window.contentItem());
         sheet->setSize(window.size());
         sheet->setZ(10);
-        QTest::qWait(100);
         keepPicture(window, QStringLiteral("calendar-graded-on-paper-rows-") + picture);
     });
 }
@@ -510,7 +516,7 @@ TEST_F(CalendarScreensTest, AssignmentRowWrapsInsideNarrowPanels)
     for (const qreal width : {520.0, 300.0, 220.0}) {
         SCOPED_TRACE(width);
         row->setWidth(width);
-        QTest::qWait(30);
+        ASSERT_TRUE(waitForFrame(window)); // laid out at that width
         for (QQuickItem *part : parts) {
             SCOPED_TRACE(part->objectName().toStdString());
             const QRectF box = part->mapRectToItem(row.get(), part->boundingRect());
@@ -545,15 +551,16 @@ TEST_F(CalendarScreensTest, TimeEstimateBadgeOpensItsDetailAndEveryModelSymbolIs
     root->setParentItem(window.contentItem());
     component.completeCreate();
     window.show();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitForFrame(window));
 
     QQuickItem *badge = root->property("badge").value<QQuickItem *>();
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(findNamed(badge, u"badgeText"_qs)->property("text").toString(), estimate.formattedTime());
     EXPECT_EQ(badge->property("helpText").toString(), u"Estimated time: "_qs + estimate.formattedTime());
     click(window, badge);
-    QTest::qWait(50);
-    EXPECT_TRUE(badge->property("showPopover").toBool());
+    EXPECT_TRUE(soon([&] { return badge->property("showPopover").toBool(); }));
+    ASSERT_TRUE(waitForFrame(window)); // its rows made and laid out
     const QList<QQuickItem *> rows = [&] {
         QList<QQuickItem *> found;
         for (QQuickItem *item : allItems(window.contentItem()))
@@ -568,11 +575,10 @@ TEST_F(CalendarScreensTest, TimeEstimateBadgeOpensItsDetailAndEveryModelSymbolIs
 
     // A click outside closes it; the next click on the badge opens it again.
     QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(480, 20));
-    QTest::qWait(50);
-    EXPECT_FALSE(badge->property("showPopover").toBool());
+    EXPECT_TRUE(soon([&] { return !badge->property("showPopover").toBool(); }));
+    ASSERT_TRUE(waitForStillScene(window)); // closed, not closing
     click(window, badge);
-    QTest::qWait(50);
-    EXPECT_TRUE(badge->property("showPopover").toBool());
+    EXPECT_TRUE(soon([&] { return badge->property("showPopover").toBool(); }));
 
     // Every symbol the models hand to the screens has a glyph.
     QStringList symbols;

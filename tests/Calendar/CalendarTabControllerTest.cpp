@@ -12,6 +12,7 @@
 #include "Dashboard/FocusSessionManager.h"
 #include "Platform/NotificationCenter.h"
 #include "support/HangTimeout.h"
+#include "support/QueuedSentinel.h"
 
 #include <QSignalSpy>
 
@@ -63,7 +64,9 @@ protected:
         journal.entries.clear();
     }
 
-    static void settle() { QTest::qWait(20); }
+    // The hub's list reaches the controller through a queued connection: once a call queued after
+    // it has run, so has the controller's answer to it.
+    static void settle() { EXPECT_TRUE(waitForQueuedEvents()); }
 
     static QString dueInDays(int days)
     {

@@ -27,7 +27,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <QTest>
@@ -278,13 +277,7 @@ private:
 template <class Predicate>
 bool waitUntil(Predicate done, int timeoutMs = hangTimeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qSleep(1);
-    }
-    return done();
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 // A dashboard hub signed in to the in-process demo school, as the window has it.
@@ -302,7 +295,7 @@ public:
                              QStringLiteral("canvas_token_expiry"));
         CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
         m_auth = std::make_unique<CanvasAuthManager>();
-        m_auth->requestTimeout = std::chrono::seconds(10);
+        m_auth->requestTimeout = std::chrono::milliseconds(hangTimeoutMs); // only a hang reaches it
         m_hub = std::make_unique<DashboardViewModel>();
         m_hub->autoSyncIntervalForTesting = std::chrono::hours(1);
         m_hub->configure(m_auth.get());

@@ -10,10 +10,11 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 using namespace calendartest;
 
@@ -180,13 +181,19 @@ TEST_F(CalendarViewModelTest, AnAllDayEventWithoutAnEndWorthTheNameIsEnteredOnly
     const QDateTime now = at("2026-03-10T12:00:00+01:00");
     CalendarViewModel vm(calendarAt("Europe/Berlin", now));
     const QTimeZone zone("Europe/Berlin");
-    QElapsedTimer timer;
-    timer.start();
+    // The work it takes, not the time it is given: this thread's processor time, which a loaded
+    // machine does not stretch. A walk over every day to the year 9999 takes seconds of it.
+    const auto cpuMilliseconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+    };
+    const qint64 before = cpuMilliseconds();
     vm.setExternalEvents({event(u"forever"_qs, QDate(2026, 3, 1).startOfDay(zone),
                                 QDateTime(QDate(9999, 12, 31), QTime(12, 0), zone), true),
                           event(u"backwards"_qs, QDate(2026, 3, 5).startOfDay(zone),
                                 QDate(2026, 3, 4).startOfDay(zone), true)});
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(cpuMilliseconds() - before, 1000);
     const QList<QDate> days = daysHolding(vm, u"forever"_qs);
     ASSERT_FALSE(days.isEmpty());
     EXPECT_EQ(days.first(), QDate(2026, 3, 1));

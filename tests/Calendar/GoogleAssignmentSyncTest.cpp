@@ -175,7 +175,10 @@ TEST_F(GoogleAssignmentSyncTest, ADisconnectDuringAnExportPublishesNothingLate)
     connected();
     google.setLatency(10ms);
     auto running = manager->syncAssignments(assignments(40), {});
-    QTimer::singleShot(150, manager.get(), [this] { manager->disconnect(); });
+    // Some of the forty events written, the rest still to come.
+    ASSERT_TRUE(waitUntil([&] { return google.count("POST", "/calendar/v3/calendars/") >= 5; }, hangTimeoutMs));
+    ASSERT_TRUE(manager->isSyncing());
+    manager->disconnect();
     QCoro::waitFor(std::move(running));
     // The disconnect waits for the export to stop, then removes what it wrote.
     ASSERT_TRUE(waitUntil([&] { return !manager->isConnected(); }, hangTimeoutMs));

@@ -7,6 +7,7 @@
 #include "CalendarTestSupport.h"
 #include "Ui/Theme.h"
 #include "fakes/FakeGoogle.h"
+#include "support/FrameWait.h"
 #include "support/GoogleStandInEnvironment.h"
 
 #include <QDir>
@@ -80,7 +81,7 @@ TEST(GoogleConnectScreenTest, ConnectingFromTheTabShowsTheSampleCalendarsAndExpo
     tab->setSize(window.size());
     component.completeCreate();
     window.show();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     auto *controller = tab->property("controller").value<CalendarTabController *>();
     ASSERT_NE(controller, nullptr);
@@ -101,10 +102,9 @@ TEST(GoogleConnectScreenTest, ConnectingFromTheTabShowsTheSampleCalendarsAndExpo
         }
         return false;
     }));
-    QCoreApplication::processEvents();
     EXPECT_TRUE(waitUntil([&] { return showsText(tab, QStringLiteral("Family trip")); }));
 
-    QTest::qWait(800); // the cards fade in
+    EXPECT_TRUE(waitForStillScene(window)); // the cards have faded in
     const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
     const QImage picture = window.grabWindow();
     EXPECT_FALSE(picture.isNull());

@@ -7,7 +7,6 @@
 #include "Platform/NotificationCenter.h"
 
 #include <QFile>
-#include <QTimer>
 #include <QSignalSpy>
 #include <QUrlQuery>
 
@@ -230,9 +229,9 @@ TEST_F(GoogleSignInTest, ARefreshAnsweredAfterADisconnectDoesNotConnectAgain)
 {
     GoogleCalendarManager &m = connected();
     DefaultsStore::standard().remove(GoogleCalendarManager::tokenExpiryKey);
-    google.setLatency(150ms);
+    // The refresh is asked for; its answer can only come through the event loop, after this.
     auto pending = m.validAccessToken();
-    QTimer::singleShot(30, &m, [&] { m.endConnection(); });
+    m.endConnection();
     const auto token = QCoro::waitFor(std::move(pending));
     EXPECT_FALSE(token);
     EXPECT_FALSE(m.isConnected());

@@ -18,7 +18,6 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimeZone>
 
@@ -35,13 +34,7 @@ namespace googletest {
 template <class Predicate>
 bool waitUntil(Predicate done, int timeoutMs = hangTimeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qSleep(1);
-    }
-    return done();
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 inline CanvasAssignment assignment(qint64 id, const QString &dueAt, qint64 courseId = 7)

@@ -22,9 +22,9 @@ QCoro::Task<QByteArray> exchange(quint16 port, QByteArray request)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    co_await qCoro(socket).waitForConnected(std::chrono::seconds(2));
+    co_await qCoro(socket).waitForConnected(std::chrono::milliseconds(hangTimeoutMs));
     socket.write(request);
-    co_await qCoro(socket).waitForDisconnected(std::chrono::seconds(3));
+    co_await qCoro(socket).waitForDisconnected(std::chrono::milliseconds(hangTimeoutMs));
     co_return socket.readAll();
 }
 
@@ -203,7 +203,7 @@ TEST_F(OAuthLoopbackServerTest, ConcurrentRedirectsCompleteExactlyOnce)
     for (int i = 0; i < 8; ++i)
         sockets[i]->write(get(QStringLiteral("/oauth2callback?code=c%1&state=%2").arg(i).arg(state)));
     for (auto &socket : sockets)
-        QCoro::waitFor(qCoro(*socket).waitForDisconnected(std::chrono::seconds(3)));
+        QCoro::waitFor(qCoro(*socket).waitForDisconnected(std::chrono::milliseconds(hangTimeoutMs)));
     for (auto &socket : sockets)
         EXPECT_TRUE(socket->readAll().startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(results.size(), 1u);

@@ -8,6 +8,7 @@
 #include "Platform/ICalendarFile.h"
 #include "Platform/VdirCalendarStore.h"
 #include "SystemCalendarTestSupport.h"
+#include "support/HangTimeout.h"
 
 #include <QDir>
 #include <QFile>
@@ -499,7 +500,7 @@ for path in sorted(glob.glob(sys.argv[1] + '/*.ics')):
     environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
     python.setProcessEnvironment(environment);
     python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, calendarPath()});
-    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_TRUE(python.waitForFinished(hangTimeoutMs));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString()
                                     << " (python3-icalendar is listed in scripts/packages.txt)";
     const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -536,8 +536,11 @@ TEST_F(CourseSync, ASyncWaitsForACacheStillBeingRead)
     auto reading = std::make_unique<CourseContentViewModel>(history, QStringLiteral("Course"), api, nullptr,
                                                             CourseContentViewModel::CacheLoad::inBackground);
     LogCapture log;
-    QTimer::singleShot(50, [gate] { gate->release(); }); // the sync has started and waits by then
-    ASSERT_EQ(syncAndIngest(*reading), CourseSyncOutcome::completed);
+    // Started while the read is held: the sync waits for it.
+    QCoro::Task<CourseSyncOutcome> run = reading->syncAll();
+    gate->release();
+    ASSERT_EQ(QCoro::waitFor(std::move(run)), CourseSyncOutcome::completed);
+    EXPECT_TRUE(waitUntil([&] { return !reading->isHandingOff() && !reading->isEmbedding(); }));
     EXPECT_TRUE(requestsTo(apiPath(history, "/pages/welcome-to-modern-history")).empty());
     EXPECT_TRUE(requestsTo(apiPath(history, "/pages/primary-sources-guide")).empty());
     EXPECT_EQ(log.linesContaining(QStringLiteral("Deep ingestion already up-to-date for course 103")).size(), 1);

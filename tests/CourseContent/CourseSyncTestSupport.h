@@ -29,7 +29,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -97,9 +96,10 @@ protected:
         DefaultsStore::standard().setString(AppConfigStore::baseURLKey, baseURL);
         signIn(QString::fromLatin1(acceptedToken));
         auth = std::make_shared<CanvasAuthManager>();
-        auth->requestTimeout = std::chrono::seconds(10);
+        // A request ends with its reply: the limit only bounds a hang.
+        auth->requestTimeout = std::chrono::milliseconds(hangTimeoutMs);
         api = std::make_shared<CanvasAPIService>(auth, baseURL);
-        api->requestTimeout = std::chrono::seconds(10);
+        api->requestTimeout = std::chrono::milliseconds(hangTimeoutMs);
 
         CourseContentViewModel::setPacingForTesting(
             CourseContentViewModel::Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
@@ -149,15 +149,7 @@ protected:
 
     static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = hangTimeoutMs)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QTest::qSleep(2);
-        }
-        return true;
+        return QTest::qWaitFor(condition, timeoutMs);
     }
 
     std::unique_ptr<CourseContentViewModel> makeModel(qint64 courseId, const QString &name = QStringLiteral("Course"))

@@ -7,12 +7,14 @@
 #include "Dashboard/FocusSessionManager.h"
 #include "DashboardTestSupport.h"
 #include "support/HangTimeout.h"
+#include "support/QueuedSentinel.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -143,11 +145,15 @@ QList<CanvasAssignment> manyAssignments(int count, int pastDueEvery, QHash<qint6
 
 bool waitForCount(const AnalyticsController &analytics)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (analytics.isCounting() && waited.elapsed() < hangTimeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return !analytics.isCounting();
+    return QTest::qWaitFor([&] { return !analytics.isCounting(); }, hangTimeoutMs);
+}
+
+// Every count started has ended and handed its result to the main thread, where it has been
+// taken or dropped: a stale one would show by now.
+bool everyCountHandedIn()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    return waitForQueuedEvents();
 }
 
 TEST_F(AnalyticsControllerTest, ALongListIsCountedInTheBackgroundAndTheNewestCountWins)
@@ -180,15 +186,13 @@ TEST_F(AnalyticsControllerTest, ALongListIsCountedInTheBackgroundAndTheNewestCou
     HubStateForTesting::setAssignments(hub, first);
     HubStateForTesting::setAssignments(hub, second);
     ASSERT_TRUE(waitForCount(analytics));
-    QElapsedTimer grace;
-    grace.start();
-    while (grace.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(everyCountHandedIn());
     EXPECT_EQ(analytics.figures().value("pastDue").toString(), QString::number((count + 3) / 4));
 
     // Back to a short list: counted at once, and no late background count overwrites it.
     HubStateForTesting::setAssignments(hub, second.mid(0, 8)); // ids 1…8: 1 and 5 are past due
     EXPECT_FALSE(analytics.isCounting());
+    ASSERT_TRUE(everyCountHandedIn());
     EXPECT_EQ(analytics.figures().value("pastDue").toString(), QStringLiteral("2"))
         << "submitted " << analytics.figures().value("submitted").toString().toStdString();
 }

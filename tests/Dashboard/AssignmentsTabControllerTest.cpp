@@ -5,6 +5,7 @@
 #include "Dashboard/AssignmentsTabController.h"
 #include "DashboardTestSupport.h"
 #include "Dashboard/FocusSessionManager.h"
+#include "support/QueuedSentinel.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractItemModelTester>
@@ -50,13 +51,12 @@ protected:
         HubStateForTesting::setLoaded(hub);
         settle();
     }
-    // The filter publishes on a later turn and after its debounce; under load that can take a
-    // while, so work its outputs out now (the late timer then recomputes the same result).
+    // The filter publishes on a later turn (its queued job after new data) and once its debounce
+    // ends (after a search, a chip or an order): both have had their turn when this returns.
     void settle()
     {
-        QCoreApplication::processEvents();
-        tab.filter()->rebuildCoursesWithAssignments();
-        tab.filter()->recompute();
+        ASSERT_TRUE(waitForQueuedEvents());
+        ASSERT_TRUE(waitPastTimersDueWithin(int(2 * AssignmentFilterViewModel::debounceInterval.count())));
     }
     QStringList tileKeys() const
     {

@@ -14,9 +14,9 @@
 #include "Dashboard/CourseMaterialRules.h"
 #include "Platform/Workspace.h"
 #include "support/HangTimeout.h"
+#include "support/QueuedSentinel.h"
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaProperty>
 #include <QRegularExpression>
@@ -30,6 +30,15 @@
 using namespace CourseSyncTest;
 
 namespace {
+
+// Every read the models and cards started on a thread pool has ended and handed its result to the
+// main thread, where it has been taken or dropped: what a late read would do, it has done.
+bool backgroundReadsHandedIn()
+{
+    CourseContentViewModel::cacheReadPool().waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
+    return waitForQueuedEvents();
+}
 
 class CourseMaterial : public SchoolFixture
 {
@@ -184,7 +193,7 @@ TEST_F(CourseMaterial, ShowingTheTabSyncsNeverSyncedAndMoreThanAnHourOldCoursesI
     CourseMaterialController empty;
     empty.setHub(&hub);
     empty.refreshStaleCourses();
-    QTest::qWait(20);
+    ASSERT_TRUE(waitPastTimersDueWithin(1)); // the turn a first course would have waited for
     EXPECT_TRUE(syncStarts.isEmpty());
     EXPECT_FALSE(empty.canSyncAll());
 }
@@ -204,7 +213,8 @@ TEST_F(CourseMaterial, TheRefreshWaitsATurnAndLoadsOnlyStaleCourses)
     ASSERT_TRUE(waitUntil([&] { return !syncStarts.isEmpty(); }));
     // The stale course's model reads its cache on the thread pool.
     ASSERT_TRUE(waitUntil([&] { return !log.linesContaining(QStringLiteral("Loaded cache for course 102")).isEmpty(); }));
-    QTest::qWait(20);
+    // The fresh course came first: a read of it would have ended by now too.
+    ASSERT_TRUE(backgroundReadsHandedIn());
     EXPECT_EQ(syncStarts, (QList<qint64>{102}));
     EXPECT_TRUE(log.linesContaining(QStringLiteral("Loaded cache for course 101")).isEmpty());
     EXPECT_EQ(log.linesContaining(QStringLiteral("Loaded cache for course 102")).size(), 1);
@@ -620,10 +630,7 @@ TEST_F(CourseMaterial, ACardSwitchedToAnotherCourseMidReadShowsOnlyThatCourse)
     EXPECT_EQ(card.files()->count(), 3);
     ASSERT_TRUE(waitUntil([&] { return allSizesShown(*card.files()); }));
     // Let the first course's read land too, if it has not yet.
-    QElapsedTimer grace;
-    grace.start();
-    while (grace.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(backgroundReadsHandedIn());
 
     EXPECT_EQ(card.files()->count(), 3);
     for (const QVariantMap &row : card.files()->rows()) {
@@ -674,10 +681,7 @@ TEST_F(CourseMaterial, OnlyACardThatShowsItsSectionsKeepsRows)
 
     // Closed before its size read is in: the read fills nothing.
     card.setRowsWanted(false);
-    QElapsedTimer grace;
-    grace.start();
-    while (grace.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(backgroundReadsHandedIn());
     EXPECT_EQ(card.files()->count(), 0);
 }
 
@@ -741,7 +745,7 @@ TEST_F(CourseMaterial, ASyncWaitsForAHeldReadAndAClearMakesItMoot)
     CourseContentViewModel *syncing = tab.contentFor(history);
     ASSERT_TRUE(reads.waitForStart());
     QCoro::Task<CourseSyncOutcome> run = syncing->syncAll();
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForQueuedEvents()); // the run's next turn has come
     EXPECT_FALSE(syncing->isSyncing()) << "nothing starts before the cache is in";
     EXPECT_EQ(syncing->moduleCount(), 0);
     reads.release();
@@ -766,9 +770,7 @@ TEST_F(CourseMaterial, ASyncWaitsForAHeldReadAndAClearMakesItMoot)
     cleared->clearCourseData();
     EXPECT_TRUE(cleared->isLoaded());
     reads.release();
-    CourseContentViewModel::cacheReadPool().waitForDone();
-    QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(50);
+    ASSERT_TRUE(backgroundReadsHandedIn());
     EXPECT_TRUE(cleared->downloadedFiles().isEmpty());
     EXPECT_EQ(cleared->storageSize(), QStringLiteral("0 KB"));
     EXPECT_FALSE(cleared->lastSynced().has_value());
@@ -794,9 +796,7 @@ TEST_F(CourseMaterial, AModelGoneBeforeItsReadEndsIsLeftAlone)
         return model.isNull();
     })) << "an idle model goes with its tab";
     reads.release();
-    CourseContentViewModel::cacheReadPool().waitForDone();
-    QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(50);
+    ASSERT_TRUE(backgroundReadsHandedIn());
     EXPECT_TRUE(log.linesContaining(QStringLiteral("Loaded cache for course 7401")).isEmpty());
 }
 

@@ -15,7 +15,9 @@
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/Theme.h"
 #include "Ui/ThemePalette.h"
+#include "support/FrameWait.h"
 #include "support/HangTimeout.h"
+#include "support/QueuedSentinel.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -60,12 +62,20 @@ QList<QQuickItem *> named(QQuickItem *root, const QString &name)
     return found;
 }
 
+// A click, and the frame that shows what it changed.
 void click(QQuickWindow &window, QQuickItem *item)
 {
-    ASSERT_NE(item, nullptr);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-    QTest::qWait(50);
+    clickInWindow(window, item);
+    ASSERT_TRUE(waitForFrame(window)) << "no frame drawn";
+}
+
+// The first visible item of that name once there is one.
+QQuickItem *shownNamed(QQuickItem *root, const QString &name)
+{
+    QQuickItem *found = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (found = named(root, name).value(0)) != nullptr; }, hangTimeoutMs))
+        << name.toStdString() << " never shows";
+    return found;
 }
 
 QRectF sceneRect(const QQuickItem *item)
@@ -158,7 +168,8 @@ protected:
         tab->setSize(size);
         component.completeCreate();
         window.show();
-        QTest::qWait(80);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(waitForFrame(window)); // laid out
         return tab;
     }
 
@@ -218,7 +229,8 @@ protected:
         QObject::connect(&window, &QQuickWindow::widthChanged, host, [host, &window] { host->setSize(window.size()); });
         QObject::connect(&window, &QQuickWindow::heightChanged, host, [host, &window] { host->setSize(window.size()); });
         window.show();
-        QTest::qWait(80);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(waitForFrame(window)); // laid out
         const auto tabs = named(host, QStringLiteral("hostedTab"));
         return tabs.size() == 1 ? tabs[0] : nullptr;
     }
@@ -228,7 +240,7 @@ protected:
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
         if (folder.isEmpty())
             return;
-        QTest::qWait(1100); // rings and fades settle
+        EXPECT_TRUE(waitForStillScene(window)); // rings grown, fades done
         savePicture(window.grabWindow(), name);
     }
     // The strong pixels of the one ring inside `within` once its entrance has run; -1 without one.
@@ -237,6 +249,7 @@ protected:
         const auto rings = named(within, QStringLiteral("progressRing"));
         if (rings.size() != 1 || !waitUntil([&] { return rings[0]->property("appeared").toBool(); }))
             return -1;
+        EXPECT_TRUE(waitForStillScene(window)); // the frame that shows the grown ring
         return strongRingPixels(window.grabWindow(), rings[0], background);
     }
     void savePicture(const QImage &picture, const QString &name)
@@ -361,6 +374,7 @@ TEST_F(DashboardScreensTest, ThePreviewDimsTheWholeWindowAndEscOrAClickOutsideCl
         const QObject *popup = tab->findChild<QObject *>(QStringLiteral("previewPopup"));
         ASSERT_NE(popup, nullptr);
         ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
+        ASSERT_TRUE(waitForStillScene(window)); // the frame that shows the dimming in full
         const QColor dimmed = window.grabWindow().pixelColor(besideTheTab);
         EXPECT_GE(ThemePalette::contrastRatio(undimmed, dimmed), 1.3) << undimmed.name().toStdString() << " to "
                                                                       << dimmed.name().toStdString();
@@ -453,17 +467,22 @@ TEST_F(DashboardScreensTest, ARingThatChangesWhileItGrowsEndsAtTheNewValue)
     QQuickWindow window;
     window.resize(200, 200);
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Vemparisto.Dashboard\nCourseProgressArc { submitted: 1; total: 3 }\n",
+    // The submissions arrive at the ring's first step past empty, however far that step went: a
+    // loaded machine may draw the whole entrance in one step, but the step that ends it comes after.
+    component.setData("import QtQuick\nimport Vemparisto.Dashboard\n"
+                      "CourseProgressArc { submitted: 1; total: 3\n"
+                      "  property bool changeSeen: false; property bool changedWhileGrowing: false\n"
+                      "  onAnimatedFractionChanged: if (!changeSeen && animatedFraction > 0) {\n"
+                      "    changeSeen = true; changedWhileGrowing = !appeared; submitted = 2 } }\n",
                       QUrl(QStringLiteral("qrc:/dashboardscreens/Ring.qml")));
     auto *ring = qobject_cast<QQuickItem *>(component.create());
     ASSERT_NE(ring, nullptr) << component.errorString().toStdString();
     ring->setParentItem(window.contentItem());
     ring->setParent(window.contentItem());
     window.show();
-    ASSERT_TRUE(waitUntil([&] { return ring->property("animatedFraction").toDouble() > 0; })); // growing
-    ring->setProperty("submitted", 2);
+    ASSERT_TRUE(waitUntil([&] { return ring->property("changeSeen").toBool(); })); // growing
     EXPECT_EQ(ring->property("percent").toInt(), 67) << "the label reads the new share at once, rounded to the nearest";
-    ASSERT_FALSE(ring->property("appeared").toBool()) << "the change came during the entrance";
+    ASSERT_TRUE(ring->property("changedWhileGrowing").toBool()) << "the change came during the entrance";
     ASSERT_TRUE(waitUntil([&] { return ring->property("appeared").toBool(); }));
     EXPECT_TRUE(waitUntil([&] { return std::abs(ring->property("animatedFraction").toDouble() - 2.0 / 3) < 1e-6; }))
         << "the arc stopped at " << ring->property("animatedFraction").toDouble();
@@ -476,15 +495,18 @@ TEST_F(DashboardScreensTest, EmptyLoadingAndFailedStatesLoadCleanly)
     QQuickItem *tab = showTab(window, QSize(900, 600));
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(named(tab, QStringLiteral("assignmentsLoading")).size(), 1);
+    const auto messageReads = [&](const QString &text) {
+        return waitUntil([&] {
+            const auto message = named(tab, QStringLiteral("assignmentsMessage"));
+            return message.size() == 1 && message[0]->property("text").toString() == text;
+        });
+    };
     HubStateForTesting::setError(hub, QStringLiteral("Could not reach your school."));
-    QTest::qWait(30);
-    EXPECT_EQ(named(tab, QStringLiteral("assignmentsMessage"))[0]->property("text").toString(),
-              QStringLiteral("Could not reach your school."));
+    EXPECT_TRUE(messageReads(QStringLiteral("Could not reach your school.")));
     HubStateForTesting::setError(hub, std::nullopt);
     HubStateForTesting::setLoaded(hub);
-    QTest::qWait(30);
-    EXPECT_EQ(named(tab, QStringLiteral("assignmentsMessage"))[0]->property("text").toString(),
-              QStringLiteral("All caught up!"));
+    EXPECT_TRUE(messageReads(QStringLiteral("All caught up!")));
+    ASSERT_TRUE(waitForFrame(window));
     EXPECT_TRUE(named(tab, QStringLiteral("assignmentsToolbar")).isEmpty());
 }
 
@@ -604,7 +626,8 @@ TEST_F(DashboardScreensTest, AnalyticsShowsTheEmptyPageThenEveryCard)
     info.currentGrade = QStringLiteral("D");
     grades.insert(1, info);
     HubStateForTesting::setGrades(hub, grades);
-    QTest::qWait(50);
+    EXPECT_NE(shownNamed(tab, QStringLiteral("statCard_Streak")), nullptr);
+    ASSERT_TRUE(waitForFrame(window));
     EXPECT_TRUE(named(tab, QStringLiteral("syncNow")).isEmpty());
     EXPECT_EQ(named(tab, QStringLiteral("statCard_Streak")).size(), 1);
     EXPECT_EQ(named(tab, QStringLiteral("dayBar")).size(), 7);
@@ -621,7 +644,7 @@ TEST_F(DashboardScreensTest, AnalyticsShowsTheEmptyPageThenEveryCard)
     if (auto *flickable = qobject_cast<QQuickItem *>(tab->property("contentItem").value<QObject *>())) {
         window.resize(1440, 900);
         tab->setSize(QSizeF(1440, 900));
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForFrame(window)); // laid out at the new size
         flickable->setProperty("contentY", std::max(0.0, flickable->property("contentHeight").toDouble() - 900));
         keepPicture(window, QStringLiteral("analytics-workload-1440x900"));
     }
@@ -830,9 +853,14 @@ TEST_F(DashboardScreensTest, CourseMaterialOpensWithStandInsAndMakesItsCardsBetw
         }
 
         if (closeEarly) {
-            QCoreApplication::processEvents();
+            ASSERT_TRUE(waitForQueuedEvents()); // the opening turn is over, its cards on their way
             tab.reset();
-            QTest::qWait(300);
+            // What the cards and reads left running has ended and been handed in, and a frame that
+            // would incubate a card has been drawn.
+            CourseContentViewModel::cacheReadPool().waitForDone();
+            QThreadPool::globalInstance()->waitForDone();
+            ASSERT_TRUE(waitForQueuedEvents());
+            ASSERT_TRUE(waitForFrame(window));
             continue;
         }
         ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -880,9 +908,10 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCoursesSyncingAndWaitingOnTheSch
         {
             // A request of the school waits for its budget.
             const CanvasThrottle::WaitScope waiting(*CanvasThrottle::forSchool(AppConfigStore::currentBaseURL()));
-            QTest::qWait(20);
-            EXPECT_EQ(activityOf(cards[0]), QStringLiteral("Waiting for the school…"));
-            EXPECT_EQ(activityOf(cards[1]), QStringLiteral("Waiting for the school…"));
+            EXPECT_TRUE(waitUntil([&] { return activityOf(cards[0]) == QStringLiteral("Waiting for the school…"); }))
+                << activityOf(cards[0]).toStdString();
+            EXPECT_TRUE(waitUntil([&] { return activityOf(cards[1]) == QStringLiteral("Waiting for the school…"); }))
+                << activityOf(cards[1]).toStdString();
             click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
             EXPECT_FALSE(named(cards[0], QStringLiteral("downloadButton"))[0]->property("enabled").toBool());
             EXPECT_FALSE(named(cards[0], QStringLiteral("clearButton"))[0]->property("enabled").toBool());
@@ -897,8 +926,9 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCoursesSyncingAndWaitingOnTheSch
                       int(Qt::PlainText));
             keepPicture(window, QStringLiteral("material-waiting") + suffix);
         }
-        QTest::qWait(20);
-        EXPECT_EQ(activityOf(cards[0]), QStringLiteral("Files 12/40"));
+        EXPECT_TRUE(waitUntil([&] { return activityOf(cards[0]) == QStringLiteral("Files 12/40"); }))
+            << activityOf(cards[0]).toStdString();
+        ASSERT_TRUE(waitForFrame(window));
         EXPECT_TRUE(named(cards[0], QStringLiteral("waitingLine")).isEmpty());
     });
     registry.endIngestion(2);
@@ -986,7 +1016,6 @@ TEST_F(DashboardScreensTest, CourseMaterialCardSaysASyncWasIncompleteAndListsFil
         EXPECT_EQ(openButtons, 3);
         // The tab scrolls to the card's end, where its files are.
         QMetaObject::invokeMethod(tab, "positionViewAtEnd");
-        QTest::qWait(50);
         keepPicture(window, QStringLiteral("material-files-not-downloaded") + suffix);
         QMetaObject::invokeMethod(tab, "positionViewAtBeginning");
         click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);

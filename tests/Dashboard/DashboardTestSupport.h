@@ -10,9 +10,9 @@
 #include "Canvas/CanvasAssignment.h"
 #include "Canvas/CanvasCourse.h"
 #include "Canvas/CanvasSubmission.h"
+#include "../support/HangTimeout.h" // by its own path: the dashboard benchmark includes this file too
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <ostream>
@@ -60,16 +60,9 @@ namespace dashboardtest {
 
 // Runs the event loop until `done` holds; the bound is one only a hang reaches.
 template<typename Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 10000)
+bool waitUntil(Predicate done, int timeoutMs = hangTimeoutMs)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 inline QString dueIn(qint64 seconds)

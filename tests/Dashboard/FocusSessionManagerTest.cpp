@@ -4,11 +4,12 @@
 #include "Dashboard/FocusSessionManager.h"
 #include "support/HangTimeout.h"
 #include "support/LogCapture.h"
+#include "support/QueuedSentinel.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QTest>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -93,13 +94,7 @@ TEST_F(FocusSessionManagerTest, TheFirstTotalsFollowAReadOffTheMainThread)
     FocusSessionManager manager(&unread, readClock);
     EXPECT_FALSE(unread.isLoaded()) << "the tracker's creation read the file on the main thread";
     EXPECT_EQ(manager.todayTotal(), 0);
-    const auto settled = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        while (manager.currentStreak() != 3 && timer.elapsed() < hangTimeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
-    settled();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.currentStreak() == 3; }, hangTimeoutMs));
     EXPECT_DOUBLE_EQ(manager.todayTotal(), 120);
     EXPECT_EQ(manager.currentStreak(), 3);
 
@@ -255,7 +250,9 @@ TEST_F(FocusSessionManagerTest, TheOneSecondTickPublishesTheElapsedTime)
     EXPECT_GE(manager.currentSessionDuration(), 0.9);
     manager.endSession();
     duration.clear();
-    EXPECT_FALSE(duration.wait(1500));
+    // Past the time the next tick was due (a second, give or take the timer's coarseness).
+    ASSERT_TRUE(waitPastTimersDueWithin(1500));
+    EXPECT_TRUE(duration.isEmpty()) << "the tick went on after the session";
 }
 
 } // namespace

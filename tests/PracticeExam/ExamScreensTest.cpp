@@ -8,7 +8,9 @@
 #include "PracticeExam/ExamFormat.h"
 #include "Platform/DefaultsStore.h"
 #include "Ui/Theme.h"
+#include "support/FrameWait.h"
 #include "support/HangTimeout.h"
+#include "support/QueuedSentinel.h"
 #include "support/ReachableItems.h"
 #include "support/TestEnvironment.h"
 
@@ -120,44 +122,49 @@ protected:
         component.completeCreate();
         QObject::connect(view, SIGNAL(dismiss()), &vm, SLOT(reset()));
         window.show();
-        QTest::qWait(60);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(waitForFrame(window));
         return view;
     }
 
-    void press(Qt::Key key, const QString &text = {})
+    // The frame that shows the phase the view model is in, laid out.
+    void drawn() { ASSERT_TRUE(waitForFrame(window)) << "no frame drawn"; }
+
+    // The view model's phase once it has become `name`.
+    bool reaches(const QString &name)
     {
-        QTest::keyClick(&window, key, Qt::NoModifier);
-        Q_UNUSED(text);
-        QTest::qWait(20);
+        return QTest::qWaitFor([&] { return vm.phaseName() == name; }, hangTimeoutMs);
     }
 
-    // A real click where the item is in view; below the fold (a long results page) its action.
+    // A real click where the item is laid out in view; below the fold (a long results page) its
+    // action.
     void click(QQuickItem *item)
     {
         ASSERT_NE(item, nullptr);
+        drawn();
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         if (QRectF(QPointF(0, 0), QSizeF(window.size())).contains(centre))
             QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
         else
             ASSERT_TRUE(QMetaObject::invokeMethod(item, "clicked"));
-        QTest::qWait(40);
     }
 
+    // Once the score ring has grown and every entrance has run.
     void keepPicture(const QString &name)
     {
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
         if (folder.isEmpty())
             return;
-        QTest::qWait(1300); // the score ring grows
+        ASSERT_TRUE(waitForStillScene(window));
         QDir().mkpath(folder);
         EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
     }
 
+    // Starts a generation; the replies these tests give come at once or when a gate opens.
     void generate()
     {
         vm.generate({StudyMaterialItem{QStringLiteral("m"), QStringLiteral("Week 1"), {}, 1, {}, QStringLiteral("x"), {}}},
                     QStringLiteral("Beginner"), QString(), 0.3);
-        QTest::qWait(20);
     }
 
     TestEnvironment environment;
@@ -177,18 +184,18 @@ TEST_F(ExamScreens, EveryPhaseLoadsAndKeysDriveTheExam)
 
     // Generating: progress and the way out, no exam controls.
     vm.setPhase({PracticeExamPhase::Kind::generating, 0, {}});
-    QTest::qWait(30);
+    drawn();
     EXPECT_NE(named(view, QStringLiteral("generationProgress")), nullptr);
     EXPECT_NE(named(view, QStringLiteral("cancelGenerationButton")), nullptr);
     EXPECT_EQ(named(view, QStringLiteral("quitControl")), nullptr);
 
     generate();
-    ASSERT_EQ(vm.phaseName(), QStringLiteral("ready"));
+    ASSERT_TRUE(reaches(QStringLiteral("ready")));
     QQuickItem *pill = named(view, QStringLiteral("difficultyPill"));
     ASSERT_NE(pill, nullptr);
     EXPECT_EQ(pill->property("label").toString(), QStringLiteral("1E/1M/1H"));
     click(named(view, QStringLiteral("startExamButton")));
-    ASSERT_EQ(vm.phaseName(), QStringLiteral("question"));
+    ASSERT_TRUE(reaches(QStringLiteral("question")));
 
     // Keys: "2" picks b, Return submits; an unhandled key changes nothing.
     QTest::keyClick(&window, Qt::Key_E, Qt::NoModifier);
@@ -197,8 +204,7 @@ TEST_F(ExamScreens, EveryPhaseLoadsAndKeysDriveTheExam)
     EXPECT_EQ(vm.selectedAnswer(), QStringLiteral("b"));
     clock.advance(4.2);
     QTest::keyClick(&window, Qt::Key_Return);
-    QTest::qWait(30);
-    ASSERT_EQ(vm.phaseName(), QStringLiteral("feedback"));
+    ASSERT_TRUE(reaches(QStringLiteral("feedback")));
     QQuickItem *title = named(view, QStringLiteral("feedbackTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Great job!"));
@@ -207,57 +213,59 @@ TEST_F(ExamScreens, EveryPhaseLoadsAndKeysDriveTheExam)
 
     // Return moves on; on the true/false question with labels A and B, "a" selects "A".
     QTest::keyClick(&window, Qt::Key_Return);
-    QTest::qWait(30);
-    ASSERT_EQ(vm.phaseName(), QStringLiteral("question"));
+    ASSERT_TRUE(reaches(QStringLiteral("question")));
     QTest::keyClick(&window, Qt::Key_A, Qt::NoModifier);
     EXPECT_EQ(vm.selectedAnswer(), QStringLiteral("A"));
     QTest::keyClick(&window, Qt::Key_Enter);
-    QTest::qWait(30);
+    ASSERT_TRUE(reaches(QStringLiteral("feedback")));
     EXPECT_TRUE(vm.userAnswers().last().isCorrect);
     // Scored correct, so its row is marked and the answer line names the choice.
     EXPECT_EQ(named(view, QStringLiteral("correctAnswerLine"))->property("text").toString(),
               QStringLiteral("Correct answer: A. True"));
     QTest::keyClick(&window, Qt::Key_Return);
-    QTest::qWait(30);
+    ASSERT_TRUE(reaches(QStringLiteral("question")));
 
     // No choices: "Check Answer" is enabled and submits an empty answer.
     QQuickItem *check = named(view, QStringLiteral("checkAnswerButton"));
     ASSERT_NE(check, nullptr);
     EXPECT_TRUE(check->isEnabled());
     click(check);
-    ASSERT_EQ(vm.phaseName(), QStringLiteral("feedback"));
+    ASSERT_TRUE(reaches(QStringLiteral("feedback")));
     EXPECT_EQ(named(view, QStringLiteral("feedbackTitle"))->property("text").toString(), QStringLiteral("Not quite!"));
     click(named(view, QStringLiteral("nextButton")));
-    ASSERT_EQ(vm.phaseName(), QStringLiteral("results"));
+    ASSERT_TRUE(reaches(QStringLiteral("results")));
     EXPECT_EQ(named(view, QStringLiteral("scorePercent"))->property("text").toString(), QStringLiteral("67%"));
 
     click(named(view, QStringLiteral("retryMissedButton")));
-    ASSERT_EQ(vm.phaseName(), QStringLiteral("question"));
+    ASSERT_TRUE(reaches(QStringLiteral("question")));
     EXPECT_EQ(vm.totalQuestions(), 1);
     // "Quit" asks first: "Cancel" keeps the attempt and its keys, "Quit Exam" ends it.
     click(named(view, QStringLiteral("quitControl")));
-    QQuickItem *question = named(window.contentItem(), QStringLiteral("confirmationMessage"));
-    ASSERT_NE(question, nullptr);
+    QQuickItem *question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = named(window.contentItem(), QStringLiteral("confirmationMessage"))); },
+                                hangTimeoutMs));
     EXPECT_EQ(question->property("text").toString(),
               QStringLiteral("You are on question 1 of 1. Quitting ends this attempt, and your answers so far are not kept."));
     click(named(window.contentItem(), QStringLiteral("cancelButton")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !named(window.contentItem(), QStringLiteral("confirmationMessage")); }, hangTimeoutMs));
     EXPECT_EQ(vm.phaseName(), QStringLiteral("question"));
     QTest::keyClick(&window, Qt::Key_Return);
-    QTest::qWait(30);
-    EXPECT_EQ(vm.phaseName(), QStringLiteral("feedback")) << "the question has the keys back";
+    EXPECT_TRUE(reaches(QStringLiteral("feedback"))) << "the question has the keys back";
     click(named(view, QStringLiteral("quitControl")));
-    click(named(window.contentItem(), QStringLiteral("confirmButton")));
-    EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
+    QQuickItem *confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = named(window.contentItem(), QStringLiteral("confirmButton"))); },
+                                hangTimeoutMs));
+    click(confirm);
+    EXPECT_TRUE(reaches(QStringLiteral("idle")));
 
     // Error: the message shows; "Try Again" resets.
     vm.setPhase({PracticeExamPhase::Kind::error, 0, QStringLiteral("Your session has expired. Please sign in again.")});
-    QTest::qWait(30);
+    drawn();
     QQuickItem *message = named(view, QStringLiteral("errorMessage"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->property("text").toString(), QStringLiteral("Your session has expired. Please sign in again."));
     click(named(view, QStringLiteral("tryAgainButton")));
-    EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
+    EXPECT_TRUE(reaches(QStringLiteral("idle")));
 }
 
 // A backend that never answers must not hold the student on the generating screen: Escape and
@@ -273,16 +281,17 @@ TEST_F(ExamScreens, GeneratingCanBeLeftByEscapeOrCancel)
 
     generate();
     ASSERT_EQ(vm.phaseName(), QStringLiteral("generating"));
-    press(Qt::Key_Escape);
-    EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
+    drawn();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(reaches(QStringLiteral("idle")));
 
     generate();
     ASSERT_EQ(vm.phaseName(), QStringLiteral("generating"));
     click(named(view, QStringLiteral("cancelGenerationButton")));
-    EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
+    EXPECT_TRUE(reaches(QStringLiteral("idle")));
 
     Q_EMIT gate.opened(); // both replies arrive late
-    QTest::qWait(30);
+    ASSERT_TRUE(waitForQueuedEvents()); // whatever their resumption queued has run
     EXPECT_EQ(vm.phaseName(), QStringLiteral("idle"));
     EXPECT_FALSE(vm.exam());
 }
@@ -301,11 +310,12 @@ TEST_F(ExamScreens, EveryPhaseFitsTheSmallestWindow)
     };
 
     vm.setPhase({PracticeExamPhase::Kind::generating, 0, {}});
-    QTest::qWait(30);
+    drawn();
     expectAll({"generationProgress", "cancelGenerationButton"});
 
     generate();
-    ASSERT_EQ(vm.phaseName(), QStringLiteral("ready"));
+    ASSERT_TRUE(reaches(QStringLiteral("ready")));
+    drawn();
     expectAll({"backControl", "examTitle", "difficultyPill", "startExamButton"});
     expectTextFits(named(view, QStringLiteral("examTitle")), "examTitle");
 
@@ -315,8 +325,8 @@ TEST_F(ExamScreens, EveryPhaseFitsTheSmallestWindow)
             vm.startExam();
         else
             vm.nextQuestion();
-        QTest::qWait(30);
-        ASSERT_EQ(vm.phaseName(), QStringLiteral("question"));
+        ASSERT_TRUE(reaches(QStringLiteral("question")));
+        drawn();
         expectAll({"quitControl", "questionText", "checkAnswerButton"});
         if (i == 0)
             expectAll({"choice_a", "choice_b", "choice_c", "choice_d"});
@@ -326,13 +336,13 @@ TEST_F(ExamScreens, EveryPhaseFitsTheSmallestWindow)
             vm.setSelectedAnswer(i == 0 ? QStringLiteral("c") : QStringLiteral("A"));
         clock.advance(2.75);
         vm.submitAnswer();
-        QTest::qWait(30);
-        ASSERT_EQ(vm.phaseName(), QStringLiteral("feedback"));
+        ASSERT_TRUE(reaches(QStringLiteral("feedback")));
+        drawn();
         expectAll({"feedbackTitle", "correctAnswerLine", "nextButton"});
     }
     vm.nextQuestion();
-    QTest::qWait(30);
-    ASSERT_EQ(vm.phaseName(), QStringLiteral("results"));
+    ASSERT_TRUE(reaches(QStringLiteral("results")));
+    drawn();
     expectAll({"doneButton", "scorePercent", "statCorrect", "statTotalTime", "statAverage", "retryMissedButton",
                "newExamButton"});
     EXPECT_EQ(named(view, QStringLiteral("statTotalTime"))->property("value").toString(), QStringLiteral("8s"));
@@ -340,7 +350,7 @@ TEST_F(ExamScreens, EveryPhaseFitsTheSmallestWindow)
 
     vm.setPhase({PracticeExamPhase::Kind::error, 0,
                  QStringLiteral("Failed to generate exam. The AI response wasn't in the expected format. Please try again.")});
-    QTest::qWait(30);
+    drawn();
     expectAll({"errorMessage", "tryAgainButton", "cancelButton"});
     expectTextFits(named(view, QStringLiteral("errorMessage")), "errorMessage");
 }
@@ -356,7 +366,8 @@ TEST_F(ExamScreens, ALongTitleLeavesStartExamWithinReach)
     QQuickItem *view = show(QSize(900, 600 - 26));
     ASSERT_TRUE(view);
     generate();
-    ASSERT_EQ(vm.phaseName(), QStringLiteral("ready"));
+    ASSERT_TRUE(reaches(QStringLiteral("ready")));
+    drawn();
     QQuickItem *shownTitle = named(view, QStringLiteral("examTitle"));
     ASSERT_NE(shownTitle, nullptr);
     EXPECT_EQ(shownTitle->property("text").toString(), title);
@@ -380,6 +391,7 @@ TEST_F(ExamScreens, Screenshots)
             vm.setPhase({PracticeExamPhase::Kind::generating, 0, {}});
             keepPicture(QStringLiteral("exam-1-generating") + suffix);
             generate();
+            ASSERT_TRUE(reaches(QStringLiteral("ready")));
             keepPicture(QStringLiteral("exam-2-ready") + suffix);
             vm.startExam();
             vm.setSelectedAnswer(QStringLiteral("c"));

@@ -10,11 +10,13 @@
 #include "StudyToolsFixtures.h"
 #include "support/HangTimeout.h"
 #include "support/LogCapture.h"
+#include "support/QueuedSentinel.h"
 
 #include <QAbstractItemModelTester>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <clocale>
 
@@ -25,6 +27,14 @@ namespace {
 QCoro::Task<QList<RetrievalResult>> answerWith(QList<RetrievalResult> results)
 {
     co_return results;
+}
+
+// The request's outcome, counted once it has come back.
+QCoro::Task<AIService::StudyToolOutcome> counted(QCoro::Task<AIService::StudyToolOutcome> request, int *answers)
+{
+    AIService::StudyToolOutcome outcome = co_await std::move(request);
+    ++*answers;
+    co_return outcome;
 }
 
 RetrievalResult passage(const QString &title, const QString &text)
@@ -50,7 +60,9 @@ protected:
             return answerWith(passages);
         };
         c.studyTool = [this](QString system, QString user, AIRequestConfig config) {
-            return service->studyToolOutcome(std::move(system), std::move(user), std::move(config));
+            ++studyToolAsks;
+            return counted(service->studyToolOutcome(std::move(system), std::move(user), std::move(config)),
+                           &studyToolAnswers);
         };
         c.refreshQuota = [this] { ++quotaRefreshes; };
         c.history = [this]() -> StudyToolHistoryStore & { return *history; };
@@ -104,6 +116,8 @@ protected:
     QList<RetrievalResult> passages;
     QList<QPair<QString, qint64>> queries;
     int quotaRefreshes = 0;
+    int studyToolAsks = 0;
+    int studyToolAnswers = 0;
 };
 
 CanvasCourse course(qint64 id, const QString &name)
@@ -397,7 +411,12 @@ TEST_F(StudyToolsViewModelTest, TheViewModelGoingAwayMidRequestCrashesNothing)
     vm->generate(AIStudyTool::studyGuide, false, 3, 5);
     rowTester.reset();
     vm.reset();
-    QTest::qWait(600);
+    // The run builds its prompt on a worker and then finds its view model gone; a request it made
+    // all the same is answered. Once both have happened, whatever they set off has run.
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(waitForQueuedEvents());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return studyToolAnswers == studyToolAsks; }, hangTimeoutMs)) << "a reply never came";
+    ASSERT_TRUE(waitForQueuedEvents());
     history->waitForPendingWork();
     EXPECT_TRUE(history->entries().isEmpty());
 }

@@ -11,12 +11,14 @@
 #include "Platform/SaveLocation.h"
 #include "Ui/SaveDialogs.h"
 #include "Ui/Theme.h"
-#include "support/QuickClicks.h"
+#include "support/FrameWait.h"
 #include "support/HangTimeout.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCoro/QCoroSignal>
 #include <QImage>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -40,9 +42,10 @@ QString screenshotPath(const QString &name)
     return folder + u'/' + name;
 }
 
+// A picture once the pages have rendered (on threads of their own) and nothing moves any more.
 QImage settledGrab(QQuickWindow &window)
 {
-    QTest::qWait(1200); // pages render asynchronously
+    EXPECT_TRUE(waitForStillScene(window));
     return window.grabWindow();
 }
 
@@ -81,8 +84,34 @@ QQuickItem *visibleButton(QQuickWindow &window, const QString &text)
 
 void click(QQuickWindow &window, QQuickItem *item)
 {
-    clickItem(window, item);
-    QTest::qWait(30);
+    clickInWindow(window, item);
+}
+
+// Holds replies back until the test opens it.
+class ReplyGate : public QObject
+{
+    Q_OBJECT
+public:
+    void open()
+    {
+        m_open = true;
+        Q_EMIT opened();
+    }
+    bool isOpen() const { return m_open; }
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool m_open = false;
+};
+
+// The backend stand-in's reply, asked for once the gate is open.
+QCoro::Task<AIService::StudyToolOutcome> replyOnceOpen(QPointer<ReplyGate> gate, QString system, QString user,
+                                                       AIRequestConfig config)
+{
+    if (gate && !gate->isOpen())
+        co_await qCoro(gate.data(), &ReplyGate::opened);
+    co_return co_await AIService::shared().studyToolOutcome(std::move(system), std::move(user), std::move(config));
 }
 
 // The annotator's window over a view model on the backend stand-in, signed in; QML warnings
@@ -198,11 +227,18 @@ TEST_F(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved
     QTemporaryDir documents;
     const QString pdf = documents.filePath("reading.pdf");
     ASSERT_TRUE(QFile::copy(fixture("reading.pdf"), pdf));
+    // The replies after the first are held back until the test lets them through, so the run can
+    // be seen and tried.
+    ReplyGate gate;
+    int asked = 0;
+    PDFAnnotatorViewModel::Collaborators held;
+    held.studyTool = [&gate, &asked](QString system, QString user, AIRequestConfig config) {
+        return replyOnceOpen(++asked == 1 ? nullptr : &gate, std::move(system), std::move(user), std::move(config));
+    };
+    viewModel = makeViewModel(history.path(), held);
     ASSERT_TRUE(open());
     ASSERT_TRUE(loadAndExtract(*viewModel, pdf));
 
-    // Each reply is held back a little, so the run can be seen and tried.
-    env.server().injectFault("/v1/ai/study-tool", backend::Fault::delayed(std::chrono::milliseconds(700)));
     viewModel->setSelectedProvider(AIProvider::claude);
     click(*window, visibleNamed(*window, "annotateButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel->isAnnotating() && viewModel->annotationCount() > 0; }, hangTimeoutMs));
@@ -212,6 +248,7 @@ TEST_F(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved
     EXPECT_FALSE(style->isEnabled());
     EXPECT_FALSE(provider->isEnabled());
     click(*window, provider); // a disabled picker opens no list
+    ASSERT_TRUE(waitForFrame(*window));
     EXPECT_EQ(visibleButton(*window, "OpenAI"), nullptr);
     EXPECT_EQ(viewModel->selectedProvider(), AIProvider::claude);
     for (const char *mode : {"light", "dark"}) {
@@ -219,8 +256,10 @@ TEST_F(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved
         settledGrab(*window).save(screenshotPath(QStringLiteral("annotator-run-%1.png").arg(mode)));
     }
     DefaultsStore::standard().setString(Theme::themeModeKey, "light");
-    env.server().clearFaults();
+    EXPECT_TRUE(viewModel->isAnnotating()) << "the run ended while its replies were held";
+    gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isAnnotating(); }, hangTimeoutMs));
+    EXPECT_GT(asked, 1) << "one reply was all the run asked for: nothing was held";
     ASSERT_FALSE(viewModel->errorMessage()) << viewModel->errorMessageText().toStdString();
     EXPECT_TRUE(style->isEnabled());
     QQuickItem *author = visibleNamed(*window, "notesAuthor");
@@ -326,3 +365,5 @@ TEST_F(AnnotatorScreenTest, EachExportAsksBeforeReplacingAFile)
               QUrl::fromLocalFile(documents.path()).toString().toStdString());
     QMetaObject::invokeMethod(openDialog, "reject");
 }
+
+#include "AnnotatorScreenTest.moc"

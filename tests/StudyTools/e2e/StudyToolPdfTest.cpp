@@ -13,6 +13,7 @@
 #include "StudyTools/StudyToolsViewModel.h"
 #include "StudyTools/StudyToolsFixtures.h"
 #include "WebWait.h"
+#include "support/QueuedSentinel.h"
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -223,12 +224,17 @@ protected:
         StudyToolPdf::setNoticeDelaysForTesting({300, 300});
         history = std::make_unique<StudyToolHistoryStore>(folder.filePath(QStringLiteral("history.json")));
         history->waitForPendingWork();
+        vm = makeViewModel();
+    }
+
+    std::unique_ptr<StudyToolsViewModel> makeViewModel()
+    {
         StudyToolsViewModel::Collaborators c;
         c.retrieve = &noPassages;
         c.studyTool = [this](QString, QString, AIRequestConfig) { return answer(reply); };
         c.refreshQuota = [] {};
         c.history = [this]() -> StudyToolHistoryStore & { return *history; };
-        vm = std::make_unique<StudyToolsViewModel>(c);
+        return std::make_unique<StudyToolsViewModel>(c);
     }
 
     void TearDown() override
@@ -284,9 +290,12 @@ TEST_F(StudyToolExportTest, AnEmptyResultExportsNothing)
     QSignalSpy ready(vm.get(), &StudyToolsViewModel::pdfReadyToSave);
     QSignalSpy exporting(vm.get(), &StudyToolsViewModel::isExportingChanged);
     vm->exportPDF();
-    QTest::qWait(200);
-    EXPECT_TRUE(ready.isEmpty());
-    EXPECT_TRUE(exporting.isEmpty());
+    EXPECT_TRUE(exporting.isEmpty()) << "an export started";
+    // A result exported after it: the one question to save, and the one export, are its own.
+    generate();
+    ASSERT_TRUE(exportAndWaitForDialog().has_value());
+    EXPECT_EQ(ready.count(), 1);
+    EXPECT_EQ(exporting.count(), 2); // on and off once
 }
 
 TEST_F(StudyToolExportTest, SavedThenClearedAfterItsDelay)
@@ -331,14 +340,18 @@ TEST_F(StudyToolExportTest, ASecondOutcomeKeepsItsNoticeForTheWholeDelay)
         const auto shown = [&] { return failing ? vm->pdfExportError().has_value() : vm->savedPDFURL().has_value(); };
         ASSERT_TRUE(exportAndWaitForDialog().has_value());
         vm->savePDF(QUrl::fromLocalFile(folder.filePath(QStringLiteral("first.pdf"))));
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
         ASSERT_TRUE(shown());
-        QTest::qWait(delay / 4);
+        // The second outcome a quarter into the first one's delay: the notice's time on screen is
+        // what is checked here, so this waits for the clock itself, not for any work to finish.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sinceFirst.elapsed() >= delay / 4; }, hangTimeoutMs));
         ASSERT_TRUE(exportAndWaitForDialog().has_value());
         vm->savePDF(QUrl::fromLocalFile(folder.filePath(QStringLiteral("second.pdf"))));
         QElapsedTimer since;
         since.start();
         ASSERT_TRUE(shown());
-        ASSERT_TRUE(waitUntil([&] { return !shown(); }, 3 * delay));
+        ASSERT_TRUE(waitUntil([&] { return !shown(); }));
         // Timers may fire a little early; the first export's would have ended it a quarter sooner.
         EXPECT_GE(since.elapsed(), qint64(delay * 0.9));
     }
@@ -377,7 +390,11 @@ TEST_F(StudyToolExportTest, TheViewModelGoingAwayMidExportCrashesNothing)
     vm->exportPDF();
     ASSERT_TRUE(vm->isExporting());
     vm.reset();
-    QTest::qWait(500);
+    ASSERT_TRUE(waitForQueuedEvents()); // what the print job left behind has run
+    // A print after it: the web engine has handled the first one's page by the time it answers.
+    vm = makeViewModel();
+    generate();
+    ASSERT_TRUE(exportAndWaitForDialog().has_value());
 }
 
 TEST(DetailPdfExporterTest, AnEntryIsSavedUnderItsSuggestedNameAndAnEmptyOneGivesABlankPage)

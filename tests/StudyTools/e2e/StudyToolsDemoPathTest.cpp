@@ -21,6 +21,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Workspace.h"
+#include "SettledPictures.h"
 #include "StudyTools/HistoryController.h"
 #include "StudyTools/IndexCardText.h"
 #include "StudyTools/StudyToolHistoryStore.h"
@@ -31,6 +32,7 @@
 #include "WebWait.h"
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/FrameWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,10 +65,7 @@ QQuickItem *visibleItem(QQuickItem *root, const QString &name)
 
 void press(QQuickWindow &window, QQuickItem *item)
 {
-    ASSERT_NE(item, nullptr);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-    QTest::qWait(50);
+    clickInWindow(window, item);
 }
 
 void keepPicture(QQuickWindow &window, const QString &name)
@@ -74,7 +73,7 @@ void keepPicture(QQuickWindow &window, const QString &name)
     const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
     if (folder.isEmpty())
         return;
-    QTest::qWait(2500); // rendered messages load after the window shows
+    settleForPicture(window);
     QDir().mkpath(folder);
     EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
 }
@@ -218,7 +217,6 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         ASSERT_FALSE(file.isEmpty()) << "no synced file with text";
         vm->toggleSelection(page);
         vm->toggleSelection(file);
-        QTest::qWait(50);
         ASSERT_EQ(vm->selectedCount(), 2);
 
         press(window, visibleItem(tab, QStringLiteral("tool0")));
@@ -261,14 +259,15 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         ASSERT_TRUE(waitUntil([&] { return visibleItem(tab, QStringLiteral("pdfSaved")) != nullptr; }));
         keepPicture(window, QStringLiteral("demo-saved-light-1440x900"));
         press(window, visibleItem(tab, QStringLiteral("showInFiles")));
+        EXPECT_TRUE(waitUntil([&] { return !revealed.isEmpty(); }));
         EXPECT_EQ(revealed, QList<QUrl>{target});
 
         // Index Card, 4×6, double-sided: a front, the fold, a back.
         press(window, visibleItem(tab, QStringLiteral("tool2")));
-        ASSERT_NE(visibleItem(tab, QStringLiteral("cardSizePicker")), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return visibleItem(tab, QStringLiteral("cardSizePicker")) != nullptr; }));
         press(window, visibleItem(tab, QStringLiteral("preset_4×6")));
         press(window, visibleItem(tab, QStringLiteral("doubleSided")));
-        EXPECT_TRUE(visibleItem(tab, QStringLiteral("doubleSided"))->property("checked").toBool());
+        EXPECT_TRUE(waitUntil([&] { return visibleItem(tab, QStringLiteral("doubleSided"))->property("checked").toBool(); }));
         finished.clear();
         press(window, visibleItem(tab, QStringLiteral("generateButton")));
         ASSERT_TRUE(!finished.isEmpty() || finished.wait(hangTimeoutMs)); // a quick reply may land while the click is handled
@@ -329,10 +328,12 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         ASSERT_TRUE(waitUntil([&] { return controller->selectedTool() == QStringLiteral("Study Guide"); }));
         Pasteboard::copyText(QStringLiteral("something else"));
         press(historyWindow, visibleItem(history, QStringLiteral("copyEntry")));
-        EXPECT_EQ(Pasteboard::text(), guide);
+        EXPECT_TRUE(waitUntil([&] { return Pasteboard::text() == guide; })) << Pasteboard::text().toStdString();
 
         // Delete the card from its row's menu.
+        ASSERT_TRUE(waitForFrame(historyWindow));
         const QPointF cardRow = rows[0]->mapToScene(QPointF(rows[0]->width() / 2, rows[0]->height() / 2));
+        ASSERT_TRUE(QRectF(QPointF(0, 0), QSizeF(historyWindow.size())).contains(cardRow)) << "the row lies outside the window";
         QTest::mouseClick(&historyWindow, Qt::RightButton, {}, cardRow.toPoint());
         QQuickItem *deleteItem = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (deleteItem = visibleWithText(rootItem(historyWindow), "MenuItem", QStringLiteral("Delete"))); }));

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Dashboard/DashboardTestSupport.h"
+#include "SettledPictures.h"
 #include "Platform/TimeText.h"
 #include "StudyTools/StudyToolHistoryStore.h"
 #include "StudyTools/StudyToolsFixtures.h"
@@ -10,8 +11,9 @@
 #include "Platform/Workspace.h"
 #include "Ui/SaveDialogs.h"
 #include "Ui/Theme.h"
+#include "support/FrameWait.h"
 #include "support/HangTimeout.h"
-#include "support/QuickClicks.h"
+#include "support/QueuedSentinel.h"
 #include "support/QuickItems.h"
 #include "support/ReachableItems.h"
 #include "support/TestEnvironment.h"
@@ -47,7 +49,16 @@ QQuickItem *visibleNamed(QQuickItem *root, const QString &name)
 
 void click(QQuickWindow &window, QQuickItem *item)
 {
-    clickItem(window, item);
+    clickInWindow(window, item);
+}
+
+// The visible item of that name once it shows.
+QQuickItem *shownNamed(QQuickItem *root, const QString &name)
+{
+    QQuickItem *found = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (found = visibleNamed(root, name)) != nullptr; }, hangTimeoutMs))
+        << name.toStdString() << " never shows";
+    return found;
 }
 
 CanvasCourse course(qint64 id, const QString &name)
@@ -175,7 +186,7 @@ protected:
         component.completeCreate();
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(120);
+        EXPECT_TRUE(waitForFrame(window));
         return item;
     }
 
@@ -184,7 +195,7 @@ protected:
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
         if (folder.isEmpty())
             return;
-        QTest::qWait(2500); // rendered messages load after the window shows
+        settleForPicture(window);
         QDir().mkpath(folder);
         EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
     }
@@ -192,7 +203,6 @@ protected:
     void waitForMaterials()
     {
         EXPECT_TRUE(QTest::qWaitFor([this] { return hub.studyToolsVM()->materialCount() > 0; }, hangTimeoutMs));
-        QTest::qWait(50);
     }
 
     TestEnvironment environment;
@@ -233,6 +243,7 @@ TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithATool
             QQuickItem *tab = show(window, tabAreaIn(size), "StudyToolsView {}");
             ASSERT_NE(tab, nullptr);
             waitForMaterials();
+            ASSERT_TRUE(waitForFrame(window)); // the list laid out with them
             // The material list keeps as much room as the tools panel, whatever the window.
             QQuickItem *list = visibleNamed(tab, QStringLiteral("materialList"));
             ASSERT_NE(list, nullptr);
@@ -255,20 +266,27 @@ TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithATool
             EXPECT_FALSE(generate->isEnabled());
 
             click(window, visibleNamed(tab, QStringLiteral("tool2"))); // index card: the size picker shows
-            EXPECT_NE(visibleNamed(tab, QStringLiteral("cardSizePicker")), nullptr);
+            EXPECT_NE(shownNamed(tab, QStringLiteral("cardSizePicker")), nullptr);
             EXPECT_FALSE(generate->isEnabled());
             hub.studyToolsVM()->toggleSelection(QStringLiteral("page_week-1"));
             hub.studyToolsVM()->toggleSelection(QStringLiteral("page_lab"));
-            QTest::qWait(30);
-            EXPECT_TRUE(generate->isEnabled());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return generate->isEnabled(); }, hangTimeoutMs));
             click(window, visibleNamed(tab, QStringLiteral("tool0"))); // study guide over two: the format picker
-            EXPECT_NE(visibleNamed(tab, QStringLiteral("studyGuideModePicker")), nullptr);
+            EXPECT_NE(shownNamed(tab, QStringLiteral("studyGuideModePicker")), nullptr);
+            ASSERT_TRUE(waitForFrame(window));
             EXPECT_EQ(visibleNamed(tab, QStringLiteral("cardSizePicker")), nullptr);
             expectInside(tab, generate, "generateButton");
 
             // One course at a time: the picker marks the chosen course, it has no checkboxes.
             click(window, visibleNamed(tab, QStringLiteral("courseMenu")));
-            QTest::qWait(200);
+            const auto choices = [&] {
+                QList<QQuickItem *> found;
+                for (QQuickItem *item : allItemsBelow(window.contentItem()))
+                    if (item->objectName() == QLatin1String("courseChoice"))
+                        found.append(item);
+                return found;
+            };
+            EXPECT_TRUE(QTest::qWaitFor([&] { return choices().size() >= 2; }, hangTimeoutMs)) << choices().size();
             QStringList current;
             for (QQuickItem *item : allItemsBelow(window.contentItem())) {
                 if (item->objectName() != QLatin1String("courseChoice"))
@@ -280,7 +298,6 @@ TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithATool
             EXPECT_EQ(current, QStringList{biology});
             keepPicture(window, QStringLiteral("studytools-courses-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
             QTest::keyClick(&window, Qt::Key_Escape);
-            QTest::qWait(200);
             keepPicture(window, QStringLiteral("studytools-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
             hub.studyToolsVM()->setSelectedTool(std::nullopt);
         }
@@ -315,7 +332,8 @@ TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
             QQuickItem *exportControls = visibleNamed(tab, QStringLiteral("detailExportButton"));
             ASSERT_NE(exportControls, nullptr);
             exportControls->setProperty("saved", true);
-            QTest::qWait(300);
+            // Once the notice has faded in and the actions have wrapped.
+            ASSERT_TRUE(waitForStillScene(window));
             for (const char *name : {"copyEntry", "exportPDF", "showInFiles", "openPDF"})
                 expectInside(tab, visibleNamed(tab, QLatin1String(name)), name);
             keepPicture(window, QStringLiteral("history-saved-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
@@ -325,8 +343,8 @@ TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
             keepPicture(window, QStringLiteral("history-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
 
             store.setEntries({});
-            QTest::qWait(30);
-            EXPECT_NE(visibleNamed(tab, QStringLiteral("historyEmpty")), nullptr);
+            EXPECT_NE(shownNamed(tab, QStringLiteral("historyEmpty")), nullptr);
+            ASSERT_TRUE(waitForFrame(window));
             EXPECT_NE(visibleNamed(tab, QStringLiteral("detailPlaceholder")), nullptr);
             EXPECT_EQ(visibleNamed(tab, QStringLiteral("clearAll")), nullptr);
         }
@@ -336,7 +354,9 @@ TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
 TEST_F(StudyToolsScreensTest, ResultPiecesLoadOnTheirOwn)
 {
     const std::pair<const char *, QByteArray> pieces[] = {
-        {"loading", "GenerationLoadingView { running: true; toolName: \"study guide\"; fileCount: 2; totalChars: 48000; startTime: new Date() }"},
+        // Started an hour from now: the first phase whatever the time the test takes.
+        {"loading", "GenerationLoadingView { running: true; toolName: \"study guide\"; fileCount: 2; totalChars: 48000; "
+                    "startTime: new Date(Date.now() + 3600 * 1000) }"},
         {"guide", "StudyGuideView { markdown: \"Intro\\n## One\\nfirst\\n## Two\\nsecond\" }"},
         {"card", "IndexCardOutputFrame { content: \"## FRONT\\nterms\\n## BACK\\nerrors\"; doubleSided: true; widthInches: 4; heightInches: 6 }"},
         {"picker", "IndexCardDimensionPicker { widthInches: 8.27; heightInches: 11.69 }"},
@@ -349,7 +369,6 @@ TEST_F(StudyToolsScreensTest, ResultPiecesLoadOnTheirOwn)
         QQuickItem *item = show(window, {440, 600}, qml, false);
         ASSERT_NE(item, nullptr);
         if (qstrcmp(name, "loading") == 0) {
-            QTest::qWait(200);
             EXPECT_EQ(visibleNamed(item, QStringLiteral("phaseText"))->property("text").toString(),
                       QStringLiteral("Preparing materials..."));
         }
@@ -377,7 +396,7 @@ TEST_F(StudyToolsScreensTest, TheCardPreviewKeepsTheSettingsItWasGeneratedWith)
     QQuickItem *panel = show(window, {900, 600}, "ToolsPanelView {}", false);
     ASSERT_NE(panel, nullptr);
     panel->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForFrame(window));
 
     QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
     vm.generate(AIStudyTool::indexCard, false, 3.0, 5.0);
@@ -390,7 +409,7 @@ TEST_F(StudyToolsScreensTest, TheCardPreviewKeepsTheSettingsItWasGeneratedWith)
 
     panel->setProperty("cardDoubleSided", true);
     panel->setProperty("cardWidth", 5.0);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForStillScene(window)); // the frame of the new settings: the card must not follow them
     EXPECT_FALSE(card->property("doubleSided").toBool());
     EXPECT_EQ(card->property("widthInches").toDouble(), 3.0);
     EXPECT_EQ(visibleNamed(panel, QStringLiteral("backFace")), nullptr);
@@ -430,8 +449,8 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             QQuickItem *panel = show(window, size, "ToolsPanelView {}", false);
             ASSERT_NE(panel, nullptr);
             panel->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
-            QTest::qWait(50);
-            EXPECT_NE(visibleNamed(panel, QStringLiteral("result")), nullptr);
+            EXPECT_NE(shownNamed(panel, QStringLiteral("result")), nullptr);
+            ASSERT_TRUE(waitForFrame(window));
             EXPECT_NE(visibleNamed(panel, QStringLiteral("guideSummary")), nullptr);
             QQuickItem *exportButton = visibleNamed(panel, QStringLiteral("exportPDF"));
             ASSERT_NE(exportButton, nullptr);
@@ -459,7 +478,8 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName(), suggested);
             // Cancelled: nothing is written or shown.
             QMetaObject::invokeMethod(dialog, "reject");
-            QTest::qWait(30);
+            ASSERT_TRUE(waitForQueuedEvents()); // what the rejection set off has run
+            ASSERT_TRUE(waitForFrame(window));
             EXPECT_FALSE(vm.savedPDFURL().has_value());
             EXPECT_EQ(visibleNamed(panel, QStringLiteral("pdfSaved")), nullptr);
 
@@ -479,14 +499,14 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             click(window, visibleNamed(panel, QStringLiteral("openPDF")));
             QQuickItem *problem = nullptr;
             ASSERT_TRUE(QTest::qWaitFor([&] { return (problem = visibleNamed(panel, QStringLiteral("openProblem"))) != nullptr; }, hangTimeoutMs));
-            QTest::qWait(50);
+            ASSERT_TRUE(waitForFrame(window)); // its row laid out
             EXPECT_EQ(visibleNamed(panel, QStringLiteral("openProblemMessage"))->property("text").toString(),
                       QStringLiteral("No app is set up to open PDF files."));
             for (const char *name : {"openProblemMessage", "problemShowInFolder", "problemDismiss", "exportPDF"})
                 expectReachable(panel, visibleNamed(panel, QLatin1String(name)), name);
             keepPicture(window, QStringLiteral("saved-open-problem-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
             click(window, visibleNamed(panel, QStringLiteral("problemDismiss")));
-            EXPECT_EQ(visibleNamed(panel, QStringLiteral("openProblem")), nullptr);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return visibleNamed(panel, QStringLiteral("openProblem")) == nullptr; }, hangTimeoutMs));
             Workspace::shared().setOpener(Workspace::desktopOpener());
         }
     }
@@ -528,7 +548,7 @@ TEST_F(StudyToolsScreensTest, EachExportAsksBeforeReplacingAFile)
         ASSERT_NE(view, nullptr);
         if (!path.withHub)
             view->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForFrame(window));
         QObject *dialog = view->findChild<QObject *>(QStringLiteral("pdfSaveDialog"));
         ASSERT_NE(dialog, nullptr);
         const auto question = [&window] { return visibleNamed(window.contentItem(), QStringLiteral("confirmationMessage")); };
@@ -604,18 +624,21 @@ TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInThe
             QQuickItem *panel = show(window, panelAreaIn(size), "ToolsPanelView {}", false);
             ASSERT_NE(panel, nullptr);
             panel->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
-            QTest::qWait(50);
+            ASSERT_TRUE(waitForFrame(window));
             // Nothing chosen yet: the empty state says so; then it says what is still missing.
             QQuickItem *hint = visibleNamed(panel, QStringLiteral("emptyStateTitle"));
             ASSERT_NE(hint, nullptr);
             EXPECT_EQ(hint->property("text").toString(), QStringLiteral("Select materials and choose a tool"));
             vm.setSelectedTool(AIStudyTool::indexCard);
-            QTest::qWait(30);
-            EXPECT_EQ(hint->property("text").toString(), QStringLiteral("Select materials from the list"));
+            const auto hintReads = [&](const QString &text) {
+                return QTest::qWaitFor([&] { return hint->property("text").toString() == text; }, hangTimeoutMs);
+            };
+            EXPECT_TRUE(hintReads(QStringLiteral("Select materials from the list"))) << hint->property("text").toString().toStdString();
             vm.toggleSelection(QStringLiteral("page_week-1"));
-            QTest::qWait(30);
-            EXPECT_EQ(hint->property("text").toString(),
-                      QString::fromUtf8("Press \u201cGenerate with AI\u201d when you\u2019re ready"));
+            EXPECT_TRUE(hintReads(QString::fromUtf8("Press \u201cGenerate with AI\u201d when you\u2019re ready")))
+                << hint->property("text").toString().toStdString();
+            // Every control in place, the card-size picker's included.
+            ASSERT_TRUE(waitForStillScene(window));
 
             for (const char *name : {"tool0", "tool1", "tool2", "cardPreview", "field_W (in)", "field_H (in)",
                                      "preset_3×5", "preset_A4", "doubleSided", "familiaritySlider", "generateButton",
@@ -633,7 +656,7 @@ TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInThe
             for (const auto &[width, height] : {std::pair{3.0, 5.0}, {1.0, 8.0}, {8.0, 1.0}, {8.27, 11.69}}) {
                 panel->setProperty("cardWidth", width);
                 panel->setProperty("cardHeight", height);
-                QTest::qWait(300); // the preview's resize animation
+                ASSERT_TRUE(waitForStillScene(window)); // the preview's resize animation has ended
                 QQuickItem *preview = visibleNamed(panel, QStringLiteral("cardPreview"));
                 QQuickItem *caption = visibleNamed(panel, QStringLiteral("cardSizeCaption"));
                 expectInsideArea(preview, caption, "cardSizeCaption");
@@ -649,7 +672,6 @@ TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInThe
             panel->setProperty("cardWidth", 3.0);
             panel->setProperty("cardHeight", 5.0);
             panel->setProperty("cardDoubleSided", true);
-            QTest::qWait(300);
             keepPicture(window, QStringLiteral("panel-card-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
 
             QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
@@ -658,7 +680,7 @@ TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInThe
                 ASSERT_TRUE(finished.wait(hangTimeoutMs));
             }
             ASSERT_TRUE(QTest::qWaitFor([&] { return visibleNamed(panel, QStringLiteral("backFace")) != nullptr; }, hangTimeoutMs));
-            QTest::qWait(100);
+            ASSERT_TRUE(waitForStillScene(window)); // the result laid out and scrolled to
             // The tool's symbol beside its name, not over it (the row was laid out while hidden).
             expectApart(visibleNamed(panel, QStringLiteral("resultSymbol")), visibleNamed(panel, QStringLiteral("resultTitle")),
                         "the result's symbol and title");
@@ -687,7 +709,7 @@ TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInThe
                 ASSERT_TRUE(finished.wait(hangTimeoutMs));
             }
             ASSERT_TRUE(QTest::qWaitFor([&] { return visibleNamed(panel, QStringLiteral("guideSummary")) != nullptr; }, hangTimeoutMs));
-            QTest::qWait(100);
+            ASSERT_TRUE(waitForStillScene(window)); // the result laid out and scrolled to
             for (const char *name : {"exportPDF", "copyResult", "closeResult", "copyAll", "expandAll"})
                 expectInsideArea(panel, visibleNamed(panel, QLatin1String(name)), name);
             keepPicture(window, QStringLiteral("panel-guide-result-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
