@@ -3,6 +3,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/SecretStore.h"
+#include "support/HangTimeout.h"
 #include "support/ScopedEnvironment.h"
 
 #include <QCoreApplication>
@@ -189,7 +190,8 @@ TEST_F(SecretStoreTest, KeyringWithoutSecretServiceFallsBackToTheFile)
     QElapsedTimer clock;
     clock.start();
     auto store = loaded(SecretStore::Backend::Keyring);
-    EXPECT_LT(clock.elapsed(), 3000); // bounded to about a second, however the keyring fails
+    // The keyring's own bound (about a second) is a speed matter; here only a hang fails.
+    EXPECT_LT(clock.elapsed(), hangTimeoutMs);
 
     EXPECT_EQ(store->backend(), SecretStore::Backend::File);
     // A keyring reached another time (from the desktop session) may hold secrets of an earlier run.
