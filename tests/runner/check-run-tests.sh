@@ -3,10 +3,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The test runner's verdict on stand-in programs: each program runs as one shuffled process, and
 # a crash, a hang, a test past its own time limit, a test that fails beside the others (an order
-# fault), one that passes only after another, a failure in any process the runner starts and a
-# process left running fail the run, named; each process has fresh folders of its own; a one-off
-# fails the run unless --lenient lists it; every GoogleTest result form is read, and the ctest
-# properties are honoured as ctest honours them, or the tree is refused.
+# fault), one that passes only after another, a failure in any process the runner starts, a
+# process left running and a signal to the runner fail the run, named; each process has fresh
+# folders of its own; a one-off fails the run unless --lenient lists it; every GoogleTest result
+# form is read; the ctest properties are honoured as ctest honours them (its regular expressions
+# too), or the tree is refused; the summary names what was skipped, and why.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runner="$here/../../scripts/run-tests.py"
