@@ -121,7 +121,7 @@ TEST(AtomicFileTest, EachCauseHasItsOwnMessage)
 TEST(AtomicFileTest, UnwritableFolderIsAPermissionFailure)
 {
     if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+        GTEST_SKIP() << "run as root, which writes into read-only folders, so no permission failure can be made";
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/file.txt");
     ASSERT_TRUE(AtomicFile::write(path, "old").has_value());
@@ -138,8 +138,10 @@ TEST(AtomicFileTest, AFullDiskIsReportedAndTheOldContentStays)
 {
     QTemporaryDir dir;
     const QByteArray mountPoint = QFile::encodeName(dir.path());
-    if (geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here";
+    if (geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+        const QString why = geteuid() != 0 ? QStringLiteral("only root may mount one") : qt_error_string(errno);
+        GTEST_SKIP() << "no small file system can be mounted here: " << why.toStdString();
+    }
     struct Unmount
     {
         QByteArray point;
