@@ -106,6 +106,9 @@ HONOURED = PROCESS_VERDICT | {"ENVIRONMENT", "LABELS", "TIMEOUT", "COST", "DISAB
                               # read from it, as ctest does)
                               "WORKING_DIRECTORY"}
 # The folders a process may write, each made for it (the hermetic rule).
+# This project's test programs keep to the folder this names instead of making one of their own
+# inside them (tests/support/TestProgramFolders.h), which would lengthen every path in them.
+PROGRAM_FOLDER = "VEMPARISTO_TEST_PROGRAM_FOLDER"
 FRESH_FOLDERS = {"TMPDIR": "tmp", "HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
                  "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state", "XDG_RUNTIME_DIR": "run"}
 
@@ -230,7 +233,7 @@ def reap(program=None):
             status = os.waitstatus_to_exitcode(raw)
 
 
-def end_all_below(me, excused=lambda pid: False):
+def end_all_below(me, excused=lambda pid: False, bus=None):
     """Ends every process below this one, those that start meanwhile too, and names each: its pid,
     command line and session, and whether it was excused (read before it is ended). Done when two
     walks in a row find nothing (a process moving up as its parent ends can escape one)."""
@@ -247,7 +250,7 @@ def end_all_below(me, excused=lambda pid: False):
             if pid not in seen:
                 seen.add(pid)
                 ended.append({"pid": pid, "command": command_line(pid), "session": session,
-                              "excused": excused(pid)})
+                              "excused": excused(pid), "bus": pid == bus})
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
@@ -360,7 +363,7 @@ def supervise(report, own_bus, command):
     except Stop:
         result["stopped"] = True
     finally:
-        ended = end_all_below(me, excused)
+        ended = end_all_below(me, excused, bus)
         for item in ended:
             item["own_session"] = item.pop("session") != program
         result["ended"] = ended
@@ -850,7 +853,7 @@ class Runner:
         folder.mkdir(mode=0o700)
         work = folder / "work"
         work.mkdir(mode=0o700)
-        fresh = {"PWD": str(work)}
+        fresh = {"PWD": str(work), PROGRAM_FOLDER: str(folder)}
         for name, stem in FRESH_FOLDERS.items():
             (folder / stem).mkdir(mode=0o700)
             fresh[name] = str(folder / stem)
@@ -933,6 +936,7 @@ class Runner:
                     log_file.write(f"\n*** stopped by the test runner: {stopped}\n".encode())
                 for item in ending["ended"]:
                     what = ("left running, then ended by the test runner" if item in ending["left"] else
+                            "ended by the test runner, its session bus" if item["bus"] else
                             "ended by the test runner, a service its session bus started" if item["excused"] else
                             "ended by the test runner")
                     log_file.write(f"\n*** {what}: {item['command']} (pid {item['pid']})\n".encode())

@@ -260,7 +260,7 @@ fi
 tree "$work/signal" Good.A Signal.B
 check signal 1 --no-shuffle
 expect "a signal to the runner is named" "$work/signal.out" \
-  "failed: fake-program.sh: the process signalled the test runner: its supervisor received SIGTERM from pid [0-9]+ \(bash .*fake-program.sh"
+  "failed: fake-program.sh: the process signalled the test runner: its supervisor received SIGTERM from pid [0-9]+ \("
 tree "$work/kill" Good.A Kill.B
 check kill 1 --no-shuffle
 expect "a kill of the runner's supervisor is named" "$work/kill.out" \

@@ -52,6 +52,14 @@ TestProgramFolders::TestProgramFolders(const char *programPath)
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(variable, QFile::encodeName(path));
     }
+    // Without a session bus, libdbus would start one for whatever asks first (where there is a
+    // display), in that process's folders and with its environment, and the bus and the services
+    // it starts (a keyring) would outlive the program and write into its folder after it went:
+    // the program and what it starts run with no bus instead.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        const QString nowhere = m_root->filePath(QStringLiteral("no-session-bus"));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(nowhere));
+    }
     qputenv(programFolderVariable, QFile::encodeName(m_root->path()));
 }
 

@@ -13,7 +13,8 @@
 // and the web engine keep there (the QML disk cache, shader caches, the engine's certificate store)
 // and what the tests write goes with the program: the folder is removed when it ends, after the
 // application object, and the web engine with it, has gone. Nothing is left in the home folder of
-// whoever runs the tests, nor in /tmp.
+// whoever runs the tests, nor in /tmp. Without a session bus the program runs with none (libdbus
+// would otherwise start one that outlives it).
 //
 // Made first thing in main(), before the application object and any thread. A test program that a
 // test starts again (a child run of the same program) keeps the folders its parent gave it.
