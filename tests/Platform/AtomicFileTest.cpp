@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Platform/AtomicFile.h"
+#include "support/WithoutFileRightsOfRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,13 +121,15 @@ TEST(AtomicFileTest, EachCauseHasItsOwnMessage)
 
 TEST(AtomicFileTest, UnwritableFolderIsAPermissionFailure)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "run as root, which writes into read-only folders, so no permission failure can be made";
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/file.txt");
     ASSERT_TRUE(AtomicFile::write(path, "old").has_value());
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const auto written = AtomicFile::write(path, "new");
+    const auto written = [&] {
+        // Root writes into read-only folders; without those rights it meets the folder as anyone does.
+        const WithoutFileRightsOfRoot asAnyone;
+        return AtomicFile::write(path, "new");
+    }();
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error(), StorageError::permissionDenied);
