@@ -45,7 +45,7 @@ TestProgramFolders::TestProgramFolders(const char *programPath)
         qputenv("XAUTHORITY", home + "/.Xauthority");
     const std::pair<const char *, const char *> folders[] = {
         {"HOME", "home"}, {"TMPDIR", "tmp"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-        {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}};
+        {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "run"}};
     for (const auto &[variable, folder] : folders) {
         const QString path = m_root->filePath(QLatin1String(folder));
         QDir().mkpath(path);

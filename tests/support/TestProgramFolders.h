@@ -9,7 +9,8 @@
 
 // The folders a test program writes in, of its own, however it was started (by the test runner, by
 // ctest, by hand): one folder, made in the temporary folder the program was given when it starts,
-// holds its HOME, TMPDIR and XDG config, data, cache and state folders. So what Qt, Mesa, fontconfig
+// holds its HOME, TMPDIR and XDG config, data, cache, state and runtime folders (so no socket of a
+// test meets one of the student's own app). So what Qt, Mesa, fontconfig
 // and the web engine keep there (the QML disk cache, shader caches, the engine's certificate store)
 // and what the tests write goes with the program: the folder is removed when it ends, after the
 // application object, and the web engine with it, has gone. Nothing is left in the home folder of
