@@ -12,7 +12,7 @@ set -euo pipefail
 build=$(realpath "${1:?usage: scripts/check-install.sh <build folder>}")
 source_dir=$(realpath "$(dirname "$0")/..")
 app_id=com.vemparisto.Vemparisto
-work=$(mktemp -d /tmp/vemparisto-install.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/vemparisto-install.XXXXXX")
 prefix=$work/prefix
 pids=()
 cleanup() {
@@ -62,15 +62,17 @@ cmp -s "$vectors" "$work/early-prefix/share/vemparisto/embeddings-glove100-pca64
   || fail "a tree configured before the set-up installs other word vectors"
 
 # A virtual display whose frame buffer is a file we can read.
-mkdir -p "$work/fb" "$work/runtime" "$work/data" "$work/config"
+mkdir -p "$work/fb" "$work/runtime" "$work/data" "$work/config" "$work/home"
 chmod 700 "$work/runtime"
 Xvfb -displayfd 3 -screen 0 1280x900x24 -fbdir "$work/fb" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
-# Started from elsewhere, so nothing is found beside the working folder either.
-(cd "$work" && env -u VEMPARISTO_EMBEDDINGS_FILE DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb \
+# Started from elsewhere, so nothing is found beside the working folder either, and with a home
+# folder of its own (its caches go with the check).
+(cd "$work" && env -u VEMPARISTO_EMBEDDINGS_FILE -u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
+   -u XDG_STATE_HOME DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb HOME="$work/home" \
    XDG_RUNTIME_DIR="$work/runtime" VEMPARISTO_DATA_DIR="$work/data" VEMPARISTO_CONFIG_DIR="$work/config" \
    QTWEBENGINE_DISABLE_SANDBOX=1 "$program" --uitesting >"$work/app.log" 2>&1) &
 app=$!

@@ -11,13 +11,19 @@ as one process, its tests in a shuffled order. The app is one long-lived process
 wrong only after other code ran in the same process is a fault, and the verdict is strict about it:
 
 - a process that crashes, ends abnormally, hangs, or leaves processes running when it ends fails
-  the run, naming the test that was running or what was left (which is then ended);
+  the run, naming the test that was running or what was left (which is then ended: every process
+  the runner ends is named);
+- a test that signals the runner's supervisor of its process (its parent) fails the run, named
+  with the signal and what sent it;
 - a test that runs past its own ctest TIMEOUT fails the run, even inside its group;
 - every failure a test prints, in any process the runner starts, fails the run. The runner also
   says why: it runs the test alone, and where it passes alone runs its group again in the same
   order, which tells an order fault (it fails again) from a test that failed once. --lenient lets
   the last kind pass the run, listed as a one-off;
 - the tests a crash or hang kept from running run on in a fresh process.
+
+The summary names each skipped test with the reason it gave (or the ctest property that skipped
+it), and each disabled test.
 
 Each process gets fresh folders of its own, made for it and removed after it: its working folder,
 TMPDIR, HOME and the XDG folders (config, data, cache, state, runtime), so that no process sees
@@ -26,7 +32,8 @@ build tree they need by path. The ctest properties that judge a test's process (
 PASS_REGULAR_EXPRESSION, FAIL_REGULAR_EXPRESSION, SKIP_RETURN_CODE, a SKIP_REGULAR_EXPRESSION other
 than GoogleTest's) run that test in a process of its own, judged as ctest judges it; REQUIRED_FILES,
 RESOURCE_LOCK, RUN_SERIAL, PROCESSORS and DISABLED are honoured as ctest honours them; a tree with
-a property the runner does not know is refused.
+a property the runner does not know is refused, and so is one with a regular expression ctest cannot
+compile or one in a syntax ctest's do not have (CMake matches them here, as in ctest).
 
 The order comes from a seed derived from the source commit, so one commit's run is repeatable and
 each commit tries another order; the seed is printed with the command that repeats it.
@@ -42,14 +49,16 @@ Without a session bus the runner itself runs under dbus-run-session: libdbus wou
 autolaunch one by forking whatever asks first.
 
 --isolated runs every test in a process of its own, as ctest does. --environment adds to every
-test's environment, --web-environment to that of the tests labelled "web" (those with a web view). Logs go to <build folder>/Testing/programs/,
-with each group's time, so that the next run starts the longest groups first.
+test's environment, --web-environment to that of the tests labelled "web" (those with a web view).
+Logs go to <build folder>/Testing/programs/, with each group's time, so that the next run starts
+the longest groups first.
 """
 
 import ctypes
 import json
 import os
 import re
+import secrets
 import shlex
 import shutil
 import signal
@@ -80,6 +89,11 @@ PR_SET_CHILD_SUBREAPER = 36
 MARK = re.compile(r"\[ RUN      \] (?P<run>\S+)|\[ +(?P<kind>OK|SKIPPED|FAILED) +\] (?P<name>\S+?)(?=,| \(|\s*$)")
 # The SKIP_REGULAR_EXPRESSION gtest_discover_tests gives each test: GoogleTest's own SKIPPED result.
 GOOGLETEST_SKIP = r"\[  SKIPPED \]"
+# GoogleTest prints a skip as "file:line: Skipped" with the reason GTEST_SKIP() was given on the next line.
+SKIP_MESSAGE = re.compile(r":\d+: Skipped$")
+# What a supervisor prints into its process's output (a signal it was sent), so that the log shows
+# where in the run it came.
+SUPERVISOR_NOTE = "*** run-tests.py: "
 TEST_OUTPUT_LINES = 400  # kept per running test, shown when it fails
 
 # Properties of a test the runner honours. Those of the first set judge the test's process as a
@@ -92,6 +106,9 @@ HONOURED = PROCESS_VERDICT | {"ENVIRONMENT", "LABELS", "TIMEOUT", "COST", "DISAB
                               # read from it, as ctest does)
                               "WORKING_DIRECTORY"}
 # The folders a process may write, each made for it (the hermetic rule).
+# This project's test programs keep to the folder this names instead of making one of their own
+# inside them (tests/support/TestProgramFolders.h), which would lengthen every path in them.
+PROGRAM_FOLDER = "VEMPARISTO_TEST_PROGRAM_FOLDER"
 FRESH_FOLDERS = {"TMPDIR": "tmp", "HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
                  "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state", "XDG_RUNTIME_DIR": "run"}
 
@@ -99,11 +116,52 @@ FRESH_FOLDERS = {"TMPDIR": "tmp", "HOME": "home", "XDG_CONFIG_HOME": "config", "
 # The supervisor: started by the runner for each process (run-tests.py --supervise <report> --
 # <command>), it makes itself a child subreaper, so that whatever the program starts stays below it
 # even in a session of its own or orphaned; when the program ends, what is still running after
-# LEFT_GRACE was left behind: it is named in the report and ended. On SIGTERM (the runner stops a
-# hang) it ends the program and everything below it at once.
+# LEFT_GRACE was left behind: it is named in the report and ended. Every process it ends is named
+# in the report, so none goes in silence. It takes the signals sent to it itself: the runner's
+# SIGTERM (a hang) ends the program and everything below it at once; any other signal is something
+# the program ran signalling its parent, named in the report, and the supervision goes on.
 
 class Stop(Exception):
     pass
+
+
+# Signals the supervisor does not take: those it cannot, SIGCHLD (waited for apart), those that
+# do nothing by default, and those Python ignores (a broken output pipe is no one's signal).
+NOT_TAKEN = {signal.SIGKILL, signal.SIGSTOP, signal.SIGCONT, signal.SIGCHLD, signal.SIGWINCH, signal.SIGURG,
+             signal.SIGPIPE, signal.SIGXFSZ}
+# The variable that marks the processes the process's own session bus started (their environment
+# is the bus's, which the program never sees).
+BUS_MARK = "RUN_TESTS_BUS"
+
+
+PF_EXITING = 0x4  # a task's flag in /proc/<pid>/stat while it exits
+
+
+def task_state(path):
+    """(state letter, session, flags) of /proc/<path>/stat; None when it is gone."""
+    try:
+        stat = Path(f"/proc/{path}/stat").read_text()
+    except OSError:
+        return None
+    fields = stat.rsplit(")", 1)[1].split()
+    return fields[0], int(fields[3]), int(fields[6])
+
+
+def task_runs(path):
+    state = task_state(path)
+    return state is not None and state[0] not in ("Z", "X") and not state[2] & PF_EXITING
+
+
+def running(pid):
+    """Whether the process still runs (not a zombie, nor on its way out): a process whose first
+    thread ended (a zombie as /proc shows it) runs on in its other threads."""
+    if task_runs(pid):
+        return True
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return False
+    return any(task_runs(f"{pid}/task/{task}") for task in tasks if task != str(pid))
 
 
 def children_of(pid):
@@ -121,25 +179,39 @@ def children_of(pid):
 
 
 def descendants_of(pid):
-    """The processes below pid that are still running (zombies are not)."""
-    found, stack = [], [pid]
-    while stack:
-        for child in children_of(stack.pop()):
-            stack.append(child)
-            try:
-                stat = Path(f"/proc/{child}/stat").read_text()
-            except OSError:
-                continue
-            fields = stat.rsplit(")", 1)[1].split()
-            if fields[0] not in ("Z", "X"):
-                found.append((child, int(fields[3])))  # pid, session
-    return found
+    """The processes below pid that are still running, with their sessions. A walk down the tree
+    misses a process whose parent ends meanwhile (it moves up to pid, the subreaper, after pid's
+    children were read): pid's children are read again after the walk, and while new ones came the
+    walk is done again, what each found kept."""
+    found = {}
+    for _ in range(20):
+        before, stack = set(children_of(pid)), [pid]
+        while stack:
+            for child in children_of(stack.pop()):
+                stack.append(child)
+                state = task_state(child)
+                if state is not None and running(child):
+                    found[child] = state[1]
+        if set(children_of(pid)) <= before:
+            break
+    return [(child, session) for child, session in found.items() if running(child)]
 
 
 def command_line(pid):
+    """The process's command line on one line (a process on its way into another program shows
+    none for a moment)."""
     try:
-        words = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
-        text = " ".join(word.decode(errors="replace") for word in words if word)
+        for attempt in range(5):
+            words = [word for word in Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0") if word]
+            if not words:  # a process whose first thread ended shows its command in the others'
+                for task in os.listdir(f"/proc/{pid}/task"):
+                    words = [word for word in Path(f"/proc/{pid}/task/{task}/cmdline").read_bytes().split(b"\0") if word]
+                    if words:
+                        break
+            if words:
+                break
+            time.sleep(0.002)
+        text = " ".join(" ".join(word.decode(errors="replace").split()) for word in words)
         if not text:
             text = "[" + Path(f"/proc/{pid}/comm").read_text().strip() + "]"
     except OSError:
@@ -147,26 +219,38 @@ def command_line(pid):
     return text if len(text) <= 200 else text[:200] + "…"
 
 
-def reap():
+def reap(program=None):
+    """Reaps every child that has ended; the program's exit status once it has ended, else None."""
+    status = None
     while True:
         try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
+            pid, raw = os.waitpid(-1, os.WNOHANG)
         except ChildProcessError:
-            return
+            return status
         if pid == 0:
-            return
+            return status
+        if pid == program:
+            status = os.waitstatus_to_exitcode(raw)
 
 
-def end_all_below(me):
-    """Ends every process below this one, those that start meanwhile too."""
-    ended = []
-    for _ in range(200):
+def end_all_below(me, excused=lambda pid: False, bus=None):
+    """Ends every process below this one, those that start meanwhile too, and names each: its pid,
+    command line and session, and whether it was excused (read before it is ended). Done when two
+    walks in a row find nothing (a process moving up as its parent ends can escape one)."""
+    ended, seen, quiet = [], set(), 0
+    for _ in range(500):
         below = descendants_of(me)
         if not below:
-            break
-        for pid, _ in below:
-            if pid not in ended:
-                ended.append(pid)
+            quiet += 1
+            if quiet >= 2:
+                break
+        else:
+            quiet = 0
+        for pid, session in below:
+            if pid not in seen:
+                seen.add(pid)
+                ended.append({"pid": pid, "command": command_line(pid), "session": session,
+                              "excused": excused(pid), "bus": pid == bus})
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
@@ -177,17 +261,18 @@ def end_all_below(me):
     return ended
 
 
-def start_bus():
+def start_bus(mark):
     """A session bus for the process alone, in its runtime folder: what the bus starts for it (the
-    keyring) writes in the process's folders and goes with it. Returns its pid and address."""
+    keyring) writes in the process's folders and goes with it, and carries the bus's mark in its
+    environment. Returns its pid and address."""
     read, write = os.pipe()
     errors = os.environ["XDG_RUNTIME_DIR"] + "/../bus.log"
     try:
         bus = os.posix_spawnp("dbus-daemon", [
             "dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1",
-            "--address=unix:dir=" + os.environ["XDG_RUNTIME_DIR"]], os.environ, file_actions=[
+            "--address=unix:dir=" + os.environ["XDG_RUNTIME_DIR"]], os.environ | {BUS_MARK: mark}, file_actions=[
             (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0), (os.POSIX_SPAWN_DUP2, write, 1),
-            (os.POSIX_SPAWN_OPEN, 2, errors, os.O_WRONLY | os.O_CREAT, 0o600)])
+            (os.POSIX_SPAWN_OPEN, 2, errors, os.O_WRONLY | os.O_CREAT, 0o600)], **AS_CTEST_STARTS_IT)
     finally:
         os.close(write)
     with os.fdopen(read, "rb") as printed:
@@ -197,63 +282,93 @@ def start_bus():
     return bus, address
 
 
-def started_by_bus(pid, address):
-    """Whether the process is a service the bus started (the bus names itself in its environment)."""
+def started_by_bus(pid, mark):
+    """Whether the process is one the process's own bus started (or one of theirs): it carries the
+    bus's mark, which only the bus's environment holds."""
     try:
-        return f"DBUS_STARTER_ADDRESS={address}".encode() in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+        return f"{BUS_MARK}={mark}".encode() in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
     except OSError:
         return False
 
 
+# A program starts as ctest starts it: every signal at its default action and none blocked (the
+# supervisor blocks those it takes, and Python ignores SIGPIPE).
+AS_CTEST_STARTS_IT = {"setsigmask": (), "setsigdef": signal.valid_signals() - {signal.SIGKILL, signal.SIGSTOP}}
+
+
 def supervise(report, own_bus, command):
-    me = os.getpid()
+    me, runner = os.getpid(), os.getppid()
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         print(f"run-tests.py: cannot become a child subreaper (errno {ctypes.get_errno()})", file=sys.stderr)
         return 2
+    taken = signal.valid_signals() - NOT_TAKEN
+    signal.pthread_sigmask(signal.SIG_BLOCK, taken | {signal.SIGCHLD})
+    result = {"status": None, "stopped": False, "left": [], "ended": [], "signals": [], "error": ""}
+    bus, mark, program = None, secrets.token_hex(16), None
 
-    def stop(signum, frame):
-        raise Stop()
+    def take_signal(timeout):
+        """Waits for a signal (at most timeout seconds, or for ever); True when the runner asks to stop."""
+        if timeout is None:
+            info = signal.sigwaitinfo(taken | {signal.SIGCHLD})
+        else:
+            info = signal.sigtimedwait(taken | {signal.SIGCHLD}, timeout)
+        if info is None or info.si_signo == signal.SIGCHLD:
+            return False
+        if info.si_signo == signal.SIGTERM and info.si_pid == runner:
+            return True
+        name = signal_name(-info.si_signo)
+        sender = command_line(info.si_pid) if info.si_pid else "the kernel"
+        result["signals"].append({"signal": name, "pid": info.si_pid, "command": sender})
+        os.write(1, f"\n{SUPERVISOR_NOTE}the test runner's supervisor of this process received {name} "
+                    f"from pid {info.si_pid} ({sender})\n".encode())
+        return False
 
-    signal.signal(signal.SIGTERM, stop)
-    result = {"status": None, "stopped": False, "left": [], "error": ""}
-    bus, address = None, ""
+    def excused(pid):
+        return pid == bus or (bus is not None and started_by_bus(pid, mark))
+
     try:
         try:
             if own_bus:
-                bus, address = start_bus()
+                bus, address = start_bus(mark)
                 os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
         except OSError as error:
             result["error"] = f"could not start a session bus for it (dbus-daemon: {error.strerror})"
             return 0
         try:
             # A session of its own: what the program signals as its group never reaches us.
-            program = os.posix_spawnp(command[0], command, os.environ, setsid=True)
+            program = os.posix_spawnp(command[0], command, os.environ, setsid=True, **AS_CTEST_STARTS_IT)
         except OSError as error:
             result["error"] = f"could not start {command[0]}: {error.strerror}"
             return 0
-        _, status = os.waitpid(program, 0)
-        result["status"] = os.waitstatus_to_exitcode(status)
+        Path(report + ".program").write_text(str(program))
+        while result["status"] is None:
+            if take_signal(None):
+                raise Stop()
+            result["status"] = reap(program)
         Path(report + ".ended").write_text(str(result["status"]))
         if bus:
             os.kill(bus, signal.SIGTERM)  # and the services it started see it go
-        deadline = time.monotonic() + LEFT_GRACE
-        while True:
+        deadline, quiet = time.monotonic() + LEFT_GRACE, 0
+        while time.monotonic() < deadline:
             reap()
-            below = [(pid, session) for pid, session in descendants_of(me)
-                     if pid != bus and not started_by_bus(pid, address)]
-            if not below or time.monotonic() > deadline:
-                break
-            time.sleep(0.05)
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        result["left"] = [{"pid": pid, "command": command_line(pid), "own_session": session != program}
-                          for pid, session in below]
+            if any(not excused(pid) for pid, _ in descendants_of(me)):
+                quiet = 0
+            else:
+                quiet += 1
+                if quiet >= 2:
+                    break
+            if take_signal(0.05):
+                raise Stop()
     except Stop:
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
         result["stopped"] = True
     finally:
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        end_all_below(me)
+        ended = end_all_below(me, excused, bus)
+        for item in ended:
+            item["own_session"] = item.pop("session") != program
+        result["ended"] = ended
+        if not result["stopped"] and result["status"] is not None:
+            result["left"] = [item for item in ended if not item["excused"]]
         Path(report).write_text(json.dumps(result))
     return 0
 
@@ -313,12 +428,15 @@ class ProcessRun:
     stopped: str = ""  # why the runner stopped it
     left: list = field(default_factory=list)  # what the program left running
     error: str = ""  # why it could not start, or the supervisor's report is missing
+    skips: dict = field(default_factory=dict)  # GoogleTest name -> why it skipped
+    signals: list = field(default_factory=list)  # the signals something the program ran sent its supervisor
+    output_size: int = 0  # how much of the log the process wrote (the runner's notes follow)
 
 
 @dataclass
 class Outcome:
     passed: list = field(default_factory=list)
-    skipped: list = field(default_factory=list)
+    skipped: list = field(default_factory=list)  # (name, why)
     failures: list = field(default_factory=list)  # (name, why)
     one_offs: list = field(default_factory=list)  # (name, why)
     notes: list = field(default_factory=list)  # lines for the output, with log tails
@@ -335,11 +453,123 @@ def truthy(value):
     return str(value).upper() in ("1", "ON", "YES", "TRUE", "Y")
 
 
+# ctest's regular expressions are CMake's own (cmsys::RegularExpression): ^ $ . [ ] [^ ] * + ? ( ) |,
+# a backslash making the next character plain, matched against the output as ctest keeps it (each
+# line ended by a newline, see ctest_output): so "." matches a newline too, "^" is only the start of
+# the whole output and "$" only its very end. CMake matches them here (cmake -P runs the same engine
+# as ctest); Python's re would read another syntax.
+REGEX_PROPERTIES = ("PASS_REGULAR_EXPRESSION", "FAIL_REGULAR_EXPRESSION", "SKIP_REGULAR_EXPRESSION")
+MATCH_SCRIPT = """cmake_policy(VERSION 3.25)
+file(READ "${FOLDER}/output" output)
+foreach(index RANGE 1 ${COUNT})
+  file(READ "${FOLDER}/regex${index}" regex)
+  if("${output}" MATCHES "${regex}")
+    file(WRITE "${FOLDER}/match${index}" "${CMAKE_MATCH_0}")
+  endif()
+endforeach()
+"""
+CMAKE = str(Path(shutil.which("ctest") or "ctest").with_name("cmake"))
+
+
+class RegexError(Exception):
+    pass
+
+
+def ctest_matches(text, patterns):
+    """What each of ctest's regular expressions matches in text (bytes), None where it matches
+    nothing; RegexError when CMake cannot compile one."""
+    if not patterns:
+        return []
+    with tempfile.TemporaryDirectory(prefix="run-tests-regex-") as folder:
+        Path(folder, "match.cmake").write_text(MATCH_SCRIPT)
+        Path(folder, "output").write_bytes(text)
+        for index, pattern in enumerate(patterns, 1):
+            Path(folder, f"regex{index}").write_text(pattern)
+        run = subprocess.run([CMAKE, f"-DFOLDER={folder}", f"-DCOUNT={len(patterns)}", "-P",
+                              str(Path(folder, "match.cmake"))], capture_output=True, text=True)
+        if run.returncode != 0:
+            said = [re.sub(r"^RegularExpression::\w+\(\)\s*:\s*", "", line) for line in run.stdout.splitlines()
+                    if line.startswith("RegularExpression::") and "Error in compile" not in line]
+            raise RegexError(" ".join(said) or " ".join((run.stdout + run.stderr).split())[:300])
+        return [Path(folder, f"match{index}").read_bytes() if Path(folder, f"match{index}").exists() else None
+                for index in range(1, len(patterns) + 1)]
+
+
+def ctest_output(raw):
+    """The output as ctest keeps it for its regular expressions: every line ended by a newline, the
+    last one too (a NUL ends a line as well), with a carriage return before a line's end dropped."""
+    lines = re.split(rb"[\n\0]", raw)
+    last = lines.pop()
+    text = b"".join((line[:-1] if line.endswith(b"\r") else line) + b"\n" for line in lines)
+    return text + (last + b"\n" if last else b"")
+
+
+def foreign_syntax(pattern):
+    """What of the expression ctest's regular expressions do not have and read otherwise than Python
+    or grep would (an escape such as \\d, a count such as {2}, a class such as [[:digit:]]); empty
+    when there is none."""
+    i = 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c == "\\":
+            after = pattern[i + 1:i + 2]
+            if after.isalnum():
+                return f"\\{after}, which ctest reads as the plain character {after}"
+            i += 2
+        elif c == "[":
+            i += 1
+            if pattern[i:i + 1] == "^":
+                i += 1
+            if pattern[i:i + 1] in ("]", "-"):
+                i += 1
+            while i < len(pattern) and pattern[i] != "]":
+                if pattern[i] == "\\" and pattern[i + 1:i + 2].isalnum():
+                    return (f"\\{pattern[i + 1]} inside [ ], where ctest reads the backslash and the "
+                            f"{pattern[i + 1]} as themselves")
+                if pattern[i:i + 2] == "[:":
+                    return "a [:class:] inside [ ], which ctest reads as the characters themselves"
+                i += 1
+            i += 1
+        else:
+            count = re.match(r"\{(\d+(,\d*)?|,\d+)\}", pattern[i:])
+            if count:
+                return f"the count {count.group(0)}, which ctest reads as the characters themselves"
+            i += 1
+    return ""
+
+
+REGEX_ADVICE = ("ctest's regular expressions have ^ $ . [ ] [^ ] * + ? ( ) | and a backslash before a "
+                "character that is to be itself; write [0-9] for a digit and repeat an atom for a count")
+
+
+def regex_problem(pattern, known={GOOGLETEST_SKIP: ""}):
+    """Why ctest cannot use the expression as one means it (empty when it can), found once."""
+    if pattern not in known:
+        try:
+            ctest_matches(b"", [pattern])
+            foreign = foreign_syntax(pattern)
+            known[pattern] = f"uses {foreign}; {REGEX_ADVICE}" if foreign else ""
+        except RegexError as error:
+            known[pattern] = f"cannot be compiled by ctest ({error}), which would then never match it"
+    return known[pattern]
+
+
+def ctest_listing(build):
+    """ctest's list of the tree's tests. What ctest says of an expression it cannot compile comes
+    before the list (the runner names the test itself)."""
+    run = subprocess.run(["ctest", "--test-dir", str(build), "--show-only=json-v1"], capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit(f"run-tests.py: ctest could not list the tests of {build}:\n{run.stdout}{run.stderr}")
+    start = 0 if run.stdout.startswith("{") else run.stdout.find("\n{") + 1
+    try:
+        return json.loads(run.stdout[start:])["tests"]
+    except ValueError as error:
+        sys.exit(f"run-tests.py: ctest's list of the tests of {build} could not be read ({error}):\n{run.stdout[:2000]}")
+
+
 def read_tests(build, pattern, programs, limit_scale):
-    listing = subprocess.run(["ctest", "--test-dir", str(build), "--show-only=json-v1"],
-                             check=True, capture_output=True, text=True).stdout
     tests, disabled, not_run, refused = [], [], [], []
-    for entry in json.loads(listing)["tests"]:
+    for entry in ctest_listing(build):
         if pattern and not re.search(pattern, entry["name"]):
             continue
         if programs and Path(entry.get("command", [""])[0]).name not in programs:
@@ -347,10 +577,16 @@ def read_tests(build, pattern, programs, limit_scale):
         properties = {item["name"]: item["value"] for item in entry.get("properties", [])}
         unknown = sorted(set(properties) - HONOURED)
         if unknown:
-            refused.append(f"{entry['name']} sets {', '.join(unknown)}")
+            refused.append(f"{entry['name']} sets {', '.join(unknown)}, which the runner does not honour "
+                           "(run it with ctest, or teach the runner)")
             continue
         if truthy(properties.get("DISABLED", False)):
             disabled.append(entry["name"])
+            continue
+        problems = [f'{entry["name"]}: its {name} "{regex}" {regex_problem(regex)}'
+                    for name in REGEX_PROPERTIES for regex in listed(properties.get(name, [])) if regex_problem(regex)]
+        if problems:
+            refused += problems
             continue
         folder = properties.get("WORKING_DIRECTORY", str(build))
         if not entry.get("command"):
@@ -460,6 +696,8 @@ def process_faults(run, filters):
         faults.append(run.error)
     elif run.stopped:
         faults.append(f"was stopped by the runner: {run.stopped}")
+    elif run.status is None:
+        faults.append("ended with no exit status its supervisor saw")
     elif run.status < 0:
         faults.append(f"crashed ({signal_name(run.status)})"
                       + (f" while running {run.running}" if run.running else " outside any test"))
@@ -476,33 +714,58 @@ def process_faults(run, filters):
             faults.append(f"ended with status {run.status} {where}")
         elif unfinished:
             faults.append(f"ended with status {run.status} before {len(unfinished)} of its tests ran")
+    for sent in run.signals:
+        faults.append(f"signalled the test runner: its supervisor received {sent['signal']} from pid "
+                      f"{sent['pid']} ({sent['command']}), which only the runner may send it")
     if run.left:
-        what = "; ".join(f"{item['command']} (pid {item['pid']}"
-                         + (", in a session of its own)" if item["own_session"] else ")") for item in run.left)
         count = len(run.left)
         faults.append(f"left {count} process{'es' if count > 1 else ''} running after it ended "
-                      f"(ended by the runner): {what}")
+                      f"(ended by the runner): {described(run.left)}")
     return faults
+
+
+def described(processes):
+    """Processes named by command line, each with its pids."""
+    by_command = {}
+    for item in processes:
+        by_command.setdefault(item["command"], []).append(item)
+    parts = []
+    for command, items in by_command.items():
+        pids = ", ".join(str(item["pid"]) for item in items)
+        apart = any(item["own_session"] for item in items)
+        parts.append(f"{command} (pid{'s' if len(items) > 1 else ''} {pids}"
+                     + (", in a session of its own)" if apart else ")"))
+    return "; ".join(parts)
 
 
 def ctest_verdict(test, run):
     """ctest's verdict on a test's process from its exit status and whole output (the properties
     WILL_FAIL, PASS_, FAIL_ and SKIP_REGULAR_EXPRESSION and SKIP_RETURN_CODE), once it ended by
-    itself: "passed", "skipped" or "failed", and why."""
-    output = run.log.read_text(errors="replace")
+    itself: "passed", "skipped" or "failed", and why it failed or skipped."""
+    text = ctest_output(run.log.read_bytes()[:run.output_size])
     properties = test.properties
+    passing, failing, skipping = (listed(properties.get(name, [])) for name in REGEX_PROPERTIES)
+    try:
+        matches = ctest_matches(text, passing + failing + skipping)
+    except RegexError as error:
+        return "failed", f"its regular expressions could not be matched ({error})"
+    passed = matches[:len(passing)]
+    failed = matches[len(passing):len(passing) + len(failing)]
+    skipped = matches[len(passing) + len(failing):]
     reason, force_fail = "", False
-    passing = listed(properties.get("PASS_REGULAR_EXPRESSION", []))
-    if passing and not any(re.search(pattern, output) for pattern in passing):
+    if passing and all(found is None for found in passed):
         reason, force_fail = f"its output matches no PASS_REGULAR_EXPRESSION ({', '.join(passing)})", True
-    for pattern in listed(properties.get("FAIL_REGULAR_EXPRESSION", [])):
-        if re.search(pattern, output):
-            reason, force_fail = f"its output matches FAIL_REGULAR_EXPRESSION {pattern}", True
+    for pattern, found in zip(failing, failed):
+        if found is not None:
+            reason, force_fail = f"its output matches FAIL_REGULAR_EXPRESSION {pattern}: {line_of(text, found)}", True
             break
     skip_code = properties.get("SKIP_RETURN_CODE")
-    if (skip_code is not None and int(skip_code) == run.status) or any(
-            re.search(pattern, output) for pattern in listed(properties.get("SKIP_REGULAR_EXPRESSION", []))):
-        return "skipped", ""
+    if skip_code is not None and int(skip_code) == run.status:
+        return "skipped", f"it ended with status {run.status}, its SKIP_RETURN_CODE"
+    for pattern, found in zip(skipping, skipped):
+        if found is not None:
+            said = run.skips.get(test.filter) if pattern == GOOGLETEST_SKIP else None
+            return "skipped", said or f"its output matches SKIP_REGULAR_EXPRESSION {pattern}: {line_of(text, found)}"
     success = not force_fail and (run.status == 0 or bool(passing))
     will_fail = truthy(properties.get("WILL_FAIL", False))
     if success != will_fail:
@@ -510,6 +773,16 @@ def ctest_verdict(test, run):
     if will_fail:
         return "failed", reason or "WILL_FAIL is set and it ended with status 0"
     return "failed", reason or f"exit status {run.status}"
+
+
+def line_of(text, found):
+    """The line of text where what a regular expression found begins."""
+    at = text.find(found) if found else -1
+    if at < 0:
+        return f'"{found.decode(errors="replace")}"'
+    end = text.find(b"\n", at)
+    line = text[text.rfind(b"\n", 0, at) + 1:end if end >= 0 else len(text)].decode(errors="replace").strip()
+    return line if len(line) <= 200 else line[:200] + "…"
 
 
 def verdict_alone(test, run):
@@ -523,7 +796,7 @@ def verdict_alone(test, run):
     if kind == "OK":
         return "passed", ""
     if kind == "SKIPPED":
-        return "skipped", ""
+        return "skipped", run.skips.get(test.filter, NO_REASON)
     return "failed", "it failed"
 
 
@@ -533,6 +806,17 @@ def alone_note(test, why, run):
 
 def failure_lines(lines):
     return ":\n" + indented(lines[-LOG_TAIL_LINES:]) if lines else ""
+
+
+NO_REASON = "no reason given"
+
+
+def skip_reason(lines):
+    """The reason a GoogleTest test gave for its skip: the line after its "file:line: Skipped"."""
+    for at in range(len(lines) - 1, -1, -1):
+        if SKIP_MESSAGE.search(lines[at].rstrip()):
+            return next((line.strip() for line in lines[at + 1:at + 2] if line.strip()), NO_REASON)
+    return NO_REASON
 
 
 class Runner:
@@ -569,7 +853,7 @@ class Runner:
         folder.mkdir(mode=0o700)
         work = folder / "work"
         work.mkdir(mode=0o700)
-        fresh = {"PWD": str(work)}
+        fresh = {"PWD": str(work), PROGRAM_FOLDER: str(folder)}
         for name, stem in FRESH_FOLDERS.items():
             (folder / stem).mkdir(mode=0o700)
             fresh[name] = str(folder / stem)
@@ -586,32 +870,32 @@ class Runner:
         report = str(folder / "report.json")
         # A session bus of its own, unless the run or the test names one.
         own_bus = "DBUS_SESSION_BUS_ADDRESS" not in own and "DBUS_SESSION_BUS_ADDRESS" not in self.run_names
-        results, output, state = {}, {}, {"running": None, "since": 0.0, "lines": []}
+        results, output, skips = {}, {}, {}
+        state = {"running": None, "since": 0.0, "lines": []}
         lock = threading.Lock()
         started = time.monotonic()
         try:
-            with open(log, "w") as log_file:
+            with open(log, "wb") as log_file:
                 supervisor = subprocess.Popen(
                     [sys.executable, "-I", "-S", str(Path(__file__).resolve()), "--supervise", report,
-                     *(["--bus"] if own_bus else []), "--", *command], cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                    stderr=subprocess.STDOUT, start_new_session=True)
+                     *(["--bus"] if own_bus else []), "--", *command], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
                 with self.count_lock:
                     self.supervisors.add(supervisor)
 
                 def follow():
                     for raw in supervisor.stdout:
-                        line = raw.decode(errors="replace")
                         try:
-                            log_file.write(line)
+                            log_file.write(raw)
                             log_file.flush()
                         except ValueError:  # the log was closed: something kept the pipe
                             return
                         with lock:
-                            self.read_marks(line.rstrip("\n"), state, results, output)
+                            self.read_marks(raw.decode(errors="replace").rstrip("\n"), state, results, output, skips)
 
                 reader = threading.Thread(target=follow, daemon=True)
                 reader.start()
-                stopped = ""
+                stopped, signalled = "", False
                 ended = Path(report + ".ended")
                 while supervisor.poll() is None:
                     time.sleep(0.2)
@@ -627,47 +911,78 @@ class Runner:
                     if stopped:
                         break
                 if stopped:
+                    signalled = True
                     supervisor.terminate()
                 try:
                     supervisor.wait(timeout=120)
                 except subprocess.TimeoutExpired:
+                    signalled = True
                     supervisor.kill()  # what it supervised is then the runner's own (a subreaper too)
                     supervisor.wait()
                 with self.count_lock:
                     self.supervisors.discard(supervisor)
-                reader.join(timeout=10)
                 try:
                     ending = json.loads(Path(report).read_text())
                 except (OSError, ValueError):
-                    ending = {"status": None, "stopped": bool(stopped), "left": [],
-                              "error": "" if stopped else "its supervisor ended without a report"}
+                    ending = {"status": None, "stopped": False, "left": [], "ended": [], "signals": [],
+                              "error": self.lost_supervisor(supervisor.returncode, signalled, report)}
+                reader.join(timeout=10)
                 with lock:
                     running = state["running"]
+                output_size = log_file.tell()
+                if ending["stopped"] and not stopped:
+                    stopped = "the run was interrupted"
                 if stopped:
-                    log_file.write(f"\n*** stopped by the test runner: {stopped}\n")
-                for item in ending["left"]:
-                    log_file.write(f"\n*** left running, then ended by the test runner: {item['command']}\n")
+                    log_file.write(f"\n*** stopped by the test runner: {stopped}\n".encode())
+                for item in ending["ended"]:
+                    what = ("left running, then ended by the test runner" if item in ending["left"] else
+                            "ended by the test runner, its session bus" if item["bus"] else
+                            "ended by the test runner, a service its session bus started" if item["excused"] else
+                            "ended by the test runner")
+                    log_file.write(f"\n*** {what}: {item['command']} (pid {item['pid']})\n".encode())
         finally:
             remove_tree(folder)
         return ProcessRun(status=None if stopped else ending["status"], results=dict(results), running=running,
                           output=output, log=Path(log), stopped=stopped, left=ending["left"],
-                          error=ending["error"])
+                          error=ending["error"], skips=skips, signals=ending["signals"], output_size=output_size)
 
     @staticmethod
-    def read_marks(line, state, results, output):
+    def lost_supervisor(status, signalled, report):
+        """Why a supervisor left no report. One that a signal the runner did not send ended was
+        signalled by something the program ran; the program's session goes with it (what else it
+        left is the runner's, ended at the end of the run)."""
+        if status is None or status >= 0 or signalled:
+            return "its supervisor ended without a report"
+        try:
+            os.killpg(int(Path(report + ".program").read_text()), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
+        return (f"signalled the test runner: its supervisor was ended by {signal_name(status)}, which the runner "
+                "did not send (something the program ran signalled its parent)")
+
+    @staticmethod
+    def read_marks(line, state, results, output, skips):
         position = 0
         for mark in MARK.finditer(line):
             if state["running"] is not None and mark.start() > position:
                 state["lines"].append(line[position:mark.start()])
             position = mark.end()
+            name, kind = mark.group("name"), mark.group("kind")
             if mark.group("run"):
                 state["running"], state["since"], state["lines"] = mark.group("run"), time.monotonic(), []
-            elif mark.group("name") == state["running"]:
-                name, kind = state["running"], mark.group("kind")
+            elif name == state["running"]:
                 results[name] = kind
                 if kind == "FAILED":
                     output[name] = state["lines"][-TEST_OUTPUT_LINES:]
+                elif kind == "SKIPPED":
+                    skips[name] = skip_reason(state["lines"])
                 state["running"], state["lines"] = None, []
+            elif kind == "FAILED" and results.get(name) in ("OK", "SKIPPED"):
+                # Said to have failed after its result: it failed (the closing list names each
+                # failed test again, which changes nothing for one that failed).
+                output[name] = [f"its result was {results[name]}, and then: {line.strip()}"]
+                results[name] = "FAILED"
+                skips.pop(name, None)
         if state["running"] is not None and (position < len(line) or position == 0):
             state["lines"].append(line[position:])
             del state["lines"][:-TEST_OUTPUT_LINES]
@@ -747,7 +1062,7 @@ class Runner:
             if kind == "OK":
                 outcome.passed.append(test.name)
             elif kind == "SKIPPED":
-                outcome.skipped.append(test.name)
+                outcome.skipped.append((test.name, runs[test.filter].skips.get(test.filter, NO_REASON)))
         failed = [t for t in group.tests if results.get(t.filter) == "FAILED"]
         passed_alone = []
         for test in failed:
@@ -805,7 +1120,7 @@ class Runner:
         if verdict == "passed":
             outcome.passed.append(test.name)
         elif verdict == "skipped":
-            outcome.skipped.append(test.name)
+            outcome.skipped.append((test.name, why))
         else:
             outcome.failures.append((test.name, why))
             outcome.notes.append(f"{test.name}: {why} (log: {log}):\n{tail(log, 200)}")
@@ -896,10 +1211,7 @@ def run_groups(runner, groups, jobs, report):
 def sweep(me):
     """What is still running below the runner once every process has ended: left by a process whose
     supervisor was killed (the runner is a subreaper too)."""
-    below = descendants_of(me)
-    commands = [command_line(pid) for pid, _ in below]
-    end_all_below(me)
-    return commands
+    return [f"{item['command']} (pid {item['pid']})" for item in end_all_below(me)]
 
 
 def main():
@@ -943,8 +1255,8 @@ def main():
     tests, disabled, not_run, refused = read_tests(build, options.tests_regex, set(options.program),
                                                    options.limit_scale)
     if refused:
-        print("run-tests.py: these tests set properties the runner does not honour, so it cannot judge "
-              "them as ctest would (run them with ctest, or teach the runner):", file=sys.stderr)
+        print("run-tests.py: these tests cannot be judged as ctest would judge them, so nothing runs:",
+              file=sys.stderr)
         for line in refused:
             print(f"  {line}", file=sys.stderr)
         return 2
@@ -1019,6 +1331,10 @@ def main():
         print(f"  failed: {name}: {why}")
     for name, why in totals.one_offs:
         print(f"  one-off (passed alone and on a re-run in the same order): {name}")
+    for name, why in sorted(totals.skipped):
+        print(f"  skipped: {name}: {why}")
+    for name in sorted(disabled):
+        print(f"  disabled: {name}")
     if not options.no_shuffle:
         print(f"Order: seed {options.seed} ({origin}); the same order again: {repeat_command(options)}")
     return 1 if totals.failures else 0

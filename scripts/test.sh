@@ -16,7 +16,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Every test ctest knows, each test program run as one process in a shuffled order (its start-up
 # costs more than most of its tests), under a session bus of the run's own, each process in fresh
 # folders of its own; a crash, a hang, a test past its limit, a process left running and any test
-# that fails in any process fails the run, even one that then passes alone and again
-# (docs/testing.md).
+# that fails in any process fails the run, even one that then passes alone and again; the summary
+# names each skipped test with its reason (docs/testing.md).
 # `ctest --preset dev` and `scripts/run-tests.py build/dev --isolated` run one process per test.
 xvfb-run -a -s "-screen 0 1280x1024x24" python3 scripts/run-tests.py build/dev -j "$jobs"

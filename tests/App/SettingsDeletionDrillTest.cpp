@@ -492,7 +492,7 @@ TEST_F(DeletionDrill, KilledDeletionWithTheFileBackend)
 TEST_F(DeletionDrill, KilledDeletionWithTheKeyring)
 {
     if (!useKeyring())
-        GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon are needed";
+        GTEST_SKIP() << "no private keyring: dbus-daemon or gnome-keyring-daemon is not installed, or it did not start";
     drill(8);
 }
 
@@ -501,7 +501,7 @@ TEST_F(DeletionDrill, KilledDeletionWithTheKeyring)
 TEST_F(DeletionDrill, AKeyringThatAnswersLateKeepsTheNote)
 {
     if (!useKeyring())
-        GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon are needed";
+        GTEST_SKIP() << "no private keyring: dbus-daemon or gnome-keyring-daemon is not installed, or it did not start";
     prepare();
     ASSERT_FALSE(HasFatalFailure());
     // Killed while the backend deletes: the next start has everything to finish.

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Platform/AtomicFile.h"
+#include "support/WithoutFileRightsOfRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,13 +121,15 @@ TEST(AtomicFileTest, EachCauseHasItsOwnMessage)
 
 TEST(AtomicFileTest, UnwritableFolderIsAPermissionFailure)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/file.txt");
     ASSERT_TRUE(AtomicFile::write(path, "old").has_value());
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const auto written = AtomicFile::write(path, "new");
+    const auto written = [&] {
+        // Root writes into read-only folders; without those rights it meets the folder as anyone does.
+        const WithoutFileRightsOfRoot asAnyone;
+        return AtomicFile::write(path, "new");
+    }();
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error(), StorageError::permissionDenied);
@@ -138,8 +141,10 @@ TEST(AtomicFileTest, AFullDiskIsReportedAndTheOldContentStays)
 {
     QTemporaryDir dir;
     const QByteArray mountPoint = QFile::encodeName(dir.path());
-    if (geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here";
+    if (geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+        const QString why = geteuid() != 0 ? QStringLiteral("only root may mount one") : qt_error_string(errno);
+        GTEST_SKIP() << "no small file system can be mounted here: " << why.toStdString();
+    }
     struct Unmount
     {
         QByteArray point;

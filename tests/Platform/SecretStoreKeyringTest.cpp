@@ -29,7 +29,7 @@ namespace {
 TEST(SecretStoreKeyringTest, KeyringBackendAgainstAPrivateSecretService)
 {
     if (!PrivateKeyring::available())
-        GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon are needed";
+        GTEST_SKIP() << "no private keyring: dbus-daemon or gnome-keyring-daemon is not installed";
     PrivateKeyring keyring;
     const QString address = keyring.start();
     ASSERT_FALSE(address.isEmpty()) << "the private Secret Service did not start";

@@ -380,7 +380,7 @@ TEST_F(ExamScreens, ALongTitleLeavesStartExamWithinReach)
 TEST_F(ExamScreens, Screenshots)
 {
     if (qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR").isEmpty())
-        GTEST_SKIP() << "set VEMPARISTO_SCREENSHOT_DIR to keep the pictures";
+        GTEST_SKIP() << "takes its pictures only where VEMPARISTO_SCREENSHOT_DIR names a folder to keep them in";
     for (const char *mode : {"light", "dark"}) {
         DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
         for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {

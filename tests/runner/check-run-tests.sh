@@ -3,10 +3,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The test runner's verdict on stand-in programs: each program runs as one shuffled process, and
 # a crash, a hang, a test past its own time limit, a test that fails beside the others (an order
-# fault), one that passes only after another, a failure in any process the runner starts and a
-# process left running fail the run, named; each process has fresh folders of its own; a one-off
-# fails the run unless --lenient lists it; every GoogleTest result form is read, and the ctest
-# properties are honoured as ctest honours them, or the tree is refused.
+# fault), one that passes only after another, a failure in any process the runner starts, a
+# process left running and a signal to the runner fail the run, named; each process has fresh
+# folders of its own; a one-off fails the run unless --lenient lists it; every GoogleTest result
+# form is read; the ctest properties are honoured as ctest honours them (its regular expressions
+# too), or the tree is refused; the summary names what was skipped, and why.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runner="$here/../../scripts/run-tests.py"
@@ -116,6 +117,8 @@ check good 0 -j 2 --seed 41
 expect "two processes for two environments" "$work/good.out" "^6 tests in 2 processes, 2 at a time, shuffled with seed 41"
 expect "the counts" "$work/good.out" "^5 tests passed, 0 failures, 1 skipped, 1 disabled, 0 one-off"
 expect "how to repeat the order" "$work/good.out" "the same order again: .*run-tests.py .* --seed 41"
+expect "a skipped test is named with its reason" "$work/good.out" "^  skipped: Skip.C: the stand-in skips Skip.C$"
+expect "a disabled test is named" "$work/good.out" "^  disabled: Good.D$"
 
 # A crash part-way through a group fails the run, names the test that was running, shows the log's
 # tail, and the tests after it still run.
@@ -130,6 +133,8 @@ expect "the tests after the crash ran" "$work/crash.out" "^2 tests passed, 2 fai
 tree "$work/hang" Good.A Hang.B!timeout=5
 check hang 1 --no-shuffle --group-limit 3
 expect "a hang fails the run, naming the test" "$work/hang.out" "failed: fake-program.sh: the process was stopped by the runner: it had not finished after 3 s; Hang.B was running"
+expect "what the runner ends is named in the log" "$work/hang/Testing/programs/fake-program.sh.log" \
+  "^\*\*\* ended by the test runner: .*fake-program.sh .*\(pid [0-9]+\)$"
 
 # A test past its own ctest limit inside its group fails, named, well before the group's limit.
 tree "$work/slow" Good.A Slow.B!timeout=1 Good.C
@@ -217,13 +222,64 @@ for kind in Holds Daemon; do
   fi
 done
 
+# A chain of processes, each ending once it has started the next (its parent ends while it runs,
+# during the runner's wait for what is left too): what is left is named, the pid of the last one
+# that was started among them, and nothing of it runs on.
+tree "$work/chain" Good.A Chain.B
+check chain 1 --no-shuffle
+last=$(tail -n 1 "$work/chain.state/chain" 2>/dev/null)
+expect "a chain whose parents end is named" "$work/chain.out" \
+  "failed: fake-program.sh: the process left [0-9]+ process(es)? running after it ended \(ended by the runner\): left-behind-$token"
+expect "the last process of the chain is named by its pid" "$work/chain.out" "^  failed: fake-program.sh: .*[ (]${last:-none}[,)]"
+# A process whose first thread ended runs on in its other threads: it is named and ended too. So is
+# a child that says the session bus started it: only what the process's own bus started is let go.
+for kind in Threads Starter; do
+  tree "$work/left$kind" Good.A "$kind.B"
+  check "left$kind" 1 --no-shuffle
+  expect "$kind: what was left is named" "$work/left$kind.out" "failed: fake-program.sh: the process left 1 process running after it ended \(ended by the runner\): .*left-behind-$token"
+done
+# A service the process's own bus started is the bus's: it is ended with it, not a fault.
+mkdir -p "$work/services/dbus-1/services"
+cat >"$work/services/dbus-1/services/com.vemparisto.LeftBehind.service" <<SERVICE
+[D-BUS Service]
+Name=com.vemparisto.LeftBehind
+Exec=/bin/bash -c 'exec -a "left-behind-$token service" sleep 1000'
+SERVICE
+tree "$work/service" "Service.B@XDG_DATA_DIRS=$work/services"
+check service 0 --no-shuffle
+expect "the bus's service is ended, named in the log" "$work/service/Testing/programs/fake-program.sh_XDG_DATA_DIRS_"*.log \
+  "^\*\*\* ended by the test runner, a service its session bus started: left-behind-$token service"
+if pgrep -f "left-behind-$token" >/dev/null; then
+  echo "FAILED: what the programs left still runs after the runner"
+  pgrep -af "left-behind-$token" | sed 's/^/    /'
+  failures=$((failures + 1))
+fi
+
+# A test that signals the runner's supervisor (its parent) fails the run, naming the signal and the
+# process that sent it; one that kills it, too.
+tree "$work/signal" Good.A Signal.B
+check signal 1 --no-shuffle
+expect "a signal to the runner is named" "$work/signal.out" \
+  "failed: fake-program.sh: the process signalled the test runner: its supervisor received SIGTERM from pid [0-9]+ \("
+tree "$work/kill" Good.A Kill.B
+check kill 1 --no-shuffle
+expect "a kill of the runner's supervisor is named" "$work/kill.out" \
+  "failed: fake-program.sh: the process signalled the test runner: its supervisor was ended by SIGKILL, which the runner did not send"
+refute "no fault of the runner's own" "$work/signal.out" "TypeError|Traceback|the runner failed"
+refute "no fault of the runner's own" "$work/kill.out" "TypeError|Traceback|the runner failed"
+
 # The ctest properties that judge a test's process are honoured as ctest honours them: the runner
-# and ctest fail the same tests.
+# and ctest fail the same tests, their regular expressions read as ctest reads them (the output's
+# lines each end with a newline, "." matches one, "$" is only the very end).
 tree "$work/verdicts" Bad.W!will_fail Good.W!will_fail "Good.P!pass=tests ran" "Good.Q!pass=never printed" \
   Bad.P!pass=Failure "Good.F!fail=tests ran" Exit.S!skip_code=3 Exit.T!skip_code=4 "Good.S!skip=tests ran" \
-  Good.R!requires=/nonexistent/file "Good.U!requires=$program"
+  Good.R!requires=/nonexistent/file "Good.U!requires=$program" 'Good.N!pass=Good\\.N.\\[' \
+  'Good.E!pass=ran\\.$' 'Good.L!pass=ran\\.\n$' 'Good.C!fail=^\\[       OK'
 check verdicts 1 --no-shuffle
-expect "the counts" "$work/verdicts.out" "^4 tests passed, 5 failures, 2 skipped"
+expect "the counts" "$work/verdicts.out" "^7 tests passed, 6 failures, 2 skipped"
+expect "a skip by status is named" "$work/verdicts.out" "^  skipped: Exit.S: it ended with status 3, its SKIP_RETURN_CODE$"
+expect "a skip by expression is named" "$work/verdicts.out" \
+  "^  skipped: Good.S: its output matches SKIP_REGULAR_EXPRESSION tests ran: \[==========\] 1 tests ran.$"
 ctest --test-dir "$work/verdicts" >"$work/verdicts.ctest" 2>&1
 runner_failed=$(sed -n 's/^  failed: \([^:]*\):.*/\1/p' "$work/verdicts.out" | sort -u)
 ctest_failed=$(awk '/tests FAILED:/ { listed = 1; next } listed && $2 == "-" { print $3 }' "$work/verdicts.ctest" | sort -u)
@@ -244,10 +300,22 @@ tree "$work/beside" "Apart.A@PAIR=none;SIDE=1" "Apart.A@PAIR=none;SIDE=2"
 check beside 1 -j 2
 expect "without them two programs run side by side" "$work/beside.out" "Value of: Apart.A \(ran beside the other\)"
 
-# A property the runner does not honour: the tree is refused, naming the test and the property.
+# A property the runner does not honour: the tree is refused, naming the test and the property. So
+# is a regular expression ctest cannot compile, or one that uses what ctest's do not have.
 tree "$work/refused" Good.A Good.B!fixture=db
 check refused 2
 expect "the refusal names the test and the property" "$work/refused.out" "Good.B sets FIXTURES_REQUIRED"
+tree "$work/uncompiled" Good.A 'Good.B!pass=(ab' 'Good.C!fail=[z-a]'
+check uncompiled 2
+expect "an expression ctest cannot compile is named" "$work/uncompiled.out" \
+  '^  Good.B: its PASS_REGULAR_EXPRESSION "\(ab" cannot be compiled by ctest \(Unmatched parentheses.\)'
+expect "each one" "$work/uncompiled.out" '^  Good.C: its FAIL_REGULAR_EXPRESSION "\[z-a\]" cannot be compiled by ctest'
+tree "$work/foreign" Good.A 'Good.B!pass=\\d+ tests' 'Good.C!fail=a{2}' 'Good.D!skip=[[:digit:]]'
+check foreign 2
+expect "an escape ctest does not have is named" "$work/foreign.out" \
+  '^  Good.B: its PASS_REGULAR_EXPRESSION "\\d\+ tests" uses \\d, which ctest reads as the plain character d'
+expect "a count ctest does not have is named" "$work/foreign.out" '^  Good.C: .* uses the count \{2\}'
+expect "a class ctest does not have is named" "$work/foreign.out" '^  Good.D: .* uses a \[:class:\]'
 
 # Parameterised and typed tests' results are read in every form.
 tree "$work/param" Inst/Good.Case/0 Inst/Bad.Case/1 Typed/0.Bad
@@ -255,6 +323,12 @@ check param 1 --no-shuffle
 expect "a parameterised failure is named" "$work/param.out" "failed: Inst/Bad.Case/1: failed in its program's process and alone"
 expect "a typed failure is named" "$work/param.out" "failed: Typed/0.Bad: failed in its program's process and alone"
 expect "the passing one counts" "$work/param.out" "^1 tests passed, 2 failures"
+
+# A test GoogleTest lists as failed after it printed its OK failed (it did in GoogleTest's eyes).
+tree "$work/late" Good.A Late.B
+check late 1 --no-shuffle
+expect "a failure after an OK is a failure" "$work/late.out" "failed: Late.B: failed in its program's process and alone"
+expect "the line that said so is shown" "$work/late.out" "its result was OK, and then: \[  FAILED  \] Late.B"
 
 # A process that fails after all its tests passed fails the run.
 tree "$work/exit" Good.A Exit.B

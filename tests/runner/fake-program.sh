@@ -18,8 +18,16 @@
 #   Share fails if it meets, in its working folder or TMPDIR, the file another program (another
 #   $SIDE) writes there; Apart fails if another test of its $PAIR runs while it does (seen in
 #   $STATE). Both wait up to 3 s for the other.
-#   Holds leaves a child that keeps the output open, Daemon a child in a session of its own; both
-#   run "sleep" under the name left-behind-$LEFT_TOKEN.
+#   Holds leaves a child that keeps the output open, Daemon a child in a session of its own, Chain
+#   a chain of processes each of which starts the next and ends at once (so each one's parent ends
+#   while it runs; each notes the pid of the one it started in $STATE/chain), Threads a process whose
+#   first thread ended while another runs on, Starter a child that says the session bus started it
+#   (DBUS_STARTER_ADDRESS) though the program did; all run under the name left-behind-$LEFT_TOKEN.
+#   Service asks its session bus to start the service com.vemparisto.LeftBehind (which the check
+#   provides, run as "left-behind-$LEFT_TOKEN service") and passes once it runs.
+#   Skip gives the reason "the stand-in skips <name>"; Late passes and is then listed as failed at
+#   the end, as GoogleTest lists failed tests; Signal sends its parent (the runner's supervisor)
+#   SIGTERM, Kill sends it SIGKILL, and both pass.
 # Names may be parameterised ("Inst/Bad.Case/0") or typed ("Typed/0.Bad"): their results carry
 # ", where GetParam() = …" as GoogleTest's do. --gtest_shuffle with an odd --gtest_random_seed runs
 # the tests in reverse order (an even one keeps it). The tests of the runner use it as a stand-in
@@ -69,7 +77,7 @@ fresh() {
   for folder in $seen; do : >"$folder/written"; done
 }
 
-status=0 set_up=0
+status=0 set_up=0 late=()
 for name in "${names[@]}"; do
   echo "[ RUN      ] $name"
   where=""
@@ -84,7 +92,11 @@ for name in "${names[@]}"; do
   }
   case "$name" in
     *Good*) ok ;;
-    *Skip*) echo "[  SKIPPED ] $name (0 ms)" ;;
+    *Skip*)
+      echo "fake-program.sh:1: Skipped"
+      echo "the stand-in skips $name"
+      echo "[  SKIPPED ] $name (0 ms)" ;;
+    *Late*) ok; late+=("$name"); status=1 ;;
     *Bad*) failed ;;
     *Shy*) if [ "${#names[@]}" -gt 1 ]; then failed; else ok; fi ;;
     *Once*) if [ "${#names[@]}" -gt 1 ] && [ ! -e "$marker.once" ]; then : >"$marker.once"; failed; else ok; fi ;;
@@ -104,6 +116,36 @@ for name in "${names[@]}"; do
     *Daemon*)
       setsid bash -c 'exec -a "left-behind-$LEFT_TOKEN" sleep 1000' </dev/null >/dev/null 2>&1 &
       ok ;;
+    *Chain*)
+      # Each one starts the next and ends at once, the next going on from where it was.
+      (exec -a "left-behind-$LEFT_TOKEN" python3 -c 'import os
+noted = os.open(os.environ["STATE"] + "/chain", os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+while True:
+    child = os.fork()
+    if child:
+        os.write(noted, b"%d\n" % child)
+        os._exit(0)') </dev/null >/dev/null 2>&1 &
+      ok ;;
+    *Threads*)
+      # The first thread leaves by the exit system call (60 on x86-64, 93 on arm64), not the process.
+      (exec -a "left-behind-$LEFT_TOKEN" python3 -c 'import ctypes, os, threading, time
+threading.Thread(target=time.sleep, args=(1000,)).start()
+ctypes.CDLL(None).syscall(93 if os.uname().machine == "aarch64" else 60, 0)') </dev/null >/dev/null 2>&1 &
+      ok ;;
+    *Starter*)
+      (DBUS_STARTER_ADDRESS=$DBUS_SESSION_BUS_ADDRESS DBUS_STARTER_BUS_TYPE=session \
+        exec -a "left-behind-$LEFT_TOKEN" sleep 1000) </dev/null >/dev/null 2>&1 &
+      ok ;;
+    *Service*)
+      dbus-send --session --type=method_call --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.StartServiceByName string:com.vemparisto.LeftBehind uint32:0
+      end=$((${EPOCHREALTIME/./} + 30000000))
+      until pgrep -f "left-behind-$LEFT_TOKEN service" >/dev/null || [ "${EPOCHREALTIME/./}" -gt "$end" ]; do
+        sleep 0.1
+      done
+      if pgrep -f "left-behind-$LEFT_TOKEN service" >/dev/null; then ok; else failed "the bus started no service"; fi ;;
+    *Signal*) kill -TERM "$PPID"; ok ;;
+    *Kill*) kill -KILL "$PPID"; ok ;;
     *Setup*) set_up=1; ok ;;
     *Needs*) if [ "$set_up" -eq 1 ]; then ok; else failed; fi ;;
     *Slow*) sleep 3; ok ;;
@@ -117,4 +159,5 @@ for name in "${names[@]}"; do
 done
 echo "[==========] ${#names[@]} tests ran."
 [ "$status" -eq 1 ] && echo "[  FAILED  ] 1 test, listed below:"
+for name in "${late[@]}"; do echo "[  FAILED  ] $name"; done
 exit "$status"

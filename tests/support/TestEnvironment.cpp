@@ -3,6 +3,8 @@
 
 #include "support/TestEnvironment.h"
 
+#include "support/TestProgramFolders.h"
+
 #include "Platform/CrashReporter.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/SecretStore.h"
@@ -14,6 +16,8 @@ TestEnvironment::TestEnvironment()
     : m_previousData(qgetenv("VEMPARISTO_DATA_DIR"))
     , m_previousConfig(qgetenv("VEMPARISTO_CONFIG_DIR"))
 {
+    // Where the web engine keeps a profile in it, the folder goes with the program's.
+    m_dir.setAutoRemove(!TestProgramFolders::testFoldersKeptToTheEnd());
     QDir().mkpath(dataDir());
     QDir().mkpath(configDir());
     qputenv("VEMPARISTO_DATA_DIR", dataDir().toUtf8());

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         if (const QString why = SmallDisk::unavailableReason(); !why.isEmpty())
-            GTEST_SKIP() << "no small disk can be mounted here: " << why.toStdString();
+            GTEST_SKIP() << "no small disk for the data folder can be mounted here: " << why.toStdString();
         // The data folder, and only it, on a disk of its own.
         const auto mounted = SmallDisk::mount(environment.dataDir(), plentyOfRoom);
         ASSERT_TRUE(mounted.has_value()) << mounted.error().toStdString();

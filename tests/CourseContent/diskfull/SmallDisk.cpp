@@ -19,7 +19,7 @@ namespace {
 
 QString &reason()
 {
-    static QString why = QStringLiteral("the test's main() did not enter a mount namespace of its own");
+    static QString why = QStringLiteral("the test program's main() did not enter a mount namespace of its own");
     return why;
 }
 
@@ -50,25 +50,27 @@ void enterPrivateMountNamespace()
 {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
-    if (::geteuid() != 0) {
+    // Root with the right to mount enters a mount namespace directly; another user, or root in a
+    // container that withholds that right, through a user namespace of its own.
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) {
+        const QString asRoot = ::geteuid() == 0 ? lastError("no mount namespace of its own (unshare)") : QString();
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            reason() = lastError("no user namespace of its own");
+            const QString asUser = lastError("no user namespace of its own (unshare)");
+            reason() = QStringLiteral("this machine gives the test program ")
+                + (asRoot.isEmpty() ? asUser : asRoot + QStringLiteral(", and ") + asUser);
             return;
         }
         // The same ids inside as outside: files keep their owner.
         writeProcFile("/proc/self/setgroups", "deny");
         if (!writeProcFile("/proc/self/uid_map", QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1")
             || !writeProcFile("/proc/self/gid_map", QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1")) {
-            reason() = lastError("no id map in the user namespace");
+            reason() = lastError("the test program's user namespace takes no id map");
             return;
         }
-    } else if (::unshare(CLONE_NEWNS) != 0) {
-        reason() = lastError("no mount namespace of its own");
-        return;
     }
     // Nothing mounted here reaches the namespace it came from.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        reason() = lastError("the mounts could not be made private");
+        reason() = lastError("the test program's mounts could not be made its own (mount)");
         return;
     }
     reason().clear();

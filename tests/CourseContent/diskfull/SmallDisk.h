@@ -11,7 +11,8 @@
 // makes them fail: with ENOSPC from the kernel, through the application's own write path. The
 // mount lives in a mount namespace of the test process's own, entered before any thread starts:
 // every thread of the process sees it, nothing outside does, and it goes when the process ends,
-// however it ends. Root enters one directly; another user through a user namespace of its own.
+// however it ends. Root enters one directly; another user, or root without the right to mount (in
+// a container), through a user namespace of its own.
 namespace SmallDisk {
 
 // Called first thing in main(), while the process has one thread.

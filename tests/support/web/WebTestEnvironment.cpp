@@ -3,6 +3,8 @@
 
 #include "WebTestEnvironment.h"
 
+#include "support/TestProgramFolders.h"
+
 #include "Platform/DefaultsStore.h"
 #include "Platform/NetworkSession.h"
 #include "Platform/SecretStore.h"
@@ -14,8 +16,9 @@
 WebTestEnvironment::WebTestEnvironment(const QString &existingRoot)
     : m_root(existingRoot.isEmpty() ? m_dir.path() : existingRoot)
 {
-    if (!existingRoot.isEmpty())
-        m_dir.setAutoRemove(false);
+    // The web engine writes into a profile's folder until it shuts down, after the last test: the
+    // root goes with the program's folder then.
+    m_dir.setAutoRemove(existingRoot.isEmpty() && !TestProgramFolders::testFoldersKeptToTheEnd());
     QDir().mkpath(dataDir());
     QDir().mkpath(configDir());
     qputenv("VEMPARISTO_DATA_DIR", dataDir().toUtf8());

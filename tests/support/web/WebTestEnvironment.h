@@ -8,7 +8,8 @@
 
 // A data and config root for the web tests whose credentials live in an owner-only file, so that
 // a second process started on the same root finds the stored session (the shared test
-// environment keeps secrets in memory). With `existingRoot` the root is taken over, not made.
+// environment keeps secrets in memory). With `existingRoot` the root is taken over, not made. The
+// root goes with the program's own folder, after the web engine has shut down (TestProgramFolders).
 class WebTestEnvironment
 {
 public:

@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The main() of the web-view tests: the web engine is set up before the application object, with
-// the flags a headless, offline test machine needs.
+// the flags a headless, offline test machine needs, in folders of the program's own.
+#include "support/TestProgramFolders.h"
+
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
@@ -11,6 +13,12 @@
 
 int main(int argc, char **argv)
 {
+    // First, and gone last: the web engine has shut down with the application object by then.
+    const TestProgramFolders folders(argv[0]);
+    // The engine keeps each web profile for the whole run (one per school, as the application
+    // does) and writes its cache into the profile's folder until it shuts down: a test's folder
+    // goes with the program's.
+    TestProgramFolders::keepTestFoldersToTheEnd();
     // No GPU, no sandbox (the tests may run as root), and no calls to outside hosts.
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
