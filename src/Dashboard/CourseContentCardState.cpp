@@ -79,6 +79,7 @@ void CourseContentCardState::refreshActivity()
     QList<QVariantMap> failedRows;
     qsizetype notSaved = 0;
     bool incomplete = false;
+    bool failedSync = false;
     QString problem;
     QString rebuilt;
     QString ingestionProblem;
@@ -119,6 +120,7 @@ void CourseContentCardState::refreshActivity()
         if (!syncing) {
             if (const auto last = registry.lastSync(courseId)) {
                 incomplete = last->outcome == CourseSyncOutcome::incomplete;
+                failedSync = last->outcome == CourseSyncOutcome::failed || last->outcome == CourseSyncOutcome::sessionExpired;
                 problem = last->problem;
                 if (last->rebuiltFileIndex)
                     rebuilt = CourseSyncProblem::indexRebuilt;
@@ -133,7 +135,8 @@ void CourseContentCardState::refreshActivity()
     const QString heading = failedFilesHeadingFor(failedRows.size(), notSaved);
     if (activity == m_activity && syncing == m_courseSyncing && progress == m_courseSyncProgress
         && status == m_courseSyncStatus && waiting == m_waitingForSchool && heading == m_failedFilesHeading
-        && incomplete == m_syncIncomplete && problem == m_syncProblem && rebuilt == m_rebuiltNotice
+        && incomplete == m_syncIncomplete && failedSync == m_syncFailed && problem == m_syncProblem
+        && rebuilt == m_rebuiltNotice
         && ingestionProblem == m_ingestionProblem)
         return;
     const bool syncingChanged = syncing != m_courseSyncing;
@@ -144,6 +147,7 @@ void CourseContentCardState::refreshActivity()
     m_waitingForSchool = waiting;
     m_failedFilesHeading = heading;
     m_syncIncomplete = incomplete;
+    m_syncFailed = failedSync;
     m_syncProblem = problem;
     m_rebuiltNotice = rebuilt;
     m_ingestionProblem = ingestionProblem;
