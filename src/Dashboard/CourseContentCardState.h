@@ -157,7 +157,8 @@ private:
 
     void markChanged(int sections);
     void clearRows();
-    void open(const std::optional<QUrl> &address, const QString &title);
+    // `subject`: what the address is, for the tutor's words (a StudySubject word).
+    void open(const std::optional<QUrl> &address, const QString &title, const QString &subject);
     QString baseURL() const;
     void rebuildModules();
     void rebuildPages();

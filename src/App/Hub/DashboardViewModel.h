@@ -142,7 +142,9 @@ public:
 
     // --- study sessions and teacher messages ---
     void openStudySession(const CanvasAssignment &assignment, const QString &courseName);
-    void openStudySessionForURL(const QUrl &address, const QString &title, std::optional<qint64> courseId);
+    // `subject`: what the address is, a StudySubject word ("page" when empty).
+    void openStudySessionForURL(const QUrl &address, const QString &title, std::optional<qint64> courseId,
+                                const QString &subject = {});
     void messageTeacher(const CanvasCourse &course);
 
     // --- teacher e-mails, course names and submissions ---
