@@ -17,6 +17,8 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    // The keyboard goes to the dialog while it is up.
+    focus: true
     padding: 20
     contentWidth: Math.min(360, (parent ? parent.width : 400) - 80)
     closePolicy: Popup.CloseOnEscape
@@ -79,6 +81,13 @@ Dialog {
                 }
             }
         }
+    }
+
+    // Return or Enter takes the dialog's answer ("OK"), as Escape takes it away.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: dialog.visible
+        onActivated: dialog.close()
     }
 
     onClosed: if (problem.isShown) problem.dismiss()

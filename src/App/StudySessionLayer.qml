@@ -17,6 +17,10 @@ Item {
     readonly property bool shown: controller.studySessionShown
     visible: panel.opacity > 0
 
+    // The session covers the window beneath: a tooltip of its button (the one that opened the
+    // session, still under the pointer) closes rather than staying over the session.
+    onShownChanged: if (shown) ToolTip.toolTip.close()
+
     Rectangle {
         id: panel
         width: parent.width
@@ -37,6 +41,8 @@ Item {
         MouseArea {
             anchors.fill: parent
             enabled: sessionLayer.shown
+            // The pointer's hovering stays with the session too: no control beneath shows a tooltip.
+            hoverEnabled: true
             acceptedButtons: Qt.AllButtons
             onWheel: (wheel) => wheel.accepted = true
         }

@@ -56,6 +56,11 @@ CourseContentViewModel::CourseContentViewModel(qint64 courseId, QString courseNa
     , m_courseName(std::move(courseName))
     , m_apiService(std::move(apiService))
 {
+    connect(&CourseRunRegistry::shared().notifier(), &CourseRunNotifier::courseFilesKept, this,
+            [this](qint64 courseId) {
+                if (courseId == m_courseId)
+                    reloadFiles();
+            });
     if (m_apiService && m_apiService->authManager) {
         m_authManager = m_apiService->authManager.get();
         // Results after a sign-out are dropped: the course's sync and ingestion stop.

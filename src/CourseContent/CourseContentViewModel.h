@@ -239,6 +239,9 @@ private:
     void publishContent(CachedCourseContent content, bool withLastSynced);
     void publishCleared();
     QCoro::Task<void> reloadFromCache();
+    // The files folder read again (an ingestion kept files after the sync listed them), unless a
+    // sync will list it anyway.
+    QCoro::Task<void> reloadFiles();
     QCoro::Task<void> loadInBackground();
     void logLoaded() const;
     void markLoaded();

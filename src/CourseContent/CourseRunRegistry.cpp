@@ -4,6 +4,7 @@
 #include "CourseContent/CourseRunRegistry.h"
 
 #include "Ingestion/Engine/CourseIngestionEngine.h"
+#include "Platform/DefaultsStore.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -71,6 +72,36 @@ void CourseSyncRun::finish(Ending ending)
 
 namespace {
 
+const QString syncProblemPrefix = QStringLiteral("lastSyncProblem_");
+const QString ingestionProblemPrefix = QStringLiteral("lastEmbeddedProblem_");
+
+// How a sync that did not complete is kept in the settings.
+std::optional<const char *> keptOutcomeName(CourseSyncOutcome outcome)
+{
+    switch (outcome) {
+    case CourseSyncOutcome::failed:
+        return "failed";
+    case CourseSyncOutcome::incomplete:
+        return "incomplete";
+    case CourseSyncOutcome::sessionExpired:
+        return "sessionExpired";
+    case CourseSyncOutcome::completed:
+    case CourseSyncOutcome::stopped:
+    case CourseSyncOutcome::alreadySyncing:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<CourseSyncOutcome> keptOutcome(const std::string &name)
+{
+    for (const CourseSyncOutcome outcome :
+         {CourseSyncOutcome::failed, CourseSyncOutcome::incomplete, CourseSyncOutcome::sessionExpired})
+        if (name == *keptOutcomeName(outcome))
+            return outcome;
+    return std::nullopt;
+}
+
 // Like a run's pauses, the engine hears of the stop on the next turn of the event loop.
 void stopEngineSoon(std::weak_ptr<CourseIngestionEngine> engine)
 {
@@ -106,40 +137,87 @@ std::shared_ptr<CourseSyncRun> CourseRunRegistry::beginSync(qint64 courseId)
     return run;
 }
 
-void CourseRunRegistry::endSync(const std::shared_ptr<CourseSyncRun> &run, CourseSyncOutcome outcome,
+QString CourseRunRegistry::syncProblemKey(qint64 courseId)
+{
+    return syncProblemPrefix + QString::number(courseId);
+}
+
+QString CourseRunRegistry::ingestionProblemKey(qint64 courseId)
+{
+    return ingestionProblemPrefix + QString::number(courseId);
+}
+
+bool CourseRunRegistry::endSync(const std::shared_ptr<CourseSyncRun> &run, CourseSyncOutcome outcome,
                                 const QString &problem)
 {
     if (!run || m_syncs.value(run->courseId) != run)
-        return;
-    m_syncs.remove(run->courseId);
+        return true;
+    const qint64 courseId = run->courseId;
+    m_syncs.remove(courseId);
+    bool kept = true;
     // A run stopped on the way (cleared, signed out) tells nothing about the files.
     if (run->stopReason() || outcome == CourseSyncOutcome::stopped) {
-        m_lastFailures.remove(run->courseId);
-        m_lastSyncs.remove(run->courseId);
+        m_lastFailures.remove(courseId);
+        m_lastSyncs.remove(courseId);
     } else {
-        m_lastFailures.insert(run->courseId, run->failedFiles());
-        m_lastSyncs.insert(run->courseId, LastSync{outcome, problem, run->rebuiltFileIndex()});
+        m_lastFailures.insert(courseId, run->failedFiles());
+        m_lastSyncs.insert(courseId, LastSync{outcome, problem, run->rebuiltFileIndex()});
+        DefaultsStore &settings = DefaultsStore::standard();
+        if (const auto name = keptOutcomeName(outcome))
+            kept = settings.setJson(syncProblemKey(courseId),
+                                    nlohmann::json{{"outcome", *name}, {"problem", problem.toStdString()}})
+                       .has_value();
+        else if (settings.contains(syncProblemKey(courseId)))
+            settings.remove(syncProblemKey(courseId));
     }
-    Q_EMIT m_notifier.courseChanged(run->courseId);
+    Q_EMIT m_notifier.courseChanged(courseId);
+    return kept;
 }
 
 std::optional<CourseRunRegistry::LastSync> CourseRunRegistry::lastSync(qint64 courseId) const
 {
     const auto found = m_lastSyncs.constFind(courseId);
-    if (found == m_lastSyncs.constEnd())
+    if (found != m_lastSyncs.constEnd())
+        return *found;
+    // A sync of an earlier launch that did not complete.
+    const auto kept = DefaultsStore::standard().json(syncProblemKey(courseId));
+    if (!kept || !kept->is_object())
         return std::nullopt;
-    return *found;
+    const auto outcome = kept->find("outcome");
+    const auto problem = kept->find("problem");
+    if (outcome == kept->end() || !outcome->is_string() || problem == kept->end() || !problem->is_string())
+        return std::nullopt;
+    const auto known = keptOutcome(outcome->get<std::string>());
+    if (!known)
+        return std::nullopt;
+    return LastSync{*known, QString::fromStdString(problem->get<std::string>()), false};
 }
 
-void CourseRunRegistry::setIngestionProblem(qint64 courseId, const QString &problem)
+QString CourseRunRegistry::ingestionProblem(qint64 courseId) const
 {
-    if (m_ingestionProblems.value(courseId) == problem)
-        return;
-    if (problem.isEmpty())
-        m_ingestionProblems.remove(courseId);
-    else
-        m_ingestionProblems.insert(courseId, problem);
+    const auto found = m_ingestionProblems.constFind(courseId);
+    if (found != m_ingestionProblems.constEnd())
+        return *found;
+    return DefaultsStore::standard().string(ingestionProblemKey(courseId)).value_or(QString());
+}
+
+bool CourseRunRegistry::setIngestionProblem(qint64 courseId, const QString &problem)
+{
+    DefaultsStore &settings = DefaultsStore::standard();
+    bool kept = true;
+    if (problem.isEmpty()) {
+        if (settings.contains(ingestionProblemKey(courseId)))
+            kept = settings.remove(ingestionProblemKey(courseId)).has_value();
+    } else if (settings.string(ingestionProblemKey(courseId)) != problem) {
+        kept = settings.setString(ingestionProblemKey(courseId), problem).has_value();
+    }
+    const bool known = m_ingestionProblems.contains(courseId);
+    if (known && m_ingestionProblems.value(courseId) == problem)
+        return kept;
+    // Memory holds what is shown; an empty entry hides what the settings may still hold.
+    m_ingestionProblems.insert(courseId, problem);
     Q_EMIT m_notifier.courseChanged(courseId);
+    return kept;
 }
 
 void CourseRunRegistry::setIngestionMessage(qint64 courseId, const QString &message)
@@ -178,10 +256,45 @@ quint64 CourseRunRegistry::stopCount(qint64 courseId) const
 
 void CourseRunRegistry::forgetEndings(qint64 courseId)
 {
-    const bool known = m_lastSyncs.remove(courseId) + m_ingestionProblems.remove(courseId)
-                       + m_lastFailures.remove(courseId) > 0;
+    bool known = m_lastSyncs.remove(courseId) + m_ingestionProblems.remove(courseId)
+                 + m_lastFailures.remove(courseId) > 0;
+    DefaultsStore &settings = DefaultsStore::standard();
+    for (const QString &key : {syncProblemKey(courseId), ingestionProblemKey(courseId)}) {
+        if (settings.contains(key)) {
+            settings.remove(key);
+            known = true;
+        }
+    }
     if (known)
         Q_EMIT m_notifier.courseChanged(courseId);
+}
+
+void CourseRunRegistry::forgetForTesting()
+{
+    m_ingestionMessages.clear();
+    m_lastFailures.clear();
+    m_lastSyncs.clear();
+    m_ingestionProblems.clear();
+}
+
+void CourseRunRegistry::forgetAllKeptEndings()
+{
+    DefaultsStore &settings = DefaultsStore::standard();
+    QStringList kept;
+    QSet<qint64> courses;
+    for (const QString &key : settings.keys()) {
+        for (const QString &prefix : {syncProblemPrefix, ingestionProblemPrefix}) {
+            if (key.startsWith(prefix)) {
+                kept.append(key);
+                courses.insert(key.mid(prefix.size()).toLongLong());
+            }
+        }
+    }
+    if (kept.isEmpty())
+        return;
+    settings.removeAll(kept);
+    for (const qint64 course : std::as_const(courses))
+        Q_EMIT m_notifier.courseChanged(course);
 }
 
 void CourseRunRegistry::stopCourse(qint64 courseId, CourseRunStopReason reason)
@@ -208,6 +321,7 @@ void CourseRunRegistry::stopAll(CourseRunStopReason reason)
             courses.insert(it.key());
         for (const qint64 course : std::as_const(courses))
             forgetEndings(course);
+        forgetAllKeptEndings();
     }
     // Copies: a stop may end a run, which takes itself out of the tables.
     const auto syncs = m_syncs;

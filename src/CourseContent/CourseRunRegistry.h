@@ -104,6 +104,9 @@ class CourseRunNotifier : public QObject
     Q_OBJECT
 Q_SIGNALS:
     void courseChanged(qint64 courseId);
+    // The course's files folder holds files its last sync's listing did not show (an ingestion
+    // after the sync kept more): screens of the course list them again.
+    void courseFilesKept(qint64 courseId);
 };
 
 // Which course syncs and which course ingests, process-wide, so that a course has one sync and
@@ -123,7 +126,9 @@ public:
     QList<CourseSyncRun::FailedFile> lastFailedFiles(qint64 courseId) const { return m_lastFailures.value(courseId); }
 
     // How the course's last finished sync ended, whichever view model ran it: forgotten when the
-    // next one starts, or when a run is stopped.
+    // next one starts, or when a run is stopped. A sync that did not complete is also kept in the
+    // settings ("lastSyncProblem_<id>"), so that after a restart the course is not shown as synced;
+    // a completed sync, or clearing the course, removes it.
     struct LastSync
     {
         CourseSyncOutcome outcome = CourseSyncOutcome::completed;
@@ -131,16 +136,20 @@ public:
         bool rebuiltFileIndex = false; // the run found the record of stored files damaged
     };
     std::optional<LastSync> lastSync(qint64 courseId) const;
-    // Why the course's last deep ingestion failed; empty when it did not (or one runs now).
-    QString ingestionProblem(qint64 courseId) const { return m_ingestionProblems.value(courseId); }
-    void setIngestionProblem(qint64 courseId, const QString &problem);
+    // Why the course's last deep ingestion failed or left files out of the tutor's index; empty
+    // when it did not (or one runs now). Kept in the settings as well ("lastEmbeddedProblem_<id>")
+    // until the course's next ingestion without one, or clearing the course.
+    QString ingestionProblem(qint64 courseId) const;
+    // False when the settings could not keep it (it is shown until the app quits all the same).
+    bool setIngestionProblem(qint64 courseId, const QString &problem);
 
     // The course's running sync, or nothing.
     std::shared_ptr<CourseSyncRun> runningSync(qint64 courseId) const;
     // Registers a new run for the course; nothing while another one runs.
     std::shared_ptr<CourseSyncRun> beginSync(qint64 courseId);
-    // `problem`: the run's error message, for other screens of the course.
-    void endSync(const std::shared_ptr<CourseSyncRun> &run, CourseSyncOutcome outcome = CourseSyncOutcome::completed,
+    // `problem`: the run's error message, for other screens of the course. False when a run that
+    // did not complete could not be kept in the settings.
+    bool endSync(const std::shared_ptr<CourseSyncRun> &run, CourseSyncOutcome outcome = CourseSyncOutcome::completed,
                  const QString &problem = {});
 
     bool isIngesting(qint64 courseId) const;
@@ -157,8 +166,18 @@ public:
     static void stopCourseFromAnyThread(qint64 courseId, CourseRunStopReason reason);
     static void stopAllFromAnyThread(CourseRunStopReason reason);
 
+    // Test hook: what a new launch of the app knows, the settings' kept endings and nothing of
+    // the runs before (no run may be under way).
+    void forgetForTesting();
+
+    // The settings keys of a course's kept endings.
+    static QString syncProblemKey(qint64 courseId);
+    static QString ingestionProblemKey(qint64 courseId);
+
 private:
     void forgetEndings(qint64 courseId);
+    // Every course's kept endings (a clear of all courses).
+    void forgetAllKeptEndings();
 
     CourseRunNotifier m_notifier;
     QHash<qint64, std::shared_ptr<CourseSyncRun>> m_syncs;

@@ -54,7 +54,39 @@ QList<CanvasPage> readPages(qint64 courseId)
     return CourseContentStorage::shared().loadPages(courseId);
 }
 
+struct Files
+{
+    QStringList files;
+    QHash<QString, QString> displayNames;
+    QString size;
+};
+
+Files readFiles(qint64 courseId)
+{
+    return {CachedCourseContent::listFiles(courseId), CachedCourseContent::readDisplayNames(courseId),
+            CourseContentStorage::shared().courseStorageSize(courseId)};
+}
+
 } // namespace
+
+QCoro::Task<void> CourseContentViewModel::reloadFiles()
+{
+    QPointer<CourseContentViewModel> self(this);
+    const qint64 courseId = m_courseId;
+    CourseRunRegistry &registry = CourseRunRegistry::shared();
+    if (!m_isLoaded || m_isSyncing || registry.runningSync(courseId))
+        co_return;
+    const quint64 stops = registry.stopCount(courseId);
+    QFuture<Files> reading = QtConcurrent::run(&readFiles, courseId);
+    Files folder = co_await reading;
+    // A sync that began meanwhile lists the folder itself; a clear meanwhile emptied it.
+    if (!self || m_isSyncing || registry.runningSync(courseId) || registry.stopCount(courseId) != stops)
+        co_return;
+    setCount(m_fileCount, folder.files.size(), &CourseContentViewModel::fileCountChanged);
+    setDownloadedFiles(std::move(folder.files));
+    setFileDetails(std::move(folder.displayNames), m_content.notDownloadedFiles);
+    setStorageSize(folder.size);
+}
 
 QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedFileStep(Run &run)
 {

@@ -10,6 +10,7 @@
 #include "CourseContent/CourseSyncProblem.h"
 #include "CourseContent/CourseSyncRunState.h"
 
+#include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
@@ -256,7 +257,13 @@ CourseSyncOutcome CourseContentViewModel::endRun(Run &run, CourseSyncOutcome out
         model->m_leadingRun.reset();
         model->setIsSyncing(false);
     }
-    CourseRunRegistry::shared().endSync(course, outcome, problem);
+    const bool kept = CourseRunRegistry::shared().endSync(course, outcome, problem);
+    // The settings could not keep word of a sync that did not complete (a full disk): at least the
+    // course no longer claims its last completed sync, after a restart either, and the hub syncs it
+    // again at its next pass.
+    if (!kept)
+        QFile::remove(CourseContentStorage::shared().courseDirectory(run.courseId) + QLatin1Char('/')
+                      + CourseContentStorage::syncMetadataFileName);
     course->finish(ending);
     if (model && run.owner) {
         if (handOffAfterwards)
@@ -333,10 +340,17 @@ QCoro::Task<void> CourseContentViewModel::handOff(std::shared_ptr<CourseFileShel
                                                   std::shared_ptr<FetchedRecords> records)
 {
     QPointer<CourseContentViewModel> self(this);
+    const qint64 courseId = m_courseId;
     ++m_pendingHandOffs;
+    const qsizetype keptBefore = shelf ? shelf->written().size() : 0;
     co_await runDeepIngestion(std::move(files), std::move(records));
+    // What the ingestion kept on the shelf came after the sync listed the folder: every screen of
+    // the course lists it again.
+    const bool keptMore = shelf && shelf->written().size() > keptBefore;
     if (shelf)
         shelf->close();
+    if (keptMore)
+        Q_EMIT CourseRunRegistry::shared().notifier().courseFilesKept(courseId);
     if (!self)
         co_return;
     --m_pendingHandOffs;

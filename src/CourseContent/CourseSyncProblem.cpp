@@ -40,8 +40,9 @@ CourseCacheError commonCause(const QList<CourseSaveFailure> &failures)
     return common;
 }
 
-// Why, and what the student can do about it.
-QString because(CourseCacheError cause)
+// Why, and what the student can do about it; `written` names what could not be written when
+// the disk gave no reason of its own.
+QString because(CourseCacheError cause, const char *written = "they")
 {
     switch (cause) {
     case CourseCacheError::diskFull:
@@ -56,7 +57,8 @@ QString because(CourseCacheError cause)
     case CourseCacheError::other:
         break;
     }
-    return QStringLiteral("because they could not be written to disk. Sync again to try once more.");
+    return QStringLiteral("because %1 could not be written to disk. Sync again to try once more.")
+        .arg(QLatin1String(written));
 }
 
 } // namespace
@@ -99,11 +101,22 @@ QString ingestionFailed(const QString &message)
     return QStringLiteral("Indexing for the AI tutor did not finish: ") + message;
 }
 
+QString ingestionFailed(const IngestionFailure &failure, const QString &syncProblem)
+{
+    if (const IngestionStorageError *unsaved = failure.storageError())
+        return QStringLiteral("Indexing for the AI tutor did not finish ")
+            + because(courseCacheError(unsaved->error), "its index");
+    const QString message = failure.message();
+    if (!message.isEmpty() && syncProblem.contains(message))
+        return QStringLiteral("Indexing for the AI tutor did not finish, for the same reason.");
+    return ingestionFailed(message);
+}
+
 QString ingestionLeftOut(qsizetype files, StorageError cause)
 {
-    return QStringLiteral("Indexing for the AI tutor left out %1 that could not be saved: ")
+    return QStringLiteral("Indexing for the AI tutor left out %1 that could not be saved ")
                .arg(counted(files, "file", "files"))
-        + storageErrorMessage(cause);
+        + because(courseCacheError(cause));
 }
 
 } // namespace CourseSyncProblem

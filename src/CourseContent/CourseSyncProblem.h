@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CourseContent/CourseSaveFailure.h"
+#include "Ingestion/Engine/IngestionFailure.h"
 
 #include <QList>
 #include <QString>
@@ -23,6 +24,10 @@ QString incomplete(const QList<CourseSaveFailure> &failures);
 QString fileNotSaved(CourseCacheError cause);
 // The line for a deep ingestion that ended in failure.
 QString ingestionFailed(const QString &message);
+// The same for the failure itself: a store that could not be saved is told by its cause, not by
+// its file's name; a failure the course's last sync already told (the same refusal) is not told
+// twice.
+QString ingestionFailed(const IngestionFailure &failure, const QString &syncProblem);
 // The line for a deep ingestion that ended, leaving out files whose copies the disk refused.
 QString ingestionLeftOut(qsizetype files, StorageError cause);
 

@@ -94,7 +94,6 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
 
     const std::shared_ptr<CourseIngestionEngine> engine = makeIngestionEngine();
     registry.beginIngestion(courseId, engine);
-    registry.setIngestionProblem(courseId, QString());
     const quint64 generation = ++m_embeddingGeneration;
     setIsEmbedding(true);
     setEmbeddingProgress(QStringLiteral("Preparing deep ingestion…"));
@@ -119,12 +118,6 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
     const auto report = co_await engine->ingest(courseId, courseName, files, records);
     registry.endIngestion(courseId);
     if (report) {
-        DefaultsStore::standard().setString(
-            stampKey(courseId), QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'")));
-        qCInfo(lcContent).noquote() << QStringLiteral("✅ [Content] Deep ingestion complete for course %1: %2 items, %3 files")
-                                           .arg(courseId)
-                                           .arg(report->totalContentItems)
-                                           .arg(report->filesIngested);
         // Files whose copies the disk refused are missing from the index until the next ingestion.
         qsizetype notSaved = 0;
         std::optional<StorageError> cause;
@@ -134,8 +127,28 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
                 cause = cause.value_or(*error.notSaved);
             }
         }
-        if (notSaved > 0)
+        if (notSaved > 0) {
+            // Not a current index: without a stamp the next sync's hand-off takes the course in
+            // again, and the card says what is missing, after a restart too.
+            DefaultsStore::standard().remove(stampKey(courseId));
+            qCWarning(lcContent).noquote()
+                << QStringLiteral("⚠️ [Content] Deep ingestion incomplete for course %1: %2 items, %3 files; %4 "
+                                  "files could not be saved")
+                       .arg(courseId)
+                       .arg(report->totalContentItems)
+                       .arg(report->filesIngested)
+                       .arg(notSaved);
             registry.setIngestionProblem(courseId, CourseSyncProblem::ingestionLeftOut(notSaved, *cause));
+        } else {
+            DefaultsStore::standard().setString(stampKey(courseId), QDateTime::currentDateTimeUtc().toString(
+                                                                        QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'")));
+            qCInfo(lcContent).noquote()
+                << QStringLiteral("✅ [Content] Deep ingestion complete for course %1: %2 items, %3 files")
+                       .arg(courseId)
+                       .arg(report->totalContentItems)
+                       .arg(report->filesIngested);
+            registry.setIngestionProblem(courseId, QString());
+        }
     } else if (const IngestionEngineError *refusal = report.error().engineError();
                refusal && refusal->kind() == IngestionEngineError::Kind::stopped) {
         qCInfo(lcContent).noquote() << QStringLiteral("⏹️ [Content] Deep ingestion stopped for course %1").arg(courseId);
@@ -144,7 +157,9 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
                                            .arg(courseId)
                                            .arg(report.error().message());
         // The card says so, whichever view model ran it, until the course's next ingestion.
-        registry.setIngestionProblem(courseId, CourseSyncProblem::ingestionFailed(report.error().message()));
+        const auto last = registry.lastSync(courseId);
+        const QString syncProblem = last && last->outcome != CourseSyncOutcome::completed ? last->problem : QString();
+        registry.setIngestionProblem(courseId, CourseSyncProblem::ingestionFailed(report.error(), syncProblem));
     }
     if (!self)
         co_return;

@@ -182,8 +182,8 @@ Item {
                 }
                 Badge {
                     objectName: "syncBadge"
-                    visible: cardState.activity === "" && !cardState.syncIncomplete && card.content !== null
-                             && !isNaN(card.content.lastSynced.getTime())
+                    visible: cardState.activity === "" && !cardState.syncIncomplete && !cardState.syncFailed
+                             && card.content !== null && !isNaN(card.content.lastSynced.getTime())
                     SymbolIcon { name: "checkmark.circle"; size: Theme.caption2Size + 1; color: Theme.secondaryText }
                     Text {
                         objectName: "syncBadgeText"
@@ -192,6 +192,20 @@ Item {
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.caption2Size
                         color: Theme.secondaryText
+                    }
+                }
+                // The last sync failed: the course is not as Canvas has it now.
+                Badge {
+                    objectName: "failedBadge"
+                    visible: cardState.activity === "" && cardState.syncFailed
+                    fill: Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.14)
+                    SymbolIcon { name: "exclamationmark.triangle.fill"; size: Theme.caption2Size + 1; color: Theme.dangerText }
+                    Text {
+                        text: "Sync failed"
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.caption2Size
+                        font.weight: Font.Medium
+                        color: Theme.primaryText
                     }
                 }
                 // Not everything the last sync fetched could be saved: the course is not synced.

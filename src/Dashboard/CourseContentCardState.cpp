@@ -13,6 +13,7 @@
 #include "CourseContent/CourseSyncProblem.h"
 #include "Dashboard/CourseMaterialRules.h"
 #include "Platform/OpenProblem.h"
+#include "Tutor/Session/StudySubject.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -79,6 +80,7 @@ void CourseContentCardState::refreshActivity()
     QList<QVariantMap> failedRows;
     qsizetype notSaved = 0;
     bool incomplete = false;
+    bool failedSync = false;
     QString problem;
     QString rebuilt;
     QString ingestionProblem;
@@ -119,6 +121,7 @@ void CourseContentCardState::refreshActivity()
         if (!syncing) {
             if (const auto last = registry.lastSync(courseId)) {
                 incomplete = last->outcome == CourseSyncOutcome::incomplete;
+                failedSync = last->outcome == CourseSyncOutcome::failed || last->outcome == CourseSyncOutcome::sessionExpired;
                 problem = last->problem;
                 if (last->rebuiltFileIndex)
                     rebuilt = CourseSyncProblem::indexRebuilt;
@@ -133,7 +136,8 @@ void CourseContentCardState::refreshActivity()
     const QString heading = failedFilesHeadingFor(failedRows.size(), notSaved);
     if (activity == m_activity && syncing == m_courseSyncing && progress == m_courseSyncProgress
         && status == m_courseSyncStatus && waiting == m_waitingForSchool && heading == m_failedFilesHeading
-        && incomplete == m_syncIncomplete && problem == m_syncProblem && rebuilt == m_rebuiltNotice
+        && incomplete == m_syncIncomplete && failedSync == m_syncFailed && problem == m_syncProblem
+        && rebuilt == m_rebuiltNotice
         && ingestionProblem == m_ingestionProblem)
         return;
     const bool syncingChanged = syncing != m_courseSyncing;
@@ -144,6 +148,7 @@ void CourseContentCardState::refreshActivity()
     m_waitingForSchool = waiting;
     m_failedFilesHeading = heading;
     m_syncIncomplete = incomplete;
+    m_syncFailed = failedSync;
     m_syncProblem = problem;
     m_rebuiltNotice = rebuilt;
     m_ingestionProblem = ingestionProblem;
@@ -557,14 +562,14 @@ QString CourseContentCardState::baseURL() const
     return baseURLForTesting.isEmpty() ? AppConfigStore::currentBaseURL() : baseURLForTesting;
 }
 
-void CourseContentCardState::open(const std::optional<QUrl> &address, const QString &title)
+void CourseContentCardState::open(const std::optional<QUrl> &address, const QString &title, const QString &subject)
 {
     if (!address || !m_content)
         return;
     if (openerForTesting)
         openerForTesting(*address, title, m_content->courseId());
     else if (m_hub)
-        m_hub->openStudySessionForURL(*address, title, m_content->courseId());
+        m_hub->openStudySessionForURL(*address, title, m_content->courseId(), subject);
 }
 
 void CourseContentCardState::openPage(const QString &slug)
@@ -573,7 +578,7 @@ void CourseContentCardState::openPage(const QString &slug)
         return;
     for (const CanvasPage &page : m_content->pages()) {
         if (page.url == slug) {
-            open(pageAddress(page, baseURL(), m_content->courseId()), page.title);
+            open(pageAddress(page, baseURL(), m_content->courseId()), page.title, StudySubject::page);
             return;
         }
     }
@@ -582,7 +587,7 @@ void CourseContentCardState::openPage(const QString &slug)
 void CourseContentCardState::openSyllabus()
 {
     if (m_content)
-        open(syllabusAddress(baseURL(), m_content->courseId()), QStringLiteral("Syllabus"));
+        open(syllabusAddress(baseURL(), m_content->courseId()), QStringLiteral("Syllabus"), StudySubject::syllabus);
 }
 
 void CourseContentCardState::openTopic(double topicId)
@@ -592,7 +597,8 @@ void CourseContentCardState::openTopic(double topicId)
     for (const auto *list : {&m_content->announcements(), &m_content->discussions()}) {
         for (const CanvasDiscussionTopic &topic : *list) {
             if (topic.id == qint64(topicId)) {
-                open(topicAddress(topic), topic.title);
+                open(topicAddress(topic), topic.title,
+                     list == &m_content->announcements() ? StudySubject::announcement : StudySubject::discussion);
                 return;
             }
         }
@@ -609,7 +615,7 @@ void CourseContentCardState::openModuleItem(double moduleId, double itemId)
         for (const CanvasModuleItem &item : *module.items) {
             if (item.id == qint64(itemId)) {
                 if (isOpenable(item))
-                    open(itemURL(item), item.title);
+                    open(itemURL(item), item.title, StudySubject::forModuleItem(item.type));
                 return;
             }
         }
@@ -622,7 +628,10 @@ void CourseContentCardState::openFileOnSchoolSite(double fileId)
         return;
     for (const NotDownloadedFile &file : m_content->notDownloadedFiles()) {
         if (file.fileId == qint64(fileId)) {
-            open(fileAddress(baseURL(), m_content->courseId(), file.fileId), file.displayName);
+            const QString subject = file.reason == NotDownloadedFile::Reason::video   ? StudySubject::video
+                                    : file.reason == NotDownloadedFile::Reason::audio ? StudySubject::recording
+                                                                                      : StudySubject::file;
+            open(fileAddress(baseURL(), m_content->courseId(), file.fileId), file.displayName, subject);
             return;
         }
     }

@@ -70,6 +70,9 @@ class CourseContentCardState : public QObject
     // saved), the one-time word that the record of downloaded files was rebuilt, and why the
     // ingestion failed. Empty while a sync runs.
     Q_PROPERTY(bool syncIncomplete READ syncIncomplete NOTIFY activityChanged)
+    // The last sync failed (Canvas refused it, or the session ended): the header says so rather
+    // than the time of the last completed sync. Both flags hold after a restart too.
+    Q_PROPERTY(bool syncFailed READ syncFailed NOTIFY activityChanged)
     Q_PROPERTY(QString syncProblem READ syncProblem NOTIFY activityChanged)
     Q_PROPERTY(QString rebuiltNotice READ rebuiltNotice NOTIFY activityChanged)
     Q_PROPERTY(QString ingestionProblem READ ingestionProblem NOTIFY activityChanged)
@@ -112,6 +115,7 @@ public:
     KeyedRowModel *failedFiles() const { return m_failedFiles; }
     const QString &failedFilesHeading() const { return m_failedFilesHeading; }
     bool syncIncomplete() const { return m_syncIncomplete; }
+    bool syncFailed() const { return m_syncFailed; }
     const QString &syncProblem() const { return m_syncProblem; }
     const QString &rebuiltNotice() const { return m_rebuiltNotice; }
     const QString &ingestionProblem() const { return m_ingestionProblem; }
@@ -153,7 +157,8 @@ private:
 
     void markChanged(int sections);
     void clearRows();
-    void open(const std::optional<QUrl> &address, const QString &title);
+    // `subject`: what the address is, for the tutor's words (a StudySubject word).
+    void open(const std::optional<QUrl> &address, const QString &title, const QString &subject);
     QString baseURL() const;
     void rebuildModules();
     void rebuildPages();
@@ -188,6 +193,7 @@ private:
     bool m_waitingForSchool = false;
     QString m_failedFilesHeading;
     bool m_syncIncomplete = false;
+    bool m_syncFailed = false;
     QString m_syncProblem;
     QString m_rebuiltNotice;
     QString m_ingestionProblem;

@@ -528,9 +528,11 @@ void StudyToolsViewModel::setGeneratedContent(QString content, bool failed, Inde
     m_generatedContent = std::move(content);
     m_generationFailed = failed;
     m_resultCard = card;
-    // "Saved" and an export failure belong to the result they were about.
+    // "Saved", an export failure and what the desktop could not open belong to the result they
+    // were about.
     setSavedPDFURL(std::nullopt);
     setPDFExportError(std::nullopt);
+    m_openProblem.dismiss();
     Q_EMIT generatedContentChanged();
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Paths.h"
+#include "Platform/Workspace.h"
 #include "StudyTools/StudyToolHistoryStore.h"
 #include "StudyTools/StudyToolsViewModel.h"
 #include "StudyToolsFixtures.h"
@@ -13,6 +14,8 @@
 #include "support/QueuedSentinel.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
@@ -462,4 +465,39 @@ TEST_F(StudyToolsViewModelTest, ChoosingAnotherCoursePutsTheShownResultAway)
     EXPECT_TRUE(vm->generatedContent().isEmpty());
     EXPECT_FALSE(changed.isEmpty());
     EXPECT_EQ(history->entries().size(), 1); // still in the History tab
+}
+
+// What the desktop could not open about a result ("No file manager is set up.") is about that
+// result: another result, or the result put away, takes the sentence with it.
+TEST_F(StudyToolsViewModelTest, WhatTheDesktopCouldNotOpenGoesWithItsResult)
+{
+    Workspace::shared().setOpener({[](const QUrl &) { return false; }, [](const QUrl &) { return false; }});
+    struct Restore
+    {
+        ~Restore() { Workspace::shared().setOpener(Workspace::desktopOpener()); }
+    } restore;
+    cache.page(QStringLiteral("w1"), QStringLiteral("Week 1"), QStringLiteral("<p>Cells divide.</p>"));
+    load(42, {course(42, QStringLiteral("Biology"))});
+    vm->selectAll();
+    generateAndWait(AIStudyTool::studyGuide);
+    ASSERT_FALSE(vm->generatedContent().isEmpty());
+    // A study guide saved as a PDF that the desktop cannot show.
+    const QString saved = Paths::dataDir() + QStringLiteral("/Biology Study Guide.pdf");
+    QDir().mkpath(Paths::dataDir());
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    file.close();
+    const auto failToShow = [this, saved] {
+        vm->openProblem().revealFile(saved);
+        ASSERT_EQ(vm->openProblem().message(), QStringLiteral("No file manager is set up."));
+    };
+
+    failToShow();
+    generateAndWait(AIStudyTool::indexCard);
+    EXPECT_FALSE(vm->openProblem().isShown()) << "a new result";
+
+    failToShow();
+    vm->dismissResult();
+    EXPECT_FALSE(vm->openProblem().isShown()) << "the result put away";
 }

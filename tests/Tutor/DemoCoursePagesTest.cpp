@@ -197,3 +197,34 @@ TEST_F(DemoCoursePagesTest, PagesHaveCanvasShapeAndTheLinksTheBrowserReads)
     for (const auto &missing : missingPages)
         EXPECT_EQ(page(missing)->status, 404) << missing;
 }
+
+// "Open on Canvas" opens a course file's page: every file a course lists has one, the big
+// course's own files as well as the sample's, and its pages too; another course's file has none.
+TEST_F(DemoCoursePagesTest, EveryCourseFileAndPageHasItsWebPage)
+{
+    signInFrom("/login");
+    ASSERT_FALSE(session.empty());
+    std::string otherCourseFile;
+    for (const std::string course : {"101", "102", "103"}) {
+        SCOPED_TRACE(course);
+        const auto files = api("/api/v1/courses/" + course + "/files?per_page=100");
+        ASSERT_TRUE(files.is_array() && !files.empty());
+        for (const auto &file : files) {
+            const std::string id = std::to_string(file["id"].get<long long>());
+            const auto shown = page("/courses/" + course + "/files/" + id);
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->status, 200) << file["display_name"];
+            EXPECT_NE(shown->body.find("class=\"ef-file-preview-header-filename\""), std::string::npos) << id;
+            if (course == "102")
+                otherCourseFile = id;
+        }
+        for (const auto &wiki : api("/api/v1/courses/" + course + "/pages?per_page=100")) {
+            const auto shown = page("/courses/" + course + "/pages/" + wiki["url"].get<std::string>());
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->status, 200) << wiki["url"];
+            EXPECT_EQ(shown->body.find("@ORIGIN@"), std::string::npos);
+            EXPECT_EQ(shown->body.find("@OUTSIDE@"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(page("/courses/101/files/" + otherCourseFile)->status, 404);
+}

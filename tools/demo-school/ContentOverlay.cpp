@@ -452,6 +452,33 @@ std::vector<std::string> ContentOverlay::outsideSiteRequests() const
     return d->outsideSite.requestedPaths();
 }
 
+std::optional<Json> ContentOverlay::webFileRecord(std::int64_t courseId, std::int64_t fileId) const
+{
+    std::lock_guard lock(d->mutex);
+    if (d->removedFiles.contains(fileId))
+        return Json();
+    const OverlayFile *file = d->findFile(fileId);
+    if (!file)
+        return std::nullopt;
+    return file->courseId == courseId ? fileJson(*file) : Json();
+}
+
+std::optional<OverlayPage> ContentOverlay::webPage(std::int64_t courseId, const std::string &slug) const
+{
+    std::lock_guard lock(d->mutex);
+    const auto found = d->pages.find(courseId);
+    if (found == d->pages.end())
+        return std::nullopt;
+    for (const OverlayPage &page : found->second) {
+        if (page.slug != slug)
+            continue;
+        OverlayPage shown = page;
+        shown.body = d->expand(shown.body);
+        return shown;
+    }
+    return std::nullopt;
+}
+
 std::vector<OverlayFile> ContentOverlay::files(std::int64_t courseId) const
 {
     std::lock_guard lock(d->mutex);

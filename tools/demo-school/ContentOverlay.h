@@ -71,6 +71,12 @@ public:
     std::string outsideSiteOrigin() const;                // "http://127.0.0.1:PORT"; empty while stopped
     std::vector<std::string> outsideSiteRequests() const; // paths asked for, in order
 
+    // What the school's web pages show of a course's files and pages: the overlay's own, as
+    // Canvas's API would give them ("url" and bodies with the school's address still to fill in).
+    // Nothing where the overlay has nothing to say, a null record for a sample file a test replaced.
+    std::optional<Json> webFileRecord(std::int64_t courseId, std::int64_t fileId) const;
+    std::optional<OverlayPage> webPage(std::int64_t courseId, const std::string &slug) const;
+
     // The overlay's files and pages of a course, as served now (for assertions).
     std::vector<OverlayFile> files(std::int64_t courseId) const;
     std::vector<OverlayPage> pages(std::int64_t courseId) const;

@@ -235,12 +235,19 @@ Reply wikiPage(const CoursePageContext &c, std::int64_t courseId, const std::str
                   "\" src=\"/courses/" + cid + "/files/" + id + "/preview\" width=\"100%\" height=\"600\"></iframe>"
                   "</div>";
     } else {
-        const auto page = c.school.page(courseId, slug);
-        if (!page)
+        // The overlay's page stands in for the sample's of the same slug, as in the API.
+        std::string body;
+        if (const auto overlaid = c.overlay ? c.overlay->webPage(courseId, slug) : std::nullopt) {
+            title = overlaid->title;
+            body = overlaid->body;
+        } else if (const auto page = c.school.page(courseId, slug)) {
+            title = jsonText(*page, "title");
+            body = jsonText(*page, "body");
+        } else {
             return notFoundPage();
-        title = jsonText(*page, "title");
+        }
         content = "<h1 class=\"page-title\">" + escaped(title) + "</h1><div class=\"show-content user_content\">" +
-                  jsonText(*page, "body") + "</div>";
+                  body + "</div>";
         // Links of every kind the study browser offers to read.
         content += "<h2>Related</h2><ul class=\"related-links\">";
         for (const auto &other : c.school.pages(courseId, {})) {
@@ -279,8 +286,11 @@ Reply wikiPage(const CoursePageContext &c, std::int64_t courseId, const std::str
 
 Reply filePage(const CoursePageContext &c, std::int64_t courseId, const std::string &courseName, std::int64_t id)
 {
-    const auto file = c.school.file(id, courseId);
+    // Every file of the course has its page: the overlay's as well as the sample's.
+    std::optional<Json> file = c.overlay ? c.overlay->webFileRecord(courseId, id) : std::nullopt;
     if (!file)
+        file = c.school.file(id, courseId);
+    if (!file || file->is_null())
         return notFoundPage();
     const std::string cid = std::to_string(courseId);
     const std::string fid = std::to_string(id);

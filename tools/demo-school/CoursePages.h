@@ -15,6 +15,7 @@
 // The session cookie alone opens them; without it they redirect to /login?return_to=<the page>.
 #pragma once
 
+#include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
 #include "demo-school/Reply.h"
 #include "demo-school/SampleSchool.h"
@@ -32,6 +33,8 @@ struct CoursePageContext {
     const std::vector<std::string> &segments;
     const WebSessions &sessions;
     std::string schoolOrigin; // "http://host:port" as the client addressed the school
+    // The course content laid over the sample school's (the big course's pages and files).
+    const ContentOverlay *overlay = nullptr;
 };
 
 // The page, a sign-in redirect, a 404 page, or nothing when the path is not a course page.

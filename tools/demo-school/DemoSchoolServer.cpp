@@ -345,7 +345,7 @@ struct DemoSchoolServer::Impl {
             replyWith(res, *signInReply, fault);
             return;
         }
-        if (auto page = coursePageRoute(CoursePageContext{school, request, segments, sessions, origin})) {
+        if (auto page = coursePageRoute(CoursePageContext{school, request, segments, sessions, origin, &overlay})) {
             // Page bodies come from the sample records, whose links name the school's origin.
             replaceAll(page->body, originPlaceholder, origin);
             replyWith(res, *page, fault);

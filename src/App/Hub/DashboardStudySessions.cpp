@@ -44,10 +44,11 @@ void DashboardViewModel::openStudySession(const CanvasAssignment &assignment, co
 }
 
 void DashboardViewModel::openStudySessionForURL(const QUrl &address, const QString &title,
-                                                std::optional<qint64> courseId)
+                                                std::optional<qint64> courseId, const QString &subject)
 {
     auto *session = new StudySessionViewModel;
     session->apiService = m_apiService;
+    session->subjectKind = subject;
     session->setCurrentURL(address);
     session->setPageTitle(title);
     session->currentCourseId = courseId;

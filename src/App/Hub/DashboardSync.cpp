@@ -8,11 +8,28 @@
 #include "Canvas/CanvasAPIService.h"
 #include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseContentViewModel.h"
+#include "CourseContent/CourseRunRegistry.h"
 
 namespace {
 
 // A course's cached content is synced again once it is this old.
 constexpr qint64 contentStalenessSeconds = 1800;
+
+// "a", "a and b", "a, b and c".
+QString joined(const QStringList &parts)
+{
+    if (parts.size() < 2)
+        return parts.value(0);
+    return parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + parts.constLast();
+}
+
+// The banner's words for a full sync whose content syncs did not all complete.
+QString contentNotSyncedMessage(const QStringList &courses)
+{
+    return QStringLiteral("Sync incomplete: the course material of ") + joined(courses)
+        + (courses.size() == 1 ? QStringLiteral(" could not be synced. Its card on the Course Material tab says why.")
+                               : QStringLiteral(" could not be synced. Their cards on the Course Material tab say why."));
+}
 
 } // namespace
 
@@ -60,10 +77,29 @@ QCoro::Task<void> DashboardViewModel::fullSync()
     }
     if (!self)
         co_return;
-    co_await autoSyncCourseContent(client);
+    const ContentSyncSummary content = co_await autoSyncCourseContent(client);
     if (!self)
         co_return;
+    // The session is gone (handled where it was met): as everywhere else, no later step and no
+    // new lastSyncDate.
+    if (content.sessionExpired) {
+        Q_EMIT fullSyncFinished();
+        co_return;
+    }
     fetchTeacherEmails();
+    // A course whose material could not be synced (refused, or not everything could be saved)
+    // makes this no completed sync: the toolbar keeps the time of the last one that was, and the
+    // banner names the courses.
+    if (!content.notSynced.isEmpty()) {
+        setErrorMessage(contentNotSyncedMessage(content.notSynced));
+        qCInfo(lcDashboard).noquote() << QStringLiteral("⚠️ [Dashboard] Sync incomplete — the material of %1 of %2 "
+                                                        "courses could not be synced")
+                                             .arg(content.notSynced.size())
+                                             .arg(m_courses.size());
+        setIsSyncing(false);
+        Q_EMIT fullSyncFinished();
+        co_return;
+    }
 
     const QDateTime ended = QDateTime::currentDateTimeUtc();
     m_lastFullSyncDate = ended;
@@ -75,15 +111,21 @@ QCoro::Task<void> DashboardViewModel::fullSync()
     Q_EMIT fullSyncFinished();
 }
 
-QCoro::Task<void> DashboardViewModel::autoSyncCourseContent(std::shared_ptr<CanvasAPIService> client)
+QCoro::Task<DashboardViewModel::ContentSyncSummary>
+DashboardViewModel::autoSyncCourseContent(std::shared_ptr<CanvasAPIService> client)
 {
     QPointer<DashboardViewModel> self(this);
+    ContentSyncSummary summary;
     CourseContentStorage &storage = CourseContentStorage::shared();
     const QList<CanvasCourse> courses = m_courses;
     for (const CanvasCourse &course : courses) {
         if (!course.isAvailable())
             continue;
-        if (const auto metadata = storage.loadSyncMetadata(course.id)) {
+        // A course whose last sync did not complete is synced again whatever the age of the sync
+        // before it: until it completes, no full sync is a completed one.
+        const auto last = CourseRunRegistry::shared().lastSync(course.id);
+        const bool lastCompleted = !last || last->outcome == CourseSyncOutcome::completed;
+        if (const auto metadata = storage.loadSyncMetadata(course.id); metadata && lastCompleted) {
             // A record from the future gives a negative age: fresh.
             const double age = double(metadata->lastSynced.msecsTo(now())) / 1000.0;
             if (age < double(contentStalenessSeconds))
@@ -99,11 +141,16 @@ QCoro::Task<void> DashboardViewModel::autoSyncCourseContent(std::shared_ptr<Canv
         qCInfo(lcDashboard).noquote()
             << QStringLiteral("✅ [Dashboard] Auto-synced content for course %1 (%2)").arg(course.id).arg(course.name);
         if (!self)
-            co_return;
+            co_return summary;
         // The session is gone: the other courses would meet the same refusal.
         if (outcome == CourseSyncOutcome::sessionExpired) {
+            summary.notSynced.append(course.name);
+            summary.sessionExpired = true;
             handleSessionExpired();
-            co_return;
+            co_return summary;
         }
+        if (outcome == CourseSyncOutcome::failed || outcome == CourseSyncOutcome::incomplete)
+            summary.notSynced.append(course.name);
     }
+    co_return summary;
 }

@@ -36,6 +36,9 @@ void DashboardViewModel::setSelectedTab(DashboardTab tab)
 {
     if (m_selectedTab == tab)
         return;
+    // What the desktop could not open for the study tools' panel is about the screen being left.
+    if (m_selectedTab == DashboardTab::studyTools && m_studyToolsVM)
+        m_studyToolsVM->openProblem().dismiss();
     m_selectedTab = tab;
     Q_EMIT selectedTabChanged();
 }

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -141,7 +142,9 @@ public:
 
     // --- study sessions and teacher messages ---
     void openStudySession(const CanvasAssignment &assignment, const QString &courseName);
-    void openStudySessionForURL(const QUrl &address, const QString &title, std::optional<qint64> courseId);
+    // `subject`: what the address is, a StudySubject word ("page" when empty).
+    void openStudySessionForURL(const QUrl &address, const QString &title, std::optional<qint64> courseId,
+                                const QString &subject = {});
     void messageTeacher(const CanvasCourse &course);
 
     // --- teacher e-mails, course names and submissions ---
@@ -149,7 +152,14 @@ public:
     QString courseName(const CanvasAssignment &assignment) const;
     void rebuildCourseNameMap();
     QCoro::Task<void> fetchSubmissions(QList<CanvasCourse> courses, std::shared_ptr<CanvasAPIService> client);
-    QCoro::Task<void> autoSyncCourseContent(std::shared_ptr<CanvasAPIService> client);
+    // How the content syncs of a full sync ended: the courses that were not synced (their cards
+    // say why), and whether one of them found the session gone (the pass stopped there).
+    struct ContentSyncSummary
+    {
+        QStringList notSynced; // course names, in course order
+        bool sessionExpired = false;
+    };
+    QCoro::Task<ContentSyncSummary> autoSyncCourseContent(std::shared_ptr<CanvasAPIService> client);
 
     // Test hooks: the pause between automatic syncs, and the REST client (to point it at a
     // local school without a stored address).

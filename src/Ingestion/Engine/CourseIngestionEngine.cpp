@@ -21,6 +21,8 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 VEMPARISTO_LOG_CATEGORY(lcIngestionEngine, "com.vemparisto.ingestion", "Engine")
 
 namespace {
@@ -289,12 +291,20 @@ QCoro::Task<std::expected<CourseSyncReport, IngestionFailure>> CourseIngestionEn
         co_return failureExit(saved.error());
 
     const double seconds = double(result.startedAt.msecsTo(result.completedAt)) / 1000.0;
+    // Files the disk refused to keep are missing from the index: the run is not told as complete.
+    const auto notSaved = std::count_if(result.errors.cbegin(), result.errors.cend(),
+                                        [](const IngestionError &error) { return error.notSaved.has_value(); });
+    const QString opening = notSaved > 0 ? QStringLiteral("⚠️ [Engine] Ingestion incomplete for course %1 (%2 files "
+                                                          "could not be saved)")
+                                               .arg(result.courseId)
+                                               .arg(notSaved)
+                                         : QStringLiteral("✅ [Engine] Ingestion complete for course %1").arg(result.courseId);
     qCInfo(lcIngestionEngine).noquote()
-        << QStringLiteral("✅ [Engine] Ingestion complete for course %1\n   Duration: %2s\n   Items: %3 (%4 chars, ~%5 words)\n"
-                          "   Pages: %6 | Assignments: %7 | Discussions: %8\n   Announcements: %9 | Files: %10 | "
-                          "Syllabus: %11\n   Errors: %12 | Skipped: %13\n   API calls: %14 (throttled %15 times)")
-               .arg(QString::number(result.courseId), QString::number(seconds, 'f', 1),
-                    QString::number(result.totalContentItems), QString::number(result.totalTextCharacters),
+        << opening
+        + QStringLiteral("\n   Duration: %1s\n   Items: %2 (%3 chars, ~%4 words)\n"
+                          "   Pages: %5 | Assignments: %6 | Discussions: %7\n   Announcements: %8 | Files: %9 | "
+                          "Syllabus: %10\n   Errors: %11 | Skipped: %12\n   API calls: %13 (throttled %14 times)")
+               .arg(QString::number(seconds, 'f', 1), QString::number(result.totalContentItems), QString::number(result.totalTextCharacters),
                     QString::number(result.totalWordCount), QString::number(result.pagesIngested),
                     QString::number(result.assignmentsIngested), QString::number(result.discussionsIngested),
                     QString::number(result.announcementsIngested))

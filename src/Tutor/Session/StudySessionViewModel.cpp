@@ -19,6 +19,7 @@
 #include "Tutor/Session/PageMerge.h"
 #include "Tutor/Session/SessionLog.h"
 #include "Tutor/Session/StudyCookieRules.h"
+#include "Tutor/Session/StudySubject.h"
 #include "Tutor/Session/StudyWebProfile.h"
 #include "Tutor/Session/TutorPrompt.h"
 
@@ -82,6 +83,13 @@ void StudySessionViewModel::setCurrentURL(std::optional<QUrl> url)
         return;
     m_currentURL = std::move(url);
     Q_EMIT currentURLChanged();
+}
+
+QString StudySessionViewModel::subject() const
+{
+    if (m_assignment)
+        return StudySubject::assignment;
+    return subjectKind.isEmpty() ? StudySubject::page : subjectKind;
 }
 
 void StudySessionViewModel::setPageTitle(const QString &title)

@@ -81,6 +81,9 @@ public:
     std::optional<qint64> currentCourseId;
     QString courseContextText;
     std::optional<QString> courseName;
+    // What the session was opened on (a StudySubject word: "page", "video", ...); an assignment
+    // session is about its assignment whatever this says.
+    QString subjectKind;
     // A script the session's browser runs once, after the next page has loaded.
     std::optional<QString> pendingJavaScript;
     // Address of the file last downloaded into the page text, and key of the assignment
@@ -124,6 +127,8 @@ public:
     ContextManager *contextManager() const { return m_contextManager; }
     const std::optional<AssignmentAnalysis> &assignmentAnalysis() const { return m_assignmentAnalysis; }
     const std::optional<CanvasAssignment> &assignment() const { return m_assignment; }
+    // The word the chat names the session's subject by ("assignment", "video", ...).
+    QString subject() const;
     CourseIndexState courseIndexState() const { return m_courseIndexState; }
     bool isCourseIndexed() const { return m_courseIndexState == CourseIndexState::indexed; }
     // The opener calls it once the course is set: reads (off the main thread) whether the

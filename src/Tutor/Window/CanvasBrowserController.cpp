@@ -159,7 +159,8 @@ void CanvasBrowserController::loadSessionAddressIfIdle()
     Q_EMIT loadRequested(*wanted);
 }
 
-void CanvasBrowserController::loadingChanged(int status, const QUrl &viewAddress, const QString &viewTitle)
+void CanvasBrowserController::loadingChanged(int status, const QUrl &viewAddress, const QString &viewTitle,
+                                             int errorDomain)
 {
     m_viewAddress = viewAddress;
     switch (status) {
@@ -168,6 +169,16 @@ void CanvasBrowserController::loadingChanged(int status, const QUrl &viewAddress
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         navigationFinished(viewAddress, viewTitle);
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        // An answer such as 404 is shown as the page the server sent: the header names that page
+        // (not the one before it, a sign-in hop say) and the tutor reads it, as after any load.
+        // (An HTTP error of the network layer, a broken answer, shows nothing of the server's.)
+        if (errorDomain == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+            navigationFinished(viewAddress, viewTitle);
+            break;
+        }
+        navigationFailed();
         break;
     default:
         // Failed or stopped, committed or not: the spinner stops and later addresses load again.

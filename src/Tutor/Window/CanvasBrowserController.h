@@ -82,8 +82,9 @@ public:
     Q_INVOKABLE void viewReady(const QUrl &viewAddress);
     // The view's address changed (loads, history moves, redirects).
     Q_INVOKABLE void viewAddressChanged(const QUrl &viewAddress);
-    // WebEngineView.loadingChanged: status as QWebEngineLoadingInfo::LoadStatus.
-    Q_INVOKABLE void loadingChanged(int status, const QUrl &viewAddress, const QString &viewTitle);
+    // WebEngineView.loadingChanged: status as QWebEngineLoadingInfo::LoadStatus, errorDomain as
+    // its ErrorDomain.
+    Q_INVOKABLE void loadingChanged(int status, const QUrl &viewAddress, const QString &viewTitle, int errorDomain = 0);
     Q_INVOKABLE void scriptFinished(int purpose, const QVariant &result);
     Q_INVOKABLE void historyChanged(bool canGoBack, bool canGoForward);
 

@@ -57,7 +57,8 @@ Item {
             webChannel: browserController.channel
             webChannelWorld: WebEngineScript.ApplicationWorld
 
-            onLoadingChanged: (info) => browserController.loadingChanged(info.status, info.url, webEngineView.title)
+            onLoadingChanged: (info) => browserController.loadingChanged(info.status, info.url, webEngineView.title,
+                                                                         info.errorDomain)
             onUrlChanged: browserController.viewAddressChanged(webEngineView.url)
             onCanGoBackChanged: browserController.historyChanged(webEngineView.canGoBack, webEngineView.canGoForward)
             onCanGoForwardChanged: browserController.historyChanged(webEngineView.canGoBack, webEngineView.canGoForward)

@@ -219,7 +219,7 @@ Item {
                             spacing: 6
                             SymbolIcon { name: "checkmark.seal.fill"; size: Theme.captionSize + 2; color: pane.green }
                             Text {
-                                text: qsTr("Context loaded for this assignment")
+                                text: qsTr("Context loaded for this %1").arg(paneState.subject)
                                 font.pixelSize: Theme.captionSize + 1
                                 font.weight: Font.Medium
                                 color: Theme.primaryText
@@ -424,7 +424,7 @@ Item {
                         background: null
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
-                        placeholderText: qsTr("Ask about this assignment...")
+                        placeholderText: qsTr("Ask about this %1...").arg(paneState.subject)
                         placeholderTextColor: Theme.secondaryText
                         color: Theme.primaryText
                         font.pixelSize: Theme.calloutSize + 1

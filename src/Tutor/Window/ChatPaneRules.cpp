@@ -7,6 +7,7 @@
 #include "Platform/Graphemes.h"
 #include "Tutor/Session/AssignmentAnalyzer.h"
 #include "Tutor/Session/PageMarkers.h"
+#include "Tutor/Session/StudySubject.h"
 
 #include <algorithm>
 
@@ -49,12 +50,25 @@ QList<CannedQuestion> questionsFor(AssignmentKind kind)
     case AssignmentKind::general:
         break;
     }
-    return pairs({{"Explain what this is asking", "Can you explain what this assignment is asking me to do?"},
-                  {"Break it into steps", "Break this assignment into manageable steps for me."},
-                  {"What materials are relevant?", "What course materials are most relevant to this assignment?"}});
+    return generalQuestions(StudySubject::assignment);
 }
 
 } // namespace
+
+QList<CannedQuestion> generalQuestions(const QString &subject)
+{
+    const auto question = [](const char *title, const char *message, const QString &word) {
+        return CannedQuestion{QString::fromUtf8(title), QString::fromUtf8(message).arg(word), {}};
+    };
+    if (StudySubject::isTask(subject))
+        return {question("Explain what this is asking", "Can you explain what this %1 is asking me to do?", subject),
+                question("Break it into steps", "Break this %1 into manageable steps for me.", subject),
+                question("What materials are relevant?", "What course materials are most relevant to this %1?", subject)};
+    // A page, a file, a video: nothing is asked of the student, it is something to understand.
+    return {question("Explain this", "Can you explain this %1 to me?", subject),
+            question("Key points", "What are the key points of this %1?", subject),
+            question("What materials are relevant?", "What course materials are most relevant to this %1?", subject)};
+}
 
 QString compactCount(qsizetype count)
 {
@@ -101,26 +115,32 @@ qsizetype userMessageCount(const QList<ChatMessage> &messages)
     return std::ranges::count_if(messages, [](const ChatMessage &m) { return m.role == ChatMessage::Role::user; });
 }
 
-QList<CannedQuestion> suggestions(const std::optional<CanvasAssignment> &assignment)
+QList<CannedQuestion> suggestions(const std::optional<CanvasAssignment> &assignment, const QString &subject)
 {
     if (!assignment)
-        return questionsFor(AssignmentKind::general);
+        return generalQuestions(subject);
     return questionsFor(AssignmentAnalyzer::assignmentKind(assignment->name, assignment->description));
 }
 
-const QList<CannedQuestion> &quickActions()
+QList<CannedQuestion> quickActions(const QString &subject)
 {
-    static const QList<CannedQuestion> actions = {
-        {QStringLiteral("Explain this"), QStringLiteral("Can you explain what this assignment is asking me to do?"),
+    const bool task = StudySubject::isTask(subject);
+    return {
+        {QStringLiteral("Explain this"),
+         (task ? QStringLiteral("Can you explain what this %1 is asking me to do?")
+               : QStringLiteral("Can you explain this %1 to me?"))
+             .arg(subject),
          QStringLiteral("lightbulb")},
         {QStringLiteral("Key concepts"), QStringLiteral("What are the key concepts I need to understand for this?"),
          QStringLiteral("list.bullet")},
-        {QStringLiteral("How to start"), QStringLiteral("How should I approach starting this assignment?"),
+        {QStringLiteral("How to start"),
+         (task ? QStringLiteral("How should I approach starting this %1?")
+               : QStringLiteral("How should I approach studying this %1?"))
+             .arg(subject),
          QStringLiteral("play")},
         {QStringLiteral("Summarize page"), QStringLiteral("Summarize the content on the current page."),
          QStringLiteral("doc.text")},
     };
-    return actions;
 }
 
 bool showsIndexBanner(StudySessionViewModel::CourseIndexState index, const QString &courseContextText)

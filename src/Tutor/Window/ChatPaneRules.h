@@ -5,6 +5,7 @@
 
 #include "Tutor/Session/ChatMessage.h"
 #include "Tutor/Session/StudySessionViewModel.h"
+#include "Tutor/Session/StudySubject.h"
 
 #include <QList>
 #include <QString>
@@ -56,10 +57,14 @@ struct CannedQuestion
     QString icon; // quick actions only
 };
 
-// Three first questions, by the kind of the session's assignment.
-QList<CannedQuestion> suggestions(const std::optional<CanvasAssignment> &assignment);
-// The shortcuts shown once the conversation has begun.
-const QList<CannedQuestion> &quickActions();
+// Three first questions, by the kind of the session's assignment; without one, about the
+// session's subject (a StudySubject word), named as what it is.
+QList<CannedQuestion> suggestions(const std::optional<CanvasAssignment> &assignment,
+                                  const QString &subject = StudySubject::assignment);
+// The three questions of a session without assignment.
+QList<CannedQuestion> generalQuestions(const QString &subject);
+// The shortcuts shown once the conversation has begun, about the session's subject.
+QList<CannedQuestion> quickActions(const QString &subject = StudySubject::assignment);
 
 // "Course materials not indexed yet": only when the course is known to have no index and no
 // question has brought back course material; not while its index is still being read.

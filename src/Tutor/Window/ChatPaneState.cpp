@@ -46,11 +46,6 @@ ChatPaneState::ChatPaneState(QObject *parent)
     recompute();
 }
 
-QVariantList ChatPaneState::quickActions() const
-{
-    return questionMaps(ChatPaneRules::quickActions());
-}
-
 void ChatPaneState::ask(const QString &question)
 {
     if (!m_session)
@@ -78,7 +73,9 @@ void ChatPaneState::recompute()
     m_linkedPagesBadge = session ? ChatPaneRules::linkedPagesBadge(session->linkedPagesContext()).value_or(QString())
                                  : QString();
     m_userMessageCount = session ? int(ChatPaneRules::userMessageCount(session->messages())) : 0;
-    m_suggestions = questionMaps(ChatPaneRules::suggestions(session ? session->assignment() : std::nullopt));
+    m_subject = session ? session->subject() : StudySubject::assignment;
+    m_suggestions = questionMaps(ChatPaneRules::suggestions(session ? session->assignment() : std::nullopt, m_subject));
+    m_quickActions = questionMaps(ChatPaneRules::quickActions(m_subject));
     m_showsIndexBanner = ChatPaneRules::showsIndexBanner(
         session ? session->courseIndexState() : StudySessionViewModel::CourseIndexState::notIndexed,
         session ? session->courseContextText : QString());

@@ -26,7 +26,9 @@ class ChatPaneState : public SessionFollower
     // Maps with "title" and "message".
     Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY changed)
     // Maps with "title", "message" and "icon".
-    Q_PROPERTY(QVariantList quickActions READ quickActions CONSTANT)
+    Q_PROPERTY(QVariantList quickActions READ quickActions NOTIFY changed)
+    // What the session is about, in a word ("assignment", "page", "video", ...): "this video".
+    Q_PROPERTY(QString subject READ subject NOTIFY changed)
     Q_PROPERTY(bool showsIndexBanner READ showsIndexBanner NOTIFY changed)
 public:
     explicit ChatPaneState(QObject *parent = nullptr);
@@ -38,7 +40,8 @@ public:
     QString linkedPagesBadge() const { return m_linkedPagesBadge; }
     int userMessageCount() const { return m_userMessageCount; }
     QVariantList suggestions() const { return m_suggestions; }
-    QVariantList quickActions() const;
+    QVariantList quickActions() const { return m_quickActions; }
+    QString subject() const { return m_subject; }
     bool showsIndexBanner() const { return m_showsIndexBanner; }
 
     // A canned question: into the input field, then sent (the session ignores it while an
@@ -60,5 +63,7 @@ private:
     QString m_linkedPagesBadge;
     int m_userMessageCount = 0;
     QVariantList m_suggestions;
+    QVariantList m_quickActions;
+    QString m_subject;
     bool m_showsIndexBanner = true;
 };

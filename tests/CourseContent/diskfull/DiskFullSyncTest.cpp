@@ -4,12 +4,20 @@
 // The big course synced onto a data folder with too little room, the way a student's nearly full
 // disk does it: whatever the sync fetched and could not save makes the sync incomplete, said on
 // the course's card with the reason, and the next sync with room completes. An ingestion whose
-// store cannot be saved says so on the card too.
+// store cannot be saved says so on the card too. Then "Sync All" and the window's "Sync Data"
+// (Ctrl+R) on a disk that fills up, and the app started again: neither the course's card, nor the
+// toolbar, nor the tutor's index says synced or complete; with room again, the next sync completes,
+// fetches each file once, and the card lists every file the course keeps.
 #include "CourseSyncTestSupport.h"
 #include "SmallDisk.h"
 
+#include "App/Hub/DashboardViewModel.h"
+#include "App/Shell/SyncStatus.h"
+#include "CourseContent/CachedCourseContent.h"
 #include "Dashboard/CourseContentCardState.h"
 #include "fakes/GeminiStandIn.h"
+
+#include <map>
 
 using namespace CourseSyncTest;
 
@@ -48,6 +56,12 @@ protected:
         const qint64 used = SmallDisk::usedBytes(environment.dataDir());
         ASSERT_GE(used, 0);
         const auto resized = SmallDisk::resize(environment.dataDir(), used + room);
+        ASSERT_TRUE(resized.has_value()) << resized.error().toStdString();
+    }
+
+    void giveRoom()
+    {
+        const auto resized = SmallDisk::resize(environment.dataDir(), plentyOfRoom);
         ASSERT_TRUE(resized.has_value()) << resized.error().toStdString();
     }
 
@@ -94,7 +108,9 @@ TEST_F(DiskFullSync, WhatCouldNotBeSavedMakesTheSyncIncompleteOnTheCardAndTheNex
                 || card.failedFilesHeading().endsWith(QStringLiteral("could not be downloaded or saved:")))
         << card.failedFilesHeading().toStdString();
     // Its ingestion, with no room either, says so as well.
-    EXPECT_TRUE(card.ingestionProblem().contains(QStringLiteral("The disk is full"))) << card.ingestionProblem().toStdString();
+    EXPECT_TRUE(card.ingestionProblem().contains(QStringLiteral("because the disk is full. Free up some space and sync "
+                                                                "again.")))
+        << card.ingestionProblem().toStdString();
 
     // Room again: the next sync completes, and the card says nothing more.
     const auto resized = SmallDisk::resize(environment.dataDir(), plentyOfRoom);
@@ -127,10 +143,156 @@ TEST_F(DiskFullSync, AnIngestionWhoseStoreCannotBeSavedSaysSoOnTheCard)
                                                  "parsed_content.json: The disk is full"))
                   .size(),
               1);
+    // The card tells the cause, not the name of the store's file.
     card.applyPendingChanges();
-    EXPECT_EQ(card.ingestionProblem(),
-              QStringLiteral("Indexing for the AI tutor did not finish: Could not save parsed_content.json: ")
-                  + storageErrorMessage(StorageError::diskFull));
+    EXPECT_EQ(card.ingestionProblem(), QStringLiteral("Indexing for the AI tutor did not finish because the disk is "
+                                                      "full. Free up some space and sync again."));
+}
+
+class DiskFullRestart : public DiskFullSync
+{
+protected:
+    // Every file fetched from the school and the site its pages link to since `since`, by address,
+    // with how often.
+    std::map<std::string, int> fetchedSince(std::size_t outsideSince) const
+    {
+        std::map<std::string, int> counts;
+        for (const std::string &path : downloads())
+            ++counts[path];
+        const auto outside = school.overlay().outsideSiteRequests();
+        for (std::size_t i = outsideSince; i < outside.size(); ++i)
+            ++counts["outside:" + outside[i]];
+        return counts;
+    }
+
+    static std::string twice(const std::map<std::string, int> &counts)
+    {
+        std::string list;
+        for (const auto &[path, count] : counts)
+            if (count > 1)
+                list += path + " (" + std::to_string(count) + ") ";
+        return list;
+    }
+
+    // What a new launch knows: the caches on disk and the settings, nothing of the runs before.
+    static void restart() { CourseRunRegistry::shared().forgetForTesting(); }
+
+    // The card of a course as it comes up: nothing running, the header's word about the last sync.
+    static void expectNotSynced(CourseContentCardState &card)
+    {
+        card.applyPendingChanges();
+        EXPECT_TRUE(card.activity().isEmpty());
+        EXPECT_TRUE(card.syncIncomplete() || card.syncFailed()) << "the header would say \"Synced\"";
+        EXPECT_TRUE(card.syncProblem().startsWith(QStringLiteral("Sync incomplete: "))) << card.syncProblem().toStdString();
+    }
+
+    // The tutor's index of the course is not taken as current: no ingestion stamp, and the card
+    // says what is missing.
+    void expectIndexNotComplete(CourseContentViewModel &model, CourseContentCardState &card)
+    {
+        EXPECT_FALSE(model.lastEmbeddedDate().has_value()) << "the index is recorded as complete";
+        card.applyPendingChanges();
+        EXPECT_TRUE(card.ingestionProblem().startsWith(QStringLiteral("Indexing for the AI tutor ")))
+            << card.ingestionProblem().toStdString();
+        EXPECT_FALSE(card.ingestionProblem().contains(QStringLiteral(".json"))) << card.ingestionProblem().toStdString();
+    }
+
+    // With room again: the sync completes, each file is fetched once, and nothing is said.
+    void expectCompleteAfterwards(CourseContentViewModel &model, CourseContentCardState &card,
+                                  const std::map<std::string, int> &fetched)
+    {
+        EXPECT_EQ(twice(fetched), std::string()) << "files fetched more than once";
+        card.applyPendingChanges();
+        EXPECT_FALSE(card.syncIncomplete());
+        EXPECT_FALSE(card.syncFailed());
+        EXPECT_EQ(card.syncProblem(), QString());
+        EXPECT_EQ(card.ingestionProblem(), QString());
+        EXPECT_TRUE(model.lastSynced().has_value());
+        EXPECT_TRUE(model.lastEmbeddedDate().has_value());
+        // The card lists every file the folder keeps, those the ingestion fetched included.
+        EXPECT_EQ(model.downloadedFiles(), CachedCourseContent::listFiles(model.courseId()));
+    }
+};
+
+TEST_F(DiskFullRestart, SyncAllOnAFullDiskIsNotShownAsSyncedAfterARestartAndTheNextSyncFetchesEachFileOnce)
+{
+    auto model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
+    leaveRoom(384 * 1024);
+    LogCapture log;
+    ASSERT_EQ(syncAndIngest(*model), CourseSyncOutcome::incomplete);
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("✅ [Content] Deep ingestion complete for course 102")).isEmpty());
+    {
+        CourseContentCardState card;
+        card.setContent(model.get());
+        expectNotSynced(card);
+        expectIndexNotComplete(*model, card);
+    }
+
+    model.reset();
+    restart();
+    model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
+    CourseContentCardState card;
+    card.setContent(model.get());
+    expectNotSynced(card);
+    expectIndexNotComplete(*model, card);
+
+    giveRoom();
+    school.clearRequests();
+    const std::size_t outsideBefore = school.overlay().outsideSiteRequests().size();
+    ASSERT_EQ(syncAndIngest(*model), CourseSyncOutcome::completed);
+    expectCompleteAfterwards(*model, card, fetchedSince(outsideBefore));
+
+    // And after one more restart, still synced and complete.
+    model.reset();
+    restart();
+    model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
+    card.setContent(model.get());
+    card.applyPendingChanges();
+    EXPECT_FALSE(card.syncIncomplete());
+    EXPECT_EQ(card.ingestionProblem(), QString());
+}
+
+TEST_F(DiskFullRestart, SyncDataOnAFullDiskLeavesNoLastSyncedAndTheNextOneFetchesEachFileOnce)
+{
+    leaveRoom(384 * 1024);
+    auto hub = std::make_unique<DashboardViewModel>();
+    hub->autoSyncIntervalForTesting = std::chrono::hours(1);
+    hub->configure(auth.get());
+    QCoro::waitFor(hub->fullSync());
+    ASSERT_TRUE(waitUntil([] { return !anythingRuns(); }));
+    EXPECT_FALSE(hub->lastFullSyncDate().has_value());
+    EXPECT_EQ(SyncStatus::text(hub->isSyncing(), hub->isLoadingInitial(), hub->lastFullSyncDate().value_or(QDateTime()),
+                               QDateTime::currentDateTimeUtc()),
+              QString());
+    EXPECT_TRUE(hub->errorMessage().value_or(QString()).startsWith(QStringLiteral("Sync incomplete: the course material of ")))
+        << hub->errorMessage().value_or(QString()).toStdString();
+
+    // A new launch: the window's hub knows of no sync; the big course's card and index say it
+    // is not synced.
+    hub.reset();
+    restart();
+    hub = std::make_unique<DashboardViewModel>();
+    hub->autoSyncIntervalForTesting = std::chrono::hours(1);
+    hub->configure(auth.get());
+    EXPECT_FALSE(hub->lastFullSyncDate().has_value());
+    auto model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
+    CourseContentCardState card;
+    card.setContent(model.get());
+    expectNotSynced(card);
+    expectIndexNotComplete(*model, card);
+
+    giveRoom();
+    school.clearRequests();
+    const std::size_t outsideBefore = school.overlay().outsideSiteRequests().size();
+    QCoro::waitFor(hub->fullSync());
+    ASSERT_TRUE(waitUntil([] { return !anythingRuns(); }));
+    EXPECT_TRUE(hub->lastFullSyncDate().has_value());
+    EXPECT_FALSE(hub->errorMessage().has_value()) << hub->errorMessage().value_or(QString()).toStdString();
+    // The card's model was not the one that synced: it shows what the hub's stored.
+    model.reset();
+    model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
+    card.setContent(model.get());
+    expectCompleteAfterwards(*model, card, fetchedSince(outsideBefore));
 }
 
 } // namespace
