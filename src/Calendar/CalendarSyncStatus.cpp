@@ -23,8 +23,12 @@ QString withReason(const QString &sentence, const QString &reason)
     return out;
 }
 
-void addRows(QVariantList &out, const Connection &connection, const QString &retryExport,
-             const QString &retryDisconnect, const QString &refreshEvents)
+struct Actions
+{
+    QString retryExport, retryDisconnect, retrySignIn, refreshEvents;
+};
+
+void addRows(QVariantList &out, const Connection &connection, const Actions &actions)
 {
     const auto row = [&](const QString &text, const QString &action) {
         out.append(QVariantMap{{QStringLiteral("calendar"), connection.name},
@@ -32,7 +36,9 @@ void addRows(QVariantList &out, const Connection &connection, const QString &ret
                                {QStringLiteral("action"), connection.connected && !connection.busy ? action : QString()}});
     };
     if (!connection.errorMessage.isEmpty())
-        row(connection.errorMessage, connection.disconnectFailed ? retryDisconnect : retryExport);
+        row(connection.errorMessage, connection.disconnectFailed ? actions.retryDisconnect
+                                     : connection.signInFailed   ? actions.retrySignIn
+                                                                 : actions.retryExport);
     if (!connection.connected)
         return;
     // Events read before are named only when some are shown; otherwise nothing was read.
@@ -40,13 +46,13 @@ void addRows(QVariantList &out, const Connection &connection, const QString &ret
         row(withReason(connection.eventsShown ? QStringLiteral("Your events could not be refreshed, so the ones read before are shown.")
                                               : QStringLiteral("Your events could not be read."),
                        connection.importFailure),
-            refreshEvents);
+            actions.refreshEvents);
     }
     for (const UnreadCalendar &calendar : connection.unreadCalendars) {
         const QString what = calendar.lastEventsShown
             ? QStringLiteral("“%1” could not be refreshed, so its last known events are shown.")
             : QStringLiteral("“%1” could not be read.");
-        row(withReason(what.arg(calendar.name), calendar.failure), refreshEvents);
+        row(withReason(what.arg(calendar.name), calendar.failure), actions.refreshEvents);
     }
     // Nothing to try again: the event itself repeats that often.
     for (const QString &calendar : connection.cutShortCalendars)
@@ -58,8 +64,8 @@ void addRows(QVariantList &out, const Connection &connection, const QString &ret
 QVariantList rows(const Connection &system, const Connection &google)
 {
     QVariantList out;
-    addRows(out, system, retrySystemExport, QString(), refreshSystemEvents);
-    addRows(out, google, retryGoogleExport, retryGoogleDisconnect, refreshGoogleEvents);
+    addRows(out, system, {retrySystemExport, QString(), QString(), refreshSystemEvents});
+    addRows(out, google, {retryGoogleExport, retryGoogleDisconnect, retryGoogleSignIn, refreshGoogleEvents});
     return out;
 }
 

@@ -23,6 +23,8 @@ struct Connection
     QString errorMessage;
     // What the message is about: the export, unless a disconnect could not finish.
     bool disconnectFailed = false;
+    // … or a new sign-in that failed while an earlier one is still connected.
+    bool signInFailed = false;
     // The calendars the last import could not read.
     QList<UnreadCalendar> unreadCalendars;
     // Why the last import could not read the calendars at all.
@@ -37,6 +39,7 @@ struct Connection
 inline const QString retrySystemExport = QStringLiteral("retrySystemExport");
 inline const QString retryGoogleExport = QStringLiteral("retryGoogleExport");
 inline const QString retryGoogleDisconnect = QStringLiteral("retryGoogleDisconnect");
+inline const QString retryGoogleSignIn = QStringLiteral("retryGoogleSignIn");
 inline const QString refreshSystemEvents = QStringLiteral("refreshSystemEvents");
 inline const QString refreshGoogleEvents = QStringLiteral("refreshGoogleEvents");
 

@@ -340,7 +340,7 @@ void CalendarTabController::triggerMenuAction(const QString &action)
 {
     if (action == CalendarSyncMenu::connectSystem) {
         startConnectSystemCalendar();
-    } else if (action == CalendarSyncMenu::connectGoogle) {
+    } else if (action == CalendarSyncMenu::connectGoogle || action == CalendarSyncStatus::retryGoogleSignIn) {
         connectGoogle();
     } else if (action == CalendarSyncMenu::refreshSystem) {
         // Both calendars, each when connected.
@@ -423,6 +423,7 @@ void CalendarTabController::refreshSyncStatus()
         google.busy = m_google->isSyncing() || m_google->isDisconnecting();
         google.errorMessage = m_google->errorMessage();
         google.disconnectFailed = m_google->disconnectFailed();
+        google.signInFailed = m_google->signInFailed();
         google.unreadCalendars = m_google->unreadCalendars();
         google.importFailure = m_google->importFailure();
         google.eventsShown = !m_google->importedEvents().isEmpty();

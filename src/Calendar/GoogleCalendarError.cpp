@@ -140,7 +140,18 @@ QString GoogleCalendarError::googleMessage(const nlohmann::json &document)
         message = document["error_description"].get<std::string>();
     QString text = QString::fromStdString(message);
     const qsizetype lineEnd = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    return oneLine(lineEnd >= 0 ? text.left(lineEnd) : text, messageCharacters);
+    const QString line = lineEnd >= 0 ? text.left(lineEnd) : text;
+    return oneLine(error.is_string() ? readableText(line) : line, messageCharacters);
+}
+
+QString GoogleCalendarError::readableText(const QString &text)
+{
+    static const QRegularExpression machinePart(QStringLiteral("[\\[{]"));
+    const qsizetype cut = text.indexOf(machinePart);
+    QString out = (cut >= 0 ? text.left(cut) : text).trimmed();
+    while (out.endsWith(QLatin1Char(':')) || out.endsWith(QLatin1Char(',')))
+        out = out.chopped(1).trimmed();
+    return out;
 }
 
 QString GoogleCalendarError::bodyForLog(const QByteArray &body)

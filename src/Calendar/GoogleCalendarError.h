@@ -60,6 +60,10 @@ struct GoogleCalendarError
     // "error_description" of the token endpoint. The first line, at most 200 characters; empty
     // when there is none (a proxy's HTML page, for one, which does not parse).
     static QString googleMessage(const nlohmann::json &body);
+    // Google's words without the machine-readable part some of them end in (the scope lists of
+    // "invalid_scope": "Some requested scopes were invalid. {valid=[…], invalid=[…]}"), trimmed;
+    // empty when nothing else is left.
+    static QString readableText(const QString &text);
     // An error body for the log: on one line, at most 500 characters.
     static QString bodyForLog(const QByteArray &body);
 

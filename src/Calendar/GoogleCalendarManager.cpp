@@ -100,7 +100,7 @@ void GoogleCalendarManager::authorize()
     }
     const GoogleCalendarSettings settings = GoogleCalendarSettings::current();
     if (GoogleCalendarSettings::isPlaceholder(settings.clientId)) {
-        m_errorMessage = QStringLiteral("Google Calendar is not configured yet. Set VEMPARISTO_GOOGLE_CLIENT_ID in .env.");
+        failSignIn(QStringLiteral("Google Calendar is not configured yet. Set VEMPARISTO_GOOGLE_CLIENT_ID in .env."));
         qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Client ID is placeholder — aborting authorize()";
         Q_EMIT stateChanged();
         return;
@@ -127,7 +127,7 @@ void GoogleCalendarManager::authorize()
         }, Qt::QueuedConnection);
     });
     if (server->port() <= 0) {
-        m_errorMessage = QStringLiteral("Failed to start OAuth callback server.");
+        failSignIn(QStringLiteral("Failed to start OAuth callback server."));
         m_isAuthenticating = false;
         stopSignInServer();
         Q_EMIT stateChanged();
@@ -151,7 +151,7 @@ void GoogleCalendarManager::authorize()
     QUrl url = settings.authUrl;
     url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
-        m_errorMessage = QStringLiteral("Failed to build authorization URL.");
+        failSignIn(QStringLiteral("Failed to build authorization URL."));
         m_isAuthenticating = false;
         stopSignInServer();
         Q_EMIT stateChanged();
@@ -170,11 +170,17 @@ void GoogleCalendarManager::authorize()
                                      std::unexpected(OAuthLoopbackError::timedOut()));
     });
     if (!m_options.openBrowser(url)) {
-        m_errorMessage = QStringLiteral("Could not open the browser for the Google sign-in.");
+        failSignIn(QStringLiteral("Could not open the browser for the Google sign-in."));
         m_isAuthenticating = false;
         stopSignInServer();
         Q_EMIT stateChanged();
     }
+}
+
+void GoogleCalendarManager::failSignIn(const QString &message)
+{
+    m_errorMessage = message;
+    m_signInFailure = message;
 }
 
 void GoogleCalendarManager::stopSignInServer()
@@ -199,7 +205,7 @@ void GoogleCalendarManager::handleSignInResult(OAuthLoopbackServer *server,
         if (result.error().kind == OAuthLoopbackError::Kind::Cancelled) {
             qCInfo(lcGoogleCal).noquote() << "🔐 [GoogleCal] User cancelled login";
         } else {
-            m_errorMessage = result.error().description();
+            failSignIn(result.error().description());
             qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Auth error:" << m_errorMessage;
         }
         Q_EMIT stateChanged();
@@ -214,7 +220,7 @@ QCoro::Task<void> GoogleCalendarManager::exchangeCodeForTokens(QString code, QSt
 {
     QPointer<GoogleCalendarManager> self(this);
     if (m_codeVerifier.isEmpty()) {
-        m_errorMessage = QStringLiteral("Missing PKCE verifier.");
+        failSignIn(QStringLiteral("Missing PKCE verifier."));
         qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] exchangeCodeForTokens: missing PKCE verifier";
         Q_EMIT stateChanged();
         co_return;
@@ -232,7 +238,7 @@ QCoro::Task<void> GoogleCalendarManager::exchangeCodeForTokens(QString code, QSt
     if (!self)
         co_return;
     if (!response) {
-        m_errorMessage = QStringLiteral("Token exchange failed: ") + response.error().description();
+        failSignIn(QStringLiteral("Token exchange failed: ") + response.error().description());
         qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Token exchange failed:" << response.error().description();
         Q_EMIT stateChanged();
         co_return;
@@ -335,6 +341,8 @@ bool GoogleCalendarManager::storeTokens(const TokenResponse &response, bool isRe
     if (!stored) {
         // Without stored tokens the connection would not survive the next request.
         m_errorMessage = storageErrorMessage(stored.error());
+        if (!isRefresh)
+            failSignIn(m_errorMessage);
         qCWarning(lcGoogleCal).noquote() << "❌ [GoogleCal] Could not store the Google tokens:" << m_errorMessage;
         Q_EMIT stateChanged();
         return false;

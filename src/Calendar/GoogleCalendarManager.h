@@ -77,6 +77,9 @@ public:
     bool isDisconnecting() const { return m_isDisconnecting; }
     // The message is about a disconnect that could not remove the synced events.
     bool disconnectFailed() const { return m_disconnectFailed; }
+    // The message is still the one a failed sign-in left (while an earlier sign-in may still be
+    // connected): trying again means signing in again.
+    bool signInFailed() const { return !m_errorMessage.isEmpty() && m_errorMessage == m_signInFailure; }
     // Empty until the account's address is known.
     QString userEmail() const { return m_userEmail; }
     // Present while connected.
@@ -113,10 +116,14 @@ Q_SIGNALS:
     void refreshFinished();
 
 protected:
+    // The sign-in ends with `message`, which the student reads.
+    void failSignIn(const QString &message);
+
     bool m_isAuthenticating = false;
     bool m_isDisconnecting = false;
     bool m_disconnectFailed = false;
     QString m_userEmail;
+    QString m_signInFailure;
 
 private:
     struct TokenResponse

@@ -3,6 +3,7 @@
 
 #include "Calendar/OAuthLoopbackError.h"
 
+#include "Calendar/GoogleCalendarError.h"
 #include "Platform/PlainLine.h"
 
 namespace {
@@ -41,10 +42,29 @@ Sentences sentencesFor(const QString &code)
     if (code == QStringLiteral("invalid_scope"))
         return {QStringLiteral("Google did not accept the access Vemparisto asked for."),
                 QStringLiteral("Try again. ") + checkTheClient};
+    if (code == QStringLiteral("login_required") || code == QStringLiteral("consent_required")
+        || code == QStringLiteral("interaction_required") || code == QStringLiteral("account_selection_required"))
+        return {QStringLiteral("Google needs you to finish signing in in the browser."),
+                QStringLiteral("Sign in again and go through every step Google shows.")};
+    if (code == QStringLiteral("admin_policy_enforced") || code == QStringLiteral("org_internal"))
+        return {QStringLiteral("Whoever runs your Google account (your school, for one) does not let it be used with "
+                               "Vemparisto."),
+                QStringLiteral("Sign in with another Google account, or ask them to allow Vemparisto.")};
     if (code.isEmpty())
         return {QStringLiteral("Google's answer reached Vemparisto without a sign-in code."), QStringLiteral("Try again.")};
-    const QString shown = PlainLine::capped(code, providerTextCharacters).value_or(QString());
-    return {QStringLiteral("Google ended the sign-in with the error “%1”.").arg(shown), QStringLiteral("Try again.")};
+    // A code this list does not know: its name would tell the student nothing.
+    return {QStringLiteral("Google stopped the sign-in."), QStringLiteral("Try again.")};
+}
+
+// Google's description as a quotation in a sentence: no full stop after one that ends its own.
+QString googleSaid(const QString &description)
+{
+    const QString said = PlainLine::capped(GoogleCalendarError::readableText(description), providerTextCharacters)
+                             .value_or(QString());
+    if (said.isEmpty())
+        return {};
+    static const QString ends = QStringLiteral(".!?…");
+    return QStringLiteral(" Google said: “%1”").arg(said) + (ends.contains(said.back()) ? QString() : QStringLiteral("."));
 }
 
 } // namespace
@@ -54,10 +74,7 @@ QString OAuthLoopbackError::description() const
     switch (kind) {
     case Kind::NoCode: {
         const Sentences sentences = sentencesFor(detail);
-        QString out = sentences.happened;
-        if (const auto said = PlainLine::capped(providerDescription, providerTextCharacters))
-            out += QStringLiteral(" Google said: “%1”.").arg(*said);
-        return out + QLatin1Char(' ') + sentences.toDo;
+        return sentences.happened + googleSaid(providerDescription) + QLatin1Char(' ') + sentences.toDo;
     }
     case Kind::Cancelled:
         return QStringLiteral("Authentication cancelled.");

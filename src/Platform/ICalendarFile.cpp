@@ -99,6 +99,107 @@ icaltimezone *zoneOf(icalproperty *property, icalcomponent *top)
     return icaltimezone_get_builtin_timezone(tzid.constData());
 }
 
+// Where a local time is read: a libical zone (the file's VTIMEZONE or libical's copy of the
+// system's), Qt's zone data, the system's local time (a floating time), or UTC.
+class WallClock
+{
+public:
+    static WallClock utc() { return WallClock(Kind::Utc); }
+    static WallClock local() { return WallClock(Kind::Local); }
+    static WallClock of(icaltimezone *zone)
+    {
+        WallClock out(Kind::Ical);
+        out.m_ical = zone;
+        return out;
+    }
+    static WallClock of(const QTimeZone &zone)
+    {
+        WallClock out(Kind::Qt);
+        out.m_qt = zone;
+        return out;
+    }
+
+    // The instant of a local time, as calendars read one (RFC 5545): a time that the change to
+    // summer time skips is read with the offset from before the change, so it moves forward by
+    // the gap; a time that occurs twice is its first occurrence.
+    QDateTime instant(const QDate &date, const QTime &time) const
+    {
+        const qint64 wall = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+        if (m_kind == Kind::Utc)
+            return QDateTime::fromSecsSinceEpoch(wall, Qt::UTC);
+        // Offsets from a day either side: no zone changes twice within two days.
+        const int before = offsetAt(wall - 86400);
+        const int after = offsetAt(wall + 86400);
+        const qint64 early = wall - before, late = wall - after;
+        const bool earlyHolds = offsetAt(early) == before, lateHolds = offsetAt(late) == after;
+        qint64 secs = wall - before; // in a gap: the offset from before it
+        if (earlyHolds && lateHolds)
+            secs = std::min(early, late);
+        else if (lateHolds)
+            secs = late;
+        return QDateTime::fromSecsSinceEpoch(secs, m_kind == Kind::Local ? Qt::LocalTime : Qt::UTC);
+    }
+
+    // The local date and time of `instant`.
+    QDateTime wallTime(const QDateTime &instant) const
+    {
+        const qint64 secs = instant.toSecsSinceEpoch();
+        return QDateTime::fromSecsSinceEpoch(secs + offsetAt(secs), Qt::UTC);
+    }
+
+    // `instant` moved by whole days of the local calendar, at the same local time.
+    QDateTime addDays(const QDateTime &from, qint64 days) const
+    {
+        const QDateTime wall = wallTime(from).addDays(days);
+        return instant(wall.date(), wall.time());
+    }
+
+private:
+    enum class Kind { Utc, Local, Ical, Qt };
+    explicit WallClock(Kind kind) : m_kind(kind) {}
+
+    int offsetAt(qint64 utcSecs) const
+    {
+        switch (m_kind) {
+        case Kind::Utc:
+            return 0;
+        case Kind::Local:
+            return QDateTime::fromSecsSinceEpoch(utcSecs, Qt::LocalTime).offsetFromUtc();
+        case Kind::Qt:
+            return m_qt.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utcSecs, Qt::UTC));
+        case Kind::Ical: {
+            icaltimetype at = icaltime_from_timet_with_zone(time_t(utcSecs), 0, icaltimezone_get_utc_timezone());
+            int daylight = 0;
+            return icaltimezone_get_utc_offset_of_utc_time(m_ical, &at, &daylight);
+        }
+        }
+        return 0;
+    }
+
+    Kind m_kind;
+    icaltimezone *m_ical = nullptr;
+    QTimeZone m_qt;
+};
+
+// The clock a local time of `property` is read on, for a value in `year`.
+WallClock wallClockOf(icalproperty *property, const Source &source, int year)
+{
+    const bool nearby = year >= source.firstYear && year <= source.lastYear;
+    if (icaltimezone *zone = nearby ? zoneOf(property, source.top) : nullptr)
+        return WallClock::of(zone);
+    const QString tzid = tzidOf(property);
+    if (!tzid.isEmpty()) {
+        QTimeZone zone(tzid.toUtf8());
+        if (!zone.isValid())
+            zone = QTimeZone(QTimeZone::windowsIdToDefaultIanaId(tzid.toUtf8()));
+        if (zone.isValid())
+            return WallClock::of(zone);
+        if (!nearby)
+            return WallClock::utc();
+    }
+    return WallClock::local();
+}
+
 QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, const Source &source);
 
 // `value` as an instant; a DATE is local midnight, a floating time is local time. Nothing for an
@@ -129,23 +230,7 @@ QDateTime toDateTimeInRange(icaltimetype value, icalproperty *property, const So
         return {};
     if (icaltime_is_utc(value))
         return QDateTime(date, time, Qt::UTC);
-    const bool nearby = value.year >= source.firstYear && value.year <= source.lastYear;
-    if (icaltimezone *zone = nearby ? zoneOf(property, source.top) : nullptr) {
-        value.zone = zone;
-        const icaltimetype utc = icaltime_convert_to_zone(value, icaltimezone_get_utc_timezone());
-        return QDateTime(QDate(utc.year, utc.month, utc.day), QTime(utc.hour, utc.minute, utc.second), Qt::UTC);
-    }
-    const QString tzid = tzidOf(property);
-    if (!tzid.isEmpty()) {
-        QTimeZone zone(tzid.toUtf8());
-        if (!zone.isValid())
-            zone = QTimeZone(QTimeZone::windowsIdToDefaultIanaId(tzid.toUtf8()));
-        if (zone.isValid())
-            return QDateTime(date, time, zone).toUTC();
-        if (!nearby)
-            return QDateTime(date, time, Qt::UTC);
-    }
-    return QDateTime(date, time);
+    return wallClockOf(property, source, value.year).instant(date, time);
 }
 
 icaltimetype utcTime(const QDateTime &instant)
@@ -175,9 +260,22 @@ void removeAll(icalcomponent *component, icalproperty_kind kind)
 struct Reading
 {
     CalendarStore::Event event;
-    // All-day: days covered (at least one); timed: seconds from start to end.
+    // All-day: days covered (at least one); timed: seconds from start to end, after `days`.
     qint64 length = 0;
+    // A timed event's DURATION in days and weeks, which keep their local time across a change
+    // of clocks (a length in hours, minutes or seconds is exact).
+    qint64 days = 0;
+    WallClock clock = WallClock::utc();
 };
+
+// Where an occurrence that starts at `start` ends (for an all-day event, the day after it).
+QDateTime endOf(const Reading &reading, const QDateTime &start)
+{
+    if (reading.event.isAllDay)
+        return start.date().addDays(reading.length).startOfDay();
+    const QDateTime afterDays = reading.days > 0 ? reading.clock.addDays(start, reading.days) : start;
+    return afterDays.addSecs(reading.length);
+}
 
 std::optional<Reading> read(icalcomponent *vevent, const Source &source)
 {
@@ -218,9 +316,14 @@ std::optional<Reading> read(icalcomponent *vevent, const Source &source)
             const QDateTime end = toDateTime(icalproperty_get_dtend(endProperty), endProperty, source);
             out.length = end.isValid() ? std::max<qint64>(event.startDate.secsTo(end), 0) : 0;
         } else if (durationProperty) {
-            out.length = std::max(icaldurationtype_as_int(icalproperty_get_duration(durationProperty)), 0);
+            const icaldurationtype duration = icalproperty_get_duration(durationProperty);
+            if (!duration.is_neg) {
+                out.days = qint64(duration.weeks) * 7 + duration.days;
+                out.length = qint64(duration.hours) * 3600 + qint64(duration.minutes) * 60 + duration.seconds;
+                out.clock = icaltime_is_utc(start) ? WallClock::utc() : wallClockOf(startProperty, source, start.year);
+            }
         }
-        event.endDate = event.startDate.addSecs(out.length);
+        event.endDate = endOf(out, event.startDate);
     }
     if (!event.endDate.isValid() || event.endDate.toUTC().date().year() > lastWritableYear)
         return std::nullopt;
@@ -242,13 +345,12 @@ QString occurrenceKey(const QDateTime &start, bool allDay)
                   : start.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
-bool overlaps(const QDateTime &start, qint64 length, bool allDay, const QDateTime &windowStart,
-              const QDateTime &windowEnd)
+bool overlaps(const Reading &reading, const QDateTime &start, const QDateTime &windowStart, const QDateTime &windowEnd)
 {
     if (start >= windowEnd)
         return false;
-    const QDateTime end = allDay ? start.date().addDays(length).startOfDay() : start.addSecs(length);
-    return length == 0 && !allDay ? start >= windowStart : end > windowStart;
+    const QDateTime end = endOf(reading, start);
+    return end == start ? start >= windowStart : end > windowStart;
 }
 
 CalendarStore::Event occurrence(const Reading &reading, const QDateTime &start, const QString &id)
@@ -256,7 +358,7 @@ CalendarStore::Event occurrence(const Reading &reading, const QDateTime &start, 
     CalendarStore::Event event = reading.event;
     event.id = id;
     event.startDate = start;
-    event.endDate = event.isAllDay ? start.date().addDays(reading.length - 1).startOfDay() : start.addSecs(reading.length);
+    event.endDate = event.isAllDay ? start.date().addDays(reading.length - 1).startOfDay() : endOf(reading, start);
     return event;
 }
 
@@ -555,7 +657,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         if (isCancelled(c))
             continue;
         const auto reading = read(c, source);
-        if (reading && overlaps(reading->event.startDate, reading->length, reading->event.isAllDay, windowStart, windowEnd))
+        if (reading && overlaps(*reading, reading->event.startDate, windowStart, windowEnd))
             out.append(occurrence(*reading, reading->event.startDate, baseFor(uid) + QLatin1Char('/') + key));
     }
 
@@ -571,7 +673,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         const bool recurring = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)
                                || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
         if (!recurring) {
-            if (overlaps(main.startDate, reading->length, main.isAllDay, windowStart, windowEnd)) {
+            if (overlaps(*reading, main.startDate, windowStart, windowEnd)) {
                 CalendarStore::Event event = main;
                 event.id = base;
                 out.append(event);
@@ -592,25 +694,33 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
             if (seen.contains(key) || skipped.contains(key))
                 return;
             seen.insert(key);
-            if (overlaps(start, reading->length, main.isAllDay, windowStart, windowEnd))
+            if (overlaps(*reading, start, windowStart, windowEnd))
                 out.append(occurrence(*reading, start, base + QLatin1Char('/') + key));
         };
         // DTSTART is always the first occurrence, whether or not the rule matches it.
         consider(main.startDate);
-        // Expanded in the event's own zone, so that a UTC UNTIL and daylight-saving changes are
-        // measured where the event happens.
+        // Expanded on the wall clock: each occurrence keeps DTSTART's local time and is read in the
+        // event's zone on its own, so a change of clocks moves only the occurrences it touches. A
+        // UTC UNTIL is then an instant to compare each occurrence with.
         icaltimetype dtstart = icalproperty_get_dtstart(startProperty);
-        if (!dtstart.is_date && !icaltime_is_utc(dtstart) && dtstart.year >= source.firstYear && dtstart.year <= source.lastYear)
-            dtstart.zone = zoneOf(startProperty, top.get());
+        const bool wallClock = !dtstart.is_date && !icaltime_is_utc(dtstart);
+        if (wallClock)
+            dtstart.zone = nullptr;
         // An occurrence that starts this long before the window can still reach into it (two days
         // more for the zone a wall-clock DTSTART is read in).
-        const qint64 reach = (main.isAllDay ? reading->length * 86400 : reading->length) + 2 * 86400;
+        const qint64 reach = (main.isAllDay ? reading->length * 86400 : reading->length + reading->days * 86400) + 2 * 86400;
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
             icaltimetype from = dtstart;
-            const auto rule = ruleFromNearTheWindow(icalproperty_get_rrule(p), from, windowStart, reach);
+            auto rule = ruleFromNearTheWindow(icalproperty_get_rrule(p), from, windowStart, reach);
             if (!rule)
                 continue; // its COUNT ran out before the window
+            QDateTime until;
+            if (wallClock && !icaltime_is_null_time(rule->until) && icaltime_is_utc(rule->until)) {
+                until = toDateTime(rule->until, nullptr, source);
+                if (until.isValid())
+                    rule->until = icaltime_null_time();
+            }
             icalrecur_iterator *iterator = icalrecur_iterator_new(*rule, from);
             if (!iterator)
                 continue;
@@ -619,7 +729,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
                 if (icaltime_is_null_time(next))
                     break;
                 const QDateTime start = toDateTime(next, startProperty, source);
-                if (!start.isValid() || start >= windowEnd)
+                if (!start.isValid() || start >= windowEnd || (until.isValid() && start > until))
                     break;
                 // Cut short only when the rule really had more for the window.
                 if (n == maxOccurrencesPerRule) {

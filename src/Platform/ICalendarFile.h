@@ -26,7 +26,9 @@ std::optional<CalendarStore::Event> readMain(const QByteArray &bytes);
 // from near the window, however long ago it began (one with COUNT too, when each of its periods
 // holds as many occurrences; other counted rules from DTSTART on), and gives at most 200,000
 // occurrences; `cutShort` tells whether one had more before the window's end (some of its
-// occurrences are then missing).
+// occurrences are then missing). Local times are read as calendar programs read them: one that a
+// change of clocks skips moves forward by the gap, one that occurs twice is the first, each
+// occurrence keeps the local time of DTSTART, and a DURATION in days keeps the local time.
 QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &idBase, const QDateTime &start,
                                         const QDateTime &end, bool *cutShort = nullptr);
 

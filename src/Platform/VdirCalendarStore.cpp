@@ -45,6 +45,20 @@ QString readSmallFile(const QString &path)
     return QString::fromUtf8(file.read(4096)).trimmed();
 }
 
+// A calendar's "displayname": empty when it has none, nothing when it cannot be read (the folder
+// or the file shut to this user).
+std::optional<QString> readDisplayName(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/displayname");
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        return QString::fromUtf8(file.read(4096)).trimmed();
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
+        return QString();
+    return std::nullopt;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -217,9 +231,17 @@ std::optional<CalendarStore::Calendar> VdirCalendarStore::calendar(const QString
         return std::nullopt;
     Calendar out;
     out.id = id;
-    out.title = readSmallFile(path + QStringLiteral("/displayname"));
-    if (out.title.isEmpty())
-        out.title = id;
+    // A folder shut to this user keeps the name it was last seen with; the folder's own name only
+    // stands in for a calendar never seen named.
+    const std::optional<QString> name = readDisplayName(path);
+    {
+        const std::lock_guard lock(m_namesMutex);
+        if (name && !name->isEmpty())
+            m_namesSeen.insert(id, *name);
+        else if (name)
+            m_namesSeen.remove(id);
+        out.title = m_namesSeen.value(id, id);
+    }
     out.color = parseColor(readSmallFile(path + QStringLiteral("/color")));
     if (!out.color.isValid())
         out.color = QColor(0x8e, 0x8e, 0x93);

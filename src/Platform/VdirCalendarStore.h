@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+#include <mutex>
+
 // The system calendar as a folder of iCalendar files, the "vdir" layout that khal and vdirsyncer
 // read and sync: one sub-folder per calendar holding "displayname" and "color" files and one
 // "<UID>.ics" per event. The whole folder is one local source. A calendar takes changes when its
@@ -77,4 +79,7 @@ private:
     // Identifier → the event to write, or nothing to remove it.
     QHash<QString, std::optional<Event>> m_pending;
     QStringList m_pendingOrder;
+    // Calendar → the name its "displayname" last gave, for when its folder cannot be read.
+    mutable std::mutex m_namesMutex;
+    mutable QHash<QString, QString> m_namesSeen;
 };

@@ -311,6 +311,36 @@ TEST_F(CalendarScreensTest, TheSyncStatusShowsWhatFailedWithARetry)
     });
 }
 
+TEST_F(CalendarScreensTest, ARefusedSignInIsRetriedAsASignIn)
+{
+    ASSERT_TRUE(school.started());
+    school.load();
+    system.setConnected(true);
+    google.setConnected(true, u"student@example.edu"_qs);
+    google.refuseSignIn(u"Google did not accept the access Vemparisto asked for. Google said: “Some requested scopes were "
+                        "invalid.” Try again. If it happens again, check the Google client Vemparisto is set up with "
+                        "(VEMPARISTO_GOOGLE_CLIENT_ID)."_qs);
+    system.setUnreadCalendars({{u"Work shifts"_qs, u"Its folder may not be read by your account."_qs, false}});
+
+    // The tab's share of a 900 × 600 window (the sidebar takes 220) and of a 1366 × 768 one.
+    inEveryAppearance({{QSize(680, 600), "900x600"}, {QSize(1146, 768), "1366x768"}},
+                      [&](QQuickWindow &window, QQuickItem *tab, QSize size, const QString &picture) {
+        QList<QQuickItem *> rows;
+        for (QQuickItem *item : allItems(tab)) {
+            if (item->objectName() == u"syncStatusRow" && item->isVisible())
+                rows.append(item);
+        }
+        ASSERT_EQ(rows.size(), 2);
+        for (QQuickItem *row : rows)
+            EXPECT_LE(row->mapToScene(QPointF(row->width(), 0)).x(), size.width());
+        keepPicture(window, QStringLiteral("calendar-refused-sign-in-") + picture);
+
+        journal.entries.clear();
+        click(window, findNamed(rows[1], u"syncStatusRetry"_qs));
+        EXPECT_EQ(journal.entries, QStringList{u"google.authorize"_qs});
+    });
+}
+
 TEST_F(CalendarScreensTest, GridPanelAndButtonsAnswerClicks)
 {
     ASSERT_TRUE(school.started());

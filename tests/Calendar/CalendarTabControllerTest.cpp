@@ -321,6 +321,22 @@ TEST_F(CalendarTabControllerTest, SyncStatusListsWhatFailedAndRetryRunsIt)
     EXPECT_EQ(imports[1].toMap()[u"action"_qs], CalendarSyncStatus::refreshGoogleEvents);
 }
 
+TEST_F(CalendarTabControllerTest, RetryOfARefusedSignInSignsInAgain)
+{
+    loadHub({assignment(1, 1, dueInDays(2))});
+    google.setConnected(true, u"ada@example.com"_qs);
+    google.refuseSignIn(u"You did not allow Vemparisto to use your Google account. To go on, sign in again and allow access."_qs);
+    ASSERT_EQ(controller.syncStatusRows().size(), 1);
+    const QString action = controller.syncStatusRows()[0].toMap()[u"action"_qs].toString();
+    EXPECT_EQ(action, CalendarSyncStatus::retryGoogleSignIn);
+    controller.triggerMenuAction(action);
+    EXPECT_EQ(journal.entries, QStringList{u"google.authorize"_qs});
+
+    // Once an export has spoken since, its message is retried as an export again.
+    google.setProblems(u"Sync failed: Google Calendar could not be reached. Check your internet connection."_qs);
+    EXPECT_EQ(controller.syncStatusRows()[0].toMap()[u"action"_qs], CalendarSyncStatus::retryGoogleExport);
+}
+
 TEST_F(CalendarTabControllerTest, MenuItemsFollowTheConnections)
 {
     struct Case

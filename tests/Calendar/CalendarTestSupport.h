@@ -234,6 +234,12 @@ public:
     }
     // An import that could not read the list of calendars.
     void failImport(const QString &reason) { CalendarManagerState::failImport(reason); }
+    // A new sign-in that Google refused, the earlier one still connected.
+    void refuseSignIn(const QString &message)
+    {
+        failSignIn(message);
+        Q_EMIT stateChanged();
+    }
 
     bool clientIDIsPlaceholder() const override { return placeholder; }
     void authorize() override { m_journal.add(QStringLiteral("google.authorize")); }

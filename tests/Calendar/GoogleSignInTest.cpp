@@ -88,6 +88,38 @@ TEST_F(GoogleSignInTest, DeniedConsentAndAForgottenBrowserEndTheSignInWithAMessa
     EXPECT_EQ(manager->errorMessage(), "The sign-in was not finished in the browser in time. Try again.");
 }
 
+TEST_F(GoogleSignInTest, ASignInRefusedWhileConnectedSaysWhyInWordsAndKeepsTheConnection)
+{
+    connected();
+    // A browser that asks for one scope Google does not know: Google sends the refusal back
+    // to the redirect address, its lists of scopes in the description.
+    auto o = options();
+    o.openBrowser = [this](const QUrl &url) {
+        opened.append(url);
+        QString query = url.query(QUrl::FullyEncoded);
+        query.replace(QStringLiteral("scope="), QStringLiteral("scope=not-a-scope%20"));
+        QUrl changed = url;
+        changed.setQuery(query, QUrl::StrictMode);
+        EXPECT_TRUE(changed.isValid());
+        browse(changed);
+        return true;
+    };
+    manager = std::make_unique<GoogleCalendarManager>(o);
+    ASSERT_TRUE(manager->isConnected());
+    manager->authorize();
+    ASSERT_TRUE(waitUntil([&] { return !manager->isAuthenticating(); }));
+    EXPECT_EQ(manager->errorMessage(),
+              "Google did not accept the access Vemparisto asked for. Google said: “Some requested scopes were invalid.” "
+              "Try again. If it happens again, check the Google client Vemparisto is set up with "
+              "(VEMPARISTO_GOOGLE_CLIENT_ID).");
+    EXPECT_TRUE(manager->isConnected());
+    EXPECT_TRUE(manager->signInFailed());
+
+    // An export speaks for itself afterwards.
+    QCoro::waitFor(manager->syncAssignments({}, {}));
+    EXPECT_FALSE(manager->signInFailed());
+}
+
 TEST_F(GoogleSignInTest, WithoutAClientIdNothingStartsAndTheMessageNamesTheVariable)
 {
     ScopedEnvironment noClient{"VEMPARISTO_GOOGLE_CLIENT_ID", "YOUR_GOOGLE_CLIENT_ID"};

@@ -161,7 +161,27 @@ TEST(OAuthLoopbackErrors, EachRedirectErrorSaysWhatHappenedAndWhatToDo)
         {"server_error&error_description=Backend%0Aerror%20%20now", QStringLiteral("server_error"),
          QStringLiteral("Google could not finish the sign-in. Google said: “Backend error now”. Try again.")},
         {"interaction_required", QStringLiteral("interaction_required"),
-         QStringLiteral("Google ended the sign-in with the error “interaction_required”. Try again.")},
+         QStringLiteral("Google needs you to finish signing in in the browser. Sign in again and go through every step "
+                        "Google shows.")},
+        {"admin_policy_enforced", QStringLiteral("admin_policy_enforced"),
+         QStringLiteral("Whoever runs your Google account (your school, for one) does not let it be used with Vemparisto. "
+                        "Sign in with another Google account, or ask them to allow Vemparisto.")},
+        // A code not known here is never shown: the student could do nothing with it.
+        {"consent_withdrawn_elsewhere", QStringLiteral("consent_withdrawn_elsewhere"),
+         QStringLiteral("Google stopped the sign-in. Try again.")},
+        // Google's own full stop is the sentence's.
+        {"access_denied&error_description=The%20user%20denied%20access.", QStringLiteral("access_denied"),
+         QStringLiteral("You did not allow Vemparisto to use your Google account. Google said: “The user denied access.” "
+                        "To go on, sign in again and allow access.")},
+        // The scope lists Google appends are for programs, not for the student.
+        {"invalid_scope&error_description=Some%20requested%20scopes%20were%20invalid.%20%7Bvalid%3D%5Bopenid%5D%2C%20"
+         "invalid%3D%5Bx%5D%7D",
+         QStringLiteral("invalid_scope"),
+         QStringLiteral("Google did not accept the access Vemparisto asked for. Google said: “Some requested scopes were "
+                        "invalid.” Try again. ")
+             + checkTheClient},
+        {"invalid_scope&error_description=%7Bvalid%3D%5Bopenid%5D%2C%20invalid%3D%5Bx%5D%7D", QStringLiteral("invalid_scope"),
+         QStringLiteral("Google did not accept the access Vemparisto asked for. Try again. ") + checkTheClient},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query.toStdString());
@@ -187,7 +207,7 @@ TEST(OAuthLoopbackErrors, EachRedirectErrorSaysWhatHappenedAndWhatToDo)
     EXPECT_EQ(OAuthLoopbackError::bindFailed().description(), QStringLiteral("Failed to start OAuth callback server."));
     // Google's text is one line of at most 200 characters, even when it sends more.
     const QString longText = OAuthLoopbackError::noCode(QStringLiteral("server_error"), QString(500, QLatin1Char('x'))).description();
-    EXPECT_TRUE(longText.contains(QString(199, QLatin1Char('x')) + QStringLiteral("…”."))) << longText.toStdString();
+    EXPECT_TRUE(longText.contains(QString(199, QLatin1Char('x')) + QStringLiteral("…” Try again."))) << longText.toStdString();
     EXPECT_FALSE(longText.contains(QString(200, QLatin1Char('x'))));
 }
 

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -114,13 +116,37 @@ FakeGoogle::~FakeGoogle()
 std::thread FakeGoogle::allowInBrowser(std::string pathAndQuery) const
 {
     return std::thread([target = std::move(pathAndQuery), port = m_port] {
-        httplib::Client client("127.0.0.1", port);
-        client.set_follow_location(true);
-        client.set_read_timeout(5, 0);
-        auto page = client.Get(target);
+        // Redirects are followed by hand: httplib's own following sends a redirect that carries
+        // Google's "{valid=[…]}" unescaped, which is then no longer an address.
+        const auto get = [](int atPort, std::string path) {
+            for (int hops = 0;; ++hops) {
+                httplib::Client client("127.0.0.1", atPort);
+                client.set_read_timeout(5, 0);
+                auto reply = client.Get(path);
+                if (hops == 5 || !reply || reply->status < 300 || reply->status > 399 || !reply->has_header("Location"))
+                    return reply;
+                // httplib hands the header over with its escapes decoded: what may not stand in an
+                // address is escaped again (an escaped "&" or "=" cannot be told apart any more).
+                std::string location;
+                for (const char c : reply->get_header_value("Location")) {
+                    static const std::string unsafe = " \"<>[]{}|\\^`";
+                    if (unsafe.find(c) != std::string::npos || static_cast<unsigned char>(c) >= 0x80)
+                        location += percentEncode(std::string(1, c));
+                    else
+                        location += c;
+                }
+                static const std::string local = "http://127.0.0.1:";
+                if (!location.starts_with(local))
+                    return reply;
+                const std::size_t slash = location.find('/', local.size());
+                atPort = std::stoi(location.substr(local.size(), slash - local.size()));
+                path = slash == std::string::npos ? "/" : location.substr(slash);
+            }
+        };
+        auto page = get(port, target);
         if (page && page->status == 200 && page->body.find("id=\"allow\"") != std::string::npos) {
             const auto at = page->body.find("href=\"", page->body.find("id=\"allow\"")) + 6;
-            client.Get(page->body.substr(at, page->body.find('"', at) - at));
+            get(port, page->body.substr(at, page->body.find('"', at) - at));
         }
     });
 }
@@ -583,6 +609,29 @@ FakeGoogle::Reply FakeGoogle::answerAuthorization(const Request &request)
         return refuse("invalid_request");
     if (request.param("code_challenge_method") != "S256" || grant.challenge.empty())
         return refuse("invalid_request");
+    // A scope Google does not know goes back to the redirect address, with Google's lists of the
+    // valid and the invalid ones in its description.
+    static const std::set<std::string> knownScopes{"openid",
+                                                   "email",
+                                                   "profile",
+                                                   "https://www.googleapis.com/auth/calendar",
+                                                   "https://www.googleapis.com/auth/calendar.readonly",
+                                                   "https://www.googleapis.com/auth/calendar.events",
+                                                   "https://www.googleapis.com/auth/calendar.events.readonly",
+                                                   "https://www.googleapis.com/auth/userinfo.email",
+                                                   "https://www.googleapis.com/auth/userinfo.profile"};
+    std::string valid, invalid;
+    std::istringstream scopes(grant.scope);
+    for (std::string scope; scopes >> scope;) {
+        std::string &list = knownScopes.contains(scope) ? valid : invalid;
+        list += (list.empty() ? "" : ", ") + scope;
+    }
+    if (!invalid.empty()) {
+        const std::string separator = grant.redirectUri.find('?') == std::string::npos ? "?" : "&";
+        return redirectTo(grant.redirectUri + separator + "error=invalid_scope&error_description="
+                          + percentEncode("Some requested scopes were invalid. {valid=[" + valid + "], invalid=[" + invalid + "]}")
+                          + "&state=" + percentEncode(request.param("state").value_or("")));
+    }
     const std::string session = newId("s");
     m_consentSessions[session] = grant;
     // The state is handed back untouched, like Google does.

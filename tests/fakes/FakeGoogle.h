@@ -30,6 +30,8 @@ struct Response;
 //                               code, scope, S256 code_challenge, state); "Allow" redirects to the
 //                               redirect_uri with code and state, "Deny" with error=access_denied.
 //                               setConsent(Approve/Deny) answers at once with that redirect.
+//                               A scope Google does not know redirects with error=invalid_scope
+//                               and Google's description ("… {valid=[…], invalid=[…]}").
 //   POST /token                 authorization_code (PKCE checked) and refresh_token grants; refusals
 //                               as {"error", "error_description"} (400 invalid_grant, 401
 //                               invalid_client).
