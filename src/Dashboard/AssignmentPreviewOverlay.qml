@@ -29,7 +29,8 @@ Item {
         overlay.width; overlay.height; previewState.anchorFrame
         const area = overlay.mapToItem(null, 0, 0, overlay.width, overlay.height)
         const inArea = controller.placePreview(area)
-        return { width: inArea.width, x: area.x + inArea.x, y: area.y + inArea.y }
+        return { width: inArea.width, x: area.x + inArea.x, y: area.y + inArea.y,
+                 top: area.y, bottom: area.y + area.height }
     }
 
     onShownChanged: {
@@ -57,7 +58,10 @@ Item {
         // those itself while it places the card.
         width: overlay.place.width
         x: overlay.place.x - overlay.place.width / 2
-        y: overlay.place.y - implicitHeight / 2
+        // The place is chosen for an estimated height: a taller card (a long description) is
+        // kept inside the tab rather than cut off at the window's edge.
+        y: Math.max(overlay.place.top + 8,
+                    Math.min(overlay.place.y - implicitHeight / 2, overlay.place.bottom - implicitHeight - 8))
         transformOrigin: Popup.Top
         background: null
         Overlay.modeless: Backdrop { objectName: "previewBackdrop" }
