@@ -7,10 +7,10 @@ import QtQuick.Layouts
 import Vemparisto.Ui
 
 // An assignment of the selected day: course bar, name, course tag, points and due time, the
-// "Done"/"Late"/"Due" badge and the Start/Resume button.
+// "Done"/"Overdue"/"Due" badge and the Start/Resume button.
 Rectangle {
     id: row
-    // {id, name, courseName, paletteIndex, pointsText, dueTime, status, isLate, studyButton}
+    // {id, name, courseName, paletteIndex, pointsText, dueTime, status, isOverdue, studyButton}
     required property var entry
 
     signal studyRequested(string assignmentId, string courseName)
@@ -77,7 +77,7 @@ Rectangle {
                     implicitWidth: status.implicitWidth + 12
                     implicitHeight: status.implicitHeight + 6
                     radius: 3
-                    color: row.entry.isLate ? Theme.dangerFill : Theme.hoverFill
+                    color: Theme.pillFill(status.color)
                     Text {
                         id: status
                         objectName: "statusBadge"
@@ -86,7 +86,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         font.pixelSize: 8
                         font.bold: true
-                        color: row.entry.isLate ? Theme.systemRed : Theme.secondaryText
+                        color: row.entry.isOverdue ? Theme.dangerText : Theme.secondaryText
                     }
                 }
 

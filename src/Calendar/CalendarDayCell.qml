@@ -41,8 +41,7 @@ Item {
             font.pixelSize: Theme.calloutSize + 1
             font.bold: cell.isToday
             color: cell.isSelected ? Theme.accentText
-                 : !cell.isCurrentMonth ? Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b,
-                                                  Theme.secondaryText.a * 0.4)
+                 : !cell.isCurrentMonth ? Theme.faintText
                  : cell.isToday ? Theme.accentText
                  : Theme.primaryText
         }

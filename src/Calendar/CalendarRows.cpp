@@ -47,7 +47,7 @@ QString statusText(const CanvasAssignment &assignment, const QHash<qint64, Canva
 {
     if (assignment.isSubmitted(submissions))
         return QStringLiteral("Done");
-    return assignment.isPastDue(now) ? QStringLiteral("Late") : QStringLiteral("Due");
+    return assignment.isPastDue(now) ? QStringLiteral("Overdue") : QStringLiteral("Due");
 }
 
 QString countText(qsizetype count, const QString &noun)
@@ -74,7 +74,7 @@ QVariantMap assignmentRow(const CanvasAssignment &assignment, const QString &cou
         {QStringLiteral("pointsText"), CanvasPoints::shortText(assignment.pointsPossible)},
         {QStringLiteral("dueTime"), due ? CalendarFormats::timeOfDay(calendar, *due) : QString()},
         {QStringLiteral("status"), status},
-        {QStringLiteral("isLate"), status == u"Late"},
+        {QStringLiteral("isOverdue"), status == u"Overdue"},
         {QStringLiteral("studyButton"), studyButtonText(assignment, submissions)},
     };
 }

@@ -24,7 +24,9 @@ namespace CalendarRows {
 bool hasStudyAddress(const CanvasAssignment &assignment);
 // "Resume" for a submitted assignment, else "Start"; empty when there is no page address.
 QString studyButtonText(const CanvasAssignment &assignment, const QHash<qint64, CanvasSubmission> &submissions);
-// "Done", "Late" or "Due".
+// "Done" for done work (handed in, graded or excused: `CanvasAssignment::isSubmitted`), whatever
+// its date; else "Overdue" once its due date has passed (the word the assignment lists and the
+// preview card use); else "Due".
 QString statusText(const CanvasAssignment &assignment, const QHash<qint64, CanvasSubmission> &submissions,
                    CanvasInstant now);
 // "1 assignment", "2 events".
@@ -32,7 +34,7 @@ QString countText(qsizetype count, const QString &noun);
 // The symbol of an event's calendar: "apple.logo" (drawn as a plain calendar) or "globe".
 QString sourceSymbol(ExternalCalendarEvent::EventSource source);
 
-// A day panel row: {id, name, courseName, paletteIndex, pointsText, dueTime, status, isLate,
+// A day panel row: {id, name, courseName, paletteIndex, pointsText, dueTime, status, isOverdue,
 // studyButton}.
 QVariantMap assignmentRow(const CanvasAssignment &assignment, const QString &courseName,
                           const QHash<qint64, CanvasSubmission> &submissions, const CalendarContext &calendar,

@@ -52,8 +52,8 @@ LiquidSurface {
                 implicitWidth: 22
                 implicitHeight: 22
                 radius: 11
-                color: card.day.isToday ? Theme.systemRed
-                                        : Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.7)
+                // Deep enough for white text (4.5:1) in both appearances.
+                color: card.day.isToday ? Qt.darker(Theme.systemRed, 1.35) : Theme.accent
                 Text {
                     anchors.centerIn: parent
                     text: card.day.count

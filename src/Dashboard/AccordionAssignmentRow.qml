@@ -9,7 +9,8 @@ import Vemparisto.Calendar
 // One assignment of a course's list: status dot, name with its pills, points and type (and the
 // latest comment once submitted), the due date with a live relative line, the time estimate and
 // one button that opens a study session. A click elsewhere on the row floats the preview card
-// next to it.
+// next to it. Done work recedes by its grey dot and name, never by fading its text: the grade
+// stays as readable as every other text of the row.
 Rectangle {
     id: row
     required property var controller
@@ -73,13 +74,13 @@ Rectangle {
                     elide: Text.ElideRight
                     font.pixelSize: 12
                     font.weight: Font.Medium
-                    color: Theme.primaryText
+                    color: row.isSubmitted ? Theme.secondaryText : Theme.primaryText
                 }
                 Row {
                     id: pills
                     spacing: 6
                     Pill { visible: row.isPastDue; text: "Overdue"; tint: Theme.dangerText; bold: true }
-                    Pill { visible: row.isSubmitted; text: row.entry.scoreText; tint: Theme.secondaryText }
+                    Pill { objectName: "scorePill"; visible: row.isSubmitted; text: row.entry.scoreText; tint: Theme.secondaryText }
                 }
             }
             Text {
@@ -133,13 +134,13 @@ Rectangle {
                 color: Theme.secondaryText
             }
             Text {
+                objectName: "rowRelativeDue"
                 anchors.right: parent.right
                 visible: row.entry.hasDue && !row.isSubmitted
                 text: RelativeDate.text(row.entry.dueAtMs, RelativeDate.now)
                 textFormat: Text.PlainText
                 font.pixelSize: 9
                 color: row.isPastDue ? Theme.dangerText : Theme.secondaryText
-                opacity: row.isPastDue ? 0.6 : 0.45
             }
             Text {
                 anchors.right: parent.right
@@ -184,8 +185,7 @@ Rectangle {
                         id: actionLabel
                         anchors.centerIn: parent
                         spacing: 3
-                        readonly property color tint: row.hovered ? Theme.primaryText
-                            : Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.7)
+                        readonly property color tint: row.hovered ? Theme.primaryText : Theme.secondaryText
                         SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: row.entry.actionSymbol; size: 8; color: actionLabel.tint }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
@@ -207,7 +207,7 @@ Rectangle {
         width: visible ? label.implicitWidth + 10 : 0
         height: label.implicitHeight + 4
         radius: 4
-        color: Qt.rgba(tint.r, tint.g, tint.b, 0.06)
+        color: Theme.pillFill(tint)
         Text {
             id: label
             anchors.centerIn: parent
@@ -215,7 +215,6 @@ Rectangle {
             font.pixelSize: 9
             font.weight: parent.bold ? Font.DemiBold : Font.Medium
             color: parent.tint
-            opacity: parent.bold ? 0.7 : 0.6
         }
     }
 }

@@ -9,7 +9,8 @@ import Vemparisto.Ui
 // The floating preview of one assignment over the Assignments tab: the whole window dims, and the
 // card floats next to the row that asked for it (below when it fits in the tab, else above, else
 // centred), with the due date, points, types, a cleaned description, the countdown, a drop zone
-// and Start/Submit. Esc or a press anywhere outside the card closes it, and that press still
+// and Start/Submit. Done work (handed in, graded or excused) shows its grade, "Done" and "View"
+// instead: it is neither overdue nor waiting for files. Esc or a press anywhere outside the card closes it, and that press still
 // reaches what lies under it, so a click on "Back to Courses" both closes the card and goes back.
 Item {
     id: overlay
@@ -19,6 +20,8 @@ Item {
     readonly property var card: controller.preview
     readonly property bool shown: previewState.isVisible && previewState.hasAssignment
     readonly property color courseColor: Theme.colorForCourse(card.courseId || 0)
+    // The course's colour as text, for the appearance in force.
+    readonly property color courseTextColor: { Theme.isDark; return Theme.readableText(courseColor) }
 
     // The card's width and centre in window coordinates, placed within this item (the tab's area)
     // next to the row's frame.
@@ -26,7 +29,8 @@ Item {
         overlay.width; overlay.height; previewState.anchorFrame
         const area = overlay.mapToItem(null, 0, 0, overlay.width, overlay.height)
         const inArea = controller.placePreview(area)
-        return { width: inArea.width, x: area.x + inArea.x, y: area.y + inArea.y }
+        return { width: inArea.width, x: area.x + inArea.x, y: area.y + inArea.y,
+                 top: area.y, bottom: area.y + area.height }
     }
 
     onShownChanged: {
@@ -54,7 +58,10 @@ Item {
         // those itself while it places the card.
         width: overlay.place.width
         x: overlay.place.x - overlay.place.width / 2
-        y: overlay.place.y - implicitHeight / 2
+        // The place is chosen for an estimated height: a taller card (a long description) is
+        // kept inside the tab rather than cut off at the window's edge.
+        y: Math.max(overlay.place.top + 8,
+                    Math.min(overlay.place.y - implicitHeight / 2, overlay.place.bottom - implicitHeight - 8))
         transformOrigin: Popup.Top
         background: null
         Overlay.modeless: Backdrop { objectName: "previewBackdrop" }
@@ -81,6 +88,7 @@ Item {
             objectName: "previewCard"
             implicitHeight: column.implicitHeight
             readonly property bool overdue: overlay.card.isOverdue === true
+            readonly property bool done: overlay.card.isDone === true
 
             RectangularGlow {
                 anchors.fill: background
@@ -122,7 +130,7 @@ Item {
                             elide: Text.ElideRight
                             font.pixelSize: 11
                             font.weight: Font.Medium
-                            color: overlay.courseColor
+                            color: overlay.courseTextColor
                         }
                         AbstractButton {
                             id: closeButton
@@ -130,7 +138,7 @@ Item {
                             width: 20; height: 20
                             onClicked: overlay.previewState.dismiss()
                             background: Rectangle { radius: 10; color: Qt.rgba(Theme.primaryText.r, Theme.primaryText.g, Theme.primaryText.b, 0.04) }
-                            contentItem: SymbolIcon { name: "xmark"; size: 8; color: Theme.secondaryText; opacity: 0.5 }
+                            contentItem: SymbolIcon { name: "xmark"; size: 8; color: Theme.secondaryText }
                         }
                     }
                 }
@@ -156,14 +164,14 @@ Item {
                     Row {
                         visible: overlay.card.hasDue === true
                         spacing: 4
-                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "calendar"; size: 9; color: cardRoot.overdue ? Theme.systemRed : Theme.secondaryText; opacity: cardRoot.overdue ? 0.6 : 0.5 }
+                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "calendar"; size: 9; color: cardRoot.overdue ? Theme.dangerText : Theme.secondaryText }
                         Text {
+                            objectName: "previewDueText"
                             anchors.verticalCenter: parent.verticalCenter
                             text: RelativeDate.text(overlay.card.dueAtMs, RelativeDate.now)
                             textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: cardRoot.overdue ? Theme.dangerText : Theme.secondaryText
-                            opacity: cardRoot.overdue ? 0.7 : 1
                         }
                     }
                     Rectangle {
@@ -172,13 +180,33 @@ Item {
                         width: overdueText.implicitWidth + 10
                         height: overdueText.implicitHeight + 4
                         radius: 4
-                        color: Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.06)
+                        color: Theme.pillFill(Theme.dangerText)
                         Text { id: overdueText; anchors.centerIn: parent; text: qsTr("Overdue"); font.pixelSize: 9; font.weight: Font.DemiBold; color: Theme.dangerText }
+                    }
+                    // The grade of done work, as its row shows it ("81", "A-", "Excused", "Submitted").
+                    Rectangle {
+                        objectName: "previewGrade"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: cardRoot.done
+                        width: gradeText.implicitWidth + 10
+                        height: gradeText.implicitHeight + 4
+                        radius: 4
+                        color: Theme.pillFill(Theme.secondaryText)
+                        Text {
+                            id: gradeText
+                            objectName: "previewGradeText"
+                            anchors.centerIn: parent
+                            text: overlay.card.scoreText || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            color: Theme.primaryText
+                        }
                     }
                     Row {
                         visible: (overlay.card.pointsText || "") !== ""
                         spacing: 3
-                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "star"; size: 8; color: Theme.secondaryText; opacity: 0.4 }
+                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "star"; size: 8; color: Theme.secondaryText }
                         Text { anchors.verticalCenter: parent.verticalCenter; text: overlay.card.pointsText || ""; textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.secondaryText }
                     }
                 }
@@ -189,8 +217,8 @@ Item {
                     x: 16
                     visible: (overlay.card.typesText || "") !== ""
                     spacing: 4
-                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "doc.text"; size: 8; color: Theme.secondaryText; opacity: 0.4 }
-                    Text { anchors.verticalCenter: parent.verticalCenter; text: overlay.card.typesText || ""; textFormat: Text.PlainText; font.pixelSize: 10; color: Theme.secondaryText; opacity: 0.6 }
+                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "doc.text"; size: 8; color: Theme.secondaryText }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: overlay.card.typesText || ""; textFormat: Text.PlainText; font.pixelSize: 10; color: Theme.secondaryText }
                 }
 
                 Item { width: 1; height: 12; visible: description.visible }
@@ -216,6 +244,7 @@ Item {
                     x: 16
                     visible: overlay.card.hasDue === true
                     dueAt: overlay.card.dueAt || ""
+                    isDone: cardRoot.done
                 }
 
                 Item { width: 1; height: 12; visible: dropZone.visible }
@@ -223,7 +252,7 @@ Item {
                     id: dropZone
                     x: 16
                     width: parent.width - 32
-                    visible: !cardRoot.overdue
+                    visible: overlay.card.showsDropZone === true
                 }
 
                 Item { width: 1; height: 16 }
@@ -238,8 +267,8 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: overlay.card.hasDue === true
                         spacing: 1
-                        Text { text: qsTr("Due").toUpperCase(); font.pixelSize: 9; font.weight: Font.Medium; color: Theme.secondaryText; opacity: 0.4 }
-                        Text { text: overlay.card.dueBlock || ""; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.primaryText; opacity: 0.7 }
+                        Text { text: qsTr("Due").toUpperCase(); font.pixelSize: 9; font.weight: Font.Medium; color: Theme.tertiaryText }
+                        Text { text: overlay.card.dueBlock || ""; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.primaryText }
                     }
                     AbstractButton {
                         id: startButton
@@ -261,11 +290,11 @@ Item {
                                 spacing: 6
                                 scale: startButton.hovered ? 1.03 : 1
                                 Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-                                SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: cardRoot.overdue ? "arrow.up.right" : "play.fill"; size: 10; color: "white" }
+                                SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: overlay.card.actionSymbol || "play.fill"; size: 10; color: "white" }
                                 Text {
                                     objectName: "previewStartText"
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: cardRoot.overdue ? qsTr("Submit") : qsTr("Start")
+                                    text: overlay.card.actionText || ""
                                     font.pixelSize: 13
                                     font.weight: Font.DemiBold
                                     color: "white"

@@ -46,6 +46,27 @@ CanvasInstant instantOf(const QDateTime &dateTime)
     return CanvasInstant{std::chrono::milliseconds{dateTime.toMSecsSinceEpoch()}};
 }
 
+Standing standing(const CanvasAssignment &assignment, const QHash<qint64, CanvasSubmission> &submissions,
+                  CanvasInstant now)
+{
+    if (isSubmitted(assignment, submissions))
+        return Standing::done;
+    return isOverdue(assignment, now) ? Standing::overdue : Standing::open;
+}
+
+QString actionText(Standing standing)
+{
+    switch (standing) {
+    case Standing::done:
+        return QStringLiteral("View");
+    case Standing::overdue:
+        return QStringLiteral("Submit");
+    case Standing::open:
+        break;
+    }
+    return QStringLiteral("Start");
+}
+
 std::optional<CanvasAssignment> primaryAssignment(const QList<CanvasAssignment> &assignments,
                                                   const QHash<qint64, CanvasSubmission> &submissions,
                                                   CanvasInstant now)

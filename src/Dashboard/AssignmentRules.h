@@ -31,6 +31,15 @@ CanvasInstant dueOrDistantFuture(const CanvasAssignment &assignment);
 bool isOverdue(const CanvasAssignment &assignment, CanvasInstant now);
 CanvasInstant instantOf(const QDateTime &dateTime);
 
+// Where a piece of work stands on every screen that shows it: done by the done rule
+// (`CanvasAssignment::isSubmitted`: handed in, graded or excused), whatever its date; else overdue
+// when its due date has passed; else open.
+enum class Standing { done, overdue, open };
+Standing standing(const CanvasAssignment &assignment, const QHash<qint64, CanvasSubmission> &submissions,
+                  CanvasInstant now);
+// The study button's word: "View" for done work, "Submit" for overdue work, else "Start".
+QString actionText(Standing standing);
+
 // The next-assignment card: the not-submitted past-due assignment that became due most recently,
 // else the earliest due one (undated last); ties go to the first in the list.
 std::optional<CanvasAssignment> primaryAssignment(const QList<CanvasAssignment> &assignments,

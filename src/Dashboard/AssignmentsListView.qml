@@ -129,9 +129,9 @@ Item {
             Row {
                 required property var modelData
                 readonly property color tint: modelData.kind === "overdue" ? Theme.dangerText
-                                            : modelData.kind === "upcoming" ? Theme.systemOrange : Theme.secondaryText
+                                            : modelData.kind === "upcoming" ? Theme.warningText
+                                            : modelData.kind === "separator" ? Theme.tertiaryText : Theme.secondaryText
                 spacing: 3
-                opacity: modelData.kind === "separator" ? 0.4 : 1
                 SymbolIcon {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: modelData.kind !== "separator"

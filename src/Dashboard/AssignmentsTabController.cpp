@@ -128,7 +128,8 @@ QVariantMap rowFor(const CanvasAssignment &assignment, const QString &section, b
         {QStringLiteral("dueTime"), due ? timeText(*due) : QString()},
         {QStringLiteral("dueAtMs"), dueMs(assignment)},
         {QStringLiteral("hasAction"), hasAction},
-        {QStringLiteral("actionText"), isSubmitted ? QStringLiteral("View") : isPastDue ? QStringLiteral("Submit") : QStringLiteral("Start")},
+        {QStringLiteral("actionText"),
+         actionText(isSubmitted ? Standing::done : isPastDue ? Standing::overdue : Standing::open)},
         {QStringLiteral("actionSymbol"), isSubmitted ? QStringLiteral("checkmark") : QStringLiteral("arrow.up.right")},
         {QStringLiteral("title"), QString()},
         {QStringLiteral("count"), 0},
@@ -379,12 +380,15 @@ void AssignmentsTabController::refreshPreview()
 {
     QVariantMap card;
     if (const auto &assignment = m_preview->assignment()) {
-        const CanvasInstant nowInstant = instantOf(now());
         const auto due = dueInstant(*assignment);
-        // Done work is never overdue, whatever its date: the row it came from says "View".
         const DashboardViewModel *model = hubModel();
-        const bool overdue = isOverdue(*assignment, nowInstant)
-                             && !(model && assignment->isSubmitted(model->submissions()));
+        const QHash<qint64, CanvasSubmission> submissions = model ? model->submissions() : QHash<qint64, CanvasSubmission>();
+        // Done work is never overdue, whatever its date: it shows its grade and "View", as the row
+        // it came from does, and has nothing left to count down to or attach.
+        const Standing where = standing(*assignment, submissions, instantOf(now()));
+        const auto submission = submissions.constFind(assignment->id);
+        const std::optional<CanvasSubmission> held =
+            submission == submissions.cend() ? std::nullopt : std::optional<CanvasSubmission>(*submission);
         card = {
             {QStringLiteral("assignmentId"), assignment->id},
             {QStringLiteral("courseId"), assignment->courseId},
@@ -394,7 +398,15 @@ void AssignmentsTabController::refreshPreview()
             {QStringLiteral("dueAt"), assignment->dueAt.value_or(QString())},
             {QStringLiteral("dueAtMs"), dueMs(*assignment)},
             {QStringLiteral("dueBlock"), due ? dueBlockText(*due) : QString()},
-            {QStringLiteral("isOverdue"), overdue},
+            {QStringLiteral("isOverdue"), where == Standing::overdue},
+            {QStringLiteral("isDone"), where == Standing::done},
+            {QStringLiteral("scoreText"),
+             where == Standing::done ? scoreText(held).value_or(QStringLiteral("Submitted")) : QString()},
+            {QStringLiteral("showsDropZone"), where == Standing::open},
+            {QStringLiteral("actionText"), actionText(where)},
+            {QStringLiteral("actionSymbol"), where == Standing::done      ? QStringLiteral("checkmark")
+                                             : where == Standing::overdue ? QStringLiteral("arrow.up.right")
+                                                                          : QStringLiteral("play.fill")},
             {QStringLiteral("pointsText"), assignment->pointsPossible && *assignment->pointsPossible > 0
                                                ? pointsText(*assignment->pointsPossible) : QString()},
             {QStringLiteral("typesText"), submissionTypesText(assignment->submissionTypes).value_or(QString())},

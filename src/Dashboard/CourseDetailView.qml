@@ -120,8 +120,7 @@ ColumnLayout {
                 text: detailView.detail.dueCountText || ""
                 font.pixelSize: 10
                 font.weight: Font.DemiBold
-                color: detailView.detail.hasOverdue ? Theme.systemRed : Theme.secondaryText
-                opacity: detailView.detail.hasOverdue ? 0.8 : 1
+                color: detailView.detail.hasOverdue ? Theme.dangerText : Theme.secondaryText
             }
             Text {
                 anchors.right: parent.right
@@ -209,7 +208,7 @@ ColumnLayout {
             anchors.centerIn: parent
             spacing: 12
             SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "tray"; size: 28; color: Theme.secondaryText; opacity: 0.3 }
-            Text { text: qsTr("No assignments match filters"); font.pixelSize: 12; color: Theme.secondaryText; opacity: 0.6 }
+            Text { text: qsTr("No assignments match filters"); font.pixelSize: 12; color: Theme.secondaryText }
         }
     }
 
@@ -273,7 +272,6 @@ ColumnLayout {
                     controller: detailView.controller
                     entry: slot.model
                     courseColor: detailView.courseColor
-                    opacity: slot.model.isSubmitted ? 0.55 : 1
                 }
             }
         }

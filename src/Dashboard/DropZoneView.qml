@@ -65,7 +65,6 @@ Item {
             text: qsTr("Drop files here to attach")
             font.pixelSize: 10
             color: zone.isTargeted ? Theme.accentText : Theme.secondaryText
-            opacity: zone.isTargeted ? 1 : 0.4
         }
         Repeater {
             model: zone.droppedFileNames
@@ -84,7 +83,6 @@ Item {
                     font.pixelSize: 10
                     font.weight: Font.Medium
                     color: Theme.primaryText
-                    opacity: 0.7
                 }
             }
         }
@@ -95,7 +93,7 @@ Item {
             implicitWidth: clearText.implicitWidth
             implicitHeight: clearText.implicitHeight
             onClicked: zone.droppedFileNames = []
-            contentItem: Text { id: clearText; text: qsTr("Clear"); font.pixelSize: 9; color: Theme.secondaryText; opacity: 0.5 }
+            contentItem: Text { id: clearText; text: qsTr("Clear"); font.pixelSize: 9; color: Theme.secondaryText }
         }
     }
 

@@ -70,8 +70,8 @@ Rectangle {
                         text: RelativeDate.text(card.assignment.dueAtMs, RelativeDate.now)
                         font.pixelSize: 12
                         font.weight: Font.Medium
-                        color: card.assignment.urgency === "urgent" ? Theme.systemRed
-                             : card.assignment.urgency === "soon" ? Theme.systemOrange : Theme.secondaryText
+                        color: card.assignment.urgency === "urgent" ? Theme.dangerText
+                             : card.assignment.urgency === "soon" ? Theme.warningText : Theme.secondaryText
                     }
                 }
                 Text {

@@ -38,14 +38,16 @@ Rectangle {
             implicitWidth: 32
             implicitHeight: 32
             radius: 16
-            color: root.isSelected ? Theme.accent : Qt.alpha(Theme.accent, 0.1)
+            color: root.isSelected ? Theme.accent : Theme.pillFill(letter.color)
             Text {
+                id: letter
                 anchors.centerIn: parent
                 text: root.choice ? root.choice.label.toUpperCase() : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.Bold
-                color: root.isSelected ? "white" : Theme.accent
+                // Readable in its circle, which lies on the choice's own faint fill.
+                color: root.isSelected ? "white" : Theme.readableText(Theme.accentText)
             }
         }
         MathTextView {

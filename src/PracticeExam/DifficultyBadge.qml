@@ -10,10 +10,11 @@ Rectangle {
     id: root
     property int difficulty: 1
     readonly property color tint: ExamFormat.color(ExamFormat.difficultyColor(difficulty), Theme.isDark)
+    readonly property color textTint: Theme.readableText(tint)
     implicitWidth: word.implicitWidth + 16
     implicitHeight: word.implicitHeight + 6
     radius: height / 2
-    color: Qt.alpha(tint, 0.1)
+    color: Theme.pillFill(textTint)
     Text {
         id: word
         anchors.centerIn: parent
@@ -21,6 +22,6 @@ Rectangle {
         textFormat: Text.PlainText
         font.pixelSize: 10
         font.weight: Font.DemiBold
-        color: root.tint
+        color: root.textTint
     }
 }

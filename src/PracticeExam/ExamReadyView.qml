@@ -73,7 +73,7 @@ ColumnLayout {
                 Text {
                     objectName: "examTitle"
                     Layout.fillWidth: true
-                    text: root.exam ? root.exam.title : ""
+                    text: root.exam ? root.vm.examTitle : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter

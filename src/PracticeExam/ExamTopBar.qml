@@ -63,13 +63,14 @@ ColumnLayout {
             implicitWidth: root.vm.runningTotal > 0 ? pill.implicitWidth : 50
             implicitHeight: pill.implicitHeight
             readonly property color pillColor: ExamFormat.color(ExamFormat.accuracyColor(root.vm.runningAccuracy), Theme.isDark)
+            readonly property color pillText: Theme.readableText(pillColor)
             Rectangle {
                 id: pill
                 visible: root.vm.runningTotal > 0
                 implicitWidth: pillRow.implicitWidth + 16
                 implicitHeight: pillRow.implicitHeight + 8
                 radius: 6
-                color: Qt.alpha(parent.pillColor, 0.08)
+                color: Theme.pillFill(parent.pillText)
                 Row {
                     id: pillRow
                     anchors.centerIn: parent
@@ -80,7 +81,7 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         font.weight: Font.Bold
-                        color: pill.parent.pillColor
+                        color: pill.parent.pillText
                     }
                 }
             }

@@ -14,6 +14,8 @@ Rectangle {
     property bool wasWrong: false
     readonly property color mark: isCorrect ? ExamFormat.color("green", Theme.isDark)
                                             : wasWrong ? ExamFormat.color("red", Theme.isDark) : Theme.secondaryText
+    // The mark's colour as the letter's text, deep enough to read in its circle.
+    readonly property color markText: Theme.readableText(mark)
 
     implicitHeight: row.implicitHeight + 20
     radius: 10
@@ -33,14 +35,14 @@ Rectangle {
             implicitWidth: 28
             implicitHeight: 28
             radius: 14
-            color: Qt.alpha(root.mark, 0.12)
+            color: Theme.pillFill(root.markText)
             Text {
                 anchors.centerIn: parent
                 text: root.choice ? root.choice.label.toUpperCase() : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 font.weight: Font.Bold
-                color: root.mark
+                color: root.markText
             }
         }
         MathTextView {

@@ -19,6 +19,9 @@ FocusScope {
     readonly property bool correct: userAnswer ? userAnswer.isCorrect : false
     readonly property color tint: ExamFormat.color(correct ? "green" : "red", Theme.isDark)
     readonly property color green: ExamFormat.color("green", Theme.isDark)
+    // The same colours as text: deep enough to read on their washes.
+    readonly property color tintText: Theme.readableText(tint)
+    readonly property color greenText: Theme.readableText(green)
     readonly property bool isLast: vm.currentQuestionIndex >= vm.totalQuestions - 1
 
     Component.onCompleted: forceActiveFocus()
@@ -91,7 +94,7 @@ FocusScope {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 17
                                     font.weight: Font.Bold
-                                    color: root.tint
+                                    color: root.tintText
                                 }
                                 Row {
                                     visible: root.correct && root.vm.streak >= 2
@@ -156,7 +159,7 @@ FocusScope {
                                 wrapMode: Text.Wrap
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold
-                                color: root.green
+                                color: root.greenText
                             }
                         }
                     }

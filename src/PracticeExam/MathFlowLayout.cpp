@@ -14,8 +14,16 @@ Arrangement arrange(std::optional<double> width, const QList<QSizeF> &itemSizes,
     Arrangement result;
     result.positions.reserve(itemSizes.size());
     double x = 0, y = 0, rowHeight = 0, widest = 0;
+    qsizetype rowStart = 0;
+    // Once a row is complete its height is known: each of its items moves down to the middle.
+    const auto centreRow = [&](qsizetype rowEnd) {
+        for (qsizetype i = rowStart; i < rowEnd; ++i)
+            result.positions[i].ry() += (rowHeight - itemSizes[i].height()) / 2;
+        rowStart = rowEnd;
+    };
     for (const QSizeF &size : itemSizes) {
         if (x > 0 && x + size.width() > available) {
+            centreRow(result.positions.size());
             y += rowHeight + spacing;
             x = 0;
             rowHeight = 0;
@@ -25,6 +33,7 @@ Arrangement arrange(std::optional<double> width, const QList<QSizeF> &itemSizes,
         rowHeight = std::max(rowHeight, size.height());
         widest = std::max(widest, x);
     }
+    centreRow(result.positions.size());
     result.size = itemSizes.isEmpty() ? QSizeF(0, 0) : QSizeF(widest, y + rowHeight);
     return result;
 }

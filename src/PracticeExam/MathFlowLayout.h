@@ -11,7 +11,8 @@
 #include <optional>
 
 // Left-to-right rows that wrap: an item moves to a new row when it would pass the width, except
-// the first item of a row, which stays even when wider. Items sit at their row's top edge.
+// the first item of a row, which stays even when wider. Items are centred on their row's middle,
+// so the words beside a fraction read level with its bar instead of hanging at the row's top.
 namespace MathFlowLayout {
 
 struct Arrangement

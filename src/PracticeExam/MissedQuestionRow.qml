@@ -82,7 +82,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: root.userAnswer ? ExamFormat.answerDisplayText(root.question, root.userAnswer.selectedAnswer) : ""
                     font.pixelSize: 11
-                    color: root.red
+                    color: Theme.readableText(root.red)
                 }
             }
             RowLayout {
@@ -92,7 +92,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: root.question ? ExamFormat.answerDisplayText(root.question, root.question.correctAnswer) : ""
                     font.pixelSize: 11
-                    color: ExamFormat.color("green", Theme.isDark)
+                    color: Theme.readableText(ExamFormat.color("green", Theme.isDark))
                 }
             }
             MathTextView {

@@ -6,6 +6,7 @@
 #include "PracticeExam/AnswerMatching.h"
 #include "PracticeExam/ExamPrompts.h"
 #include "PracticeExam/ExamReply.h"
+#include "PracticeExam/ExamTitle.h"
 #include "PracticeExam/PracticeExamLog.h"
 #include "Retrieval/SemanticRetriever.h"
 #include "Ui/ConfirmationTexts.h"
@@ -141,14 +142,15 @@ QString PracticeExamViewModel::difficultySummary(const QList<ExamQuestion> &ques
         return std::count_if(questions.begin(), questions.end(),
                              [level](const ExamQuestion &q) { return q.difficulty == level; });
     };
+    // In words: letters such as "4E/4M/4H" say nothing to a student.
     QStringList parts;
     if (const auto easy = count(ExamQuestion::Difficulty::easy); easy > 0)
-        parts.append(QString::number(easy) + QLatin1Char('E'));
+        parts.append(QString::number(easy) + QStringLiteral(" easy"));
     if (const auto medium = count(ExamQuestion::Difficulty::medium); medium > 0)
-        parts.append(QString::number(medium) + QLatin1Char('M'));
+        parts.append(QString::number(medium) + QStringLiteral(" medium"));
     if (const auto hard = count(ExamQuestion::Difficulty::hard); hard > 0)
-        parts.append(QString::number(hard) + QLatin1Char('H'));
-    return parts.join(QLatin1Char('/'));
+        parts.append(QString::number(hard) + QStringLiteral(" hard"));
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 int PracticeExamViewModel::topicCount(const QList<ExamQuestion> &questions)
@@ -247,10 +249,10 @@ QCoro::Task<void> PracticeExamViewModel::runGeneration(QList<StudyMaterialItem> 
     // A reset, a newer generate or the window's end since the request went out: not ours to show.
     if (!current())
         co_return;
-    finishGeneration(outcome);
+    finishGeneration(outcome, ExamTitle::forMaterials(materials));
 }
 
-void PracticeExamViewModel::finishGeneration(const AIService::StudyToolOutcome &outcome)
+void PracticeExamViewModel::finishGeneration(const AIService::StudyToolOutcome &outcome, const QString &title)
 {
     m_generationProgress = QStringLiteral("Parsing exam questions...");
     Q_EMIT stateChanged();
@@ -286,6 +288,9 @@ void PracticeExamViewModel::finishGeneration(const AIService::StudyToolOutcome &
         return;
     }
     m_exam = std::move(*parsed);
+    // The screens title the exam after the whole selection: the reply's own title tends to name
+    // one material only.
+    m_examTitle = title;
     Q_EMIT stateChanged();
     qCInfo(practiceExamLog).noquote()
         << (cleaned ? QStringLiteral("✅ [PracticeExam] Generated exam (cleaned): '%1' with %2 questions")
@@ -426,6 +431,7 @@ void PracticeExamViewModel::retryMissed()
 void PracticeExamViewModel::clearAttempt()
 {
     m_exam.reset();
+    m_examTitle.clear();
     m_userAnswers.clear();
     m_examResults.reset();
     m_selectedAnswer.reset();

@@ -60,6 +60,8 @@ class PracticeExamViewModel : public QObject
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY phaseChanged)
     Q_PROPERTY(QString generationProgress READ generationProgress NOTIFY stateChanged)
     Q_PROPERTY(QVariant exam READ examValue NOTIFY stateChanged)
+    // The exam's title as the screens show it: after the materials the student chose.
+    Q_PROPERTY(QString examTitle READ examTitle NOTIFY stateChanged)
     Q_PROPERTY(QVariant currentQuestion READ currentQuestionValue NOTIFY stateChanged)
     Q_PROPERTY(int currentQuestionIndex READ currentQuestionIndex NOTIFY stateChanged)
     Q_PROPERTY(int totalQuestions READ totalQuestions NOTIFY stateChanged)
@@ -108,6 +110,7 @@ public:
     void setPhase(PracticeExamPhase phase);
 
     const std::optional<PracticeExam> &exam() const { return m_exam; }
+    QString examTitle() const { return m_examTitle; }
     int currentQuestionIndex() const { return int(m_currentQuestionIndex); }
     const std::optional<QString> &selectedAnswer() const { return m_selectedAnswer; }
     void setSelectedAnswer(std::optional<QString> answer);
@@ -128,7 +131,8 @@ public:
     // Submitting needs a selection, except on a question without choices, whose answer is empty.
     bool canSubmit() const;
 
-    // The ready summary's difficulty counts ("3E/6M/6H") and number of distinct topics.
+    // The ready summary's difficulty counts ("3 easy · 6 medium · 6 hard") and number of distinct
+    // topics.
     static QString difficultySummary(const QList<ExamQuestion> &questions);
     static int topicCount(const QList<ExamQuestion> &questions);
     QString difficultySummary() const;
@@ -158,7 +162,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> runGeneration(QList<StudyMaterialItem> materials, QString label, QString instruction,
                                     double familiarity);
-    void finishGeneration(const AIService::StudyToolOutcome &outcome);
+    void finishGeneration(const AIService::StudyToolOutcome &outcome, const QString &title);
     const QList<ExamQuestion> &activeQuestions() const;
     void startQuestionTimer();
     void computeResults();
@@ -174,6 +178,7 @@ private:
 
     PracticeExamPhase m_phase;
     std::optional<PracticeExam> m_exam;
+    QString m_examTitle;
     std::int64_t m_currentQuestionIndex = 0;
     std::optional<QString> m_selectedAnswer;
     QList<UserAnswer> m_userAnswers;

@@ -174,7 +174,8 @@ ColumnLayout {
                         symbolSize: 13
                         symbolFirst: true
                         verticalPadding: 11
-                        fill: ExamFormat.color("orange", Theme.isDark)
+                        // The light appearance's deeper orange in both: white text reads on it.
+                        fill: ExamFormat.color("orange", false)
                         onClicked: root.vm.retryMissed()
                     }
                     ExamButton {

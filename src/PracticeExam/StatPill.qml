@@ -5,14 +5,14 @@ import QtQuick
 import Vemparisto.Ui
 import Vemparisto.PracticeExam
 
-// A small figure of the ready summary.
+// A small figure of the ready summary; wider when its value needs it (the difficulty mix in words).
 Rectangle {
     id: root
     property string icon
     property string label
     property string subtitle
 
-    implicitWidth: 90
+    implicitWidth: Math.max(90, column.implicitWidth + 24)
     implicitHeight: column.implicitHeight + 20
     radius: 10
     color: Qt.alpha(Theme.primaryText, 0.03)

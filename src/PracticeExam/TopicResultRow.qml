@@ -11,6 +11,8 @@ Rectangle {
     id: root
     property var result
     readonly property color tint: ExamFormat.color(ExamFormat.scoreColor(result ? result.percentage : 0), Theme.isDark)
+    // The score's colour as text, deep enough to read on the row and in its capsule.
+    readonly property color textTint: Theme.readableText(tint)
 
     implicitHeight: row.implicitHeight + 20
     radius: 8
@@ -74,7 +76,7 @@ Rectangle {
                 implicitWidth: masteryText.implicitWidth + 16
                 implicitHeight: masteryText.implicitHeight + 6
                 radius: height / 2
-                color: Qt.alpha(root.tint, 0.1)
+                color: Theme.pillFill(root.textTint)
                 Text {
                     id: masteryText
                     anchors.centerIn: parent
@@ -82,7 +84,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.weight: Font.Medium
-                    color: root.tint
+                    color: root.textTint
                 }
             }
         }

@@ -41,6 +41,21 @@ void CountdownTimer::setDueAt(const QString &dueAt)
         update();
 }
 
+void CountdownTimer::setIsDone(bool done)
+{
+    if (done == m_isDone)
+        return;
+    m_isDone = done;
+    Q_EMIT tick();
+}
+
+QString CountdownTimer::symbol() const
+{
+    if (m_isDone)
+        return QStringLiteral("checkmark.circle");
+    return isPastDue() ? QStringLiteral("clock.badge.exclamationmark") : QStringLiteral("clock");
+}
+
 void CountdownTimer::start()
 {
     update();

@@ -12,7 +12,8 @@
 #include <functional>
 
 // The due-date countdown behind CountdownTimerView: the seconds left until the due date, ticking
-// once a second from the moment the view appears, and the text, symbol and urgency it shows.
+// once a second from the moment the view appears, and the text, symbol and urgency it shows. Work
+// that is done (handed in, graded or excused) is never past due: it reads "Done", whatever its date.
 class CountdownTimer : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -20,13 +21,15 @@ class CountdownTimer : public QObject, public QQmlParserStatus
     QML_ELEMENT
     // The due date as Canvas writes it; unparseable text counts as already due.
     Q_PROPERTY(QString dueAt READ dueAt WRITE setDueAt NOTIFY dueAtChanged)
+    // Whether the work is done by the done rule; its owner decides.
+    Q_PROPERTY(bool isDone READ isDone WRITE setIsDone NOTIFY tick)
     Q_PROPERTY(double timeRemaining READ timeRemaining NOTIFY tick)
     Q_PROPERTY(bool isPastDue READ isPastDue NOTIFY tick)
     Q_PROPERTY(Urgency urgency READ urgency NOTIFY tick)
     Q_PROPERTY(QString text READ text NOTIFY tick)
     Q_PROPERTY(QString symbol READ symbol NOTIFY tick)
 public:
-    enum Urgency { Calm, WithinADay, WithinSixHours, PastDue };
+    enum Urgency { Calm, WithinADay, WithinSixHours, PastDue, Done };
     Q_ENUM(Urgency)
 
     using Clock = std::function<QDateTime()>;
@@ -35,11 +38,13 @@ public:
 
     QString dueAt() const { return m_dueAt; }
     void setDueAt(const QString &dueAt);
+    bool isDone() const { return m_isDone; }
+    void setIsDone(bool done);
     double timeRemaining() const { return m_timeRemaining; }
-    bool isPastDue() const { return m_timeRemaining <= 0; }
-    Urgency urgency() const { return urgencyFor(m_timeRemaining); }
-    QString text() const { return textFor(m_timeRemaining); }
-    QString symbol() const { return isPastDue() ? QStringLiteral("clock.badge.exclamationmark") : QStringLiteral("clock"); }
+    bool isPastDue() const { return !m_isDone && m_timeRemaining <= 0; }
+    Urgency urgency() const { return m_isDone ? Done : urgencyFor(m_timeRemaining); }
+    QString text() const { return m_isDone ? QStringLiteral("Done") : textFor(m_timeRemaining); }
+    QString symbol() const;
 
     // "Past Due" at t ≤ 0; "2d 3h 15m" from one day on; "05:07:09" below that.
     static QString textFor(double secondsRemaining);
@@ -62,6 +67,7 @@ Q_SIGNALS:
 
 private:
     QString m_dueAt;
+    bool m_isDone = false;
     QDateTime m_target;
     double m_timeRemaining = 0;
     QTimer m_timer;

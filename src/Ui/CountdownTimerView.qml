@@ -4,24 +4,25 @@
 import QtQuick
 import Vemparisto.Ui
 
-// The pill that counts down to a due date on the assignment preview card.
+// The pill that counts down to a due date on the assignment preview card: calm from a day on,
+// orange within a day, red within six hours and once past due; "Done" for done work. Its text is
+// drawn in the theme's readable text colours, on a wash of the same colour.
 Rectangle {
     id: view
     property alias dueAt: countdown.dueAt
+    property alias isDone: countdown.isDone
     readonly property alias text: label.text
     readonly property alias symbol: icon.name
 
-    readonly property color tint: countdown.urgency === CountdownTimer.Calm ? Theme.secondaryText
-                                  : countdown.urgency === CountdownTimer.WithinADay ? Theme.systemOrange
-                                  : Theme.systemRed
-    readonly property color foreground: countdown.urgency === CountdownTimer.PastDue
-                                        ? Qt.rgba(Theme.systemRed.r, Theme.systemRed.g, Theme.systemRed.b, 0.7)
-                                        : tint
+    readonly property color foreground: countdown.urgency === CountdownTimer.WithinADay ? Theme.warningText
+                                        : countdown.urgency === CountdownTimer.WithinSixHours
+                                          || countdown.urgency === CountdownTimer.PastDue ? Theme.dangerText
+                                        : Theme.secondaryText
 
     implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 8
     radius: 6
-    color: Qt.rgba(tint.r, tint.g, tint.b, 0.06)
+    color: Theme.pillFill(foreground)
 
     CountdownTimer { id: countdown }
 

@@ -131,8 +131,38 @@ QColor Theme::accentText() { return isDark() ? QColor(0x5a, 0xb0, 0xff) : QColor
 QColor Theme::warningText() { return isDark() ? QColor(0xff, 0x9f, 0x0a) : QColor(0xb0, 0x2e, 0x00); }
 QColor Theme::focusRing() { return isDark() ? QColor(0x4d, 0xa3, 0xff) : QColor(0x00, 0x67, 0xd6); }
 
-QColor Theme::tertiaryText() { return withAlpha(currentPalette().primary, 0.45f); }
-QColor Theme::faintText() { return withAlpha(currentPalette().primary, 0.3f); }
+// The quieter text steps stay readable (4.5:1) on the window, on cards and in a pill's wash: each
+// is a little lighter than the one above it, none faint.
+QColor Theme::tertiaryText() { return withAlpha(currentPalette().primary, 0.58f); }
+QColor Theme::faintText() { return withAlpha(currentPalette().primary, 0.56f); }
+QColor Theme::pillFill(const QColor &tint) { return withAlpha(tint, float(tint.alphaF() * 0.1)); }
+
+QColor Theme::readableText(const QColor &colour)
+{
+    const Palette &palette = currentPalette();
+    const QColor toward = isDark() ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor base = ThemePalette::blended(colour, palette.cardBackground);
+    // Readable on the window and on cards, and inside a pill washed with the text's own colour
+    // on either (a grade's or a topic's badge), with room to spare there: a pill often lies on a
+    // row's or a hovered card's slightly deeper fill.
+    const auto readable = [&](const QColor &text) {
+        for (const QColor &surface : {palette.windowBackground, palette.cardBackground}) {
+            const QColor wash = ThemePalette::blended(pillFill(text), surface);
+            if (ThemePalette::contrastRatio(text, surface) < 4.5 || ThemePalette::contrastRatio(text, wash) < 5.0)
+                return false;
+        }
+        return true;
+    };
+    // Steps of 2 % towards black (or white), which reaches 4.5:1 on any of the backgrounds.
+    for (int step = 0; step <= 50; ++step) {
+        QColor shade = toward;
+        shade.setAlphaF(float(step / 50.0));
+        const QColor text = ThemePalette::blended(shade, base);
+        if (readable(text))
+            return text;
+    }
+    return toward;
+}
 QColor Theme::subtleFill() { return withAlpha(currentPalette().primary, 0.04f); }
 QColor Theme::hoverFill() { return withAlpha(currentPalette().primary, 0.08f); }
 QColor Theme::dangerFill() { return withAlpha(red, 0.08f); }

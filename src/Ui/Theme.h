@@ -101,6 +101,14 @@ public:
     static QColor secondaryText();
     static QColor tertiaryText();
     static QColor faintText();
+    // The fill of a pill or badge whose text is drawn in `tint`, one of the text colours (the
+    // secondary, danger, warning or accent text): a faint wash of it, under which the text keeps
+    // its contrast.
+    Q_INVOKABLE static QColor pillFill(const QColor &tint);
+    // A colour as text: the same hue, darkened in the light appearance (lightened in the dark one)
+    // only as far as it takes to read it (4.5:1) on the window and on cards, and in its own pill
+    // (`pillFill`) on either; a course's colour on a course name, or a score's colour on its badge.
+    Q_INVOKABLE static QColor readableText(const QColor &colour);
     static QColor subtleFill();
     static QColor hoverFill();
     static QColor dangerFill();

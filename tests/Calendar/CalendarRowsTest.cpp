@@ -66,7 +66,7 @@ TEST(CalendarRows, StatusAndStudyButtonFollowSubmissionDueTimeAndAddress)
     };
     const Case cases[] = {
         {"submitted, past due", earlier, true, u"https://school.example/a/1"_qs, "Done", "Resume"},
-        {"open, earlier today", earlier, false, u"https://school.example/a/2"_qs, "Late", "Start"},
+        {"open, earlier today", earlier, false, u"https://school.example/a/2"_qs, "Overdue", "Start"},
         {"open, later", later, false, u"https://school.example/a/3"_qs, "Due", "Start"},
         {"no address", later, false, std::nullopt, "Due", ""},
         {"empty address", later, false, u""_qs, "Due", ""},
@@ -98,8 +98,8 @@ TEST(CalendarRows, StatusAndStudyButtonFollowSubmissionDueTimeAndAddress)
         {"graded on paper", 78.0, u"78"_qs, false, false, "Done"},
         {"pass/fail complete", std::nullopt, u"complete"_qs, false, false, "Done"},
         {"excused", std::nullopt, std::nullopt, true, false, "Done"},
-        {"the missing policy's zero", 0.0, u"0"_qs, false, true, "Late"},
-        {"nothing given", std::nullopt, std::nullopt, false, false, "Late"},
+        {"the missing policy's zero", 0.0, u"0"_qs, false, true, "Overdue"},
+        {"nothing given", std::nullopt, std::nullopt, false, false, "Overdue"},
     };
     for (const Held &c : held) {
         SCOPED_TRACE(c.what);

@@ -532,7 +532,7 @@ TEST_F(CalendarScreensTest, AssignmentRowWrapsInsideNarrowPanels)
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport Vemparisto.Calendar\n"
                       "CalendarAssignmentRow { entry: ({id: '1', name: 'Simulation 1', courseName: 'Modern World History',"
-                      " paletteIndex: 0, pointsText: '100 pts', dueTime: '11:59 PM', status: 'Due', isLate: false,"
+                      " paletteIndex: 0, pointsText: '100 pts', dueTime: '11:59 PM', status: 'Due', isOverdue: false,"
                       " studyButton: 'Start'}) }\n",
                       QUrl(QStringLiteral("qrc:/calendarscreens/Row.qml")));
     std::unique_ptr<QQuickItem> row(qobject_cast<QQuickItem *>(component.create(engine.rootContext())));

@@ -291,9 +291,9 @@ TEST_F(ExamFlow, ReadySummary)
     for (int i = 0; i < 15; ++i)
         questions.append(examQuestion(i, topics[i % 4], "b", ExamQuestion::QuestionType::multipleChoice,
                                       QStringList{"a", "b"}, i < 3 ? D::easy : (i < 9 ? D::medium : D::hard)));
-    EXPECT_EQ(PracticeExamViewModel::difficultySummary(questions), QStringLiteral("3E/6M/6H"));
+    EXPECT_EQ(PracticeExamViewModel::difficultySummary(questions), QStringLiteral("3 easy \u00B7 6 medium \u00B7 6 hard"));
     EXPECT_EQ(PracticeExamViewModel::topicCount(questions), 4);
-    EXPECT_EQ(PracticeExamViewModel::difficultySummary(questions.mid(3, 6)), QStringLiteral("6M"));
+    EXPECT_EQ(PracticeExamViewModel::difficultySummary(questions.mid(3, 6)), QStringLiteral("6 medium"));
     EXPECT_EQ(PracticeExamViewModel::difficultySummary({}), QString());
 }
 

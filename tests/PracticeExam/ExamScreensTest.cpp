@@ -161,9 +161,9 @@ protected:
     }
 
     // Starts a generation; the replies these tests give come at once or when a gate opens.
-    void generate()
+    void generate(const QString &materialTitle = QStringLiteral("Week 1"))
     {
-        vm.generate({StudyMaterialItem{QStringLiteral("m"), QStringLiteral("Week 1"), {}, 1, {}, QStringLiteral("x"), {}}},
+        vm.generate({StudyMaterialItem{QStringLiteral("m"), materialTitle, {}, 1, {}, QStringLiteral("x"), {}}},
                     QStringLiteral("Beginner"), QString(), 0.3);
     }
 
@@ -193,7 +193,7 @@ TEST_F(ExamScreens, EveryPhaseLoadsAndKeysDriveTheExam)
     ASSERT_TRUE(reaches(QStringLiteral("ready")));
     QQuickItem *pill = named(view, QStringLiteral("difficultyPill"));
     ASSERT_NE(pill, nullptr);
-    EXPECT_EQ(pill->property("label").toString(), QStringLiteral("1E/1M/1H"));
+    EXPECT_EQ(pill->property("label").toString(), QStringLiteral("1 easy \u00B7 1 medium \u00B7 1 hard"));
     click(named(view, QStringLiteral("startExamButton")));
     ASSERT_TRUE(reaches(QStringLiteral("question")));
 
@@ -359,13 +359,14 @@ TEST_F(ExamScreens, EveryPhaseFitsTheSmallestWindow)
 // window.
 TEST_F(ExamScreens, ALongTitleLeavesStartExamWithinReach)
 {
-    const QString title = QStringLiteral("Practice Exam: Limits, Continuity, Derivatives of Rational Functions, "
-                                         "L'Hôpital's Rule and the Squeeze Theorem, with Fractions and Radicals");
-    const QString reply = QString::fromUtf8(examJson).replace(QStringLiteral("Practice Exam: Limits and Fractions"), title);
+    const QString material = QStringLiteral("Limits, Continuity, Derivatives of Rational Functions, "
+                                            "L'Hôpital's Rule and the Squeeze Theorem, with Fractions and Radicals");
+    const QString title = QStringLiteral("Practice Exam: ") + material;
+    const QString reply = QString::fromUtf8(examJson);
     vm.setServicesForTesting({noPassages, [reply](QString, QString, AIRequestConfig, QObject *) { return answerAtOnce(reply); }});
     QQuickItem *view = show(QSize(900, 600 - 26));
     ASSERT_TRUE(view);
-    generate();
+    generate(material);
     ASSERT_TRUE(reaches(QStringLiteral("ready")));
     drawn();
     QQuickItem *shownTitle = named(view, QStringLiteral("examTitle"));
@@ -383,7 +384,7 @@ TEST_F(ExamScreens, Screenshots)
         GTEST_SKIP() << "takes its pictures only where VEMPARISTO_SCREENSHOT_DIR names a folder to keep them in";
     for (const char *mode : {"light", "dark"}) {
         DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
-        for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+        for (const QSize size : {QSize(900, 600), QSize(1366, 768), QSize(1440, 900)}) {
             window.setColor(Theme::windowBackground());
             QQuickItem *view = show(size);
             ASSERT_TRUE(view);

@@ -64,12 +64,12 @@ TEST(MathFlowLayout, WrapsRowsAndReportsTheWidestRow)
 {
     const QList<QSizeF> sizes = {{60, 20}, {50, 30}, {30, 10}};
     const auto wrapped = MathFlowLayout::arrange(100, sizes);
-    EXPECT_EQ(wrapped.positions, (QList<QPointF>{{0, 0}, {0, 20}, {50, 20}}));
+    EXPECT_EQ(wrapped.positions, (QList<QPointF>{{0, 0}, {0, 20}, {50, 30}})); // centred on the row's middle
     EXPECT_EQ(wrapped.size, QSizeF(80, 50));
 
     // Without a width everything is one row; an empty flow is zero by zero.
     const auto unbounded = MathFlowLayout::arrange(std::nullopt, sizes);
-    EXPECT_EQ(unbounded.positions, (QList<QPointF>{{0, 0}, {60, 0}, {110, 0}}));
+    EXPECT_EQ(unbounded.positions, (QList<QPointF>{{0, 5}, {60, 0}, {110, 10}}));
     EXPECT_EQ(unbounded.size, QSizeF(140, 30));
     EXPECT_EQ(MathFlowLayout::arrange(100, {}).size, QSizeF(0, 0));
 

@@ -124,7 +124,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     ASSERT_TRUE(window) << component.errorString().toStdString();
     window->resize(900, 600);
     window->show();
-    ScreenCapture capture(window);
+    ScreenCapture capture(window, ContrastAudit::Scope::allTexts, {QSize(900, 600), QSize(1366, 768), QSize(1440, 900)});
 
     // 1. Sign in: a new account confirmed with the mailed code, then the demo school.
     createAccountAndSignInToSchool(window, standIns, QStringLiteral("Exam Student"),
@@ -243,7 +243,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     const PracticeExam &generated = *exam->exam();
     ASSERT_GE(generated.questions.size(), 3);
     ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "startExamButton")); }));
-    EXPECT_EQ(findItem(window, "examTitle")->property("text").toString(), generated.title);
+    EXPECT_EQ(findItem(window, "examTitle")->property("text").toString(), exam->examTitle());
     capture.capture(QStringLiteral("21-exam-summary"));
 
     // 5. The questions by key: the first one wrong, the rest right; Return or Enter checks, Return

@@ -17,15 +17,20 @@
 #include <gtest/gtest.h>
 
 // Saves each screen of a walk through the window in the light and the dark appearance, at the
-// smallest window size and at a large one, and fails the test when a stock control's text is
-// closer than 4.5:1 to its background on any of them.
+// smallest window size and at a large one, and fails the test when a stock control's text (with
+// `Scope::allTexts`, any text) is closer than 4.5:1 to its background on any of them (3:1 for
+// large text).
 //
 // Pictures go to $VEMPARISTO_SCREENSHOTS_DIR, else to the build folder's "screenshots", as
 // <screen>-<light|dark>-<width>x<height>.png.
 class ScreenCapture
 {
 public:
-    explicit ScreenCapture(QQuickWindow *window) : m_window(window) {}
+    explicit ScreenCapture(QQuickWindow *window, ContrastAudit::Scope scope = ContrastAudit::Scope::controls,
+                           QList<QSize> sizes = ScreenCapture::sizes())
+        : m_window(window), m_scope(scope), m_sizes(std::move(sizes))
+    {
+    }
 
     static QString folder()
     {
@@ -43,7 +48,7 @@ public:
     {
         for (const char *mode : {"light", "dark"}) {
             setMode(QString::fromLatin1(mode));
-            for (const QSize &size : sizes()) {
+            for (const QSize &size : m_sizes) {
                 m_window->resize(size);
                 waitUntil([&] { return m_window->size() == size; });
                 const QImage shot = settledGrab(m_window);
@@ -53,12 +58,13 @@ public:
                                          .arg(size.width())
                                          .arg(size.height());
                 EXPECT_TRUE(shot.save(folder() + QStringLiteral("/") + name)) << name.toStdString();
-                for (const auto &finding : ContrastAudit::lowContrastTexts(m_window, shot))
+                for (const auto &finding :
+                     ContrastAudit::lowContrastTexts(m_window, shot, ContrastAudit::minimumRatio, m_scope))
                     ADD_FAILURE() << name.toStdString() << ": " << ContrastAudit::describe(finding).toStdString();
             }
         }
         setMode(QStringLiteral("light"));
-        m_window->resize(sizes().first());
+        m_window->resize(m_sizes.first());
         QTest::qWait(100);
     }
 
@@ -86,4 +92,6 @@ private:
     }
 
     QQuickWindow *m_window;
+    ContrastAudit::Scope m_scope;
+    QList<QSize> m_sizes;
 };

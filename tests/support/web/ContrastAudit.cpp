@@ -88,7 +88,32 @@ bool isWebView(QQuickItem *item)
     return item->inherits("QQuickWebEngineView");
 }
 
-void walk(QQuickItem *item, const QImage &grab, double scale, double minimum, QList<Finding> &findings)
+struct Walk
+{
+    const QImage &grab;
+    double scale;
+    double minimum;
+    Scope scope;
+    QList<Finding> &findings;
+};
+
+QRectF sceneRectOf(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// The part of the scene an item's clipping ancestors let through (the whole scene when none clips).
+QRectF clipOfAncestors(const QQuickItem *item)
+{
+    QRectF clip(-1e9, -1e9, 2e9, 2e9);
+    for (const QQuickItem *ancestor = item ? item->parentItem() : nullptr; ancestor; ancestor = ancestor->parentItem()) {
+        if (ancestor->clip())
+            clip = clip.intersected(sceneRectOf(ancestor));
+    }
+    return clip;
+}
+
+void walk(QQuickItem *item, const Walk &how, QRectF clip)
 {
     if (!item || !item->isVisible() || item->opacity() <= 0 || insideWebView(item))
         return;
@@ -114,30 +139,39 @@ void walk(QQuickItem *item, const QImage &grab, double scale, double minimum, QL
         const QFont font = item->property("font").value<QFont>();
         const bool isIcon = font.family() == SymbolNames::iconFontFamily();
         const QQuickItem *control = owningControl(item);
-        const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        const QRect pixels = QRectF(scene.x() * scale, scene.y() * scale, scene.width() * scale,
-                                    scene.height() * scale).toAlignedRect().intersected(grab.rect());
-        if (!text.trimmed().isEmpty() && !isIcon && control && isEffectivelyEnabled(item) && pixels.width() > 2
-            && pixels.height() > 2) {
+        const bool measured = how.scope == Scope::allTexts || control;
+        // Only what the clipping areas around it let through is seen.
+        const QRectF scene = sceneRectOf(item).intersected(clip);
+        const QRect pixels = QRectF(scene.x() * how.scale, scene.y() * how.scale, scene.width() * how.scale,
+                                    scene.height() * how.scale).toAlignedRect().intersected(how.grab.rect());
+        if (!text.trimmed().isEmpty() && !isIcon && measured && colour.alpha() > 0 && isEffectivelyEnabled(item)
+            && pixels.width() > 2 && pixels.height() > 2) {
             // A field's own text lies on the field's fill, inside its frame: around the field is
             // its frame or focus ring, not what the text is read on.
             const bool ownText = (inherits(item, "QQuickTextField") || inherits(item, "QQuickTextArea"))
                 && pixels.width() > 8 && pixels.height() > 8;
-            const QColor background = ownText ? dominantColour(grab, pixels.adjusted(3, 3, -3, -3))
-                                              : backgroundAround(grab, pixels);
+            const QColor background = ownText ? dominantColour(how.grab, pixels.adjusted(3, 3, -3, -3))
+                                              : backgroundAround(how.grab, pixels);
             QColor foreground = colour;
             foreground.setAlphaF(float(colour.alphaF() * effectiveOpacity(item)));
             foreground = ThemePalette::blended(foreground, background);
             const double ratio = ThemePalette::contrastRatio(foreground, background);
-            if (ratio < minimum)
-                findings.append({text, QString::fromLatin1(control->metaObject()->className()), foreground,
-                                 background, ratio});
+            const double required = how.minimum == minimumRatio && isLargeText(font) ? largeTextRatio : how.minimum;
+            if (ratio < required) {
+                const QObject *owner = control ? static_cast<const QObject *>(control) : item;
+                how.findings.append({text, QString::fromLatin1(owner->metaObject()->className()), foreground,
+                                     background, ratio, required});
+            }
         }
     }
     if (isWebView(item))
         return;
+    if (item->clip())
+        clip = clip.intersected(sceneRectOf(item));
+    if (clip.isEmpty())
+        return;
     for (QQuickItem *child : item->childItems())
-        walk(child, grab, scale, minimum, findings);
+        walk(child, how, clip);
 }
 
 // What lies around a text's box: the most common colour of a thin frame just outside it, or the
@@ -236,22 +270,36 @@ QColor dominantColour(const QImage &grab, const QRect &area)
     return QColor::fromRgb(best);
 }
 
-QList<Finding> lowContrastTexts(QQuickWindow *window, const QImage &grab, double minimum)
+QList<Finding> lowContrastTexts(QQuickWindow *window, const QImage &grab, double minimum, Scope scope,
+                                const QQuickItem *within)
 {
     QList<Finding> findings;
     if (!window || grab.isNull())
         return findings;
-    const double scale = double(grab.width()) / std::max(1, window->width());
+    const Walk how{grab, double(grab.width()) / std::max(1, window->width()), minimum, scope, findings};
+    if (within) {
+        if (effectiveOpacity(within) > 0)
+            walk(const_cast<QQuickItem *>(within), how, clipOfAncestors(within));
+        return findings;
+    }
     for (QQuickItem *layer : visibleLayers(window))
-        walk(layer, grab, scale, minimum, findings);
+        walk(layer, how, clipOfAncestors(layer));
     return findings;
+}
+
+bool isLargeText(const QFont &font)
+{
+    // Points are 4/3 pixels at the 96 dpi the screens are laid out for.
+    const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4.0 / 3.0;
+    return pixels >= 24 || (font.weight() >= QFont::Bold && pixels >= 18.66);
 }
 
 QString describe(const Finding &finding)
 {
-    return QStringLiteral("\"%1\" in %2: %3 on %4 is %5:1")
+    return QStringLiteral("\"%1\" in %2: %3 on %4 is %5:1, below %6:1")
         .arg(finding.text.left(60), finding.control, finding.foreground.name(), finding.background.name())
-        .arg(finding.ratio, 0, 'f', 2);
+        .arg(finding.ratio, 0, 'f', 2)
+        .arg(finding.required, 0, 'f', 1);
 }
 
 } // namespace ContrastAudit
