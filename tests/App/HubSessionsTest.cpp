@@ -6,9 +6,11 @@
 #include "App/Hub/TeacherMessage.h"
 #include "CourseContent/CourseContentStorage.h"
 #include "HubTestFixture.h"
+#include "support/HangTimeout.h"
 
 #include <QFile>
 #include <QJSEngine>
+#include <QTest>
 #include <QUrlQuery>
 
 namespace {
@@ -63,8 +65,13 @@ TEST_F(HubSessions, PageAndAssignmentSessionsGreetAndTrackFocus)
     EXPECT_NE(hub.activeStudySessionVM(), page); // replaced
     EXPECT_EQ(hub.activeStudySessionVM()->currentCourseId, std::optional<qint64>(103));
     EXPECT_TRUE(FocusSessionManager::shared().isActive());
-    // Its course's index is being read as it opens (the page session has no course to read).
-    EXPECT_EQ(hub.activeStudySessionVM()->courseIndexState(), StudySessionViewModel::CourseIndexState::checking);
+    // Its course's index is read as it opens (the page session has no course to read). The read
+    // may have its answer before the call returns, so only its end is certain: this course has none.
+    StudySessionViewModel *session = hub.activeStudySessionVM();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [session] { return session->courseIndexState() != StudySessionViewModel::CourseIndexState::checking; },
+        hangTimeoutMs));
+    EXPECT_EQ(session->courseIndexState(), StudySessionViewModel::CourseIndexState::notIndexed);
 }
 
 TEST_F(HubSessions, TeacherMessageOpensTheInboxWithAComposeScriptButNoFocusSession)
