@@ -11,6 +11,7 @@
 #include "CourseContent/CourseSyncProblem.h"
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/Theme.h"
+#include "support/FrameWait.h"
 #include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
@@ -35,21 +36,6 @@ QList<QQuickItem *> shownNamed(QQuickItem *root, const QString &name)
     for (QQuickItem *child : root->childItems())
         found += shownNamed(child, name);
     return found;
-}
-
-// A frame that no longer changes (layout and transitions done): only for the pictures, which no
-// check reads.
-QImage settledPicture(QQuickWindow &window)
-{
-    QImage previous = window.grabWindow();
-    for (int tries = 0; tries < 40; ++tries) {
-        QTest::qWait(100);
-        QImage next = window.grabWindow();
-        if (next == previous)
-            return next;
-        previous = std::move(next);
-    }
-    return previous;
 }
 
 class CourseCardSyncBadge : public ::testing::Test
@@ -140,7 +126,8 @@ protected:
         if (folder.isEmpty())
             return;
         QDir().mkpath(folder);
-        EXPECT_TRUE(settledPicture(window).save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+        ASSERT_TRUE(waitForStillScene(window));
+        EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
     }
 
     TestEnvironment environment;
