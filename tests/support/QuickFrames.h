@@ -1,0 +1,139 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+// Waiting for what a Qt Quick window shows, rather than for time: the next frame it draws (so a
+// change is laid out and drawn), and a scene at rest (no transition, animation, popup, loader or
+// one-off timer still under way), before a picture, a colour check or a click by position.
+#include "support/HangTimeout.h"
+
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QString>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+// Waits until the window has drawn a frame that began after the call: what changed before it
+// (bindings, the layouts' polish, the delegates a view makes for where it is scrolled) is laid
+// out and on screen then. A window that is not on screen draws nothing; a grab lays it out the
+// same way. False only when no frame came before `timeoutMs`.
+inline bool waitForNextFrame(QQuickWindow &window, int timeoutMs = hangTimeoutMs)
+{
+    if (!window.isExposed()) {
+        (void)window.grabWindow();
+        return true;
+    }
+    // Two frames: one under way when the call came may have taken its scene before the change.
+    auto frames = std::make_shared<std::atomic<int>>(0);
+    const auto connection = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window, [frames] { ++*frames; }, Qt::DirectConnection);
+    window.update();
+    const bool first = QTest::qWaitFor([&] { return frames->load() >= 1; }, timeoutMs);
+    window.update();
+    const bool drawn = first && QTest::qWaitFor([&] { return frames->load() >= 2; }, timeoutMs);
+    QObject::disconnect(connection);
+    return drawn;
+}
+
+namespace QuickFramesDetail {
+
+inline void collect(QObject *object, QSet<QObject *> &seen, QList<QObject *> &out)
+{
+    if (!object || seen.contains(object))
+        return;
+    seen.insert(object);
+    out.append(object);
+    for (QObject *child : object->children())
+        collect(child, seen, out);
+    if (auto *item = qobject_cast<QQuickItem *>(object)) {
+        // Delegates and popups' items may belong to another object than the item that shows them.
+        for (QQuickItem *child : item->childItems())
+            collect(child, seen, out);
+    }
+}
+
+inline QString describe(const QObject *object, const char *what)
+{
+    const QString name = object->objectName().isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(object->objectName());
+    return QStringLiteral("%1%2 %3").arg(QString::fromLatin1(object->metaObject()->className()), name,
+                                        QString::fromLatin1(what));
+}
+
+} // namespace QuickFramesDetail
+
+// What in the window will still change its picture by itself, described; empty when nothing
+// will. An animation that loops for ever (a spinner) is a resting state, not a change.
+inline QString sceneMotion(QQuickWindow &window)
+{
+    QSet<QObject *> seen;
+    QList<QObject *> objects;
+    QuickFramesDetail::collect(&window, seen, objects);
+    if (QQuickItem *content = window.contentItem())
+        QuickFramesDetail::collect(content->parentItem() ? content->parentItem() : content, seen, objects);
+    constexpr int loadingStatus = 2;    // Loader.Loading, Image.Loading
+    for (QObject *object : std::as_const(objects)) {
+        if (object->inherits("QQuickAbstractAnimation")) {
+            // Animation.Infinite is negative.
+            if (object->property("running").toBool() && !object->property("paused").toBool()
+                && object->property("loops").toInt() >= 0)
+                return QuickFramesDetail::describe(object, "is running");
+        } else if (object->inherits("QQuickTransition")) {
+            if (object->property("running").toBool())
+                return QuickFramesDetail::describe(object, "is running");
+        } else if (object->inherits("QQuickPopup")) {
+            // Entering (shown, not yet open) or leaving (still shown, no longer open).
+            if (object->property("visible").toBool() != object->property("opened").toBool())
+                return QuickFramesDetail::describe(object, "is opening or closing");
+        } else if (object->inherits("QQuickStackView")) {
+            if (object->property("busy").toBool())
+                return QuickFramesDetail::describe(object, "is changing pages");
+        } else if (object->inherits("QQuickLoader") || object->inherits("QQuickImageBase")) {
+            if (object->property("status").toInt() == loadingStatus)
+                return QuickFramesDetail::describe(object, "is loading");
+        } else if (object->inherits("QQuickFlickable")) {
+            if (object->property("moving").toBool())
+                return QuickFramesDetail::describe(object, "is moving");
+        } else if (object->inherits("QQuickWebEngineView")) {
+            if (object->property("loading").toBool())
+                return QuickFramesDetail::describe(object, "is loading");
+        } else if (object->inherits("QQmlTimer")) {
+            if (object->property("running").toBool() && !object->property("repeat").toBool())
+                return QuickFramesDetail::describe(object, "is due to fire");
+        }
+    }
+    return {};
+}
+
+// Waits until nothing in the window moves by itself any more (see sceneMotion), then for a frame
+// that shows it. Fails the test, naming what still moves, when a hang keeps it from resting.
+inline bool waitForSceneAtRest(QQuickWindow &window, int timeoutMs = hangTimeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    // A frame may start something new (a loader its layout made active): at rest after a frame.
+    for (;;) {
+        if (!QTest::qWaitFor([&] { return sceneMotion(window).isEmpty(); }, int(deadline.remainingTime()))
+            || !waitForNextFrame(window, int(deadline.remainingTime()))) {
+            ADD_FAILURE() << "the window never came to rest: " << sceneMotion(window).toStdString();
+            return false;
+        }
+        if (sceneMotion(window).isEmpty())
+            return true;
+    }
+}
+
+// A picture of the window once it is at rest.
+inline QImage grabAtRest(QQuickWindow &window)
+{
+    waitForSceneAtRest(window);
+    return window.grabWindow();
+}
