@@ -18,6 +18,8 @@
 #include "WebTestEnvironment.h"
 #include "WebTestSupport.h"
 #include "support/PictureColours.h"
+#include "support/QuickClicks.h"
+#include "support/QuickFrames.h"
 #include "support/QuickItems.h"
 #include "support/ReachAudit.h"
 
@@ -51,7 +53,7 @@ void look(QQuickWindow *window, const QString &screen)
     }
     window->resize(ScreenCapture::sizes().first());
     waitUntil([&] { return window->size() == ScreenCapture::sizes().first(); });
-    QTest::qWait(200); // the layout at that size, before anything is clicked by where it lies
+    waitForSceneAtRest(*window); // laid out at that size, before anything is clicked by where it lies
 }
 
 // The colour a popup is drawn on, from a grab of the window.
@@ -63,11 +65,12 @@ QColor popupBackground(QQuickWindow *window, QObject *popup)
     return PictureColours::dominantColour(ScreenCapture::settledGrab(window), PictureColours::sceneRect(content->parentItem()));
 }
 
+// A student's click: the item scrolled into view, then what the click started has come to rest.
 void click(QQuickWindow *window, QQuickItem *item)
 {
     ASSERT_TRUE(item);
-    QTest::mouseClick(window, Qt::LeftButton, {}, PictureColours::sceneRect(item).center());
-    QTest::qWait(100);
+    clickItem(*window, item);
+    waitForSceneAtRest(*window);
 }
 
 // The first scrollable area under `item` that has more to show, scrolled to its end or back to
@@ -80,7 +83,7 @@ void scrollTo(QQuickItem *item, bool end)
         const double range = candidate->property("contentHeight").toDouble() - candidate->height();
         if (range > 1) {
             candidate->setProperty("contentY", (end ? range : 0) + candidate->property("originY").toDouble());
-            QTest::qWait(100);
+            waitForSceneAtRest(*candidate->window());
             return;
         }
     }
@@ -121,7 +124,6 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
     ASSERT_TRUE(waitUntil([&] {
         return reset->forgotStep() != PasswordResetModel::ForgotStep::Email || account->hasErrorMessage();
     }));
-    QTest::qWait(300);
     darkstart::look(window, QStringLiteral("02-reset-password-next"));
     reset->back();
     account->passwordReset()->back();

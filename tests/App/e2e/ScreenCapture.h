@@ -7,8 +7,8 @@
 #include "Platform/DefaultsStore.h"
 #include "Ui/Theme.h"
 #include "WebWait.h"
+#include "support/QuickFrames.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QQuickWindow>
@@ -59,25 +59,13 @@ public:
         }
         setMode(QStringLiteral("light"));
         m_window->resize(sizes().first());
-        QTest::qWait(100);
+        waitUntil([&] { return m_window->size() == sizes().first(); });
+        waitForSceneAtRest(*m_window);
     }
 
-    // A grab once the picture stops changing (layout and animations done; a busy machine may take
-    // a while), or the last one after a few seconds when something keeps moving (a spinner).
-    static QImage settledGrab(QQuickWindow *window)
-    {
-        QTest::qWait(250);
-        QImage previous = window->grabWindow();
-        QDeadlineTimer deadline(4000);
-        while (!deadline.hasExpired()) {
-            QTest::qWait(150);
-            QImage next = window->grabWindow();
-            if (next == previous)
-                return next;
-            previous = std::move(next);
-        }
-        return previous;
-    }
+    // A grab once nothing in the window moves by itself any more (layouts done, transitions and
+    // animations ended, popups fully open or closed, loaders loaded), drawn in a frame after that.
+    static QImage settledGrab(QQuickWindow *window) { return grabAtRest(*window); }
 
 private:
     static void setMode(const QString &mode)
