@@ -12,13 +12,13 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -75,13 +75,16 @@ public:
         m_keyring.waitForBytesWritten(hangTimeoutMs);
         m_keyring.closeWriteChannel();
 
+        // Ready once the keyring holds its name on the bus: watched before it is asked, so a
+        // registration between the two is not missed.
+        const QString secrets = QStringLiteral("org.freedesktop.secrets");
         QDBusConnection bus = QDBusConnection::connectToBus(m_address, probeName());
-        QDeadlineTimer deadline(hangTimeoutMs);
-        while (!deadline.hasExpired()) {
-            if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")))
-                return m_address;
-            QThread::msleep(20);
-        }
+        if (!bus.isConnected())
+            return {};
+        QDBusServiceWatcher watcher(secrets, bus, QDBusServiceWatcher::WatchForRegistration);
+        QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
+        if (bus.interface()->isServiceRegistered(secrets) || !registered.isEmpty() || registered.wait(hangTimeoutMs))
+            return m_address;
         return {};
     }
 
