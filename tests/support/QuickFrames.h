@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -71,47 +72,77 @@ inline QString describe(const QObject *object, const char *what)
 
 } // namespace QuickFramesDetail
 
-// What in the window will still change its picture by itself, described; empty when nothing
-// will. An animation that loops for ever (a spinner) is a resting state, not a change.
-inline QString sceneMotion(QQuickWindow &window)
+namespace QuickFramesDetail {
+
+// The objects of the kinds that can move by themselves (see sceneMotion), once per look at the
+// tree: the waits then ask only these, however large the window.
+inline QList<QPointer<QObject>> movers(QQuickWindow &window)
 {
     QSet<QObject *> seen;
     QList<QObject *> objects;
-    QuickFramesDetail::collect(&window, seen, objects);
+    collect(&window, seen, objects);
     if (QQuickItem *content = window.contentItem())
-        QuickFramesDetail::collect(content->parentItem() ? content->parentItem() : content, seen, objects);
-    constexpr int loadingStatus = 2;    // Loader.Loading, Image.Loading
+        collect(content->parentItem() ? content->parentItem() : content, seen, objects);
+    QList<QPointer<QObject>> found;
     for (QObject *object : std::as_const(objects)) {
+        for (const char *kind : {"QQuickAbstractAnimation", "QQuickTransition", "QQuickPopup", "QQuickStackView",
+                                 "QQuickLoader", "QQuickImageBase", "QQuickFlickable", "QQuickWebEngineView",
+                                 "QQmlTimer"}) {
+            if (object->inherits(kind)) {
+                found.append(object);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+inline QString motionOf(const QList<QPointer<QObject>> &movers)
+{
+    constexpr int loadingStatus = 2; // Loader.Loading, Image.Loading
+    for (const QPointer<QObject> &pointer : movers) {
+        QObject *object = pointer.data();
+        if (!object)
+            continue;
         if (object->inherits("QQuickAbstractAnimation")) {
             // Animation.Infinite is negative.
             if (object->property("running").toBool() && !object->property("paused").toBool()
                 && object->property("loops").toInt() >= 0)
-                return QuickFramesDetail::describe(object, "is running");
+                return describe(object, "is running");
         } else if (object->inherits("QQuickTransition")) {
             if (object->property("running").toBool())
-                return QuickFramesDetail::describe(object, "is running");
+                return describe(object, "is running");
         } else if (object->inherits("QQuickPopup")) {
             // Entering (shown, not yet open) or leaving (still shown, no longer open).
             if (object->property("visible").toBool() != object->property("opened").toBool())
-                return QuickFramesDetail::describe(object, "is opening or closing");
+                return describe(object, "is opening or closing");
         } else if (object->inherits("QQuickStackView")) {
             if (object->property("busy").toBool())
-                return QuickFramesDetail::describe(object, "is changing pages");
+                return describe(object, "is changing pages");
         } else if (object->inherits("QQuickLoader") || object->inherits("QQuickImageBase")) {
             if (object->property("status").toInt() == loadingStatus)
-                return QuickFramesDetail::describe(object, "is loading");
+                return describe(object, "is loading");
         } else if (object->inherits("QQuickFlickable")) {
             if (object->property("moving").toBool())
-                return QuickFramesDetail::describe(object, "is moving");
+                return describe(object, "is moving");
         } else if (object->inherits("QQuickWebEngineView")) {
             if (object->property("loading").toBool())
-                return QuickFramesDetail::describe(object, "is loading");
+                return describe(object, "is loading");
         } else if (object->inherits("QQmlTimer")) {
             if (object->property("running").toBool() && !object->property("repeat").toBool())
-                return QuickFramesDetail::describe(object, "is due to fire");
+                return describe(object, "is due to fire");
         }
     }
     return {};
+}
+
+} // namespace QuickFramesDetail
+
+// What in the window will still change its picture by itself, described; empty when nothing
+// will. An animation that loops for ever (a spinner) is a resting state, not a change.
+inline QString sceneMotion(QQuickWindow &window)
+{
+    return QuickFramesDetail::motionOf(QuickFramesDetail::movers(window));
 }
 
 // Waits until nothing in the window moves by itself any more (see sceneMotion), then for a frame
@@ -121,7 +152,8 @@ inline bool waitForSceneAtRest(QQuickWindow &window, int timeoutMs = hangTimeout
     QDeadlineTimer deadline(timeoutMs);
     // A frame may start something new (a loader its layout made active): at rest after a frame.
     for (;;) {
-        if (!QTest::qWaitFor([&] { return sceneMotion(window).isEmpty(); }, int(deadline.remainingTime()))
+        const QList<QPointer<QObject>> movers = QuickFramesDetail::movers(window);
+        if (!QTest::qWaitFor([&] { return QuickFramesDetail::motionOf(movers).isEmpty(); }, int(deadline.remainingTime()))
             || !waitForNextFrame(window, int(deadline.remainingTime()))) {
             ADD_FAILURE() << "the window never came to rest: " << sceneMotion(window).toStdString();
             return false;
