@@ -14,15 +14,51 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QSet>
 #include <QString>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
 
 #include <gtest/gtest.h>
+
+namespace QuickFramesDetail {
+
+// Waits for a frame the window draws after the call; with `settled`, for one whose scene was
+// taken after the call, too (a frame a render thread of its own was drawing when the call came
+// may have taken its scene before).
+inline bool waitForFrame(QQuickWindow &window, bool settled, int timeoutMs)
+{
+    struct Frames
+    {
+        std::atomic<int> count = 0;
+        std::atomic<bool> elsewhere = false;
+    };
+    auto frames = std::make_shared<Frames>();
+    QThread *const here = QThread::currentThread();
+    const auto connection = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [frames, here] {
+            if (QThread::currentThread() != here)
+                frames->elsewhere = true;
+            ++frames->count;
+        },
+        Qt::DirectConnection);
+    window.update();
+    bool drawn = QTest::qWaitFor([&] { return frames->count >= 1; }, timeoutMs);
+    if (drawn && settled && frames->elsewhere) {
+        window.update();
+        drawn = QTest::qWaitFor([&] { return frames->count >= 2; }, timeoutMs);
+    }
+    QObject::disconnect(connection);
+    return drawn;
+}
+
+} // namespace QuickFramesDetail
 
 // Waits until the window has drawn a frame that began after the call: what changed before it
 // (bindings, the layouts' polish, the delegates a view makes for where it is scrolled) is laid
@@ -34,16 +70,7 @@ inline bool waitForNextFrame(QQuickWindow &window, int timeoutMs = hangTimeoutMs
         (void)window.grabWindow();
         return true;
     }
-    // Two frames: one under way when the call came may have taken its scene before the change.
-    auto frames = std::make_shared<std::atomic<int>>(0);
-    const auto connection = QObject::connect(
-        &window, &QQuickWindow::frameSwapped, &window, [frames] { ++*frames; }, Qt::DirectConnection);
-    window.update();
-    const bool first = QTest::qWaitFor([&] { return frames->load() >= 1; }, timeoutMs);
-    window.update();
-    const bool drawn = first && QTest::qWaitFor([&] { return frames->load() >= 2; }, timeoutMs);
-    QObject::disconnect(connection);
-    return drawn;
+    return QuickFramesDetail::waitForFrame(window, true, timeoutMs);
 }
 
 namespace QuickFramesDetail {
@@ -97,6 +124,20 @@ inline QList<QPointer<QObject>> movers(QQuickWindow &window)
     return found;
 }
 
+// An animation a Behavior runs on an item that is hidden, other than on what shows it (its opacity
+// or visibility), changes nothing the window shows: a closed panel kept past the window's edge
+// follows the window's width that way.
+inline bool movesOnlyHidden(const QObject *animation)
+{
+    const QObject *behavior = animation->parent();
+    if (!behavior || !behavior->inherits("QQuickBehavior"))
+        return false;
+    const auto property = behavior->property("targetProperty").value<QQmlProperty>();
+    const auto *item = qobject_cast<const QQuickItem *>(property.object());
+    return item && !item->isVisible() && property.name() != QLatin1String("opacity")
+        && property.name() != QLatin1String("visible");
+}
+
 inline QString motionOf(const QList<QPointer<QObject>> &movers)
 {
     constexpr int loadingStatus = 2; // Loader.Loading, Image.Loading
@@ -107,7 +148,7 @@ inline QString motionOf(const QList<QPointer<QObject>> &movers)
         if (object->inherits("QQuickAbstractAnimation")) {
             // Animation.Infinite is negative.
             if (object->property("running").toBool() && !object->property("paused").toBool()
-                && object->property("loops").toInt() >= 0)
+                && object->property("loops").toInt() >= 0 && !movesOnlyHidden(object))
                 return describe(object, "is running");
         } else if (object->inherits("QQuickTransition")) {
             if (object->property("running").toBool())
@@ -163,9 +204,29 @@ inline bool waitForSceneAtRest(QQuickWindow &window, int timeoutMs = hangTimeout
     }
 }
 
-// A picture of the window once it is at rest.
-inline QImage grabAtRest(QQuickWindow &window)
+// A picture of the window once it is at rest. The grab itself lays the window out and draws it
+// as it is then, without a frame to wait for; what that layout starts (a loader made active, an
+// image to load) is waited for and the window grabbed again.
+inline QImage grabAtRest(QQuickWindow &window, int timeoutMs = hangTimeoutMs)
 {
-    waitForSceneAtRest(window);
-    return window.grabWindow();
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const QList<QPointer<QObject>> movers = QuickFramesDetail::movers(window);
+        if (!QTest::qWaitFor([&] { return QuickFramesDetail::motionOf(movers).isEmpty(); }, int(deadline.remainingTime()))) {
+            ADD_FAILURE() << "the window never came to rest: " << sceneMotion(window).toStdString();
+            return {};
+        }
+        QImage shot = window.grabWindow();
+        // A grab draws at the size the render loop took for its last frame: after a resize, a
+        // frame at the new size comes first (any frame: a grab after one still too early shows it).
+        if (window.isExposed() && shot.deviceIndependentSize().toSize() != window.size()) {
+            if (!QuickFramesDetail::waitForFrame(window, false, int(deadline.remainingTime()))) {
+                ADD_FAILURE() << "the window drew no frame at its new size";
+                return {};
+            }
+            continue;
+        }
+        if (sceneMotion(window).isEmpty())
+            return shot;
+    }
 }

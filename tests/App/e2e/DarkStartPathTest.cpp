@@ -53,7 +53,6 @@ void look(QQuickWindow *window, const QString &screen)
     }
     window->resize(ScreenCapture::sizes().first());
     waitUntil([&] { return window->size() == ScreenCapture::sizes().first(); });
-    waitForSceneAtRest(*window); // laid out at that size, before anything is clicked by where it lies
 }
 
 // The colour a popup is drawn on, from a grab of the window.
@@ -65,18 +64,20 @@ QColor popupBackground(QQuickWindow *window, QObject *popup)
     return PictureColours::dominantColour(ScreenCapture::settledGrab(window), PictureColours::sceneRect(content->parentItem()));
 }
 
-// A student's click: the item scrolled into view, then what the click started has come to rest.
+// A student's click: once the window is at rest (a picture does not wait for that), so the item is
+// where it stays, scrolled into view.
 void click(QQuickWindow *window, QQuickItem *item)
 {
     ASSERT_TRUE(item);
-    clickItem(*window, item);
     waitForSceneAtRest(*window);
+    clickItem(*window, item);
 }
 
 // The first scrollable area under `item` that has more to show, scrolled to its end or back to
 // its start.
 void scrollTo(QQuickItem *item, bool end)
 {
+    waitForSceneAtRest(*item->window());
     for (QQuickItem *candidate : allItemsBelow(item)) {
         if (!candidate->inherits("QQuickFlickable") || !candidate->isVisible())
             continue;
@@ -196,6 +197,7 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
          [&] {
              QQuickItem *nameButton = findItem(window, "accountButton");
              ASSERT_TRUE(nameButton);
+             waitForSceneAtRest(*window);
              QTest::mousePress(window, Qt::LeftButton, {}, PictureColours::sceneRect(nameButton).center());
          },
          [&] {

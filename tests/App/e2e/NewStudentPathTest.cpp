@@ -318,7 +318,10 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
 
     // 6. Through the tabs: a course of the Assignments tab, its detail and a row's preview card
     // with its countdown.
+    // Clicked where the item stays once the window is at rest; what the click started comes to
+    // rest before the checks that follow.
     const auto clickOn = [&](QQuickItem *item) {
+        waitForSceneAtRest(*window);
         clickItem(*window, item);
         waitForSceneAtRest(*window);
     };

@@ -14,6 +14,8 @@
 #include <QQuickWindow>
 #include <QSize>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 // Saves each screen of a walk through the window in the light and the dark appearance, at the
@@ -41,9 +43,12 @@ public:
     // Every appearance and size, then back to the light appearance at the first size.
     void capture(const QString &screen)
     {
+        // Each appearance's sizes in the order that leaves the window as it is for the next
+        // picture: the window is resized twice, not four times.
+        QList<QSize> order = sizes();
         for (const char *mode : {"light", "dark"}) {
             setMode(QString::fromLatin1(mode));
-            for (const QSize &size : sizes()) {
+            for (const QSize &size : std::as_const(order)) {
                 m_window->resize(size);
                 waitUntil([&] { return m_window->size() == size; });
                 const QImage shot = settledGrab(m_window);
@@ -56,15 +61,15 @@ public:
                 for (const auto &finding : ContrastAudit::lowContrastTexts(m_window, shot))
                     ADD_FAILURE() << name.toStdString() << ": " << ContrastAudit::describe(finding).toStdString();
             }
+            std::reverse(order.begin(), order.end());
         }
         setMode(QStringLiteral("light"));
         m_window->resize(sizes().first());
         waitUntil([&] { return m_window->size() == sizes().first(); });
-        waitForSceneAtRest(*m_window);
     }
 
     // A grab once nothing in the window moves by itself any more (layouts done, transitions and
-    // animations ended, popups fully open or closed, loaders loaded), drawn in a frame after that.
+    // animations ended, popups fully open or closed, loaders loaded), drawn as it is then.
     static QImage settledGrab(QQuickWindow *window) { return grabAtRest(*window); }
 
 private:
