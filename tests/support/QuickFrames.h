@@ -177,13 +177,23 @@ inline QString motionOf(const QList<QPointer<QObject>> &movers)
     return {};
 }
 
+// `motionOf`, and first a resize the scene has not taken yet: the window reports the size it was
+// given at once, its content takes it when the window system's answer comes.
+inline QString motionOf(QQuickWindow &window, const QList<QPointer<QObject>> &movers)
+{
+    const QQuickItem *content = window.contentItem();
+    if (content && content->size().toSize() != window.size())
+        return QStringLiteral("the window's content is not yet resized");
+    return motionOf(movers);
+}
+
 } // namespace QuickFramesDetail
 
 // What in the window will still change its picture by itself, described; empty when nothing
 // will. An animation that loops for ever (a spinner) is a resting state, not a change.
 inline QString sceneMotion(QQuickWindow &window)
 {
-    return QuickFramesDetail::motionOf(QuickFramesDetail::movers(window));
+    return QuickFramesDetail::motionOf(window, QuickFramesDetail::movers(window));
 }
 
 // Waits until nothing in the window moves by itself any more (see sceneMotion), then for a frame
@@ -194,7 +204,7 @@ inline bool waitForSceneAtRest(QQuickWindow &window, int timeoutMs = hangTimeout
     // A frame may start something new (a loader its layout made active): at rest after a frame.
     for (;;) {
         const QList<QPointer<QObject>> movers = QuickFramesDetail::movers(window);
-        if (!QTest::qWaitFor([&] { return QuickFramesDetail::motionOf(movers).isEmpty(); }, int(deadline.remainingTime()))
+        if (!QTest::qWaitFor([&] { return QuickFramesDetail::motionOf(window, movers).isEmpty(); }, int(deadline.remainingTime()))
             || !waitForNextFrame(window, int(deadline.remainingTime()))) {
             ADD_FAILURE() << "the window never came to rest: " << sceneMotion(window).toStdString();
             return false;
@@ -212,7 +222,7 @@ inline QImage grabAtRest(QQuickWindow &window, int timeoutMs = hangTimeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         const QList<QPointer<QObject>> movers = QuickFramesDetail::movers(window);
-        if (!QTest::qWaitFor([&] { return QuickFramesDetail::motionOf(movers).isEmpty(); }, int(deadline.remainingTime()))) {
+        if (!QTest::qWaitFor([&] { return QuickFramesDetail::motionOf(window, movers).isEmpty(); }, int(deadline.remainingTime()))) {
             ADD_FAILURE() << "the window never came to rest: " << sceneMotion(window).toStdString();
             return {};
         }

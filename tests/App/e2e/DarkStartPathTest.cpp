@@ -61,7 +61,8 @@ QColor popupBackground(QQuickWindow *window, QObject *popup)
     auto *content = popup->property("contentItem").value<QQuickItem *>();
     if (!content || !content->parentItem())
         return {};
-    return PictureColours::dominantColour(ScreenCapture::settledGrab(window), PictureColours::sceneRect(content->parentItem()));
+    const QImage shot = ScreenCapture::settledGrab(window); // first: the popup's place once at rest
+    return PictureColours::dominantColour(shot, PictureColours::sceneRect(content->parentItem()));
 }
 
 // A student's click: once the window is at rest (a picture does not wait for that), so the item is
@@ -202,6 +203,7 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
          },
          [&] {
              QQuickItem *nameButton = findItem(window, "accountButton");
+             waitForSceneAtRest(*window);
              QTest::mouseRelease(window, Qt::LeftButton, {}, PictureColours::sceneRect(nameButton).center());
              QMetaObject::invokeMethod(accountMenu, "close");
          }},
@@ -277,7 +279,8 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
              while (menuItem && !menuItem->inherits("QQuickPopupItem"))
                  menuItem = menuItem->parentItem();
              ASSERT_TRUE(menuItem);
-             const QColor background = PictureColours::dominantColour(ScreenCapture::settledGrab(window), PictureColours::sceneRect(menuItem));
+             const QImage shot = ScreenCapture::settledGrab(window); // first: the menu's place once at rest
+             const QColor background = PictureColours::dominantColour(shot, PictureColours::sceneRect(menuItem));
              EXPECT_EQ(background.lightness() < 128, Theme::isDark()) << "the course picker opens on " << background.name().toStdString();
          },
          [&] { QTest::keyClick(window, Qt::Key_Escape); }},

@@ -61,10 +61,12 @@ QList<QQuickItem *> itemsOfClass(QQuickItem *root, const char *className)
     return found;
 }
 
-// A student's click: the item scrolled into view, then what the click started has come to rest.
+// A student's click: once the window is at rest (a picture does not wait for that), so the item is
+// where it stays, scrolled into view; then what the click started has come to rest.
 void click(QQuickWindow *window, QQuickItem *item)
 {
     ASSERT_TRUE(item);
+    waitForSceneAtRest(*window);
     clickItem(*window, item);
     waitForSceneAtRest(*window);
 }
