@@ -50,10 +50,10 @@ TEST_F(HubLoad, PublishesCoursesGradesAndSortedAssignments)
     EXPECT_GT(hub.upcomingAssignments().size(), 0);
     EXPECT_LT(hub.upcomingAssignments().size(), hub.allAssignments().size());
 
-    // The background refreshes: submissions saved per course, one profile request per teacher.
-    settle();
+    // The background refreshes: submissions saved per course (the big course's second page
+    // included), one profile request per teacher.
+    waitForBackgroundRefreshes(hub);
     EXPECT_FALSE(hub.submissions().isEmpty());
-    EXPECT_TRUE(QFile::exists(CourseContentStorage::shared().courseDirectory(102) + "/submissions.json"));
     EXPECT_EQ(hub.teacherEmails().value(301), QStringLiteral("maya.chen@staff.demo.test"));
     EXPECT_EQ(hub.teacherEmails().size(), 3);
     EXPECT_EQ(requestCount("/api/v1/users/301/profile"), 1u);
@@ -94,12 +94,14 @@ TEST_F(HubLoad, MergesCachedSubmissionsAndSkipsACorruptFile)
     for (qint64 id : {101, 102, 103})
         m_school.injectFault(submissionsPath(id), status(500));
 
+    LogCapture log;
     auto &hub = makeHub();
     QCoro::waitFor(hub.loadInitialData());
     ASSERT_TRUE(hub.submissions().contains(777001));
     EXPECT_EQ(hub.submissions().value(777001).id, 9001);
     EXPECT_EQ(hub.submissions().size(), 1);
-    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.linesContaining(QStringLiteral("Submission fetch skipped")).size() == 3; },
+                                hangTimeoutMs));
     EXPECT_EQ(hub.submissions().size(), 1); // failures left the merged entry alone
 }
 
@@ -107,7 +109,7 @@ TEST_F(HubLoad, FailingCourseKeepsItsPreviousAssignmentsAndMarksTheLoadIncomplet
 {
     auto &hub = makeHub();
     QCoro::waitFor(hub.loadInitialData());
-    settle();
+    waitForBackgroundRefreshes(hub);
     const auto before = hub.allAssignments();
     qsizetype statsBefore = std::count_if(before.begin(), before.end(), [](const auto &a) { return a.courseId == 102; });
     ASSERT_GT(statsBefore, 0);
@@ -157,7 +159,7 @@ TEST_F(HubLoad, ConfirmedExpiryStopsTheLoadAndTheAutoSync)
     EXPECT_EQ(requestCount(assignmentsPath(103)), 0u);
     EXPECT_EQ(requestCount(profilePath), 1u);
     EXPECT_FALSE(hub.lastLoadComplete());
-    settle();
+    roundTrip();
     EXPECT_EQ(requestCount(submissionsPath(101)), 0u); // no background refresh started
 }
 

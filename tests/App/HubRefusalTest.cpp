@@ -131,7 +131,7 @@ TEST_F(HubRefusal, AFullLoadWithinATightRequestBudgetCompletes)
     m_school.setThrottle(budget);
     auto &hub = makeHub();
     QCoro::waitFor(hub.loadInitialData());
-    settle(); // the background refreshes spend the same budget
+    waitForBackgroundRefreshes(hub); // they spend the same budget
     EXPECT_EQ(assignmentCourses(hub.allAssignments()), (QSet<qint64>{101, 102, 103}));
     EXPECT_TRUE(hub.lastLoadComplete());
     EXPECT_FALSE(hub.errorMessage().has_value());
@@ -190,7 +190,7 @@ TEST_F(HubRefusal, AWindowThatClosesMidLoadLeavesNothingRunningOnItsManager)
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(assignmentsPath(102)) == 1; }, hangTimeoutMs));
     m_auth.reset();
     QCoro::waitFor(load);
-    settle();
+    roundTrip();
     EXPECT_EQ(requestCount(assignmentsPath(103)), 0u) << "nothing is sent for a closed window";
     EXPECT_EQ(requestCount(profilePath), 0u);
     EXPECT_FALSE(hub.isLoadingInitial());

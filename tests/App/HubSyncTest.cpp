@@ -8,6 +8,7 @@
 #include "CourseContent/CourseContentViewModel.h"
 #include "HubTestFixture.h"
 #include "support/HangTimeout.h"
+#include "support/Sentinels.h"
 
 #include <QFile>
 #include <QMutex>
@@ -78,12 +79,18 @@ TEST_F(HubSync, AutoSyncRunsOnItsIntervalStopsOnExpiryAndResumesAfterSignIn)
     m_school.injectFault(favoritesPath, status(401));
     m_school.injectFault("/api/v1/courses", status(401));
     m_school.injectFault(profilePath, status(401));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.showSessionExpiredAlert(); }, hangTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.showSessionExpiredAlert() && !hub.isSyncing(); }, hangTimeoutMs));
     EXPECT_FALSE(hub.isAutoSyncRunning());
     EXPECT_TRUE(m_auth->sessionExpired());
-    settle(std::chrono::milliseconds(300));
     const size_t afterExpiry = requestCount(favoritesPath);
-    QTest::qWait(200);
+    // No next run: the loop's timer would be due within a few of its intervals.
+    {
+        LogCapture log;
+        passTimersDueWithin(std::chrono::milliseconds(150));
+        EXPECT_TRUE(log.linesContaining(QStringLiteral("Auto-sync timer fired")).isEmpty());
+        EXPECT_FALSE(hub.isSyncing());
+    }
+    roundTrip();
     EXPECT_EQ(requestCount(favoritesPath), afterExpiry);
 
     // A new sign-in through the re-authentication sheet brings it back.
@@ -95,9 +102,12 @@ TEST_F(HubSync, AutoSyncRunsOnItsIntervalStopsOnExpiryAndResumesAfterSignIn)
 
 TEST_F(HubSync, ClosingTheWindowEndsTheAutoSyncLoop)
 {
+    LogCapture log;
     makeHub(std::chrono::milliseconds(100));
     m_hub.reset();
-    QTest::qWait(300);
+    passTimersDueWithin(std::chrono::milliseconds(300)); // the loop's timer would be due within it
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("Auto-sync timer fired")).isEmpty());
+    roundTrip();
     EXPECT_EQ(requestCount(favoritesPath), 0u);
 }
 

@@ -14,18 +14,20 @@
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/KeychainHelper.h"
 #include "Config/AppConfigStore.h"
+#include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseContentViewModel.h"
 #include "Dashboard/FocusSessionManager.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/NetworkSession.h"
 #include "Platform/Workspace.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/HangTimeout.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -101,7 +103,9 @@ protected:
     void TearDown() override
     {
         m_hub.reset();
-        settle();
+        // What the hub left under way (background refreshes awaiting replies) ends with the network
+        // session: each waiting request returns at once, and the refresh, finding no hub, stops.
+        NetworkSession::setSharedForTesting(nullptr);
         CourseContentViewModel::syncAllObserverForTesting = nullptr;
         Workspace::shared().setOpener(Workspace::desktopOpener());
         m_auth.reset();
@@ -120,23 +124,33 @@ protected:
         return *m_hub;
     }
 
-    // Lets background work finish: returns once no request has reached the school for a while.
-    void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(250))
+    static QString submissionsFile(qint64 courseId)
     {
-        QElapsedTimer total;
-        total.start();
-        size_t seen = m_school.requests().size();
-        QElapsedTimer still;
-        still.start();
-        while (still.elapsed() < quiet.count() && total.elapsed() < 10'000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QTest::qSleep(5);
-            const size_t now = m_school.requests().size();
-            if (now != seen) {
-                seen = now;
-                still.restart();
-            }
-        }
+        return CourseContentStorage::shared().courseDirectory(courseId) + QLatin1Char('/')
+             + CourseContentStorage::submissionsFileName;
+    }
+
+    // Waits for the refreshes a load starts and nobody awaits: every course's submissions saved
+    // (the hub takes them in at the same moment) and every teacher's address in.
+    void waitForBackgroundRefreshes(const DashboardViewModel &hub, QList<qint64> courses = {101, 102, 103},
+                                    qsizetype teachers = 3)
+    {
+        for (qint64 id : courses)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(submissionsFile(id)); }, hangTimeoutMs))
+                << "the submissions of course " << id << " were never saved";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hub.teacherEmails().size() >= teachers; }, hangTimeoutMs))
+            << hub.teacherEmails().size() << " teachers' addresses";
+    }
+
+    // Sends a request of its own to the school and waits for the answer. The hub's requests go out
+    // through the same client, in the order they were made: one the hub had started before this
+    // has reached the school by now, so a request the school has not seen was never started.
+    void roundTrip()
+    {
+        const HttpResponse reply
+            = QCoro::waitFor(NetworkSession::shared().send(QNetworkRequest(QUrl(m_baseURL + "/sentinel"))));
+        ASSERT_GT(reply.status, 0) << reply.errorString.toStdString();
+        ASSERT_GT(requestCount("/sentinel"), 0u);
     }
 
     size_t requestCount(const std::string &path) const

@@ -118,7 +118,8 @@ TEST_F(LogPrivacy, AFullRunWritesNoAddressAndNoTokenToTheLog)
     // The Canvas sync.
     auto &hub = makeHub();
     QCoro::waitFor(hub.fullSync());
-    settle();
+    // The teachers' addresses come after the sync, in the background.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.teacherEmails().size() == 3; }, hangTimeoutMs));
     ASSERT_FALSE(hub.allAssignments().isEmpty());
     QHash<qint64, QString> courseNames;
     for (const CanvasCourse &course : hub.courses())
@@ -150,7 +151,6 @@ TEST_F(LogPrivacy, AFullRunWritesNoAddressAndNoTokenToTheLog)
                                  std::nullopt, QStringLiteral("chat"), std::nullopt};
     const QList<AIChatMessage> question{{QStringLiteral("user"), QStringLiteral("What is osmosis? I am ") + email}};
     EXPECT_FALSE(QCoro::waitFor(tutor.chat(QStringLiteral("You are a tutor."), question, config)).isEmpty());
-    settle();
 
     const QStringList lines = log->lines();
     log.reset();

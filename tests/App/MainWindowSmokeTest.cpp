@@ -11,6 +11,7 @@
 #include "Platform/NotificationCenter.h"
 #include "OfflineServices.h"
 #include "support/HangTimeout.h"
+#include "support/QuickFrames.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -98,7 +99,7 @@ TEST(MainWindowSmoke, ShortcutsPostOnlyWhileTheirItemsAreEnabled)
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     ASSERT_NE(window, nullptr);
     window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, hangTimeoutMs));
     QList<std::pair<QString, QVariant>> posts;
     const auto connection = QObject::connect(&NotificationCenter::shared(), &NotificationCenter::posted,
                                              [&](const QString &name, const QVariant &object) {
@@ -149,7 +150,7 @@ TEST(MainWindowSmoke, SignedOutMenusOfferNothingThatCannotWork)
     ASSERT_EQ(engine.rootObjects().size(), 1);
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     ASSERT_NE(window, nullptr);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForNextFrame(*window));
 
     QMap<QString, QQuickItem *> byTitle;
     for (QQuickItem *item : menuBarItems(window))
@@ -179,7 +180,7 @@ TEST(MainWindowSmoke, CtrlQQuitsAndReturnClosesTheUpdateDialog)
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     ASSERT_NE(window, nullptr);
     window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, hangTimeoutMs));
 
     QObject *dialog = window->findChild<QObject *>(QStringLiteral("updateDialog"));
     ASSERT_NE(dialog, nullptr);

@@ -5,6 +5,8 @@
 
 #include "Platform/DefaultsStore.h"
 #include "Ui/Theme.h"
+#include "support/HangTimeout.h"
+#include "support/QuickFrames.h"
 
 #include <QDir>
 #include <QImage>
@@ -24,8 +26,8 @@ inline void keepScreenPictures(QQuickWindow &window, const QString &name)
         for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
             window.resize(size);
             window.setColor(Theme::windowBackground());
-            QTest::qWait(300); // layout and the dialogs' transitions
-            const QImage picture = window.grabWindow();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window.size() == size; }, hangTimeoutMs)) << name.toStdString();
+            const QImage picture = grabAtRest(window); // laid out, the dialogs' transitions done
             EXPECT_FALSE(picture.isNull()) << name.toStdString();
             if (!folder.isEmpty() && QDir().mkpath(folder))
                 picture.save(QStringLiteral("%1/%2-%3-%4x%5.png")

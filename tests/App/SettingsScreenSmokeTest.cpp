@@ -9,6 +9,7 @@
 #include "ScreenPictures.h"
 #include "support/TestEnvironment.h"
 #include "support/HangTimeout.h"
+#include "support/QuickFrames.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -90,7 +91,7 @@ protected:
 
 TEST_F(SettingsScreenSmoke, LoadsWithoutWarningsAndShowsItsSections)
 {
-    QTest::qWait(50); // one round of layout
+    ASSERT_TRUE(waitForNextFrame(*window)); // laid out, the storage size read when shown
 
     QStringList texts;
     collectTexts(screen, texts);
@@ -110,11 +111,10 @@ TEST_F(SettingsScreenSmoke, LoadsWithoutWarningsAndShowsItsSections)
         QObject *dialog = screen->findChild<QObject *>(QString::fromUtf8(name));
         ASSERT_NE(dialog, nullptr) << name;
         QMetaObject::invokeMethod(dialog, "open");
-        QTest::qWait(10);
-        EXPECT_TRUE(dialog->property("visible").toBool()) << name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, hangTimeoutMs)) << name;
         QMetaObject::invokeMethod(dialog, "close");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, hangTimeoutMs)) << name;
     }
-    QTest::qWait(10);
 }
 
 // "Sign Out of Vemparisto" and "Disconnect Canvas" ask before they end anything; so does
@@ -123,7 +123,7 @@ TEST_F(SettingsScreenSmoke, EndingASessionOrACalendarAsksFirst)
 {
     QObject *dialog = window->findChild<QObject *>(QStringLiteral("sessionEndDialog"));
     ASSERT_TRUE(dialog);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForNextFrame(*window));
 
     for (const char *button : {"signOutButton", "disconnectCanvasButton"}) {
         SCOPED_TRACE(button);

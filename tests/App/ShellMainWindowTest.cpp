@@ -16,6 +16,7 @@
 #include "Ui/Theme.h"
 #include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
+#include "support/Sentinels.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -284,7 +285,7 @@ TEST(ShellMainWindow, TourTimerDependsOnTheFlagAtShowTime)
         controller.setServicesForTesting(recorder.services());
         controller.tourDelay = std::chrono::milliseconds(20);
         controller.windowShown();
-        QTest::qWait(100);
+        passTimersDueWithin(controller.tourDelay * 5); // the tour's timer would have fired by then
         EXPECT_FALSE(controller.showOnboarding());
     }
 }

@@ -69,7 +69,7 @@ protected:
         ASSERT_NE(window, nullptr);
         window->resize(window->minimumSize());
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, hangTimeoutMs));
         commands = engine.rootObjects().first()->findChild<AppCommands *>();
         ASSERT_NE(commands, nullptr);
     }
@@ -106,13 +106,14 @@ TEST_F(ShellOpenProblemTest, NoMailAppIsToldWithTheAddressToCopy)
         commands->sendFeedback();
         ASSERT_EQ(opened.last().scheme(), QStringLiteral("mailto"));
         if (refusedLater) {
-            QTest::qWait(100);
+            // A frame later, what the request queued (and any message it made) has been drawn.
+            ASSERT_TRUE(waitForNextFrame(*window));
             EXPECT_EQ(overlayItem("openProblemMessage"), nullptr) << "nothing to tell before the desktop answers";
             later(WorkspaceError::openFailed);
         }
         QQuickItem *message = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (message = overlayItem("openProblemMessage")) != nullptr; }, hangTimeoutMs));
-        QTest::qWait(300); // the dialog's entrance
+        ASSERT_TRUE(waitForSceneAtRest(*window)); // the dialog's entrance
         EXPECT_EQ(message->property("text").toString(), QStringLiteral("No mail app is set up."));
         QQuickItem *copy = overlayItem("problemCopy");
         ASSERT_NE(copy, nullptr);

@@ -6,6 +6,7 @@
 // on and Escape skips.
 #include "ShellWindowTest.h"
 #include "support/HangTimeout.h"
+#include "support/QuickFrames.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -24,6 +25,16 @@ class ShellTourPlacement : public ShellWindowTest
 protected:
     void SetUp() override { open(false); }
 
+    // The tour's layer is up and takes the keys: the item with the keyboard lies in it.
+    bool modalLayerHasFocus() const
+    {
+        for (QQuickItem *focused = window->activeFocusItem(); focused; focused = focused->parentItem()) {
+            if (focused->objectName() == QStringLiteral("modalLayer"))
+                return true;
+        }
+        return false;
+    }
+
     // Where the pointer's tip and its row's centre are, once the card has come to rest.
     void expectPointerOnRow(int tab, const std::string &where)
     {
@@ -32,9 +43,8 @@ protected:
         QQuickItem *pointer = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (pointer = item(QStringLiteral("tourPointer"))) != nullptr; })) << where;
         const auto offBy = [&] { return sceneRect(pointer).center().y() - sceneRect(row).center().y(); };
-        // The card glides to its place with a spring; wait until it is there.
-        waitUntil([&] { return std::abs(offBy()) <= 3; }, hangTimeoutMs);
-        QTest::qWait(300);
+        // The card glides to its place with a spring; wait until it has come to rest.
+        ASSERT_TRUE(waitForSceneAtRest(*window)) << where;
         EXPECT_LE(std::abs(offBy()), 3.0) << where;
         const double gap = sceneRect(pointer).left() - sceneRect(row).right();
         EXPECT_GE(gap, 0) << where;
@@ -60,8 +70,7 @@ TEST_F(ShellTourPlacement, PointerSitsOnItsRowAtBothSizesAndReturnStepsToTheEnd)
         window->resize(size);
         ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
         controller->setShowOnboarding(true);
-        ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("modalLayer")) != nullptr; }));
-        QTest::qWait(50);
+        ASSERT_TRUE(waitUntil([&] { return modalLayerHasFocus(); }));
         for (qsizetype i = 0; i < steps.size(); ++i) {
             const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height())
                 + " step " + std::to_string(i + 1);
@@ -78,8 +87,7 @@ TEST_F(ShellTourPlacement, PointerSitsOnItsRowAtBothSizesAndReturnStepsToTheEnd)
 TEST_F(ShellTourPlacement, EscapeSkipsTheTour)
 {
     controller->setShowOnboarding(true);
-    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("modalLayer")) != nullptr; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitUntil([&] { return modalLayerHasFocus(); }));
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(OnboardingTour::hasCompleted());
     EXPECT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }));

@@ -96,16 +96,14 @@ Window {
     const QRect moved(available.left() + 60, available.top() + 70, available.width() / 2 + 20,
                       available.height() / 2 + 10);
     window->setGeometry(moved);
-    QDeadlineTimer deadline(hangTimeoutMs);
-    while (WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry != moved && !deadline.hasExpired())
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry == moved; }, hangTimeoutMs));
     EXPECT_EQ(WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry, moved);
 
     // Maximised is stored as such, with the frame to return to.
     window->showMaximized();
-    deadline = QDeadlineTimer(hangTimeoutMs);
-    while (!WindowGeometry::load().value_or(WindowGeometry::Stored{}).maximized && !deadline.hasExpired())
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return WindowGeometry::load().value_or(WindowGeometry::Stored{}).maximized; },
+                                hangTimeoutMs));
     EXPECT_TRUE(WindowGeometry::load().value_or(WindowGeometry::Stored{}).maximized);
     EXPECT_EQ(WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry, moved);
 }

@@ -49,7 +49,7 @@ ApplicationWindow {
         ASSERT_TRUE(controller);
         window->show();
         window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, hangTimeoutMs));
     }
 
     // By the item tree: list delegates are not found as object children.

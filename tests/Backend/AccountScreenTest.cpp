@@ -167,7 +167,7 @@ TEST_F(AccountScreenTest, TheCodeFieldTakesTheKeyboardWhenItShows)
     view->setParentItem(window.contentItem());
     window.show();
     window.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, hangTimeoutMs));
 
     env.auth().setPendingVerificationEmail(QStringLiteral("someone@example.edu"));
     env.auth().setNeedsEmailVerification(true);

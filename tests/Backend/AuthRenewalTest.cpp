@@ -125,7 +125,8 @@ TEST_F(AuthRenewalTest, TimedOutRenewalKeepsTheSession)
     ASSERT_TRUE(env.signIn());
     const auto refresh = refreshToken();
 
-    env.server().injectFault("/v1/auth/refresh", Fault::delayed(1500ms).limitedTo(1));
+    // The renewal never answers while the test runs (the stand-in lets it go when it stops).
+    env.server().injectFault("/v1/auth/refresh", Fault::delayed(std::chrono::milliseconds(hangTimeoutMs)).limitedTo(1));
     EXPECT_TRUE(QCoro::waitFor(auth().getValidToken()));
     EXPECT_TRUE(auth().isAuthenticated());
     EXPECT_EQ(refreshToken(), refresh);

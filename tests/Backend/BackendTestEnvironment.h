@@ -45,6 +45,16 @@ public:
         EXPECT_TRUE(QTest::qWaitFor([this] { return !auth().isLoading(); }, hangTimeoutMs));
     }
 
+    // Sends a request of its own to the stand-in and waits for the answer. The clients' requests
+    // go out through the same network session in the order they were made: one started before
+    // this has reached the stand-in by now, so a request the stand-in has not seen was never sent.
+    void roundTrip()
+    {
+        const HttpResponse reply
+            = QCoro::waitFor(NetworkSession::shared().send(QNetworkRequest(QUrl(baseUrl() + QStringLiteral("/sentinel")))));
+        EXPECT_GT(reply.status, 0) << reply.errorString.toStdString();
+    }
+
     // How many requests the stand-in has seen for `path`.
     int requestsTo(const std::string &path) const
     {

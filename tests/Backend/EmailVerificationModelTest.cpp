@@ -7,6 +7,7 @@
 #include "Backend/AppAuthViewModel.h"
 #include "Backend/AuthService.h"
 #include "support/HangTimeout.h"
+#include "support/Sentinels.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -119,7 +120,10 @@ TEST_F(EmailVerificationModelTest, ResendMailsANewCodeWithoutTheBusyStateAndEven
     QSignalSpy loading(&env.auth(), &AuthService::isLoadingChanged);
     verification.resend();
     EXPECT_TRUE(QTest::qWaitFor([&] { return env.requestsTo("/v1/auth/resend-verification") == 1; }, hangTimeoutMs));
-    QTest::qWait(50);
+    // A busy state would have begun with the request; the round trip and the queued calls give
+    // the resend's answer its turn as well.
+    env.roundTrip();
+    passQueuedCalls();
     EXPECT_EQ(loading.count(), 0);
 
     // Pressed during a running verification, it still sends.
@@ -140,7 +144,7 @@ TEST_F(EmailVerificationModelTest, WithoutAPendingAddressNothingIsSent)
     verification.setVerificationCode(QStringLiteral("123456"));
     verification.verify();
     verification.resend();
-    QTest::qWait(100);
+    env.roundTrip();
     EXPECT_EQ(env.requestsTo("/v1/auth/verify-email"), 0);
     EXPECT_EQ(env.requestsTo("/v1/auth/resend-verification"), 0);
     EXPECT_FALSE(env.auth().isLoading());

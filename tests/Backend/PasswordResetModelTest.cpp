@@ -6,6 +6,7 @@
 
 #include "Backend/AppAuthViewModel.h"
 #include "Backend/AuthService.h"
+#include "support/Sentinels.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -201,7 +202,7 @@ TEST_F(PasswordResetModelTest, AnAnswerFromAnEarlierVisitDoesNotMoveANewOne)
     reset.back();
     openFromForm(QStringLiteral("slow@example.edu"));
     env.waitForIdle();
-    QTest::qWait(20);
+    passQueuedCalls(); // whatever the earlier answer queued has run
     EXPECT_EQ(reset.forgotStep(), Step::Email) << "the new visit waits for its own Continue";
 }
 

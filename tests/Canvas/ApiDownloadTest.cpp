@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "ApiTestFixture.h"
+#include "support/HangTimeout.h"
 
 #include "Canvas/CanvasFile.h"
 
@@ -140,7 +141,7 @@ TEST_F(ApiDownloadTest, ASlowDownloadTimesOut)
     const demoschool::SampleFile &file = m_school.sample().files.front();
     const QString url = recordUrl(file);
     demoschool::Fault slow;
-    slow.delay = std::chrono::milliseconds(1500);
+    slow.delay = std::chrono::milliseconds(hangTimeoutMs); // only the client's time-out ends it
     m_school.injectFault(QUrl(url).path().toStdString(), slow);
 
     const auto previous = CanvasAPIService::downloadTimeout;

@@ -8,7 +8,13 @@
 
 #include "Canvas/CanvasAssignment.h"
 
+#include "support/HangTimeout.h"
+
+#include <QDeadlineTimer>
 #include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -25,7 +31,13 @@ TEST_F(ApiLifetimeTest, AListingInFlightEndsWhenItsSessionManagerGoes)
 
     const CanvasQueryItems items{{QStringLiteral("per_page"), QStringLiteral("7")}};
     auto listing = m_api->fetchPaginated<CanvasAssignment>(QString::fromStdString(path), items);
-    QTimer::singleShot(100, [this] { m_auth.reset(); });
+    // The window closes once the first page has been asked for. This thread runs no events until
+    // then, so the reply cannot have been taken in before the manager goes, however busy the machine.
+    const QDeadlineTimer deadline(hangTimeoutMs);
+    while (requestsTo(path).empty() && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(requestsTo(path).size(), 1u);
+    m_auth.reset();
     const auto result = QCoro::waitFor(listing);
 
     ASSERT_FALSE(result.has_value());

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "ApiTestFixture.h"
+#include "support/HangTimeout.h"
 
 #include <QTcpServer>
 
@@ -130,7 +131,7 @@ TEST_F(ApiRequestTest, UnauthorisedIsLoggedWithTheAddressButNeitherQueryNorToken
 TEST_F(ApiRequestTest, TransportFailuresPassThroughUnchanged)
 {
     demoschool::Fault slow;
-    slow.delay = std::chrono::milliseconds(1500);
+    slow.delay = std::chrono::milliseconds(hangTimeoutMs); // only the client's time-out ends it
     m_school.injectFault("/api/v1/courses", slow);
     m_api->requestTimeout = std::chrono::milliseconds(200);
     const auto late = QCoro::waitFor(m_api->makeURL(QStringLiteral("/api/v1/courses")));

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Canvas/CanvasInstitutionSearchService.h"
+#include "support/HangTimeout.h"
 #include "Platform/NetworkSession.h"
 #include "demo-school/DemoSchoolServer.h"
 #include "support/TestEnvironment.h"
@@ -153,7 +154,7 @@ TEST_F(InstitutionSearchTest, RepliesThatAreNotAListOfSchoolsFailTheSearch)
 TEST_F(InstitutionSearchTest, TransportFailuresFailTheSearch)
 {
     demoschool::Fault slow;
-    slow.delay = std::chrono::milliseconds(1500);
+    slow.delay = std::chrono::milliseconds(hangTimeoutMs); // only the client's time-out ends it
     m_directory.injectFault("/api/v1/accounts/search", slow);
     m_service->requestTimeout = std::chrono::milliseconds(200);
     const auto found = search(QStringLiteral("school"));

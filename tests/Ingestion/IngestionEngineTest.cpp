@@ -5,6 +5,7 @@
 // its progress and report, what it saves, the incremental second run, and how it ends when
 // Canvas refuses, the session expires or the network fails.
 #include "IngestionEngineTestSupport.h"
+#include "support/HangTimeout.h"
 #include "IngestionTestSupport.h"
 
 #include <QDir>
@@ -250,8 +251,9 @@ TEST_F(IngestionEngineTest, ARunCutShortKeepsTheLastIndexAndFiles)
         std::vector<std::pair<std::string, demoschool::Fault>> faults;
         bool unauthorized;
     };
+    // Answers only once the school stops: the client's time-out ends that step, however busy the machine.
     demoschool::Fault slow;
-    slow.delay = 3s;
+    slow.delay = std::chrono::milliseconds(hangTimeoutMs);
     const Case cases[] = {
         {"the session expires before the file list",
          {{coursePath(biology, "/files"), status(401)}, {"/api/v1/users/self/profile", status(401)}}, true},
@@ -269,7 +271,9 @@ TEST_F(IngestionEngineTest, ARunCutShortKeepsTheLastIndexAndFiles)
 
         for (const auto &[path, fault] : c.faults)
             school.injectFault(path, fault);
-        api->requestTimeout = 500ms;
+        // A short time-out only where a step is meant to time out: elsewhere an answer that is
+        // merely slow on a busy machine must not read as a network failure.
+        api->requestTimeout = c.unauthorized ? 10s : 500ms;
         const auto cut = run(biology);
         ASSERT_FALSE(cut);
         EXPECT_EQ(cut.error().isUnauthorized(), c.unauthorized) << cut.error().message().toStdString();

@@ -3,6 +3,7 @@
 
 // The process's pacing of Canvas requests, on a fake clock: nothing here waits real seconds.
 #include "IngestionEngineTestSupport.h"
+#include "support/HangTimeout.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -121,8 +122,12 @@ TEST_F(IngestionRateLimiterTest, TheThrottleLineComesOnTheFirstEleventhAndTwenty
 
 TEST_F(IngestionRateLimiterTest, AStoppedWaitStillRecordsTheRequest)
 {
-    // The real pause, cut short by the run's stop: the request counts all the same.
-    IngestionRateLimiter real{1.0 / 6.0, 3, time.clock(), {}};
+    // The real pause, cut short by the run's stop: the request counts all the same. Its length is
+    // a hang's limit, so that only the stop can end it while the test runs, however busy the machine.
+    const auto untilStopped = [](IngestionRateLimiter::Duration, std::shared_ptr<IngestionStop> stop) {
+        return IngestionStop::pause(std::chrono::milliseconds(hangTimeoutMs), std::move(stop));
+    };
+    IngestionRateLimiter real{1.0 / 6.0, 3, time.clock(), untilStopped};
     IngestionRateLimiter::Counters run;
     for (int i = 0; i < 3; ++i)
         QCoro::waitFor(real.acquire(run));
@@ -130,7 +135,7 @@ TEST_F(IngestionRateLimiterTest, AStoppedWaitStillRecordsTheRequest)
     QTimer::singleShot(0, stop.get(), [stop] { stop->request(); });
     QElapsedTimer clock;
     clock.start();
-    // Three stamps taken "now" on a clock that stands still: a wait of 0.5 s, ended by the stop.
+    // Three stamps taken "now" on a clock that stands still: a wait, ended by the stop.
     QCoro::waitFor(real.acquire(run, stop));
     EXPECT_EQ(run.totalRequests, 4);
     EXPECT_EQ(run.throttleCount, 1);
@@ -138,7 +143,7 @@ TEST_F(IngestionRateLimiterTest, AStoppedWaitStillRecordsTheRequest)
     // Already stopped: no wait at all.
     QCoro::waitFor(real.acquire(run, stop));
     EXPECT_EQ(run.totalRequests, 5);
-    EXPECT_LT(clock.elapsed(), 450) << "the stop ends the wait";
+    EXPECT_LT(clock.elapsed(), hangTimeoutMs) << "the stop ends the wait";
 }
 
 TEST_F(IngestionRateLimiterTest, RunsShareTheWindowButCountForThemselves)

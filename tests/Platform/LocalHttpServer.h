@@ -8,6 +8,9 @@
 #include <QString>
 #include <QUrl>
 
+#include "support/HangTimeout.h"
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -31,9 +34,16 @@ public:
         m_port = server.bind_to_any_port(m_host);
         if (m_port <= 0)
             return false;
-        m_thread = std::thread([this] { server.listen_after_bind(); });
-        for (int i = 0; i < 500 && !server.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        m_listenerEnded = false;
+        m_thread = std::thread([this] {
+            server.listen_after_bind();
+            m_listenerEnded = true;
+        });
+        // Until the accept loop runs (stop() does nothing before it does), however long a loaded
+        // machine takes to start the thread, or the listener has given up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(hangTimeoutMs);
+        while (!server.is_running() && !m_listenerEnded && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return server.is_running();
     }
 
@@ -53,4 +63,5 @@ private:
     std::string m_host;
     int m_port = -1;
     std::thread m_thread;
+    std::atomic<bool> m_listenerEnded{false};
 };

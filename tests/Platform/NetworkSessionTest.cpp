@@ -7,7 +7,6 @@
 #include "support/HangTimeout.h"
 
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -51,7 +50,8 @@ protected:
         s.Get("/slow", [this](const httplib::Request &, httplib::Response &res) {
             ++m_slowHits;
             std::unique_lock lock(m_releaseMutex);
-            m_releaseCondition.wait_for(lock, 5s, [this] { return m_released; });
+            // Answers only once the test has ended (or after a hang's limit).
+            m_releaseCondition.wait_for(lock, std::chrono::milliseconds(hangTimeoutMs), [this] { return m_released; });
             res.set_content("late", "text/plain");
         });
         s.Get("/delayed-hop", [](const httplib::Request &, httplib::Response &res) {
@@ -227,10 +227,9 @@ TEST_F(NetworkSessionTest, TimeOutAbortsTheExchange)
 {
     HttpRequestOptions options;
     options.timeout = 200ms;
-    QElapsedTimer clock;
-    clock.start();
+    // The server answers only once the test has ended: the send returns through its time-out.
     const HttpResponse got = send(server.url(QStringLiteral("/slow")), options);
-    EXPECT_LT(clock.elapsed(), 4000); // the server would answer only after 5 s
+    EXPECT_EQ(m_slowHits.load(), 1);
     EXPECT_TRUE(got.timedOut);
     EXPECT_TRUE(got.isTransportFailure());
     EXPECT_EQ(got.status, -1);

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -41,8 +43,9 @@ protected:
             response.set_content(feed, "application/json");
         });
         server.server.Get("/slow", [this](const httplib::Request &, httplib::Response &response) {
-            for (int i = 0; i < 2000 && !released; ++i)
-                std::this_thread::sleep_for(5ms);
+            // Answers only once the test has ended (or after a hang's limit).
+            std::unique_lock lock(releaseMutex);
+            releaseCondition.wait_for(lock, std::chrono::milliseconds(hangTimeoutMs), [this] { return released; });
             response.set_header("Connection", "close");
             response.set_content(feed, "application/json");
         });
@@ -52,7 +55,11 @@ protected:
     // before any member is gone.
     void TearDown() override
     {
-        released = true;
+        {
+            std::lock_guard lock(releaseMutex);
+            released = true;
+        }
+        releaseCondition.notify_all();
         server.stop();
     }
 
@@ -69,7 +76,9 @@ protected:
     // Declared before the server, so they outlive its threads even when a test ends early.
     std::string feed = R"({"version": "1.10.0", "url": "https://vemparisto.example/download", "notes": "Faster sync"})";
     std::atomic<int> status{200};
-    std::atomic<bool> released{false};
+    std::mutex releaseMutex;
+    std::condition_variable releaseCondition;
+    bool released = false;
     TestEnvironment environment;
     LocalHttpServer server;
 };

@@ -7,6 +7,7 @@
 #include "Ui/Theme.h"
 #include "Ui/ThemePalette.h"
 #include "support/PictureColours.h"
+#include "support/QuickFrames.h"
 #include "support/QuickItems.h"
 #include "support/TestEnvironment.h"
 
@@ -49,7 +50,7 @@ Window {
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     ASSERT_TRUE(window) << component.errorString().toStdString();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, hangTimeoutMs));
 
     enum class State { rest, hovered, pressed, focused };
     for (const char *mode : {"light", "dark"}) {
@@ -69,8 +70,7 @@ Window {
                     QTest::mousePress(window, Qt::LeftButton, {}, centre);
                 if (state == State::focused)
                     button->forceActiveFocus(Qt::TabFocusReason);
-                QTest::qWait(50);
-                const QImage picture = window->grabWindow();
+                const QImage picture = grabAtRest(*window); // the state's colour transition done
                 // The label's box, where the button's own fill (or the window, for a link) lies
                 // under the letters.
                 QQuickItem *text = nullptr;

@@ -4,6 +4,7 @@
 // The check the screen walks use for "every control can be reached at the smallest window": it
 // names a control outside the window, one cut off by a box that cannot scroll and one beyond a
 // scrollable area's content, and passes one that its area can scroll to, or that is hidden.
+#include "support/HangTimeout.h"
 #include "support/ReachAudit.h"
 
 #include <QQmlComponent>
@@ -42,7 +43,7 @@ Window {
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     ASSERT_TRUE(window) << component.errorString().toStdString();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, hangTimeoutMs));
 
     QStringList named;
     for (const ReachAudit::Finding &finding : ReachAudit::unreachableControls(window))

@@ -11,6 +11,7 @@
 #include "Ui/ThemePalette.h"
 #include "support/HangTimeout.h"
 #include "support/PictureColours.h"
+#include "support/QuickFrames.h"
 #include "support/QuickItems.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestEnvironment.h"
@@ -88,7 +89,7 @@ protected:
         root.reset(component.create());
         window = qobject_cast<QQuickWindow *>(root.get());
         ASSERT_TRUE(window) << component.errorString().toStdString();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, hangTimeoutMs));
         dialog = window->findChild<QObject *>(QStringLiteral("saveDialog"));
         ASSERT_TRUE(dialog);
     }
@@ -136,8 +137,8 @@ protected:
             for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
                 window->resize(size);
                 window->setColor(Theme::windowBackground());
-                QTest::qWait(300);
-                window->grabWindow().save(QStringLiteral("%1/%2-%3-%4x%5.png")
+                ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == size; }, hangTimeoutMs));
+                grabAtRest(*window).save(QStringLiteral("%1/%2-%3-%4x%5.png")
                                               .arg(pictures, name, QString::fromLatin1(mode))
                                               .arg(size.width())
                                               .arg(size.height()));
@@ -156,8 +157,8 @@ protected:
             return;
         for (const QSize size : {QSize(1440, 900), QSize(900, 600)}) {
             window->resize(size);
-            QTest::qWait(300);
-            window->grabWindow().save(
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == size; }, hangTimeoutMs));
+            grabAtRest(*window).save(
                 QStringLiteral("%1/%2-%3x%4.png").arg(pictures, name).arg(size.width()).arg(size.height()));
         }
     }
@@ -276,9 +277,7 @@ TEST_F(SaveFileDialogTest, QtsOwnDialogIsModalOnTheBackdropInTheWindowsAppearanc
                 quick = candidate;
         ASSERT_TRUE(quick);
         EXPECT_TRUE(quick->property("modal").toBool()) << "the window behind takes clicks";
-        QTest::qWait(300); // the dialog's transition
-
-        const QImage picture = window->grabWindow();
+        const QImage picture = grabAtRest(*window); // after the dialog's transition
         const QColor covered = picture.pixelColor(4, 4);
         const QColor backdrop = ThemePalette::blended(Theme::backdrop(), Theme::windowBackground());
         EXPECT_LE(PictureColours::colourDistance(covered, backdrop), 3)
@@ -308,7 +307,7 @@ TEST_F(SaveFileDialogTest, QtsOwnDialogIsModalOnTheBackdropInTheWindowsAppearanc
             if (item->inherits("QQuickText") && item->property("text").toString() == chosenRow->property("fileName").toString())
                 rowName = item;
         ASSERT_TRUE(rowName);
-        const QImage withRows = window->grabWindow();
+        const QImage withRows = grabAtRest(*window);
         const QColor rowBackground = PictureColours::dominantColour(withRows, PictureColours::sceneRect(chosenRow));
         const QColor rowText = ThemePalette::blended(rowName->property("color").value<QColor>(), rowBackground);
         EXPECT_GE(ThemePalette::contrastRatio(rowText, rowBackground), 4.5)

@@ -7,6 +7,7 @@
 #include "Ui/Theme.h"
 #include "Ui/ThemePalette.h"
 #include "support/PictureColours.h"
+#include "support/QuickFrames.h"
 #include "support/TestEnvironment.h"
 
 #include <QGuiApplication>
@@ -157,7 +158,7 @@ ApplicationWindow {
         auto *window = qobject_cast<QQuickWindow *>(root.get());
         ASSERT_TRUE(window);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, hangTimeoutMs));
         root->setProperty("signedIn", true);
         auto *screen = root->property("screen").value<QQuickItem *>();
         ASSERT_TRUE(screen);
@@ -167,8 +168,7 @@ ApplicationWindow {
 
         const QPoint onButton = PictureColours::sceneRect(nameButton).center();
         QTest::mousePress(window, Qt::LeftButton, {}, onButton);
-        QTest::qWait(50);
-        const QColor pressed = PictureColours::dominantColour(window->grabWindow(), PictureColours::sceneRect(nameButton));
+        const QColor pressed = PictureColours::dominantColour(grabAtRest(*window), PictureColours::sceneRect(nameButton));
         QTest::mouseRelease(window, Qt::LeftButton, {}, onButton);
         EXPECT_GE(ThemePalette::contrastRatio(ThemePalette::blended(Theme::primaryText(), pressed), pressed), 4.5)
             << "the pressed name button is drawn on " << pressed.name().toStdString();
@@ -176,10 +176,10 @@ ApplicationWindow {
         QMetaObject::invokeMethod(menu, "open");
         auto *menuItem = menu->property("contentItem").value<QQuickItem *>();
         ASSERT_TRUE(menuItem);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, hangTimeoutMs));
         const QQuickItem *popupItem = menuItem->parentItem();
         ASSERT_TRUE(popupItem);
-        const QColor menuBackground = PictureColours::dominantColour(window->grabWindow(), PictureColours::sceneRect(popupItem));
+        const QColor menuBackground = PictureColours::dominantColour(grabAtRest(*window), PictureColours::sceneRect(popupItem));
         EXPECT_EQ(menuBackground.lightness() < 128, dark) << "the menu opens on " << menuBackground.name().toStdString();
     }
 }

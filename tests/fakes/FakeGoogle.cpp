@@ -101,8 +101,13 @@ FakeGoogle::FakeGoogle(Options options) : m_options(std::move(options)), m_serve
         m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         return;
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    while (!m_server->is_running())
+    auto listenerEnded = std::make_shared<std::atomic<bool>>(false);
+    m_thread = std::thread([this, listenerEnded] {
+        m_server->listen_after_bind();
+        *listenerEnded = true;
+    });
+    // Until the accept loop runs (stop() does nothing before it does), or the listener has given up.
+    while (!m_server->is_running() && !*listenerEnded)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

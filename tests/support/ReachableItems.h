@@ -5,8 +5,10 @@
 
 // Whether a student can reach a control: scrolled to as the wheel would, it lies wholly inside the
 // area the screen has (the window, a tab, a pane).
+#include "support/QuickFrames.h"
+
 #include <QQuickItem>
-#include <QTest>
+#include <QQuickWindow>
 
 #include <algorithm>
 
@@ -15,6 +17,12 @@
 // Scrolls every Flickable above `item`, innermost first, just far enough to show it.
 inline void scrollIntoView(QQuickItem *item)
 {
+    QQuickWindow *window = item->window();
+    // Measured once the layout is current, and drawn once scrolled (a view makes the delegates
+    // for where it now shows in its next frame).
+    if (window) {
+        EXPECT_TRUE(waitForNextFrame(*window));
+    }
     for (QQuickItem *flickable = item->parentItem(); flickable; flickable = flickable->parentItem()) {
         if (!flickable->inherits("QQuickFlickable"))
             continue;
@@ -36,7 +44,9 @@ inline void scrollIntoView(QQuickItem *item)
         scroll("contentY", "originY", "contentHeight", box.top(), box.bottom(), flickable->height());
         scroll("contentX", "originX", "contentWidth", box.left(), box.right(), flickable->width());
     }
-    QTest::qWait(20); // the layout settles
+    if (window) {
+        EXPECT_TRUE(waitForNextFrame(*window));
+    }
 }
 
 // `item` wholly inside `area`, where the student sees it.

@@ -18,6 +18,8 @@
 #include "WebTestEnvironment.h"
 #include "WebTestSupport.h"
 #include "support/PictureColours.h"
+#include "support/QuickClicks.h"
+#include "support/QuickFrames.h"
 #include "support/QuickItems.h"
 #include "support/ReachAudit.h"
 
@@ -51,7 +53,6 @@ void look(QQuickWindow *window, const QString &screen)
     }
     window->resize(ScreenCapture::sizes().first());
     waitUntil([&] { return window->size() == ScreenCapture::sizes().first(); });
-    QTest::qWait(200); // the layout at that size, before anything is clicked by where it lies
 }
 
 // The colour a popup is drawn on, from a grab of the window.
@@ -60,27 +61,31 @@ QColor popupBackground(QQuickWindow *window, QObject *popup)
     auto *content = popup->property("contentItem").value<QQuickItem *>();
     if (!content || !content->parentItem())
         return {};
-    return PictureColours::dominantColour(ScreenCapture::settledGrab(window), PictureColours::sceneRect(content->parentItem()));
+    const QImage shot = ScreenCapture::settledGrab(window); // first: the popup's place once at rest
+    return PictureColours::dominantColour(shot, PictureColours::sceneRect(content->parentItem()));
 }
 
+// A student's click: once the window is at rest (a picture does not wait for that), so the item is
+// where it stays, scrolled into view.
 void click(QQuickWindow *window, QQuickItem *item)
 {
     ASSERT_TRUE(item);
-    QTest::mouseClick(window, Qt::LeftButton, {}, PictureColours::sceneRect(item).center());
-    QTest::qWait(100);
+    waitForSceneAtRest(*window);
+    clickItem(*window, item);
 }
 
 // The first scrollable area under `item` that has more to show, scrolled to its end or back to
 // its start.
 void scrollTo(QQuickItem *item, bool end)
 {
+    waitForSceneAtRest(*item->window());
     for (QQuickItem *candidate : allItemsBelow(item)) {
         if (!candidate->inherits("QQuickFlickable") || !candidate->isVisible())
             continue;
         const double range = candidate->property("contentHeight").toDouble() - candidate->height();
         if (range > 1) {
             candidate->setProperty("contentY", (end ? range : 0) + candidate->property("originY").toDouble());
-            QTest::qWait(100);
+            waitForSceneAtRest(*candidate->window());
             return;
         }
     }
@@ -121,7 +126,6 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
     ASSERT_TRUE(waitUntil([&] {
         return reset->forgotStep() != PasswordResetModel::ForgotStep::Email || account->hasErrorMessage();
     }));
-    QTest::qWait(300);
     darkstart::look(window, QStringLiteral("02-reset-password-next"));
     reset->back();
     account->passwordReset()->back();
@@ -194,10 +198,12 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
          [&] {
              QQuickItem *nameButton = findItem(window, "accountButton");
              ASSERT_TRUE(nameButton);
+             waitForSceneAtRest(*window);
              QTest::mousePress(window, Qt::LeftButton, {}, PictureColours::sceneRect(nameButton).center());
          },
          [&] {
              QQuickItem *nameButton = findItem(window, "accountButton");
+             waitForSceneAtRest(*window);
              QTest::mouseRelease(window, Qt::LeftButton, {}, PictureColours::sceneRect(nameButton).center());
              QMetaObject::invokeMethod(accountMenu, "close");
          }},
@@ -273,7 +279,8 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
              while (menuItem && !menuItem->inherits("QQuickPopupItem"))
                  menuItem = menuItem->parentItem();
              ASSERT_TRUE(menuItem);
-             const QColor background = PictureColours::dominantColour(ScreenCapture::settledGrab(window), PictureColours::sceneRect(menuItem));
+             const QImage shot = ScreenCapture::settledGrab(window); // first: the menu's place once at rest
+             const QColor background = PictureColours::dominantColour(shot, PictureColours::sceneRect(menuItem));
              EXPECT_EQ(background.lightness() < 128, Theme::isDark()) << "the course picker opens on " << background.name().toStdString();
          },
          [&] { QTest::keyClick(window, Qt::Key_Escape); }},

@@ -16,7 +16,9 @@
 #include "Backend/PasswordResetModel.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/LoginViewModel.h"
+#include "CanvasAuth/ReAuthSheetModel.h"
 #include "CanvasAuth/SchoolPickerModel.h"
+#include "CanvasAuth/SignInSheetModel.h"
 #include "CourseContent/CourseContentViewModel.h"
 #include "CourseContent/CourseRunRegistry.h"
 #include "Ingestion/Engine/IngestionRateLimiter.h"
@@ -31,6 +33,8 @@
 #include "WebWait.h"
 #include "backend/BackendServer.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/QuickClicks.h"
+#include "support/QuickFrames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,13 +62,14 @@ namespace {
 void expectReachableByScrolling(QQuickWindow *window, const char *scrollerName, const char *itemName)
 {
     window->resize(900, 600);
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return window->size() == QSize(900, 600); }));
+    ASSERT_TRUE(waitForSceneAtRest(*window)); // laid out at that size
     QQuickItem *scroller = findItem(window, scrollerName);
     QQuickItem *target = findItem(window, itemName);
     ASSERT_TRUE(scroller && target) << scrollerName << " / " << itemName;
     const double end = scroller->property("contentHeight").toDouble() - scroller->height();
     scroller->setProperty("contentY", std::max(0.0, end));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForNextFrame(*window));
     const QRectF rect = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
     const QRectF view = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
     EXPECT_TRUE(view.contains(rect)) << itemName << " stays out of view at 900x600";
@@ -159,7 +164,11 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     ASSERT_TRUE(waitUntil([&] {
         return view->property("url").toUrl().host() == providerHost && !view->property("loading").toBool();
     })) << "never reached the identity provider";
-    QTest::qWait(1200); // the sheet's loading curtain lifts after a second
+    // The sheet's loading curtain lifts a moment after the page shows.
+    ASSERT_TRUE(waitUntil([&] {
+        auto *sheet = findIn<SignInSheetModel>(window);
+        return sheet && !sheet->isLoading();
+    })) << "the sign-in sheet's curtain never lifted";
     capture.capture(QStringLiteral("06-school-sign-in"));
     ASSERT_TRUE(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
 
@@ -227,7 +236,11 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
 
     // The sheet that asks to reconnect an expired Canvas session fits the window.
     canvasSession->setSessionExpired(true);
-    QTest::qWait(1200); // its loading curtain lifts after a second
+    // Its loading curtain lifts a moment after the page shows.
+    ASSERT_TRUE(waitUntil([&] {
+        auto *sheet = findIn<ReAuthSheetModel>(window);
+        return sheet && !sheet->isLoading();
+    })) << "the reconnect sheet's curtain never lifted";
     capture.capture(QStringLiteral("11-reconnect"));
     canvasSession->setSessionExpired(false);
     ASSERT_TRUE(waitUntil([&] { return canvasSession->isAuthenticated() && !canvasSession->isLoading(); }));
@@ -305,11 +318,12 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
 
     // 6. Through the tabs: a course of the Assignments tab, its detail and a row's preview card
     // with its countdown.
+    // Clicked where the item stays once the window is at rest; what the click started comes to
+    // rest before the checks that follow.
     const auto clickOn = [&](QQuickItem *item) {
-        ASSERT_TRUE(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-        QTest::qWait(100);
+        waitForSceneAtRest(*window);
+        clickItem(*window, item);
+        waitForSceneAtRest(*window);
     };
     ASSERT_TRUE(waitUntil([&] { return findItem(window, "courseGridCard") != nullptr; }));
     clickOn(findItem(window, "courseGridCard"));
@@ -320,7 +334,6 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     clickOn(findItemIn(row, QStringLiteral("rowName")));
     ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "previewCard")); }));
     EXPECT_TRUE(findItem(window, "previewCountdown"));
-    QTest::qWait(400);
     capture.capture(QStringLiteral("13-assignments-preview"));
     clickOn(findItem(window, "previewClose"));
 

@@ -25,6 +25,7 @@
 #include "WindowWalk.h"
 #include "backend/BackendServer.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/QuickClicks.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -60,31 +61,14 @@ QList<QQuickItem *> itemsOfClass(QQuickItem *root, const char *className)
     return found;
 }
 
-// Scrolls the flickable an item lies in until the item is in view (as a student scrolls to it).
-void scrollIntoView(QQuickItem *item)
-{
-    for (QQuickItem *parent = item->parentItem(); parent; parent = parent->parentItem()) {
-        if (!parent->inherits("QQuickFlickable"))
-            continue;
-        const QRectF inContent = item->mapRectToItem(parent->property("contentItem").value<QQuickItem *>(),
-                                                     QRectF(0, 0, item->width(), item->height()));
-        const double contentY = parent->property("contentY").toDouble();
-        if (inContent.top() < contentY || inContent.bottom() > contentY + parent->height()) {
-            const double end = std::max(0.0, parent->property("contentHeight").toDouble() - parent->height());
-            parent->setProperty("contentY", std::clamp(inContent.bottom() - parent->height() + 12, 0.0, end));
-            QTest::qWait(100);
-        }
-        return;
-    }
-}
-
+// A student's click: once the window is at rest (a picture does not wait for that), so the item is
+// where it stays, scrolled into view; then what the click started has come to rest.
 void click(QQuickWindow *window, QQuickItem *item)
 {
     ASSERT_TRUE(item);
-    scrollIntoView(item);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    QTest::qWait(100);
+    waitForSceneAtRest(*window);
+    clickItem(*window, item);
+    waitForSceneAtRest(*window);
 }
 
 // The key that picks `label`: a digit for a-d ("1"-"4") on even questions, the letter on odd ones.
@@ -220,7 +204,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     // second reply is quick, so the exam may be ready before it is seen generating.
     // The pictures above may have moved the keyboard elsewhere: the student's key goes to the window.
     window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, hangTimeoutMs));
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::idle && !controller->practiceExamShown(); }));
     ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "generateButton")); }));
@@ -264,7 +248,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
             missedId = question.id.toString();
             missedText = question.text;
         }
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForSceneAtRest(*window)); // the question is in place, its keys taken
         QTest::keyClick(window, keyFor(label, i));
         ASSERT_TRUE(exam->selectedAnswer().has_value()) << "the key picked no choice";
         EXPECT_EQ(exam->selectedAnswer()->compare(label, Qt::CaseInsensitive), 0);

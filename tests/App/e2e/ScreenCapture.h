@@ -7,12 +7,14 @@
 #include "Platform/DefaultsStore.h"
 #include "Ui/Theme.h"
 #include "WebWait.h"
+#include "support/QuickFrames.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QQuickWindow>
 #include <QSize>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -46,9 +48,12 @@ public:
     // Every appearance and size, then back to the light appearance at the first size.
     void capture(const QString &screen)
     {
+        // Each appearance's sizes in the order that leaves the window as it is for the next
+        // picture: the window is resized twice, not four times.
+        QList<QSize> order = m_sizes;
         for (const char *mode : {"light", "dark"}) {
             setMode(QString::fromLatin1(mode));
-            for (const QSize &size : m_sizes) {
+            for (const QSize &size : std::as_const(order)) {
                 m_window->resize(size);
                 waitUntil([&] { return m_window->size() == size; });
                 const QImage shot = settledGrab(m_window);
@@ -62,28 +67,16 @@ public:
                      ContrastAudit::lowContrastTexts(m_window, shot, ContrastAudit::minimumRatio, m_scope))
                     ADD_FAILURE() << name.toStdString() << ": " << ContrastAudit::describe(finding).toStdString();
             }
+            std::reverse(order.begin(), order.end());
         }
         setMode(QStringLiteral("light"));
         m_window->resize(m_sizes.first());
-        QTest::qWait(100);
+        waitUntil([&] { return m_window->size() == m_sizes.first(); });
     }
 
-    // A grab once the picture stops changing (layout and animations done; a busy machine may take
-    // a while), or the last one after a few seconds when something keeps moving (a spinner).
-    static QImage settledGrab(QQuickWindow *window)
-    {
-        QTest::qWait(250);
-        QImage previous = window->grabWindow();
-        QDeadlineTimer deadline(4000);
-        while (!deadline.hasExpired()) {
-            QTest::qWait(150);
-            QImage next = window->grabWindow();
-            if (next == previous)
-                return next;
-            previous = std::move(next);
-        }
-        return previous;
-    }
+    // A grab once nothing in the window moves by itself any more (layouts done, transitions and
+    // animations ended, popups fully open or closed, loaders loaded), drawn as it is then.
+    static QImage settledGrab(QQuickWindow *window) { return grabAtRest(*window); }
 
 private:
     static void setMode(const QString &mode)

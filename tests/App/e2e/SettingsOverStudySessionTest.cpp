@@ -9,6 +9,7 @@
 #include "App/ScreenPictures.h"
 #include "App/ShellWindowTest.h"
 #include "Platform/NotificationCenter.h"
+#include "support/QuickClicks.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -64,12 +65,9 @@ TEST_F(SettingsOverStudySession, DeleteAccountCanBeReachedWhileASessionIsOpen)
 
     QQuickItem *button = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (button = item(QStringLiteral("deleteAccountButton"))) != nullptr; }));
-    QQuickItem *scroller = scrollerOf(button);
-    ASSERT_TRUE(scroller);
-    scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toReal() - scroller->height()));
-    QTest::qWait(50);
-    const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_TRUE(scrollerOf(button)) << "Settings scrolls";
+    // Scrolled into view as a student would, and clicked on a pixel inside both it and the window.
+    clickItem(*window, button);
     QObject *dialog = root->findChild<QObject *>(QStringLiteral("deleteAccountDialog"));
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(waitUntil([&] { return dialog->property("visible").toBool(); })) << "the click did not reach Delete Account";

@@ -14,6 +14,7 @@
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/LoginViewModel.h"
 #include "CanvasAuth/SchoolPickerModel.h"
+#include "CanvasAuth/SignInSheetModel.h"
 #include "WebTestSupport.h"
 #include "WebWait.h"
 #include "WindowWalk.h"
@@ -137,7 +138,11 @@ inline void signInToSchool(QQuickWindow *window, WalkStandIns &standIns,
         return view->property("url").toUrl().host() == providerHost && !view->property("loading").toBool();
     })) << "never reached the identity provider";
     if (look) {
-        QTest::qWait(1200); // the sheet's loading curtain lifts after a second
+        // The sheet's loading curtain lifts a moment after the page shows.
+        ASSERT_TRUE(waitUntil([&] {
+            auto *sheet = findIn<SignInSheetModel>(window);
+            return sheet && !sheet->isLoading();
+        })) << "the sign-in sheet's curtain never lifted";
         look(QStringLiteral("05-school-sign-in"));
     }
     ASSERT_TRUE(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QString::fromUtf8(fillIdentityProviderForm))));
