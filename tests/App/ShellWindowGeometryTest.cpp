@@ -49,6 +49,29 @@ TEST(ShellWindowGeometry, PlacementKeepsTheFrameOnAScreenThatExists)
     EXPECT_FALSE(WindowGeometry::placement(QRect(0, 0, 1000, 700), {}, minimum));
 }
 
+// Nothing stored yet: the first window fits the screen it opens on, centred, and never goes below
+// the minimum size.
+TEST(ShellWindowGeometry, FirstWindowFitsTheScreen)
+{
+    const QSize minimum(900, 600);
+    const struct
+    {
+        const char *what;
+        QRect screen;
+        QRect expected;
+    } cases[] = {
+        {"a large screen", QRect(0, 0, 1920, 1080), QRect(360, 140, 1200, 800)},
+        {"a laptop screen", QRect(0, 0, 1366, 768), QRect(83, 0, 1200, 768)},
+        {"the smallest screen", QRect(0, 0, 900, 600), QRect(0, 0, 900, 600)},
+        {"below a top panel", QRect(0, 32, 1366, 736), QRect(83, 32, 1200, 736)},
+        {"a second screen's origin", QRect(1920, 0, 2560, 1440), QRect(1920 + 680, 320, 1200, 800)},
+        // Smaller than the minimum: the title bar stays on the screen.
+        {"a screen below the minimum", QRect(0, 0, 800, 500), QRect(0, 0, 900, 600)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WindowGeometry::firstPlacement(c.screen, minimum), c.expected) << c.what;
+}
+
 TEST(ShellWindowGeometry, StoredFrameSurvivesGarbageAndRoundTrips)
 {
     TestEnvironment environment;
@@ -106,4 +129,32 @@ Window {
                                 hangTimeoutMs));
     EXPECT_TRUE(WindowGeometry::load().value_or(WindowGeometry::Stored{}).maximized);
     EXPECT_EQ(WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry, moved);
+}
+
+TEST(ShellWindowGeometry, AFirstWindowIsPlacedToFitTheScreen)
+{
+    TestEnvironment environment;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQuick
+import Vemparisto
+Window {
+    id: probe
+    width: 1200; height: 800
+    minimumWidth: 300; minimumHeight: 200
+    WindowGeometry { window: probe }
+})", QUrl(QStringLiteral("qrc:/test/FirstWindowProbe.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    ASSERT_TRUE(window);
+    const QRect available = screen->availableGeometry();
+    EXPECT_TRUE(available.contains(window->geometry()) || window->size() == window->minimumSize())
+        << "window " << window->width() << "x" << window->height() << " on " << available.width() << "x"
+        << available.height();
+    EXPECT_EQ(window->geometry(), WindowGeometry::firstPlacement(available, window->minimumSize()));
 }
