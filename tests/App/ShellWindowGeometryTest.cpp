@@ -6,9 +6,13 @@
 #include "App/Shell/WindowGeometry.h"
 #include "Platform/DefaultsStore.h"
 #include "support/HangTimeout.h"
+#include "support/QuickFrames.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QPixmap>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -131,30 +135,33 @@ Window {
     EXPECT_EQ(WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry, moved);
 }
 
-TEST(ShellWindowGeometry, AFirstWindowIsPlacedToFitTheScreen)
+// The app's own window on a first start: it fits the screen it opens on.
+TEST(ShellWindowGeometry, TheFirstWindowFitsTheScreen)
 {
     TestEnvironment environment;
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screen);
 
-    QQmlEngine engine;
+    QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData(R"(import QtQuick
-import Vemparisto
-Window {
-    id: probe
-    width: 1200; height: 800
-    minimumWidth: 300; minimumHeight: 200
-    WindowGeometry { window: probe }
-})", QUrl(QStringLiteral("qrc:/test/FirstWindowProbe.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, hangTimeoutMs));
+    ASSERT_TRUE(waitForNextFrame(*window));
+
     const QRect available = screen->availableGeometry();
-    EXPECT_TRUE(available.contains(window->geometry()) || window->size() == window->minimumSize())
-        << "window " << window->width() << "x" << window->height() << " on " << available.width() << "x"
-        << available.height();
-    EXPECT_EQ(window->geometry(), WindowGeometry::firstPlacement(available, window->minimumSize()));
+    // The size; where the frame lands is the platform's to adjust by its borders.
+    EXPECT_EQ(window->size(), WindowGeometry::firstPlacement(available, QSize(900, 600)).size())
+        << window->width() << "x" << window->height() << " on " << available.width() << "x" << available.height();
+
+    // A picture of the whole screen, to see the window fit it.
+    const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+    if (!folder.isEmpty() && QGuiApplication::platformName() == u"xcb" && QDir().mkpath(folder)) {
+        screen->grabWindow(0).save(QStringLiteral("%1/first-window-on-%2x%3.png")
+                                       .arg(folder)
+                                       .arg(screen->size().width())
+                                       .arg(screen->size().height()));
+    }
 }
