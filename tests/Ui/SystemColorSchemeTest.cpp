@@ -10,6 +10,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -146,15 +149,16 @@ TEST_F(SystemColorSchemeTest, FollowsThePortalsAnswerAndEachChangeItAnnounces)
     EXPECT_FALSE(scheme.prefersDark());
 }
 
-// "No preference" hands the choice back to the desktop palette.
+// "No preference" hands the choice back to the desktop palette (a light one here).
 TEST_F(SystemColorSchemeTest, NoPreferenceFallsBackToTheDesktopPalette)
 {
+    const QPalette before = QGuiApplication::palette();
+    const auto restore = qScopeGuard([&before] { QGuiApplication::setPalette(before); });
+    QGuiApplication::setPalette(QPalette(QColor(0xf0, 0xf0, 0xf0)));
+
     StandInPortal &stand = startPortal(1);
     SystemColorScheme scheme(appBus());
     ASSERT_TRUE(QTest::qWaitFor([&] { return scheme.prefersDark(); }, hangTimeoutMs));
-    SystemColorScheme withoutPortal(QDBusConnection(QStringLiteral("no bus")));
-    if (withoutPortal.prefersDark())
-        GTEST_SKIP() << "the test platform's palette is dark";
 
     stand.change(appearance, colorScheme, QVariant(uint(0)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !scheme.prefersDark(); }, hangTimeoutMs));
