@@ -252,7 +252,7 @@ Item {
                 ValueRow {
                     visible: root.google.isConnected && !isNaN(root.google.lastSyncDate)
                     label: "Last sync"
-                    value: settings.relativeDate(root.google.lastSyncDate)
+                    value: RelativeDate.elapsedText(root.google.lastSyncDate.getTime(), RelativeDate.now)
                 }
                 ValueRow {
                     visible: root.google.isConnected && root.google.syncedEventCount > 0
@@ -317,7 +317,7 @@ Item {
                 ValueRow {
                     visible: root.systemCalendar.isConnected && !isNaN(root.systemCalendar.lastSyncDate)
                     label: "Last sync"
-                    value: settings.relativeDate(root.systemCalendar.lastSyncDate)
+                    value: RelativeDate.elapsedText(root.systemCalendar.lastSyncDate.getTime(), RelativeDate.now)
                 }
                 ValueRow {
                     visible: root.systemCalendar.isConnected && root.systemCalendar.syncedEventCount > 0

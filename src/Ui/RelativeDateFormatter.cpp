@@ -5,17 +5,50 @@
 
 #include "Platform/TimeText.h"
 
+#include <QJSEngine>
+
 #include <cmath>
 
-RelativeDateFormatter::RelativeDateFormatter(QObject *parent)
-    : QObject(parent), m_now(QDateTime::currentDateTime())
+RelativeDateFormatter::RelativeDateFormatter()
+    : m_now(QDateTime::currentDateTime())
 {
     m_timer.setInterval(tickMilliseconds);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_now = QDateTime::currentDateTime();
-        Q_EMIT nowChanged();
-    });
+    connect(&m_timer, &QTimer::timeout, this, &RelativeDateFormatter::tick);
     m_timer.start();
+}
+
+RelativeDateFormatter &RelativeDateFormatter::shared()
+{
+    // Never deleted: screens in any engine may read it until the very end.
+    static auto *instance = new RelativeDateFormatter;
+    return *instance;
+}
+
+RelativeDateFormatter *RelativeDateFormatter::create(QQmlEngine *, QJSEngine *)
+{
+    RelativeDateFormatter *instance = &shared();
+    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+    return instance;
+}
+
+QDateTime RelativeDateFormatter::readClock() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+void RelativeDateFormatter::tick()
+{
+    const QDateTime now = readClock();
+    if (now == m_now)
+        return;
+    m_now = now;
+    Q_EMIT nowChanged();
+}
+
+void RelativeDateFormatter::setClockForTesting(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+    tick();
 }
 
 QString RelativeDateFormatter::text(double targetMs, const QDateTime &now) const
@@ -53,29 +86,30 @@ QString RelativeDateFormatter::format(const QDateTime &target, const QDateTime &
     if (!target.isValid() || !now.isValid())
         return {};
     const qint64 seconds = now.secsTo(target);
-    const qint64 magnitude = seconds < 0 ? -seconds : seconds;
+    const bool ahead = seconds > 0;
+    const qint64 magnitude = ahead ? seconds : -seconds;
     if (magnitude < 1)
         return QStringLiteral("now");
-    struct Unit
-    {
-        qint64 seconds;
-        const char *one;
-        const char *many;
+    // One of a day, week, month or year is named ("yesterday", "next week").
+    const auto phrase = [ahead](qint64 count, const char *unit, const char *previous, const char *next) {
+        if (count == 1 && previous)
+            return QString::fromLatin1(ahead ? next : previous);
+        const QString amount =
+            QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(unit), count == 1 ? QString() : QStringLiteral("s"));
+        return ahead ? QStringLiteral("in ") + amount : amount + QStringLiteral(" ago");
     };
-    // Each unit serves until the next one reaches a whole count.
-    static const Unit units[] = {
-        {1, "sec", "sec"},          {60, "min", "min"},           {3600, "hr", "hr"},
-        {86400, "day", "days"},     {7 * 86400, "wk", "wk"},      {30 * 86400, "mo", "mo"},
-        {365 * 86400, "yr", "yr"},
-    };
-    const Unit *unit = &units[0];
-    for (const Unit &candidate : units)
-        if (magnitude >= candidate.seconds)
-            unit = &candidate;
-    // Weeks give way to months only from five weeks on, so "4 wk" reads before "1 mo".
-    if (unit->seconds == 30 * 86400 && magnitude < 35 * 86400)
-        unit = &units[4];
-    const qint64 count = magnitude / unit->seconds;
-    const QString amount = QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? unit->one : unit->many));
-    return seconds > 0 ? QStringLiteral("in ") + amount : amount + QStringLiteral(" ago");
+    constexpr qint64 minute = 60, hour = 3600, day = 86400, week = 7 * day, month = 30 * day, year = 365 * day;
+    if (magnitude < minute)
+        return phrase(magnitude, "second", nullptr, nullptr);
+    if (magnitude < hour)
+        return phrase(magnitude / minute, "minute", nullptr, nullptr);
+    if (magnitude < day)
+        return phrase(magnitude / hour, "hour", nullptr, nullptr);
+    if (magnitude < week)
+        return phrase(magnitude / day, "day", "yesterday", "tomorrow");
+    if (magnitude < month)
+        return phrase(magnitude / week, "week", "last week", "next week");
+    if (magnitude < year)
+        return phrase(magnitude / month, "month", "last month", "next month");
+    return phrase(magnitude / year, "year", "last year", "next year");
 }

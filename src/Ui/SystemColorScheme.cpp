@@ -31,18 +31,22 @@ QVariant unwrap(QVariant value)
 
 SystemColorScheme &SystemColorScheme::shared()
 {
-    static SystemColorScheme *instance = new SystemColorScheme(qApp);
+    static SystemColorScheme *instance = new SystemColorScheme(QDBusConnection::sessionBus(), qApp);
     return *instance;
 }
 
-SystemColorScheme::SystemColorScheme(QObject *parent)
+SystemColorScheme::SystemColorScheme(const QDBusConnection &connection, QObject *parent)
     : QObject(parent)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = connection;
     if (!bus.isConnected())
         return;
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // The slot is found by its signature's type names: QDBusVariant must be known by name first,
+    // or the subscription fails quietly while the start-up read still works.
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                     SLOT(onSettingChanged(QString,QString,QDBusVariant))))
+        qWarning("The desktop's light or dark setting cannot be followed while the app runs.");
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     read << appearanceNamespace << colorSchemeKey;
     // Asynchronous with a short time-out: start-up never waits on a missing portal.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QVariant>
 
@@ -18,7 +19,10 @@ class SystemColorScheme : public QObject
 {
     Q_OBJECT
 public:
+    // The one the theme follows, on the session bus.
     static SystemColorScheme &shared();
+    // One that asks the portal on `bus` and follows it there (tests use a bus of their own).
+    explicit SystemColorScheme(const QDBusConnection &bus, QObject *parent = nullptr);
 
     bool prefersDark() const { return m_portalPrefersDark.value_or(m_desktopPaletteIsDark); }
 
@@ -36,7 +40,6 @@ private Q_SLOTS:
     void onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
 
 private:
-    explicit SystemColorScheme(QObject *parent = nullptr);
     void applyPortalValue(const QVariant &value);
     static bool paletteIsDark();
 

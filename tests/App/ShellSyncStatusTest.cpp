@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The line beside the Sync button: what the sync is doing, or when the last full sync finished,
-// in the course cards' style ("Synced 9 min ago").
+// in the style of every relative time of the app ("Synced 9 minutes ago").
 #include "App/Shell/SyncStatus.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +23,9 @@ TEST(ShellSyncStatus, SaysWhetherASyncRunsOrWhenTheLastEnded)
         {"sync running after an earlier one", true, false, now.addSecs(-600), "Syncing…"},
         {"seconds ago", false, false, now.addSecs(-20), "Last synced just now"},
         {"a clock set back", false, false, now.addSecs(300), "Last synced just now"},
-        {"minutes ago", false, false, now.addSecs(-5 * 60), "Last synced 5 min ago"},
-        {"one hour ago", false, false, now.addSecs(-3600), "Last synced 1 hr ago"},
-        {"yesterday", false, false, now.addDays(-1), "Last synced 1 day ago"},
+        {"minutes ago", false, false, now.addSecs(-5 * 60), "Last synced 5 minutes ago"},
+        {"one hour ago", false, false, now.addSecs(-3600), "Last synced 1 hour ago"},
+        {"yesterday", false, false, now.addDays(-1), "Last synced yesterday"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SyncStatus::text(c.syncing, c.loading, c.last, now), QString::fromUtf8(c.expected)) << c.what;

@@ -6,9 +6,13 @@
 #include "App/Shell/WindowGeometry.h"
 #include "Platform/DefaultsStore.h"
 #include "support/HangTimeout.h"
+#include "support/QuickFrames.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QPixmap>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -47,6 +51,29 @@ TEST(ShellWindowGeometry, PlacementKeepsTheFrameOnAScreenThatExists)
     EXPECT_FALSE(WindowGeometry::placement(QRect(), {primary}, minimum));
     EXPECT_FALSE(WindowGeometry::placement(QRect(0, 0, -5, 10), {primary}, minimum));
     EXPECT_FALSE(WindowGeometry::placement(QRect(0, 0, 1000, 700), {}, minimum));
+}
+
+// Nothing stored yet: the first window fits the screen it opens on, centred, and never goes below
+// the minimum size.
+TEST(ShellWindowGeometry, FirstWindowFitsTheScreen)
+{
+    const QSize minimum(900, 600);
+    const struct
+    {
+        const char *what;
+        QRect screen;
+        QRect expected;
+    } cases[] = {
+        {"a large screen", QRect(0, 0, 1920, 1080), QRect(360, 140, 1200, 800)},
+        {"a laptop screen", QRect(0, 0, 1366, 768), QRect(83, 0, 1200, 768)},
+        {"the smallest screen", QRect(0, 0, 900, 600), QRect(0, 0, 900, 600)},
+        {"below a top panel", QRect(0, 32, 1366, 736), QRect(83, 32, 1200, 736)},
+        {"a second screen's origin", QRect(1920, 0, 2560, 1440), QRect(1920 + 680, 320, 1200, 800)},
+        // Smaller than the minimum: the title bar stays on the screen.
+        {"a screen below the minimum", QRect(0, 0, 800, 500), QRect(0, 0, 900, 600)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WindowGeometry::firstPlacement(c.screen, minimum), c.expected) << c.what;
 }
 
 TEST(ShellWindowGeometry, StoredFrameSurvivesGarbageAndRoundTrips)
@@ -106,4 +133,35 @@ Window {
                                 hangTimeoutMs));
     EXPECT_TRUE(WindowGeometry::load().value_or(WindowGeometry::Stored{}).maximized);
     EXPECT_EQ(WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry, moved);
+}
+
+// The app's own window on a first start: it fits the screen it opens on.
+TEST(ShellWindowGeometry, TheFirstWindowFitsTheScreen)
+{
+    TestEnvironment environment;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, hangTimeoutMs));
+    ASSERT_TRUE(waitForNextFrame(*window));
+
+    const QRect available = screen->availableGeometry();
+    // The size; where the frame lands is the platform's to adjust by its borders.
+    EXPECT_EQ(window->size(), WindowGeometry::firstPlacement(available, QSize(900, 600)).size())
+        << window->width() << "x" << window->height() << " on " << available.width() << "x" << available.height();
+
+    // A picture of the whole screen, to see the window fit it.
+    const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
+    if (!folder.isEmpty() && QGuiApplication::platformName() == u"xcb" && QDir().mkpath(folder)) {
+        screen->grabWindow(0).save(QStringLiteral("%1/first-window-on-%2x%3.png")
+                                       .arg(folder)
+                                       .arg(screen->size().width())
+                                       .arg(screen->size().height()));
+    }
 }

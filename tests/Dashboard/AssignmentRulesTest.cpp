@@ -373,13 +373,13 @@ TEST(RelativeDateTest, WritesTheDistanceInItsLargestWholeUnit)
 {
     const QDateTime base = QDateTime::fromString(QStringLiteral("2026-03-12T12:00:00Z"), Qt::ISODate);
     const std::pair<qint64, const char *> cases[] = {
-        {0, "now"},           {30, "in 30 sec"},        {-300, "5 min ago"},    {3 * 3600, "in 3 hr"},
-        {-2 * 86400, "2 days ago"}, {86400, "in 1 day"}, {8 * 86400, "in 1 wk"}, {30 * 86400, "in 4 wk"},
-        {-40 * 86400, "1 mo ago"},  {400 * 86400, "in 1 yr"},
+        {0, "now"},           {30, "in 30 seconds"},  {-300, "5 minutes ago"}, {3 * 3600, "in 3 hours"},
+        {-2 * 86400, "2 days ago"}, {86400, "tomorrow"}, {8 * 86400, "next week"}, {29 * 86400, "in 4 weeks"},
+        {-40 * 86400, "last month"}, {400 * 86400, "next year"},
     };
     for (const auto &[seconds, expected] : cases)
         EXPECT_EQ(RelativeDateFormatter::format(base.addSecs(seconds), base), QString::fromLatin1(expected)) << seconds;
-    RelativeDateFormatter formatter;
+    const RelativeDateFormatter &formatter = RelativeDateFormatter::shared();
     EXPECT_TRUE(formatter.text(std::nan(""), base).isEmpty());
 }
 

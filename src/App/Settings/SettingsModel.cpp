@@ -21,6 +21,7 @@
 #include "Platform/SecretStore.h"
 #include "Platform/Workspace.h"
 #include "Ui/ConfirmationTexts.h"
+#include "Ui/RelativeDateFormatter.h"
 
 #include <QUrl>
 
@@ -205,33 +206,7 @@ QString SettingsModel::relativeDate(const QDateTime &date) const
 
 QString SettingsModel::relativeDate(const QDateTime &date, const QDateTime &now)
 {
-    if (!date.isValid())
-        return {};
-    const qint64 seconds = date.secsTo(now);
-    const bool past = seconds >= 0;
-    const qint64 magnitude = past ? seconds : -seconds;
-    auto phrase = [past](qint64 count, const char *unit, const char *previous, const char *next) {
-        if (count == 1 && previous)
-            return QString::fromLatin1(past ? previous : next);
-        const QString amount = QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(unit),
-                                                                         count == 1 ? QString() : QStringLiteral("s"));
-        return past ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
-    };
-    if (magnitude < 1)
-        return QStringLiteral("now");
-    if (magnitude < 60)
-        return phrase(magnitude, "second", nullptr, nullptr);
-    if (magnitude < 3600)
-        return phrase(magnitude / 60, "minute", nullptr, nullptr);
-    if (magnitude < 86400)
-        return phrase(magnitude / 3600, "hour", nullptr, nullptr);
-    if (magnitude < 7 * 86400)
-        return phrase(magnitude / 86400, "day", "yesterday", "tomorrow");
-    if (magnitude < 30 * 86400)
-        return phrase(magnitude / (7 * 86400), "week", "last week", "next week");
-    if (magnitude < 365 * 86400)
-        return phrase(magnitude / (30 * 86400), "month", "last month", "next month");
-    return phrase(magnitude / (365 * 86400), "year", "last year", "next year");
+    return RelativeDateFormatter::format(date, now);
 }
 
 // ---- Data ----

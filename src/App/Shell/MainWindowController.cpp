@@ -15,6 +15,7 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SecretStore.h"
+#include "Ui/RelativeDateFormatter.h"
 
 #include <QFile>
 #include <QTimer>
@@ -39,10 +40,9 @@ MainWindowController::MainWindowController(QObject *parent)
     for (auto signal : {&DashboardViewModel::isSyncingChanged, &DashboardViewModel::isLoadingInitialChanged,
                         &DashboardViewModel::lastSyncDateChanged})
         connect(m_hub, signal, this, &MainWindowController::syncStatusChanged);
-    m_syncStatusClock = new QTimer(this);
-    m_syncStatusClock->setInterval(std::chrono::seconds(30));
-    connect(m_syncStatusClock, &QTimer::timeout, this, &MainWindowController::syncStatusChanged);
-    m_syncStatusClock->start();
+    // "Last synced …" moves on with the clock every other relative time follows.
+    connect(&RelativeDateFormatter::shared(), &RelativeDateFormatter::nowChanged, this,
+            &MainWindowController::syncStatusChanged);
     connect(m_hub, &DashboardViewModel::isStudySessionActiveChanged, this, &MainWindowController::hubStateChanged);
     connect(m_hub, &DashboardViewModel::activeStudySessionVMChanged, this, &MainWindowController::watchStudySession);
     if (auto *exam = m_hub->practiceExamVM())
@@ -178,7 +178,7 @@ void MainWindowController::showStorageFailure(StorageError error)
 QString MainWindowController::syncStatusText() const
 {
     return SyncStatus::text(m_hub->isSyncing(), m_hub->isLoadingInitial(), m_hub->lastFullSyncDate().value_or(QDateTime()),
-                            QDateTime::currentDateTimeUtc());
+                            RelativeDateFormatter::shared().now());
 }
 
 QString MainWindowController::tabTitle(int tabIndex)

@@ -138,5 +138,4 @@ private:
     // A setting or secret that could not be saved; shown when no sync error is.
     QString m_storageFailure;
     // Moves "Last synced … ago" on as time passes.
-    QTimer *m_syncStatusClock = nullptr;
 };

@@ -13,7 +13,7 @@ QString text(bool isSyncing, bool isLoading, const QDateTime &lastSyncDate, cons
         return QStringLiteral("Syncing…");
     if (!lastSyncDate.isValid())
         return {};
-    // In the style of the course cards' "Synced 9 min ago".
+    // In the style of every relative time of the app ("Synced 9 minutes ago").
     return QStringLiteral("Last synced ") + RelativeDateFormatter::elapsed(lastSyncDate, now);
 }
 

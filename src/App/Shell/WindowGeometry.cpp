@@ -9,6 +9,8 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 WindowGeometry::WindowGeometry(QObject *parent)
@@ -49,6 +51,15 @@ std::optional<QRect> WindowGeometry::placement(const QRect &stored, const QList<
         result.moveLeft(std::max(screen.left(), std::min(result.left(), screen.right() + 1 - size.width())));
         result.moveTop(std::max(screen.top(), std::min(result.top(), screen.bottom() + 1 - size.height())));
     }
+    return result;
+}
+
+QRect WindowGeometry::firstPlacement(const QRect &screen, QSize minimum)
+{
+    QRect result(QPoint(0, 0), firstSize.boundedTo(screen.size()).expandedTo(minimum));
+    result.moveCenter(screen.center());
+    // A screen smaller than the minimum: the title bar stays on it.
+    result.moveTopLeft(QPoint(std::max(result.left(), screen.left()), std::max(result.top(), screen.top())));
     return result;
 }
 
@@ -97,8 +108,12 @@ void WindowGeometry::setWindow(QQuickWindow *window)
 void WindowGeometry::restore()
 {
     const auto stored = load();
-    if (!stored)
+    if (!stored) {
+        // A first start fits the screen it opens on, however small.
+        if (QScreen *primary = QGuiApplication::primaryScreen())
+            m_window->setGeometry(firstPlacement(primary->availableGeometry(), m_window->minimumSize()));
         return;
+    }
     QList<QRect> screens;
     if (QScreen *primary = QGuiApplication::primaryScreen())
         screens.append(primary->availableGeometry());

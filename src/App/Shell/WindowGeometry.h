@@ -40,6 +40,12 @@ public:
     // primary screen. Never smaller than `minimum`. Nothing without a usable stored frame.
     static std::optional<QRect> placement(const QRect &stored, const QList<QRect> &screens, QSize minimum);
 
+    // The size of the window on a first start, when the screen has room for it.
+    static constexpr QSize firstSize{1200, 800};
+    // Where the window goes when nothing is stored: `firstSize`, shrunk to the screen's available
+    // area but never below `minimum`, centred on it.
+    static QRect firstPlacement(const QRect &screen, QSize minimum);
+
     static std::optional<Stored> load();
     static void save(const Stored &stored);
 

@@ -1,0 +1,175 @@
+// SPDX-FileCopyrightText: The Vemparisto developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The desktop's light or dark preference is read from the settings portal at start and followed
+// while the app runs, as the portal announces each change. The portal here is a stand-in on a
+// private session bus that answers and signals as the real one does.
+#include "Ui/SystemColorScheme.h"
+#include "support/HangTimeout.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScopeGuard>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearance = QStringLiteral("org.freedesktop.appearance");
+const QString colorScheme = QStringLiteral("color-scheme");
+
+// org.freedesktop.portal.Settings as xdg-desktop-portal serves it: Read answers a variant that
+// holds a variant holding the value (a long-standing quirk of the portal), an unknown setting is
+// refused with NotFound, and a change is announced as SettingChanged(s namespace, s key, v value).
+class StandInPortal : public QDBusVirtualObject
+{
+public:
+    explicit StandInPortal(QDBusConnection bus) : m_bus(std::move(bus)) {}
+
+    uint scheme = 0;
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != settingsInterface || message.member() != QStringLiteral("Read"))
+            return false;
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() == 2 && arguments[0].toString() == appearance && arguments[1].toString() == colorScheme) {
+            const QDBusVariant inner{QVariant(scheme)};
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(inner)))));
+        } else {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                                     QStringLiteral("Requested setting not found")));
+        }
+        return true;
+    }
+
+    QString introspect(const QString &) const override { return {}; }
+
+    void change(const QString &nameSpace, const QString &key, const QVariant &value)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
+        signal << nameSpace << key << QVariant::fromValue(QDBusVariant(value));
+        m_bus.send(signal);
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+class SystemColorSchemeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            GTEST_SKIP() << "needs dbus-daemon";
+        ASSERT_TRUE(home.isValid());
+        daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                      QStringLiteral("--address=unix:path=") + home.path() + QStringLiteral("/bus")});
+        ASSERT_TRUE(daemon.waitForStarted(hangTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, hangTimeoutMs));
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+    }
+
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("stand-in-portal"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("app"));
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();
+            daemon.waitForFinished(hangTimeoutMs);
+        }
+    }
+
+    // The portal on its own connection, holding the portal's name, before the app asks.
+    StandInPortal &startPortal(uint scheme)
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("stand-in-portal"));
+        EXPECT_TRUE(bus.isConnected());
+        portal = std::make_unique<StandInPortal>(bus);
+        portal->scheme = scheme;
+        EXPECT_TRUE(bus.registerVirtualObject(portalPath, portal.get()));
+        EXPECT_TRUE(bus.registerService(portalService));
+        return *portal;
+    }
+
+    QDBusConnection appBus() { return QDBusConnection::connectToBus(address, QStringLiteral("app")); }
+
+    QTemporaryDir home;
+    QProcess daemon;
+    QString address;
+    std::unique_ptr<StandInPortal> portal;
+};
+
+TEST_F(SystemColorSchemeTest, FollowsThePortalsAnswerAndEachChangeItAnnounces)
+{
+    StandInPortal &stand = startPortal(1);
+    SystemColorScheme scheme(appBus());
+    QSignalSpy changed(&scheme, &SystemColorScheme::prefersDarkChanged);
+    // The start-up read: dark.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheme.prefersDark(); }, hangTimeoutMs));
+
+    // The desktop turns light while the app runs.
+    changed.clear();
+    stand.change(appearance, colorScheme, QVariant(uint(2)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, hangTimeoutMs));
+    EXPECT_FALSE(scheme.prefersDark());
+
+    // Other settings pass by; the dark change sent after them is the only one that counts.
+    changed.clear();
+    stand.change(appearance, QStringLiteral("accent-color"), QVariant(uint(1)));
+    stand.change(QStringLiteral("org.gnome.desktop.interface"), colorScheme, QVariant(uint(1)));
+    stand.change(appearance, colorScheme, QVariant(uint(1)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, hangTimeoutMs));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(scheme.prefersDark());
+
+    // The same value again is no change.
+    stand.change(appearance, colorScheme, QVariant(uint(1)));
+    stand.change(appearance, colorScheme, QVariant(uint(2)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 2; }, hangTimeoutMs));
+    EXPECT_FALSE(scheme.prefersDark());
+}
+
+// "No preference" hands the choice back to the desktop palette (a light one here).
+TEST_F(SystemColorSchemeTest, NoPreferenceFallsBackToTheDesktopPalette)
+{
+    const QPalette before = QGuiApplication::palette();
+    const auto restore = qScopeGuard([&before] { QGuiApplication::setPalette(before); });
+    QGuiApplication::setPalette(QPalette(QColor(0xf0, 0xf0, 0xf0)));
+
+    StandInPortal &stand = startPortal(1);
+    SystemColorScheme scheme(appBus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheme.prefersDark(); }, hangTimeoutMs));
+
+    stand.change(appearance, colorScheme, QVariant(uint(0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scheme.prefersDark(); }, hangTimeoutMs));
+}
+
+// No portal on the bus: the palette decides, and start-up does not wait for an answer.
+TEST_F(SystemColorSchemeTest, WithoutAPortalThePaletteDecides)
+{
+    SystemColorScheme withoutPortal(QDBusConnection(QStringLiteral("no bus")));
+    SystemColorScheme scheme(appBus());
+    EXPECT_EQ(scheme.prefersDark(), withoutPortal.prefersDark());
+}
+
+} // namespace
