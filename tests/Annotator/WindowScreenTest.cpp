@@ -8,7 +8,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/TimeText.h"
 #include "Ui/Theme.h"
-#include "support/FrameWait.h"
+#include "support/QuickFrames.h"
 #include "support/HangTimeout.h"
 #include "support/QueuedSentinel.h"
 #include "support/TestEnvironment.h"
@@ -57,7 +57,7 @@ TEST_F(WindowScreenTest, WindowLoadsAndShowsEachState)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     // Each state is drawn before the next: what it shows is bound and laid out, its warnings given.
-    const auto drawn = [window] { ASSERT_TRUE(waitForFrame(*window)) << "no frame drawn"; };
+    const auto drawn = [window] { ASSERT_TRUE(waitForNextFrame(*window)) << "no frame drawn"; };
     drawn();
 
     EXPECT_TRUE(find(window, "emptyState")->isVisible());
@@ -94,7 +94,7 @@ TEST_F(WindowScreenTest, WindowLoadsAndShowsEachState)
     viewModel->setShowHistorySheet(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return find<QObject>(window, "historyPopup")->property("visible").toBool(); },
                                 hangTimeoutMs));
-    ASSERT_TRUE(waitForStillScene(*window));
+    ASSERT_TRUE(waitForSceneAtRest(*window));
     viewModel->setShowHistorySheet(false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !find<QObject>(window, "historyPopup")->property("visible").toBool(); },
                                 hangTimeoutMs));
@@ -123,7 +123,7 @@ TEST_F(WindowScreenTest, AnnotationCardShowsWhatItHas)
     window.resize(300, 400);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(waitForFrame(window)); // laid out at the card's width
+    ASSERT_TRUE(waitForNextFrame(window)); // laid out at the card's width
 
     EXPECT_EQ(find(card, "typeLabel")->property("text").toString(), "QUESTION");
     EXPECT_FALSE(find(card, "pageHint")->isVisible());
@@ -188,7 +188,7 @@ TEST_F(WindowScreenTest, HistorySheetShowsWholeDatesAndEveryControlAtTheSmallest
     };
     QQuickItem *date = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (date = shown("historyRunDate")) != nullptr; }, hangTimeoutMs));
-    ASSERT_TRUE(waitForStillScene(*window)); // the popup's entrance has ended, its rows laid out
+    ASSERT_TRUE(waitForSceneAtRest(*window)); // the popup's entrance has ended, its rows laid out
 
     EXPECT_EQ(date->property("text").toString(), TimeText::dateAndTime(entry.date.toLocalTime()));
     EXPECT_FALSE(date->property("truncated").toBool());

@@ -140,3 +140,24 @@ TEST_F(ShellOpenProblemTest, NoMailAppIsToldWithTheAddressToCopy)
     for (const QQmlError &warning : warnings)
         ADD_FAILURE() << warning.toString().toStdString();
 }
+
+// The dialog answers the keyboard as a dialog does: Return and Enter take its "OK", as Escape puts
+// it away.
+TEST_F(ShellOpenProblemTest, ReturnOrEnterTakesTheDialogsOK)
+{
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        commands->openPrivacyPolicy();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return overlayItem("openProblemMessage") != nullptr; }, hangTimeoutMs));
+        QTest::keyClick(window, key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return overlayItem("openProblemMessage") == nullptr; }, hangTimeoutMs))
+            << "the dialog stayed up";
+        EXPECT_FALSE(OpenProblem::shared().isShown());
+    }
+    for (const QQmlError &warning : warnings)
+        ADD_FAILURE() << warning.toString().toStdString();
+}

@@ -468,6 +468,19 @@ private:
 
 } // namespace
 
+// The app opened by a first launch on `display` (later launches go to the same display), and its
+// window once mapped.
+static void openOn(WatchedDisplay &display, Launches &launches, QProcess *&first, xcb_window_t &window)
+{
+    ASSERT_TRUE(display.isUp());
+    launches.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    launches.environment().insert(QStringLiteral("DISPLAY"), display.name());
+    first = launches.start({QStringLiteral("--uitesting")});
+    ASSERT_TRUE(waitUntil([&] { display.poll(); return !display.mapped.empty(); }))
+        << first->readAllStandardError().toStdString();
+    window = display.mapped.back();
+}
+
 // A launch from the desktop (with the startup id the launcher gave it) that finds the app open:
 // the open window asks for the focus with the time of the student's click, which focus-stealing
 // prevention accepts, and the launch's busy feedback ends.
@@ -476,15 +489,10 @@ TEST(ShellSingleInstanceProcess, TheOpenWindowTakesALaterLaunchsFocusAndEndsItsF
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "Xvfb is not installed";
     WatchedDisplay display;
-    ASSERT_TRUE(display.isUp());
     Launches launches;
-    launches.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    launches.environment().insert(QStringLiteral("DISPLAY"), display.name());
-
-    QProcess *first = launches.start({QStringLiteral("--uitesting")});
-    ASSERT_TRUE(waitUntil([&] { display.poll(); return !display.mapped.empty(); }))
-        << first->readAllStandardError().toStdString();
-    const xcb_window_t window = display.mapped.back();
+    QProcess *first = nullptr;
+    xcb_window_t window = 0;
+    ASSERT_NO_FATAL_FAILURE(openOn(display, launches, first, window));
 
     launches.environment().insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-7_TIME4242"));
     QProcess *later = launches.start({QStringLiteral("vemparisto://from-the-desktop")});
@@ -511,15 +519,10 @@ TEST(ShellSingleInstanceProcess, ALaterLaunchBringsAMinimizedWindowBackAsItWas)
     for (const bool maximized : {false, true}) {
         SCOPED_TRACE(maximized ? "maximized before" : "normal before");
         WatchedDisplay display;
-        ASSERT_TRUE(display.isUp());
         Launches launches;
-        launches.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        launches.environment().insert(QStringLiteral("DISPLAY"), display.name());
-
-        QProcess *first = launches.start({QStringLiteral("--uitesting")});
-        ASSERT_TRUE(waitUntil([&] { display.poll(); return !display.mapped.empty(); }))
-            << first->readAllStandardError().toStdString();
-        const xcb_window_t window = display.mapped.back();
+        QProcess *first = nullptr;
+        xcb_window_t window = 0;
+        ASSERT_NO_FATAL_FAILURE(openOn(display, launches, first, window));
         display.minimize(window, maximized);
         ASSERT_TRUE(display.settle(window)) << first->readAllStandardError().toStdString();
         const qsizetype mapsBefore = display.mapsOf(window);

@@ -14,7 +14,8 @@
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/SymbolNames.h"
 #include "Ui/Theme.h"
-#include "support/FrameWait.h"
+#include "support/QuickClicks.h"
+#include "support/QuickFrames.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -95,7 +96,8 @@ QList<QQuickItem *> texts(QQuickItem *root, const QString &text)
 
 void click(QQuickWindow &window, QQuickItem *item)
 {
-    clickInWindow(window, item);
+    ASSERT_TRUE(waitForNextFrame(window));
+    clickItem(window, item);
 }
 
 // Runs the event loop until `done` holds; false after a hang's time.
@@ -142,14 +144,14 @@ protected:
         component.completeCreate();
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(waitForFrame(window)); // laid out
+        EXPECT_TRUE(waitForNextFrame(window)); // laid out
         return tab;
     }
 
     void keepPicture(QQuickWindow &window, const QString &name)
     {
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
-        EXPECT_TRUE(waitForStillScene(window));
+        EXPECT_TRUE(waitForSceneAtRest(window));
         QImage picture = window.grabWindow();
         EXPECT_FALSE(picture.isNull());
         if (!folder.isEmpty() && QDir().mkpath(folder))
@@ -365,7 +367,7 @@ TEST_F(CalendarScreensTest, GridPanelAndButtonsAnswerClicks)
     // A day of the next month's first row: selected, the title stays.
     click(window, cellsOf(findNamed(tab, u"dayGrid"_qs)).last());
     EXPECT_TRUE(soon([&] { return vm->calendar().dayOf(vm->selectedDate()) == vm->calendar().dayOf(vm->monthDays().last()); }));
-    ASSERT_TRUE(waitForFrame(window)); // the day's panel shows that day
+    ASSERT_TRUE(waitForNextFrame(window)); // the day's panel shows that day
     EXPECT_EQ(findNamed(tab, u"emptyDayText"_qs) != nullptr, vm->selectedDayAssignments().isEmpty());
 
     click(window, findNamed(tab, u"todayButton"_qs));
@@ -456,7 +458,7 @@ TEST_F(CalendarScreensTest, TheMenusDisconnectsAskFirst)
     click(window, entries.first());
     QQuickItem *confirm = nullptr;
     ASSERT_TRUE(soon([&] { return (confirm = findNamed(window.contentItem(), u"confirmButton"_qs)) != nullptr; }));
-    ASSERT_TRUE(waitForStillScene(window)); // the question in place before it is answered
+    ASSERT_TRUE(waitForSceneAtRest(window)); // the question in place before it is answered
     click(window, confirm);
     EXPECT_TRUE(soon([&] { return journal.entries.contains(u"system.disconnect"_qs); }))
         << journal.entries.join(u' ').toStdString();
@@ -546,7 +548,7 @@ TEST_F(CalendarScreensTest, AssignmentRowWrapsInsideNarrowPanels)
     for (const qreal width : {520.0, 300.0, 220.0}) {
         SCOPED_TRACE(width);
         row->setWidth(width);
-        ASSERT_TRUE(waitForFrame(window)); // laid out at that width
+        ASSERT_TRUE(waitForNextFrame(window)); // laid out at that width
         for (QQuickItem *part : parts) {
             SCOPED_TRACE(part->objectName().toStdString());
             const QRectF box = part->mapRectToItem(row.get(), part->boundingRect());
@@ -582,7 +584,7 @@ TEST_F(CalendarScreensTest, TimeEstimateBadgeOpensItsDetailAndEveryModelSymbolIs
     component.completeCreate();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(waitForFrame(window));
+    ASSERT_TRUE(waitForNextFrame(window));
 
     QQuickItem *badge = root->property("badge").value<QQuickItem *>();
     ASSERT_NE(badge, nullptr);
@@ -590,7 +592,7 @@ TEST_F(CalendarScreensTest, TimeEstimateBadgeOpensItsDetailAndEveryModelSymbolIs
     EXPECT_EQ(badge->property("helpText").toString(), u"Estimated time: "_qs + estimate.formattedTime());
     click(window, badge);
     EXPECT_TRUE(soon([&] { return badge->property("showPopover").toBool(); }));
-    ASSERT_TRUE(waitForFrame(window)); // its rows made and laid out
+    ASSERT_TRUE(waitForNextFrame(window)); // its rows made and laid out
     const QList<QQuickItem *> rows = [&] {
         QList<QQuickItem *> found;
         for (QQuickItem *item : allItems(window.contentItem()))
@@ -606,7 +608,7 @@ TEST_F(CalendarScreensTest, TimeEstimateBadgeOpensItsDetailAndEveryModelSymbolIs
     // A click outside closes it; the next click on the badge opens it again.
     QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(480, 20));
     EXPECT_TRUE(soon([&] { return !badge->property("showPopover").toBool(); }));
-    ASSERT_TRUE(waitForStillScene(window)); // closed, not closing
+    ASSERT_TRUE(waitForSceneAtRest(window)); // closed, not closing
     click(window, badge);
     EXPECT_TRUE(soon([&] { return badge->property("showPopover").toBool(); }));
 

@@ -7,7 +7,7 @@
 #include "CalendarTestSupport.h"
 #include "Ui/Theme.h"
 #include "fakes/FakeGoogle.h"
-#include "support/FrameWait.h"
+#include "support/QuickFrames.h"
 #include "support/GoogleStandInEnvironment.h"
 
 #include <QDir>
@@ -104,7 +104,7 @@ TEST(GoogleConnectScreenTest, ConnectingFromTheTabShowsTheSampleCalendarsAndExpo
     }));
     EXPECT_TRUE(waitUntil([&] { return showsText(tab, QStringLiteral("Family trip")); }));
 
-    EXPECT_TRUE(waitForStillScene(window)); // the cards have faded in
+    EXPECT_TRUE(waitForSceneAtRest(window)); // the cards have faded in
     const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
     const QImage picture = window.grabWindow();
     EXPECT_FALSE(picture.isNull());

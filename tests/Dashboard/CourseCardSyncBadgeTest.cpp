@@ -11,7 +11,7 @@
 #include "CourseContent/CourseSyncProblem.h"
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/Theme.h"
-#include "support/FrameWait.h"
+#include "support/QuickFrames.h"
 #include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
@@ -126,7 +126,7 @@ protected:
         if (folder.isEmpty())
             return;
         QDir().mkpath(folder);
-        ASSERT_TRUE(waitForStillScene(window));
+        ASSERT_TRUE(waitForSceneAtRest(window));
         EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
     }
 

@@ -15,7 +15,8 @@
 #include "Dashboard/FocusSessionManager.h"
 #include "Ui/Theme.h"
 #include "Ui/ThemePalette.h"
-#include "support/FrameWait.h"
+#include "support/QuickClicks.h"
+#include "support/QuickFrames.h"
 #include "support/HangTimeout.h"
 #include "support/QueuedSentinel.h"
 #include "support/TestEnvironment.h"
@@ -65,8 +66,9 @@ QList<QQuickItem *> named(QQuickItem *root, const QString &name)
 // A click, and the frame that shows what it changed.
 void click(QQuickWindow &window, QQuickItem *item)
 {
-    clickInWindow(window, item);
-    ASSERT_TRUE(waitForFrame(window)) << "no frame drawn";
+    ASSERT_TRUE(waitForNextFrame(window));
+    clickItem(window, item);
+    ASSERT_TRUE(waitForNextFrame(window)) << "no frame drawn";
 }
 
 // The first visible item of that name once there is one.
@@ -169,7 +171,7 @@ protected:
         component.completeCreate();
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(waitForFrame(window)); // laid out
+        EXPECT_TRUE(waitForNextFrame(window)); // laid out
         return tab;
     }
 
@@ -230,7 +232,7 @@ protected:
         QObject::connect(&window, &QQuickWindow::heightChanged, host, [host, &window] { host->setSize(window.size()); });
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(waitForFrame(window)); // laid out
+        EXPECT_TRUE(waitForNextFrame(window)); // laid out
         const auto tabs = named(host, QStringLiteral("hostedTab"));
         return tabs.size() == 1 ? tabs[0] : nullptr;
     }
@@ -240,7 +242,7 @@ protected:
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
         if (folder.isEmpty())
             return;
-        EXPECT_TRUE(waitForStillScene(window)); // rings grown, fades done
+        EXPECT_TRUE(waitForSceneAtRest(window)); // rings grown, fades done
         savePicture(window.grabWindow(), name);
     }
     // The strong pixels of the one ring inside `within` once its entrance has run; -1 without one.
@@ -249,7 +251,7 @@ protected:
         const auto rings = named(within, QStringLiteral("progressRing"));
         if (rings.size() != 1 || !waitUntil([&] { return rings[0]->property("appeared").toBool(); }))
             return -1;
-        EXPECT_TRUE(waitForStillScene(window)); // the frame that shows the grown ring
+        EXPECT_TRUE(waitForSceneAtRest(window)); // the frame that shows the grown ring
         return strongRingPixels(window.grabWindow(), rings[0], background);
     }
     void savePicture(const QImage &picture, const QString &name)
@@ -374,7 +376,7 @@ TEST_F(DashboardScreensTest, ThePreviewDimsTheWholeWindowAndEscOrAClickOutsideCl
         const QObject *popup = tab->findChild<QObject *>(QStringLiteral("previewPopup"));
         ASSERT_NE(popup, nullptr);
         ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
-        ASSERT_TRUE(waitForStillScene(window)); // the frame that shows the dimming in full
+        ASSERT_TRUE(waitForSceneAtRest(window)); // the frame that shows the dimming in full
         const QColor dimmed = window.grabWindow().pixelColor(besideTheTab);
         EXPECT_GE(ThemePalette::contrastRatio(undimmed, dimmed), 1.3) << undimmed.name().toStdString() << " to "
                                                                       << dimmed.name().toStdString();
@@ -506,7 +508,7 @@ TEST_F(DashboardScreensTest, EmptyLoadingAndFailedStatesLoadCleanly)
     HubStateForTesting::setError(hub, std::nullopt);
     HubStateForTesting::setLoaded(hub);
     EXPECT_TRUE(messageReads(QStringLiteral("All caught up!")));
-    ASSERT_TRUE(waitForFrame(window));
+    ASSERT_TRUE(waitForNextFrame(window));
     EXPECT_TRUE(named(tab, QStringLiteral("assignmentsToolbar")).isEmpty());
 }
 
@@ -627,7 +629,7 @@ TEST_F(DashboardScreensTest, AnalyticsShowsTheEmptyPageThenEveryCard)
     grades.insert(1, info);
     HubStateForTesting::setGrades(hub, grades);
     EXPECT_NE(shownNamed(tab, QStringLiteral("statCard_Streak")), nullptr);
-    ASSERT_TRUE(waitForFrame(window));
+    ASSERT_TRUE(waitForNextFrame(window));
     EXPECT_TRUE(named(tab, QStringLiteral("syncNow")).isEmpty());
     EXPECT_EQ(named(tab, QStringLiteral("statCard_Streak")).size(), 1);
     EXPECT_EQ(named(tab, QStringLiteral("dayBar")).size(), 7);
@@ -644,7 +646,7 @@ TEST_F(DashboardScreensTest, AnalyticsShowsTheEmptyPageThenEveryCard)
     if (auto *flickable = qobject_cast<QQuickItem *>(tab->property("contentItem").value<QObject *>())) {
         window.resize(1440, 900);
         tab->setSize(QSizeF(1440, 900));
-        ASSERT_TRUE(waitForFrame(window)); // laid out at the new size
+        ASSERT_TRUE(waitForNextFrame(window)); // laid out at the new size
         flickable->setProperty("contentY", std::max(0.0, flickable->property("contentHeight").toDouble() - 900));
         keepPicture(window, QStringLiteral("analytics-workload-1440x900"));
     }
@@ -860,7 +862,7 @@ TEST_F(DashboardScreensTest, CourseMaterialOpensWithStandInsAndMakesItsCardsBetw
             CourseContentViewModel::cacheReadPool().waitForDone();
             QThreadPool::globalInstance()->waitForDone();
             ASSERT_TRUE(waitForQueuedEvents());
-            ASSERT_TRUE(waitForFrame(window));
+            ASSERT_TRUE(waitForNextFrame(window));
             continue;
         }
         ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -928,7 +930,7 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCoursesSyncingAndWaitingOnTheSch
         }
         EXPECT_TRUE(waitUntil([&] { return activityOf(cards[0]) == QStringLiteral("Files 12/40"); }))
             << activityOf(cards[0]).toStdString();
-        ASSERT_TRUE(waitForFrame(window));
+        ASSERT_TRUE(waitForNextFrame(window));
         EXPECT_TRUE(named(cards[0], QStringLiteral("waitingLine")).isEmpty());
     });
     registry.endIngestion(2);

@@ -8,7 +8,7 @@
 #include "PracticeExam/ExamFormat.h"
 #include "Platform/DefaultsStore.h"
 #include "Ui/Theme.h"
-#include "support/FrameWait.h"
+#include "support/QuickFrames.h"
 #include "support/HangTimeout.h"
 #include "support/QueuedSentinel.h"
 #include "support/ReachableItems.h"
@@ -123,12 +123,12 @@ protected:
         QObject::connect(view, SIGNAL(dismiss()), &vm, SLOT(reset()));
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(waitForFrame(window));
+        EXPECT_TRUE(waitForNextFrame(window));
         return view;
     }
 
     // The frame that shows the phase the view model is in, laid out.
-    void drawn() { ASSERT_TRUE(waitForFrame(window)) << "no frame drawn"; }
+    void drawn() { ASSERT_TRUE(waitForNextFrame(window)) << "no frame drawn"; }
 
     // The view model's phase once it has become `name`.
     bool reaches(const QString &name)
@@ -155,7 +155,7 @@ protected:
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
         if (folder.isEmpty())
             return;
-        ASSERT_TRUE(waitForStillScene(window));
+        ASSERT_TRUE(waitForSceneAtRest(window));
         QDir().mkpath(folder);
         EXPECT_TRUE(window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
     }

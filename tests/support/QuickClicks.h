@@ -43,6 +43,23 @@ inline std::optional<QPoint> clickPoint(const QQuickWindow &window, const QQuick
     return QPoint(*x, *y);
 }
 
+// The pixel a click on `item` takes (see clickPoint), for a press, a drag or a move made by hand;
+// fails the test when no pixel of the item lies inside the window, where the pointer cannot go.
+inline QPoint centreInWindow(const QQuickWindow &window, const QQuickItem *item)
+{
+    if (!item) {
+        ADD_FAILURE() << "no item to point at";
+        return {};
+    }
+    const std::optional<QPoint> at = clickPoint(window, *item);
+    if (!at) {
+        ADD_FAILURE() << item->objectName().toStdString() << " lies outside the " << window.width() << "x"
+                      << window.height() << " window";
+        return {};
+    }
+    return *at;
+}
+
 // Clicks `item` once it is on screen, then waits for the frame that shows what the click changed.
 inline void clickItem(QQuickWindow &window, QQuickItem *item)
 {

@@ -81,6 +81,10 @@ inline void collect(QObject *object, QSet<QObject *> &seen, QList<QObject *> &ou
         return;
     seen.insert(object);
     out.append(object);
+    // A web view is looked at but not entered: its inner objects belong to QtWebEngine, built
+    // without type information, which the sanitizer's vptr check reports on any call into them.
+    if (object->inherits("QQuickWebEngineView"))
+        return;
     for (QObject *child : object->children())
         collect(child, seen, out);
     if (auto *item = qobject_cast<QQuickItem *>(object)) {

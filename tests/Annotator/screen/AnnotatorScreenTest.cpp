@@ -11,7 +11,8 @@
 #include "Platform/SaveLocation.h"
 #include "Ui/SaveDialogs.h"
 #include "Ui/Theme.h"
-#include "support/FrameWait.h"
+#include "support/QuickClicks.h"
+#include "support/QuickFrames.h"
 #include "support/HangTimeout.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ QString screenshotPath(const QString &name)
 // A picture once the pages have rendered (on threads of their own) and nothing moves any more.
 QImage settledGrab(QQuickWindow &window)
 {
-    EXPECT_TRUE(waitForStillScene(window));
+    EXPECT_TRUE(waitForSceneAtRest(window));
     return window.grabWindow();
 }
 
@@ -84,7 +85,8 @@ QQuickItem *visibleButton(QQuickWindow &window, const QString &text)
 
 void click(QQuickWindow &window, QQuickItem *item)
 {
-    clickInWindow(window, item);
+    ASSERT_TRUE(waitForNextFrame(window));
+    clickItem(window, item);
 }
 
 // Holds replies back until the test opens it.
@@ -248,7 +250,7 @@ TEST_F(AnnotatorScreenTest, ARunFixesItsPickersAndTheMarkdownExportConfirmsSaved
     EXPECT_FALSE(style->isEnabled());
     EXPECT_FALSE(provider->isEnabled());
     click(*window, provider); // a disabled picker opens no list
-    ASSERT_TRUE(waitForFrame(*window));
+    ASSERT_TRUE(waitForNextFrame(*window));
     EXPECT_EQ(visibleButton(*window, "OpenAI"), nullptr);
     EXPECT_EQ(viewModel->selectedProvider(), AIProvider::claude);
     for (const char *mode : {"light", "dark"}) {

@@ -16,7 +16,7 @@
 #include "WebWait.h"
 #include "WebTestSupport.h"
 #include "demo-school/DemoSchoolServer.h"
-#include "support/FrameWait.h"
+#include "support/QuickFrames.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -65,7 +65,7 @@ protected:
     bool resizeAndDraw(QSize size)
     {
         window.resize(size);
-        return waitUntil([&] { return window.size() == size; }) && waitForFrame(window);
+        return waitUntil([&] { return window.size() == size; }) && waitForNextFrame(window);
     }
 
     void expectNoWarnings()
@@ -120,7 +120,7 @@ TEST_F(SignInScreenTest, ReAuthSheetShowsTheBrowserThenTheFailurePanel)
     auto *panel = sheet->findChild<QQuickItem *>(QStringLiteral("failurePanel"));
     ASSERT_TRUE(panel);
     ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
-    ASSERT_TRUE(waitForFrame(window)); // the panel laid out and drawn, its bindings all run
+    ASSERT_TRUE(waitForNextFrame(window)); // the panel laid out and drawn, its bindings all run
     expectNoWarnings();
 }
 

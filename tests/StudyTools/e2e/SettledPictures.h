@@ -4,7 +4,7 @@
 #pragma once
 
 // The study-tool screens' pictures: taken once what they show is drawn, not after a while.
-#include "support/FrameWait.h"
+#include "support/QuickFrames.h"
 #include "support/HangTimeout.h"
 #include "support/QuickItems.h"
 
@@ -26,5 +26,5 @@ inline void settleForPicture(QQuickWindow &window)
         }
         return true;
     }, hangTimeoutMs)) << "a rendered message never showed its text";
-    EXPECT_TRUE(waitForStillScene(window));
+    EXPECT_TRUE(waitForSceneAtRest(window));
 }

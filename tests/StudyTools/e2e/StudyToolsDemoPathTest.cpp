@@ -32,7 +32,8 @@
 #include "WebWait.h"
 #include "demo-school/ContentOverlay.h"
 #include "demo-school/DemoSchoolServer.h"
-#include "support/FrameWait.h"
+#include "support/QuickClicks.h"
+#include "support/QuickFrames.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,7 +66,8 @@ QQuickItem *visibleItem(QQuickItem *root, const QString &name)
 
 void press(QQuickWindow &window, QQuickItem *item)
 {
-    clickInWindow(window, item);
+    ASSERT_TRUE(waitForNextFrame(window));
+    clickItem(window, item);
 }
 
 void keepPicture(QQuickWindow &window, const QString &name)
@@ -331,7 +333,7 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
         EXPECT_TRUE(waitUntil([&] { return Pasteboard::text() == guide; })) << Pasteboard::text().toStdString();
 
         // Delete the card from its row's menu.
-        ASSERT_TRUE(waitForFrame(historyWindow));
+        ASSERT_TRUE(waitForNextFrame(historyWindow));
         const QPointF cardRow = rows[0]->mapToScene(QPointF(rows[0]->width() / 2, rows[0]->height() / 2));
         ASSERT_TRUE(QRectF(QPointF(0, 0), QSizeF(historyWindow.size())).contains(cardRow)) << "the row lies outside the window";
         QTest::mouseClick(&historyWindow, Qt::RightButton, {}, cardRow.toPoint());

@@ -11,7 +11,8 @@
 #include "Platform/Workspace.h"
 #include "Ui/SaveDialogs.h"
 #include "Ui/Theme.h"
-#include "support/FrameWait.h"
+#include "support/QuickClicks.h"
+#include "support/QuickFrames.h"
 #include "support/HangTimeout.h"
 #include "support/QueuedSentinel.h"
 #include "support/QuickItems.h"
@@ -49,7 +50,8 @@ QQuickItem *visibleNamed(QQuickItem *root, const QString &name)
 
 void click(QQuickWindow &window, QQuickItem *item)
 {
-    clickInWindow(window, item);
+    ASSERT_TRUE(waitForNextFrame(window));
+    clickItem(window, item);
 }
 
 // The visible item of that name once it shows.
@@ -186,7 +188,7 @@ protected:
         component.completeCreate();
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(waitForFrame(window));
+        EXPECT_TRUE(waitForNextFrame(window));
         return item;
     }
 
@@ -243,7 +245,7 @@ TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithATool
             QQuickItem *tab = show(window, tabAreaIn(size), "StudyToolsView {}");
             ASSERT_NE(tab, nullptr);
             waitForMaterials();
-            ASSERT_TRUE(waitForFrame(window)); // the list laid out with them
+            ASSERT_TRUE(waitForNextFrame(window)); // the list laid out with them
             // The material list keeps as much room as the tools panel, whatever the window.
             QQuickItem *list = visibleNamed(tab, QStringLiteral("materialList"));
             ASSERT_NE(list, nullptr);
@@ -273,7 +275,7 @@ TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithATool
             EXPECT_TRUE(QTest::qWaitFor([&] { return generate->isEnabled(); }, hangTimeoutMs));
             click(window, visibleNamed(tab, QStringLiteral("tool0"))); // study guide over two: the format picker
             EXPECT_NE(shownNamed(tab, QStringLiteral("studyGuideModePicker")), nullptr);
-            ASSERT_TRUE(waitForFrame(window));
+            ASSERT_TRUE(waitForNextFrame(window));
             EXPECT_EQ(visibleNamed(tab, QStringLiteral("cardSizePicker")), nullptr);
             expectInside(tab, generate, "generateButton");
 
@@ -333,7 +335,7 @@ TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
             ASSERT_NE(exportControls, nullptr);
             exportControls->setProperty("saved", true);
             // Once the notice has faded in and the actions have wrapped.
-            ASSERT_TRUE(waitForStillScene(window));
+            ASSERT_TRUE(waitForSceneAtRest(window));
             for (const char *name : {"copyEntry", "exportPDF", "showInFiles", "openPDF"})
                 expectInside(tab, visibleNamed(tab, QLatin1String(name)), name);
             keepPicture(window, QStringLiteral("history-saved-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
@@ -344,7 +346,7 @@ TEST_F(StudyToolsScreensTest, HistoryListsByCourseAndShowsTheNewestEntry)
 
             store.setEntries({});
             EXPECT_NE(shownNamed(tab, QStringLiteral("historyEmpty")), nullptr);
-            ASSERT_TRUE(waitForFrame(window));
+            ASSERT_TRUE(waitForNextFrame(window));
             EXPECT_NE(visibleNamed(tab, QStringLiteral("detailPlaceholder")), nullptr);
             EXPECT_EQ(visibleNamed(tab, QStringLiteral("clearAll")), nullptr);
         }
@@ -396,7 +398,7 @@ TEST_F(StudyToolsScreensTest, TheCardPreviewKeepsTheSettingsItWasGeneratedWith)
     QQuickItem *panel = show(window, {900, 600}, "ToolsPanelView {}", false);
     ASSERT_NE(panel, nullptr);
     panel->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
-    ASSERT_TRUE(waitForFrame(window));
+    ASSERT_TRUE(waitForNextFrame(window));
 
     QSignalSpy finished(&vm, &StudyToolsViewModel::generationFinished);
     vm.generate(AIStudyTool::indexCard, false, 3.0, 5.0);
@@ -409,7 +411,7 @@ TEST_F(StudyToolsScreensTest, TheCardPreviewKeepsTheSettingsItWasGeneratedWith)
 
     panel->setProperty("cardDoubleSided", true);
     panel->setProperty("cardWidth", 5.0);
-    ASSERT_TRUE(waitForStillScene(window)); // the frame of the new settings: the card must not follow them
+    ASSERT_TRUE(waitForSceneAtRest(window)); // the frame of the new settings: the card must not follow them
     EXPECT_FALSE(card->property("doubleSided").toBool());
     EXPECT_EQ(card->property("widthInches").toDouble(), 3.0);
     EXPECT_EQ(visibleNamed(panel, QStringLiteral("backFace")), nullptr);
@@ -450,7 +452,7 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             ASSERT_NE(panel, nullptr);
             panel->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
             EXPECT_NE(shownNamed(panel, QStringLiteral("result")), nullptr);
-            ASSERT_TRUE(waitForFrame(window));
+            ASSERT_TRUE(waitForNextFrame(window));
             EXPECT_NE(visibleNamed(panel, QStringLiteral("guideSummary")), nullptr);
             QQuickItem *exportButton = visibleNamed(panel, QStringLiteral("exportPDF"));
             ASSERT_NE(exportButton, nullptr);
@@ -479,7 +481,7 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             // Cancelled: nothing is written or shown.
             QMetaObject::invokeMethod(dialog, "reject");
             ASSERT_TRUE(waitForQueuedEvents()); // what the rejection set off has run
-            ASSERT_TRUE(waitForFrame(window));
+            ASSERT_TRUE(waitForNextFrame(window));
             EXPECT_FALSE(vm.savedPDFURL().has_value());
             EXPECT_EQ(visibleNamed(panel, QStringLiteral("pdfSaved")), nullptr);
 
@@ -499,7 +501,7 @@ TEST_F(StudyToolsScreensTest, AResultIsExportedThroughTheSaveDialogAndShowsSaved
             click(window, visibleNamed(panel, QStringLiteral("openPDF")));
             QQuickItem *problem = nullptr;
             ASSERT_TRUE(QTest::qWaitFor([&] { return (problem = visibleNamed(panel, QStringLiteral("openProblem"))) != nullptr; }, hangTimeoutMs));
-            ASSERT_TRUE(waitForFrame(window)); // its row laid out
+            ASSERT_TRUE(waitForNextFrame(window)); // its row laid out
             EXPECT_EQ(visibleNamed(panel, QStringLiteral("openProblemMessage"))->property("text").toString(),
                       QStringLiteral("No app is set up to open PDF files."));
             for (const char *name : {"openProblemMessage", "problemShowInFolder", "problemDismiss", "exportPDF"})
@@ -548,7 +550,7 @@ TEST_F(StudyToolsScreensTest, EachExportAsksBeforeReplacingAFile)
         ASSERT_NE(view, nullptr);
         if (!path.withHub)
             view->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
-        ASSERT_TRUE(waitForFrame(window));
+        ASSERT_TRUE(waitForNextFrame(window));
         QObject *dialog = view->findChild<QObject *>(QStringLiteral("pdfSaveDialog"));
         ASSERT_NE(dialog, nullptr);
         const auto question = [&window] { return visibleNamed(window.contentItem(), QStringLiteral("confirmationMessage")); };
@@ -624,7 +626,7 @@ TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInThe
             QQuickItem *panel = show(window, panelAreaIn(size), "ToolsPanelView {}", false);
             ASSERT_NE(panel, nullptr);
             panel->setProperty("hub", QVariant::fromValue<QObject *>(&panelHub));
-            ASSERT_TRUE(waitForFrame(window));
+            ASSERT_TRUE(waitForNextFrame(window));
             // Nothing chosen yet: the empty state says so; then it says what is still missing.
             QQuickItem *hint = visibleNamed(panel, QStringLiteral("emptyStateTitle"));
             ASSERT_NE(hint, nullptr);
@@ -638,7 +640,7 @@ TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInThe
             EXPECT_TRUE(hintReads(QString::fromUtf8("Press \u201cGenerate with AI\u201d when you\u2019re ready")))
                 << hint->property("text").toString().toStdString();
             // Every control in place, the card-size picker's included.
-            ASSERT_TRUE(waitForStillScene(window));
+            ASSERT_TRUE(waitForSceneAtRest(window));
 
             for (const char *name : {"tool0", "tool1", "tool2", "cardPreview", "field_W (in)", "field_H (in)",
                                      "preset_3×5", "preset_A4", "doubleSided", "familiaritySlider", "generateButton",
@@ -656,7 +658,7 @@ TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInThe
             for (const auto &[width, height] : {std::pair{3.0, 5.0}, {1.0, 8.0}, {8.0, 1.0}, {8.27, 11.69}}) {
                 panel->setProperty("cardWidth", width);
                 panel->setProperty("cardHeight", height);
-                ASSERT_TRUE(waitForStillScene(window)); // the preview's resize animation has ended
+                ASSERT_TRUE(waitForSceneAtRest(window)); // the preview's resize animation has ended
                 QQuickItem *preview = visibleNamed(panel, QStringLiteral("cardPreview"));
                 QQuickItem *caption = visibleNamed(panel, QStringLiteral("cardSizeCaption"));
                 expectInsideArea(preview, caption, "cardSizeCaption");
@@ -680,7 +682,7 @@ TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInThe
                 ASSERT_TRUE(finished.wait(hangTimeoutMs));
             }
             ASSERT_TRUE(QTest::qWaitFor([&] { return visibleNamed(panel, QStringLiteral("backFace")) != nullptr; }, hangTimeoutMs));
-            ASSERT_TRUE(waitForStillScene(window)); // the result laid out and scrolled to
+            ASSERT_TRUE(waitForSceneAtRest(window)); // the result laid out and scrolled to
             // The tool's symbol beside its name, not over it (the row was laid out while hidden).
             expectApart(visibleNamed(panel, QStringLiteral("resultSymbol")), visibleNamed(panel, QStringLiteral("resultTitle")),
                         "the result's symbol and title");
@@ -709,7 +711,7 @@ TEST_F(StudyToolsScreensTest, EveryPanelControlAndTheCardResultAreReachableInThe
                 ASSERT_TRUE(finished.wait(hangTimeoutMs));
             }
             ASSERT_TRUE(QTest::qWaitFor([&] { return visibleNamed(panel, QStringLiteral("guideSummary")) != nullptr; }, hangTimeoutMs));
-            ASSERT_TRUE(waitForStillScene(window)); // the result laid out and scrolled to
+            ASSERT_TRUE(waitForSceneAtRest(window)); // the result laid out and scrolled to
             for (const char *name : {"exportPDF", "copyResult", "closeResult", "copyAll", "expandAll"})
                 expectInsideArea(panel, visibleNamed(panel, QLatin1String(name)), name);
             keepPicture(window, QStringLiteral("panel-guide-result-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));

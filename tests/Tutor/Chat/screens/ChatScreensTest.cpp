@@ -15,7 +15,8 @@
 #include "WebTestSupport.h"
 #include "WebWait.h"
 #include "support/EventWait.h"
-#include "support/FrameWait.h"
+#include "support/QuickClicks.h"
+#include "support/QuickFrames.h"
 
 #include <QDir>
 #include <QPointer>
@@ -120,7 +121,7 @@ void clickNow(QQuickWindow &window, QQuickItem *item)
 // A click in the middle of `item` where the next frame draws it.
 void click(QQuickWindow &window, QQuickItem *item)
 {
-    ASSERT_TRUE(waitForFrame(window));
+    ASSERT_TRUE(waitForNextFrame(window));
     clickNow(window, item);
 }
 
@@ -137,7 +138,7 @@ bool scrolling(QQuickItem *list)
 // has been laid out and drawn again.
 bool listDone(QQuickWindow &window)
 {
-    return waitForFrame(window) && waitForQueuedCalls() && waitForFrame(window);
+    return waitForNextFrame(window) && waitForQueuedCalls() && waitForNextFrame(window);
 }
 
 void typeText(QQuickWindow &window, const QString &text)
@@ -257,7 +258,7 @@ protected:
     void keepPicture(const QString &name)
     {
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
-        ASSERT_TRUE(waitForFrame(*window));
+        ASSERT_TRUE(waitForNextFrame(*window));
         const QImage picture = window->grabWindow();
         EXPECT_FALSE(picture.isNull());
         if (!folder.isEmpty() && QDir().mkpath(folder))
@@ -281,7 +282,7 @@ TEST_F(ChatScreens, BeforeTheFirstQuestionShowsCardsSuggestionsAndTheSidebarInBo
         for (const auto &[size, sizeName] : sizes) {
             SCOPED_TRACE(std::string(appearance) + " " + sizeName);
             ASSERT_TRUE(show(size));
-            ASSERT_TRUE(waitForFrame(*window)); // laid out for its size
+            ASSERT_TRUE(waitForNextFrame(*window)); // laid out for its size
             EXPECT_NE(named(root(), QStringLiteral("contextLoadedCard")), nullptr);
             EXPECT_NE(named(root(), QStringLiteral("assignmentAnalysisCard")), nullptr);
             EXPECT_EQ(visibleNamed(root(), QStringLiteral("suggestionButton")).size(), 3);
@@ -390,7 +391,7 @@ TEST_F(ChatScreens, ReturnSendsAndShiftReturnStartsANewLine)
     // A quick action while an answer is coming stays in the field and sends nothing. The window is
     // drawn first, so the button is where the click is aimed; the click follows the question with
     // no turn of the event loop between, while the answer is surely still coming.
-    ASSERT_TRUE(waitForFrame(*window));
+    ASSERT_TRUE(waitForNextFrame(*window));
     session.setInputText(QStringLiteral("Another question"));
     QTest::keyClick(window.get(), Qt::Key_Return);
     ASSERT_TRUE(session.isGenerating());
@@ -562,7 +563,7 @@ TEST_F(ChatScreens, ALongAnswerScrolledToItsMiddleShowsThatPartThroughASmallView
             const double start = list->property("contentY").toDouble();
             const double answerTop = message->mapToItem(list->property("contentItem").value<QQuickItem *>(), QPointF()).y();
             list->setProperty("contentY", answerTop);
-            ASSERT_TRUE(waitForFrame(*window));
+            ASSERT_TRUE(waitForNextFrame(*window));
             // (The list's contentHeight is ListView's estimate and moves as bubbles come and go;
             // the answer's place and height are what must hold.)
             const auto placeOfAnswer = [&] {
@@ -571,7 +572,7 @@ TEST_F(ChatScreens, ALongAnswerScrolledToItsMiddleShowsThatPartThroughASmallView
             const double place = placeOfAnswer();
             for (double y = answerTop; y < answerTop + full / 2; y += 80) {
                 list->setProperty("contentY", y);
-                ASSERT_TRUE(waitForFrame(*window));
+                ASSERT_TRUE(waitForNextFrame(*window));
                 EXPECT_EQ(message->height(), full);
                 EXPECT_EQ(placeOfAnswer(), place);
                 EXPECT_LE(view->height(), 2 * list->height());

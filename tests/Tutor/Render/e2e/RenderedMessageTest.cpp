@@ -8,7 +8,7 @@
 #include "Tutor/Render/RichMessageView.h"
 #include "WebTestSupport.h"
 #include "WebWait.h"
-#include "support/FrameWait.h"
+#include "support/QuickFrames.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -180,7 +180,7 @@ public:
         evaluate(QStringLiteral("window.vpPainted = false; requestAnimationFrame(function () {"
                                 " requestAnimationFrame(function () { window.vpPainted = true; }); }); true"));
         return waitUntil([&] { return evaluate(QStringLiteral("window.vpPainted === true")).toBool(); })
-               && waitForFrame(*m_window);
+               && waitForNextFrame(*m_window);
     }
 };
 
@@ -504,7 +504,7 @@ TEST(RenderedMessage, ALongMessageShowsThePartTheListShowsThroughAWindowOfTheScr
     double tallestView = 0;
     for (double y = 0; y < full / 2; y += 60) {
         list->setProperty("contentY", y);
-        ASSERT_TRUE(waitForFrame(harness.window()));
+        ASSERT_TRUE(waitForNextFrame(harness.window()));
         EXPECT_EQ(message->height(), full);
         EXPECT_EQ(list->property("contentHeight").toDouble(), contentHeight);
         tallestView = std::max(tallestView, harness.view()->height());
@@ -629,7 +629,7 @@ TEST(RenderedMessage, FindReachesTextBeyondTheFirstScreenOfALongMessage)
     ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("document.getElementById('vp-find-bar').style.display")).toString() == QStringLiteral("none"); }));
     // Once the message has heard from the page that the bar closed, and has placed its window.
     ASSERT_TRUE(waitUntil([&] { return !message->property("_findOpen").toBool(); }));
-    ASSERT_TRUE(waitForFrame(window));
+    ASSERT_TRUE(waitForNextFrame(window));
     EXPECT_EQ(harness.list()->property("contentY").toDouble(), contentY);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }

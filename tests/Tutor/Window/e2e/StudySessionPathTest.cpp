@@ -23,7 +23,7 @@
 #include "WebWait.h"
 #include "backend/BackendServer.h"
 #include "demo-school/DemoSchoolServer.h"
-#include "support/FrameWait.h"
+#include "support/QuickFrames.h"
 
 #include "Platform/Workspace.h"
 
@@ -50,7 +50,7 @@ namespace {
 // the audit here).
 void saveShot(QQuickWindow *window, const char *name)
 {
-    ASSERT_TRUE(waitForFrame(*window));
+    ASSERT_TRUE(waitForNextFrame(*window));
     const QImage shot = window->grabWindow();
     EXPECT_TRUE(shot.save(ScreenCapture::folder() + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
 }

@@ -8,7 +8,8 @@
 #include "BrowserHarness.h"
 #include "Tutor/Window/StudyWindowRules.h"
 #include "WebWait.h"
-#include "support/FrameWait.h"
+#include "support/QuickClicks.h"
+#include "support/QuickFrames.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -59,7 +60,7 @@ QObject *studyView(BrowserHarness &harness)
 // Drags the divider horizontally by `dx` points in small steps, from where the last frame drew it.
 void drag(QQuickWindow *window, QQuickItem *divider, int dx)
 {
-    ASSERT_TRUE(waitForFrame(*window));
+    ASSERT_TRUE(waitForNextFrame(*window));
     const QPoint start = centreInWindow(*window, divider);
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
     const int steps = 10;
@@ -72,7 +73,7 @@ void drag(QQuickWindow *window, QQuickItem *divider, int dx)
 bool resizeAndDraw(QQuickWindow *window, QSize size)
 {
     window->resize(size);
-    return waitUntil([&] { return window->size() == size; }) && waitForFrame(*window);
+    return waitUntil([&] { return window->size() == size; }) && waitForNextFrame(*window);
 }
 
 // Waits until the page has been laid out again at the browser's width and has painted that, and
@@ -86,7 +87,7 @@ bool pageDrawnAtTheBrowsersWidth(BrowserHarness &harness)
     harness.evaluate(QStringLiteral("window.vpPainted = false; requestAnimationFrame(function () {"
                                     " requestAnimationFrame(function () { window.vpPainted = true; }); }); true"));
     return waitUntil([&] { return harness.evaluate(QStringLiteral("window.vpPainted === true")).toBool(); })
-           && waitForFrame(*harness.window()) && waitForFrame(*harness.window());
+           && waitForNextFrame(*harness.window()) && waitForNextFrame(*harness.window());
 }
 
 // The window in each appearance at each size of the screen pictures, each picture taken once the
@@ -225,7 +226,7 @@ TEST(StudySessionView, TheChatDividerFollowsThePointerWithinItsBounds)
     drag(harness.window(), divider, 300);
     EXPECT_EQ(view->property("chatWidth").toDouble(), 280.0);
     // The column takes its width when the row is laid out again, before the next frame.
-    ASSERT_TRUE(waitForFrame(*harness.window()));
+    ASSERT_TRUE(waitForNextFrame(*harness.window()));
     EXPECT_NEAR(item(harness, "chatColumn")->width(), 280.0, 1.0);
     EXPECT_TRUE(harness.qmlWarnings.isEmpty()) << harness.qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }
@@ -254,7 +255,7 @@ TEST(StudySessionView, LoadSelectedStartsTheLinkPassWithTheSelectedLinks)
     EXPECT_TRUE(holdsText(load, QStringLiteral("Load 2 selected")));
     // The footer's layout places the button at its next polish, done before the next frame; a
     // click aimed before then (a slow build gets there first) misses it.
-    ASSERT_TRUE(waitForFrame(*harness.window()));
+    ASSERT_TRUE(waitForNextFrame(*harness.window()));
 
     // The student clicks it.
     QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, centreInWindow(*harness.window(), load));
@@ -295,7 +296,7 @@ TEST(StudySessionView, EveryControlLiesInsideTheSmallestWindow)
     ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("sidebarReveal").toDouble() == 1.0; }));
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("chatReveal").toDouble() == 1.0; }));
-    ASSERT_TRUE(waitForFrame(*harness.window())); // laid out as the reveals left it
+    ASSERT_TRUE(waitForNextFrame(*harness.window())); // laid out as the reveals left it
     QQuickItem *area = harness.window()->contentItem();
     for (const char *name : {"exitButton", "backButton", "forwardButton", "pageTitle", "pageHost", "openInBrowserButton",
                              "contextToggle", "chatToggle", "themeButton", "questionField", "sendButton"}) {
