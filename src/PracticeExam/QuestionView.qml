@@ -11,6 +11,7 @@ import Vemparisto.PracticeExam
 // keyboard hint and "Check Answer". Keys 1-4 and a-d pick a choice, Return submits.
 FocusScope {
     id: root
+    objectName: "questionView"
     required property PracticeExamViewModel vm
     property var question
     property string hoveredChoice: ""

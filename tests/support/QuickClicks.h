@@ -43,21 +43,22 @@ inline std::optional<QPoint> clickPoint(const QQuickWindow &window, const QQuick
     return QPoint(*x, *y);
 }
 
-// The pixel a click on `item` takes (see clickPoint), for a press, a drag or a move made by hand;
-// fails the test when no pixel of the item lies inside the window, where the pointer cannot go.
+// Where a press, a drag or a move made by hand on `item` starts: the pixel a click takes (see
+// clickPoint), or for an item of no width or height (a handle whose handlers reach past it) its
+// middle; fails the test when that lies outside the window, where the pointer cannot go.
 inline QPoint centreInWindow(const QQuickWindow &window, const QQuickItem *item)
 {
     if (!item) {
         ADD_FAILURE() << "no item to point at";
         return {};
     }
-    const std::optional<QPoint> at = clickPoint(window, *item);
-    if (!at) {
-        ADD_FAILURE() << item->objectName().toStdString() << " lies outside the " << window.width() << "x"
-                      << window.height() << " window";
-        return {};
-    }
-    return *at;
+    if (const std::optional<QPoint> at = clickPoint(window, *item))
+        return *at;
+    const QPoint middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    if (!QRect(QPoint(0, 0), window.size()).contains(middle))
+        ADD_FAILURE() << item->objectName().toStdString() << "'s middle (" << middle.x() << ", " << middle.y()
+                      << ") lies outside the " << window.width() << "x" << window.height() << " window";
+    return middle;
 }
 
 // Clicks `item` once it is on screen, then waits for the frame that shows what the click changed.

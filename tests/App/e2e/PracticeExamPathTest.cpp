@@ -248,7 +248,11 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
             missedId = question.id.toString();
             missedText = question.text;
         }
-        ASSERT_TRUE(waitForSceneAtRest(*window)); // the question is in place, its keys taken
+        ASSERT_TRUE(waitForSceneAtRest(*window)); // the question is in place
+        ASSERT_TRUE(waitUntil([&] {
+            const QQuickItem *view = findItem(window, "questionView");
+            return view && view->hasActiveFocus();
+        })) << "the question never took the keys";
         QTest::keyClick(window, keyFor(label, i));
         ASSERT_TRUE(exam->selectedAnswer().has_value()) << "the key picked no choice";
         EXPECT_EQ(exam->selectedAnswer()->compare(label, Qt::CaseInsensitive), 0);

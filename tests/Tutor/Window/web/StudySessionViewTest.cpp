@@ -61,6 +61,8 @@ QObject *studyView(BrowserHarness &harness)
 void drag(QQuickWindow *window, QQuickItem *divider, int dx)
 {
     ASSERT_TRUE(waitForNextFrame(*window));
+    // The handle takes its height from its row once the row is laid out.
+    ASSERT_TRUE(waitUntil([&] { return divider->height() > 0; })) << "the divider was never laid out";
     const QPoint start = centreInWindow(*window, divider);
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
     const int steps = 10;
