@@ -6,6 +6,8 @@
 // a web view, so this runs with the web programs.
 #include "App/Hub/DashboardViewModel.h"
 #include "App/ShellWindowTest.h"
+#include "support/QuickClicks.h"
+#include "support/QuickFrames.h"
 
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -46,7 +48,10 @@ TEST_F(StudySessionTooltip, ClosesWhenTheSessionOpensOverIt)
     ASSERT_TRUE(toolbar);
     QQuickItem *button = firstOfClass(toolbar, "QQuickToolButton");
     ASSERT_TRUE(button);
-    const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    ASSERT_TRUE(waitForSceneAtRest(*window));
+    const QPoint centre = centreInWindow(*window, button);
+    // From elsewhere first: a pointer an earlier test left resting on that spot enters nothing.
+    QTest::mouseMove(window, QPoint(2, window->height() - 2));
     QTest::mouseMove(window, centre);
     ASSERT_TRUE(waitUntil([&] { return tooltipShown(button); })) << "hovering shows no tooltip";
 
