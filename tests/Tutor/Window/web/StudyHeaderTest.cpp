@@ -5,12 +5,8 @@
 // the page they return to; when that page is the school's "Page Not Found", that page, not the
 // sign-in hop before it.
 
-#include "ContrastAudit.h"
-#include "App/e2e/ScreenCapture.h"
 #include "BrowserHarness.h"
-#include "Platform/DefaultsStore.h"
-#include "Ui/Theme.h"
-#include "WebWait.h"
+#include "BrowserPictures.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -34,27 +30,6 @@ QString headerText(BrowserHarness &harness, const char *name)
 {
     QQuickItem *line = headerItemNamed(harness.window()->contentItem(), QString::fromLatin1(name));
     return line ? line->property("text").toString() : QStringLiteral("<no %1>").arg(QLatin1String(name));
-}
-
-// The header in both appearances, at the smallest window and a common laptop's.
-void headerPictures(BrowserHarness &harness, const QString &screen)
-{
-    for (const char *mode : {"light", "dark"}) {
-        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
-        for (const QSize size : {QSize(900, 600), QSize(1366, 768)}) {
-            harness.window()->resize(size);
-            ASSERT_TRUE(waitUntil([&] { return harness.window()->size() == size; }));
-            const QImage shot = ScreenCapture::settledGrab(harness.window());
-            const QString name = QStringLiteral("%1-%2-%3x%4.png")
-                                     .arg(screen, QString::fromLatin1(mode))
-                                     .arg(size.width())
-                                     .arg(size.height());
-            EXPECT_TRUE(shot.save(ScreenCapture::folder() + QLatin1Char('/') + name)) << name.toStdString();
-            for (const auto &finding : ContrastAudit::lowContrastTexts(harness.window(), shot))
-                ADD_FAILURE() << name.toStdString() << ": " << ContrastAudit::describe(finding).toStdString();
-        }
-    }
-    DefaultsStore::standard().setString(Theme::themeModeKey, QStringLiteral("light"));
 }
 
 } // namespace
@@ -85,10 +60,10 @@ TEST(StudyHeader, FollowsThePageShownAfterTheSignInHopsAndOnAPageNotFound)
     EXPECT_TRUE(headerText(harness, "pageTitle").startsWith(QStringLiteral("Week 5 Lecture Recording.mp4")))
         << headerText(harness, "pageTitle").toStdString();
     EXPECT_EQ(headerText(harness, "pageHost"), schoolHost);
-    headerPictures(harness, QStringLiteral("study-header-file"));
+    captureBrowserPictures(harness, QStringLiteral("study-header-file"), {QSize(900, 600), QSize(1366, 768)});
 
     ASSERT_TRUE(harness.open(harness.schoolUrl(missing)));
     EXPECT_EQ(headerText(harness, "pageTitle"), QStringLiteral("Page Not Found"));
-    headerPictures(harness, QStringLiteral("study-header-not-found"));
+    captureBrowserPictures(harness, QStringLiteral("study-header-not-found"), {QSize(900, 600), QSize(1366, 768)});
     EXPECT_TRUE(harness.qmlWarnings.isEmpty()) << harness.qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }

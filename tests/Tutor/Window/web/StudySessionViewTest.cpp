@@ -6,6 +6,7 @@
 
 #include "App/e2e/ScreenCapture.h"
 #include "BrowserHarness.h"
+#include "BrowserPictures.h"
 #include "Tutor/Window/StudyWindowRules.h"
 #include "WebWait.h"
 #include "support/QuickClicks.h"
@@ -69,51 +70,6 @@ void drag(QQuickWindow *window, QQuickItem *divider, int dx)
     for (int i = 1; i <= steps; ++i)
         QTest::mouseMove(window, start + QPoint(dx * i / steps, 0));
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0));
-}
-
-// Resizes the window and waits until it has that size and has drawn itself laid out for it.
-bool resizeAndDraw(QQuickWindow *window, QSize size)
-{
-    window->resize(size);
-    return waitUntil([&] { return window->size() == size; }) && waitForNextFrame(*window);
-}
-
-// Waits until the page has been laid out again at the browser's width and has painted that, and
-// the window has drawn it: until then the window shows the page's last picture, as wide as the
-// browser was.
-bool pageDrawnAtTheBrowsersWidth(BrowserHarness &harness)
-{
-    const auto *view = qobject_cast<const QQuickItem *>(harness.webView());
-    if (!view || !waitUntil([&] { return std::abs(harness.evaluate(QStringLiteral("window.innerWidth")).toDouble() - view->width()) <= 1.0; }))
-        return false;
-    harness.evaluate(QStringLiteral("window.vpPainted = false; requestAnimationFrame(function () {"
-                                    " requestAnimationFrame(function () { window.vpPainted = true; }); }); true"));
-    return waitUntil([&] { return harness.evaluate(QStringLiteral("window.vpPainted === true")).toBool(); })
-           && waitForNextFrame(*harness.window()) && waitForNextFrame(*harness.window());
-}
-
-// The window in each appearance at each size of the screen pictures, each picture taken once the
-// page is drawn at the browser's width, audited for contrast as ScreenCapture audits its own.
-void capturePictures(BrowserHarness &harness, const QString &screen)
-{
-    QQuickWindow *window = harness.window();
-    for (const char *mode : {"light", "dark"}) {
-        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
-        for (const QSize &size : ScreenCapture::sizes()) {
-            ASSERT_TRUE(resizeAndDraw(window, size));
-            ASSERT_TRUE(pageDrawnAtTheBrowsersWidth(harness));
-            const QImage shot = window->grabWindow();
-            ASSERT_FALSE(shot.isNull());
-            const QString name = QStringLiteral("%1-%2-%3x%4.png")
-                                     .arg(screen, QString::fromLatin1(mode))
-                                     .arg(size.width())
-                                     .arg(size.height());
-            EXPECT_TRUE(shot.save(ScreenCapture::folder() + QLatin1Char('/') + name)) << name.toStdString();
-            for (const auto &finding : ContrastAudit::lowContrastTexts(window, shot))
-                ADD_FAILURE() << name.toStdString() << ": " << ContrastAudit::describe(finding).toStdString();
-        }
-    }
-    DefaultsStore::standard().setString(Theme::themeModeKey, QStringLiteral("light"));
 }
 
 } // namespace
@@ -283,7 +239,7 @@ TEST(StudySessionView, PicturesOfTheWindowOnADemoAssignment)
     ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
     ASSERT_TRUE(waitUntil([&] { return !harness.session().isExtractingContent(); }));
     ASSERT_TRUE(harness.waitForReRead()); // what the pictures show is the page as read again
-    capturePictures(harness, QStringLiteral("study-session"));
+    captureBrowserPictures(harness, QStringLiteral("study-session"));
     EXPECT_TRUE(harness.qmlWarnings.isEmpty()) << harness.qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }
 
