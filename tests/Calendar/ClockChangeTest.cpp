@@ -7,6 +7,7 @@
 // the file's own VTIMEZONE), so the results hold whatever zone the tests run in. The expected
 // instants were worked out with Python's zoneinfo (fold=0), which reads local times this way.
 #include "ICalendarSamples.h"
+#include "OccurrenceStarts.h"
 #include "Platform/ICalendarFile.h"
 
 #include <QTimeZone>
@@ -57,15 +58,6 @@ QDateTime utc(int y, int m, int d, int h, int min = 0)
 QList<CalendarStore::Event> read(const QByteArray &bytes, const QDateTime &from, const QDateTime &to)
 {
     return ICalendarFile::occurrences(bytes, QStringLiteral("personal/clock"), from, to);
-}
-
-QList<QDateTime> starts(const QList<CalendarStore::Event> &events)
-{
-    QList<QDateTime> out;
-    for (const CalendarStore::Event &e : events)
-        out.append(e.startDate.toUTC());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 // Both ways of naming each zone: the system's zone data alone, and the file's own definition.
@@ -172,7 +164,7 @@ TEST(ClockChange, EachOccurrenceOfARuleKeepsItsLocalTime)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         inEveryForm([&](bool embedded) {
-            EXPECT_EQ(starts(read(file(c.zone, embedded, c.lines), c.from, c.to)), c.expected);
+            EXPECT_EQ(occurrenceStarts(read(file(c.zone, embedded, c.lines), c.from, c.to)), c.expected);
         });
     }
 }
@@ -206,7 +198,7 @@ TEST(ClockChange, ExceptionsAtSkippedOrDoubledTimesNameTheirOccurrence)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         inEveryForm([&](bool embedded) {
-            EXPECT_EQ(starts(read(file(c.zone, embedded, c.lines), utc(2025, 1, 1, 0), utc(2026, 1, 1, 0))), c.expected);
+            EXPECT_EQ(occurrenceStarts(read(file(c.zone, embedded, c.lines), utc(2025, 1, 1, 0), utc(2026, 1, 1, 0))), c.expected);
         });
     }
     // A moved occurrence whose RECURRENCE-ID names the skipped time takes that occurrence's place.
@@ -216,7 +208,7 @@ TEST(ClockChange, ExceptionsAtSkippedOrDoubledTimesNameTheirOccurrence)
                                        "RECURRENCE-ID;TZID=America/New_York:20250309T023000\r\n"
                                        "DTSTART;TZID=America/New_York:20250309T120000\r\nDURATION:PT1H\r\n"
                                        "END:VEVENT\r\nEND:VCALENDAR");
-        EXPECT_EQ(starts(read(bytes, utc(2025, 1, 1, 0), utc(2026, 1, 1, 0))),
+        EXPECT_EQ(occurrenceStarts(read(bytes, utc(2025, 1, 1, 0), utc(2026, 1, 1, 0))),
                   (QList<QDateTime>{utc(2025, 3, 8, 7, 30), utc(2025, 3, 9, 16), utc(2025, 3, 10, 6, 30)}));
     });
 }

@@ -5,6 +5,7 @@
 // period holds as many occurrences, with the occurrences skipped taken off the COUNT, so that
 // what the window shows is what a reading from DTSTART on gives.
 #include "ICalendarSamples.h"
+#include "OccurrenceStarts.h"
 #include "Platform/ICalendarFile.h"
 
 #include <QElapsedTimer>
@@ -75,15 +76,6 @@ QStringList described(const QList<CalendarStore::Event> &events, const QDateTime
     for (const CalendarStore::Event &e : kept)
         out.append(e.id + QLatin1Char(' ') + e.startDate.toUTC().toString(Qt::ISODate) + QLatin1Char(' ')
                    + e.endDate.toUTC().toString(Qt::ISODate));
-    return out;
-}
-
-QList<QDateTime> starts(const QList<CalendarStore::Event> &events)
-{
-    QList<QDateTime> out;
-    for (const CalendarStore::Event &e : events)
-        out.append(e.startDate.toUTC());
-    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -206,7 +198,7 @@ TEST(CountedRecurrence, ALongCountedRuleShowsItsOccurrencesUpToItsLast)
         std::printf("[     TIME ] hourly, COUNT=300000, %s: %lld occurrences in %lld ms\n", c.what,
                     qlonglong(near.events.size()), qlonglong(near.milliseconds));
         EXPECT_FALSE(near.cutShort);
-        EXPECT_EQ(starts(near.events), c.expected);
+        EXPECT_EQ(occurrenceStarts(near.events), c.expected);
     }
 }
 
@@ -227,7 +219,7 @@ TEST(CountedRecurrence, OnlyARuleThatGivesMoreThanTheCapIsCutShort)
         std::printf("[     TIME ] hourly as a daily rule, COUNT=%d: %lld occurrences in %lld ms\n", count,
                     qlonglong(near.events.size()), qlonglong(near.milliseconds));
         EXPECT_EQ(near.cutShort, count > 200000);
-        const QList<QDateTime> found = starts(near.events);
+        const QList<QDateTime> found = occurrenceStarts(near.events);
         ASSERT_EQ(found.size(), 25);
         EXPECT_EQ(found.first(), last.addDays(-1));
         EXPECT_EQ(found.last(), last);
@@ -240,7 +232,7 @@ TEST(CountedRecurrence, TimesListedOutOfOrderAreAllShownUpToTheWindowsEnd)
 {
     const QDateTime end = utc(2025, 3, 10, 12);
     const Reading near = read(event("DTSTART:20250301T000000Z\r\nRRULE:FREQ=DAILY;BYHOUR=17,9\r\n"), utc(2025, 3, 9), end);
-    EXPECT_EQ(starts(near.events), (QList<QDateTime>{utc(2025, 3, 9, 9), utc(2025, 3, 9, 17), utc(2025, 3, 10, 9)}));
+    EXPECT_EQ(occurrenceStarts(near.events), (QList<QDateTime>{utc(2025, 3, 9, 9), utc(2025, 3, 9, 17), utc(2025, 3, 10, 9)}));
 }
 
 } // namespace countedrecurrence
