@@ -19,7 +19,6 @@ constexpr std::int64_t firstFileId = 58001;
 constexpr std::int64_t firstPageId = 88001;
 constexpr std::int64_t firstModuleId = 691;
 constexpr std::int64_t firstItemId = 96001;
-const std::string origin = originPlaceholder;
 const std::string outside = "@OUTSIDE@";
 
 const char *const pdfType = "application/pdf";

@@ -17,14 +17,7 @@ namespace demoschool {
 
 namespace {
 
-const std::string origin = originPlaceholder;
 const std::string outsidePlaceholder = "@OUTSIDE@";
-
-void replaceAll(std::string &text, const std::string &from, const std::string &to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
 
 std::string downloadPath(const OverlayFile &file)
 {

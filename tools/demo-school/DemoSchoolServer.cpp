@@ -81,12 +81,6 @@ bool spendsBudget(const std::vector<std::string> &segments)
         && !(segments.size() >= 4 && segments[2] == "accounts" && segments[3] == "search");
 }
 
-void replaceAll(std::string &text, const std::string &from, const std::string &to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 } // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const

@@ -15,7 +15,6 @@ namespace demoschool {
 namespace {
 
 constexpr std::int64_t studentUserId = 4242;
-const std::string origin = originPlaceholder;
 
 struct Person {
     std::int64_t id;

@@ -22,6 +22,15 @@ namespace demoschool {
 
 using Json = nlohmann::ordered_json;
 inline constexpr const char *originPlaceholder = "@ORIGIN@";
+// The origin as the records write it.
+inline const std::string origin{originPlaceholder};
+
+// Puts `to` in place of every `from` in `text`.
+inline void replaceAll(std::string &text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
 
 enum class CourseAccess { missing, restricted, open };
 
