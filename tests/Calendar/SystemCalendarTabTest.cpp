@@ -29,13 +29,20 @@ using namespace calendartest;
 
 namespace {
 
-TEST(SystemCalendarTab, ConnectWritesTheFolderAndShowsPersonalEvents)
+// The demo school, and a calendars folder of the student's own for the system calendar.
+class SystemCalendarTab : public ::testing::Test
 {
+protected:
+    void SetUp() override { ASSERT_TRUE(school.started()); }
+
     TestEnvironment environment;
     DemoHub school;
-    ASSERT_TRUE(school.started());
     QTemporaryDir folder;
     const QString root = folder.path();
+};
+
+TEST_F(SystemCalendarTab, ConnectWritesTheFolderAndShowsPersonalEvents)
+{
     QDir().mkpath(root + QStringLiteral("/personal"));
     {
         QFile displayName(root + QStringLiteral("/personal/displayname"));
@@ -99,13 +106,8 @@ QStringList statusTexts(QQuickItem *root)
     return texts;
 }
 
-TEST(SystemCalendarTab, ADisconnectThatKeepsTheStudentsFileSaysSo)
+TEST_F(SystemCalendarTab, ADisconnectThatKeepsTheStudentsFileSaysSo)
 {
-    TestEnvironment environment;
-    DemoHub school;
-    ASSERT_TRUE(school.started());
-    QTemporaryDir folder;
-    const QString root = folder.path();
     AppleCalendarManager system(std::make_shared<VdirCalendarStore>(root), root);
     Journal journal;
     RecordingGoogleCalendar google{journal};

@@ -217,6 +217,18 @@ QByteArray editedRecord(const std::function<void(QList<QByteArray> &)> &edit)
     return lines.join('\n');
 }
 
+// What a holder on another computer leaves in the stand-in's place: its record, naming that
+// computer and `lockKind` ("kernel" or "stand-in"), how it holds the lock there.
+std::function<void(const QString &standIn)> leftOnAnotherComputer(const QByteArray &lockKind)
+{
+    return [lockKind](const QString &standIn) {
+        write(standIn, editedRecord([&lockKind](auto &lines) {
+            lines[2] = "lab-computer-7";
+            lines[6] = lockKind;
+        }));
+    };
+}
+
 } // namespace
 
 // Whoever holds the kernel's lock holds the stand-in too: a launch that meets no kernel lock (the
@@ -273,22 +285,10 @@ TEST(FileLock, AStandInWithoutALiveHolderIsTakenOverAndNoneWithOneIs)
              write(standIn, editedRecord([](auto &lines) { lines[5] = QByteArray::number(lines[5].toULongLong() + 1); }));
          },
          Outcome::acquired, Outcome::acquired},
-        {"a kernel holder on another computer",
-         [](const QString &standIn) {
-             write(standIn, editedRecord([](auto &lines) {
-                 lines[2] = "lab-computer-7";
-                 lines[6] = "kernel";
-             }));
-         },
-         Outcome::acquired, Outcome::heldElsewhere},
-        {"a stand-in holder on another computer",
-         [](const QString &standIn) {
-             write(standIn, editedRecord([](auto &lines) {
-                 lines[2] = "lab-computer-7";
-                 lines[6] = "stand-in";
-             }));
-         },
-         Outcome::heldElsewhere, Outcome::heldElsewhere},
+        {"a kernel holder on another computer", leftOnAnotherComputer("kernel"), Outcome::acquired,
+         Outcome::heldElsewhere},
+        {"a stand-in holder on another computer", leftOnAnotherComputer("stand-in"), Outcome::heldElsewhere,
+         Outcome::heldElsewhere},
         {"this process", [](const QString &standIn) { write(standIn, editedRecord([](auto &) {})); },
          Outcome::heldElsewhere, Outcome::heldElsewhere},
     };

@@ -17,6 +17,7 @@
 #include <QQmlProperty>
 #include <QQuickWindow>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QTest>
 #include <QThread>
@@ -71,6 +72,13 @@ inline bool waitForNextFrame(QQuickWindow &window, int timeoutMs = hangTimeoutMs
         return true;
     }
     return QuickFramesDetail::waitForFrame(window, true, timeoutMs);
+}
+
+// Resizes the window and waits until it has that size and has drawn itself laid out for it.
+inline bool resizeAndDraw(QQuickWindow &window, QSize size, int timeoutMs = hangTimeoutMs)
+{
+    window.resize(size);
+    return QTest::qWaitFor([&] { return window.size() == size; }, timeoutMs) && waitForNextFrame(window, timeoutMs);
 }
 
 namespace QuickFramesDetail {

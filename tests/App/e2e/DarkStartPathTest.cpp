@@ -97,12 +97,10 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
 {
     WebTestEnvironment environment;
     DefaultsStore::standard().setString(Theme::themeModeKey, QStringLiteral("dark"));
-    WalkStandIns standIns(environment.dataDir());
-    ASSERT_TRUE(standIns.started);
-    ScreenHarness harness;
-    std::unique_ptr<QObject> root = showMainWindow(harness);
-    ASSERT_TRUE(root);
-    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    WalkWindow walk(environment.dataDir());
+    ASSERT_TRUE(walk.standIns.started);
+    ASSERT_TRUE(walk.root);
+    QQuickWindow *window = walk.window;
     ASSERT_TRUE(Theme::isDark());
 
     // The account screens: create account, sign in, password reset, then the mailed code.
@@ -133,12 +131,12 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
     form->setPassword(QString());
     form->selectMode(true);
     const auto lookDark = [&](const QString &step) { darkstart::look(window, step); };
-    createAccount(window, standIns, QStringLiteral("Night Owl"), QStringLiteral("night.owl@example.edu"), lookDark);
+    createAccount(window, walk.standIns, QStringLiteral("Night Owl"), QStringLiteral("night.owl@example.edu"), lookDark);
     if (HasFatalFailure())
         return;
 
     // The Canvas sign-in and its school picker.
-    signInToSchool(window, standIns, lookDark);
+    signInToSchool(window, walk.standIns, lookDark);
     if (HasFatalFailure())
         return;
     auto *controller = findIn<MainWindowController>(window);
@@ -162,7 +160,7 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
         };
     };
     const auto nothing = [] {};
-    QObject *accountMenu = root->findChild<QObject *>(QStringLiteral("accountMenu"));
+    QObject *accountMenu = walk.root->findChild<QObject *>(QStringLiteral("accountMenu"));
     ASSERT_TRUE(accountMenu);
     const auto calendar = [&]() -> CalendarViewModel * {
         QQuickItem *tab = findItem(window, "calendarTab");
@@ -217,7 +215,7 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
         {QStringLiteral("08-course-detail-sort-menu"),
          [&] {
              darkstart::click(window, findItem(window, "sortMenuButton"));
-             QObject *sortMenu = root->findChild<QObject *>(QStringLiteral("sortMenu"));
+             QObject *sortMenu = walk.root->findChild<QObject *>(QStringLiteral("sortMenu"));
              ASSERT_TRUE(sortMenu);
              ASSERT_TRUE(waitUntil([&] { return sortMenu->property("opened").toBool(); }));
              const QColor background = darkstart::popupBackground(window, sortMenu);
@@ -250,7 +248,7 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
         {QStringLiteral("09-calendar-sync-menu"),
          [&] {
              darkstart::click(window, findItem(window, "syncCalendarButton"));
-             QObject *syncMenu = root->findChild<QObject *>(QStringLiteral("syncMenu"));
+             QObject *syncMenu = walk.root->findChild<QObject *>(QStringLiteral("syncMenu"));
              ASSERT_TRUE(syncMenu);
              ASSERT_TRUE(waitUntil([&] { return syncMenu->property("opened").toBool(); }));
          },
@@ -305,6 +303,6 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
         screen.leave();
     }
 
-    for (const QString &warning : harness.warnings())
+    for (const QString &warning : walk.harness.warnings())
         ADD_FAILURE() << warning.toStdString();
 }

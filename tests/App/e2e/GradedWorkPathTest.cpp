@@ -91,13 +91,11 @@ const CanvasAssignment *assignmentNamed(DashboardViewModel *hub, const QString &
 TEST(GradedWorkPathTest, GradedWorkShowsItsGradeAndEveryTextIsReadable)
 {
     WebTestEnvironment environment;
-    WalkStandIns standIns(environment.dataDir());
-    ASSERT_TRUE(standIns.started);
-    ScreenHarness harness;
-    std::unique_ptr<QObject> root = showMainWindow(harness);
-    ASSERT_TRUE(root);
-    auto *window = qobject_cast<QQuickWindow *>(root.get());
-    createAccountAndSignInToSchool(window, standIns, QStringLiteral("Graded Student"),
+    WalkWindow walk(environment.dataDir());
+    ASSERT_TRUE(walk.standIns.started);
+    ASSERT_TRUE(walk.root);
+    QQuickWindow *window = walk.window;
+    createAccountAndSignInToSchool(window, walk.standIns, QStringLiteral("Graded Student"),
                                    QStringLiteral("graded.student@example.edu"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     auto *controller = findIn<MainWindowController>(window);
@@ -222,6 +220,6 @@ TEST(GradedWorkPathTest, GradedWorkShowsItsGradeAndEveryTextIsReadable)
     })) << "the missed work's day shows no \"Overdue\"";
     capture.capture(QStringLiteral("37-calendar-missed-day"));
 
-    for (const QString &warning : harness.warnings())
+    for (const QString &warning : walk.harness.warnings())
         ADD_FAILURE() << warning.toStdString();
 }

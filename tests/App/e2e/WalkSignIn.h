@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 inline backend::Options walkBackendOptions(const QString &dataDir, bool recordRequests)
 {
@@ -83,6 +84,26 @@ inline std::unique_ptr<QObject> showMainWindow(ScreenHarness &harness)
     window->show();
     return root;
 }
+
+// A walk's start: both stand-ins, and once they run the app's window on them as main shows it
+// (see showMainWindow). Check `standIns.started`, then `root`. The window goes before the
+// stand-ins.
+struct WalkWindow
+{
+    explicit WalkWindow(const QString &dataDir, bool recordRequests = false)
+        : standIns(dataDir, recordRequests)
+    {
+        if (!standIns.started)
+            return;
+        root = showMainWindow(harness);
+        window = qobject_cast<QQuickWindow *>(root.get());
+    }
+
+    WalkStandIns standIns;
+    ScreenHarness harness;
+    std::unique_ptr<QObject> root;
+    QQuickWindow *window = nullptr;
+};
 
 // From the account screen of a new student to the Canvas sign-in screen: a new account confirmed
 // with the mailed code. Check `HasFatalFailure()` after it. `look`, when given, is called while the

@@ -61,13 +61,6 @@ protected:
         return item;
     }
 
-    // Resizes the window and waits until it has that size and has drawn itself laid out for it.
-    bool resizeAndDraw(QSize size)
-    {
-        window.resize(size);
-        return waitUntil([&] { return window.size() == size; }) && waitForNextFrame(window);
-    }
-
     void expectNoWarnings()
     {
         for (const QString &warning : harness.warnings())
@@ -237,7 +230,7 @@ TEST_F(SignInScreenTest, PickingASchoolShowsProgressUntilTheSheetOpens)
     EXPECT_EQ(label->property("text").toString(), QStringLiteral("Opening sign-in..."));
     // The button as the student left it: scrolled into view on a short window.
     screen->setSize(QSizeF(900, 600));
-    ASSERT_TRUE(resizeAndDraw(QSize(900, 600)));
+    ASSERT_TRUE(resizeAndDraw(window, QSize(900, 600)));
     QQuickItem *scroller = screen->findChild<QQuickItem *>(QStringLiteral("loginScroller"));
     ASSERT_TRUE(scroller);
     const auto toTheEnd = [scroller] {
@@ -264,7 +257,7 @@ TEST_F(SignInScreenTest, OnTheSmallestWindowTheButtonIsInSightAndTheSheetsStayUn
         ASSERT_TRUE(screen);
         screen->setPosition(QPointF(0, menuBarHeight));
         screen->setSize(QSizeF(size.width(), size.height() - menuBarHeight));
-        ASSERT_TRUE(resizeAndDraw(size));
+        ASSERT_TRUE(resizeAndDraw(window, size));
 
         QQuickItem *scroller = screen->findChild<QQuickItem *>(QStringLiteral("loginScroller"));
         QQuickItem *button = screen->findChild<QQuickItem *>(QStringLiteral("signInButton"));

@@ -113,8 +113,7 @@ TEST_F(DiskFullSync, WhatCouldNotBeSavedMakesTheSyncIncompleteOnTheCardAndTheNex
         << card.ingestionProblem().toStdString();
 
     // Room again: the next sync completes, and the card says nothing more.
-    const auto resized = SmallDisk::resize(environment.dataDir(), plentyOfRoom);
-    ASSERT_TRUE(resized.has_value()) << resized.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(giveRoom());
     EXPECT_EQ(syncAndIngest(*model), CourseSyncOutcome::completed);
     card.applyPendingChanges();
     EXPECT_TRUE(model->lastSynced().has_value());
@@ -197,6 +196,16 @@ protected:
         EXPECT_FALSE(card.ingestionProblem().contains(QStringLiteral(".json"))) << card.ingestionProblem().toStdString();
     }
 
+    // The big course as a new launch opens it, shown on `card`: neither synced nor indexed.
+    std::unique_ptr<CourseContentViewModel> reopenNotSynced(CourseContentCardState &card)
+    {
+        auto model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
+        card.setContent(model.get());
+        expectNotSynced(card);
+        expectIndexNotComplete(*model, card);
+        return model;
+    }
+
     // With room again: the sync completes, each file is fetched once, and nothing is said.
     void expectCompleteAfterwards(CourseContentViewModel &model, CourseContentCardState &card,
                                   const std::map<std::string, int> &fetched)
@@ -230,11 +239,8 @@ TEST_F(DiskFullRestart, SyncAllOnAFullDiskIsNotShownAsSyncedAfterARestartAndTheN
 
     model.reset();
     restart();
-    model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
     CourseContentCardState card;
-    card.setContent(model.get());
-    expectNotSynced(card);
-    expectIndexNotComplete(*model, card);
+    model = reopenNotSynced(card);
 
     giveRoom();
     school.clearRequests();
@@ -275,11 +281,8 @@ TEST_F(DiskFullRestart, SyncDataOnAFullDiskLeavesNoLastSyncedAndTheNextOneFetche
     hub->autoSyncIntervalForTesting = std::chrono::hours(1);
     hub->configure(auth.get());
     EXPECT_FALSE(hub->lastFullSyncDate().has_value());
-    auto model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
     CourseContentCardState card;
-    card.setContent(model.get());
-    expectNotSynced(card);
-    expectIndexNotComplete(*model, card);
+    auto model = reopenNotSynced(card);
 
     giveRoom();
     school.clearRequests();

@@ -27,13 +27,6 @@
 
 #include <gtest/gtest.h>
 
-// Resizes the window and waits until it has that size and has drawn itself laid out for it.
-inline bool resizeAndDraw(QQuickWindow *window, QSize size)
-{
-    window->resize(size);
-    return waitUntil([&] { return window->size() == size; }) && waitForNextFrame(*window);
-}
-
 // Waits until the page has been laid out again at the browser's width and has painted that, and
 // the window has drawn it.
 inline bool pageDrawnAtTheBrowsersWidth(BrowserHarness &harness)
@@ -76,7 +69,7 @@ inline void captureBrowserPictures(BrowserHarness &harness, const QString &scree
     for (const char *mode : {"light", "dark"}) {
         DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
         for (const QSize &size : sizes) {
-            ASSERT_TRUE(resizeAndDraw(window, size));
+            ASSERT_TRUE(resizeAndDraw(*window, size));
             const QImage shot = browserPictureAtRest(harness);
             ASSERT_FALSE(shot.isNull());
             const QString name = QStringLiteral("%1-%2-%3x%4.png")

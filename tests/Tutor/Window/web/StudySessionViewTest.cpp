@@ -171,7 +171,7 @@ TEST(StudySessionView, LoadsWithoutWarningsAndShowsTheHeadersState)
 TEST(StudySessionView, TheChatDividerFollowsThePointerWithinItsBounds)
 {
     BrowserHarness harness(BrowserHarness::Shape::wholeWindow);
-    ASSERT_TRUE(resizeAndDraw(harness.window(), QSize(1440, 900)));
+    ASSERT_TRUE(resizeAndDraw(*harness.window(), QSize(1440, 900)));
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("chatReveal").toDouble() == 1.0; }));
     QQuickItem *divider = item(harness, "chatDivider");
     ASSERT_TRUE(shown(divider));
@@ -192,7 +192,7 @@ TEST(StudySessionView, TheChatDividerFollowsThePointerWithinItsBounds)
 TEST(StudySessionView, LoadSelectedStartsTheLinkPassWithTheSelectedLinks)
 {
     BrowserHarness harness(BrowserHarness::Shape::wholeWindow);
-    ASSERT_TRUE(resizeAndDraw(harness.window(), QSize(1440, 900)));
+    ASSERT_TRUE(resizeAndDraw(*harness.window(), QSize(1440, 900)));
     const std::string page = "/courses/" + std::to_string(harness.courseId()) + "/assignments/" + std::to_string(harness.assignmentId());
     ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
     ASSERT_TRUE(waitUntil([&] { return harness.session().extractedLinks().size() >= 3; }));
@@ -249,7 +249,7 @@ TEST(StudySessionView, PicturesOfTheWindowOnADemoAssignment)
 TEST(StudySessionView, EveryControlLiesInsideTheSmallestWindow)
 {
     BrowserHarness harness(BrowserHarness::Shape::wholeWindow);
-    ASSERT_TRUE(resizeAndDraw(harness.window(), QSize(900, 600 - 26)));
+    ASSERT_TRUE(resizeAndDraw(*harness.window(), QSize(900, 600 - 26)));
     const std::string page = "/courses/" + std::to_string(harness.courseId()) + "/pages/" + harness.pageSlug();
     ASSERT_TRUE(harness.open(harness.schoolUrl(page)));
     ASSERT_TRUE(waitUntil([&] { return studyView(harness)->property("sidebarReveal").toDouble() == 1.0; }));
