@@ -10,7 +10,7 @@
 #include "Ui/Theme.h"
 #include "support/QuickFrames.h"
 #include "support/HangTimeout.h"
-#include "support/QueuedSentinel.h"
+#include "support/Sentinels.h"
 #include "support/TestEnvironment.h"
 
 #include <QQmlComponent>

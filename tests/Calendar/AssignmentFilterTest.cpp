@@ -5,7 +5,7 @@
 // order and the 16 ms debounce.
 #include "Calendar/AssignmentFilterViewModel.h"
 #include "CalendarTestSupport.h"
-#include "support/QueuedSentinel.h"
+#include "support/Sentinels.h"
 
 #include <QSignalSpy>
 

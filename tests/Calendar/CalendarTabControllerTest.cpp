@@ -12,7 +12,7 @@
 #include "Dashboard/FocusSessionManager.h"
 #include "Platform/NotificationCenter.h"
 #include "support/HangTimeout.h"
-#include "support/QueuedSentinel.h"
+#include "support/Sentinels.h"
 
 #include <QSignalSpy>
 

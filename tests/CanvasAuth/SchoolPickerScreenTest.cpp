@@ -6,7 +6,7 @@
 #include "Config/AppConfigStore.h"
 #include "Platform/NetworkSession.h"
 #include "demo-school/DemoSchoolServer.h"
-#include "support/EventWait.h"
+#include "support/Sentinels.h"
 #include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
@@ -92,7 +92,7 @@ TEST(SchoolPickerScreenTest, LoadsSearchesAndPicksWithoutWarnings)
     EXPECT_EQ(model->resultState(), SchoolPickerModel::ResultState::NoResults);
     model->clearSearch();
     EXPECT_EQ(model->resultState(), SchoolPickerModel::ResultState::Hint);
-    ASSERT_TRUE(waitForQueuedCalls()); // what the screen put off to its next turn, warnings included
+    ASSERT_TRUE(waitForQueuedEvents()); // what the screen put off to its next turn, warnings included
 
     for (const QQmlError &warning : warnings)
         ADD_FAILURE() << warning.toString().toStdString();

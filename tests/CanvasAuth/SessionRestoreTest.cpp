@@ -118,7 +118,7 @@ TEST_F(SessionRestoreTest, WithoutCookiesOrTokenTheSessionIsOnlyMarkedExpired)
 {
     KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
     CanvasAuthManager manager(CanvasAuthManager::RestoreStoredSession);
-    ASSERT_TRUE(waitForQueuedCalls()); // anything the restore put off has run
+    ASSERT_TRUE(waitForQueuedEvents()); // anything the restore put off has run
     EXPECT_FALSE(manager.isAuthenticated());
     EXPECT_TRUE(manager.sessionExpired());
     EXPECT_TRUE(m_school->requests().empty());
@@ -133,7 +133,7 @@ TEST_F(SessionRestoreTest, UITestingSkipsTheRestoreAndStoredCookiesStayOut)
     LogCapture log;
 
     CanvasAuthManager manager(CanvasAuthManager::RestoreStoredSession);
-    ASSERT_TRUE(waitForQueuedCalls()); // anything the restore put off has run
+    ASSERT_TRUE(waitForQueuedEvents()); // anything the restore put off has run
     EXPECT_FALSE(manager.isAuthenticated());
     EXPECT_TRUE(canvasCookies().isEmpty());
     EXPECT_TRUE(m_school->requests().empty());

@@ -6,7 +6,7 @@
 // A demo school with its web sign-in on loopback, a fresh settings/secrets root and network
 // session, and helpers that sign in through the school the way the sign-in browser would.
 
-#include "support/EventWait.h"
+#include "support/Sentinels.h"
 #include "support/HangTimeout.h"
 #include "support/LogCapture.h"
 #include "Canvas/CanvasThrottle.h"

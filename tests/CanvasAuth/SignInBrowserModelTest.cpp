@@ -8,7 +8,7 @@
 #include "Config/AppConfigStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/NetworkSession.h"
-#include "support/EventWait.h"
+#include "support/Sentinels.h"
 #include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
@@ -54,7 +54,7 @@ protected:
     }
 
     // Past the moment a capture set off before now would have run.
-    static bool pastACapture() { return waitPastTimers(2 * captureDelay); }
+    static bool pastACapture() { return waitPastTimersDueWithin(2 * captureDelay); }
 
     static constexpr std::chrono::milliseconds captureDelay{20};
     TestEnvironment environment;

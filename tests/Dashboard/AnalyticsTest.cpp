@@ -7,7 +7,7 @@
 #include "Dashboard/FocusSessionManager.h"
 #include "DashboardTestSupport.h"
 #include "support/HangTimeout.h"
-#include "support/QueuedSentinel.h"
+#include "support/Sentinels.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractItemModelTester>

@@ -5,7 +5,7 @@
 #include "Dashboard/AssignmentsTabController.h"
 #include "DashboardTestSupport.h"
 #include "Dashboard/FocusSessionManager.h"
-#include "support/QueuedSentinel.h"
+#include "support/Sentinels.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractItemModelTester>

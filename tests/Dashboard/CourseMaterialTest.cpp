@@ -14,7 +14,7 @@
 #include "Dashboard/CourseMaterialRules.h"
 #include "Platform/Workspace.h"
 #include "support/HangTimeout.h"
-#include "support/QueuedSentinel.h"
+#include "support/Sentinels.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>

@@ -18,7 +18,7 @@
 #include "support/QuickClicks.h"
 #include "support/QuickFrames.h"
 #include "support/HangTimeout.h"
-#include "support/QueuedSentinel.h"
+#include "support/Sentinels.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

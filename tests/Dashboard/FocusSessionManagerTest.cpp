@@ -4,7 +4,7 @@
 #include "Dashboard/FocusSessionManager.h"
 #include "support/HangTimeout.h"
 #include "support/LogCapture.h"
-#include "support/QueuedSentinel.h"
+#include "support/Sentinels.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>

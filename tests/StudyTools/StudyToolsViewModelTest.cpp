@@ -11,7 +11,7 @@
 #include "StudyToolsFixtures.h"
 #include "support/HangTimeout.h"
 #include "support/LogCapture.h"
-#include "support/QueuedSentinel.h"
+#include "support/Sentinels.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>

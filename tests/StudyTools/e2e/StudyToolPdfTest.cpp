@@ -13,7 +13,7 @@
 #include "StudyTools/StudyToolsViewModel.h"
 #include "StudyTools/StudyToolsFixtures.h"
 #include "WebWait.h"
-#include "support/QueuedSentinel.h"
+#include "support/Sentinels.h"
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>

@@ -14,7 +14,7 @@
 #include "support/QuickClicks.h"
 #include "support/QuickFrames.h"
 #include "support/HangTimeout.h"
-#include "support/QueuedSentinel.h"
+#include "support/Sentinels.h"
 #include "support/QuickItems.h"
 #include "support/ReachableItems.h"
 #include "support/TestEnvironment.h"

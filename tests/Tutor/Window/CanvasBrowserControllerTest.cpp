@@ -6,7 +6,7 @@
 
 #include "Tutor/Session/PageMarkers.h"
 #include "Tutor/Window/CanvasBrowserController.h"
-#include "support/EventWait.h"
+#include "support/Sentinels.h"
 #include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
@@ -111,7 +111,7 @@ TEST_F(CanvasBrowserControllerTest, ANewNavigationCancelsThePendingReRead)
     finish(at("/courses/1/pages/a"));
     start(at("/courses/1/pages/b"));
     // Well past the moment the re-read was due (its timer may come 5 % late).
-    ASSERT_TRUE(waitPastTimers(2 * controller.reReadDelay));
+    ASSERT_TRUE(waitPastTimersDueWithin(2 * controller.reReadDelay));
     EXPECT_EQ(scripts.size(), 2);
 }
 
@@ -142,7 +142,7 @@ TEST_F(CanvasBrowserControllerTest, AFailureBeforeCommitStopsTheSpinnerAndLaterA
 {
     for (const int status : {int(QWebEngineLoadingInfo::LoadFailedStatus), int(QWebEngineLoadingInfo::LoadStoppedStatus)}) {
         controller.viewReady(QUrl());
-        ASSERT_TRUE(waitForQueuedCalls()); // the view's first load, deferred to the next turn
+        ASSERT_TRUE(waitForQueuedEvents()); // the view's first load, deferred to the next turn
         QSignalSpy loads(&controller, &CanvasBrowserController::loadRequested);
         start(QUrl(QStringLiteral("http://unreachable.invalid/")));
         controller.loadingChanged(status, QUrl(QStringLiteral("http://unreachable.invalid/")), QString());
@@ -169,7 +169,7 @@ TEST_F(CanvasBrowserControllerTest, ThePendingScriptRunsOnceAfterTheNextLoad)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pending().isEmpty(); }, hangTimeoutMs));
     finish(at("/conversations"));
     // Past the moment a second run after this load would be due (its timer may come 5 % late).
-    ASSERT_TRUE(waitPastTimers(2 * controller.pendingScriptDelay));
+    ASSERT_TRUE(waitPastTimersDueWithin(2 * controller.pendingScriptDelay));
     EXPECT_EQ(pending(), QStringList{QStringLiteral("compose()")});
 }
 
@@ -277,7 +277,7 @@ TEST_F(CanvasBrowserControllerTest, AnOverlayTurnsViewerAddressesIntoDownloadsAn
     controller.handleOverlayMessage(
         overlayFrom(page, QStringLiteral("https://doc.canvadocs.example/view?file_id=42"), QStringLiteral("Lab Guide.pdf")));
     EXPECT_EQ(files, QStringList{school.toString() + QStringLiteral("/files/42/download | Lab Guide.pdf")});
-    ASSERT_TRUE(waitPastTimers(2 * controller.reReadDelay));
+    ASSERT_TRUE(waitPastTimersDueWithin(2 * controller.reReadDelay));
     EXPECT_EQ(scripts.size(), 2); // no late page read over the file's text
 
     files.clear();

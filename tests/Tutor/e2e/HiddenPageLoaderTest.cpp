@@ -13,7 +13,7 @@
 #include "WebWait.h"
 #include "demo-school/DemoSchoolServer.h"
 #include "demo-school/WebSessions.h"
-#include "support/EventWait.h"
+#include "support/Sentinels.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -166,7 +166,7 @@ TEST_F(HiddenPageLoaderTest, SelectedLinksAreReadWithTheBrowsersSession)
     session.toggleLinkSelection(later);
     session.fetchSelectedLinks();
     ASSERT_TRUE(waitUntil([&] { return passes.size() >= 1; }));
-    ASSERT_TRUE(waitForQueuedCalls());
+    ASSERT_TRUE(waitForQueuedEvents());
     EXPECT_EQ(passes.size(), 1);
     EXPECT_FALSE(session.isFetchingLinks());
 
@@ -225,7 +225,7 @@ TEST_F(HiddenPageLoaderTest, EachLoadEndsOnceByTextFailureOrTimeOut)
 
     // No time-out is left to end a load twice, nor a resumption on its way.
     EXPECT_TRUE(noTimeOutPending(loader));
-    ASSERT_TRUE(waitForQueuedCalls());
+    ASSERT_TRUE(waitForQueuedEvents());
     EXPECT_EQ(recorded.outcomes.size(), 3);
 
     // A page that never answers: the time-out, once.
@@ -237,7 +237,7 @@ TEST_F(HiddenPageLoaderTest, EachLoadEndsOnceByTextFailureOrTimeOut)
     EXPECT_EQ(timedOut.outcomes[0].error, QStringLiteral("Timed out loading page"));
     EXPECT_FALSE(timedOut.outcomes[0].content);
     EXPECT_TRUE(noTimeOutPending(impatient));
-    ASSERT_TRUE(waitForQueuedCalls());
+    ASSERT_TRUE(waitForQueuedEvents());
     EXPECT_EQ(timedOut.outcomes.size(), 1);
 }
 
@@ -253,7 +253,7 @@ TEST_F(HiddenPageLoaderTest, TheWaiterResumesOnceWhenTheLoaderOrSessionGoes)
     delete loader;
     ASSERT_TRUE(waitUntil([&] { return recorded.outcomes.size() == 1; }));
     EXPECT_EQ(recorded.outcomes[0].error, QStringLiteral("Session closed"));
-    ASSERT_TRUE(waitForQueuedCalls());
+    ASSERT_TRUE(waitForQueuedEvents());
     EXPECT_EQ(recorded.outcomes.size(), 1);
 
     // A session closed while its link pass waits for a page: nothing crashes, nothing is left.
@@ -268,5 +268,5 @@ TEST_F(HiddenPageLoaderTest, TheWaiterResumesOnceWhenTheLoaderOrSessionGoes)
     ASSERT_TRUE(session->isFetchingLinks());
     session.reset();
     // Past the moment the gone session's page would have timed out, and its pass's resumption.
-    ASSERT_TRUE(waitPastTimers(2 * pageTimeout));
+    ASSERT_TRUE(waitPastTimersDueWithin(2 * pageTimeout));
 }

@@ -14,7 +14,7 @@
 #include "Ui/Theme.h"
 #include "WebTestSupport.h"
 #include "WebWait.h"
-#include "support/EventWait.h"
+#include "support/Sentinels.h"
 #include "support/QuickClicks.h"
 #include "support/QuickFrames.h"
 
@@ -138,7 +138,7 @@ bool scrolling(QQuickItem *list)
 // has been laid out and drawn again.
 bool listDone(QQuickWindow &window)
 {
-    return waitForNextFrame(window) && waitForQueuedCalls() && waitForNextFrame(window);
+    return waitForNextFrame(window) && waitForQueuedEvents() && waitForNextFrame(window);
 }
 
 void typeText(QQuickWindow &window, const QString &text)
