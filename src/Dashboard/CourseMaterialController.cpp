@@ -25,12 +25,20 @@
 // When the last holder lets go, every model is released: at once when idle, else after its sync.
 struct CourseMaterialController::ModelTable
 {
+    // Made and let go on the main thread.
+    static inline int alive = 0;
+
     QPointer<DashboardViewModel> hub;
     QPointer<CourseMaterialController> owner;
     QHash<qint64, CourseContentViewModel *> models;
 
+    ModelTable() { ++alive; }
+    ModelTable(const ModelTable &) = delete;
+    ModelTable &operator=(const ModelTable &) = delete;
+
     ~ModelTable()
     {
+        --alive;
         for (CourseContentViewModel *model : std::as_const(models))
             model->releaseWhenIdle();
     }
@@ -128,6 +136,11 @@ CourseMaterialController::CourseMaterialController(QObject *parent)
 }
 
 CourseMaterialController::~CourseMaterialController() = default;
+
+int CourseMaterialController::modelTablesAlive()
+{
+    return ModelTable::alive;
+}
 
 QObject *CourseMaterialController::hub() const
 {

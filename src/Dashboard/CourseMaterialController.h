@@ -75,6 +75,9 @@ public:
     bool storageWalkScheduled() const { return m_storageTimer.isActive(); }
 
     struct ModelTable;
+    // Test hook: how many tabs, and runs that outlived their tab, still hold course models (a
+    // run goes on after its tab is gone).
+    static int modelTablesAlive();
 
 Q_SIGNALS:
     void hubChanged();

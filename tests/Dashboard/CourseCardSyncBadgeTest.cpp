@@ -57,6 +57,7 @@ protected:
     }
     ~CourseCardSyncBadge() override
     {
+        EXPECT_TRUE(waitForCourseMaterialRunsToEnd()) << "a Course Material tab's run never ended";
         CourseContentViewModel::syncAllObserverForTesting = nullptr;
         CourseRunRegistry::shared().forgetForTesting();
         FocusSessionManager::shared().endSession();

@@ -48,6 +48,7 @@ protected:
 
     void TearDown() override
     {
+        EXPECT_TRUE(waitForCourseMaterialRunsToEnd()) << "a Course Material tab's run never ended";
         // The cache reads this test started end in it: a model's read that finished after the
         // test would otherwise log "Loaded cache" into the next test's capture.
         CourseContentViewModel::cacheReadPool().waitForDone();

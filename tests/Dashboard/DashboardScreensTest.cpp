@@ -129,6 +129,8 @@ protected:
     }
     ~DashboardScreensTest() override
     {
+        EXPECT_TRUE(waitForCourseMaterialRunsToEnd()) << "a Course Material tab's run never ended";
+        CourseContentViewModel::syncAllObserverForTesting = nullptr;
         FocusSessionManager::shared().endSession();
         for (QQmlError &warning : warnings)
             ADD_FAILURE() << warning.toString().toStdString();
@@ -769,6 +771,7 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCardsAndEverySectionWithTextKept
         EXPECT_EQ(named(cards[0], QStringLiteral("syllabusText"))[0]->property("text").toString(),
                   QStringLiteral("Syllabus Read <b>x</b> weekly."));
     });
+    ASSERT_TRUE(waitForCourseMaterialRunsToEnd()); // their syncs still report to `syncs`
     CourseContentViewModel::syncAllObserverForTesting = nullptr;
     EXPECT_FALSE(syncs.isEmpty()) << "showing the tab refreshes the never-synced course";
 }
@@ -812,7 +815,6 @@ TEST_F(DashboardScreensTest, CourseMaterialClearAsksFirst)
     click(window, named(window.contentItem(), QStringLiteral("confirmButton")).value(0));
     EXPECT_TRUE(waitUntil([&] { return named(card, QStringLiteral("clearButton")).isEmpty(); }));
     EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + CourseContentStorage::modulesFileName));
-    CourseContentViewModel::syncAllObserverForTesting = nullptr;
 }
 
 // In a window that makes delegates between frames (as the app's does), the tab opens with a stand-in
@@ -874,7 +876,6 @@ TEST_F(DashboardScreensTest, CourseMaterialOpensWithStandInsAndMakesItsCardsBetw
         for (QQuickItem *card : named(tab.get(), QStringLiteral("courseContentCard")))
             EXPECT_NEAR(card->height(), standInHeight, 1.0) << "a card takes its stand-in's place without a jump";
     }
-    CourseContentViewModel::syncAllObserverForTesting = nullptr;
 }
 
 // A card opened before its course's cache is read says so, rather than showing the course as never
@@ -935,7 +936,6 @@ TEST_F(DashboardScreensTest, CourseMaterialShowsCoursesSyncingAndWaitingOnTheSch
     });
     registry.endIngestion(2);
     registry.endSync(run);
-    CourseContentViewModel::syncAllObserverForTesting = nullptr;
 }
 
 // A sync that could not save everything: the header says "Sync incomplete" instead of when the
@@ -1024,7 +1024,6 @@ TEST_F(DashboardScreensTest, CourseMaterialCardSaysASyncWasIncompleteAndListsFil
     });
     registry.setIngestionProblem(1, QString());
     CourseContentStorage::shared().deleteCourse(1);
-    CourseContentViewModel::syncAllObserverForTesting = nullptr;
 }
 
 TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingContentOrItsAbsence)
@@ -1050,7 +1049,6 @@ TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingCont
             CourseContentViewModel::cacheReadPool().waitForDone();
             QThreadPool::globalInstance()->waitForDone();
             CourseContentViewModel::cacheReadForTesting = nullptr;
-            CourseContentViewModel::syncAllObserverForTesting = nullptr;
         }
     } reads;
     QSemaphore &gate = reads.gate;

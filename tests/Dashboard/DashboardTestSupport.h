@@ -10,6 +10,7 @@
 #include "Canvas/CanvasAssignment.h"
 #include "Canvas/CanvasCourse.h"
 #include "Canvas/CanvasSubmission.h"
+#include "Dashboard/CourseMaterialController.h"
 #include "../support/HangTimeout.h" // by its own path: the dashboard benchmark includes this file too
 
 #include <QDateTime>
@@ -55,6 +56,13 @@ struct HubStateForTesting
         hub.m_apiService = std::move(client);
     }
 };
+
+// A Course Material tab's refresh and Sync All go on after the tab is gone: a test waits for them
+// to end while its syncs are still stood in, so that none runs on into the next test.
+inline bool waitForCourseMaterialRunsToEnd()
+{
+    return QTest::qWaitFor([] { return CourseMaterialController::modelTablesAlive() == 0; }, hangTimeoutMs);
+}
 
 namespace dashboardtest {
 
