@@ -54,7 +54,7 @@ SystemColorScheme::SystemColorScheme(const QDBusConnection &connection, QObject 
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         const QDBusMessage reply = call->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        if (!m_changeAnnounced && reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
             applyPortalValue(reply.arguments().constFirst());
     });
 }
@@ -75,8 +75,10 @@ std::optional<bool> SystemColorScheme::prefersDarkFromPortalValue(const QVariant
 
 void SystemColorScheme::onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value)
 {
-    if (nameSpace == appearanceNamespace && key == colorSchemeKey)
+    if (nameSpace == appearanceNamespace && key == colorSchemeKey) {
+        m_changeAnnounced = true;
         applyPortalValue(value.variant());
+    }
 }
 
 void SystemColorScheme::applyPortalValue(const QVariant &value)

@@ -44,6 +44,8 @@ private:
     static bool paletteIsDark();
 
     std::optional<bool> m_portalPrefersDark;
+    // A change announced before the start-up read is answered is newer than that answer.
+    bool m_changeAnnounced = false;
     // Read once, before the theme replaces the application palette with its own.
     bool m_desktopPaletteIsDark = paletteIsDark();
 };

@@ -6,9 +6,11 @@
 // private session bus that answers and signals as the real one does.
 #include "Ui/SystemColorScheme.h"
 #include "support/HangTimeout.h"
+#include "support/Sentinels.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVirtualObject>
 #include <QGuiApplication>
 #include <QPalette>
@@ -24,6 +26,7 @@
 #include <sys/prctl.h>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -42,20 +45,27 @@ public:
     explicit StandInPortal(QDBusConnection bus) : m_bus(std::move(bus)) {}
 
     uint scheme = 0;
+    // The next Read is answered only by answerHeldRead(), with the scheme of that moment.
+    bool holdNextRead = false;
+    std::optional<QDBusMessage> heldRead;
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
         if (message.interface() != settingsInterface || message.member() != QStringLiteral("Read"))
             return false;
-        const QList<QVariant> arguments = message.arguments();
-        if (arguments.size() == 2 && arguments[0].toString() == appearance && arguments[1].toString() == colorScheme) {
-            const QDBusVariant inner{QVariant(scheme)};
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(inner)))));
-        } else {
-            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
-                                                     QStringLiteral("Requested setting not found")));
+        if (holdNextRead) {
+            holdNextRead = false;
+            heldRead = message;
+            return true;
         }
+        answer(message, connection);
         return true;
+    }
+
+    void answerHeldRead()
+    {
+        answer(*heldRead, m_bus);
+        heldRead.reset();
     }
 
     QString introspect(const QString &) const override { return {}; }
@@ -68,6 +78,18 @@ public:
     }
 
 private:
+    void answer(const QDBusMessage &message, const QDBusConnection &connection) const
+    {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() == 2 && arguments[0].toString() == appearance && arguments[1].toString() == colorScheme) {
+            const QDBusVariant inner{QVariant(scheme)};
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(inner)))));
+        } else {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                                     QStringLiteral("Requested setting not found")));
+        }
+    }
+
     QDBusConnection m_bus;
 };
 
@@ -113,6 +135,18 @@ protected:
 
     QDBusConnection appBus() { return QDBusConnection::connectToBus(address, QStringLiteral("app")); }
 
+    // The portal answers in the order it was asked, and the app is handed its answers in that
+    // order: once a Read asked now is answered and the calls queued by then have run, every
+    // answer the portal sent before has reached the app.
+    bool portalAnswersArrived()
+    {
+        QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+        read << appearance << colorScheme;
+        QDBusPendingCall call = appBus().asyncCall(read, hangTimeoutMs);
+        return QTest::qWaitFor([&] { return call.isFinished(); }, hangTimeoutMs) && !call.isError()
+               && waitForQueuedEvents();
+    }
+
     QTemporaryDir home;
     QProcess daemon;
     QString address;
@@ -124,8 +158,9 @@ TEST_F(SystemColorSchemeTest, FollowsThePortalsAnswerAndEachChangeItAnnounces)
     StandInPortal &stand = startPortal(1);
     SystemColorScheme scheme(appBus());
     QSignalSpy changed(&scheme, &SystemColorScheme::prefersDarkChanged);
-    // The start-up read: dark.
+    // The start-up read: dark (the palette may say so already: the answer is waited for too).
     ASSERT_TRUE(QTest::qWaitFor([&] { return scheme.prefersDark(); }, hangTimeoutMs));
+    ASSERT_TRUE(portalAnswersArrived());
 
     // The desktop turns light while the app runs.
     changed.clear();
@@ -173,3 +208,27 @@ TEST_F(SystemColorSchemeTest, WithoutAPortalThePaletteDecides)
 }
 
 } // namespace
+
+// A change the portal announces while the app's start-up read is still unanswered is newer than
+// that answer: the answer that comes after it does not undo it.
+TEST_F(SystemColorSchemeTest, AChangeAnnouncedBeforeTheStartUpAnswerStands)
+{
+    StandInPortal &stand = startPortal(1);
+    stand.holdNextRead = true;
+    SystemColorScheme scheme(appBus());
+    QSignalSpy changed(&scheme, &SystemColorScheme::prefersDarkChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stand.heldRead.has_value(); }, hangTimeoutMs));
+
+    stand.scheme = 2;
+    stand.change(appearance, colorScheme, QVariant(uint(2)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scheme.prefersDark(); }, hangTimeoutMs));
+    const int changesBefore = int(changed.count());
+
+    // The late answer still says dark, as the portal read it before the change.
+    stand.scheme = 1;
+    stand.answerHeldRead();
+    stand.scheme = 2;
+    ASSERT_TRUE(portalAnswersArrived());
+    EXPECT_FALSE(scheme.prefersDark());
+    EXPECT_EQ(changed.count(), changesBefore);
+}
