@@ -14,12 +14,11 @@
 #
 # VEMPARISTO_UNITY_BUILD compiles each area's sources in batches of VEMPARISTO_UNITY_BATCH_SIZE
 # (CMake's unity build); a source that cannot share a batch is listed with its reason in its
-# area's CMakeLists (vemparisto_unity_exclude). Most of a batch's time goes to the headers it
-# parses once, so 16 sources a batch cost about a third less than 8 on two cores
-# (docs/perf/build.md); an existing build folder keeps the size it was configured with.
+# area's CMakeLists (vemparisto_unity_exclude). Batches of 16 made a clean two-core build no
+# shorter (docs/perf/build.md).
 option(VEMPARISTO_SHARED_CORE "Link the areas as one shared library (vemparisto_core)" OFF)
 option(VEMPARISTO_UNITY_BUILD "Compile each area's sources in batches (unity build)" OFF)
-set(VEMPARISTO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of the unity build")
+set(VEMPARISTO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of the unity build")
 
 set_property(GLOBAL PROPERTY VEMPARISTO_CODE_TARGETS "")
 set_property(GLOBAL PROPERTY VEMPARISTO_CODE_DEPENDENCIES "")

@@ -12,7 +12,10 @@ reuse lint --quiet || { reuse lint | tail -n 40; exit 1; }
 desktop-file-validate data/com.vemparisto.Vemparisto.desktop
 appstreamcli validate --no-net data/com.vemparisto.Vemparisto.metainfo.xml
 export QTWEBENGINE_DISABLE_SANDBOX=1
-jobs=$(nproc 2>/dev/null || echo 2)
+# Two programs per core: much of a program's time is waiting (for a stand-in's reply, a frame, a
+# timer), and the suite holds on a machine loaded beyond its cores (docs/testing.md). On two
+# cores this took the tests from 11 to under 8 minutes.
+jobs=$((2 * $(nproc 2>/dev/null || echo 1)))
 # Every test ctest knows, each test program run as one process in a shuffled order (its start-up
 # costs more than most of its tests), under a session bus of the run's own, each process in fresh
 # folders of its own; a crash, a hang, a test past its limit, a process left running and any test
