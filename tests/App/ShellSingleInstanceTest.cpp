@@ -269,7 +269,9 @@ TEST(ShellSingleInstance, WithoutARuntimeFolderTheSocketIsInTheDataFolderOrNowhe
 {
     const RefusedRuntimeFolder refused;
     ASSERT_TRUE(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).isEmpty());
-    QTemporaryDir root;
+    // A data folder whose socket address fits, wherever the temporary folder of the run lies.
+    QTemporaryDir root(QStringLiteral("/tmp/vemparisto-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
     const QString data = root.filePath(QStringLiteral("data"));
     EXPECT_EQ(SingleInstance::socketPathFor(data), data + QStringLiteral("/vemparisto.socket"));
     EXPECT_EQ(SingleInstance::socketPathFor(root.filePath(QString(120, u'd'))), QString());
