@@ -19,7 +19,6 @@ constexpr std::int64_t firstFileId = 58001;
 constexpr std::int64_t firstPageId = 88001;
 constexpr std::int64_t firstModuleId = 691;
 constexpr std::int64_t firstItemId = 96001;
-const std::string outside = "@OUTSIDE@";
 
 const char *const pdfType = "application/pdf";
 const char *const docxType = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
@@ -290,10 +289,10 @@ Content build(const SampleSchool &school, CalendarDate today)
     content.pages.push_back(
         {"outside-readings", "Outside Readings",
          "<p>Readings from other sites:</p><ul>"
-         "<li><a href=\"" + outside + "/handouts/sampling-distributions.pdf\">Sampling distributions (open textbook)</a></li>"
-         "<li><a href=\"" + outside + "/handouts/regression-primer.docx?download=1\">Regression primer</a></li>"
-         "<li><a href=\"" + outside + "/data/census-income-full.txt\">Census income, full table</a></li>"
-         "<li><a href=\"" + outside + "/articles/p-values-explained.html\">P-values explained</a></li>"
+         "<li><a href=\"" + outsidePlaceholder + "/handouts/sampling-distributions.pdf\">Sampling distributions (open textbook)</a></li>"
+         "<li><a href=\"" + outsidePlaceholder + "/handouts/regression-primer.docx?download=1\">Regression primer</a></li>"
+         "<li><a href=\"" + outsidePlaceholder + "/data/census-income-full.txt\">Census income, full table</a></li>"
+         "<li><a href=\"" + outsidePlaceholder + "/articles/p-values-explained.html\">P-values explained</a></li>"
          "<li><a href=\"/handouts/local-copy.pdf\">Local copy</a></li>"
          "<li><a href=\"http://10.0.0.5/handouts/internal.pdf\">Department copy</a></li>"
          "<li><a href=\"http://169.254.169.254/latest/meta-data.txt\">Cloud notes</a></li>"

@@ -17,7 +17,6 @@ namespace demoschool {
 
 namespace {
 
-const std::string outsidePlaceholder = "@OUTSIDE@";
 
 std::string downloadPath(const OverlayFile &file)
 {

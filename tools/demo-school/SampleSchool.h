@@ -24,6 +24,8 @@ using Json = nlohmann::ordered_json;
 inline constexpr const char *originPlaceholder = "@ORIGIN@";
 // The origin as the records write it.
 inline const std::string origin{originPlaceholder};
+// The outside site's origin as the records write it, put in place as the origin is.
+inline const std::string outsidePlaceholder{"@OUTSIDE@"};
 
 // Puts `to` in place of every `from` in `text`.
 inline void replaceAll(std::string &text, const std::string &from, const std::string &to)

@@ -15,6 +15,7 @@
 #include <QSize>
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,13 @@
 class ScreenCapture
 {
 public:
+    // How a picture is taken once the window has its size (settledGrab unless given; a window
+    // around a live page also waits for the page).
+    using Grab = std::function<QImage(QQuickWindow *)>;
+
     explicit ScreenCapture(QQuickWindow *window, ContrastAudit::Scope scope = ContrastAudit::Scope::controls,
-                           QList<QSize> sizes = ScreenCapture::sizes())
-        : m_window(window), m_scope(scope), m_sizes(std::move(sizes))
+                           QList<QSize> sizes = ScreenCapture::sizes(), Grab grab = {})
+        : m_window(window), m_scope(scope), m_sizes(std::move(sizes)), m_grab(grab ? std::move(grab) : Grab(settledGrab))
     {
     }
 
@@ -56,7 +61,7 @@ public:
             for (const QSize &size : std::as_const(order)) {
                 m_window->resize(size);
                 waitUntil([&] { return m_window->size() == size; });
-                const QImage shot = settledGrab(m_window);
+                const QImage shot = m_grab(m_window);
                 ASSERT_FALSE(shot.isNull()) << screen.toStdString();
                 const QString name = QStringLiteral("%1-%2-%3x%4.png")
                                          .arg(screen, QString::fromLatin1(mode))
@@ -87,4 +92,5 @@ private:
     QQuickWindow *m_window;
     ContrastAudit::Scope m_scope;
     QList<QSize> m_sizes;
+    Grab m_grab;
 };

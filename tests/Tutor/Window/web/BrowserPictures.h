@@ -9,9 +9,6 @@
 // been laid out and painted again. A picture waits for that as well as for the window's own rest.
 #include "App/e2e/ScreenCapture.h"
 #include "BrowserHarness.h"
-#include "ContrastAudit.h"
-#include "Platform/DefaultsStore.h"
-#include "Ui/Theme.h"
 #include "WebWait.h"
 #include "support/HangTimeout.h"
 #include "support/QuickFrames.h"
@@ -65,21 +62,7 @@ inline QImage browserPictureAtRest(BrowserHarness &harness)
 inline void captureBrowserPictures(BrowserHarness &harness, const QString &screen,
                                    const QList<QSize> &sizes = ScreenCapture::sizes())
 {
-    QQuickWindow *window = harness.window();
-    for (const char *mode : {"light", "dark"}) {
-        DefaultsStore::standard().setString(Theme::themeModeKey, QString::fromLatin1(mode));
-        for (const QSize &size : sizes) {
-            ASSERT_TRUE(resizeAndDraw(*window, size));
-            const QImage shot = browserPictureAtRest(harness);
-            ASSERT_FALSE(shot.isNull());
-            const QString name = QStringLiteral("%1-%2-%3x%4.png")
-                                     .arg(screen, QString::fromLatin1(mode))
-                                     .arg(size.width())
-                                     .arg(size.height());
-            EXPECT_TRUE(shot.save(ScreenCapture::folder() + QLatin1Char('/') + name)) << name.toStdString();
-            for (const auto &finding : ContrastAudit::lowContrastTexts(window, shot))
-                ADD_FAILURE() << name.toStdString() << ": " << ContrastAudit::describe(finding).toStdString();
-        }
-    }
-    DefaultsStore::standard().setString(Theme::themeModeKey, QStringLiteral("light"));
+    ScreenCapture(harness.window(), ContrastAudit::Scope::controls, sizes,
+                  [&harness](QQuickWindow *) { return browserPictureAtRest(harness); })
+        .capture(screen);
 }
