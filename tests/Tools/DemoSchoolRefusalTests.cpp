@@ -33,10 +33,11 @@ double headerNumber(const httplib::Result &result, const char *name)
 TEST_F(DemoSchoolTest, TheRequestBudgetIsSpentPerTokenReportedAndRefillsOverTime)
 {
     server->setThrottle(smallBudget());
+    server->holdClock(); // time passes only as the test lets it
     const auto first = get("/api/v1/courses/101");
     ASSERT_EQ(first->status, 200);
     EXPECT_EQ(first->get_header_value("X-Request-Cost"), "40.0");
-    EXPECT_NEAR(headerNumber(first, "X-Rate-Limit-Remaining"), 60.0, 1.0); // the clock runs meanwhile
+    EXPECT_NEAR(headerNumber(first, "X-Rate-Limit-Remaining"), 60.0, 1.0);
     const auto second = get("/api/v1/courses/101");
     ASSERT_EQ(second->status, 200);
     EXPECT_LT(headerNumber(second, "X-Rate-Limit-Remaining"), 60.0);
@@ -65,6 +66,7 @@ TEST_F(DemoSchoolTest, TheRequestBudgetIsSpentPerTokenReportedAndRefillsOverTime
 // reports it, refusals of other kinds and injected faults too.
 TEST_F(DemoSchoolTest, TheBudgetChangesWhileClientsRunAndEveryAnswerReportsIt)
 {
+    server->holdClock(); // the refills checked are the ones the test lets pass
     server->setThrottle(ThrottleSettings::bucket(700, 1, 10));
     const auto before = get("/api/v1/courses/101");
     ASSERT_EQ(before->status, 200);

@@ -559,6 +559,11 @@ void DemoSchoolServer::advanceClock(std::chrono::microseconds by)
     d->clock.advance(by);
 }
 
+void DemoSchoolServer::holdClock()
+{
+    d->clock.hold();
+}
+
 int DemoSchoolServer::throttledCount() const
 {
     return d->throttled.load();

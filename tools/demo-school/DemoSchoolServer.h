@@ -174,6 +174,8 @@ public:
     void adjustThrottle(ThrottleSettings settings);
     // Lets the school's clock (budget refill, token lifetimes) run ahead without waiting.
     void advanceClock(std::chrono::microseconds by);
+    // Stops the school's clock where it is: from now on only advanceClock moves it.
+    void holdClock();
     // API requests refused by the request budget so far.
     int throttledCount() const;
 
