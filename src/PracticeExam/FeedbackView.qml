@@ -10,6 +10,7 @@ import Vemparisto.PracticeExam
 // After an answer: right or wrong, the marked choices, the correct answer, the explanation and
 // the time taken. Return does what the next button does.
 FocusScope {
+    objectName: "feedbackView"
     id: root
     required property PracticeExamViewModel vm
     property var question

@@ -131,9 +131,19 @@ protected:
     void drawn() { ASSERT_TRUE(waitForNextFrame(window)) << "no frame drawn"; }
 
     // The view model's phase once it has become `name`.
+    // The phase, and for one that answers keys its view holding them: a view takes the keys a
+    // frame or more after it is shown, and a key sent before goes nowhere.
     bool reaches(const QString &name)
     {
-        return QTest::qWaitFor([&] { return vm.phaseName() == name; }, hangTimeoutMs);
+        if (!QTest::qWaitFor([&] { return vm.phaseName() == name; }, hangTimeoutMs))
+            return false;
+        const QString keyed = name == QLatin1String("question")   ? QStringLiteral("questionView")
+                              : name == QLatin1String("feedback") ? QStringLiteral("feedbackView")
+                                                                   : QString();
+        return keyed.isEmpty() || QTest::qWaitFor([&] {
+            const QQuickItem *keys = named(window.contentItem(), keyed);
+            return keys && keys->hasActiveFocus();
+        }, hangTimeoutMs);
     }
 
     // A real click where the item is laid out in view; below the fold (a long results page) its

@@ -237,6 +237,14 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     bool pictured = false;
     QString missedId;
     QString missedText;
+    // A key goes to the view that holds the keys: each new view takes them a frame or more after
+    // it is shown.
+    const auto keysReach = [&](const char *viewName) {
+        return waitUntil([&] {
+            const QQuickItem *view = findItem(window, viewName);
+            return view && view->hasActiveFocus();
+        });
+    };
     for (int i = 0; i < generated.questions.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::question && exam->currentQuestionIndex() == i
@@ -249,10 +257,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
             missedText = question.text;
         }
         ASSERT_TRUE(waitForSceneAtRest(*window)); // the question is in place
-        ASSERT_TRUE(waitUntil([&] {
-            const QQuickItem *view = findItem(window, "questionView");
-            return view && view->hasActiveFocus();
-        })) << "the question never took the keys";
+        ASSERT_TRUE(keysReach("questionView")) << "the question never took the keys";
         QTest::keyClick(window, keyFor(label, i));
         ASSERT_TRUE(exam->selectedAnswer().has_value()) << "the key picked no choice";
         EXPECT_EQ(exam->selectedAnswer()->compare(label, Qt::CaseInsensitive), 0);
@@ -272,6 +277,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
             capture.capture(QStringLiteral("23-exam-feedback-fraction"));
             pictured = true;
         }
+        ASSERT_TRUE(keysReach("feedbackView")) << "the feedback never took the keys";
         QTest::keyClick(window, Qt::Key_Return);
     }
     EXPECT_TRUE(pictured) << "the offline exam had no question with a fraction";
@@ -292,9 +298,11 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     EXPECT_EQ(exam->totalQuestions(), 1);
     const ExamQuestion retried = *exam->currentQuestion();
     EXPECT_EQ(retried.text, missedText); // the retry asks it again as a fresh question
+    ASSERT_TRUE(keysReach("questionView")) << "the retried question never took the keys";
     QTest::keyClick(window, keyFor(retried.correctAnswer, 1));
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::feedback; }));
+    ASSERT_TRUE(keysReach("feedbackView")) << "the retried question's feedback never took the keys";
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::results
                                        && shown(findItem(window, "newExamButton")); }));
