@@ -19,8 +19,9 @@ QByteArray write(const CalendarStore::Event &event, const QByteArray &existing =
 std::optional<CalendarStore::Event> readMain(const QByteArray &bytes);
 
 // Every event and occurrence of the file that overlaps [start, end). RRULE and RDATE are
-// expanded in the event's own zone (a VTIMEZONE of the file, else the zone named by TZID),
-// EXDATE and changed occurrences (RECURRENCE-ID) take the place of what they replace. A DATE end
+// expanded in the event's own zone (the zone its TZID names in the system's time-zone database,
+// as calendar programs read it, else the file's VTIMEZONE of that name); EXDATE and changed
+// occurrences (RECURRENCE-ID) take the place of what they replace. A DATE end
 // is exclusive, so an all-day event ends at the start of its last day. Identifiers are
 // `idBase`, with "/" and the occurrence's start added for recurring events. A rule is worked out
 // from near the window, however long ago it began (one with COUNT too, when each of its periods
