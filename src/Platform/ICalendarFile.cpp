@@ -556,6 +556,58 @@ std::optional<icalrecurrencetype> ruleFromNearTheWindow(icalrecurrencetype rule,
     return rule;
 }
 
+// A weekly rule with an INTERVAL, expanded as RFC 5545 reads it. libical 3.0 counts the INTERVAL
+// from weeks of its own, which puts some rules a week off (every other Sunday, begun on a
+// weekday). So libical is asked for every week of the rule, and the rule's own weeks are kept
+// here: every INTERVAL-th week from the one that holds DTSTART, weeks beginning on WKST (Monday
+// unless the rule names another day). The COUNT is then counted here too.
+class WeeklyInterval
+{
+public:
+    // Takes the INTERVAL and COUNT out of `rule`, which is then one for every week; nothing for a
+    // rule that is not weekly with an INTERVAL.
+    static std::optional<WeeklyInterval> takeFrom(icalrecurrencetype &rule, const icaltimetype &dtstart)
+    {
+        if (rule.freq != ICAL_WEEKLY_RECURRENCE || rule.interval <= 1)
+            return std::nullopt;
+        WeeklyInterval out;
+        out.m_interval = rule.interval;
+        out.m_count = rule.count;
+        // libical's weekdays run from Sunday (1) to Saturday (7), Qt's from Monday (1) to Sunday (7).
+        if (rule.week_start == ICAL_SUNDAY_WEEKDAY)
+            out.m_weekStart = Qt::Sunday;
+        else if (rule.week_start != ICAL_NO_WEEKDAY)
+            out.m_weekStart = Qt::DayOfWeek(int(rule.week_start) - 1);
+        out.m_firstWeek = out.weekOf(dtstart);
+        rule.interval = 1;
+        rule.count = 0;
+        return out;
+    }
+
+    // Whether `occurrence`, which libical gave for every week, lies in one of the rule's weeks.
+    bool holds(const icaltimetype &occurrence) const
+    {
+        const qint64 weeks = m_firstWeek.daysTo(weekOf(occurrence)) / 7;
+        return weeks % m_interval == 0;
+    }
+
+    // Whether `kept` occurrences use up the rule's COUNT.
+    bool countReached(qint64 kept) const { return m_count > 0 && kept >= m_count; }
+
+private:
+    // The first day of the week that holds `time`'s date.
+    QDate weekOf(const icaltimetype &time) const
+    {
+        const QDate day(time.year, time.month, time.day);
+        return day.addDays(-((day.dayOfWeek() - int(m_weekStart) + 7) % 7));
+    }
+
+    int m_interval = 1;
+    int m_count = 0;
+    Qt::DayOfWeek m_weekStart = Qt::Monday;
+    QDate m_firstWeek;
+};
+
 } // namespace
 
 namespace ICalendarFile {
@@ -740,13 +792,16 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
                 if (until.isValid())
                     rule->until = icaltime_null_time();
             }
+            const auto weekly = WeeklyInterval::takeFrom(*rule, from);
             icalrecur_iterator *iterator = icalrecur_iterator_new(*rule, from);
             if (!iterator)
                 continue;
-            for (int n = 0;; ++n) {
+            for (int n = 0;;) {
                 icaltimetype next = icalrecur_iterator_next(iterator);
                 if (icaltime_is_null_time(next))
                     break;
+                if (weekly && !weekly->holds(next))
+                    continue;
                 const QDateTime start = toDateTime(next, startProperty, source);
                 if (!start.isValid() || start >= windowEnd || (until.isValid() && start > until))
                     break;
@@ -757,6 +812,9 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
                     break;
                 }
                 consider(start);
+                ++n;
+                if (weekly && weekly->countReached(n))
+                    break;
             }
             icalrecur_iterator_free(iterator);
         }
