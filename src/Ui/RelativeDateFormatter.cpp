@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -86,6 +87,28 @@ QString named(bool ahead, qint64 count, const char *unit, const char *previous, 
 QDate startOfWeek(const QDate &day, Qt::DayOfWeek firstDay)
 {
     return day.addDays(-((day.dayOfWeek() - int(firstDay) + 7) % 7));
+}
+
+// How far `target` lies from `now`, and the whole text when both styles write it alike: nothing
+// without both moments, "now", or a count of seconds under a minute.
+struct Distance
+{
+    bool ahead = false;
+    qint64 seconds = 0; // either way
+    std::optional<QString> text;
+};
+
+Distance distanceBetween(const QDateTime &target, const QDateTime &now)
+{
+    if (!target.isValid() || !now.isValid())
+        return {false, 0, QString()};
+    const qint64 seconds = now.secsTo(target);
+    Distance out{seconds > 0, std::abs(seconds), std::nullopt};
+    if (out.seconds < 1)
+        out.text = QStringLiteral("now");
+    else if (out.seconds < 60)
+        out.text = relative(out.ahead, amount(out.seconds, "second"));
+    return out;
 }
 
 } // namespace
@@ -183,15 +206,10 @@ QString RelativeDateFormatter::dateAndTime(double momentMs) const
 
 QString RelativeDateFormatter::duration(const QDateTime &target, const QDateTime &now)
 {
-    if (!target.isValid() || !now.isValid())
-        return {};
-    const qint64 seconds = now.secsTo(target);
-    const bool ahead = seconds > 0;
-    const qint64 magnitude = std::abs(seconds);
-    if (magnitude < 1)
-        return QStringLiteral("now");
-    if (magnitude < 60)
-        return relative(ahead, amount(magnitude, "second"));
+    const Distance distance = distanceBetween(target, now);
+    if (distance.text)
+        return *distance.text;
+    const bool ahead = distance.ahead;
     const Span span = spanBetween(now, onClockOf(target, now));
     // Days rather than weeks, so that the remainder of a count of days is in hours.
     const std::array<qint64, 5> counts{span.months / 12, span.months % 12, span.days, span.seconds / 3600,
@@ -199,7 +217,7 @@ QString RelativeDateFormatter::duration(const QDateTime &target, const QDateTime
     static constexpr std::array<const char *, 5> units{"year", "month", "day", "hour", "minute"};
     const auto largest = std::find_if(counts.begin(), counts.end(), [](qint64 count) { return count > 0; });
     if (largest == counts.end()) // a minute or more is always some unit
-        return relative(ahead, amount(magnitude / 60, "minute"));
+        return relative(ahead, amount(distance.seconds / 60, "minute"));
     const auto i = std::size_t(largest - counts.begin());
     QString text = amount(counts[i], units[i]);
     // The remainder in the next unit down, when there is one.
@@ -210,23 +228,18 @@ QString RelativeDateFormatter::duration(const QDateTime &target, const QDateTime
 
 QString RelativeDateFormatter::format(const QDateTime &target, const QDateTime &now, const QLocale &locale)
 {
-    if (!target.isValid() || !now.isValid())
-        return {};
-    const qint64 seconds = now.secsTo(target);
-    const bool ahead = seconds > 0;
-    const qint64 magnitude = std::abs(seconds);
-    if (magnitude < 1)
-        return QStringLiteral("now");
-    if (magnitude < 60)
-        return relative(ahead, amount(magnitude, "second"));
-    if (magnitude < 3600)
-        return relative(ahead, amount(magnitude / 60, "minute"));
+    const Distance distance = distanceBetween(target, now);
+    if (distance.text)
+        return *distance.text;
+    const bool ahead = distance.ahead;
+    if (distance.seconds < 3600)
+        return relative(ahead, amount(distance.seconds / 60, "minute"));
     // Under a day of the calendar, a count of hours; from there on, the calendar's own days,
     // weeks, months and years, named when they are the next or the last one.
     const QDateTime there = onClockOf(target, now);
     const Span span = spanBetween(now, there);
     if (span.months == 0 && span.days == 0)
-        return relative(ahead, amount(magnitude / 3600, "hour"));
+        return relative(ahead, amount(distance.seconds / 3600, "hour"));
     const QDate today = now.date(), day = there.date();
     const qint64 days = std::abs(today.daysTo(day));
     if (span.months == 0 && days < 7)
