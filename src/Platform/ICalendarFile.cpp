@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 namespace {
@@ -76,22 +77,40 @@ QString tzidOf(icalproperty *property)
 
 // The parsed file and the years whose instants are worth a time-zone conversion by libical.
 // libical works out a zone's changes from its first rule up to the year asked for, which for a
-// date in the year 3000 or later takes a large fraction of a second: a far-away date is read
-// with Qt's zone data instead (the same rules for every IANA zone), or as UTC when the zone is
-// unknown there; it lies far outside what is shown either way.
+// date in the year 3000 or later takes a large fraction of a second: a far-away date in a zone
+// only the file defines is read as UTC; it lies far outside what is shown either way.
 struct Source
 {
     icalcomponent *top = nullptr;
     int firstYear = 1800;
     int lastYear = 3000;
+    // The system's zone for each TZID looked up so far (an invalid one where it has none).
+    mutable QHash<QString, QTimeZone> systemZones = {};
 };
 
-// The zone a date-time property names: the file's own VTIMEZONE first, then the system's.
-icaltimezone *zoneOf(icalproperty *property, icalcomponent *top)
+// The system's time-zone database's zone for a TZID: an IANA name, one of its aliases
+// ("US/Eastern", "Asia/Calcutta") or a Windows name ("Eastern Standard Time"); nothing for a name
+// it does not know.
+std::optional<QTimeZone> systemZone(const QString &tzid, const Source &source)
 {
-    const QByteArray tzid = tzidOf(property).toUtf8();
-    if (tzid.isEmpty())
-        return nullptr;
+    auto known = source.systemZones.constFind(tzid);
+    if (known == source.systemZones.cend()) {
+        const QByteArray id = tzid.toUtf8();
+        QTimeZone zone(id);
+        if (!zone.isValid()) {
+            const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(id);
+            if (!iana.isEmpty())
+                zone = QTimeZone(iana);
+        }
+        known = source.systemZones.insert(tzid, zone);
+    }
+    return known->isValid() ? std::optional(*known) : std::nullopt;
+}
+
+// The zone of a date-time property that only the file defines (its VTIMEZONE), or that libical
+// knows by a name of its own.
+icaltimezone *fileZoneOf(const QByteArray &tzid, icalcomponent *top)
+{
     if (icalcomponent_isa(top) == ICAL_VCALENDAR_COMPONENT) {
         if (icaltimezone *zone = icalcomponent_get_timezone(top, tzid.constData()))
             return zone;
@@ -181,22 +200,22 @@ private:
     QTimeZone m_qt;
 };
 
-// The clock a local time of `property` is read on, for a value in `year`.
+// The clock a local time of `property` is read on, for a value in `year`. A zone the system's
+// database knows is read by its rules, as calendar programs read it, whatever the file's own
+// definition says (some writers get the changes' hours wrong); the file's definition serves the
+// zones the database does not know. No TZID is a floating time, read on the local clock.
 WallClock wallClockOf(icalproperty *property, const Source &source, int year)
 {
-    const bool nearby = year >= source.firstYear && year <= source.lastYear;
-    if (icaltimezone *zone = nearby ? zoneOf(property, source.top) : nullptr)
-        return WallClock::of(zone);
     const QString tzid = tzidOf(property);
-    if (!tzid.isEmpty()) {
-        QTimeZone zone(tzid.toUtf8());
-        if (!zone.isValid())
-            zone = QTimeZone(QTimeZone::windowsIdToDefaultIanaId(tzid.toUtf8()));
-        if (zone.isValid())
-            return WallClock::of(zone);
-        if (!nearby)
-            return WallClock::utc();
-    }
+    if (tzid.isEmpty())
+        return WallClock::local();
+    if (const auto zone = systemZone(tzid, source))
+        return WallClock::of(*zone);
+    const bool nearby = year >= source.firstYear && year <= source.lastYear;
+    if (!nearby)
+        return WallClock::utc();
+    if (icaltimezone *zone = fileZoneOf(tzid.toUtf8(), source.top))
+        return WallClock::of(zone);
     return WallClock::local();
 }
 
@@ -537,6 +556,58 @@ std::optional<icalrecurrencetype> ruleFromNearTheWindow(icalrecurrencetype rule,
     return rule;
 }
 
+// A weekly rule with an INTERVAL, expanded as RFC 5545 reads it. libical 3.0 counts the INTERVAL
+// from weeks of its own, which puts some rules a week off (every other Sunday, begun on a
+// weekday). So libical is asked for every week of the rule, and the rule's own weeks are kept
+// here: every INTERVAL-th week from the one that holds DTSTART, weeks beginning on WKST (Monday
+// unless the rule names another day). The COUNT is then counted here too.
+class WeeklyInterval
+{
+public:
+    // Takes the INTERVAL and COUNT out of `rule`, which is then one for every week; nothing for a
+    // rule that is not weekly with an INTERVAL.
+    static std::optional<WeeklyInterval> takeFrom(icalrecurrencetype &rule, const icaltimetype &dtstart)
+    {
+        if (rule.freq != ICAL_WEEKLY_RECURRENCE || rule.interval <= 1)
+            return std::nullopt;
+        WeeklyInterval out;
+        out.m_interval = rule.interval;
+        out.m_count = rule.count;
+        // libical's weekdays run from Sunday (1) to Saturday (7), Qt's from Monday (1) to Sunday (7).
+        if (rule.week_start == ICAL_SUNDAY_WEEKDAY)
+            out.m_weekStart = Qt::Sunday;
+        else if (rule.week_start != ICAL_NO_WEEKDAY)
+            out.m_weekStart = Qt::DayOfWeek(int(rule.week_start) - 1);
+        out.m_firstWeek = out.weekOf(dtstart);
+        rule.interval = 1;
+        rule.count = 0;
+        return out;
+    }
+
+    // Whether `occurrence`, which libical gave for every week, lies in one of the rule's weeks.
+    bool holds(const icaltimetype &occurrence) const
+    {
+        const qint64 weeks = m_firstWeek.daysTo(weekOf(occurrence)) / 7;
+        return weeks % m_interval == 0;
+    }
+
+    // Whether `kept` occurrences use up the rule's COUNT.
+    bool countReached(qint64 kept) const { return m_count > 0 && kept >= m_count; }
+
+private:
+    // The first day of the week that holds `time`'s date.
+    QDate weekOf(const icaltimetype &time) const
+    {
+        const QDate day(time.year, time.month, time.day);
+        return day.addDays(-((day.dayOfWeek() - int(m_weekStart) + 7) % 7));
+    }
+
+    int m_interval = 1;
+    int m_count = 0;
+    Qt::DayOfWeek m_weekStart = Qt::Monday;
+    QDate m_firstWeek;
+};
+
 } // namespace
 
 namespace ICalendarFile {
@@ -721,13 +792,16 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
                 if (until.isValid())
                     rule->until = icaltime_null_time();
             }
+            const auto weekly = WeeklyInterval::takeFrom(*rule, from);
             icalrecur_iterator *iterator = icalrecur_iterator_new(*rule, from);
             if (!iterator)
                 continue;
-            for (int n = 0;; ++n) {
+            for (int n = 0;;) {
                 icaltimetype next = icalrecur_iterator_next(iterator);
                 if (icaltime_is_null_time(next))
                     break;
+                if (weekly && !weekly->holds(next))
+                    continue;
                 const QDateTime start = toDateTime(next, startProperty, source);
                 if (!start.isValid() || start >= windowEnd || (until.isValid() && start > until))
                     break;
@@ -738,6 +812,9 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
                     break;
                 }
                 consider(start);
+                ++n;
+                if (weekly && weekly->countReached(n))
+                    break;
             }
             icalrecur_iterator_free(iterator);
         }

@@ -4,8 +4,9 @@
 // Local times around a change of clocks, read as calendar programs read them: a time the change
 // skips moves forward by the gap, a time that occurs twice is the first one, and every
 // occurrence of a rule keeps its local time. Each zone is named in the file (with and without
-// the file's own VTIMEZONE), so the results hold whatever zone the tests run in. The expected
-// instants were worked out with Python's zoneinfo (fold=0), which reads local times this way.
+// the file's own VTIMEZONE, and under a name only that VTIMEZONE explains), so the results hold
+// whatever zone the tests run in. The expected instants were worked out with Python's zoneinfo
+// (fold=0), which reads local times this way.
 #include "ICalendarSamples.h"
 #include "OccurrenceStarts.h"
 #include "Platform/ICalendarFile.h"
@@ -41,12 +42,20 @@ const Zone newYork{"America/New_York", newYorkZone};
 const Zone berlin{"Europe/Berlin", berlinZone};
 const Zone santiago{"America/Santiago", santiagoZone};
 
-// The event `lines` (with "TZID" standing for the zone's name) in a file, with or without the
-// zone's definition.
-QByteArray file(const Zone &zone, bool embedded, QByteArray lines)
+// How a file names an event's zone: by its name alone, which the system's time-zone database
+// knows; by that name beside the zone's definition; or by a name the database does not know,
+// which only the file's definition explains.
+enum class Form { systemZone, systemZoneBesideDefinition, definitionOnly };
+
+// The event `lines` (with "TZID" standing for the zone's name) in a file of the given form.
+QByteArray file(const Zone &zone, Form form, QByteArray lines)
 {
-    lines.replace("TZID", QByteArray("TZID=") + zone.tzid);
-    return QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n") + (embedded ? zone.definition : "")
+    const QByteArray name = form == Form::definitionOnly ? QByteArray("Custom/") + zone.tzid : QByteArray(zone.tzid);
+    lines.replace("TZID", "TZID=" + name);
+    const QByteArray definition = form == Form::systemZone
+                                      ? QByteArray()
+                                      : QByteArray(zone.definition).replace(QByteArray("TZID:") + zone.tzid, "TZID:" + name);
+    return QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n") + definition
            + "BEGIN:VEVENT\r\nUID:clock\r\nSUMMARY:Clock\r\n" + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
@@ -60,13 +69,15 @@ QList<CalendarStore::Event> read(const QByteArray &bytes, const QDateTime &from,
     return ICalendarFile::occurrences(bytes, QStringLiteral("personal/clock"), from, to);
 }
 
-// Both ways of naming each zone: the system's zone data alone, and the file's own definition.
+// Every way of naming each zone.
 template <typename Check>
 void inEveryForm(Check check)
 {
-    for (bool embedded : {false, true}) {
-        SCOPED_TRACE(embedded ? "zone defined in the file" : "zone from the system");
-        check(embedded);
+    for (Form form : {Form::systemZone, Form::systemZoneBesideDefinition, Form::definitionOnly}) {
+        SCOPED_TRACE(form == Form::systemZone                   ? "zone from the system"
+                     : form == Form::systemZoneBesideDefinition ? "zone from the system, defined in the file too"
+                                                                : "zone defined in the file only");
+        check(form);
     }
 }
 
@@ -96,8 +107,8 @@ TEST(ClockChange, ASingleLocalTimeIsReadAsCalendarsReadIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        inEveryForm([&](bool embedded) {
-            const QByteArray bytes = file(c.zone, embedded, QByteArray("DTSTART;TZID:") + c.local + "\r\nDURATION:PT1H\r\n");
+        inEveryForm([&](Form form) {
+            const QByteArray bytes = file(c.zone, form, QByteArray("DTSTART;TZID:") + c.local + "\r\nDURATION:PT1H\r\n");
             const auto events = read(bytes, utc(2025, 1, 1, 0), utc(2026, 1, 1, 0));
             ASSERT_EQ(events.size(), 1);
             EXPECT_EQ(events[0].startDate.toUTC(), c.expected);
@@ -108,7 +119,7 @@ TEST(ClockChange, ASingleLocalTimeIsReadAsCalendarsReadIt)
         });
         // A floating time is read on the system's clock, the same way, when that clock is this zone's.
         if (QTimeZone::systemTimeZoneId() == c.zone.tzid) {
-            QByteArray floating = file(c.zone, false, QByteArray("DTSTART:") + c.local + "\r\n");
+            QByteArray floating = file(c.zone, Form::systemZone, QByteArray("DTSTART:") + c.local + "\r\n");
             const auto main = ICalendarFile::readMain(floating);
             ASSERT_TRUE(main);
             EXPECT_EQ(main->startDate.toUTC(), c.expected);
@@ -163,8 +174,8 @@ TEST(ClockChange, EachOccurrenceOfARuleKeepsItsLocalTime)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        inEveryForm([&](bool embedded) {
-            EXPECT_EQ(occurrenceStarts(read(file(c.zone, embedded, c.lines), c.from, c.to)), c.expected);
+        inEveryForm([&](Form form) {
+            EXPECT_EQ(occurrenceStarts(read(file(c.zone, form, c.lines), c.from, c.to)), c.expected);
         });
     }
 }
@@ -197,13 +208,13 @@ TEST(ClockChange, ExceptionsAtSkippedOrDoubledTimesNameTheirOccurrence)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        inEveryForm([&](bool embedded) {
-            EXPECT_EQ(occurrenceStarts(read(file(c.zone, embedded, c.lines), utc(2025, 1, 1, 0), utc(2026, 1, 1, 0))), c.expected);
+        inEveryForm([&](Form form) {
+            EXPECT_EQ(occurrenceStarts(read(file(c.zone, form, c.lines), utc(2025, 1, 1, 0), utc(2026, 1, 1, 0))), c.expected);
         });
     }
     // A moved occurrence whose RECURRENCE-ID names the skipped time takes that occurrence's place.
-    inEveryForm([&](bool embedded) {
-        QByteArray bytes = file(newYork, embedded, "DTSTART;TZID:20250308T023000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n");
+    inEveryForm([&](Form form) {
+        QByteArray bytes = file(newYork, form, "DTSTART;TZID:20250308T023000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n");
         bytes.replace("END:VCALENDAR", "BEGIN:VEVENT\r\nUID:clock\r\nSUMMARY:Moved\r\n"
                                        "RECURRENCE-ID;TZID=America/New_York:20250309T023000\r\n"
                                        "DTSTART;TZID=America/New_York:20250309T120000\r\nDURATION:PT1H\r\n"
@@ -237,8 +248,8 @@ TEST(ClockChange, ADurationInDaysKeepsTheLocalTimeAndOneInHoursIsExact)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        inEveryForm([&](bool embedded) {
-            auto events = read(file(c.zone, embedded, c.lines), utc(2025, 1, 1, 0), utc(2026, 1, 1, 0));
+        inEveryForm([&](Form form) {
+            auto events = read(file(c.zone, form, c.lines), utc(2025, 1, 1, 0), utc(2026, 1, 1, 0));
             std::sort(events.begin(), events.end(),
                       [](const CalendarStore::Event &a, const CalendarStore::Event &b) { return a.startDate < b.startDate; });
             QList<std::pair<QDateTime, QDateTime>> got;
@@ -246,6 +257,70 @@ TEST(ClockChange, ADurationInDaysKeepsTheLocalTimeAndOneInHoursIsExact)
                 got.append({e.startDate.toUTC(), e.endDate.toUTC()});
             EXPECT_EQ(got, c.expected);
         });
+    }
+}
+
+// A zone the system's time-zone database knows is read by the database's rules, whatever the
+// file's definition says: khal's puts New York's spring change an hour late, so read literally a
+// 03:15 event would show at 04:15. A name the database does not know is read by the file's
+// definition, as it stands.
+TEST(ClockChange, AZoneTheSystemKnowsFollowsItsRulesNotTheFilesDefinition)
+{
+    const auto khalFile = [](const QByteArray &tzid, const QByteArray &events) {
+        QByteArray zone(khalNewYorkZone);
+        zone.replace("TZID:America/New_York", "TZID:" + tzid);
+        QByteArray body = events;
+        body.replace("TZID", "TZID=" + tzid);
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//PIMUTILS.ORG//NONSGML khal / icalendar //EN\r\n" + zone
+               + body + "END:VCALENDAR\r\n";
+    };
+    const QByteArray afterTheChange = "BEGIN:VEVENT\r\nSUMMARY:Lab\r\nDTSTART;TZID:20250309T031500\r\n"
+                                      "DTEND;TZID:20250309T041500\r\nDTSTAMP:20250301T120000Z\r\nUID:lab@khal\r\nEND:VEVENT\r\n";
+    const QByteArray acrossTheGap = "BEGIN:VEVENT\r\nSUMMARY:Study\r\nDTSTART;TZID:20250309T023000\r\n"
+                                    "DTEND;TZID:20250309T034500\r\nDTSTAMP:20250301T120000Z\r\nUID:study@khal\r\nEND:VEVENT\r\n";
+    const QByteArray daily = "BEGIN:VEVENT\r\nSUMMARY:Run\r\nDTSTART;TZID:20250307T031500\r\nDURATION:PT30M\r\n"
+                             "RRULE:FREQ=DAILY;COUNT=4\r\nDTSTAMP:20250301T120000Z\r\nUID:run@khal\r\nEND:VEVENT\r\n";
+    using Spans = QList<std::pair<QDateTime, QDateTime>>;
+    struct Case
+    {
+        const char *what;
+        QByteArray tzid;
+        QByteArray events;
+        Spans expected; // start and end of each occurrence, in start order
+    };
+    const Case cases[] = {
+        {"03:15 to 04:15 after the spring change", "America/New_York", afterTheChange,
+         {{utc(2025, 3, 9, 7, 15), utc(2025, 3, 9, 8, 15)}}},
+        {"02:30 (skipped) to 03:45", "America/New_York", acrossTheGap, {{utc(2025, 3, 9, 7, 30), utc(2025, 3, 9, 7, 45)}}},
+        {"daily at 03:15 across the change", "America/New_York", daily,
+         {{utc(2025, 3, 7, 8, 15), utc(2025, 3, 7, 8, 45)},
+          {utc(2025, 3, 8, 8, 15), utc(2025, 3, 8, 8, 45)},
+          {utc(2025, 3, 9, 7, 15), utc(2025, 3, 9, 7, 45)},
+          {utc(2025, 3, 10, 7, 15), utc(2025, 3, 10, 7, 45)}}},
+        {"an alias the database knows", "US/Eastern", afterTheChange, {{utc(2025, 3, 9, 7, 15), utc(2025, 3, 9, 8, 15)}}},
+        {"a Windows name", "Eastern Standard Time", afterTheChange, {{utc(2025, 3, 9, 7, 15), utc(2025, 3, 9, 8, 15)}}},
+        // Only the file explains this name: its definition holds, the late change included.
+        {"02:30 to 03:45, a name only the file defines", "Custom/America/New_York", acrossTheGap,
+         {{utc(2025, 3, 9, 7, 30), utc(2025, 3, 9, 8, 45)}}},
+        {"daily, a name only the file defines", "Custom/America/New_York", daily,
+         {{utc(2025, 3, 7, 8, 15), utc(2025, 3, 7, 8, 45)},
+          {utc(2025, 3, 8, 8, 15), utc(2025, 3, 8, 8, 45)},
+          {utc(2025, 3, 9, 8, 15), utc(2025, 3, 9, 8, 45)},
+          {utc(2025, 3, 10, 7, 15), utc(2025, 3, 10, 7, 45)}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = khalFile(c.tzid, c.events);
+        auto events = read(bytes, utc(2025, 3, 1, 0), utc(2025, 4, 1, 0));
+        std::sort(events.begin(), events.end(),
+                  [](const CalendarStore::Event &a, const CalendarStore::Event &b) { return a.startDate < b.startDate; });
+        Spans got;
+        for (const CalendarStore::Event &e : events)
+            got.append({e.startDate.toUTC(), e.endDate.toUTC()});
+        EXPECT_EQ(got, c.expected);
+        const auto main = ICalendarFile::readMain(bytes);
+        ASSERT_TRUE(main);
+        EXPECT_EQ(main->startDate.toUTC(), c.expected.front().first);
     }
 }
 

@@ -12,3 +12,15 @@ inline constexpr const char *newYorkZone = "BEGIN:VTIMEZONE\r\nTZID:America/New_
                                            "BEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nTZNAME:EST\r\n"
                                            "DTSTART:19701101T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\n"
                                            "END:VTIMEZONE\r\n";
+
+// New York as khal writes it: one block per change around its events, each DTSTART the local
+// time after the change (03:00 for the spring change, which RFC 5545 reads with the offset from
+// before it, −05:00: an hour after the real change; 01:00 for the autumn one, an hour early).
+inline constexpr const char *khalNewYorkZone = "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\n"
+                                               "BEGIN:STANDARD\r\nTZNAME:EST\r\nDTSTART:20241103T010000\r\n"
+                                               "TZOFFSETTO:-0500\r\nTZOFFSETFROM:-0400\r\nEND:STANDARD\r\n"
+                                               "BEGIN:DAYLIGHT\r\nTZNAME:EDT\r\nDTSTART:20250309T030000\r\n"
+                                               "TZOFFSETTO:-0400\r\nTZOFFSETFROM:-0500\r\nEND:DAYLIGHT\r\n"
+                                               "BEGIN:STANDARD\r\nTZNAME:EST\r\nDTSTART:20251102T010000\r\n"
+                                               "TZOFFSETTO:-0500\r\nTZOFFSETFROM:-0400\r\nEND:STANDARD\r\n"
+                                               "END:VTIMEZONE\r\n";

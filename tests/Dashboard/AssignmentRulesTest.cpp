@@ -375,7 +375,7 @@ TEST(RelativeDateTest, WritesTheDistanceInItsLargestWholeUnit)
     const std::pair<qint64, const char *> cases[] = {
         {0, "now"},           {30, "in 30 seconds"},  {-300, "5 minutes ago"}, {3 * 3600, "in 3 hours"},
         {-2 * 86400, "2 days ago"}, {86400, "tomorrow"}, {8 * 86400, "next week"}, {29 * 86400, "in 4 weeks"},
-        {-40 * 86400, "last month"}, {400 * 86400, "next year"},
+        {-40 * 86400, "2 months ago"}, {400 * 86400, "next year"},
     };
     for (const auto &[seconds, expected] : cases)
         EXPECT_EQ(RelativeDateFormatter::format(base.addSecs(seconds), base), QString::fromLatin1(expected)) << seconds;

@@ -201,7 +201,8 @@ QVariantMap SettingsModel::deleteAccountConfirmation()
 
 QString SettingsModel::relativeDate(const QDateTime &date) const
 {
-    return relativeDate(date, QDateTime::currentDateTimeUtc());
+    // The app's one clock, on the local calendar whose days the words name.
+    return relativeDate(date, RelativeDateFormatter::shared().now());
 }
 
 QString SettingsModel::relativeDate(const QDateTime &date, const QDateTime &now)

@@ -96,7 +96,8 @@ public:
     static QVariantMap disconnectSystemCalendarConfirmation();
     static QVariantMap deleteAccountConfirmation();
 
-    // "yesterday", "5 minutes ago", "in 2 hours": a date relative to now in words.
+    // "yesterday", "5 minutes ago", "in 2 hours": a date relative to now in named words (days,
+    // weeks and months of the calendar of `now`'s zone).
     Q_INVOKABLE QString relativeDate(const QDateTime &date) const;
     static QString relativeDate(const QDateTime &date, const QDateTime &now);
 
