@@ -519,7 +519,7 @@ TEST(ShellSingleInstance, ALaunchWaitsForAnAppThatIsStillStarting)
     ASSERT_TRUE(waitBusy([&] { return launch.done() || !launch.waitingMessage().isEmpty(); }));
     EXPECT_FALSE(launch.done()) << launch.message().toStdString();
     EXPECT_FALSE(log.linesContaining("still starting").isEmpty());
-    EXPECT_TRUE(launch.waitingMessage().contains(QStringLiteral("it takes vemparisto://while-starting")))
+    EXPECT_TRUE(launch.waitingMessage().contains(QStringLiteral("this launch hands it vemparisto://while-starting")))
         << launch.waitingMessage().toStdString();
     EXPECT_FALSE(launch.waitingMessage().contains(QStringLiteral("SECRET")));
 

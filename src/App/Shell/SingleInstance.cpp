@@ -247,13 +247,21 @@ QString SingleInstance::notOpenedText() const
 
 QString SingleInstance::whyUnreachable() const
 {
+    if (!m_socketPath.isEmpty()) {
+        return QStringLiteral("the folder its launch socket would be in (%1) is not yours alone. Switch to its "
+                              "window; to have later launches reach it, make that folder yours alone (chmod 700) and "
+                              "start Vemparisto again")
+            .arg(shownPath(QFileInfo(m_socketPath).absolutePath()));
+    }
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!LaunchSocket::isPrivateFolder(runtime))
+    if (!LaunchSocket::isPrivateFolder(runtime)) {
         return QStringLiteral("there is no runtime folder of yours alone ($XDG_RUNTIME_DIR) to reach it through, and "
-                              "the path of its data folder (%1) is too long for one")
+                              "the path of its data folder (%1) is too long for one. Switch to its window; to have "
+                              "later launches reach it, start Vemparisto from your desktop session")
             .arg(shownPath(m_dataFolder));
-    return QStringLiteral("neither the runtime folder (%1) nor the data folder (%2) has room for the address it "
-                          "would be reached by")
+    }
+    return QStringLiteral("the paths of the runtime folder (%1) and of the data folder (%2) are too long for the "
+                          "address it would be reached by. Switch to its window")
         .arg(shownPath(runtime), shownPath(m_dataFolder));
 }
 
@@ -325,9 +333,7 @@ QString SingleInstance::message(SingleInstanceError error) const
                    .arg(m_lock.errorString());
         break;
     case SingleInstanceError::unreachable:
-        text = QStringLiteral("Vemparisto is already open on this data folder%1, but this launch cannot reach it: %2. "
-                              "Switch to its window. To have later launches reach it, start Vemparisto from your "
-                              "desktop session.")
+        text = QStringLiteral("Vemparisto is already open on this data folder%1, but this launch cannot reach it: %2.")
                    .arg(processOfHolder(), whyUnreachable());
         break;
     case SingleInstanceError::stoppedWaiting:
@@ -346,7 +352,7 @@ QString SingleInstance::waitingMessage() const
 {
     const QString then = m_addresses.isEmpty()
         ? QStringLiteral("its window comes to the front")
-        : QStringLiteral("it takes %1").arg(m_addresses.join(QStringLiteral(", ")));
+        : QStringLiteral("this launch hands it %1").arg(m_addresses.join(QStringLiteral(", ")));
     return QStringLiteral("Vemparisto is opening on this data folder%1 and is taking longer than usual. Once it has "
                           "started, %2.")
         .arg(processOfHolder(), then);
