@@ -176,7 +176,7 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
             // Nothing can be written to this data folder, so a second app there harms nothing; an
             // app already open on it still takes the launch, as anywhere else.
             qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] The data folder cannot be written ("
-                                                  << m_lock.errorString() << "); starting without its lock";
+                                                  << m_lock.errorString() << "); handing the launch to an app open on it, else starting without its lock";
             if (socketCanExist()) {
                 if (handOver(message, patience) == HandOver::delivered)
                     return Role::Secondary;
@@ -363,6 +363,7 @@ void SingleInstance::warnOfLockProblems(bool readOnly)
     const int cause = m_lock.standInError();
     const QString folder = shownPath(m_dataFolder);
     if (cause == ENOSPC || cause == EDQUOT) {
+        qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] The disk is full; running on the kernel's lock alone";
         emit warning(QStringLiteral("The disk is full"),
                      QStringLiteral("The disk that holds Vemparisto's data folder (%1) is full. Vemparisto has "
                                     "started, but what you change may not be saved until you free up some space.")
@@ -370,6 +371,7 @@ void SingleInstance::warnOfLockProblems(bool readOnly)
         return;
     }
     if (readOnly || cause == EROFS || ((cause == EACCES || cause == EPERM) && !QFileInfo(m_dataFolder).isWritable())) {
+        qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] The data folder cannot be written";
         emit warning(QStringLiteral("The data folder cannot be written"),
                      QStringLiteral("Vemparisto cannot write to its data folder (%1). It has started, but nothing you "
                                     "change can be saved there. Check the folder's permissions, then start Vemparisto "
