@@ -425,6 +425,25 @@ protected:
         preparedData = everythingIn(dataDir());
     }
 
+    // A student as a run leaves them, whose deletion was killed while the backend deleted: the
+    // next start has everything to finish.
+    void prepareKilledWhileTheBackendDeletes()
+    {
+        prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        const ChildRun deletion = run(QStringLiteral("Delete"), "ASKED", std::chrono::milliseconds(0));
+        ASSERT_TRUE(deletion.killed);
+        ASSERT_TRUE(settingsKeys().contains(LocalDataWipe::deletionStepKey)) << deletion.output.toStdString();
+    }
+
+    // A child's environment without a session bus to reach the keyring through.
+    QProcessEnvironment withoutSessionBus() const
+    {
+        QProcessEnvironment noBus;
+        noBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")));
+        return noBus;
+    }
+
     int calendarEvents(const QString &folder) const
     {
         return QDir(calendarDir() + QLatin1Char('/') + folder).entryList({QStringLiteral("*.ics")}, QDir::Files).size();
@@ -554,12 +573,8 @@ TEST_F(DeletionDrill, AKeyringThatAnswersLateKeepsTheNote)
 {
     if (!useKeyring())
         GTEST_SKIP() << "no private keyring: dbus-daemon or gnome-keyring-daemon is not installed, or it did not start";
-    prepare();
+    prepareKilledWhileTheBackendDeletes();
     ASSERT_FALSE(HasFatalFailure());
-    // Killed while the backend deletes: the next start has everything to finish.
-    const ChildRun deletion = run(QStringLiteral("Delete"), "ASKED", std::chrono::milliseconds(0));
-    ASSERT_TRUE(deletion.killed);
-    ASSERT_TRUE(settingsKeys().contains(LocalDataWipe::deletionStepKey)) << deletion.output.toStdString();
 
     ASSERT_TRUE(keyring->pause());
     QProcessEnvironment quick;
@@ -596,15 +611,13 @@ TEST_F(DeletionDrill, AKeyringOutOfReachKeepsTheNoteUntilAStartReachesIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        prepare();
+        prepareKilledWhileTheBackendDeletes();
         ASSERT_FALSE(HasFatalFailure());
-        const ChildRun deletion = run(QStringLiteral("Delete"), "ASKED", std::chrono::milliseconds(0));
-        ASSERT_TRUE(deletion.killed);
         QProcessEnvironment outOfReach;
         if (c.locked) {
             ASSERT_TRUE(keyring->lock());
         } else {
-            outOfReach.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")));
+            outOfReach = withoutSessionBus();
         }
 
         const ChildRun first = run(QStringLiteral("Start"), {}, {}, outOfReach);
@@ -640,10 +653,8 @@ TEST_F(DeletionDrill, AKeyringOutOfReachKeepsTheNoteUntilAStartReachesIt)
 // note stays, nothing signs in with what the file holds, and each start tries again.
 TEST_F(DeletionDrill, ASecretsFileThatCannotBeRemovedKeepsTheNoteAndNothingSignsIn)
 {
-    prepare();
+    prepareKilledWhileTheBackendDeletes();
     ASSERT_FALSE(HasFatalFailure());
-    const ChildRun deletion = run(QStringLiteral("Delete"), "ASKED", std::chrono::milliseconds(0));
-    ASSERT_TRUE(deletion.killed);
     QProcessEnvironment stuck;
     stuck.insert(QString::fromLatin1(secretsStuckVariable), QStringLiteral("1"));
 
@@ -767,12 +778,9 @@ TEST_F(DeletionDrill, AStartSaysOnlyWhatTheKeyringHeld)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        prepare();
+        prepareKilledWhileTheBackendDeletes();
         ASSERT_FALSE(HasFatalFailure());
-        const ChildRun deletion = run(QStringLiteral("Delete"), "ASKED", std::chrono::milliseconds(0));
-        ASSERT_TRUE(deletion.killed);
-        QProcessEnvironment noBus;
-        noBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")));
+        const QProcessEnvironment noBus = withoutSessionBus();
         const ChildRun outOfReach = run(QStringLiteral("Start"), {}, {}, noBus);
         ASSERT_EQ(deletionNote(), QStringLiteral("keyring")) << outOfReach.output.toStdString();
         if (c.itemRemovedByHand) {
