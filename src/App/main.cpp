@@ -58,9 +58,8 @@ int main(int argc, char *argv[])
     // in a window of its own.
     SingleInstance instance;
     StartScreen startScreen;
-    QObject::connect(&instance, &SingleInstance::stillStarting, &startScreen, [&instance, &startScreen] {
-        startScreen.show(instance.waitingHeading(), instance.waitingMessage(), true);
-    });
+    QObject::connect(&instance, &SingleInstance::stillStarting, &startScreen,
+                     [&startScreen](const QString &heading, const QString &message) { startScreen.show(heading, message, true); });
     QObject::connect(&startScreen, &StartScreen::stopWaitingRequested, &instance, [&instance] { instance.stopWaiting(); });
     // What the student should know of the data folder, from the start on.
     QObject::connect(&instance, &SingleInstance::warning, &app,

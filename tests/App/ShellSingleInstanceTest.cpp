@@ -435,9 +435,9 @@ public:
     {
         m_launch->setPatienceForTesting(answer, start);
         // Told on the launch's thread, as the window of a launch is told.
-        QObject::connect(m_launch.get(), &SingleInstance::stillStarting, [this] {
+        QObject::connect(m_launch.get(), &SingleInstance::stillStarting, [this](const QString &, const QString &message) {
             std::lock_guard lock(m_mutex);
-            m_waitingMessage = m_launch->waitingMessage();
+            m_waitingMessage = message;
         });
         m_thread = std::thread([this, arguments] {
             const Claim claim = m_launch->claimOrHandOver(arguments);

@@ -169,8 +169,9 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
     for (;;) {
         switch (m_lock.tryLock()) {
         case FileLock::Outcome::acquired:
-            serve();
+            // Told before the lock is kept fresh from another thread.
             warnOfLockProblems(false);
+            serve();
             return Role::Primary;
         case FileLock::Outcome::readOnly:
             // Nothing can be written to this data folder, so a second app there harms nothing; an
@@ -183,8 +184,8 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
                 if (m_stopWaiting)
                     return std::unexpected(SingleInstanceError::stoppedWaiting);
             }
-            serve();
             warnOfLockProblems(true);
+            serve();
             return Role::Primary;
         case FileLock::Outcome::failed:
             qCWarning(lcSingleInstance).noquote() << "❌ [SingleInstance] No lock can be had on the data folder:"
@@ -467,7 +468,7 @@ void SingleInstance::noteStillStarting(const Patience &patience)
     m_notedStarting = true;
     qCInfo(lcSingleInstance).noquote() << "ℹ️ [SingleInstance] Vemparisto is still starting on this data folder"
                                               + processOfHolder() + "; waiting for it";
-    emit stillStarting();
+    emit stillStarting(waitingHeading(), waitingMessage());
 }
 
 bool SingleInstance::socketCanExist() const

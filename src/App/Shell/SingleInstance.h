@@ -122,8 +122,9 @@ signals:
     // A later launch's command line, the program first, and its launch token.
     void launchReceived(const QStringList &arguments, const WindowActivation::LaunchToken &token);
     // This launch waits for an app that is still starting: past the time an app that has started
-    // has to answer. Emitted once, from the thread that claims.
-    void stillStarting();
+    // has to answer. Emitted once, from the thread that claims, with what the launch tells the
+    // student meanwhile (waitingHeading(), waitingMessage()).
+    void stillStarting(const QString &heading, const QString &message);
     // What the student should know of the data folder this app serves: it started on a full disk
     // or a folder it cannot write, or another computer's app has taken the folder since. Emitted
     // from whichever thread finds it.
