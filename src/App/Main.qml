@@ -67,7 +67,14 @@ ApplicationWindow {
 
     // Above every screen: the gate may swap the screen that asked.
     SessionEndDialog {}
-    DataRemovalNoticeDialog {}
+    NoticeDialog {
+        objectName: "dataRemovalNotice"
+        notice: DataRemovalNotice
+    }
+    NoticeDialog {
+        objectName: "startNotice"
+        notice: StartNotice
+    }
 
     Component {
         id: accountSignIn

@@ -2,8 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "App/Shell/BrowserEngineCheck.h"
+#include "App/Shell/LaunchClaim.h"
 #include "App/Shell/LaunchUrls.h"
 #include "App/Shell/SingleInstance.h"
+#include "App/Shell/StartNotice.h"
+#include "App/Shell/StartScreen.h"
 #include "App/Shell/StartupSequence.h"
 #include "Platform/GraphicsCache.h"
 #include "Platform/Log.h"
@@ -51,13 +54,26 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments();
     // A second launch (an address opened from the desktop, or a plain start) goes to the window
     // already open on the same data, which notes the address as it would at launch and comes to
-    // the front in the name of that launch.
+    // the front in the name of that launch. A launch that waits for it, or cannot start, says so
+    // in a window of its own.
     SingleInstance instance;
-    const auto role = instance.claimOrHandOver(arguments, launchToken);
+    StartScreen startScreen;
+    QObject::connect(&instance, &SingleInstance::stillStarting, &startScreen,
+                     [&startScreen](const QString &heading, const QString &message) { startScreen.show(heading, message, true); });
+    QObject::connect(&startScreen, &StartScreen::stopWaitingRequested, &instance, [&instance] { instance.stopWaiting(); });
+    // What the student should know of the data folder, from the start on.
+    QObject::connect(&instance, &SingleInstance::warning, &app,
+                     [](const QString &title, const QString &message) { StartNotice::shared().report(title, message); });
+    const auto role = LaunchClaim::run(instance, arguments, launchToken);
     if (!role) {
         std::fprintf(stderr, "%s\n", qPrintable(instance.message(role.error())));
+        if (role.error() == SingleInstanceError::stoppedWaiting)
+            return 1;
+        startScreen.show(instance.heading(role.error()), instance.message(role.error()), false);
+        QGuiApplication::exec();
         return 1;
     }
+    startScreen.close();
     if (*role == SingleInstance::Role::Secondary)
         return 0;
     QObject::connect(&instance, &SingleInstance::launchReceived, &app,
@@ -83,7 +99,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%s: %s\n", qPrintable(engineProblem->title), qPrintable(engineProblem->message));
             engine->setInitialProperties({{QStringLiteral("heading"), engineProblem->title},
                                           {QStringLiteral("message"), engineProblem->message}});
-            engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/EngineProblemWindow.qml")));
+            engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/StartProblemWindow.qml")));
             return;
         }
         engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));

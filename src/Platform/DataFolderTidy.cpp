@@ -75,7 +75,7 @@ public:
             if (::lstat(childPath.constData(), &info) != 0 || info.st_uid != m_user)
                 continue;
             if (S_ISDIR(info.st_mode)) {
-                makePrivate(childPath, info.st_mode, S_IRWXU);
+                makePrivate(childPath, info.st_mode);
                 // Deep enough for every folder the application makes; a cycle cannot hold the walk.
                 if (depth < 32)
                     folder(childPath, childRelative, depth + 1);
@@ -84,15 +84,17 @@ public:
                     ++report.leftoversRemoved;
                     continue;
                 }
-                makePrivate(childPath, info.st_mode, 0);
+                makePrivate(childPath, info.st_mode);
             }
         }
         ::closedir(directory);
     }
 
-    void makePrivate(const QByteArray &path, mode_t mode, mode_t ownerNeeds)
+    // Takes away what group and others may do, never gives the owner anything: a folder the
+    // student made read-only stays so, and the app then writes nothing there.
+    void makePrivate(const QByteArray &path, mode_t mode)
     {
-        const mode_t wanted = (mode & 07777 & ~groupAndOther) | ownerNeeds;
+        const mode_t wanted = mode & 07777 & ~groupAndOther;
         if (wanted == (mode & 07777))
             return;
         if (::chmod(path.constData(), wanted) == 0)
@@ -125,7 +127,7 @@ Report run(const QString &root, const QStringList &ownFiles, std::chrono::second
         return {};
     const QRegularExpression expression = patternExpression(ownFiles);
     Walk walk(expression, leftoverAge);
-    walk.makePrivate(rootPath, info.st_mode, S_IRWXU);
+    walk.makePrivate(rootPath, info.st_mode);
     walk.folder(rootPath, QByteArray(), 0);
     if (walk.report.modesFixed > 0 || walk.report.leftoversRemoved > 0) {
         qCInfo(lcDataFolderTidy).noquote()

@@ -11,8 +11,9 @@
 // Start-up care of a folder that holds only the student's files (the data root, the config root):
 //   - privacy: group and other lose every access right, on the folder itself and everything
 //     below it, so files written before files were made owner-only (0644) become 0600 and
-//     folders (0755) become 0700. Owner rights are never taken away, and nothing that belongs to
-//     another user or lies behind a symbolic link is touched;
+//     folders (0755) become 0700. Owner rights are neither taken away nor given (a folder made
+//     read-only stays read-only), and nothing that belongs to another user or lies behind a
+//     symbolic link is touched;
 //   - leftovers: a kill between AtomicFile's temporary copy and its rename leaves "name.XXXXXX"
 //     beside the file. Such a copy is removed when "name" is one of the files the application
 //     writes whole (`ownFiles`), the suffix is exactly six letters or digits, the file is ours

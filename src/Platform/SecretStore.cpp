@@ -92,10 +92,12 @@ QCoro::Task<void> SecretStore::load()
         const KeyringRead read = co_await readKeyring();
         if (!self)
             co_return;
-        const KeyringReach reach = co_await reachAfter(read.answer);
+        const KeyringFound found = co_await reachAfter(read.answer);
         if (!self)
             co_return;
+        const KeyringReach reach = found.reach;
         m_keyringReach = reach;
+        m_keyringItemAtLoad = found.item;
         if (reach != KeyringReach::answered) {
             qCInfo(lcSecrets).noquote() << "🔐 [Secrets] Keyring out of reach (" + QString::fromLatin1(QMetaEnum::fromType<KeyringReach>().valueToKey(int(reach)))
                                                + "); using the owner-only file";
@@ -175,48 +177,53 @@ QCoro::Task<SecretStore::KeyringRead> SecretStore::readKeyring()
     co_return read;
 }
 
-QCoro::Task<SecretStore::KeyringReach> SecretStore::reachAfter(KeyringAnswer answer)
+QCoro::Task<SecretStore::KeyringFound> SecretStore::reachAfter(KeyringAnswer answer)
 {
     switch (answer) {
     case KeyringAnswer::Found:
-        co_return KeyringReach::answered;
-    case KeyringAnswer::Locked:
-        co_return KeyringReach::locked;
+        co_return KeyringFound{KeyringReach::answered, KeyringItem::present};
     case KeyringAnswer::Silent:
-        co_return KeyringReach::silent;
+        co_return KeyringFound{KeyringReach::silent, KeyringItem::unknown};
+    case KeyringAnswer::Locked:
     case KeyringAnswer::NotFound:
     case KeyringAnswer::Failed:
         break;
     }
     // Through libsecret, an item in a locked collection reads as "not found" once the unlock prompt
-    // is dismissed (or cannot be shown); the service's own list tells. An error answer is told apart
-    // the same way: no bus, or no keyring service on it.
+    // is dismissed (or cannot be shown); the service's own list tells, and whether a locked
+    // keyring holds an item of ours at all. An error answer is told apart the same way: no bus, or
+    // no keyring service on it.
     const SecretServiceProbe::Items items = co_await SecretServiceProbe::find(
         SecretServiceProbe::keychainAttributes(keyringService(), keyringKey()), m_keyringAnswerBound);
     using Probe = SecretServiceProbe::Reach;
+    const KeyringItem listed = items.reach != Probe::answered ? KeyringItem::unknown
+        : items.any()                                         ? KeyringItem::present
+                                                              : KeyringItem::absent;
+    if (answer == KeyringAnswer::Locked)
+        co_return KeyringFound{KeyringReach::locked, listed};
     if (answer == KeyringAnswer::Failed) {
         switch (items.reach) {
         case Probe::noBus:
-            co_return KeyringReach::noBus;
+            co_return KeyringFound{KeyringReach::noBus, KeyringItem::unknown};
         case Probe::noService:
-            co_return KeyringReach::noService;
+            co_return KeyringFound{KeyringReach::noService, KeyringItem::unknown};
         case Probe::answered:
         case Probe::silent:
             break;
         }
-        co_return KeyringReach::silent;
+        co_return KeyringFound{KeyringReach::silent, listed};
     }
     switch (items.reach) {
     case Probe::answered:
-        co_return items.locked > 0 ? KeyringReach::locked : KeyringReach::answered;
+        co_return KeyringFound{items.locked > 0 ? KeyringReach::locked : KeyringReach::answered, listed};
     case Probe::noService:
         // A keyring that is no Secret Service (KWallet through QtKeychain): its answer stands.
-        co_return KeyringReach::answered;
+        co_return KeyringFound{KeyringReach::answered, KeyringItem::absent};
     case Probe::noBus:
     case Probe::silent:
         break;
     }
-    co_return KeyringReach::silent;
+    co_return KeyringFound{KeyringReach::silent, KeyringItem::unknown};
 }
 
 std::optional<std::map<QString, QString>> SecretStore::readFile() const
@@ -337,10 +344,20 @@ QCoro::Task<SecretStore::Confirmation> SecretStore::confirmStored(std::chrono::m
         break;
     case KeyringReach::noBus:
     case KeyringReach::noService:
+        break;
     case KeyringReach::locked:
     case KeyringReach::silent:
-    case KeyringReach::refusedWrite:
+    case KeyringReach::refusedWrite: {
+        // Out of reach, it has removed nothing; but where the service's own list holds no item
+        // of ours at all (locked ones included), nothing of ours is left in it.
+        const auto remaining = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+        const SecretServiceProbe::Items items = co_await SecretServiceProbe::find(
+            SecretServiceProbe::keychainAttributes(keyringService(), keyringKey()), remaining);
+        if (!self)
+            co_return Confirmation{};
+        confirmation.keyring = items.reach == SecretServiceProbe::Reach::answered && !items.any();
         break;
+    }
     }
     // Where the secrets live in the file it is written again from memory (removed when none is
     // left); anywhere else no copy of them may stay in it.

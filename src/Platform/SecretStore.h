@@ -91,6 +91,12 @@ public:
     // Loading took the fallback file's secrets over the keyring item's: the file is the newer copy
     // (written while the keyring was out of reach), and the item is overwritten with it.
     bool fileReplacedKeyringAtLoad() const;
+    // What loading found of the app's item in the keyring: there (read, or listed while locked),
+    // not there (the keyring, or the service's own list, answered without it), or unknown (no
+    // keyring was looked in: the file or memory was chosen, or nothing answered).
+    enum class KeyringItem { unknown, present, absent };
+    Q_ENUM(KeyringItem)
+    KeyringItem keyringItemAtLoad() const { return m_keyringItemAtLoad; }
     QString fallbackFilePath() const { return m_fallbackFilePath; }
     // Ends when every change made so far is written where the secrets live (the keyring's jobs
     // answer on the event loop); true when all went through and no keyring is out of reach, false
@@ -103,7 +109,8 @@ public:
         // The file holds exactly what memory holds, or is gone where the secrets live elsewhere.
         bool file = false;
         // No keyring is used, or the keyring's jobs have all gone through and, when no secret is
-        // left, the Secret Service lists no item of ours (locked ones included).
+        // left, the Secret Service lists no item of ours (locked ones included); or, for a keyring
+        // out of reach, the Secret Service lists no item of ours at all.
         bool keyring = false;
     };
     // Ends once both are confirmed or `bound` has passed: the file is written again from memory
@@ -133,8 +140,14 @@ private:
     };
 
     QCoro::Task<KeyringRead> readKeyring();
-    // Where the keyring stands after `read`, asking the Secret Service what QtKeychain cannot tell.
-    QCoro::Task<KeyringReach> reachAfter(KeyringAnswer answer);
+    // Where the keyring stands after `read`, and whether it holds the app's item, asking the Secret
+    // Service what QtKeychain cannot tell.
+    struct KeyringFound
+    {
+        KeyringReach reach = KeyringReach::silent;
+        KeyringItem item = KeyringItem::unknown;
+    };
+    QCoro::Task<KeyringFound> reachAfter(KeyringAnswer answer);
     std::optional<std::map<QString, QString>> readFile() const;
     void adopt(const std::map<QString, QString> &loaded); // values set before loading win
     // Applies `updates` (a value, or none to remove the key) as one write.
@@ -160,6 +173,7 @@ private:
     bool m_changedWhileLoading = false; // guarded by m_mutex
     std::atomic<KeyringReach> m_keyringReach;
     bool m_fileReplacedKeyring = false;
+    std::atomic<KeyringItem> m_keyringItemAtLoad = KeyringItem::unknown;
     // Keyring jobs started and answered, on the store's thread; they answer in the order started.
     quint64 m_keyringWritesStarted = 0;
     quint64 m_keyringWritesAnswered = 0;

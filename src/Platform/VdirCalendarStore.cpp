@@ -186,7 +186,18 @@ CalendarStore::Result<void> VdirCalendarStore::open()
         return {};
     if (const auto made = Paths::makePrivatePath(m_root); !made)
         return std::unexpected(error(Error::Code::writeFailed, storageErrorMessage(made.error())));
+    // Without its mark the folder merely stays when the app's data goes.
+    QFile mark(m_root + QLatin1Char('/') + madeRootFile);
+    (void)mark.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return {};
+}
+
+bool VdirCalendarStore::removeRootIfOnlyOwn(const QString &root)
+{
+    const QStringList entries = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (entries != QStringList{madeRootFile})
+        return false;
+    return QFile::remove(root + QLatin1Char('/') + madeRootFile) && QDir().rmdir(root);
 }
 
 QString VdirCalendarStore::calendarPath(const QString &id) const

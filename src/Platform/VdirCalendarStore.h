@@ -23,6 +23,9 @@ public:
     static QString defaultRoot();
     static inline const QString localSourceId = QStringLiteral("local");
     static inline const QString madeByThisAppFile = QStringLiteral(".vemparisto");
+    // Beside the calendars in the calendars folder when open() made that folder: it may go with
+    // the app's data (readers of the folder pass over files and hidden names).
+    static inline const QString madeRootFile = QStringLiteral(".vemparisto-made-this-folder");
     // The hidden folder a new calendar is built in ("<prefix>XXXXXX"); readers of the calendars
     // folder pass over hidden names.
     static inline const QString unfinishedCalendarPrefix = QStringLiteral(".vemparisto-new-");
@@ -33,8 +36,11 @@ public:
     explicit VdirCalendarStore(QString root);
 
     QString root() const { return m_root; }
-    // Creates the calendars folder (owner-only) when it is missing.
+    // Creates the calendars folder (owner-only) when it is missing, marked as the app's.
     Result<void> open() override;
+    // Removes the calendars folder at `root` when the app made it and nothing is left in it but
+    // the mark: nothing of the student's, no calendar. True when it went.
+    static bool removeRootIfOnlyOwn(const QString &root);
 
     void refreshSources() override {}
     QList<Source> sources() const override;

@@ -63,14 +63,14 @@ TEST(BrowserEngineCheck, TheMessageWindowLoadsWithoutWarnings)
     QList<QQmlError> warnings;
     QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
     engine.setInitialProperties({{QStringLiteral("heading"), problem->title}, {QStringLiteral("message"), problem->message}});
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/EngineProblemWindow.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/StartProblemWindow.qml")));
     ASSERT_EQ(engine.rootObjects().size(), 1);
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     ASSERT_TRUE(window);
-    auto *message = window->findChild<QQuickItem *>(QStringLiteral("engineProblemMessage"));
+    auto *message = window->findChild<QQuickItem *>(QStringLiteral("startProblemMessage"));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->property("text").toString(), problem->message);
-    ASSERT_TRUE(window->findChild<QQuickItem *>(QStringLiteral("quitButton")));
+    ASSERT_TRUE(window->findChild<QQuickItem *>(QStringLiteral("startProblemButton")));
     keepScreenPictures(*window, QStringLiteral("engine-problem"));
     for (const QQmlError &warning : warnings)
         ADD_FAILURE() << warning.toString().toStdString();

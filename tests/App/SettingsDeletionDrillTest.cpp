@@ -35,6 +35,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -51,6 +52,8 @@ constexpr const char *keyringBoundVariable = "VEMPARISTO_TEST_KEYRING_BOUND_MS";
 constexpr const char *accountVariable = "VEMPARISTO_TEST_ACCOUNT";
 // Set: the secrets file can be neither written nor removed (a read-only disk).
 constexpr const char *secretsStuckVariable = "VEMPARISTO_TEST_SECRETS_STUCK";
+// The write of the settings file (counted from 1) that a deletion is killed at; 0: none.
+constexpr const char *killAtWriteVariable = "VEMPARISTO_TEST_KILL_AT_WRITE";
 
 const QString personalCalendar = QStringLiteral("personal");
 const QString dedicatedFolder = QStringLiteral("canvas-assignments");
@@ -156,6 +159,11 @@ QCoro::Task<bool> googleAnswers()
     co_return true;
 }
 
+QCoro::Task<bool> googleKeeps()
+{
+    co_return false;
+}
+
 TEST_F(DeletionDrillChild, DISABLED_Delete)
 {
     loadSecrets();
@@ -175,6 +183,48 @@ TEST_F(DeletionDrillChild, DISABLED_Delete)
     say("ASKED");
     EXPECT_TRUE(QCoro::waitFor(std::move(deletion)));
     say("DELETED");
+}
+
+// A deletion whose Google Calendar kept the synced events, killed as the settings file is
+// written for the time the parent says (its copy of the write made, nothing written into it).
+TEST_F(DeletionDrillChild, DISABLED_DeleteKilledAtWrite)
+{
+    loadSecrets();
+    reportNotices();
+    const QString settings = DefaultsStore::standard().filePath();
+    const int killAt = qEnvironmentVariableIntValue(killAtWriteVariable);
+    int writes = 0;
+    AtomicFile::setFailureInjectorForTesting([&](const QString &path) {
+        if (path != settings)
+            return 0;
+        say("SETTINGS WRITE " + QByteArray::number(++writes));
+        if (writes == killAt)
+            ::raise(SIGKILL);
+        return 0;
+    });
+    CanvasAuthManager canvas;
+    SettingsModel model;
+    model.setAuthManager(&canvas);
+    LocalDataWipe::Hooks hooks = LocalDataWipe::Hooks::standard();
+    hooks.removeGoogleEvents = [] { return googleKeeps(); };
+    hooks.disconnectGoogleCalendar = [] {};
+    model.setWipeHooks(hooks);
+    say("DELETING");
+    EXPECT_TRUE(QCoro::waitFor(model.runDeleteAccount()));
+    say("DELETED");
+}
+
+// Removes the app's item from the keyring, as the student may in Seahorse.
+TEST_F(DeletionDrillChild, DISABLED_ClearKeyring)
+{
+    auto *remove = new QKeychain::DeletePasswordJob(SecretStore::keyringService());
+    remove->setAutoDelete(false);
+    remove->setKey(SecretStore::keyringKey());
+    remove->start();
+    ASSERT_TRUE(QCoro::waitFor(qCoro(remove, &QKeychain::Job::finished, std::chrono::milliseconds(hangTimeoutMs))));
+    EXPECT_EQ(remove->error(), QKeychain::NoError) << remove->errorString().toStdString();
+    delete remove;
+    say("CLEARED");
 }
 
 TEST_F(DeletionDrillChild, DISABLED_Disconnect)
@@ -249,13 +299,15 @@ struct ChildRun
     // From the mark to the end, when it ended on its own.
     qint64 afterMark = -1;
     bool saw(const QByteArray &line) const { return output.contains(line + '\n'); }
-    QStringList notices() const
+    QStringList notices() const { return linesAfter("NOTICE "); }
+    QStringList messages() const { return linesAfter("MESSAGE "); }
+    QStringList linesAfter(const QByteArray &mark) const
     {
-        QStringList titles;
+        QStringList found;
         for (const QByteArray &line : output.split('\n'))
-            if (line.startsWith("NOTICE "))
-                titles << QString::fromUtf8(line.mid(7));
-        return titles;
+            if (line.startsWith(mark))
+                found << QString::fromUtf8(line.mid(mark.size()));
+        return found;
     }
 };
 
@@ -371,6 +423,25 @@ protected:
         ASSERT_TRUE(prepared.saw("PREPARED")) << prepared.output.toStdString();
         ASSERT_EQ(calendarEvents(dedicatedFolder), events);
         preparedData = everythingIn(dataDir());
+    }
+
+    // A student as a run leaves them, whose deletion was killed while the backend deleted: the
+    // next start has everything to finish.
+    void prepareKilledWhileTheBackendDeletes()
+    {
+        prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        const ChildRun deletion = run(QStringLiteral("Delete"), "ASKED", std::chrono::milliseconds(0));
+        ASSERT_TRUE(deletion.killed);
+        ASSERT_TRUE(settingsKeys().contains(LocalDataWipe::deletionStepKey)) << deletion.output.toStdString();
+    }
+
+    // A child's environment without a session bus to reach the keyring through.
+    QProcessEnvironment withoutSessionBus() const
+    {
+        QProcessEnvironment noBus;
+        noBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")));
+        return noBus;
     }
 
     int calendarEvents(const QString &folder) const
@@ -502,12 +573,8 @@ TEST_F(DeletionDrill, AKeyringThatAnswersLateKeepsTheNote)
 {
     if (!useKeyring())
         GTEST_SKIP() << "no private keyring: dbus-daemon or gnome-keyring-daemon is not installed, or it did not start";
-    prepare();
+    prepareKilledWhileTheBackendDeletes();
     ASSERT_FALSE(HasFatalFailure());
-    // Killed while the backend deletes: the next start has everything to finish.
-    const ChildRun deletion = run(QStringLiteral("Delete"), "ASKED", std::chrono::milliseconds(0));
-    ASSERT_TRUE(deletion.killed);
-    ASSERT_TRUE(settingsKeys().contains(LocalDataWipe::deletionStepKey)) << deletion.output.toStdString();
 
     ASSERT_TRUE(keyring->pause());
     QProcessEnvironment quick;
@@ -544,15 +611,13 @@ TEST_F(DeletionDrill, AKeyringOutOfReachKeepsTheNoteUntilAStartReachesIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        prepare();
+        prepareKilledWhileTheBackendDeletes();
         ASSERT_FALSE(HasFatalFailure());
-        const ChildRun deletion = run(QStringLiteral("Delete"), "ASKED", std::chrono::milliseconds(0));
-        ASSERT_TRUE(deletion.killed);
         QProcessEnvironment outOfReach;
         if (c.locked) {
             ASSERT_TRUE(keyring->lock());
         } else {
-            outOfReach.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")));
+            outOfReach = withoutSessionBus();
         }
 
         const ChildRun first = run(QStringLiteral("Start"), {}, {}, outOfReach);
@@ -588,10 +653,8 @@ TEST_F(DeletionDrill, AKeyringOutOfReachKeepsTheNoteUntilAStartReachesIt)
 // note stays, nothing signs in with what the file holds, and each start tries again.
 TEST_F(DeletionDrill, ASecretsFileThatCannotBeRemovedKeepsTheNoteAndNothingSignsIn)
 {
-    prepare();
+    prepareKilledWhileTheBackendDeletes();
     ASSERT_FALSE(HasFatalFailure());
-    const ChildRun deletion = run(QStringLiteral("Delete"), "ASKED", std::chrono::milliseconds(0));
-    ASSERT_TRUE(deletion.killed);
     QProcessEnvironment stuck;
     stuck.insert(QString::fromLatin1(secretsStuckVariable), QStringLiteral("1"));
 
@@ -651,5 +714,102 @@ TEST_F(DeletionDrill, KilledDisconnectIsFinishedAtTheNextStart)
         EXPECT_EQ(calendarEvents(dedicatedFolder), 50) << "only what this connection exported";
         EXPECT_TRUE(QFileInfo::exists(calendarDir() + QLatin1Char('/') + dedicatedFolder + QLatin1Char('/')
                                       + VdirCalendarStore::madeByThisAppFile));
+    }
+}
+
+// A deletion whose Google Calendar kept the synced events, killed at each of its last writes of
+// the settings: the next start tells the student that Google kept them, once, and later starts
+// say nothing; nothing of the student is left.
+TEST_F(DeletionDrill, KilledAtItsLastWritesTheEventsGoogleKeptAreToldOnceAtTheNextStart)
+{
+    const auto mentionsGoogle = [](const ChildRun &run) {
+        const QStringList messages = run.messages();
+        return std::count_if(messages.begin(), messages.end(), [](const QString &message) {
+            return message.contains(DataRemovalNotice::googleEventsLeftText);
+        });
+    };
+    prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    QProcessEnvironment whole;
+    whole.insert(QString::fromLatin1(killAtWriteVariable), QStringLiteral("0"));
+    const ChildRun counted = run(QStringLiteral("DeleteKilledAtWrite"), {}, {}, whole);
+    ASSERT_TRUE(counted.saw("DELETED")) << counted.output.toStdString();
+    const int writes = int(counted.linesAfter("SETTINGS WRITE ").size());
+    ASSERT_GE(writes, 3);
+    EXPECT_EQ(mentionsGoogle(counted), 1) << counted.output.toStdString();
+    expectNothingLeft();
+
+    for (int at = writes - 2; at <= writes && !HasFatalFailure(); ++at) {
+        SCOPED_TRACE(QStringLiteral("killed at write %1 of %2").arg(at).arg(writes).toStdString());
+        prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        QProcessEnvironment killAt;
+        killAt.insert(QString::fromLatin1(killAtWriteVariable), QString::number(at));
+        const ChildRun killed = run(QStringLiteral("DeleteKilledAtWrite"), {}, {}, killAt);
+        ASSERT_TRUE(killed.saw("SETTINGS WRITE " + QByteArray::number(at))) << killed.output.toStdString();
+        ASSERT_FALSE(killed.saw("DELETED"));
+        const ChildRun next = run(QStringLiteral("Start"));
+        EXPECT_EQ(mentionsGoogle(next), 1) << next.output.toStdString();
+        const ChildRun later = run(QStringLiteral("Start"));
+        EXPECT_EQ(later.notices(), QStringList()) << later.output.toStdString();
+        EXPECT_FALSE(settingsKeys().contains(LocalDataWipe::googleEventsLeftKey));
+        expectNothingLeft();
+    }
+}
+
+// A start says only what the keyring held: once the item is gone (the student removed it by hand)
+// nothing of it is told, with the keyring reachable or locked, and the deletion's note goes; a
+// start that does not look in the keyring (its sign-ins in a file, no session bus) leaves the note
+// and says nothing, and the next start that looks removes the item and says so.
+TEST_F(DeletionDrill, AStartSaysOnlyWhatTheKeyringHeld)
+{
+    if (!useKeyring())
+        GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon are needed";
+    const struct
+    {
+        const char *name;
+        bool itemRemovedByHand;
+        bool locked;
+        bool fileBackend;
+    } cases[] = {
+        {"the item removed by hand, the keyring reachable", true, false, false},
+        {"the item removed by hand, the keyring locked", true, true, false},
+        {"a start with the file backend and no bus", false, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepareKilledWhileTheBackendDeletes();
+        ASSERT_FALSE(HasFatalFailure());
+        const QProcessEnvironment noBus = withoutSessionBus();
+        const ChildRun outOfReach = run(QStringLiteral("Start"), {}, {}, noBus);
+        ASSERT_EQ(deletionNote(), QStringLiteral("keyring")) << outOfReach.output.toStdString();
+        if (c.itemRemovedByHand) {
+            ASSERT_TRUE(run(QStringLiteral("ClearKeyring")).saw("CLEARED"));
+        }
+        if (c.locked) {
+            ASSERT_TRUE(keyring->lock());
+        }
+        QProcessEnvironment startWith;
+        if (c.fileBackend) {
+            startWith = noBus;
+            startWith.insert(QStringLiteral("VEMPARISTO_SECRET_BACKEND"), QStringLiteral("file"));
+        }
+        const ChildRun started = run(QStringLiteral("Start"), {}, {}, startWith);
+        EXPECT_EQ(started.notices(), QStringList()) << started.output.toStdString();
+        EXPECT_TRUE(started.saw("NO SIGN-IN")) << started.output.toStdString();
+        if (c.locked) {
+            ASSERT_TRUE(keyring->unlock());
+        }
+        if (!c.fileBackend) {
+            EXPECT_EQ(deletionNote(), QString());
+            expectNothingLeft();
+            continue;
+        }
+        EXPECT_EQ(deletionNote(), QStringLiteral("keyring")) << "a start that did not look counts nothing removed";
+        EXPECT_NE(storedSecrets().find("auth_access_token"), std::string::npos);
+        const ChildRun reached = run(QStringLiteral("Start"));
+        EXPECT_EQ(reached.notices(), QStringList{QStringLiteral("Account deletion finished")}) << reached.output.toStdString();
+        EXPECT_TRUE(reached.output.contains("your sign-ins saved in the system keyring")) << reached.output.toStdString();
+        expectNothingLeft();
     }
 }

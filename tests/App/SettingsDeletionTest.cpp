@@ -7,11 +7,14 @@
 // and tells what was removed and what could not be.
 #include "App/Settings/DataRemovalNotice.h"
 #include "App/Settings/SettingsModel.h"
+#include "App/Shell/SingleInstance.h"
 #include "App/Shell/StartupSequence.h"
 #include "Backend/BackendTestEnvironment.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileLock.h"
 #include "Platform/Updater.h"
+#include "Platform/VdirCalendarStore.h"
 #include "SettingsStudentData.h"
 #include "support/ScopedEnvironment.h"
 
@@ -558,4 +561,88 @@ TEST_F(SettingsDeletionTest, AStartWithOnlySignInsLeftKeepsWhatWasWrittenSince)
         EXPECT_TRUE(DefaultsStore::standard().contains(QStringLiteral("lastEmbedded_101")));
         DataRemovalNotice::shared().dismiss();
     }
+}
+
+// Nothing of the student stays beside what a deletion removes: copies of the settings and the
+// secrets (a token in one) that a kill shortly before left, the computer's names in the data
+// folder's lock (held while the app runs), and the folders the app made that are empty now: the
+// config root, and the calendars folder where the app made it.
+TEST_F(SettingsDeletionTest, NothingOfTheStudentStaysBesideWhatADeletionRemoves)
+{
+    const QString config = Paths::configDir();
+    studentdata::put(config + QStringLiteral("/secrets.json.Ab12Cd"), R"({"auth_access_token":"token-of-the-student"})");
+    studentdata::put(config + QStringLiteral("/settings.json.Xy34Zw"), R"({"com.vemparisto.canvas.baseURL":"x"})");
+    studentdata::put(Paths::dataDir() + QStringLiteral("/study_tool_history.json.Qw56Er"));
+    FileLock held(SingleInstance::lockPathFor(Paths::dataDir()));
+    ASSERT_EQ(held.tryLock(), FileLock::Outcome::acquired);
+    QTemporaryDir calendarsHome;
+    const ScopedEnvironment calendars("VEMPARISTO_CALENDAR_DIR", calendarsHome.filePath(QStringLiteral("calendars")));
+    ASSERT_TRUE(VdirCalendarStore(VdirCalendarStore::defaultRoot()).open());
+    // Nothing set by whoever installed the app: the settings file goes too.
+    ASSERT_TRUE(DefaultsStore::standard().remove(installationKey));
+
+    EXPECT_TRUE(runDeletion());
+
+    EXPECT_FALSE(QFileInfo::exists(config)) << everythingIn(config);
+    // The lock and its stand-in, while the app runs; the stand-in goes when it quits.
+    EXPECT_EQ(everythingIn(Paths::dataDir()), "vemparisto.lock vemparisto.lock.host");
+    QFile lock(held.path());
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    const QByteArray named = lock.readAll();
+    EXPECT_FALSE(named.contains(FileLock::thisHost().toUtf8())) << named.toStdString();
+    if (!FileLock::thisMachineKey().isEmpty())
+        EXPECT_FALSE(named.contains(FileLock::thisMachineKey()));
+    FileLock later(held.path());
+    EXPECT_EQ(later.tryLock(), FileLock::Outcome::heldElsewhere) << "the lock itself is still held";
+    EXPECT_FALSE(QFileInfo::exists(VdirCalendarStore::defaultRoot()));
+}
+
+// A calendars folder the app did not make, or that holds anything but the app's mark, stays.
+TEST_F(SettingsDeletionTest, ACalendarsFolderWithAnythingOfTheStudentsStays)
+{
+    QTemporaryDir calendarsHome;
+    const ScopedEnvironment calendars("VEMPARISTO_CALENDAR_DIR", calendarsHome.filePath(QStringLiteral("calendars")));
+    ASSERT_TRUE(VdirCalendarStore(VdirCalendarStore::defaultRoot()).open());
+    studentdata::put(VdirCalendarStore::defaultRoot() + QStringLiteral("/personal/displayname"), "Personal");
+    EXPECT_TRUE(runDeletion());
+    EXPECT_TRUE(QFileInfo::exists(VdirCalendarStore::defaultRoot() + QStringLiteral("/personal/displayname")));
+}
+
+// A kill between the last two writes of an earlier version's deletion left the note that Google
+// kept the synced events without the deletion's own note: the next start tells it, once.
+TEST_F(SettingsDeletionTest, TheEventsGoogleKeptAreToldByTheNextStartWhenAKillLeftThemUntold)
+{
+    ASSERT_TRUE(LocalDataWipe::noteGoogleEventsLeft());
+    ASSERT_FALSE(LocalDataWipe::deletionUnderway());
+    StartupSteps steps;
+    steps.finishAccountDeletion = StartupSteps::standard().finishAccountDeletion;
+    StartupSequence::run(steps, {QStringLiteral("vemparisto")});
+    ASSERT_TRUE(DataRemovalNotice::shared().isShown());
+    EXPECT_EQ(noticeTitle(), QStringLiteral("Some data was not removed"));
+    EXPECT_TRUE(noticeMessage().contains(DataRemovalNotice::googleEventsLeftText)) << noticeMessage().toStdString();
+    EXPECT_FALSE(DefaultsStore::standard().contains(LocalDataWipe::googleEventsLeftKey));
+    DataRemovalNotice::shared().dismiss();
+
+    StartupSequence::run(steps, {QStringLiteral("vemparisto")});
+    EXPECT_FALSE(DataRemovalNotice::shared().isShown()) << noticeMessage().toStdString();
+}
+
+// A start that keeps the sign-ins in a file (or memory) does not look in the keyring: the
+// keyring's part of a deletion stays owed and nothing is said of it; a start that removes the
+// secrets file left by a deletion says that alone, never that the keyring's sign-ins went.
+TEST_F(SettingsDeletionTest, AStartThatDidNotLookInTheKeyringNeverCountsItRemoved)
+{
+    const QString file = Paths::configDir() + QStringLiteral("/secrets.json");
+    ASSERT_TRUE(LocalDataWipe::noteDeletionStep(LocalDataWipe::DeletionStep::keyring));
+    EXPECT_FALSE(startWithSecretsIn(file));
+    EXPECT_EQ(LocalDataWipe::deletionUnderway(), LocalDataWipe::DeletionStep::keyring);
+    EXPECT_FALSE(DataRemovalNotice::shared().isShown()) << noticeMessage().toStdString();
+
+    secretsInFile(file, true);
+    ASSERT_TRUE(LocalDataWipe::noteDeletionStep(LocalDataWipe::DeletionStep::secrets));
+    EXPECT_FALSE(startWithSecretsIn(file));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_TRUE(DataRemovalNotice::shared().isShown());
+    EXPECT_TRUE(noticeMessage().contains(shown(file))) << noticeMessage().toStdString();
+    EXPECT_FALSE(noticeMessage().contains(QStringLiteral("system keyring"))) << noticeMessage().toStdString();
 }

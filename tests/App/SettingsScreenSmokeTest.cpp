@@ -40,7 +40,10 @@ ApplicationWindow {
         authManager: canvasSession
     }
     SessionEndDialog {}
-    DataRemovalNoticeDialog {}
+    NoticeDialog {
+        objectName: "dataRemovalNotice"
+        notice: DataRemovalNotice
+    }
 }
 )";
 

@@ -6,6 +6,7 @@
 // the desktop whose focus and busy feedback go to the window already open, which comes back from
 // being minimized as it was.
 #include "App/Shell/LaunchListener.h"
+#include "Platform/FileLock.h"
 #include "support/HangTimeout.h"
 #include "support/web/WebWait.h"
 
@@ -104,6 +105,25 @@ public:
         return waitUntil([&] { return output(process).contains(line + '\n'); });
     }
 
+    // A launch that does not start says why on standard error and in a window of its own, which
+    // stays until the student closes it (here: until the test ends the process). Its message, or
+    // empty when it ended on its own.
+    QString refusal(QProcess *process)
+    {
+        QByteArray said;
+        EXPECT_TRUE(waitUntil([&] {
+            said += process->readAllStandardError();
+            return said.endsWith('\n') || process->state() == QProcess::NotRunning;
+        }));
+        if (process->state() == QProcess::NotRunning) {
+            ADD_FAILURE() << "ended on its own: " << said.toStdString();
+            return {};
+        }
+        process->terminate();
+        EXPECT_TRUE(process->waitForFinished(hangTimeoutMs));
+        return QString::fromUtf8(said);
+    }
+
     // The first app is up and serving: a launch handed over to it is taken.
     QProcess *startServing()
     {
@@ -179,8 +199,8 @@ TEST(ShellSingleInstanceProcess, LaunchesStartedTogetherGiveOneAppAndEveryAddres
 }
 
 // A running app that is stopped (kill -STOP) still holds its data folder: later launches say so
-// and fail instead of vanishing or opening a second app, its socket stays, and once it runs again
-// it takes the next launch, never one that already gave up.
+// (in a window of their own) instead of vanishing or opening a second app, its socket stays, and
+// once it runs again it takes the next launch, never one that already gave up.
 TEST(ShellSingleInstanceProcess, AStoppedAppIsNeverReplaced)
 {
     Launches launches;
@@ -194,10 +214,7 @@ TEST(ShellSingleInstanceProcess, AStoppedAppIsNeverReplaced)
     for (int i = 0; i < 3; ++i)
         refused.push_back(launches.start({QStringLiteral("vemparisto://while-stopped/%1").arg(i)}));
     for (QProcess *launch : refused) {
-        ASSERT_TRUE(launch->waitForFinished(hangTimeoutMs));
-        EXPECT_EQ(launch->exitStatus(), QProcess::NormalExit);
-        EXPECT_NE(launch->exitCode(), 0);
-        const QString message = QString::fromUtf8(launch->readAllStandardError());
+        const QString message = launches.refusal(launch);
         EXPECT_TRUE(message.contains(QStringLiteral("already open on this data folder (process %1) but did not answer")
                                          .arg(first->processId())))
             << message.toStdString();
@@ -214,10 +231,10 @@ TEST(ShellSingleInstanceProcess, AStoppedAppIsNeverReplaced)
 }
 
 // Where no socket can be made, the app runs without one and a later launch on the same data
-// still does not open a second app: it says the app did not answer. Qt refuses a runtime folder
-// that is not exactly owner-only, and root writes into a read-only folder all the same; a runtime
-// folder and a data folder whose paths are too long for a socket's address leave no socket to
-// make for anyone.
+// still does not open a second app: it says at once that it cannot reach the app, and that its
+// address was not opened. Qt refuses a runtime folder that is not exactly owner-only, and root
+// writes into a read-only folder all the same; a runtime folder and a data folder whose paths are
+// too long for a socket's address leave no socket to make for anyone.
 TEST(ShellSingleInstanceProcess, WhereNoSocketCanBeMadeTheDataFolderStillHasOneApp)
 {
     QTemporaryDir root;
@@ -226,9 +243,9 @@ TEST(ShellSingleInstanceProcess, WhereNoSocketCanBeMadeTheDataFolderStillHasOneA
     QProcess *first = launches.start({QStringLiteral("--uitesting"), QStringLiteral("vemparisto://first")});
     ASSERT_TRUE(launches.waitForLine(first, "Received URL: vemparisto://first"));
     QProcess *second = launches.start({QStringLiteral("vemparisto://second")});
-    ASSERT_TRUE(second->waitForFinished(hangTimeoutMs));
-    EXPECT_NE(second->exitCode(), 0);
-    EXPECT_TRUE(second->readAllStandardError().contains("did not answer"));
+    const QString message = launches.refusal(second);
+    EXPECT_TRUE(message.contains(QStringLiteral("cannot reach it"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("address was not opened: vemparisto://second"))) << message.toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_TRUE(launches.sockets().isEmpty());
     EXPECT_TRUE(QDir(launches.data()).entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty());
@@ -412,6 +429,20 @@ public:
 
     qsizetype mapsOf(xcb_window_t window) const { return std::count(mapped.begin(), mapped.end(), window); }
 
+    // Asks `window`'s client to close it, as a window manager's close button does.
+    void close(xcb_window_t window)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = m_protocols;
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(m_connection);
+    }
+
     // Whether the last request about the maximized state of `window` was to keep it maximized.
     std::optional<bool> keptMaximized(xcb_window_t window)
     {
@@ -540,4 +571,67 @@ TEST(ShellSingleInstanceProcess, ALaterLaunchBringsAMinimizedWindowBackAsItWas)
         else
             EXPECT_EQ(display.keptMaximized(window), keptBefore);
     }
+}
+
+// A launch that cannot start shows why in a window of its own, not only on standard error, and
+// ends (with an error) once the student closes it. Here the open app has no socket to be reached
+// by (paths too long for a socket's address).
+TEST(ShellSingleInstanceProcess, ALaunchThatCannotStartSaysWhyInAWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    WatchedDisplay display;
+    QTemporaryDir root;
+    Launches launches(root.filePath(QString(100, u'r')), root.filePath(QString(100, u'd')));
+    QProcess *first = nullptr;
+    xcb_window_t appWindow = 0;
+    ASSERT_NO_FATAL_FAILURE(openOn(display, launches, first, appWindow));
+
+    QProcess *second = launches.start({QStringLiteral("vemparisto://from-the-browser")});
+    ASSERT_TRUE(waitUntil([&] {
+        display.poll();
+        return std::any_of(display.mapped.begin(), display.mapped.end(), [&](xcb_window_t w) { return w != appWindow; })
+            || second->state() == QProcess::NotRunning;
+    })) << second->readAllStandardError().toStdString();
+    ASSERT_EQ(second->state(), QProcess::Running) << second->readAllStandardError().toStdString();
+    const xcb_window_t told = *std::find_if(display.mapped.begin(), display.mapped.end(),
+                                            [&](xcb_window_t w) { return w != appWindow; });
+    EXPECT_TRUE(second->readAllStandardError().contains("cannot reach it"));
+
+    display.close(told);
+    ASSERT_TRUE(second->waitForFinished(hangTimeoutMs));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// A launch that finds its data folder held by an app still starting says so in a window while it
+// waits, and its address is not lost: here the holder goes away instead of answering, and the
+// launch becomes the app, with its address.
+TEST(ShellSingleInstanceProcess, AWaitingLaunchSaysSoAndKeepsItsAddress)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    WatchedDisplay display;
+    ASSERT_TRUE(display.isUp());
+    Launches launches;
+    ASSERT_TRUE(QDir().mkpath(launches.data()));
+    // An app that holds the data folder and listens not yet: it is starting.
+    auto holder = std::make_unique<FileLock>(launches.data() + QStringLiteral("/vemparisto.lock"));
+    ASSERT_EQ(holder->tryLock(), FileLock::Outcome::acquired);
+    launches.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    launches.environment().insert(QStringLiteral("DISPLAY"), display.name());
+
+    QProcess *waiting = launches.start({QStringLiteral("--uitesting"), QStringLiteral("vemparisto://waited/for")});
+    ASSERT_TRUE(waitUntil([&] {
+        display.poll();
+        return !display.mapped.empty() || waiting->state() == QProcess::NotRunning;
+    })) << waiting->readAllStandardError().toStdString();
+    ASSERT_EQ(waiting->state(), QProcess::Running);
+    EXPECT_FALSE(launches.output(waiting).contains("Received URL"));
+
+    holder.reset();
+    EXPECT_TRUE(launches.waitForLine(waiting, "Received URL: vemparisto://waited/for"))
+        << waiting->readAllStandardError().toStdString();
+    EXPECT_EQ(waiting->state(), QProcess::Running);
 }

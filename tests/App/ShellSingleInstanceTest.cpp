@@ -9,6 +9,7 @@
 #include "support/HangTimeout.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
+#include "support/WithoutFileRightsOfRoot.h"
 #include "support/web/WebWait.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -30,14 +32,18 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -324,9 +330,15 @@ TEST(ShellSingleInstance, ASocketInAFolderOthersMayWriteIsNeverAsked)
     QLocalServer::removeServer(socketPath);
     ASSERT_TRUE(stranger.listen(socketPath));
 
-    // The launch finds nobody to hand over to and says so.
-    EXPECT_EQ(launchOn(data, socketPath, {"vemparisto", "vemparisto://x?code=SECRET"}),
-              std::unexpected(SingleInstanceError::notAnswering));
+    // The launch finds nobody to hand over to and says so at once, naming the address it carried
+    // (without its secret part), which was not opened.
+    SingleInstance launch(data, socketPath);
+    EXPECT_EQ(launch.claimOrHandOver({"vemparisto", "vemparisto://x?code=SECRET"}),
+              std::unexpected(SingleInstanceError::unreachable));
+    const QString message = launch.message(SingleInstanceError::unreachable);
+    EXPECT_TRUE(message.contains(QStringLiteral("cannot reach it"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("address was not opened: vemparisto://x"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("SECRET"))) << message.toStdString();
     EXPECT_FALSE(stranger.hasPendingConnections() || stranger.waitForNewConnection(0));
 }
 
@@ -419,14 +431,19 @@ class PatientLaunch
 public:
     PatientLaunch(const Folders &folders, const QStringList &arguments, std::chrono::milliseconds answer,
                   std::chrono::milliseconds start)
+        : m_launch(std::make_unique<SingleInstance>(folders.data, folders.socket))
     {
-        m_thread = std::thread([this, data = folders.data, socket = folders.socket, arguments, answer, start] {
-            SingleInstance launch(data, socket);
-            launch.setPatienceForTesting(answer, start);
-            const Claim claim = launch.claimOrHandOver(arguments);
+        m_launch->setPatienceForTesting(answer, start);
+        // Told on the launch's thread, as the window of a launch is told.
+        QObject::connect(m_launch.get(), &SingleInstance::stillStarting, [this](const QString &, const QString &message) {
+            std::lock_guard lock(m_mutex);
+            m_waitingMessage = message;
+        });
+        m_thread = std::thread([this, arguments] {
+            const Claim claim = m_launch->claimOrHandOver(arguments);
             std::lock_guard lock(m_mutex);
             m_claim = claim;
-            m_message = claim ? QString() : launch.message(claim.error());
+            m_message = claim ? QString() : m_launch->message(claim.error());
         });
     }
     ~PatientLaunch()
@@ -450,11 +467,20 @@ public:
         std::lock_guard lock(m_mutex);
         return m_message;
     }
+    // What the launch told the student while it waited for an app still starting; empty before.
+    QString waitingMessage() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waitingMessage;
+    }
+    void stopWaiting() { m_launch->stopWaiting(); }
 
 private:
     mutable std::mutex m_mutex;
+    std::unique_ptr<SingleInstance> m_launch;
     std::optional<Claim> m_claim;
     QString m_message;
+    QString m_waitingMessage;
     std::thread m_thread;
 };
 
@@ -487,15 +513,47 @@ TEST(ShellSingleInstance, ALaunchWaitsForAnAppThatIsStillStarting)
     QSignalSpy received(running.get(), &SingleInstance::launchReceived);
     const LogCapture log;
 
-    const PatientLaunch launch(folders, {"vemparisto", "vemparisto://while-starting"}, noPatience, allPatience);
-    // The app's thread takes nothing until the launch says it waits on past the answer time.
-    ASSERT_TRUE(waitBusy([&] { return launch.done() || !log.linesContaining("still starting").isEmpty(); }));
+    const PatientLaunch launch(folders, {"vemparisto", "vemparisto://while-starting?code=SECRET"}, noPatience, allPatience);
+    // The app's thread takes nothing until the launch says it waits on past the answer time: to
+    // the student too, naming the address it will hand over (without its secret part).
+    ASSERT_TRUE(waitBusy([&] { return launch.done() || !launch.waitingMessage().isEmpty(); }));
     EXPECT_FALSE(launch.done()) << launch.message().toStdString();
+    EXPECT_FALSE(log.linesContaining("still starting").isEmpty());
+    EXPECT_TRUE(launch.waitingMessage().contains(QStringLiteral("this launch hands it vemparisto://while-starting")))
+        << launch.waitingMessage().toStdString();
+    EXPECT_FALSE(launch.waitingMessage().contains(QStringLiteral("SECRET")));
 
     ASSERT_TRUE(waitUntil([&] { return launch.done(); }));
     EXPECT_EQ(launch.claim(), SingleInstance::Role::Secondary) << launch.message().toStdString();
     ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(received.at(0).at(0).toStringList(), (QStringList{"vemparisto", "vemparisto://while-starting"}));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), (QStringList{"vemparisto", "vemparisto://while-starting?code=SECRET"}));
+}
+
+// A launch that waits for an app still starting stops when the student says so, whether the app
+// listens yet or not, and says that it stopped.
+TEST(ShellSingleInstance, ALaunchStopsWaitingWhenTold)
+{
+    for (const bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "the app listens" : "the app listens not yet");
+        const Folders folders;
+        ASSERT_TRUE(QDir().mkpath(folders.data));
+        std::unique_ptr<SingleInstance> running;
+        std::unique_ptr<FileLock> holder;
+        if (listening) {
+            running = runningIn(folders);
+        } else {
+            holder = std::make_unique<FileLock>(SingleInstance::lockPathFor(folders.data));
+            ASSERT_EQ(holder->tryLock(), FileLock::Outcome::acquired);
+        }
+        // This thread takes no events: the app takes nothing meanwhile.
+        PatientLaunch launch(folders, {"vemparisto", "vemparisto://given-up"}, noPatience, allPatience);
+        ASSERT_TRUE(waitBusy([&] { return launch.done() || !launch.waitingMessage().isEmpty(); }));
+        launch.stopWaiting();
+        ASSERT_TRUE(waitBusy([&] { return launch.done(); }));
+        EXPECT_EQ(launch.claim(), std::unexpected(SingleInstanceError::stoppedWaiting));
+        EXPECT_TRUE(launch.message().contains(QStringLiteral("address was not opened: vemparisto://given-up")))
+            << launch.message().toStdString();
+    }
 }
 
 // An app that holds the data folder and listens not yet (it has only just taken the lock) is
@@ -519,7 +577,7 @@ TEST(ShellSingleInstance, ALaunchWaitsForAnAppThatHoldsTheDataFolderAndListensNo
 
 // An app that has started and then takes no launch (hung), and one that hangs while it starts:
 // each is given up on, the first after the answer time, the second after the start time, and the
-// launch names the process it waited for.
+// launch says which it was, names the process it waited for and the address it did not hand over.
 TEST(ShellSingleInstance, AnAppThatHangsIsToldApartFromOneThatStarts)
 {
     for (const bool started : {true, false}) {
@@ -532,9 +590,10 @@ TEST(ShellSingleInstance, AnAppThatHangsIsToldApartFromOneThatStarts)
                                    started ? allPatience : std::chrono::milliseconds(300));
         ASSERT_TRUE(waitBusy([&] { return launch.done(); }));
         EXPECT_EQ(launch.claim(), std::unexpected(SingleInstanceError::notAnswering));
-        EXPECT_TRUE(launch.message().contains(
-            QStringLiteral("already open on this data folder (process %1) but did not answer")
-                .arg(QCoreApplication::applicationPid())))
+        const QString said = started ? QStringLiteral("already open on this data folder (process %1) but did not answer")
+                                     : QStringLiteral("has been starting on this data folder (process %1) for");
+        EXPECT_TRUE(launch.message().contains(said.arg(QCoreApplication::applicationPid()))) << launch.message().toStdString();
+        EXPECT_TRUE(launch.message().contains(QStringLiteral("address was not opened: vemparisto://to-a-hung-app")))
             << launch.message().toStdString();
         if (started) {
             // The app takes the launch once it runs again; the launch has gone, and nothing breaks.
@@ -604,4 +663,219 @@ TEST(ShellSingleInstance, ARuntimeSocketPathTooLongToListenOnLeavesTheDataFolder
     QSignalSpy received(running.get(), &SingleInstance::launchReceived);
     EXPECT_EQ(launchOn(data, {}, {"vemparisto", "vemparisto://x"}), SingleInstance::Role::Secondary);
     EXPECT_EQ(received.size(), 1);
+}
+
+namespace {
+
+// A holder's record as this computer writes it, with `edit` applied to its lines.
+QByteArray recordEdited(const std::function<void(QList<QByteArray> &)> &edit)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("model.lock"));
+    FileLock model(path);
+    EXPECT_EQ(model.tryLock(), FileLock::Outcome::acquired);
+    QFile written(FileLock::standInPathFor(path));
+    EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = written.readAll().split('\n');
+    edit(lines);
+    return lines.join('\n');
+}
+
+void putFile(const QString &path, const QByteArray &bytes, std::chrono::seconds age = {})
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    const timespec then{std::time(nullptr) - age.count(), 0};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// A stand-in of another computer's app, last touched `age` ago; `earlierVersion`: as the version
+// before this one wrote it, which never touched it.
+std::function<void(const QString &data)> anotherComputersApp(std::chrono::seconds age, bool earlierVersion = false)
+{
+    return [age, earlierVersion](const QString &data) {
+        putFile(FileLock::standInPathFor(SingleInstance::lockPathFor(data)), recordEdited([earlierVersion](auto &lines) {
+                    lines[2] = "lab-computer-7";
+                    lines[6] = "kernel";
+                    if (earlierVersion)
+                        lines = lines.first(7) << QByteArray();
+                }),
+                age);
+    };
+}
+
+int refuseEveryLock(int, int)
+{
+    errno = ENOLCK;
+    return -1;
+}
+
+// A runtime folder of the test's own, where launches take turns to replace a stand-in.
+class OwnRuntime
+{
+public:
+    OwnRuntime() { QFile::setPermissions(m_folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+
+private:
+    QTemporaryDir m_folder;
+    ScopedEnvironment m_variable{"XDG_RUNTIME_DIR", m_folder.path()};
+};
+
+// Where a launch's folder keeps what the kernel's lock does not tell: locks that stay on each
+// computer (an app on another computer holds the kernel's lock there, not here), none at all.
+enum class Locks { here, refused };
+
+} // namespace
+
+// How a launch meets its data folder, each in a folder of its own, as its process would: it
+// starts on the kernel's lock alone where the stand-in cannot be made or read (saying so where
+// the student can do something), it takes another computer's stand-in only once that computer's
+// app has stopped touching it, and it takes over an abandoned stand-in also where every lock is
+// refused.
+TEST(ShellSingleInstance, HowALaunchMeetsItsDataFolder)
+{
+    const OwnRuntime runtime;
+    const QString ended = [] {
+        QProcess process;
+        process.start(QStringLiteral("true"), {});
+        process.waitForFinished();
+        return QString::number(process.processId());
+    }();
+    const struct
+    {
+        const char *name;
+        Locks locks;
+        std::function<void(const QString &data)> leave;
+        Claim expected;
+        QString warningTitle;  // told in the window; empty: nothing
+        QString said;          // in the message of a launch that does not start
+    } cases[] = {
+        {"a full disk", Locks::here,
+         [](const QString &) {
+             FileLock::setMakeFailureForTesting([](const QString &path) { return path.endsWith(".host") ? ENOSPC : 0; });
+         },
+         SingleInstance::Role::Primary, QStringLiteral("The disk is full"), {}},
+        {"another computer's app, touched lately, its locks staying there", Locks::here,
+         anotherComputersApp(FileLock::refreshPeriod), std::unexpected(SingleInstanceError::openElsewhere), {},
+         QStringLiteral("on another computer (lab-computer-7)")},
+        {"another computer's app, untouched for several periods", Locks::here,
+         anotherComputersApp(FileLock::refreshPeriod * (FileLock::stalePeriods + 1)), SingleInstance::Role::Primary, {}, {}},
+        {"another computer's app of an earlier version", Locks::here,
+         anotherComputersApp(FileLock::refreshPeriod * 100, true), std::unexpected(SingleInstanceError::openElsewhere), {},
+         QStringLiteral("If it is not open there any more, remove")},
+        {"an app that has gone, every lock refused", Locks::refused,
+         [&ended](const QString &data) {
+             putFile(FileLock::standInPathFor(SingleInstance::lockPathFor(data)),
+                     recordEdited([&ended](auto &lines) { lines[0] = ended.toUtf8(); }));
+         },
+         SingleInstance::Role::Primary, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folders folders;
+        ASSERT_TRUE(QDir().mkpath(folders.data));
+        c.leave(folders.data);
+        if (c.locks == Locks::refused)
+            FileLock::setLockCallForTesting(&refuseEveryLock);
+        const auto restore = qScopeGuard([] {
+            FileLock::setLockCallForTesting(nullptr);
+            FileLock::setMakeFailureForTesting({});
+        });
+        auto launch = folders.instance();
+        QSignalSpy warnings(launch.get(), &SingleInstance::warning);
+        const Claim claim = launch->claimOrHandOver({"vemparisto", "vemparisto://x"});
+        EXPECT_EQ(claim, c.expected);
+        if (!claim) {
+            const QString message = launch->message(claim.error());
+            EXPECT_TRUE(message.contains(c.said)) << message.toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("address was not opened: vemparisto://x"))) << message.toStdString();
+        }
+        ASSERT_EQ(warnings.size(), c.warningTitle.isEmpty() ? 0 : 1);
+        if (!c.warningTitle.isEmpty())
+            EXPECT_EQ(warnings.at(0).at(0).toString(), c.warningTitle);
+    }
+}
+
+// A data folder the student made read-only (0500): the first launch starts without the lock and
+// says the folder cannot be written; a second launch goes to it rather than open a second window.
+// (The launches run without root's rights over files, as a student's do.)
+TEST(ShellSingleInstance, ALaterLaunchOnAReadOnlyDataFolderGoesToTheOpenApp)
+{
+    const Folders folders;
+    ASSERT_TRUE(QDir().mkpath(folders.data));
+    ASSERT_TRUE(QFile::setPermissions(folders.data, QFile::ReadOwner | QFile::ExeOwner));
+    const auto writable = qScopeGuard([&] {
+        QFile::setPermissions(folders.data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    auto running = folders.instance();
+    QSignalSpy warnings(running.get(), &SingleInstance::warning);
+    Claim first = std::unexpected(SingleInstanceError::cannotLock);
+    std::thread([&] {
+        const WithoutFileRightsOfRoot asAStudent;
+        first = running->claimOrHandOver({"vemparisto"});
+    }).join();
+    ASSERT_EQ(first, SingleInstance::Role::Primary);
+    ASSERT_TRUE(waitUntil([&] { return !warnings.isEmpty(); }));
+    EXPECT_EQ(warnings.at(0).at(0).toString(), QStringLiteral("The data folder cannot be written"));
+    EXPECT_FALSE(QFileInfo::exists(running->lockPath()));
+
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+    Claim second = std::unexpected(SingleInstanceError::cannotLock);
+    std::atomic<bool> done = false;
+    std::thread later([&] {
+        const WithoutFileRightsOfRoot asAStudent;
+        second = SingleInstance(folders.data, folders.socket).claimOrHandOver({"vemparisto", "vemparisto://read-only"});
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+    later.join();
+    EXPECT_EQ(second, SingleInstance::Role::Secondary);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0).at(0).toStringList(), (QStringList{"vemparisto", "vemparisto://read-only"}));
+}
+
+// The app keeps its lock's stand-in fresh from the socket's thread, however long its window is
+// busy: another computer never takes it for abandoned.
+TEST(ShellSingleInstance, TheAppKeepsItsStandInFreshWhileItsWindowIsBusy)
+{
+    const Folders folders;
+    auto running = folders.instance();
+    running->setRefreshPeriodForTesting(std::chrono::milliseconds(10));
+    ASSERT_EQ(running->claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+    const QString standIn = FileLock::standInPathFor(running->lockPath());
+    const QByteArray record = [&] {
+        QFile file(standIn);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(record.isEmpty());
+    putFile(standIn, record, FileLock::refreshPeriod * (FileLock::stalePeriods + 1));
+    const qint64 setBack = QFileInfo(standIn).lastModified().toSecsSinceEpoch();
+    // This thread takes no events meanwhile.
+    EXPECT_TRUE(waitBusy([&] { return QFileInfo(standIn).lastModified().toSecsSinceEpoch() > setBack; }));
+}
+
+// Where no socket can be made (no runtime folder of the user's alone, a data folder whose path is
+// too long for one), a later launch says at once that it cannot reach the open app, why, and which
+// address it did not open.
+TEST(ShellSingleInstance, WithoutASocketALaterLaunchSaysAtOnceItCannotReachTheApp)
+{
+    const RefusedRuntimeFolder refused;
+    QTemporaryDir root;
+    const QString data = root.filePath(QString(120, u'd'));
+    auto running = std::make_unique<SingleInstance>(data);
+    ASSERT_EQ(running->claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+    ASSERT_TRUE(running->socketPath().isEmpty());
+
+    SingleInstance launch(data);
+    EXPECT_EQ(launch.claimOrHandOver({"vemparisto", "vemparisto://oauth/callback?code=SECRETCODE"}),
+              std::unexpected(SingleInstanceError::unreachable));
+    const QString message = launch.message(SingleInstanceError::unreachable);
+    EXPECT_TRUE(message.contains(QStringLiteral("(process %1), but this launch cannot reach it: there is no runtime folder")
+                                     .arg(QCoreApplication::applicationPid())))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("address was not opened: vemparisto://oauth/callback"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("SECRETCODE")));
 }

@@ -391,7 +391,9 @@ TEST_F(SystemCalendarFolderTest, ACalendarIsNeverSeenWithoutItsMarkWhileItIsMade
     sync(connected(), assignments({1}));
     AtomicFile::setFailureInjectorForTesting({});
     EXPECT_NE(manager->errorMessage(), QString());
-    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    // Only the mark of the calendars folder the app made (it goes with the app's data).
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{VdirCalendarStore::madeRootFile});
 }
 
 TEST_F(SystemCalendarFolderTest, CalendarsAKillLeftUnfinishedGoAtTheNextStart)

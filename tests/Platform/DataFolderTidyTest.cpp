@@ -65,7 +65,7 @@ TEST_F(DataFolderTidyTest, WhatEarlierVersionsWroteBecomesOwnerOnly)
     file(QStringLiteral("courses/5/files/lecture.pdf"), 0664);
     file(QStringLiteral("settings.json"), 0600);
     file(QStringLiteral("tool.sh"), 0755);    // the owner's own rights are never taken away
-    folder(QStringLiteral("locked"), 0500);   // nor does a folder stay out of its owner's reach
+    folder(QStringLiteral("locked"), 0550);   // nor given: a folder made read-only stays so
 
     const auto report = tidy();
 
@@ -76,12 +76,29 @@ TEST_F(DataFolderTidyTest, WhatEarlierVersionsWroteBecomesOwnerOnly)
     EXPECT_EQ(modeOf(QStringLiteral("courses/5/files/lecture.pdf")), 0600u);
     EXPECT_EQ(modeOf(QStringLiteral("settings.json")), 0600u);
     EXPECT_EQ(modeOf(QStringLiteral("tool.sh")), 0700u);
-    EXPECT_EQ(modeOf(QStringLiteral("locked")), 0700u);
+    EXPECT_EQ(modeOf(QStringLiteral("locked")), 0500u);
     EXPECT_EQ(report.leftoversRemoved, 0);
     EXPECT_EQ(report.modesFixed, 8); // four folders, two readable files, tool.sh and locked
 
     // Once private, a second start finds nothing to do.
     EXPECT_EQ(tidy().modesFixed, 0);
+}
+
+// A data folder the student made read-only (0500) stays read-only, with what is in it: the app
+// that found it so writes nothing there, and no later launch finds it writable.
+TEST_F(DataFolderTidyTest, AFolderMadeReadOnlyStaysReadOnly)
+{
+    folder(QString(), 0700);
+    folder(QStringLiteral("courses"), 0500);
+    file(QStringLiteral("settings.json"), 0400);
+    ASSERT_EQ(::chmod(QFile::encodeName(at(QString())).constData(), 0500), 0);
+
+    tidy();
+
+    EXPECT_EQ(modeOf(QString()), 0500u);
+    EXPECT_EQ(modeOf(QStringLiteral("courses")), 0500u);
+    EXPECT_EQ(modeOf(QStringLiteral("settings.json")), 0400u);
+    ASSERT_EQ(::chmod(QFile::encodeName(at(QString())).constData(), 0700), 0);
 }
 
 TEST_F(DataFolderTidyTest, NothingBehindASymbolicLinkIsTouched)

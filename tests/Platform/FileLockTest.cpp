@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -139,10 +143,10 @@ TEST(FileLock, TheStandInOfAHolderGoneIsTakenOverAndOneOnAnotherComputerIsNot)
     EXPECT_EQ(afterACrash.tryLock(), FileLock::Outcome::acquired);
 
     FileLock elsewhere(folder.filePath(QStringLiteral("other.lock")));
-    // Another computer's name, and its machine id where the file gives one.
+    // Another computer's name, and its machine's key where the file gives one.
     lines[2] = "lab-computer-7";
-    if (lines.size() > 3 && !lines[3].isEmpty())
-        lines[3] = "0123456789abcdef0123456789abcdef";
+    if (lines.size() > 8 && !lines[8].isEmpty())
+        lines[8] = "0123456789abcdef0123456789abcdef";
     write(FileLock::standInPathFor(elsewhere.path()), lines.join('\n'));
     EXPECT_EQ(elsewhere.tryLock(), FileLock::Outcome::heldElsewhere);
     ASSERT_TRUE(elsewhere.holder().has_value());
@@ -212,20 +216,48 @@ QByteArray editedRecord(const std::function<void(QList<QByteArray> &)> &edit)
     FileLock model(path);
     EXPECT_EQ(model.tryLock(), FileLock::Outcome::acquired);
     QList<QByteArray> lines = contents(FileLock::standInPathFor(path)).split('\n');
-    EXPECT_GE(lines.size(), 7);
+    EXPECT_GE(lines.size(), 10);
     edit(lines);
     return lines.join('\n');
 }
 
-// What a holder on another computer leaves in the stand-in's place: its record, naming that
-// computer and `lockKind` ("kernel" or "stand-in"), how it holds the lock there.
-std::function<void(const QString &standIn)> leftOnAnotherComputer(const QByteArray &lockKind)
+// This process's record as the version before this one wrote it: the system's machine and boot
+// identifiers themselves, and nothing after the kind of lock (it never touched its stand-in).
+QByteArray earlierVersionsRecord(const std::function<void(QList<QByteArray> &)> &edit)
 {
-    return [lockKind](const QString &standIn) {
+    return editedRecord([&edit](QList<QByteArray> &lines) {
+        lines[3] = QSysInfo::machineUniqueId();
+        lines[4] = QSysInfo::bootUniqueId();
+        lines = lines.first(7);
+        lines.append(QByteArray());
+        edit(lines);
+    });
+}
+
+// Sets back when `path` was last written or touched by `age`.
+void untouchedFor(const QString &path, std::chrono::seconds age)
+{
+    const timespec then{std::time(nullptr) - age.count(), 0};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Long enough for a holder that touches its stand-in to have given up.
+constexpr std::chrono::seconds abandonedFor = FileLock::refreshPeriod * (FileLock::stalePeriods + 1);
+// A holder that touched it a period ago: still there.
+constexpr std::chrono::seconds touchedLately = FileLock::refreshPeriod;
+
+// What a holder on another computer leaves in the stand-in's place: its record, naming that
+// computer and `lockKind` ("kernel" or "stand-in"), how it holds the lock there, last touched
+// `age` ago.
+std::function<void(const QString &standIn)> leftOnAnotherComputer(const QByteArray &lockKind, std::chrono::seconds age)
+{
+    return [lockKind, age](const QString &standIn) {
         write(standIn, editedRecord([&lockKind](auto &lines) {
             lines[2] = "lab-computer-7";
             lines[6] = lockKind;
         }));
+        untouchedFor(standIn, age);
     };
 }
 
@@ -251,15 +283,17 @@ TEST(FileLock, TheKernelsHolderHoldsTheStandInToo)
 
 // A stand-in that no live process holds is taken over, whether or not the kernel gives locks, and
 // whatever is in its place; a link there is removed, never followed. "Held" is said only of a
-// process that may hold it: one on another computer, unless it held the kernel's lock as well and
-// this launch has that lock now.
+// process that may hold it: one of this computer that runs, one of another computer that touched
+// its stand-in lately (its kernel's lock may stay on its own computer, as on a network file
+// system mounted without shared locks), and one of another computer that an earlier version
+// wrote, which never touched it. Records an earlier version wrote are judged as they were.
 TEST(FileLock, AStandInWithoutALiveHolderIsTakenOverAndNoneWithOneIs)
 {
     using Outcome = FileLock::Outcome;
     QTemporaryDir elsewhere;
     const QString notes = elsewhere.filePath(QStringLiteral("notes.txt"));
     write(notes, "the student's notes\n");
-    const QString ended = QString::number(endedProcess());
+    const QByteArray ended = QByteArray::number(endedProcess());
 
     const struct
     {
@@ -278,18 +312,43 @@ TEST(FileLock, AStandInWithoutALiveHolderIsTakenOverAndNoneWithOneIs)
         {"a link to nowhere", [&](const QString &standIn) { QFile::link(elsewhere.filePath("gone"), standIn); },
          Outcome::acquired, Outcome::acquired},
         {"a process of this computer that has ended",
-         [&](const QString &standIn) { write(standIn, editedRecord([&](auto &lines) { lines[0] = ended.toUtf8(); })); },
+         [&](const QString &standIn) { write(standIn, editedRecord([&](auto &lines) { lines[0] = ended; })); },
          Outcome::acquired, Outcome::acquired},
         {"this process, started at another time (its number reused)",
          [](const QString &standIn) {
              write(standIn, editedRecord([](auto &lines) { lines[5] = QByteArray::number(lines[5].toULongLong() + 1); }));
          },
          Outcome::acquired, Outcome::acquired},
-        {"a kernel holder on another computer", leftOnAnotherComputer("kernel"), Outcome::acquired,
-         Outcome::heldElsewhere},
-        {"a stand-in holder on another computer", leftOnAnotherComputer("stand-in"), Outcome::heldElsewhere,
-         Outcome::heldElsewhere},
+        {"this computer before it started again",
+         [](const QString &standIn) {
+             write(standIn, editedRecord([](auto &lines) { lines[9] = "0123456789abcdef0123456789abcdef"; }));
+         },
+         Outcome::acquired, Outcome::acquired},
+        {"a kernel holder on another computer, touched lately", leftOnAnotherComputer("kernel", touchedLately),
+         Outcome::heldElsewhere, Outcome::heldElsewhere},
+        {"a stand-in holder on another computer, touched lately", leftOnAnotherComputer("stand-in", touchedLately),
+         Outcome::heldElsewhere, Outcome::heldElsewhere},
+        {"a kernel holder on another computer, untouched for several periods",
+         leftOnAnotherComputer("kernel", abandonedFor), Outcome::acquired, Outcome::acquired},
+        {"a stand-in holder on another computer, untouched for several periods",
+         leftOnAnotherComputer("stand-in", abandonedFor), Outcome::acquired, Outcome::acquired},
         {"this process", [](const QString &standIn) { write(standIn, editedRecord([](auto &) {})); },
+         Outcome::heldElsewhere, Outcome::heldElsewhere},
+        // As the version before this one wrote them.
+        {"this process, as an earlier version wrote it",
+         [](const QString &standIn) { write(standIn, earlierVersionsRecord([](auto &) {})); }, Outcome::heldElsewhere,
+         Outcome::heldElsewhere},
+        {"a process of this computer that has ended, as an earlier version wrote it",
+         [&](const QString &standIn) { write(standIn, earlierVersionsRecord([&](auto &lines) { lines[0] = ended; })); },
+         Outcome::acquired, Outcome::acquired},
+        {"a kernel holder on another computer, as an earlier version wrote it long ago",
+         [](const QString &standIn) {
+             write(standIn, earlierVersionsRecord([](auto &lines) {
+                 lines[2] = "lab-computer-7";
+                 lines[3] = "0123456789abcdef0123456789abcdef";
+             }));
+             untouchedFor(standIn, abandonedFor * 10);
+         },
          Outcome::heldElsewhere, Outcome::heldElsewhere},
     };
     for (const auto &c : cases) {
@@ -318,6 +377,151 @@ TEST(FileLock, AStandInWithoutALiveHolderIsTakenOverAndNoneWithOneIs)
     }
     // Left alone, a link's target is never touched.
     EXPECT_EQ(contents(notes), QByteArray("the student's notes\n"));
+}
+
+// Another computer's stand-in says which computer holds it, and whether that holder touches it
+// (or is of an earlier version, whose stand-in stays until someone removes it).
+TEST(FileLock, AnotherComputersHolderIsNamed)
+{
+    for (const bool earlierVersion : {false, true}) {
+        SCOPED_TRACE(earlierVersion ? "an earlier version" : "this version");
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("app.lock"));
+        const auto onLab7 = [](auto &lines) {
+            lines[2] = "lab-computer-7";
+            lines[3] = lines[3].isEmpty() ? QByteArray() : QByteArray("0123456789abcdef0123456789abcdef");
+        };
+        write(FileLock::standInPathFor(path), earlierVersion ? earlierVersionsRecord(onLab7) : editedRecord(onLab7));
+        FileLock launch(path);
+        ASSERT_EQ(launch.tryLock(), FileLock::Outcome::heldElsewhere);
+        ASSERT_TRUE(launch.holder().has_value());
+        EXPECT_EQ(launch.holder()->host, QStringLiteral("lab-computer-7"));
+        EXPECT_FALSE(launch.holder()->onThisHost);
+        EXPECT_EQ(launch.holder()->touchesStandIn, !earlierVersion);
+    }
+}
+
+// The holder touches its stand-in, so that another computer's launches see that it still runs; a
+// stand-in someone removed is made again, and one another holder put in its place is told.
+TEST(FileLock, TheHolderKeepsItsStandInFresh)
+{
+    for (const Kernel kernel : {Kernel::givesLocks, Kernel::refusesLocks}) {
+        SCOPED_TRACE(describe(kernel));
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("app.lock"));
+        const QString standIn = FileLock::standInPathFor(path);
+        const auto refusing = meeting(kernel);
+        FileLock holder(path);
+        ASSERT_EQ(holder.tryLock(), FileLock::Outcome::acquired);
+
+        untouchedFor(standIn, abandonedFor);
+        const std::time_t before = std::time(nullptr);
+        EXPECT_TRUE(holder.refresh());
+        EXPECT_GE(QFileInfo(standIn).lastModified().toSecsSinceEpoch(), before);
+
+        ASSERT_TRUE(QFile::remove(standIn));
+        EXPECT_TRUE(holder.refresh());
+        EXPECT_TRUE(contents(standIn).startsWith(QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
+
+        ASSERT_TRUE(QFile::remove(standIn));
+        leftOnAnotherComputer("stand-in", std::chrono::seconds(0))(standIn);
+        EXPECT_FALSE(holder.refresh());
+    }
+}
+
+// The records name the computer by this application's keys of its machine and boot, never by the
+// system's identifiers (machine-id(5)): the keys are the ones systemd gives this application.
+TEST(FileLock, TheRecordsKeepNoSystemIdentifier)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("app.lock"));
+    FileLock holder(path);
+    ASSERT_EQ(holder.tryLock(), FileLock::Outcome::acquired);
+    for (const QString &file : {path, FileLock::standInPathFor(path)}) {
+        const QByteArray written = contents(file);
+        SCOPED_TRACE(written.toStdString());
+        for (const QByteArray &identifier : {QSysInfo::machineUniqueId(), QSysInfo::bootUniqueId()}) {
+            if (!identifier.isEmpty())
+                EXPECT_FALSE(written.contains(identifier)) << identifier.toStdString();
+        }
+        if (!FileLock::thisMachineKey().isEmpty())
+            EXPECT_TRUE(written.contains(FileLock::thisMachineKey()));
+    }
+    if (QSysInfo::machineUniqueId().isEmpty() || QStandardPaths::findExecutable(QStringLiteral("systemd-id128")).isEmpty())
+        GTEST_SKIP() << "no machine id, or no systemd-id128 to compare with";
+    QProcess systemd;
+    systemd.start(QStringLiteral("systemd-id128"),
+                  {QStringLiteral("-a"), QStringLiteral("ed03e449-e719-4660-bc02-45739d4a1765"), QStringLiteral("machine-id")});
+    ASSERT_TRUE(systemd.waitForFinished());
+    EXPECT_EQ(FileLock::thisMachineKey(), systemd.readAllStandardOutput().trimmed());
+}
+
+// Where the student's data goes, the lock file keeps nothing of the computer's names; the lock
+// itself is still held.
+TEST(FileLock, TheHoldersNamesCanBeErasedWhileTheLockIsHeld)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("app.lock"));
+    FileLock holder(path);
+    ASSERT_EQ(holder.tryLock(), FileLock::Outcome::acquired);
+    ASSERT_TRUE(contents(path).contains(FileLock::thisHost().toUtf8()));
+    EXPECT_TRUE(FileLock::eraseHolderNames(path));
+    EXPECT_EQ(contents(path), QByteArray());
+    FileLock later(path);
+    EXPECT_EQ(later.tryLock(), FileLock::Outcome::heldElsewhere);
+    // A link is never followed, and a missing file is nothing to erase.
+    write(folder.filePath(QStringLiteral("notes.txt")), "notes");
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("notes.txt")), folder.filePath(QStringLiteral("link.lock"))));
+    EXPECT_FALSE(FileLock::eraseHolderNames(folder.filePath(QStringLiteral("link.lock"))));
+    EXPECT_EQ(contents(folder.filePath(QStringLiteral("notes.txt"))), QByteArray("notes"));
+    EXPECT_TRUE(FileLock::eraseHolderNames(folder.filePath(QStringLiteral("missing.lock"))));
+}
+
+namespace {
+
+// The stand-in cannot be made: the disk is full.
+class FullDisk
+{
+public:
+    explicit FullDisk(int error = ENOSPC)
+    {
+        FileLock::setMakeFailureForTesting([error](const QString &path) { return path.endsWith(".host") ? error : 0; });
+    }
+    ~FullDisk() { FileLock::setMakeFailureForTesting({}); }
+};
+
+} // namespace
+
+// A launch that holds the kernel's lock needs no stand-in to run: on a full disk it starts, says
+// why it has none, and makes it once there is room. Without the kernel's lock nothing rules out a
+// holder, and the launch refuses.
+TEST(FileLock, OnAFullDiskTheKernelsLockAloneServes)
+{
+    for (const Kernel kernel : {Kernel::givesLocks, Kernel::refusesLocks}) {
+        SCOPED_TRACE(describe(kernel));
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("app.lock"));
+        const auto refusing = meeting(kernel);
+        auto full = std::make_unique<FullDisk>();
+        FileLock launch(path);
+        if (kernel == Kernel::refusesLocks) {
+            EXPECT_EQ(launch.tryLock(), FileLock::Outcome::failed);
+            EXPECT_TRUE(launch.errorString().contains(QStringLiteral("app.lock.host"))) << launch.errorString().toStdString();
+            continue;
+        }
+        ASSERT_EQ(launch.tryLock(), FileLock::Outcome::acquired);
+        EXPECT_EQ(launch.standInError(), ENOSPC);
+        EXPECT_TRUE(launch.errorString().contains(QStringLiteral("app.lock.host"))) << launch.errorString().toStdString();
+        FileLock second(path);
+        EXPECT_EQ(second.tryLock(), FileLock::Outcome::heldElsewhere);
+
+        EXPECT_TRUE(launch.refresh());
+        EXPECT_FALSE(QFileInfo::exists(FileLock::standInPathFor(path)));
+        full.reset();
+        EXPECT_TRUE(launch.refresh());
+        EXPECT_EQ(launch.standInError(), 0);
+        EXPECT_TRUE(QFileInfo::exists(FileLock::standInPathFor(path)));
+    }
 }
 
 // An app killed while it held the lock (here a child process that took it, then got SIGKILL)
@@ -506,22 +710,136 @@ TEST(FileLock, ALockFileThatCannotBeOpenedInAWritableFolderLeavesTheStandIn)
               int(FileLock::Outcome::heldElsewhere));
 }
 
-// A stand-in this user may not read cannot be judged: the launch refuses, naming it, rather than
-// run beside a holder it cannot see.
-TEST(FileLock, AStandInThatCannotBeReadIsNamedAndNotTakenOver)
+// A stand-in this user may not read (root's, left by a run with sudo that was killed) cannot be
+// judged. A launch that holds the kernel's lock goes on without a stand-in of its own, and later
+// launches of this computer find the kernel's lock held; one without the kernel's lock refuses,
+// naming the file, rather than run beside a holder it cannot see. (Run as an ordinary user.)
+TEST(FileLock, AStandInThatCannotBeReadStopsOnlyALaunchWithoutTheKernelsLock)
 {
     const OrdinaryUser user;
     QTemporaryDir folder;
     ASSERT_TRUE(user.own(folder.path()));
     const QString standIn = FileLock::standInPathFor(folder.filePath(QStringLiteral("app.lock")));
-    write(standIn, "");
-    ASSERT_TRUE(user.own(standIn));
-    ASSERT_TRUE(QFile::setPermissions(standIn, {}));
-    EXPECT_EQ(asOrdinaryUser(folder.path(), [] {
-                  FileLock lock(QStringLiteral("app.lock"));
-                  const FileLock::Outcome outcome = lock.tryLock();
-                  return lock.errorString().contains("app.lock.host") ? int(outcome) : 100 + int(outcome);
-              }),
-              int(FileLock::Outcome::failed));
-    EXPECT_TRUE(QFileInfo::exists(standIn));
+    write(standIn, editedRecord([](auto &) {}));
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner)); // root's own
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(standIn, {}));
+    }
+    for (const Kernel kernel : {Kernel::givesLocks, Kernel::refusesLocks}) {
+        SCOPED_TRACE(describe(kernel));
+        EXPECT_EQ(asOrdinaryUser(folder.path(), [kernel] {
+                      const auto refusing = meeting(kernel);
+                      FileLock lock(QStringLiteral("app.lock"));
+                      const FileLock::Outcome outcome = lock.tryLock();
+                      if (!lock.errorString().contains("app.lock.host"))
+                          return 100 + int(outcome);
+                      if (outcome == FileLock::Outcome::acquired && lock.standInError() != EACCES)
+                          return 90;
+                      FileLock later(QStringLiteral("app.lock"));
+                      return both(outcome, later.tryLock());
+                  }),
+                  kernel == Kernel::givesLocks ? both(FileLock::Outcome::acquired, FileLock::Outcome::heldElsewhere)
+                                               : both(FileLock::Outcome::failed, FileLock::Outcome::failed));
+        EXPECT_TRUE(QFileInfo::exists(standIn));
+    }
+}
+
+namespace {
+
+// A runtime folder of the test's own, where launches take turns.
+class OwnRuntimeFolder
+{
+public:
+    OwnRuntimeFolder()
+    {
+        QFile::setPermissions(m_folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_folder.path()));
+    }
+    ~OwnRuntimeFolder()
+    {
+        if (m_had)
+            qputenv("XDG_RUNTIME_DIR", m_previous);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        FileLock::setTurnWaitForTesting(FileLock::turnWait);
+    }
+
+private:
+    bool m_had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    QByteArray m_previous = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir m_folder;
+};
+
+} // namespace
+
+// Launches take turns to replace an abandoned stand-in: by the kernel's lock on a file of the
+// runtime folder, or, where the kernel refuses every lock, by a file made exclusively that names
+// its holder. A turn another launch holds is waited for a few seconds at most (here less); a turn
+// file left by a launch that has gone is taken over.
+TEST(FileLock, TheTurnToReplaceAStandInIsBoundedAndOneLeftBehindIsTakenOver)
+{
+    using Outcome = FileLock::Outcome;
+    const OwnRuntimeFolder runtime;
+    FileLock::setTurnWaitForTesting(std::chrono::milliseconds(50));
+    const QByteArray ended = QByteArray::number(endedProcess());
+    const struct
+    {
+        const char *name;
+        Kernel kernel;
+        // What another launch holds of the turn of `base`; returns what to close once done.
+        std::function<int(const QString &base)> hold;
+        Outcome expected;
+    } cases[] = {
+        {"no other launch, the kernel gives locks", Kernel::givesLocks, [](const QString &) { return -1; },
+         Outcome::acquired},
+        {"no other launch, every lock refused", Kernel::refusesLocks, [](const QString &) { return -1; },
+         Outcome::acquired},
+        {"another launch holds the kernel's lock on the turn", Kernel::givesLocks,
+         [](const QString &base) {
+             const int descriptor = ::open(QFile::encodeName(base + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             EXPECT_EQ(::flock(descriptor, LOCK_EX | LOCK_NB), 0);
+             return descriptor;
+         },
+         Outcome::failed},
+        {"a launch that runs holds the turn file, every lock refused", Kernel::refusesLocks,
+         [](const QString &base) {
+             write(base + ".turn", editedRecord([](auto &) {}));
+             return -1;
+         },
+         Outcome::failed},
+        {"a launch that has gone left the turn file, every lock refused", Kernel::refusesLocks,
+         [&ended](const QString &base) {
+             write(base + ".turn", editedRecord([&ended](auto &lines) { lines[0] = ended; }));
+             return -1;
+         },
+         Outcome::acquired},
+        {"an empty turn file, every lock refused", Kernel::refusesLocks,
+         [](const QString &base) {
+             write(base + ".turn", "");
+             return -1;
+         },
+         Outcome::acquired},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("app.lock"));
+        write(FileLock::standInPathFor(path), editedRecord([&ended](auto &lines) { lines[0] = ended; }));
+        const QString base = FileLock::takeoverTurnFor(path);
+        ASSERT_FALSE(base.isEmpty());
+        const int held = c.hold(base);
+        const auto refusing = meeting(c.kernel);
+        FileLock launch(path);
+        EXPECT_EQ(launch.tryLock(), c.expected) << launch.errorString().toStdString();
+        if (c.expected == Outcome::failed) {
+            EXPECT_TRUE(launch.errorString().contains(QStringLiteral("did not finish within"))) << launch.errorString().toStdString();
+            EXPECT_TRUE(contents(FileLock::standInPathFor(path)).startsWith(ended + '\n')) << "left as it was";
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(base + ".turn")) << "the turn file goes with its turn";
+        }
+        if (held >= 0)
+            ::close(held);
+        QFile::remove(base + ".turn");
+    }
 }

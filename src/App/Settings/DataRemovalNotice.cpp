@@ -69,6 +69,11 @@ QVariantMap DataRemovalNotice::deletionTexts(const DeletionOutcome &outcome)
                           : QStringLiteral("Vemparisto has now removed the last of what your deleted account left on this "
                                            "computer."));
         break;
+    case End::untoldBefore:
+        title = complete ? QStringLiteral("Account deleted") : QStringLiteral("Some data was not removed");
+        parts << QStringLiteral("Your Vemparisto account has been deleted, and its data removed from this computer. "
+                                "Vemparisto was closed before it could tell you all of it.");
+        break;
     }
     if (outcome.accountMayRemain) {
         parts << QStringLiteral("The deletion of the account itself may not have finished: if you can still sign in, "
@@ -103,17 +108,4 @@ void DataRemovalNotice::reportDeletion(const DeletionOutcome &outcome)
 void DataRemovalNotice::reportSignOut(const QStringList &untilNextStart)
 {
     show(signOutTexts(untilNextStart));
-}
-
-void DataRemovalNotice::show(const QVariantMap &texts)
-{
-    if (texts == m_texts)
-        return;
-    m_texts = texts;
-    Q_EMIT changed();
-}
-
-void DataRemovalNotice::dismiss()
-{
-    show({});
 }

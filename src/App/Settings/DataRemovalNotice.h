@@ -4,12 +4,11 @@
 #pragma once
 
 #include "App/Settings/DeletionOutcome.h"
+#include "App/Shell/WindowNotice.h"
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
 class QQmlEngine;
@@ -19,14 +18,11 @@ class QQmlEngine;
 // wipe had to leave until the next start; and, at a start that finished a deletion, that it did.
 // The deletion and the sign-outs take the Settings tab away, so the window shows this until it is
 // dismissed.
-class DataRemovalNotice : public QObject
+class DataRemovalNotice : public WindowNotice
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(bool isShown READ isShown NOTIFY changed)
-    // {title, message, confirmLabel}; empty while nothing is to be told.
-    Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 public:
     // Named among what a deletion removed, or could not remove when Google kept the events.
     static inline const QString googleEventsLeftText =
@@ -42,20 +38,10 @@ public:
     // After a sign-out: what the browser engine still holds. Empty when nothing.
     static QVariantMap signOutTexts(const QStringList &untilNextStart);
 
-    bool isShown() const { return !m_texts.isEmpty(); }
-    QVariantMap texts() const { return m_texts; }
-
     void reportDeletion(const DeletionOutcome &outcome);
     void reportSignOut(const QStringList &untilNextStart);
-    Q_INVOKABLE void dismiss();
-
-Q_SIGNALS:
-    void changed();
 
 private:
     // One for the process (`shared()`); QML is handed that one, never a new one.
-    explicit DataRemovalNotice(QObject *parent) : QObject(parent) {}
-    void show(const QVariantMap &texts);
-
-    QVariantMap m_texts;
+    explicit DataRemovalNotice(QObject *parent) : WindowNotice(parent) {}
 };

@@ -10,10 +10,11 @@
 // a later start. A later start tells only what it did itself.
 struct DeletionOutcome
 {
-    // Where the deletion ended: in the app; at a start after a kill; or at a start that removed
+    // Where the deletion ended: in the app; at a start after a kill; at a start that removed
     // what an earlier end had to leave (the sign-ins, in a keyring out of reach or a file that
-    // could not be removed).
-    enum class End { inApp, afterInterruption, afterEarlierEnd };
+    // could not be removed); or at a start that tells what an earlier end left untold (a kill
+    // took it before its notice went).
+    enum class End { inApp, afterInterruption, afterEarlierEnd, untoldBefore };
     End end = End::inApp;
     // The backend had not confirmed the account's deletion when the run was interrupted.
     bool accountMayRemain = false;

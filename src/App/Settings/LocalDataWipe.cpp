@@ -4,6 +4,7 @@
 #include "App/Settings/LocalDataWipe.h"
 
 #include "App/Settings/DataRemovalNotice.h"
+#include "App/Shell/SingleInstance.h"
 #include "App/Shell/StudentFiles.h"
 #include "Backend/AuthService.h"
 #include "Backend/BackendSettings.h"
@@ -15,6 +16,7 @@
 #include "Dashboard/CanvasWebviewTimeStore.h"
 #include "Platform/CrashReporter.h"
 #include "Platform/DefaultsStore.h"
+#include "Platform/FileLock.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
 #include "Platform/SecretStore.h"
@@ -164,6 +166,8 @@ QString keyringLeftText(SecretStore::KeyringReach reach)
         why = QStringLiteral("it refused the change");
         break;
     case Reach::notUsed:
+        why = QStringLiteral("Vemparisto was started with its sign-ins kept elsewhere and did not look in it");
+        break;
     case Reach::answered: // but not in time
     case Reach::silent:
         why = QStringLiteral("it did not answer");
@@ -198,24 +202,40 @@ std::optional<DeletionStep> signInsLeft(const SecretStore::Confirmation &stored,
     return std::nullopt;
 }
 
-// The note after the student was told: the step a later start takes up, or none (and no settings
-// file when nothing else is in it). A note that cannot be changed stays as it was, and a later
-// start does its step again.
+// Once nothing of the student is left in the settings: no settings file, and no config folder
+// when nothing else is in it.
+void dropEmptySettings()
+{
+    DefaultsStore &defaults = DefaultsStore::standard();
+    if (!defaults.keys().isEmpty())
+        return;
+    if (QFileInfo::exists(defaults.filePath()) && !QFile::remove(defaults.filePath())) {
+        qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove the emptied settings file";
+        return;
+    }
+    const QString config = Paths::configDir();
+    if (config != Paths::dataDir())
+        (void)QDir().rmdir(config); // only when empty
+}
+
+// The note after the student was told: the step a later start takes up, or none. A note that
+// cannot be changed stays as it was, and a later start does its step again.
 void endNote(std::optional<DeletionStep> next)
 {
     DefaultsStore &defaults = DefaultsStore::standard();
     if (next) {
         (void)noteDeletionStep(*next);
-    } else if (defaults.remove(deletionStepKey)) {
-        // Nothing of the student is left in it: no settings file either.
-        if (defaults.keys().isEmpty() && QFileInfo::exists(defaults.filePath()) && !QFile::remove(defaults.filePath()))
-            qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove the emptied settings file";
-    } else {
-        qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove the note of the account deletion";
+        // Told already; a later start's notice tells only what it does itself.
+        if (defaults.contains(googleEventsLeftKey) && !defaults.remove(googleEventsLeftKey))
+            qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove the note of the events Google kept";
+        return;
     }
-    // Told already; a later start's notice tells only what it does itself.
-    if (defaults.contains(googleEventsLeftKey) && !defaults.remove(googleEventsLeftKey))
-        qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove the note of the events Google kept";
+    // In one write: a kill can never leave the note of the events Google kept without its step.
+    if (!defaults.removeAll({deletionStepKey, googleEventsLeftKey})) {
+        qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove the note of the account deletion";
+        return;
+    }
+    dropEmptySettings();
 }
 
 // A keyring that answers only after the deletion stopped waiting: once it confirms, nothing is left
@@ -229,13 +249,36 @@ QCoro::Task<void> dropNoteOnceTheKeyringConfirms()
     }
 }
 
-// At a start: the sign-ins an earlier end had to leave.
+// Whether this start looked in the keyring: not when the file or memory was chosen for the secrets.
+bool keyringLookedAt()
+{
+    return SecretStore::shared().keyringReach() != SecretStore::KeyringReach::notUsed;
+}
+
+// At a start: the sign-ins an earlier end had to leave. Tells only what this start removed, and
+// only what was there.
 QCoro::Task<void> removeLeftSignIns(DeletionStep step)
 {
     SecretStore &secrets = SecretStore::shared();
-    // What the file holds now was written since: the deletion removed its own copy.
-    if (step == DeletionStep::keyring && secrets.keyringOutOfReach())
-        co_return;
+    if (step == DeletionStep::keyring) {
+        // A start that did not look in the keyring leaves its part owed.
+        if (!keyringLookedAt()) {
+            qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] The keyring was not looked in; its part of a deletion is still owed";
+            co_return;
+        }
+        // What the file holds now was written since: the deletion removed its own copy. A keyring
+        // out of reach removes nothing, but one whose own list holds no item of ours owes nothing.
+        if (secrets.keyringOutOfReach()) {
+            const SecretStore::Confirmation stored = co_await secrets.confirmStored(keyringConfirmationBound);
+            if (!stored.keyring) {
+                qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] The sign-ins of a deleted account are still to be removed";
+                co_return;
+            }
+            qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] The keyring holds nothing of a deleted account";
+            endNote(std::nullopt);
+            co_return;
+        }
+    }
     // A file that took the keyring item's place at loading holds sign-ins made since the deletion,
     // and the item is being overwritten with it; otherwise what was loaded is what the deletion
     // could not remove, and nothing may sign in with it.
@@ -252,11 +295,35 @@ QCoro::Task<void> removeLeftSignIns(DeletionStep step)
     }
     if (step == DeletionStep::secrets)
         outcome.removed << QStringLiteral("your saved sign-ins (%1)").arg(secretsFile());
-    if (!next)
+    // Said only of an item the keyring itself showed this start, and that has gone.
+    if (stored.keyring && keyringLookedAt() && secrets.keyringItemAtLoad() == SecretStore::KeyringItem::present)
         outcome.removed << QStringLiteral("your sign-ins saved in the system keyring");
-    qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] Removed the sign-ins a deletion had left";
-    DataRemovalNotice::shared().reportDeletion(outcome);
+    if (outcome.removed.isEmpty() && outcome.untilNextStart.isEmpty()) {
+        qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] Nothing of a deleted account was left in the keyring";
+    } else {
+        qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] Removed the sign-ins a deletion had left";
+        DataRemovalNotice::shared().reportDeletion(outcome);
+    }
     endNote(next);
+}
+
+// At a start with no deletion under way: the notice that Google kept the synced events, when a
+// kill left its note without its step (as earlier versions could, between two writes).
+void tellEventsGoogleKept()
+{
+    DefaultsStore &defaults = DefaultsStore::standard();
+    if (!defaults.boolean(googleEventsLeftKey).value_or(false)) {
+        if (defaults.contains(googleEventsLeftKey))
+            (void)defaults.remove(googleEventsLeftKey);
+        return;
+    }
+    DeletionOutcome outcome;
+    outcome.end = DeletionOutcome::End::untoldBefore;
+    outcome.notRemoved << DataRemovalNotice::googleEventsLeftText;
+    DataRemovalNotice::shared().reportDeletion(outcome);
+    if (!defaults.remove(googleEventsLeftKey))
+        qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not remove the note of the events Google kept";
+    dropEmptySettings();
 }
 
 } // namespace
@@ -457,6 +524,13 @@ QCoro::Task<DeletionOutcome> finishDeletion(Deletion deletion, Hooks hooks)
     const std::optional<DeletionStep> next = signInsLeft(stored, outcome);
     if (!next)
         outcome.removed << DataRemovalNotice::signInsRemovedText;
+    // What a kill shortly before left of the settings' and secrets' writes (a token among them),
+    // and the computer's names in the data folder's lock, which stays while the app runs.
+    removeConfigCopies();
+    if (!FileLock::eraseHolderNames(SingleInstance::lockPathFor(Paths::dataDir())))
+        qCWarning(lcDataWipe).noquote() << "⚠️ [Settings] Could not empty the data folder's lock file";
+    if (systemCalendarGone)
+        (void)VdirCalendarStore::removeRootIfOnlyOwn(VdirCalendarStore::defaultRoot());
 
     if (outcome.notRemoved.isEmpty() && outcome.untilNextStart.isEmpty())
         qCInfo(lcDataWipe).noquote() << "🗑️ [Settings] Removed the account's local data";
@@ -484,8 +558,10 @@ void removeInterruptedDeletionFiles()
 QCoro::Task<bool> finishInterruptedDeletion(Hooks hooks)
 {
     const std::optional<DeletionStep> step = deletionUnderway();
-    if (!step)
+    if (!step) {
+        tellEventsGoogleKept();
         co_return false;
+    }
     if (*step == DeletionStep::secrets || *step == DeletionStep::keyring) {
         co_await removeLeftSignIns(*step);
         co_return true;

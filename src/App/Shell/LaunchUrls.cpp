@@ -11,9 +11,9 @@
 
 namespace LaunchUrls {
 
-QStringList receivedUrlLines(const QStringList &arguments)
+QStringList shownAddresses(const QStringList &arguments)
 {
-    QStringList lines;
+    QStringList addresses;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument.startsWith(u'-'))
@@ -22,8 +22,16 @@ QStringList receivedUrlLines(const QStringList &arguments)
         // A scheme of one letter would be a drive, and no scheme a plain path.
         if (!url.isValid() || url.scheme().size() < 2)
             continue;
-        lines.append(QStringLiteral("Received URL: ") + Log::redactUrl(url));
+        addresses.append(Log::redactUrl(url));
     }
+    return addresses;
+}
+
+QStringList receivedUrlLines(const QStringList &arguments)
+{
+    QStringList lines;
+    for (const QString &address : shownAddresses(arguments))
+        lines.append(QStringLiteral("Received URL: ") + address);
     return lines;
 }
 

@@ -9,9 +9,11 @@
 // are only noted on standard output; nothing is routed anywhere.
 namespace LaunchUrls {
 
-// One "Received URL: " line per address among `arguments` (the first, the program, is skipped;
-// flags and plain paths are not addresses). The address is written without its query, fragment
-// and user info, which may carry codes or tokens.
+// The addresses among `arguments` (the first, the program, is skipped; flags and plain paths are
+// not addresses), each without its query, fragment and user info, which may carry codes or tokens.
+QStringList shownAddresses(const QStringList &arguments);
+
+// One "Received URL: " line per address of shownAddresses().
 QStringList receivedUrlLines(const QStringList &arguments);
 
 // Writes those lines to standard output.

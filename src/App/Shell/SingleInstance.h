@@ -11,8 +11,10 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <expected>
+#include <optional>
 
 class LaunchListener;
 namespace LaunchWire {
@@ -25,6 +27,8 @@ enum class SingleInstanceError {
     closing,           // the app holding the data folder was quitting and did not take the launch
     openElsewhere,     // the data folder is held by an app on another computer
     cannotLock,        // no lock can be had on the data folder, so a second app cannot be ruled out
+    unreachable,       // the app holding the data folder takes no launch from here: no socket reaches it
+    stoppedWaiting,    // the student stopped waiting for an app that was still starting
 };
 
 // One running app per data folder. Who runs is decided by an exclusive lock on a file in the
@@ -41,7 +45,14 @@ enum class SingleInstanceError {
 // to take the launch, and a launch it does not take in that time says so. The app answers from a
 // thread of its own, so a busy window does not keep a launch from learning that it is there. An
 // app that quits lets go of launches it has not taken, and such a launch takes its place once it
-// has gone.
+// has gone. A launch that waits for an app still starting says so (stillStarting), and can be
+// told to stop waiting. Every launch that neither serves nor is taken says why (message), and
+// names the addresses it carried, which were not opened.
+//
+// Where the data folder cannot be written at all, the app starts without the lock (nothing there
+// can change), but a launch still goes to an app that listens on the data folder's socket.
+// The app that serves keeps its lock's stand-in fresh from the socket's thread, so a busy window
+// never lets it look abandoned to another computer.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -64,10 +75,14 @@ public:
 
     // Becomes the running instance, or hands `arguments` (the program first, as in main's
     // arguments) and `token` to the one already running. When the data folder cannot be written
-    // at all the app starts on its own (nothing of it can be changed); when no socket can be
-    // made, it runs without one, and a later launch gives up after answerTimeout.
+    // at all the app starts on its own (nothing of it can be changed) unless an app already open
+    // on it takes the launch; when no socket can be made, it runs without one, and a later launch
+    // says at once that it cannot reach it. May run on a thread of its own.
     std::expected<Role, SingleInstanceError> claimOrHandOver(const QStringList &arguments,
                                                             const WindowActivation::LaunchToken &token = {});
+
+    // A launch waiting in claimOrHandOver() (on another thread) stops waiting soon and says so.
+    void stopWaiting() { m_stopWaiting = true; }
 
     // The running instance has started: from now on a launch it does not take within
     // answerTimeout says it does not answer. Called once the app's start-up is over, before its
@@ -77,8 +92,16 @@ public:
     // Tests wait less than a student would.
     void setPatienceForTesting(std::chrono::milliseconds answer, std::chrono::milliseconds start);
 
-    // The sentence a launch shows for `error`.
+    // The heading and sentences a launch shows for `error`: what happened, what to do, and the
+    // addresses the launch carried, which were not opened.
+    QString heading(SingleInstanceError error) const;
     QString message(SingleInstanceError error) const;
+    // What a launch shows while it waits for an app that is still starting.
+    QString waitingHeading() const;
+    QString waitingMessage() const;
+
+    // Tests touch the lock's stand-in more often than a student's app does.
+    void setRefreshPeriodForTesting(std::chrono::milliseconds period) { m_refreshPeriod = period; }
 
     // Known once claimOrHandOver() has run.
     QString socketPath() const { return m_socketPath; }
@@ -98,6 +121,14 @@ public:
 signals:
     // A later launch's command line, the program first, and its launch token.
     void launchReceived(const QStringList &arguments, const WindowActivation::LaunchToken &token);
+    // This launch waits for an app that is still starting: past the time an app that has started
+    // has to answer. Emitted once, from the thread that claims, with what the launch tells the
+    // student meanwhile (waitingHeading(), waitingMessage()).
+    void stillStarting(const QString &heading, const QString &message);
+    // What the student should know of the data folder this app serves: it started on a full disk
+    // or a folder it cannot write, or another computer's app has taken the folder since. Emitted
+    // from whichever thread finds it.
+    void warning(const QString &title, const QString &message);
 
 private:
     enum class HandOver {
@@ -113,17 +144,28 @@ private:
     void take(const LaunchWire::Launch &launch, quint64 ticket);
     HandOver handOver(const QByteArray &message, Patience &patience);
     void noteStillStarting(const Patience &patience);
+    void warnOfLockProblems(bool readOnly);
+    void keepLockFresh();
     bool socketCanExist() const;
     bool holderRuns() const;
+    QString processOfHolder() const;
+    QString notOpenedText() const;
+    QString whyUnreachable() const;
 
     QString m_dataFolder;
     QString m_socketPath;
     FileLock m_lock;
     std::chrono::milliseconds m_answerLimit = answerTimeout;
     std::chrono::milliseconds m_startLimit = startTimeout;
-    // How long the last launch waited before it gave up, for its message.
+    // How long the last launch waited before it gave up, for its message, and whether the app was
+    // still starting then.
     std::chrono::milliseconds m_gaveUpAfter = answerTimeout;
+    bool m_gaveUpWhileStarting = false;
     bool m_notedStarting = false;
+    std::atomic<bool> m_stopWaiting = false;
+    // The addresses the launch carried, as they may be shown.
+    QStringList m_addresses;
+    std::chrono::milliseconds m_refreshPeriod = FileLock::refreshPeriod;
     QThread m_thread;
     LaunchListener *m_listener = nullptr;
     bool m_serving = false;

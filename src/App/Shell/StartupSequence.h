@@ -37,9 +37,10 @@ struct StartupSteps
 namespace StartupSequence {
 
 // Removes the files of an account deletion a kill interrupted, makes the data and config roots
-// private (files 0600, folders 0700, also for files written by earlier versions), clears leftover
-// temporary copies of the files written whole (StudentFiles) and removes the study browser's data
-// a sign-out left for this start. Never stops the launch.
+// private (group and others lose every right, also on files written by earlier versions; the
+// owner is given none), clears leftover temporary copies of the files written whole
+// (StudentFiles) and removes the study browser's data a sign-out left for this start. Never stops
+// the launch.
 void tidyStudentData();
 
 // Runs every step that is set, in the order of the struct's fields.
