@@ -126,6 +126,27 @@ TEST(ShellWindowGeometry, StoredFrameSurvivesGarbageAndRoundTrips)
     EXPECT_TRUE(loaded->maximized);
 }
 
+// A window of its own whose size, position and maximised state are kept, as the app's window's
+// are; not yet shown.
+std::unique_ptr<QQuickWindow> geometryProbe(QQmlEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQuick
+import Vemparisto
+Window {
+    id: probe
+    width: 300; height: 200
+    WindowGeometry { window: probe }
+})", QUrl(QStringLiteral("qrc:/test/GeometryProbe.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    EXPECT_TRUE(root) << component.errorString().toStdString();
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    if (window)
+        root.release();
+    return std::unique_ptr<QQuickWindow>(window);
+}
+
 TEST(ShellWindowGeometry, AWindowIsRestoredAndItsChangesAreStored)
 {
     TestEnvironment environment;
@@ -137,18 +158,8 @@ TEST(ShellWindowGeometry, AWindowIsRestoredAndItsChangesAreStored)
     WindowGeometry::save({stored, false});
 
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData(R"(import QtQuick
-import Vemparisto
-Window {
-    id: probe
-    width: 300; height: 200
-    WindowGeometry { window: probe }
-})", QUrl(QStringLiteral("qrc:/test/GeometryProbe.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    std::unique_ptr<QQuickWindow> probe = geometryProbe(engine);
+    QQuickWindow *window = probe.get();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->geometry(), stored);
     window->show();
@@ -182,17 +193,8 @@ TEST(ShellWindowGeometry, AStoredWindowsTitleBarComesBackOnTheScreen)
     WindowGeometry::save({stored, false});
 
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData(R"(import QtQuick
-import Vemparisto
-Window {
-    id: probe
-    WindowGeometry { window: probe }
-})", QUrl(QStringLiteral("qrc:/test/TopGeometryProbe.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    std::unique_ptr<QQuickWindow> probe = geometryProbe(engine);
+    QQuickWindow *window = probe.get();
     ASSERT_TRUE(window);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, hangTimeoutMs));
