@@ -48,7 +48,8 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.bold: true
-                color: card.typeColor
+                // The type's colour as text, deep enough to read (a highlight's yellow is not).
+                color: { Theme.isDark; return Theme.readableText(card.typeColor) }
             }
             Item { Layout.fillWidth: true }
             Text {

@@ -16,34 +16,14 @@ MenuBar {
     signal checkForUpdatesRequested()
 
     // A menu with `shown: false` is left out of the bar (the Account menu while signed out).
-    // Escape closing a menu under the pointer leaves the bar counting it as open, so the next
-    // click on its title would only "close" it: a click that finds its menu closed, and did not
-    // itself close it, asks the bar once more, which opens it.
     delegate: MenuBarItem {
         id: barItem
         visible: !barItem.menu || barItem.menu.shown === undefined || barItem.menu.shown
         width: visible ? implicitWidth : 0
+    }
 
-        property bool menuOpenAtPress: false
-        property bool menuJustClosed: false
-        onPressed: menuOpenAtPress = !!barItem.menu && (barItem.menu.visible || menuJustClosed)
-        // Looked at once the bar has handled the click itself.
-        onClicked: {
-            if (!menuOpenAtPress)
-                Qt.callLater(barItem.openIfStillClosed)
-        }
-        function openIfStillClosed() {
-            if (barItem.menu && barItem.menu.enabled && !barItem.menu.visible)
-                barItem.triggered()
-        }
-        Connections {
-            target: barItem.menu
-            // A press that closes the menu reaches the title in the same event.
-            function onAboutToHide() {
-                barItem.menuJustClosed = true
-                Qt.callLater(() => barItem.menuJustClosed = false)
-            }
-        }
+    MenuBarEscape {
+        bar: bar
     }
 
     Menu {

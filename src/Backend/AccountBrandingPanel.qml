@@ -6,7 +6,8 @@ import Vemparisto.Backend
 import QtQuick.Layouts
 import Vemparisto.Ui
 
-// The sign-in form's left panel: product name, what it does, and where it syncs from.
+// The sign-in form's left panel: product name, what it does, and where it syncs from. Its texts are
+// white, quieter step by step, and each still reads at 4.5:1 on the gradient's lightest corner.
 Item {
     id: panel
 
@@ -73,7 +74,7 @@ Item {
                 text: "AI-powered study companion"
                 textFormat: Text.PlainText
                 font.pixelSize: 14
-                color: Qt.rgba(1, 1, 1, 0.6)
+                color: Qt.rgba(1, 1, 1, 0.85)
             }
         }
 
@@ -103,7 +104,7 @@ Item {
                         text: modelData.text
                         textFormat: Text.PlainText
                         font.pixelSize: 12
-                        color: Qt.rgba(1, 1, 1, 0.55)
+                        color: Qt.rgba(1, 1, 1, 0.78)
                     }
                 }
             }
@@ -116,7 +117,7 @@ Item {
             text: "Syncs with Canvas LMS"
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: Qt.rgba(1, 1, 1, 0.35)
+            color: Qt.rgba(1, 1, 1, 0.72)
         }
     }
 }

@@ -14,7 +14,7 @@ Rectangle {
     property string message
     property bool boxed: true
 
-    readonly property color tint: Qt.alpha(Theme.systemRed, 0.85)
+    readonly property color tint: Theme.dangerText
 
     implicitWidth: row.implicitWidth + (boxed ? 24 : 0)
     implicitHeight: row.implicitHeight + (boxed ? 16 : 0)

@@ -224,7 +224,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         font.pixelSize: 10
-                        color: Qt.alpha(Theme.secondaryText, 0.5)
+                        color: Theme.tertiaryText
                     }
                 }
             }

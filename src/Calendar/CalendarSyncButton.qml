@@ -125,7 +125,7 @@ AbstractButton {
                             text: menuEntry.entry.text !== undefined ? menuEntry.entry.text : ""
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.bodySize
-                            color: menuEntry.isDestructive ? Theme.systemRed
+                            color: menuEntry.isDestructive ? Theme.dangerText
                                  : menuEntry.entry.kind === "label" ? Theme.secondaryText
                                  : Theme.primaryText
                         }

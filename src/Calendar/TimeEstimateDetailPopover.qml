@@ -12,7 +12,7 @@ ColumnLayout {
     required property var estimate
 
     readonly property bool lowConfidence: estimate.confidenceText === "Low"
-    readonly property color confidenceColor: lowConfidence ? Theme.systemRed : Theme.secondaryText
+    readonly property color confidenceColor: lowConfidence ? Theme.dangerText : Theme.secondaryText
 
     width: 320
     spacing: 12

@@ -112,7 +112,7 @@ Rectangle {
             visible: sheetModel.errorMessage.length > 0
             text: sheetModel.errorMessage
             textFormat: Text.PlainText
-            color: Theme.systemRed
+            color: Theme.dangerText
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
             Layout.margins: 12

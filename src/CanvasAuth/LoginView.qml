@@ -190,7 +190,7 @@ Page {
                     text: screen.authManager ? screen.authManager.errorMessage : ""
                     textFormat: Text.PlainText
                     font.pointSize: Theme.captionSize
-                    color: Theme.systemRed
+                    color: Theme.dangerText
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true

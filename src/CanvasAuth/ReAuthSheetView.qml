@@ -132,7 +132,7 @@ Rectangle {
             text: reAuthModel.errorMessage
             textFormat: Text.PlainText
             font.pointSize: Theme.captionSize
-            color: Theme.systemRed
+            color: Theme.dangerText
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
             Layout.leftMargin: 12

@@ -106,7 +106,7 @@ FocusScope {
                                         textFormat: Text.PlainText
                                         font.pixelSize: 13
                                         font.weight: Font.DemiBold
-                                        color: ExamFormat.color("orange", Theme.isDark)
+                                        color: Theme.readableText(ExamFormat.color("orange", Theme.isDark))
                                     }
                                 }
                             }

@@ -138,7 +138,7 @@ FocusScope {
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
-                    color: ExamFormat.color("orange", Theme.isDark)
+                    color: Theme.readableText(ExamFormat.color("orange", Theme.isDark))
                 }
             }
             Item { Layout.fillWidth: true }

@@ -149,7 +149,7 @@ ColumnLayout {
                             textFormat: Text.PlainText
                             font.pixelSize: 12
                             font.weight: Font.Medium
-                            color: ExamFormat.color("red", Theme.isDark)
+                            color: Theme.readableText(ExamFormat.color("red", Theme.isDark))
                         }
                     }
                     Repeater {

@@ -63,7 +63,8 @@ AbstractButton {
                     Text {
                         text: modelData.used + " / " + modelData.limit + " " + modelData.period
                         font.pixelSize: 11; font.weight: Font.Medium; font.family: "monospace"
-                        color: badge.colorOf(QuotaBadgeRules.rowTint(modelData.used, modelData.limit))
+                        // The tint as text, deep enough to read on the card.
+                        color: { Theme.isDark; return Theme.readableText(badge.colorOf(QuotaBadgeRules.rowTint(modelData.used, modelData.limit))) }
                     }
                 }
             }

@@ -60,7 +60,7 @@ ColumnLayout {
                         Text {
                             visible: picker.recommended === option.index
                             text: qsTr("Recommended")
-                            font.pixelSize: 9; font.weight: Font.DemiBold; color: Theme.systemOrange
+                            font.pixelSize: 9; font.weight: Font.DemiBold; color: Theme.warningText
                         }
                     }
                     Text {

@@ -128,7 +128,7 @@ Rectangle {
                                     text: panel.toolNames[toolButton.index]
                                     font.pixelSize: 12; font.weight: Font.Medium
                                     fontSizeMode: Text.HorizontalFit; minimumPixelSize: 8
-                                    color: toolButton.isSelected ? Theme.accent : Theme.primaryText
+                                    color: toolButton.isSelected ? Theme.accentText : Theme.primaryText
                                 }
                             }
                         }

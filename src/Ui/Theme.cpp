@@ -143,12 +143,14 @@ QColor Theme::readableText(const QColor &colour)
     const QColor toward = isDark() ? QColor(Qt::white) : QColor(Qt::black);
     const QColor base = ThemePalette::blended(colour, palette.cardBackground);
     // Readable on the window and on cards, and inside a pill washed with the text's own colour
-    // on either (a grade's or a topic's badge), with room to spare there: a pill often lies on a
-    // row's or a hovered card's slightly deeper fill.
+    // on either (a grade's or a topic's badge) with room to spare; and still readable in a pill
+    // that lies on a row's or a hovered card's deeper fill, up to the hover fill.
     const auto readable = [&](const QColor &text) {
         for (const QColor &surface : {palette.windowBackground, palette.cardBackground}) {
             const QColor wash = ThemePalette::blended(pillFill(text), surface);
-            if (ThemePalette::contrastRatio(text, surface) < 4.5 || ThemePalette::contrastRatio(text, wash) < 5.0)
+            const QColor deepWash = ThemePalette::blended(pillFill(text), ThemePalette::blended(hoverFill(), surface));
+            if (ThemePalette::contrastRatio(text, surface) < 4.5 || ThemePalette::contrastRatio(text, wash) < 5.0
+                || ThemePalette::contrastRatio(text, deepWash) < 4.5)
                 return false;
         }
         return true;

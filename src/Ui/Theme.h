@@ -107,7 +107,8 @@ public:
     Q_INVOKABLE static QColor pillFill(const QColor &tint);
     // A colour as text: the same hue, darkened in the light appearance (lightened in the dark one)
     // only as far as it takes to read it (4.5:1) on the window and on cards, and in its own pill
-    // (`pillFill`) on either; a course's colour on a course name, or a score's colour on its badge.
+    // (`pillFill`) on either, also where the pill lies on a hovered row (`hoverFill`); a course's
+    // colour on a course name, or a score's colour on its badge.
     Q_INVOKABLE static QColor readableText(const QColor &colour);
     static QColor subtleFill();
     static QColor hoverFill();

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// One click on a menu title opens its menu, also right after Escape closed it and after a dialog
-// closed: the clicks are real mouse events on the window, with the pointer resting on the title
-// as a student's does.
+// One click on a menu title opens its menu, also right after Escape closed it or another menu and
+// after a dialog closed, and a closed menu leaves no title highlighted: the clicks are real mouse
+// events on the window, with the pointer resting on the title as a student's does.
 #include "ScreenPictures.h"
 #include "support/HangTimeout.h"
 #include "support/QuickFrames.h"
@@ -58,29 +58,66 @@ protected:
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window, hangTimeoutMs));
         ASSERT_TRUE(waitForNextFrame(*window));
-        for (QQuickItem *item : window->findChildren<QQuickItem *>()) {
-            if (item->inherits("QQuickMenuBarItem") && item->property("text").toString() == QStringLiteral("Help"))
-                title = item;
-        }
+        title = titleNamed(QStringLiteral("Help"));
         ASSERT_NE(title, nullptr);
-        menu = title->property("menu").value<QObject *>();
+        menu = menuOf(title);
         ASSERT_NE(menu, nullptr);
     }
 
-    QPoint titleCentre() const
+    QList<QQuickItem *> titles() const
     {
-        return title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint();
+        QList<QQuickItem *> found;
+        for (QQuickItem *item : window->findChildren<QQuickItem *>()) {
+            if (item->inherits("QQuickMenuBarItem"))
+                found.append(item);
+        }
+        return found;
+    }
+
+    QQuickItem *titleNamed(const QString &text) const
+    {
+        for (QQuickItem *item : titles()) {
+            if (item->property("text").toString() == text)
+                return item;
+        }
+        return nullptr;
+    }
+
+    static QObject *menuOf(QQuickItem *title) { return title->property("menu").value<QObject *>(); }
+
+    static QPoint centreOf(QQuickItem *item)
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
 
     // The pointer comes to rest on the title and clicks once.
-    void clickTitle()
+    void clickTitle(QQuickItem *which = nullptr)
     {
-        QTest::mouseMove(window, titleCentre());
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, titleCentre());
+        which = which ? which : title;
+        QTest::mouseMove(window, centreOf(which));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(which));
     }
 
-    bool menuOpens() { return QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, hangTimeoutMs); }
-    bool menuCloses() { return QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, hangTimeoutMs); }
+    bool menuOpens(QObject *which = nullptr)
+    {
+        which = which ? which : menu;
+        return QTest::qWaitFor([&] { return which->property("opened").toBool(); }, hangTimeoutMs);
+    }
+    bool menuCloses(QObject *which = nullptr)
+    {
+        which = which ? which : menu;
+        return QTest::qWaitFor([&] { return !which->property("visible").toBool(); }, hangTimeoutMs);
+    }
+
+    std::string highlightedTitles() const
+    {
+        QStringList found;
+        for (QQuickItem *item : titles()) {
+            if (item->property("highlighted").toBool())
+                found.append(item->property("text").toString());
+        }
+        return found.join(QStringLiteral(", ")).toStdString();
+    }
 
     TestEnvironment environment;
     QQmlApplicationEngine engine;
@@ -131,6 +168,45 @@ TEST_F(ShellMenuBar, OneClickOpensAMenuAfterADialogClosed)
 
     clickTitle();
     EXPECT_TRUE(menuOpens()) << "the first click after the dialog opens the menu";
+}
+
+// Escape closes a menu while the pointer rests on its title; the next click, on another title or
+// the same one, opens that menu at once, and no title is left highlighted once a menu is closed.
+TEST_F(ShellMenuBar, AfterEscapeOneClickOpensAnyMenuAndNoTitleStaysHighlighted)
+{
+    const struct
+    {
+        const char *first;
+        const char *next;
+    } cases[] = {
+        {"Help", "Vemparisto"},
+        {"Vemparisto", "Help"},
+        {"Navigate", "Account"},
+        {"Help", "Help"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.next);
+        QQuickItem *first = titleNamed(QString::fromLatin1(c.first));
+        QQuickItem *next = titleNamed(QString::fromLatin1(c.next));
+        ASSERT_TRUE(first && next);
+
+        clickTitle(first);
+        ASSERT_TRUE(menuOpens(menuOf(first)));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(menuCloses(menuOf(first)));
+        EXPECT_EQ(highlightedTitles(), "") << "a closed menu leaves its title plain";
+
+        // The pointer's way to the next title opens nothing by itself; the click does.
+        QTest::mouseMove(window, centreOf(next));
+        EXPECT_FALSE(menuOf(next)->property("visible").toBool()) << "the pointer alone opened a menu";
+        clickTitle(next);
+        ASSERT_TRUE(menuOpens(menuOf(next))) << "the first click after Escape opens the menu";
+        EXPECT_TRUE(menuOf(next)->property("visible").toBool());
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(menuCloses(menuOf(next)));
+        EXPECT_EQ(highlightedTitles(), "");
+    }
 }
 
 } // namespace

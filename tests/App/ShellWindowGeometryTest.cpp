@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The window comes back where the student left it: size, position and maximised state, on a
-// screen that still exists, never below the minimum size.
+// screen that still exists, never below the minimum size; and its frame, title bar included, lies
+// on the screen.
 #include "App/Shell/WindowGeometry.h"
 #include "Platform/DefaultsStore.h"
 #include "support/HangTimeout.h"
@@ -22,39 +23,57 @@
 
 #include <gtest/gtest.h>
 
+// A window manager's frame: a title bar of 20 pixels, borders of 1 and a bottom edge of 5 (Openbox's).
+const QMargins titleBar(1, 20, 1, 5);
+
 TEST(ShellWindowGeometry, PlacementKeepsTheFrameOnAScreenThatExists)
 {
     const QSize minimum(900, 600);
     const QRect primary(0, 0, 1920, 1080);
     const QRect right(1920, 0, 2560, 1440);
+    const QRect laptop(0, 0, 1366, 768);
     const struct
     {
         const char *what;
         QRect stored;
         QList<QRect> screens;
+        QMargins frame;
         QRect expected;
     } cases[] = {
-        {"on the primary screen", QRect(100, 80, 1200, 800), {primary}, QRect(100, 80, 1200, 800)},
-        {"on the second screen", QRect(2100, 100, 1400, 900), {primary, right}, QRect(2100, 100, 1400, 900)},
+        {"on the primary screen", QRect(100, 80, 1200, 800), {primary}, {}, QRect(100, 80, 1200, 800)},
+        {"on the second screen", QRect(2100, 100, 1400, 900), {primary, right}, {}, QRect(2100, 100, 1400, 900)},
         // The second screen was unplugged: centred on the primary one, size kept.
-        {"on a screen that is gone", QRect(2100, 100, 1400, 900), {primary}, QRect(260, 90, 1400, 900)},
-        {"hanging off the right edge", QRect(1500, 100, 1000, 700), {primary}, QRect(920, 100, 1000, 700)},
-        {"above the top edge", QRect(100, -300, 1000, 700), {primary}, QRect(100, 0, 1000, 700)},
-        {"larger than the screen", QRect(0, 0, 2500, 1500), {primary}, QRect(0, 0, 1920, 1080)},
-        {"below the minimum", QRect(50, 50, 400, 300), {primary}, QRect(50, 50, 900, 600)},
+        {"on a screen that is gone", QRect(2100, 100, 1400, 900), {primary}, {}, QRect(260, 90, 1400, 900)},
+        {"hanging off the right edge", QRect(1500, 100, 1000, 700), {primary}, {}, QRect(920, 100, 1000, 700)},
+        {"above the top edge", QRect(100, -300, 1000, 700), {primary}, {}, QRect(100, 0, 1000, 700)},
+        {"larger than the screen", QRect(0, 0, 2500, 1500), {primary}, {}, QRect(0, 0, 1920, 1080)},
+        {"below the minimum", QRect(50, 50, 400, 300), {primary}, {}, QRect(50, 50, 900, 600)},
         // Mostly on the second screen: it goes there, not to the primary one.
-        {"across two screens", QRect(1800, 50, 1000, 700), {primary, right}, QRect(1920, 50, 1000, 700)},
+        {"across two screens", QRect(1800, 50, 1000, 700), {primary, right}, {}, QRect(1920, 50, 1000, 700)},
+        // With the frame: its title bar and borders count.
+        {"framed, left where it was", QRect(100, 80, 1200, 800), {primary}, titleBar, QRect(100, 80, 1200, 800)},
+        {"framed, title bar above the screen", QRect(83, 0, 1200, 768), {laptop}, titleBar, QRect(83, 20, 1200, 743)},
+        {"framed, bottom edge below the screen", QRect(83, 10, 1200, 740), {laptop}, titleBar,
+         QRect(83, 20, 1200, 740)},
+        {"framed, larger than the screen", QRect(0, 0, 2500, 1500), {primary}, titleBar, QRect(1, 20, 1918, 1055)},
+        {"framed, on a screen that is gone", QRect(2100, 100, 1400, 900), {primary}, titleBar,
+         QRect(260, 97, 1400, 900)},
+        {"framed, below a top panel", QRect(100, 32, 1000, 700), {QRect(0, 32, 1366, 736)}, titleBar,
+         QRect(100, 52, 1000, 700)},
+        // No room for the minimum and the frame: the title bar stays on the screen.
+        {"framed, the smallest screen", QRect(0, 0, 900, 600), {QRect(0, 0, 900, 600)}, titleBar,
+         QRect(1, 20, 900, 600)},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(WindowGeometry::placement(c.stored, c.screens, minimum), c.expected) << c.what;
+        EXPECT_EQ(WindowGeometry::placement(c.stored, c.screens, minimum, c.frame), c.expected) << c.what;
 
     EXPECT_FALSE(WindowGeometry::placement(QRect(), {primary}, minimum));
     EXPECT_FALSE(WindowGeometry::placement(QRect(0, 0, -5, 10), {primary}, minimum));
     EXPECT_FALSE(WindowGeometry::placement(QRect(0, 0, 1000, 700), {}, minimum));
 }
 
-// Nothing stored yet: the first window fits the screen it opens on, centred, and never goes below
-// the minimum size.
+// Nothing stored yet: the first window's frame fits the screen it opens on, centred, and its
+// content never goes below the minimum size.
 TEST(ShellWindowGeometry, FirstWindowFitsTheScreen)
 {
     const QSize minimum(900, 600);
@@ -62,18 +81,33 @@ TEST(ShellWindowGeometry, FirstWindowFitsTheScreen)
     {
         const char *what;
         QRect screen;
+        QMargins frame;
         QRect expected;
     } cases[] = {
-        {"a large screen", QRect(0, 0, 1920, 1080), QRect(360, 140, 1200, 800)},
-        {"a laptop screen", QRect(0, 0, 1366, 768), QRect(83, 0, 1200, 768)},
-        {"the smallest screen", QRect(0, 0, 900, 600), QRect(0, 0, 900, 600)},
-        {"below a top panel", QRect(0, 32, 1366, 736), QRect(83, 32, 1200, 736)},
-        {"a second screen's origin", QRect(1920, 0, 2560, 1440), QRect(1920 + 680, 320, 1200, 800)},
+        {"a large screen", QRect(0, 0, 1920, 1080), {}, QRect(360, 140, 1200, 800)},
+        {"a laptop screen", QRect(0, 0, 1366, 768), {}, QRect(83, 0, 1200, 768)},
+        {"the smallest screen", QRect(0, 0, 900, 600), {}, QRect(0, 0, 900, 600)},
+        {"below a top panel", QRect(0, 32, 1366, 736), {}, QRect(83, 32, 1200, 736)},
+        {"a second screen's origin", QRect(1920, 0, 2560, 1440), {}, QRect(1920 + 680, 320, 1200, 800)},
         // Smaller than the minimum: the title bar stays on the screen.
-        {"a screen below the minimum", QRect(0, 0, 800, 500), QRect(0, 0, 900, 600)},
+        {"a screen below the minimum", QRect(0, 0, 800, 500), {}, QRect(0, 0, 900, 600)},
+        // With the frame: the frame is centred and fits, the content is what is left inside it.
+        {"framed, a large screen", QRect(0, 0, 1920, 1080), titleBar, QRect(360, 147, 1200, 800)},
+        {"framed, 1366x768", QRect(0, 0, 1366, 768), titleBar, QRect(83, 20, 1200, 743)},
+        {"framed, 1024x768", QRect(0, 0, 1024, 768), titleBar, QRect(1, 20, 1022, 743)},
+        {"framed, 1440x900", QRect(0, 0, 1440, 900), titleBar, QRect(120, 57, 1200, 800)},
+        {"framed, below a top panel", QRect(0, 32, 1366, 736), titleBar, QRect(83, 52, 1200, 711)},
+        {"framed, the smallest screen", QRect(0, 0, 900, 600), titleBar, QRect(1, 20, 900, 600)},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(WindowGeometry::firstPlacement(c.screen, minimum), c.expected) << c.what;
+    for (const auto &c : cases) {
+        const QRect content = WindowGeometry::firstPlacement(c.screen, minimum, c.frame);
+        EXPECT_EQ(content, c.expected) << c.what;
+        const QRect frame = content.marginsAdded(c.frame);
+        if (frame.width() <= c.screen.width() && frame.height() <= c.screen.height())
+            EXPECT_TRUE(c.screen.contains(frame)) << c.what;
+        else
+            EXPECT_EQ(frame.topLeft(), c.screen.topLeft()) << c.what;
+    }
 }
 
 TEST(ShellWindowGeometry, StoredFrameSurvivesGarbageAndRoundTrips)
@@ -92,6 +126,27 @@ TEST(ShellWindowGeometry, StoredFrameSurvivesGarbageAndRoundTrips)
     EXPECT_TRUE(loaded->maximized);
 }
 
+// A window of its own whose size, position and maximised state are kept, as the app's window's
+// are; not yet shown.
+std::unique_ptr<QQuickWindow> geometryProbe(QQmlEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQuick
+import Vemparisto
+Window {
+    id: probe
+    width: 300; height: 200
+    WindowGeometry { window: probe }
+})", QUrl(QStringLiteral("qrc:/test/GeometryProbe.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    EXPECT_TRUE(root) << component.errorString().toStdString();
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    if (window)
+        root.release();
+    return std::unique_ptr<QQuickWindow>(window);
+}
+
 TEST(ShellWindowGeometry, AWindowIsRestoredAndItsChangesAreStored)
 {
     TestEnvironment environment;
@@ -103,18 +158,8 @@ TEST(ShellWindowGeometry, AWindowIsRestoredAndItsChangesAreStored)
     WindowGeometry::save({stored, false});
 
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData(R"(import QtQuick
-import Vemparisto
-Window {
-    id: probe
-    width: 300; height: 200
-    WindowGeometry { window: probe }
-})", QUrl(QStringLiteral("qrc:/test/GeometryProbe.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    std::unique_ptr<QQuickWindow> probe = geometryProbe(engine);
+    QQuickWindow *window = probe.get();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->geometry(), stored);
     window->show();
@@ -135,7 +180,38 @@ Window {
     EXPECT_EQ(WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry, moved);
 }
 
-// The app's own window on a first start: it fits the screen it opens on.
+// Content stored at the top of the screen, where its title bar lies above it (as a first window
+// was placed before its frame counted): once shown, the frame is on the screen and is stored so.
+// The offscreen platform draws a frame of its own around a window, as a window manager does.
+TEST(ShellWindowGeometry, AStoredWindowsTitleBarComesBackOnTheScreen)
+{
+    TestEnvironment environment;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect available = screen->availableGeometry();
+    const QRect stored(available.left() + 30, available.top(), available.width() / 2, available.height());
+    WindowGeometry::save({stored, false});
+
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> probe = geometryProbe(engine);
+    QQuickWindow *window = probe.get();
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, hangTimeoutMs));
+    const QMargins frame = window->frameMargins();
+    ASSERT_GT(frame.top(), 0) << "the platform draws no frame: nothing here would show the fault";
+
+    const QRect expected = *WindowGeometry::placement(stored, {available}, QSize(), frame);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->geometry() == expected; }, hangTimeoutMs));
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << "frame " << window->frameGeometry().top() << ".." << window->frameGeometry().bottom() << " on "
+        << available.top() << ".." << available.bottom();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return WindowGeometry::load().value_or(WindowGeometry::Stored{}).geometry == expected; }, hangTimeoutMs));
+}
+
+// The app's own window on a first start: its frame, title bar included, fits the screen it opens
+// on (where the screen is narrower than the window's minimum, its left edge lies on the screen's).
 TEST(ShellWindowGeometry, TheFirstWindowFitsTheScreen)
 {
     TestEnvironment environment;
@@ -149,12 +225,24 @@ TEST(ShellWindowGeometry, TheFirstWindowFitsTheScreen)
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, hangTimeoutMs));
-    ASSERT_TRUE(waitForNextFrame(*window));
+    if (QGuiApplication::platformName() == u"offscreen")
+        EXPECT_GT(window->frameMargins().top(), 0) << "the platform draws no frame: nothing here shows it counts";
 
+    // Placed again once its frame is known; a window manager answers in its own time.
     const QRect available = screen->availableGeometry();
-    // The size; where the frame lands is the platform's to adjust by its borders.
-    EXPECT_EQ(window->size(), WindowGeometry::firstPlacement(available, QSize(900, 600)).size())
-        << window->width() << "x" << window->height() << " on " << available.width() << "x" << available.height();
+    const auto placed = [&] {
+        return window->geometry() == WindowGeometry::firstPlacement(available, QSize(900, 600), window->frameMargins());
+    };
+    EXPECT_TRUE(QTest::qWaitFor(placed, hangTimeoutMs));
+    ASSERT_TRUE(waitForNextFrame(*window));
+    const QRect frame = window->frameGeometry();
+    EXPECT_EQ(frame.top(), std::max(available.top(), available.center().y() - (frame.height() - 1) / 2));
+    EXPECT_LE(frame.bottom(), available.bottom());
+    EXPECT_GE(frame.left(), available.left());
+    if (frame.width() <= available.width())
+        EXPECT_LE(frame.right(), available.right());
+    else
+        EXPECT_EQ(frame.left(), available.left());
 
     // A picture of the whole screen, to see the window fit it.
     const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");

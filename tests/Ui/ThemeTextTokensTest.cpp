@@ -4,6 +4,7 @@
 // Every text colour of the theme, the quiet steps included, is readable where the screens draw it:
 // on the window, on a card, on a row drawn half over the window, and inside a pill or badge washed
 // with its own colour, in both appearances.
+#include "Ui/SignalColors.h"
 #include "Ui/Theme.h"
 #include "Ui/ThemePalette.h"
 #include "support/TestEnvironment.h"
@@ -99,5 +100,35 @@ TEST(ThemeTextTokens, ACoursesColourAsTextIsReadableAndKeepsItsHue)
         }
         const QColor readable = Theme::readableText(Theme::primaryText());
         EXPECT_EQ(readable, ThemePalette::blended(Theme::primaryText(), Theme::cardBackground()));
+    }
+}
+
+// A signal's or a course's colour as text, in its pill on a row's fill: a topic's mastery on the
+// exam results, a score's badge in a list. Readable with room to spare on a row's faint fill, and
+// still readable where the row is hovered.
+TEST(ThemeTextTokens, AColourAsTextStaysReadableInItsPillOnARowsFill)
+{
+    TestEnvironment env;
+    Theme theme;
+    for (const bool dark : {false, true}) {
+        theme.setThemeMode(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QList<QColor> colours(Theme::coursePalette().begin(), Theme::coursePalette().end());
+        for (const char *name : {"green", "blue", "orange", "red", "purple", "teal", "yellow"})
+            colours.append(*signalColor(QString::fromLatin1(name), dark));
+        QColor rowFill = Theme::primaryText();
+        rowFill.setAlphaF(0.02f); // the exam's topic rows
+        for (const QColor &colour : std::as_const(colours)) {
+            const QColor text = Theme::readableText(colour);
+            for (const QColor &surface : {Theme::windowBackground(), Theme::cardBackground()}) {
+                const std::string which = colour.name().toStdString() + (dark ? " dark on " : " light on ")
+                    + surface.name().toStdString();
+                const auto inPillOn = [&](const QColor &fill) {
+                    const QColor under = ThemePalette::blended(fill, surface);
+                    return ThemePalette::contrastRatio(text, ThemePalette::blended(Theme::pillFill(text), under));
+                };
+                EXPECT_GE(inPillOn(rowFill), 5.0) << which << ", a row";
+                EXPECT_GE(inPillOn(Theme::hoverFill()), 4.5) << which << ", a hovered row";
+            }
+        }
     }
 }

@@ -26,14 +26,35 @@ WindowGeometry::WindowGeometry(QObject *parent)
     });
 }
 
-std::optional<QRect> WindowGeometry::placement(const QRect &stored, const QList<QRect> &screens, QSize minimum)
+namespace {
+
+// The frame moved inside the screen; when it is larger, its top-left corner (the title bar) stays
+// on the screen.
+QRect keptOn(QRect frame, const QRect &screen)
+{
+    frame.moveLeft(std::max(screen.left(), std::min(frame.left(), screen.right() + 1 - frame.width())));
+    frame.moveTop(std::max(screen.top(), std::min(frame.top(), screen.bottom() + 1 - frame.height())));
+    return frame;
+}
+
+QRect centredOn(QRect frame, const QRect &screen)
+{
+    frame.moveCenter(screen.center());
+    return keptOn(frame, screen);
+}
+
+} // namespace
+
+std::optional<QRect> WindowGeometry::placement(const QRect &stored, const QList<QRect> &screens, QSize minimum,
+                                               const QMargins &frame)
 {
     if (!stored.isValid() || stored.width() <= 0 || stored.height() <= 0 || screens.isEmpty())
         return std::nullopt;
+    const QRect storedFrame = stored.marginsAdded(frame);
     const QRect *home = nullptr;
     qint64 bestArea = 0;
     for (const QRect &screen : screens) {
-        const QRect overlap = screen.intersected(stored);
+        const QRect overlap = screen.intersected(storedFrame);
         const qint64 area = qint64(overlap.width()) * overlap.height();
         if (overlap.isValid() && area > bestArea) {
             bestArea = area;
@@ -42,25 +63,15 @@ std::optional<QRect> WindowGeometry::placement(const QRect &stored, const QList<
     }
     const bool screenGone = home == nullptr;
     const QRect &screen = screenGone ? screens.first() : *home;
-    QSize size = stored.size().boundedTo(screen.size()).expandedTo(minimum);
-    QRect result(stored.topLeft(), size);
-    if (screenGone) {
-        result.moveCenter(screen.center());
-    } else {
-        // Keep the whole frame, title bar included, on its screen.
-        result.moveLeft(std::max(screen.left(), std::min(result.left(), screen.right() + 1 - size.width())));
-        result.moveTop(std::max(screen.top(), std::min(result.top(), screen.bottom() + 1 - size.height())));
-    }
-    return result;
+    const QSize size = stored.size().boundedTo(screen.size().shrunkBy(frame)).expandedTo(minimum);
+    const QRect placed(storedFrame.topLeft(), size.grownBy(frame));
+    return (screenGone ? centredOn(placed, screen) : keptOn(placed, screen)).marginsRemoved(frame);
 }
 
-QRect WindowGeometry::firstPlacement(const QRect &screen, QSize minimum)
+QRect WindowGeometry::firstPlacement(const QRect &screen, QSize minimum, const QMargins &frame)
 {
-    QRect result(QPoint(0, 0), firstSize.boundedTo(screen.size()).expandedTo(minimum));
-    result.moveCenter(screen.center());
-    // A screen smaller than the minimum: the title bar stays on it.
-    result.moveTopLeft(QPoint(std::max(result.left(), screen.left()), std::max(result.top(), screen.top())));
-    return result;
+    const QSize size = firstSize.boundedTo(screen.size().shrunkBy(frame)).expandedTo(minimum);
+    return centredOn(QRect(QPoint(0, 0), size.grownBy(frame)), screen).marginsRemoved(frame);
 }
 
 std::optional<WindowGeometry::Stored> WindowGeometry::load()
@@ -93,43 +104,91 @@ void WindowGeometry::setWindow(QQuickWindow *window)
 {
     if (m_window == window)
         return;
-    if (m_window)
+    if (m_window) {
         disconnect(m_window, nullptr, this, nullptr);
+        m_window->removeEventFilter(this);
+    }
     m_window = window;
     if (window) {
         restore();
         for (auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
             connect(window, signal, this, &WindowGeometry::scheduleSave);
         connect(window, &QWindow::visibilityChanged, this, &WindowGeometry::scheduleSave);
+        window->installEventFilter(this);
     }
     Q_EMIT windowChanged();
 }
 
-void WindowGeometry::restore()
+std::optional<QRect> WindowGeometry::contentPlacement(const QMargins &frame) const
 {
-    const auto stored = load();
-    if (!stored) {
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (!m_stored) {
         // A first start fits the screen it opens on, however small.
-        if (QScreen *primary = QGuiApplication::primaryScreen())
-            m_window->setGeometry(firstPlacement(primary->availableGeometry(), m_window->minimumSize()));
-        return;
+        if (!primary)
+            return std::nullopt;
+        return firstPlacement(primary->availableGeometry(), m_window->minimumSize(), frame);
     }
     QList<QRect> screens;
-    if (QScreen *primary = QGuiApplication::primaryScreen())
+    if (primary)
         screens.append(primary->availableGeometry());
     for (QScreen *screen : QGuiApplication::screens()) {
-        if (screen != QGuiApplication::primaryScreen())
+        if (screen != primary)
             screens.append(screen->availableGeometry());
     }
-    const auto frame = placement(stored->geometry, screens, m_window->minimumSize());
-    if (frame) {
-        m_window->setGeometry(*frame);
-        m_normalGeometry = *frame;
+    return placement(m_stored->geometry, screens, m_window->minimumSize(), frame);
+}
+
+void WindowGeometry::restore()
+{
+    m_stored = load();
+    // Before it is shown the frame is usually not known yet (no margins).
+    const QMargins frame = m_window->frameMargins();
+    const auto content = contentPlacement(frame);
+    if (!content)
+        return;
+    m_placedSize = content->size();
+    if (m_stored) {
+        // The content where it was: its frame lies where it lay, whatever its size.
+        m_window->setGeometry(*content);
+        m_normalGeometry = *content;
+    } else {
+        // The frame's corner, not the content's, is placed: the title bar is on the screen from
+        // the first picture, whatever its height, and only the size waits for the frame.
+        m_window->resize(content->size());
+        m_window->setFramePosition(content->topLeft() - QPoint(frame.left(), frame.top()));
     }
-    if (stored->maximized) {
-        // Maximised once shown, so the normal frame above is what un-maximising returns to.
-        QPointer<QQuickWindow> window = m_window;
-        QTimer::singleShot(0, this, [window] {
+}
+
+bool WindowGeometry::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Expose && m_placedSize.isValid() && m_window->isExposed()) {
+        fitShownFrame();
+        m_placedSize = QSize();
+    }
+    return false;
+}
+
+void WindowGeometry::fitShownFrame()
+{
+    if (!m_window)
+        return;
+    const auto visibility = m_window->visibility();
+    // Maximised or full screen by the window manager's own choice: its frame is its own, and a
+    // new geometry would un-maximise it.
+    // A size changed since it was placed (by the student, or by whatever resized it before it was
+    // shown) is left as it is.
+    if (visibility == QWindow::Windowed && m_window->size() == m_placedSize) {
+        const auto content = contentPlacement(m_window->frameMargins());
+        if (content && *content != m_window->geometry()) {
+            m_window->setGeometry(*content);
+            // What un-maximising returns to, also when the window is maximised before the window
+            // manager reports the new frame.
+            m_normalGeometry = *content;
+        }
+    }
+    // Maximised once placed, so the normal frame above is what un-maximising returns to.
+    if (m_stored && m_stored->maximized) {
+        QTimer::singleShot(0, this, [window = m_window] {
             if (window)
                 window->setVisibility(QWindow::Maximized);
         });

@@ -78,7 +78,7 @@ Item {
         text: bubble.timeText
         textFormat: Text.PlainText
         font.pixelSize: 10
-        color: ChatFormat.tint(Theme.secondaryText, 0.6)
+        color: Theme.tertiaryText
     }
 
     Component {

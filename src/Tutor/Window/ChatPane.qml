@@ -18,6 +18,9 @@ Item {
 
     readonly property color green: ChatFormat.color("green", Theme.isDark)
     readonly property color orange: ChatFormat.color("orange", Theme.isDark)
+    // The same hues as text, deep enough to read on the status bar and in a badge.
+    readonly property color greenText: Theme.readableText(green)
+    readonly property color orangeText: Theme.readableText(orange)
     readonly property alias messageList: list
     property bool _shown: false
 
@@ -48,15 +51,17 @@ Item {
         color: Theme.separatorLine
     }
 
+    // A pill: its text in the tint's readable form, on a wash of it.
     component Badge: Rectangle {
         id: badge
         property string symbol
         property string text
         property color tint
+        readonly property color textTint: Theme.readableText(tint)
         implicitWidth: badgeRow.implicitWidth + 10
         implicitHeight: badgeRow.implicitHeight + 4
         radius: 4
-        color: ChatFormat.tint(tint, 0.1)
+        color: Theme.pillFill(textTint)
         Row {
             id: badgeRow
             anchors.centerIn: parent
@@ -68,7 +73,7 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.weight: Font.Medium
-                color: badge.tint
+                color: badge.textTint
             }
         }
     }
@@ -113,8 +118,8 @@ Item {
                     elide: Text.ElideRight
                     font.pixelSize: 11
                     font.weight: paneState.statusKind === "fileLoaded" ? Font.Medium : Font.Normal
-                    color: paneState.statusKind === "fileLoaded" ? pane.green
-                         : paneState.statusKind === "unreadable" ? pane.orange : Theme.secondaryText
+                    color: paneState.statusKind === "fileLoaded" ? pane.greenText
+                         : paneState.statusKind === "unreadable" ? pane.orangeText : Theme.secondaryText
                 }
                 Item { Layout.fillWidth: true; visible: paneState.statusKind === "none" }
                 Badge {

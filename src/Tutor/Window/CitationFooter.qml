@@ -100,7 +100,7 @@ Column {
                         elide: Text.ElideRight
                         font.pixelSize: 11
                         font.underline: row.isLink && row.hovered
-                        color: row.isLink ? Theme.accent : Theme.primaryText
+                        color: row.isLink ? Theme.accentText : Theme.primaryText
                     }
                     SymbolIcon {
                         anchors.verticalCenter: parent.verticalCenter

@@ -20,6 +20,9 @@ AbstractButton {
     readonly property bool hasContent: link.fetchedContent !== undefined
     readonly property color orange: ChatFormat.color("orange", Theme.isDark)
     readonly property color green: ChatFormat.color("green", Theme.isDark)
+    // The same hues as text, deep enough to read on the row and in the count's badge.
+    readonly property color orangeText: Theme.readableText(orange)
+    readonly property color greenText: Theme.readableText(green)
 
     leftPadding: 6
     rightPadding: 6
@@ -75,7 +78,7 @@ AbstractButton {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 10
-                color: row.orange
+                color: row.orangeText
             }
         }
         Item { Layout.preferredWidth: 4 }
@@ -92,7 +95,7 @@ AbstractButton {
             implicitWidth: loadedCount.implicitWidth + 8
             implicitHeight: loadedCount.implicitHeight + 2
             radius: 3
-            color: ChatFormat.tint(row.green, 0.12)
+            color: Theme.pillFill(row.greenText)
             Text {
                 id: loadedCount
                 anchors.centerIn: parent
@@ -101,7 +104,7 @@ AbstractButton {
                 font.pixelSize: 10
                 font.weight: Font.Medium
                 font.family: "monospace"
-                color: row.green
+                color: row.greenText
             }
         }
         SymbolIcon {

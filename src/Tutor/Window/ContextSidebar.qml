@@ -14,6 +14,9 @@ Item {
 
     readonly property color green: ChatFormat.color("green", Theme.isDark)
     readonly property color orange: ChatFormat.color("orange", Theme.isDark)
+    // The same hues as text, deep enough to read on the sidebar's cards.
+    readonly property color greenText: Theme.readableText(green)
+    readonly property color orangeText: Theme.readableText(orange)
 
     ContextSidebarState {
         id: sidebarState
@@ -140,7 +143,7 @@ Item {
                         maximumLineCount: 1
                         font.pixelSize: 12
                         font.weight: sidebarState.pageStatus === "empty" ? Font.Normal : Font.Medium
-                        color: sidebarState.pageStatus === "empty" ? sidebar.orange : Theme.primaryText
+                        color: sidebarState.pageStatus === "empty" ? sidebar.orangeText : Theme.primaryText
                     }
                     Text {
                         objectName: "pageCount"
@@ -151,7 +154,7 @@ Item {
                         font.pixelSize: 10
                         font.weight: Font.Medium
                         font.family: "monospace"
-                        color: sidebarState.pageStatus === "file" ? sidebar.green : Theme.secondaryText
+                        color: sidebarState.pageStatus === "file" ? sidebar.greenText : Theme.secondaryText
                     }
                 }
 

@@ -3,11 +3,13 @@
 
 // The chat pane and the context sidebar on a filled session, on the real web engine: both load
 // without a QML warning in either appearance, the answer renders, its sources open through the
-// workspace, and the field sends on Return only. Set VEMPARISTO_SCREENSHOT_DIR to keep pictures.
+// workspace, the field sends on Return only, and every text drawn (times, notes and statuses
+// included) reads at 4.5:1 on what lies behind it. Set VEMPARISTO_SCREENSHOT_DIR to keep pictures.
 
 #include "Backend/AIService.h"
 #include "Backend/BackendTestEnvironment.h"
 #include "Backend/QuotaService.h"
+#include "ContrastAudit.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Workspace.h"
 #include "Tutor/Session/StudySessionViewModel.h"
@@ -255,6 +257,20 @@ protected:
         });
     }
 
+    // Every text drawn, captions included, against what is drawn behind it (3:1 for large text).
+    void expectReadable(const QString &name)
+    {
+        // The sources once faded in: a row still fading in would read as faint.
+        for (QQuickItem *rows : visibleNamed(root(), QStringLiteral("citationRows")))
+            ASSERT_TRUE(waitUntil([&] { return rows->opacity() == 1.0; }));
+        ASSERT_TRUE(waitForNextFrame(*window));
+        const QImage shot = window->grabWindow();
+        ASSERT_FALSE(shot.isNull());
+        for (const auto &finding : ContrastAudit::lowContrastTexts(window.get(), shot, ContrastAudit::minimumRatio,
+                                                                    ContrastAudit::Scope::allTexts))
+            ADD_FAILURE() << name.toStdString() << ": " << ContrastAudit::describe(finding).toStdString();
+    }
+
     void keepPicture(const QString &name)
     {
         const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
@@ -305,7 +321,10 @@ TEST_F(ChatScreens, BeforeTheFirstQuestionShowsCardsSuggestionsAndTheSidebarInBo
             // The failed link is offered again; the loading one is not pending.
             QQuickItem *load = named(root(), QStringLiteral("loadSelectedButton"));
             ASSERT_NE(load, nullptr);
-            keepPicture(QStringLiteral("chat-start-%1-%2").arg(QString::fromLatin1(appearance), QString::fromLatin1(sizeName)));
+            const QString picture =
+                QStringLiteral("chat-start-%1-%2").arg(QString::fromLatin1(appearance), QString::fromLatin1(sizeName));
+            expectReadable(picture);
+            keepPicture(picture);
         }
     }
     // Closing the overview clears it from the session; the suggestions stay.
@@ -347,7 +366,10 @@ TEST_F(ChatScreens, AnswersRenderWithSourcesThatOpenThroughTheWorkspace)
             QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 2), Q_ARG(int, 2));
             click(*window, named(footer, QStringLiteral("citationToggle")));
             ASSERT_TRUE(waitUntil([&] { return visibleNamed(footer, QStringLiteral("citationRow")).size() == 2; }));
-            keepPicture(QStringLiteral("chat-answer-%1-%2").arg(QString::fromLatin1(appearance), QString::fromLatin1(sizeName)));
+            const QString picture =
+                QStringLiteral("chat-answer-%1-%2").arg(QString::fromLatin1(appearance), QString::fromLatin1(sizeName));
+            expectReadable(picture);
+            keepPicture(picture);
             const auto rows = visibleNamed(footer, QStringLiteral("citationRow"));
             click(*window, rows.at(1)); // the source without an address does nothing
             click(*window, rows.at(0));
