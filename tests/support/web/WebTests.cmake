@@ -16,7 +16,7 @@ function(vemparisto_web_tests name)
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   file(GLOB _support CONFIGURE_DEPENDS ${VEMPARISTO_WEB_SUPPORT_DIR}/*.cpp ${VEMPARISTO_WEB_SUPPORT_DIR}/*.h)
   add_executable(${name} ${_sources} ${_support} ${PROJECT_SOURCE_DIR}/tests/support/TestEnvironment.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/TestProgramFolders.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/support/TestProgramFolders.cpp ${PROJECT_SOURCE_DIR}/tests/support/FolderRemoval.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src
                              ${VEMPARISTO_WEB_SUPPORT_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS}
