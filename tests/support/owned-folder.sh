@@ -11,13 +11,21 @@
 # trap), and never the folder of a run that still goes on: a pid another process took since has
 # another start time.
 
-# process_start <pid>: when the process started (clock ticks since the machine's start); nothing
-# when it is gone.
+# process_start <pid>: when the process started (clock ticks since the machine's start), while it
+# runs; nothing when it has ended (a process whose threads have all ended, which its parent has not
+# yet reaped, too).
 process_start() {
-  local stat fields
+  local stat fields thread
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
   read -r -a fields <<<"${stat##*) }"
-  echo "${fields[19]}"
+  for thread in "/proc/$1/task/"*/stat; do
+    stat=$(cat "$thread" 2>/dev/null) || continue
+    stat=${stat##*) }
+    case "${stat%% *}" in
+      Z | X) ;;
+      *) echo "${fields[19]}"; return 0 ;;
+    esac
+  done
 }
 
 # owned_folder <stem>: removes the folders of <stem> whose run is gone, then makes one for this
