@@ -260,8 +260,9 @@ def settled(pid):
 def end_all_below(me, excused=lambda pid: False, bus=None):
     """Ends every process below this one, those that start meanwhile too, and names each: its pid,
     command line and session, and whether it was excused. Each is stopped first and named once it
-    has stopped, so a process on its way into another program is named as that program. Done when
-    two walks in a row find nothing (a process moving up as its parent ends can escape one)."""
+    has stopped, so a process on its way into another program is named as that program (one that
+    ended by itself meanwhile is not named). Done when two walks in a row find nothing (a process
+    moving up as its parent ends can escape one)."""
     ended, seen, quiet = [], set(), 0
     for _ in range(500):
         below = descendants_of(me)
@@ -280,8 +281,9 @@ def end_all_below(me, excused=lambda pid: False, bus=None):
         while not all(settled(pid) for pid, _ in new) and time.monotonic() < deadline:
             time.sleep(0.002)
         for pid, session in new:
-            ended.append({"pid": pid, "command": command_line(pid), "session": session,
-                          "excused": excused(pid), "bus": pid == bus})
+            if running(pid):  # one that ended by itself meanwhile was not left running
+                ended.append({"pid": pid, "command": command_line(pid), "session": session,
+                              "excused": excused(pid), "bus": pid == bus})
         for pid, _ in below:
             signal_quietly(pid, signal.SIGKILL)
         time.sleep(0.02)
@@ -1429,9 +1431,8 @@ def main():
     take_stop_signals()
     try:
         return run_suite(options)
-    except Interrupted as interruption:  # before any test started: nothing to end
-        print(f"\nrun-tests.py: the run was interrupted by {signal_name(-interruption.number)} before any test "
-              "started", file=sys.stderr)
+    except Interrupted as interruption:  # while no test ran: nothing to end
+        print(f"\nrun-tests.py: the run was interrupted by {signal_name(-interruption.number)}", file=sys.stderr)
         return 128 + interruption.number
 
 
