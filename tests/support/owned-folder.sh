@@ -1,5 +1,6 @@
 # SPDX-FileCopyrightText: The Vemparisto developers
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash
 # A temporary folder of a test script's own, which goes with the script however it ends. Sourced:
 #
 #   source tests/support/owned-folder.sh
@@ -38,7 +39,7 @@ owned_folder() {
     for folder in "$parent/$stem"-*; do
       name=${folder##*/}
       [[ $name =~ ^$stem-([0-9]+)-([0-9]+)-[A-Za-z0-9]{6}$ ]] || continue
-      [ -d "$folder" ] && [ ! -L "$folder" ] && [ -O "$folder" ] || continue
+      if [ ! -d "$folder" ] || [ -L "$folder" ] || [ ! -O "$folder" ]; then continue; fi
       [ "$(process_start "${BASH_REMATCH[1]}")" = "${BASH_REMATCH[2]}" ] && continue
       chmod -R u+rwx "$folder" 2>/dev/null
       rm -rf "$folder"
