@@ -12,7 +12,9 @@ set -euo pipefail
 build=$(realpath "${1:?usage: scripts/check-install.sh <build folder>}")
 source_dir=$(realpath "$(dirname "$0")/..")
 app_id=com.vemparisto.Vemparisto
-work=$(mktemp -d "${TMPDIR:-/tmp}/vemparisto-install.XXXXXX")
+# A folder of this run's own, removed however it ends; one a killed run left goes at the next run.
+source "$source_dir/tests/support/owned-folder.sh"
+work=$(owned_folder vemparisto-install)
 prefix=$work/prefix
 pids=()
 cleanup() {
@@ -20,7 +22,7 @@ cleanup() {
   wait 2>/dev/null || true
   rm -rf "$work"
 }
-trap cleanup EXIT
+remove_on_end cleanup
 fail() { echo "check-install: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
@@ -64,15 +66,19 @@ cmp -s "$vectors" "$work/early-prefix/share/vemparisto/embeddings-glove100-pca64
 # A virtual display whose frame buffer is a file we can read.
 mkdir -p "$work/fb" "$work/runtime" "$work/data" "$work/config" "$work/home"
 chmod 700 "$work/runtime"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -fbdir "$work/fb" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# Mesa keeps its shader cache in XDG_CACHE_HOME, else in the home folder the password database names
+# (not $HOME): the display's and the program's caches are the check's own.
+HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" \
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -fbdir "$work/fb" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 # Started from elsewhere, so nothing is found beside the working folder either, and with a home
-# folder of its own (its caches go with the check).
-(cd "$work" && env -u VEMPARISTO_EMBEDDINGS_FILE -u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
-   -u XDG_STATE_HOME DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb HOME="$work/home" \
+# folder of its own (its caches go with the check; its cache folder named as the home folder
+# implies, for Mesa).
+(cd "$work" && env -u VEMPARISTO_EMBEDDINGS_FILE -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME \
+   DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" \
    XDG_RUNTIME_DIR="$work/runtime" VEMPARISTO_DATA_DIR="$work/data" VEMPARISTO_CONFIG_DIR="$work/config" \
    QTWEBENGINE_DISABLE_SANDBOX=1 "$program" --uitesting >"$work/app.log" 2>&1) &
 app=$!

@@ -18,8 +18,9 @@ wrong only after other code ran in the same process is a fault, and the verdict 
 - a test that runs past its own ctest TIMEOUT fails the run, even inside its group;
 - every failure a test prints, in any process the runner starts, fails the run. The runner also
   says why: it runs the test alone, and where it passes alone runs its group again in the same
-  order, which tells an order fault (it fails again) from a test that failed once. --lenient lets
-  the last kind pass the run, listed as a one-off;
+  order, which tells an order fault (it fails again) from a test that failed once; a test that is a
+  process of its own (a script) runs once more alone to tell the same. --lenient lets the last kind
+  pass the run, listed as a one-off;
 - the tests a crash or hang kept from running run on in a fresh process.
 
 The summary names each skipped test with the reason it gave (or the ctest property that skipped
@@ -45,8 +46,11 @@ each commit tries another order; the seed is printed with the command that repea
 Each process also has a session bus of its own, which its supervisor starts in the process's runtime
 folder and ends with it (and the services the bus started, such as a keyring, with it), unless the
 run's --environment or the test's ENVIRONMENT names DBUS_SESSION_BUS_ADDRESS (empty: no bus).
-Without a session bus the runner itself runs under dbus-run-session: libdbus would otherwise
-autolaunch one by forking whatever asks first.
+Started without a session bus, the runner starts one for the run: libdbus would otherwise
+autolaunch one by forking whatever asks first. Programs start as ctest starts them, every signal at
+its default action and none blocked, and GoogleTest's output as the runner reads it (the
+environment's GTEST_ variables left out). SIGINT, SIGTERM or SIGHUP interrupt the run: every process
+it started ends, with its bus and folders, and the run fails by that signal's status.
 
 --isolated runs every test in a process of its own, as ctest does. --environment adds to every
 test's environment, --web-environment to that of the tests labelled "web" (those with a web view).
@@ -111,6 +115,12 @@ HONOURED = PROCESS_VERDICT | {"ENVIRONMENT", "LABELS", "TIMEOUT", "COST", "DISAB
 PROGRAM_FOLDER = "VEMPARISTO_TEST_PROGRAM_FOLDER"
 FRESH_FOLDERS = {"TMPDIR": "tmp", "HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
                  "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state", "XDG_RUNTIME_DIR": "run"}
+# GoogleTest's output as the runner reads it: the environment the run was started in may ask for
+# another (GTEST_COLOR=yes wraps the marks in colour codes, GTEST_BRIEF=1 leaves out those of the
+# tests that pass), and its other GTEST_ variables (shards, repeats, a flag file, listing instead of
+# running) would change which tests a process runs. Those are left out, and these set last, over a
+# test's own ENVIRONMENT too.
+GOOGLETEST_OUTPUT = {"GTEST_COLOR": "no", "GTEST_BRIEF": "0", "GTEST_PRINT_TIME": "1"}
 
 
 # The supervisor: started by the runner for each process (run-tests.py --supervise <report> --
@@ -233,10 +243,26 @@ def reap(program=None):
             status = os.waitstatus_to_exitcode(raw)
 
 
+def settled(pid):
+    """Whether every thread of the process has stopped or ended: what it runs is then what it is
+    (a stop takes effect only once an exec under way has finished)."""
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return True
+    for task in tasks:
+        state = task_state(f"{pid}/task/{task}")
+        if state is not None and state[0] not in "TtZX":
+            return False
+    return True
+
+
 def end_all_below(me, excused=lambda pid: False, bus=None):
     """Ends every process below this one, those that start meanwhile too, and names each: its pid,
-    command line and session, and whether it was excused (read before it is ended). Done when two
-    walks in a row find nothing (a process moving up as its parent ends can escape one)."""
+    command line and session, and whether it was excused. Each is stopped first and named once it
+    has stopped, so a process on its way into another program is named as that program (one that
+    ended by itself meanwhile is not named). Done when two walks in a row find nothing (a process
+    moving up as its parent ends can escape one)."""
     ended, seen, quiet = [], set(), 0
     for _ in range(500):
         below = descendants_of(me)
@@ -246,33 +272,91 @@ def end_all_below(me, excused=lambda pid: False, bus=None):
                 break
         else:
             quiet = 0
-        for pid, session in below:
-            if pid not in seen:
-                seen.add(pid)
+        new = [(pid, session) for pid, session in below if pid not in seen]
+        for pid, _ in new:
+            seen.add(pid)
+            signal_quietly(pid, signal.SIGSTOP)
+        # Bounded: a thread in an uninterruptible wait stops only once that wait ends.
+        deadline = time.monotonic() + 2.0
+        while not all(settled(pid) for pid, _ in new) and time.monotonic() < deadline:
+            time.sleep(0.002)
+        for pid, session in new:
+            if running(pid):  # one that ended by itself meanwhile was not left running
                 ended.append({"pid": pid, "command": command_line(pid), "session": session,
                               "excused": excused(pid), "bus": pid == bus})
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        for pid, _ in below:
+            signal_quietly(pid, signal.SIGKILL)
         time.sleep(0.02)
         reap()
     reap()
     return ended
 
 
-def start_bus(mark):
-    """A session bus for the process alone, in its runtime folder: what the bus starts for it (the
-    keyring) writes in the process's folders and goes with it, and carries the bus's mark in its
-    environment. Returns its pid and address."""
-    read, write = os.pipe()
-    errors = os.environ["XDG_RUNTIME_DIR"] + "/../bus.log"
+def signal_quietly(pid, number):
     try:
-        bus = os.posix_spawnp("dbus-daemon", [
+        os.kill(pid, number)
+    except ProcessLookupError:
+        pass
+
+
+# glibc's own signals (32 and 33), below the first one it gives programs.
+INTERNAL_SIGNALS = range(32, signal.SIGRTMIN)
+RT_SIGACTION = {"x86_64": 13, "aarch64": 134}.get(os.uname().machine)
+PR_SET_PDEATHSIG = 1
+
+
+def spawn_as_ctest(command, environment, files=(), new_session=False, end_with_parent=False):
+    """Starts a program as ctest starts one: every signal at its default action and none blocked.
+    glibc's posix_spawn leaves its own signals (32 and 33) ignored in the child, which an exec
+    keeps, and its sigaction refuses them: so the child is forked, and the system call sets them
+    before the exec. files: (descriptor, open descriptor or (path, flags)) pairs. Returns the pid;
+    OSError when the program cannot start."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    parent = os.getpid()
+    read, write = os.pipe()
+    child = os.fork()
+    if child == 0:
+        try:
+            os.close(read)
+            if end_with_parent:
+                libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+                if os.getppid() != parent:
+                    os._exit(1)
+            if new_session:
+                os.setsid()
+            for target, source in files:
+                os.dup2(os.open(*source, 0o600) if isinstance(source, tuple) else source, target)
+            for number in signal.valid_signals() - {signal.SIGKILL, signal.SIGSTOP}:
+                signal.signal(number, signal.SIG_DFL)
+            if RT_SIGACTION is not None:
+                default = ctypes.create_string_buffer(32)  # SIG_DFL, no flags, no restorer, an empty mask
+                for number in INTERNAL_SIGNALS:
+                    libc.syscall(RT_SIGACTION, number, default, None, 8)
+            signal.pthread_sigmask(signal.SIG_SETMASK, [])
+            os.execvpe(command[0], command, environment)
+        except BaseException as error:
+            os.write(write, str(getattr(error, "errno", 0) or 0).encode())
+        finally:
+            os._exit(127)
+    os.close(write)
+    with os.fdopen(read, "rb") as said:
+        failure = said.read()
+    if failure:
+        os.waitpid(child, 0)
+        raise OSError(int(failure), os.strerror(int(failure)))
+    return child
+
+
+def start_bus(folder, environment, errors, end_with_parent=False):
+    """A session bus listening in folder, started as ctest starts a program, its complaints in the
+    file errors. Returns its pid and address."""
+    read, write = os.pipe()
+    try:
+        bus = spawn_as_ctest([
             "dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1",
-            "--address=unix:dir=" + os.environ["XDG_RUNTIME_DIR"]], os.environ | {BUS_MARK: mark}, file_actions=[
-            (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0), (os.POSIX_SPAWN_DUP2, write, 1),
-            (os.POSIX_SPAWN_OPEN, 2, errors, os.O_WRONLY | os.O_CREAT, 0o600)], **AS_CTEST_STARTS_IT)
+            "--address=unix:dir=" + folder], environment,
+            files=[(0, ("/dev/null", os.O_RDONLY)), (1, write), (2, (errors, os.O_WRONLY | os.O_CREAT))],
+            end_with_parent=end_with_parent)
     finally:
         os.close(write)
     with os.fdopen(read, "rb") as printed:
@@ -289,11 +373,6 @@ def started_by_bus(pid, mark):
         return f"{BUS_MARK}={mark}".encode() in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
     except OSError:
         return False
-
-
-# A program starts as ctest starts it: every signal at its default action and none blocked (the
-# supervisor blocks those it takes, and Python ignores SIGPIPE).
-AS_CTEST_STARTS_IT = {"setsigmask": (), "setsigdef": signal.valid_signals() - {signal.SIGKILL, signal.SIGSTOP}}
 
 
 def supervise(report, own_bus, command):
@@ -330,14 +409,17 @@ def supervise(report, own_bus, command):
     try:
         try:
             if own_bus:
-                bus, address = start_bus(mark)
+                # In the process's runtime folder: what the bus starts for it (the keyring) writes in
+                # the process's folders, goes with it and carries the bus's mark in its environment.
+                runtime = os.environ["XDG_RUNTIME_DIR"]
+                bus, address = start_bus(runtime, os.environ | {BUS_MARK: mark}, runtime + "/../bus.log")
                 os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
         except OSError as error:
             result["error"] = f"could not start a session bus for it (dbus-daemon: {error.strerror})"
             return 0
         try:
             # A session of its own: what the program signals as its group never reaches us.
-            program = os.posix_spawnp(command[0], command, os.environ, setsid=True, **AS_CTEST_STARTS_IT)
+            program = spawn_as_ctest(command, os.environ, new_session=True)
         except OSError as error:
             result["error"] = f"could not start {command[0]}: {error.strerror}"
             return 0
@@ -785,9 +867,14 @@ def line_of(text, found):
     return line if len(line) <= 200 else line[:200] + "…"
 
 
+def alone_faults(test, run):
+    """What went wrong in how a test's own process ended (see process_faults)."""
+    return process_faults(run, [test.filter] if test.filter and not test.judged_by_ctest() else [])
+
+
 def verdict_alone(test, run):
     """The verdict on a test from a process of its own, and why it failed."""
-    faults = process_faults(run, [test.filter] if test.filter and not test.judged_by_ctest() else [])
+    faults = alone_faults(test, run)
     if faults:
         return "failed", "; ".join(faults)
     if test.judged_by_ctest():
@@ -825,11 +912,22 @@ class Runner:
         self.logs = logs
         self.scratch = scratch
         self.run_names = assignments(options.environment)
-        self.environment = dict(os.environ) | self.run_names
+        inherited = {name: value for name, value in os.environ.items() if not name.startswith("GTEST_")}
+        self.environment = inherited | self.run_names
         self.web_environment = assignments(options.web_environment)
         self.count = 0
         self.count_lock = threading.Lock()
         self.supervisors = set()  # those running, ended with the run if it is interrupted
+        self.interrupted = 0  # the signal that interrupted the run
+        self.workers = []  # the threads that run the groups
+
+    def interrupt(self, number):
+        """Ends every process the run started and starts no more; the number of them it ended."""
+        with self.count_lock:
+            self.interrupted = number
+            for supervisor in self.supervisors:
+                supervisor.terminate()
+            return len(self.supervisors)
 
     def environment_for(self, item):
         """The environment of a group or test: the run's, the web one's if it has a web view, its own."""
@@ -837,6 +935,7 @@ class Runner:
         if item.web:
             env.update(self.web_environment)
         env.update(assignments(item.environment))
+        env.update(GOOGLETEST_OUTPUT)
         return env
 
     def shuffle_arguments(self):
@@ -876,11 +975,16 @@ class Runner:
         started = time.monotonic()
         try:
             with open(log, "wb") as log_file:
-                supervisor = subprocess.Popen(
-                    [sys.executable, "-I", "-S", str(Path(__file__).resolve()), "--supervise", report,
-                     *(["--bus"] if own_bus else []), "--", *command], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+                # Started under the lock an interruption takes: a supervisor is either among those
+                # it ends, or never started.
                 with self.count_lock:
+                    if self.interrupted:
+                        raise Interrupted(self.interrupted)
+                    supervisor = subprocess.Popen(
+                        [sys.executable, "-I", "-S", str(Path(__file__).resolve()), "--supervise", report,
+                         *(["--bus"] if own_bus else []), "--", *command], cwd=work, env=env,
+                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                        start_new_session=True)
                     self.supervisors.add(supervisor)
 
                 def follow():
@@ -1006,13 +1110,41 @@ class Runner:
         outcome = Outcome()
         started = time.monotonic()
         if group.alone:
-            test = group.tests[0]
-            verdict, why, run = self.run_alone(test, self.logs / f"{stem_of(group.label)}.log")
-            self.record_alone(outcome, test, verdict, why, run.log)
+            self.run_in_its_own_process(group.tests[0], outcome, stem_of(group.label))
         else:
             self.run_as_one_process(group, outcome)
         outcome.seconds = time.monotonic() - started
         return group, outcome
+
+    def run_in_its_own_process(self, test, outcome, stem):
+        """A test whose process is its own (one ctest judges by its process, such as a script, or
+        any under --isolated). One that fails runs once more, alone, as a program's failed test does,
+        which tells a test that fails from one that failed once: both fail the run, and --lenient
+        lists the second as a one-off, unless its process went wrong (a crash, a stop, processes left
+        running, a signal to the runner), which fails the run whatever the second run did."""
+        verdict, why, run = self.run_alone(test, self.logs / f"{stem}.log")
+        if verdict != "failed":
+            self.record_alone(outcome, test, verdict, why, run.log)
+            return
+        again, again_why, again_run = self.run_alone(test, self.logs / f"{stem}.again.log")
+        note = f"{test.name}: {why} (log: {run.log}):\n{tail(run.log, 200)}"
+        repeat = self.repeat_alone(test)
+        if again == "failed":
+            outcome.failures.append((test.name, f"{why}; and run once more alone, {again_why}"))
+            outcome.notes.append(f"{note}\n    run once more alone: {again_why} (log: {again_run.log}):\n"
+                                 f"{tail(again_run.log, 200)}")
+            return
+        outcome.notes.append(f"{note}\n    and passed when run once more alone")
+        again_run.log.unlink()
+        if alone_faults(test, run):
+            outcome.failures.append((test.name, f"{why}; passed when run once more alone {repeat}"))
+        elif self.options.lenient:
+            outcome.one_offs.append((test.name, f"failed once ({why}); passed when run once more alone"))
+        else:
+            outcome.failures.append((test.name, f"failed once: {why}; passed when run once more alone {repeat}"))
+
+    def repeat_alone(self, test):
+        return f"({repeat_command(self.options, regex='^' + re.escape(test.name) + '$')})"
 
     def repeat(self, group):
         order = "in the programs' own order" if self.options.no_shuffle else f"seed {self.options.seed}"
@@ -1126,13 +1258,13 @@ class Runner:
             outcome.notes.append(f"{test.name}: {why} (log: {log}):\n{tail(log, 200)}")
 
 
-def repeat_command(options, program=None):
+def repeat_command(options, program=None, regex=None):
     """The command that runs the same tests the same way in the same order (the seed orders the
     tests of each process, so the tests chosen must be the same too); with program, only that
-    program's, whose processes run their tests in the same order."""
+    program's, whose processes run their tests in the same order; with regex, the tests it picks."""
     arguments = ["scripts/run-tests.py", options.build]
-    if options.tests_regex:
-        arguments += ["-R", options.tests_regex]
+    if regex or options.tests_regex:
+        arguments += ["-R", regex or options.tests_regex]
     for name in [program] if program else options.program:
         arguments += ["--program", name]
     arguments += ["--no-shuffle"] if options.no_shuffle else ["--seed", str(options.seed)]
@@ -1150,13 +1282,68 @@ def repeat_command(options, program=None):
     return shlex.join(arguments)
 
 
-def with_session_bus():
-    """Runs this script again under a private session bus when it has none (see the docstring)."""
+def start_run_bus(scratch):
+    """A session bus for the run when it was started with none (see the docstring), listening in
+    the run's folder: ended with the run however that ends, and if the runner is killed, since the
+    run is its parent. None when the run has one."""
     if os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        return None
+    folder = scratch / "bus"
+    folder.mkdir(mode=0o700)
+    try:
+        bus, address = start_bus(str(folder), dict(os.environ), str(scratch / "bus.log"), end_with_parent=True)
+    except OSError as error:
+        sys.exit(f"run-tests.py: no session bus, and dbus-daemon could not start one ({error.strerror}; "
+                 "Debian package dbus)")
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+    return bus
+
+
+def end_run_bus(bus):
+    if bus is None:
         return
-    if not shutil.which("dbus-run-session"):
-        sys.exit("run-tests.py: no session bus and no dbus-run-session to start one (Debian package dbus)")
-    os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
+    signal_quietly(bus, signal.SIGTERM)
+    try:
+        os.waitpid(bus, 0)
+    except ChildProcessError:  # reaped by a sweep already
+        pass
+
+
+class Interrupted(BaseException):
+    """A signal that stops the run came (SIGINT, SIGTERM or SIGHUP): not a fault of any test."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def take_stop_signals():
+    """The first of SIGINT, SIGTERM and SIGHUP interrupts the run: Interrupted is raised in the main
+    thread, and the rest are ignored while the run ends what it started. One the run was started
+    with ignored (nohup, a background job of a shell) stays ignored."""
+    def stop(number, frame):
+        for taken in STOP_SIGNALS:
+            if signal.getsignal(taken) is stop:
+                signal.signal(taken, signal.SIG_IGN)
+        raise Interrupted(number)
+
+    for number in STOP_SIGNALS:
+        if signal.getsignal(number) != signal.SIG_IGN:
+            signal.signal(number, stop)
+
+
+class StopSignalsHeld:
+    """Holds the stop signals back while something the run must undo is made and noted (a folder, a
+    bus), so that an interruption comes before it or after it is noted."""
+
+    def __enter__(self):
+        signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+
+    def __exit__(self, *exception):
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
 
 
 def run_groups(runner, groups, jobs, report):
@@ -1174,6 +1361,8 @@ def run_groups(runner, groups, jobs, report):
     def work(group):
         try:
             result = runner.run_group(group)
+        except Interrupted:  # the run is ending: nothing to report
+            return
         except Exception as error:  # a fault of the runner fails the run, never hangs it
             import traceback
             result = (group, Outcome(failures=[(group.label, f"the runner failed: {error!r}")],
@@ -1194,6 +1383,7 @@ def run_groups(runner, groups, jobs, report):
                 serial_running = serial
                 thread = threading.Thread(target=work, args=(group,), daemon=True)
                 running[thread] = group
+                runner.workers.append(thread)
                 thread.start()
             while not finished:
                 done.wait()
@@ -1238,8 +1428,15 @@ def main():
     parser.add_argument("--limit-scale", type=float, default=1.0,
                         help="multiplies each test's own time limit (a sanitizer build runs slower)")
     options = parser.parse_args()
-    with_session_bus()
+    take_stop_signals()
+    try:
+        return run_suite(options)
+    except Interrupted as interruption:  # while no test ran: nothing to end
+        print(f"\nrun-tests.py: the run was interrupted by {signal_name(-interruption.number)}", file=sys.stderr)
+        return 128 + interruption.number
 
+
+def run_suite(options):
     origin = "given"
     if options.seed is None:
         options.seed, origin = seed_from_commit()
@@ -1282,10 +1479,55 @@ def main():
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     # Short: a socket's path (a session bus in a runtime folder) has at most 107 bytes.
     temporary = tempfile.gettempdir()
-    scratch = Path(tempfile.mkdtemp(prefix="vt-", dir=temporary if len(temporary) <= 40 else "/tmp"))
-    runner = Runner(options, logs, scratch)
+    with StopSignalsHeld():
+        scratch = Path(tempfile.mkdtemp(prefix="vt-", dir=temporary if len(temporary) <= 40 else "/tmp"))
+    bus, runner, interrupted, stopped = None, None, 0, 0
     started = time.monotonic()
     totals = Outcome()
+    try:
+        with StopSignalsHeld():
+            bus = start_run_bus(scratch)
+        runner = Runner(options, logs, scratch)
+        run_all(runner, groups, totals, not_run, known_times, options.jobs)
+    except Interrupted as interruption:
+        interrupted = interruption.number
+        if runner:
+            stopped = runner.interrupt(interrupted)
+            for worker in runner.workers:
+                worker.join()
+    finally:
+        end_run_bus(bus)
+        remove_tree(scratch)
+    left = sweep(os.getpid())
+    times_file.write_text(json.dumps(known_times, indent=1, sort_keys=True))
+    if interrupted:
+        print(f"\nrun-tests.py: the run was interrupted by {signal_name(-interrupted)}; it ended the test "
+              f"processes still running ({stopped}) with what they had started and their session buses, and "
+              "removed its folders" + (f"; it also ended {'; '.join(left)}" if left else ""),
+              file=sys.stderr, flush=True)
+        return 128 + interrupted
+    if left:
+        totals.failures.append(("(the run)", "processes were left running outside any test program's "
+                                "supervision (ended by the runner): " + "; ".join(left)))
+
+    minutes, seconds = divmod(int(time.monotonic() - started), 60)
+    print(f"\n{len(totals.passed)} tests passed, {len(totals.failures)} failures, {len(totals.skipped)} skipped, "
+          f"{len(disabled)} disabled, {len(totals.one_offs)} one-off, in {minutes} min {seconds:02d} s")
+    for name, why in totals.failures:
+        print(f"  failed: {name}: {why}")
+    for name, why in totals.one_offs:
+        print(f"  one-off: {name}: {why}")
+    for name, why in sorted(totals.skipped):
+        print(f"  skipped: {name}: {why}")
+    for name in sorted(disabled):
+        print(f"  disabled: {name}")
+    if not options.no_shuffle:
+        print(f"Order: seed {options.seed} ({origin}); the same order again: {repeat_command(options)}")
+    return 1 if totals.failures else 0
+
+
+def run_all(runner, groups, totals, not_run, known_times, jobs):
+    """Runs the groups, printing each one's outcome as it comes and adding it to totals."""
     for name, why in not_run:
         totals.failures.append((name, why))
         print(f"        FAILED {name}: {why}", flush=True)
@@ -1311,33 +1553,7 @@ def main():
         for note in outcome.notes:
             print("        " + note, flush=True)
 
-    try:
-        run_groups(runner, groups, max(1, options.jobs), report)
-    finally:
-        with runner.count_lock:
-            for supervisor in runner.supervisors:  # an interrupted run ends what it started
-                supervisor.terminate()
-        remove_tree(scratch)
-    left = sweep(os.getpid())
-    if left:
-        totals.failures.append(("(the run)", "processes were left running outside any test program's "
-                                "supervision (ended by the runner): " + "; ".join(left)))
-    times_file.write_text(json.dumps(known_times, indent=1, sort_keys=True))
-
-    minutes, seconds = divmod(int(time.monotonic() - started), 60)
-    print(f"\n{len(totals.passed)} tests passed, {len(totals.failures)} failures, {len(totals.skipped)} skipped, "
-          f"{len(disabled)} disabled, {len(totals.one_offs)} one-off, in {minutes} min {seconds:02d} s")
-    for name, why in totals.failures:
-        print(f"  failed: {name}: {why}")
-    for name, why in totals.one_offs:
-        print(f"  one-off (passed alone and on a re-run in the same order): {name}")
-    for name, why in sorted(totals.skipped):
-        print(f"  skipped: {name}: {why}")
-    for name in sorted(disabled):
-        print(f"  disabled: {name}")
-    if not options.no_shuffle:
-        print(f"Order: seed {options.seed} ({origin}); the same order again: {repeat_command(options)}")
-    return 1 if totals.failures else 0
+    run_groups(runner, groups, max(1, jobs), report)
 
 
 if __name__ == "__main__":

@@ -7,20 +7,29 @@
 # process left running and a signal to the runner fail the run, named; each process has fresh
 # folders of its own; a one-off fails the run unless --lenient lists it; every GoogleTest result
 # form is read; the ctest properties are honoured as ctest honours them (its regular expressions
-# too), or the tree is refused; the summary names what was skipped, and why.
+# too), or the tree is refused; the summary names what was skipped, and why; a test that is a
+# process of its own (a script) and fails once is told from one that fails; the environment's
+# GoogleTest variables do not change what the runner reads; programs start with every signal at its
+# default; a signal that interrupts the runner leaves nothing of the run behind.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runner="$here/../../scripts/run-tests.py"
 program="$here/fake-program.sh"
-work=$(mktemp -d)
+source "$here/../support/owned-folder.sh"
+work=$(owned_folder run-tests-check)
 # The processes the stand-ins leave behind run under a name of this check's own.
 token="check-$$-$RANDOM"
+running=""  # the runner the check waits for
 cleanup() {
   local pid
+  if [ -n "$running" ]; then
+    kill -TERM "$running" 2>/dev/null
+    wait "$running"
+  fi
   for pid in $(pgrep -f "left-behind-$token"); do kill -KILL "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
-trap cleanup EXIT
+remove_on_end cleanup
 failures=0
 
 # tree <folder> <entry>...: a ctest tree of stand-in tests, as gtest_discover_tests writes one (each
@@ -28,7 +37,8 @@ failures=0
 # <name>[@<NAME=VALUE;...>][!<property>...], the environment naming a registration of its own.
 # Properties: !disabled, !timeout=<s>, !web (the label), !will_fail, !pass=<regex>, !fail=<regex>,
 # !skip=<regex> (instead of GoogleTest's), !skip_code=<n>, !requires=<file>, !lock=<name>, !serial,
-# !processors=<n>, !fixture=<name> (FIXTURES_REQUIRED).
+# !processors=<n>, !fixture=<name> (FIXTURES_REQUIRED), !script (a script ctest judges by its exit
+# status: the stand-in runs the test by --script=<name>, with no GoogleTest filter).
 tree() {
   local folder=$1 entry name environment property properties full
   shift
@@ -36,6 +46,7 @@ tree() {
   : >"$folder/CTestTestfile.cmake"
   for entry in "$@"; do
     name=${entry%%[@!]*}
+    how="--gtest_filter=$name"
     environment=""
     [[ $entry == *@* ]] && environment=${entry#*@} && environment=${environment%%!*}
     full="$name${environment:+ [$environment]}"
@@ -58,11 +69,12 @@ tree() {
         serial) properties+=" RUN_SERIAL TRUE" ;;
         processors=*) properties+=" PROCESSORS ${property#*=}" ;;
         fixture=*) properties+=" FIXTURES_REQUIRED \"${property#*=}\"" ;;
+        script) how="--script=$name" ;;
         *) echo "tree: unknown property $property" >&2; exit 2 ;;
       esac
     done
-    printf 'add_test([=[%s]=] "%s" "--gtest_filter=%s" "--gtest_also_run_disabled_tests")\n' \
-      "$full" "$program" "$name" >>"$folder/CTestTestfile.cmake"
+    printf 'add_test([=[%s]=] "%s" "%s" "--gtest_also_run_disabled_tests")\n' \
+      "$full" "$program" "$how" >>"$folder/CTestTestfile.cmake"
     printf 'set_tests_properties([=[%s]=] PROPERTIES WORKING_DIRECTORY "%s"%s)\n' \
       "$full" "$folder" "$properties" >>"$folder/CTestTestfile.cmake"
   done
@@ -70,12 +82,20 @@ tree() {
 
 # run <name> <runner arguments...>: the runner on the tree <name>, its output in <name>.out. The
 # stand-ins keep what must outlast a process in <name>.state; HOME and TMPDIR are the check's own.
+# The check waits for the runner in the background, so that a signal to the check ends it at once
+# (with the runner, see cleanup).
 run() {
-  local name=$1
+  local name=$1 status
   shift
   mkdir -p "$work/$name.state" "$work/home" "$work/tmp"
+  # shellcheck disable=SC2086 # LAUNCH: a command the runner is started by, split into its words
   STATE="$work/$name.state" LEFT_TOKEN=$token HOME="$work/home" TMPDIR="$work/tmp" \
-    python3 "$runner" "$work/$name" "$@" >"$work/$name.out" 2>&1
+    ${LAUNCH:-} python3 "$runner" "$work/$name" "$@" >"$work/$name.out" 2>&1 &
+  running=$!
+  wait "$running"
+  status=$?
+  running=""
+  return "$status"
 }
 
 # check <name> <expected exit status> <runner arguments...>: runs the runner on the tree <name>.
@@ -162,7 +182,7 @@ check once 1 --seed 2
 expect "a test that failed once fails the run" "$work/once.out" "failed: Once.B: failed in its program's process; passed alone and when its program ran again in the same order \(seed 2: .*--seed 2\)"
 rm -rf "$work/once.state"
 check once 0 --seed 2 --lenient
-expect "--lenient: a one-off is listed" "$work/once.out" "one-off \(passed alone and on a re-run in the same order\): Once.B"
+expect "--lenient: a one-off is listed" "$work/once.out" "^  one-off: Once.B: failed once beside the others; passed alone and when its program ran again in the same order$"
 expect "--lenient: how to repeat it" "$work/once.out" "the same order again: .*run-tests.py .* --seed 2 --lenient"
 
 # Every failure of every process the runner starts fails the run: one that shows only when the
@@ -174,7 +194,7 @@ expect "its assertion is shown" "$work/again.out" "Value of: Again.B \(run again
 rm -rf "$work/again.state"
 check again 1 --no-shuffle --lenient
 expect "--lenient: a failure in the re-run fails the run" "$work/again.out" "failed: Again.B: failed when its program ran again in the same order"
-expect "--lenient: the one-off beside it is listed" "$work/again.out" "one-off .*: Once.A"
+expect "--lenient: the one-off beside it is listed" "$work/again.out" "^  one-off: Once.A: "
 
 # Each process has a working folder, HOME, TMPDIR and XDG folders of its own, made for it: a test
 # that passes only on what an earlier process left fails, even under --lenient (alone it has a
@@ -352,6 +372,78 @@ chmod +x "$work/bin/env-program.sh"
 program="$work/bin/env-program.sh" tree "$work/env" Env.Web!web Env.Plain Env.Bus
 env -u DBUS_SESSION_BUS_ADDRESS python3 "$runner" "$work/env" --isolated --environment EVERY=1 \
   --web-environment WEB=1 >"$work/env.out" 2>&1 || { echo "FAILED: the environments"; sed 's/^/    /' "$work/env.out"; failures=$((failures + 1)); }
+
+# A test that is a process of its own (a script ctest judges by its exit status) and fails runs once
+# more alone, as a program's test does: one that passes then failed once, which fails the run,
+# named so, and which --lenient lists as a one-off; one that fails again fails the run.
+tree "$work/scriptonce" Good.A!script First.S!script
+check scriptonce 1 --no-shuffle
+expect "a script that failed once is named so" "$work/scriptonce.out" \
+  "^  failed: First.S: failed once: exit status 1; passed when run once more alone \(.*run-tests.py .*-R '\^First"
+rm -rf "$work/scriptonce.state"
+check scriptonce 0 --no-shuffle --lenient
+expect "--lenient: a script that failed once is a one-off" "$work/scriptonce.out" \
+  "^  one-off: First.S: failed once \(exit status 1\); passed when run once more alone$"
+tree "$work/scriptbad" Good.A!script Bad.S!script
+check scriptbad 1 --no-shuffle --lenient
+expect "a script that fails again fails the run" "$work/scriptbad.out" \
+  "^  failed: Bad.S: exit status 1; and run once more alone, exit status 1$"
+
+# GoogleTest's variables in the environment the runner starts in, which would give another output
+# (colours, only the failures) or another share of the tests (shards), change nothing it reads.
+tree "$work/gtestenv" Good.A Good.B Skip.C Inst/Bad.Case/1
+GTEST_COLOR=yes GTEST_BRIEF=1 GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1 check gtestenv 1 --no-shuffle
+expect "every result is read" "$work/gtestenv.out" "^2 tests passed, 1 failures, 1 skipped"
+expect "the failure is named" "$work/gtestenv.out" "failed: Inst/Bad.Case/1: failed in its program's process and alone"
+
+# A program starts with every signal at its default action and none blocked, as ctest starts it,
+# even where the runner was started with some ignored or blocked, and with glibc's own two
+# ignored (as a posix_spawn leaves them).
+mkdir -p "$work/bin"
+cat >"$work/bin/with-signals-held.py" <<'PROGRAM'
+import os, signal, sys
+signal.signal(signal.SIGUSR1, signal.SIG_IGN)
+signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGUSR2])
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(os.posix_spawnp(sys.argv[1], sys.argv[1:], os.environ), 0)[1]))
+PROGRAM
+tree "$work/signals" Signals.A Signals.B!script
+LAUNCH="python3 $work/bin/with-signals-held.py" check signals 0 --no-shuffle
+
+# A signal that interrupts the runner (SIGINT, SIGTERM or SIGHUP) ends what the run started (the
+# program, what it left, its session bus) and the run's own bus, removes the run's folders, says
+# so without a traceback, and fails the run by that signal's status.
+tree "$work/interrupt" Good.A Waits.B
+for signal in INT TERM HUP; do
+  rm -rf "$work/interrupt.state"
+  mkdir -p "$work/interrupt.state"
+  STATE="$work/interrupt.state" LEFT_TOKEN=$token HOME="$work/home" TMPDIR="$work/tmp" \
+    env -u DBUS_SESSION_BUS_ADDRESS --default-signal=INT,TERM,HUP python3 "$runner" "$work/interrupt" \
+    --no-shuffle >"$work/interrupt.out" 2>&1 &
+  running=$!
+  # Once the program runs its last test, with a child of its own.
+  for _ in $(seq 3000); do
+    [ -e "$work/interrupt.state/waiting" ] || ! kill -0 "$running" 2>/dev/null && break
+    sleep 0.1
+  done
+  kill "-$signal" "$running"
+  wait "$running"
+  status=$?
+  running=""
+  if [ "$status" -ne $((128 + $(kill -l "$signal"))) ]; then
+    echo "FAILED: SIG$signal: the runner exits $status"
+    sed 's/^/    /' "$work/interrupt.out"
+    failures=$((failures + 1))
+  fi
+  expect "SIG$signal: the interruption is said" "$work/interrupt.out" \
+    "^run-tests.py: the run was interrupted by SIG$signal; it ended the test processes still running \(1\)"
+  refute "SIG$signal: no traceback" "$work/interrupt.out" "Traceback|the runner failed"
+  if ls "$work/tmp" | grep -q '^vt-' || pgrep -f "$work/tmp/vt-|left-behind-$token" >/dev/null; then
+    echo "FAILED: SIG$signal: the interrupted run left folders or processes"
+    ls -la "$work/tmp" | sed 's/^/    /'
+    pgrep -af "$work/tmp/vt-|left-behind-$token" | sed 's/^/    /'
+    failures=$((failures + 1))
+  fi
+done
 
 [ "$failures" -eq 0 ] && echo "the runner's verdict: all checks passed"
 exit $((failures > 0))

@@ -3,7 +3,9 @@
 
 #pragma once
 
-#include <QTemporaryDir>
+#include "support/FolderRemoval.h"
+
+#include <QString>
 
 #include <memory>
 
@@ -13,9 +15,15 @@
 // test meets one of the student's own app). So what Qt, Mesa, fontconfig
 // and the web engine keep there (the QML disk cache, shader caches, the engine's certificate store)
 // and what the tests write goes with the program: the folder is removed when it ends, after the
-// application object, and the web engine with it, has gone. Nothing is left in the home folder of
-// whoever runs the tests, nor in /tmp. Without a session bus the program runs with none (libdbus
-// would otherwise start one that outlives it).
+// application object, and the web engine with it, has gone, and when a stop signal ends it
+// (FolderRemoval). Nothing is left in the home folder of whoever runs the tests, nor in /tmp.
+// Without a session bus the program runs with none (libdbus would otherwise start one that
+// outlives it).
+//
+// The folder is named <program>-<pid>-<start>-XXXXXX, by the process that owns it and the time it
+// started: a program killed outright (past ctest's limit) leaves its folder, and the next run of the
+// same program removes each folder of the program whose process is gone. Another run that still
+// goes on keeps its own: a pid another process took since has another start time.
 //
 // Made first thing in main(), before the application object and any thread. A test program that a
 // test starts again (a child run of the same program) keeps the folders its parent gave it.
@@ -36,5 +44,6 @@ public:
 
 private:
     static inline bool s_testFoldersKept = false;
-    std::unique_ptr<QTemporaryDir> m_root; // none in a child run
+    QString m_root; // none in a child run
+    std::unique_ptr<FolderRemoval> m_removal;
 };

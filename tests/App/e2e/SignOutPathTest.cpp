@@ -29,11 +29,26 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString email = QStringLiteral("shared.computer@example.edu");
+
+// The sign-out's wipe waits for the study windows to close and for the web engine to let go of the
+// profile's files as long as a hang takes, not the student's few seconds: a loaded machine's engine
+// takes longer, and the notice that data stays until the next start would come instead.
+struct PatientWipe
+{
+    PatientWipe()
+    {
+        const std::chrono::milliseconds bound(hangTimeoutMs);
+        StudyWebProfile::setWipeTimingForTesting({bound, bound, std::chrono::milliseconds(50)});
+    }
+    ~PatientWipe() { StudyWebProfile::setWipeTimingForTesting({}); }
+};
 
 class SignOutPath
 {
@@ -111,9 +126,12 @@ public:
         ASSERT_TRUE(waitUntil([&] { return findIn<SettingsModel>(m_window) != nullptr; }, hangTimeoutMs));
     }
 
-    // Presses a Settings button that asks, keeps pictures of the question and answers it.
+    // Presses a Settings button that asks, keeps pictures of the question and answers it. No notice
+    // is up: its message and button would be taken for the question's.
     void pressAndConfirm(const char *button, const QString &picture, ScreenCapture &capture)
     {
+        ASSERT_FALSE(DataRemovalNotice::shared().isShown())
+            << DataRemovalNotice::shared().texts().value(u"message"_qs).toString().toStdString();
         QQuickItem *item = findItem(m_window, button);
         ASSERT_TRUE(item) << button;
         QMetaObject::invokeMethod(item, "clicked");
@@ -123,8 +141,11 @@ public:
             return question && question->isVisible();
         }, hangTimeoutMs)) << button << " asked nothing";
         capture.capture(picture);
+        // The question's own answer, in its dialog.
         QQuickItem *confirm = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (confirm = findItem(m_window, "confirmButton")) && confirm->isVisible(); }, hangTimeoutMs));
+        ASSERT_TRUE(waitUntil([&] {
+            return (confirm = findItemIn(question->parentItem(), QStringLiteral("confirmButton"))) && confirm->isVisible();
+        }, hangTimeoutMs));
         QMetaObject::invokeMethod(confirm, "clicked");
     }
 
@@ -161,6 +182,7 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     ASSERT_TRUE(standIns.started);
     // What main does before the window: every Canvas sign-out wipes the study browser.
     StartupSteps::standard().wipeStudyBrowserOnSignOut();
+    const PatientWipe patientWipe;
 
     ScreenHarness harness;
     std::unique_ptr<QObject> root = showMainWindow(harness);
@@ -247,6 +269,10 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return !AuthService::shared().isAuthenticated(); }, hangTimeoutMs));
     ASSERT_TRUE(waitUntil([&] { return findIn<AppAuthViewModel>(window) != nullptr; }, hangTimeoutMs));
+    // The screen after it holds the notice of what went, once it has opened.
+    QObject *notice = window->findChild<QObject *>(QStringLiteral("dataRemovalNotice"));
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(waitUntil([&] { return notice->property("opened").toBool(); }, hangTimeoutMs)) << "no notice of what went";
     capture.capture(QStringLiteral("36-after-delete-account"));
     // The study windows closed with the main window, and the study browser's profile went with
     // its folder.

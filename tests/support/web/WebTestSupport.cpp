@@ -25,9 +25,19 @@ bool isQmlCategory(const char *category)
     return name == "qml" || name == "js" || name.startsWith("qt.qml") || name.startsWith("qt.quick");
 }
 
+// What the web engine says only because the machine was slow, not because of our pages: a font a
+// page preloads is used once the page has rendered its formulas, which a loaded machine may take
+// longer than the engine's few seconds to do (the page's own tests check that it preloads only
+// what it uses).
+bool saysOnlyTheMachineWasSlow(const QString &message)
+{
+    return message.contains(QLatin1String("was preloaded using link preload but not used within a few seconds"));
+}
+
 void recordingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type >= QtWarningMsg && type != QtInfoMsg && isQmlCategory(context.category)) {
+    if (type >= QtWarningMsg && type != QtInfoMsg && isQmlCategory(context.category)
+        && !saysOnlyTheMachineWasSlow(message)) {
         QMutexLocker lock(&warningsMutex);
         if (loggedWarnings)
             loggedWarnings->append(message);

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -677,6 +678,22 @@ TEST(RenderedMessage, FindBarCountsStepsAndClosesOnEscape)
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return highlights() == 0; }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+// A page fails its test on any warning the web engine writes from its console, but for the one that
+// says only that the machine was slow: a preloaded font the page used late (rendering its formulas
+// took more than a few seconds).
+TEST(RenderedMessage, AWarningOfASlowMachineFailsNoPageButTheOthersDo)
+{
+    const ScreenHarness harness;
+    const QLoggingCategory console("js"); // where the engine writes a page's console
+    qCWarning(console).noquote()
+        << "The resource qrc:/vemparisto/render/katex/fonts/KaTeX_Main-Regular.woff2 was preloaded using link "
+           "preload but not used within a few seconds from the window's load event. Please make sure it has an "
+           "appropriate `as` value and it is preloaded intentionally.";
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+    qCWarning(console).noquote() << "Uncaught TypeError: katex.render is not a function";
+    EXPECT_EQ(harness.warnings(), QStringList{QStringLiteral("Uncaught TypeError: katex.render is not a function")});
 }
 
 TEST(RenderedMessage, ScreenshotsInBothPalettes)
