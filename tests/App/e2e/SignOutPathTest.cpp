@@ -21,6 +21,7 @@
 #include "WalkSignIn.h"
 #include "WebTestEnvironment.h"
 #include "WebTestSupport.h"
+#include "PatientStudyWipe.h"
 #include "support/ScopedEnvironment.h"
 
 #include <QDirIterator>
@@ -29,26 +30,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <chrono>
-
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString email = QStringLiteral("shared.computer@example.edu");
-
-// The sign-out's wipe waits for the study windows to close and for the web engine to let go of the
-// profile's files as long as a hang takes, not the student's few seconds: a loaded machine's engine
-// takes longer, and the notice that data stays until the next start would come instead.
-struct PatientWipe
-{
-    PatientWipe()
-    {
-        const std::chrono::milliseconds bound(hangTimeoutMs);
-        StudyWebProfile::setWipeTimingForTesting({bound, bound, std::chrono::milliseconds(50)});
-    }
-    ~PatientWipe() { StudyWebProfile::setWipeTimingForTesting({}); }
-};
 
 class SignOutPath
 {
@@ -182,7 +168,7 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     ASSERT_TRUE(standIns.started);
     // What main does before the window: every Canvas sign-out wipes the study browser.
     StartupSteps::standard().wipeStudyBrowserOnSignOut();
-    const PatientWipe patientWipe;
+    const PatientStudyWipe patientWipe;
 
     ScreenHarness harness;
     std::unique_ptr<QObject> root = showMainWindow(harness);

@@ -10,6 +10,7 @@
 #include "Tutor/Session/StudyWebProfile.h"
 #include "WebTestEnvironment.h"
 #include "WebWait.h"
+#include "PatientStudyWipe.h"
 #include "support/ScopedEnvironment.h"
 
 #include <QDateTime>
@@ -75,6 +76,7 @@ TEST(StudyWebProfile, NamedPersistentProfileWithTheEnginesOwnIdentity)
 TEST(StudyWebProfile, DownloadsCarryOnlyTheSchoolsCookiesAndLoseThemOnSignOut)
 {
     WebTestEnvironment environment;
+    const PatientStudyWipe patientWipe;
     StudyWebProfile profile(QStringLiteral("127.0.0.1"));
     QQmlEngine engine;
     auto browser = browserOn(engine, profile);
