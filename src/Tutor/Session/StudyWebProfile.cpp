@@ -166,13 +166,17 @@ void StudyWebProfile::cookieRemoved(const QNetworkCookie &cookie)
     StudyCookieRules::mirrorRemoved(m_downloads->cookieJar(), cookie, m_schoolHost);
 }
 
-void StudyWebProfile::clearWebData()
+void StudyWebProfile::clearCookies()
 {
-    if (m_profile) {
+    if (m_profile)
         m_profile->cookieStore()->deleteAllCookies();
-        m_profile->clearHttpCache();
-    }
     m_downloads->cookieJar().clear();
+}
+
+void StudyWebProfile::clearHttpCache()
+{
+    if (m_profile)
+        m_profile->clearHttpCache();
 }
 
 bool StudyWebProfile::isWiping()
@@ -196,7 +200,7 @@ QCoro::Task<QStringList> StudyWebProfile::wipeStoredData()
     // Noted first: a run that ends before the folder went leaves it to the next start.
     const bool noted = bool(DefaultsStore::standard().setBoolean(wipePendingKey, true));
     for (StudyWebProfile *profile : liveProfiles())
-        profile->clearWebData();
+        profile->clearCookies();
 
     // The study windows close with the session (the sign-out takes the main window); the engine's
     // profile goes only after the last of them, and its files close with it.
@@ -206,10 +210,12 @@ QCoro::Task<QStringList> StudyWebProfile::wipeStoredData()
     }, timing.usersBound);
     bool released = true;
     for (StudyWebProfile *profile : liveProfiles()) {
-        if (profile->hasUsers())
+        if (profile->hasUsers()) {
             released = false;
-        else
+            profile->clearHttpCache();
+        } else {
             profile->releaseEngineProfile();
+        }
     }
     bool gone = false;
     if (released) {

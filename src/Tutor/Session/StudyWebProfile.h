@@ -62,13 +62,14 @@ public:
     QString downloadUserAgent() const;
     const QString &schoolHost() const { return m_schoolHost; }
 
-    // Removes the profile's cookies, cache and the mirrored jar.
-    void clearWebData();
+    // Removes the profile's cookies and the mirrored jar.
+    void clearCookies();
 
     // The profile's folder: "web/study" below the data root.
     static QString storagePath();
-    // Wipes what the study browser keeps of the student: the cookies and cache at once, then,
-    // once the study windows have closed, lets the engine's profile go and removes its folder.
+    // Wipes what the study browser keeps of the student: the cookies at once, then, once the study
+    // windows have closed, lets the engine's profile go and removes its folder, cache and all (a
+    // profile a window still shows keeps its folder and has its cache cleared instead).
     // Returns what stays because the engine still holds it (paths); that goes at the next start.
     // A wipe asked for while one of the same folder runs waits for that one and shares its
     // outcome; one of another folder (another data root) waits for it to end, then runs.
@@ -84,6 +85,9 @@ private:
     void cookieAdded(const QNetworkCookie &cookie);
     void cookieRemoved(const QNetworkCookie &cookie);
     bool hasUsers();
+    // Only for a profile that stays: the engine finishes a cache clearing while it destroys the
+    // profile, and then reads the profile's settings it has already freed.
+    void clearHttpCache();
     // Deletes the engine's profile, which closes its files; the next use makes a new one.
     void releaseEngineProfile();
 

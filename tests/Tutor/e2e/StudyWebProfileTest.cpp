@@ -154,3 +154,25 @@ TEST(StudyWebProfile, EverythingTheEngineKeepsIsInTheProfilesFolder)
     EXPECT_TRUE(QFileInfo::exists(history));
     EXPECT_EQ(outside().join(u' ').toStdString(), "");
 }
+
+// A sign-out after the study window closed: the profile that showed pages goes at once, and with
+// it the folder, cache and all, without the engine tripping over a cache clearing left under way.
+TEST(StudyWebProfile, ASignOutAfterTheWindowClosedLetsTheProfileGoAndRemovesItsFolder)
+{
+    WebTestEnvironment environment;
+    const PatientStudyWipe patientWipe;
+    StudyWebProfile profile(QStringLiteral("127.0.0.1"));
+    QQmlEngine engine;
+    auto browser = browserOn(engine, profile);
+    ASSERT_NE(browser, nullptr);
+    const QString history = StudyWebProfile::storagePath() + QStringLiteral("/History");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(history); }));
+    browser.reset();
+
+    StudyWebProfile::wipeOnEverySignOut();
+    CanvasAuthManager manager;
+    manager.logout();
+    ASSERT_TRUE(waitUntil([] { return !StudyWebProfile::isWiping(); }));
+    EXPECT_FALSE(QFileInfo::exists(StudyWebProfile::storagePath()));
+    EXPECT_FALSE(DefaultsStore::standard().contains(StudyWebProfile::wipePendingKey));
+}
