@@ -61,6 +61,13 @@ CourseContentViewModel::CourseContentViewModel(qint64 courseId, QString courseNa
                 if (courseId == m_courseId)
                     reloadFiles();
             });
+    // Another view model synced the course (the hub's "Sync Data", a tab's "Sync All"): this one
+    // shows what that sync stored. One that waited for it (following) reads it itself.
+    connect(&CourseRunRegistry::shared().notifier(), &CourseRunNotifier::courseSyncEnded, this,
+            [this](qint64 courseId, const CourseSyncRun *run) {
+                if (courseId == m_courseId && run != m_lastLedRun.lock().get())
+                    showOtherSync();
+            });
     if (m_apiService && m_apiService->authManager) {
         m_authManager = m_apiService->authManager.get();
         // Results after a sign-out are dropped: the course's sync and ingestion stop.

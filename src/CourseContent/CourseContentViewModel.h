@@ -171,6 +171,13 @@ public:
                                        std::shared_ptr<FetchedRecords> records = {});
     // A hand-off that a sync of this object started is still deciding or ingesting.
     bool isHandingOff() const { return m_pendingHandOffs > 0; }
+    // The course's index is older than its last completed sync (`lastSynced`): the ingestion
+    // after that sync did not finish (it was stopped, failed, or the app ended during it).
+    static bool indexIsBehind(qint64 courseId, const std::optional<QDateTime> &lastSynced);
+    // Hands the course to deep ingestion when its index is behind its last completed sync and
+    // nothing syncs or ingests it now, without syncing it (the hub's pass over a course whose
+    // sync is current). Counts as a hand-off: releaseWhenIdle waits for it.
+    QCoro::Task<void> catchUpIndex();
 
     // Deletes the course's folder (stopping its sync and ingestion) and shows it as never synced.
     Q_INVOKABLE void clearCourseData();
@@ -242,6 +249,9 @@ private:
     // The files folder read again (an ingestion kept files after the sync listed them), unless a
     // sync will list it anyway.
     QCoro::Task<void> reloadFiles();
+    // The course read again after another view model's sync of it, unless this one syncs (or
+    // follows a sync) itself.
+    QCoro::Task<void> showOtherSync();
     QCoro::Task<void> loadInBackground();
     void logLoaded() const;
     void markLoaded();
@@ -355,6 +365,7 @@ private:
 
     std::shared_ptr<CourseIngestionEngine> m_ingestionEngine;
     std::shared_ptr<CourseSyncRun> m_leadingRun; // this object's own sync, while it runs
+    std::weak_ptr<CourseSyncRun> m_lastLedRun;   // this object's own latest sync
     int m_pendingHandOffs = 0;                   // hand-offs started and not yet ended
     quint64 m_embeddingGeneration = 0;           // progress of an ended ingestion is dropped
     bool m_releaseWhenIdle = false;

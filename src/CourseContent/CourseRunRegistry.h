@@ -57,24 +57,36 @@ public:
     double progress() const { return m_progress; }
     void publish(const QString &status, double progress);
 
-    // A course file this run could not fetch, and why; shown until the course's next run.
+    // A course file this run could not fetch or keep, and why; shown until the course's next run.
     struct FailedFile
     {
+        // What failed: the download, the copy on disk, or (the copy kept) its text for the tutor.
+        enum class What { download, copy, text };
+
         qint64 fileId = 0;
         QString name;
         QString reason;
-        // Downloaded, then refused by the disk (not a download that failed).
-        bool notSaved = false;
+        What what = What::download;
         bool operator==(const FailedFile &) const = default;
+
+        // The file is not on disk.
+        bool missing() const { return what != What::text; }
     };
     const QList<FailedFile> &failedFiles() const { return m_failedFiles; }
     void noteFailedFile(FailedFile file);
     // The file came in after all (a later step of the run fetched it).
     void clearFailedFile(qint64 fileId);
 
-    // What the run fetched and could not keep on disk, one entry per item.
+    // What the run fetched and could not keep on disk, one entry per item: a write that failed
+    // counts until a later write of the same item keeps it.
     const QList<CourseSaveFailure> &saveFailures() const { return m_saveFailures; }
-    void noteSaveFailures(const QList<CourseSaveFailure> &failures);
+    void noteSaveOutcome(const QList<CourseSaveFailure> &failures,
+                         const QList<std::pair<CourseSaveFailure::Item, QString>> &saved = {});
+    // Every file it fetched is on disk with its text, and everything else it fetched was kept.
+    bool keptEverything() const { return m_failedFiles.isEmpty() && m_saveFailures.isEmpty(); }
+    // The mark that the run began could not be kept in the settings (a kill would leave no word).
+    bool beganUnmarked() const { return m_beganUnmarked; }
+    void noteBeganUnmarked() { m_beganUnmarked = true; }
     // The record of the course's stored files could not be read whole and was rebuilt.
     bool rebuiltFileIndex() const { return m_rebuiltFileIndex; }
     void noteRebuiltFileIndex() { m_rebuiltFileIndex = true; }
@@ -95,6 +107,7 @@ private:
     QList<FailedFile> m_failedFiles;
     QList<CourseSaveFailure> m_saveFailures;
     bool m_rebuiltFileIndex = false;
+    bool m_beganUnmarked = false;
     std::optional<Ending> m_ending;
 };
 
@@ -107,6 +120,9 @@ Q_SIGNALS:
     // The course's files folder holds files its last sync's listing did not show (an ingestion
     // after the sync kept more): screens of the course list them again.
     void courseFilesKept(qint64 courseId);
+    // A sync of the course ended having stored what it fetched (it was not stopped on the way):
+    // view models of the course that did not run or follow it read the course again.
+    void courseSyncEnded(qint64 courseId, const CourseSyncRun *run);
 };
 
 // Which course syncs and which course ingests, process-wide, so that a course has one sync and
@@ -122,20 +138,27 @@ public:
     // The latest progress message of the course's ingestion; empty when none runs.
     QString ingestionMessage(qint64 courseId) const { return m_ingestionMessages.value(courseId); }
     void setIngestionMessage(qint64 courseId, const QString &message);
-    // The files the course's last finished sync could not fetch.
-    QList<CourseSyncRun::FailedFile> lastFailedFiles(qint64 courseId) const { return m_lastFailures.value(courseId); }
-
-    // How the course's last finished sync ended, whichever view model ran it: forgotten when the
-    // next one starts, or when a run is stopped. A sync that did not complete is also kept in the
-    // settings ("lastSyncProblem_<id>"), so that after a restart the course is not shown as synced;
-    // a completed sync, or clearing the course, removes it.
+    // How the course's last sync ended, whichever view model ran it: forgotten when the next one
+    // starts, or when the course is cleared. A sync is noted in the settings
+    // ("lastSyncProblem_<id>") as begun before it sends anything, and that note becomes how it
+    // ended unless it completed: so a sync the app did not live to end (or that a sign-out
+    // stopped) reads as interrupted, and one that did not complete as such, also after a restart.
+    // A completed sync, or clearing the course, removes it.
     struct LastSync
     {
         CourseSyncOutcome outcome = CourseSyncOutcome::completed;
         QString problem;               // the run's error message; empty when it completed
         bool rebuiltFileIndex = false; // the run found the record of stored files damaged
+        // The files it could not fetch or keep, with why.
+        QList<CourseSyncRun::FailedFile> failedFiles;
     };
+    // Nothing while a sync of the course runs in this launch, or when none ended since it began.
     std::optional<LastSync> lastSync(qint64 courseId) const;
+    // The files the course's last sync could not fetch or keep.
+    QList<CourseSyncRun::FailedFile> lastFailedFiles(qint64 courseId) const;
+    // The course's last sync did not complete (it failed, was incomplete or never ended): the
+    // next pass syncs the course whatever the age of its sync record.
+    bool lastSyncUnfinished(qint64 courseId) const;
     // Why the course's last deep ingestion failed or left files out of the tutor's index; empty
     // when it did not (or one runs now). Kept in the settings as well ("lastEmbeddedProblem_<id>")
     // until the course's next ingestion without one, or clearing the course.
@@ -145,7 +168,8 @@ public:
 
     // The course's running sync, or nothing.
     std::shared_ptr<CourseSyncRun> runningSync(qint64 courseId) const;
-    // Registers a new run for the course; nothing while another one runs.
+    // Registers a new run for the course, noted in the settings as begun; nothing while another
+    // one runs.
     std::shared_ptr<CourseSyncRun> beginSync(qint64 courseId);
     // `problem`: the run's error message, for other screens of the course. False when a run that
     // did not complete could not be kept in the settings.
@@ -183,7 +207,6 @@ private:
     QHash<qint64, std::shared_ptr<CourseSyncRun>> m_syncs;
     QHash<qint64, std::weak_ptr<CourseIngestionEngine>> m_ingestions;
     QHash<qint64, QString> m_ingestionMessages;
-    QHash<qint64, QList<CourseSyncRun::FailedFile>> m_lastFailures;
     QHash<qint64, LastSync> m_lastSyncs;
     QHash<qint64, QString> m_ingestionProblems;
     QHash<qint64, quint64> m_stops;

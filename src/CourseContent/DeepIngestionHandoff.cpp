@@ -44,6 +44,38 @@ std::optional<QDateTime> CourseContentViewModel::lastEmbeddedDate() const
     return CanvasTimestamp::parse(DefaultsStore::standard().string(stampKey(m_courseId)));
 }
 
+bool CourseContentViewModel::indexIsBehind(qint64 courseId, const std::optional<QDateTime> &lastSynced)
+{
+    if (!lastSynced)
+        return false;
+    const auto stamp = CanvasTimestamp::parse(DefaultsStore::standard().string(stampKey(courseId)));
+    return !stamp || *stamp < *lastSynced;
+}
+
+QCoro::Task<void> CourseContentViewModel::catchUpIndex()
+{
+    QPointer<CourseContentViewModel> self(this);
+    ++m_pendingHandOffs;
+    if (!m_isLoaded) {
+        QFuture<void> loaded = m_loading.future();
+        co_await loaded;
+        if (!self)
+            co_return;
+    }
+    const CourseRunRegistry &registry = CourseRunRegistry::shared();
+    if (!m_isSyncing && !registry.runningSync(m_courseId) && !registry.isIngesting(m_courseId)
+        && indexIsBehind(m_courseId, m_lastSynced)) {
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("🔁 [Content] The index of course %1 is older than its last sync: indexing it again")
+                   .arg(m_courseId);
+        co_await runDeepIngestion();
+        if (!self)
+            co_return;
+    }
+    --m_pendingHandOffs;
+    releaseIfIdle();
+}
+
 std::shared_ptr<CourseIngestionEngine> CourseContentViewModel::makeIngestionEngine()
 {
     if (m_ingestionEngine)
@@ -115,33 +147,42 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
 
     if (!files)
         files = std::make_shared<FetchedFiles>(std::make_shared<CourseFileShelf>(courseId));
+    // The stamp says what the index covers: the course as it was when this ingestion began. A
+    // sync that ends while it runs is newer than the stamp, and is taken in by the next one.
+    const QDateTime began = QDateTime::currentDateTimeUtc();
     const auto report = co_await engine->ingest(courseId, courseName, files, records);
-    registry.endIngestion(courseId);
     if (report) {
-        // Files whose copies the disk refused are missing from the index until the next ingestion.
+        // Files whose copies the disk refused, or that could not be downloaded, are missing from
+        // the index until the next ingestion.
         qsizetype notSaved = 0;
+        qsizetype notFetched = 0;
         std::optional<StorageError> cause;
         for (const IngestionError &error : report->errors) {
             if (error.notSaved) {
                 ++notSaved;
                 cause = cause.value_or(*error.notSaved);
             }
+            if (error.notFetched)
+                ++notFetched;
         }
-        if (notSaved > 0) {
-            // Not a current index: without a stamp the next sync's hand-off takes the course in
-            // again, and the card says what is missing, after a restart too.
+        if (notSaved > 0 || notFetched > 0) {
+            // Not a current index: without a stamp the next sync's hand-off (or the hub's next
+            // pass) takes the course in again, and the card says what is missing, after a
+            // restart too.
             DefaultsStore::standard().remove(stampKey(courseId));
             qCWarning(lcContent).noquote()
                 << QStringLiteral("⚠️ [Content] Deep ingestion incomplete for course %1: %2 items, %3 files; %4 "
-                                  "files could not be saved")
+                                  "files could not be saved, %5 could not be downloaded")
                        .arg(courseId)
                        .arg(report->totalContentItems)
                        .arg(report->filesIngested)
-                       .arg(notSaved);
-            registry.setIngestionProblem(courseId, CourseSyncProblem::ingestionLeftOut(notSaved, *cause));
+                       .arg(notSaved)
+                       .arg(notFetched);
+            registry.setIngestionProblem(
+                courseId, CourseSyncProblem::ingestionLeftOut(notSaved, cause.value_or(StorageError::other), notFetched));
         } else {
-            DefaultsStore::standard().setString(stampKey(courseId), QDateTime::currentDateTimeUtc().toString(
-                                                                        QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'")));
+            DefaultsStore::standard().setString(stampKey(courseId),
+                                                began.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'")));
             qCInfo(lcContent).noquote()
                 << QStringLiteral("✅ [Content] Deep ingestion complete for course %1: %2 items, %3 files")
                        .arg(courseId)
@@ -161,6 +202,8 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
         const QString syncProblem = last && last->outcome != CourseSyncOutcome::completed ? last->problem : QString();
         registry.setIngestionProblem(courseId, CourseSyncProblem::ingestionFailed(report.error(), syncProblem));
     }
+    // Ended last: screens that look again find the stamp and the problem as this run left them.
+    registry.endIngestion(courseId);
     if (!self)
         co_return;
     setIsEmbedding(false);

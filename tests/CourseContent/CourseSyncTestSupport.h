@@ -15,6 +15,7 @@
 #include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseContentViewModel.h"
 #include "CourseContent/CourseRunRegistry.h"
+#include "Dashboard/CourseContentCardState.h"
 #include "Ingestion/Engine/IngestionRateLimiter.h"
 #include "Ingestion/Engine/LinkedFileResolver.h"
 #include "Platform/DefaultsStore.h"
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +73,38 @@ struct Trace
         });
     }
 };
+
+// The header of a course's card, as a collapsed card shows it: the phase of what runs, "Synced",
+// "Sync failed", the word for a sync that did not finish ("Sync incomplete: 1 file missing",
+// "Sync interrupted"), or nothing.
+inline QString cardHeader(CourseContentCardState &card)
+{
+    card.applyPendingChanges();
+    if (!card.activity().isEmpty())
+        return card.activity();
+    if (card.syncFailed())
+        return QStringLiteral("Sync failed");
+    if (card.syncIncomplete())
+        return card.unfinishedText();
+    return card.content() && card.content()->lastSynced() ? QStringLiteral("Synced") : QString();
+}
+
+// The rows of a card's Files section, by the name shown.
+inline std::map<QString, QVariantMap> fileRows(CourseContentCardState &card)
+{
+    card.applyPendingChanges();
+    std::map<QString, QVariantMap> rows;
+    for (const QVariantMap &row : card.files()->rows())
+        rows.emplace(row.value(QStringLiteral("name")).toString(), row);
+    return rows;
+}
+
+// What a new launch of the app knows: the course folders and the settings, nothing of the runs
+// before.
+inline void restartApp()
+{
+    CourseRunRegistry::shared().forgetForTesting();
+}
 
 class SchoolFixture : public ::testing::Test
 {
@@ -194,6 +228,23 @@ protected:
             if (request.path == path)
                 found.push_back(request);
         return found;
+    }
+    // Files whose bytes were asked for more than once since the requests were last cleared, with
+    // how often: from the file store when it serves them, else from the school.
+    std::string fetchedMoreThanOnce() const
+    {
+        std::map<std::int64_t, int> counts;
+        if (school.fileHostOrigin().empty() || school.fileHostFetches().empty()) {
+            for (const std::string &path : downloads())
+                ++counts[std::stoll(path.substr(7))];
+        }
+        for (const auto &fetch : school.fileHostFetches())
+            ++counts[fetch.fileId];
+        std::string list;
+        for (const auto &[id, count] : counts)
+            if (count > 1)
+                list += std::to_string(id) + " (" + std::to_string(count) + ") ";
+        return list;
     }
     // Every request for file bytes ("/files/:id/download").
     std::vector<std::string> downloads() const

@@ -10,7 +10,6 @@
 
 #include "App/Hub/DashboardViewModel.h"
 #include "App/Shell/SyncStatus.h"
-#include "Dashboard/CourseContentCardState.h"
 
 using namespace CourseSyncTest;
 
@@ -26,25 +25,11 @@ protected:
         school.injectFault(apiPath(courseId, "/modules"), refused);
     }
 
-    // The header of the course's card, as a collapsed card shows it: "Synced …", "Sync failed",
-    // "Sync incomplete" or nothing.
-    static QString header(CourseContentCardState &card)
-    {
-        card.applyPendingChanges();
-        if (!card.activity().isEmpty())
-            return card.activity();
-        if (card.syncFailed())
-            return QStringLiteral("Sync failed");
-        if (card.syncIncomplete())
-            return QStringLiteral("Sync incomplete");
-        return card.content() && card.content()->lastSynced() ? QStringLiteral("Synced") : QString();
-    }
-
     // What a new launch knows of the course: its cache and the settings.
     std::unique_ptr<CourseContentViewModel> restart(std::unique_ptr<CourseContentViewModel> model, qint64 courseId)
     {
         model.reset();
-        CourseRunRegistry::shared().forgetForTesting();
+        restartApp();
         return makeModel(courseId, QStringLiteral("World History"));
     }
 
@@ -60,7 +45,7 @@ TEST_F(RefusedSync, TheCardsHeaderSaysARefusedSyncFailedAfterARestartTooAndTheRe
         CourseContentCardState card;
         card.setContent(model.get());
         ASSERT_EQ(syncAndIngest(*model), CourseSyncOutcome::failed);
-        EXPECT_EQ(header(card), QStringLiteral("Sync failed"));
+        EXPECT_EQ(cardHeader(card), QStringLiteral("Sync failed"));
         EXPECT_EQ(card.syncProblem(), refusal);
         EXPECT_EQ(card.ingestionProblem(), QStringLiteral("Indexing for the AI tutor did not finish, for the same reason."));
         EXPECT_FALSE(model->lastEmbeddedDate().has_value()) << "the tutor's index is recorded as complete";
@@ -72,7 +57,7 @@ TEST_F(RefusedSync, TheCardsHeaderSaysARefusedSyncFailedAfterARestartTooAndTheRe
     {
         CourseContentCardState card;
         card.setContent(model.get());
-        EXPECT_EQ(header(card), QStringLiteral("Synced"));
+        EXPECT_EQ(cardHeader(card), QStringLiteral("Synced"));
         EXPECT_EQ(card.syncProblem(), QString());
         EXPECT_EQ(card.ingestionProblem(), QString());
     }
@@ -86,7 +71,7 @@ TEST_F(RefusedSync, TheCardsHeaderSaysARefusedSyncFailedAfterARestartTooAndTheRe
         SCOPED_TRACE(launch == 0 ? "before a restart" : "after a restart");
         CourseContentCardState card;
         card.setContent(model.get());
-        EXPECT_EQ(header(card), QStringLiteral("Sync failed"));
+        EXPECT_EQ(cardHeader(card), QStringLiteral("Sync failed"));
         EXPECT_EQ(card.syncProblem(), refusal);
         model = restart(std::move(model), history);
     }
@@ -97,7 +82,7 @@ TEST_F(RefusedSync, TheCardsHeaderSaysARefusedSyncFailedAfterARestartTooAndTheRe
     model = restart(std::move(model), history);
     CourseContentCardState card;
     card.setContent(model.get());
-    EXPECT_EQ(header(card), QStringLiteral("Synced"));
+    EXPECT_EQ(cardHeader(card), QStringLiteral("Synced"));
     EXPECT_EQ(card.syncProblem(), QString());
 }
 

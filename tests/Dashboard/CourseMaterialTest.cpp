@@ -492,7 +492,8 @@ TEST_F(CourseMaterial, ACardSaysHowItsCoursesLastSyncAndIngestionEnded)
     const auto endIncomplete = [&](bool rebuilt) {
         const auto run = registry.beginSync(history);
         EXPECT_FALSE(card.syncIncomplete()) << "a running sync hides the last one's ending";
-        run->noteFailedFile({7, QStringLiteral("Lab Safety Briefing.docx"), QStringLiteral("Not saved: the disk is full"), true});
+        run->noteFailedFile({7, QStringLiteral("Lab Safety Briefing.docx"), QStringLiteral("Not saved: the disk is full"),
+                             CourseSyncRun::FailedFile::What::copy});
         run->noteFailedFile({8, QStringLiteral("Notes.pdf"), QStringLiteral("Server error (code: 500)")});
         if (rebuilt)
             run->noteRebuiltFileIndex();

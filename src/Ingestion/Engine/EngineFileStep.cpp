@@ -201,7 +201,8 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileStep(R
         if (finishing)
             co_await std::move(*std::exchange(finishing, std::nullopt));
         if (!downloaded) {
-            run.errors.append({ContentSourceType::file, fileId, file.displayName, downloaded.error().message(), false});
+            run.errors.append({ContentSourceType::file, fileId, file.displayName, downloaded.error().message(), false,
+                               std::nullopt, true});
             continue;
         }
         finishing.emplace(finishFile(run, file, std::move(downloaded->bytes)));
