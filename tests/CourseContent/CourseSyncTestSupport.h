@@ -40,9 +40,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace CourseSyncTest {
+
+// The token the demo school of these tests accepts.
+inline constexpr const char *acceptedToken = "demo-student-token";
 
 inline QCoro::Task<void> noWait(std::chrono::nanoseconds, std::shared_ptr<IngestionStop>)
 {
@@ -73,6 +78,45 @@ struct Trace
         });
     }
 };
+
+// The session the REST client sends (a web session whose CSRF token is `token`).
+inline void signInToSchool(const QString &token)
+{
+    KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
+    KeychainHelper::save(token, QStringLiteral("canvas_access_token"));
+    KeychainHelper::save(DefaultsStore::formatDecimal(QDateTime::currentSecsSinceEpoch() + 3'153'600'000.0),
+                         QStringLiteral("canvas_token_expiry"));
+}
+
+// This process as a student's app signed in to the school at `baseURL`, with the sync's and the
+// ingestion's pauses gone, `outsideSite` counting as a site on the internet and the committed test
+// vocabulary as the sentence embedding (unless `embedding` says otherwise): the signed-in session
+// and the REST client.
+inline std::pair<std::shared_ptr<CanvasAuthManager>, std::shared_ptr<CanvasAPIService>>
+connectToSchool(const QString &baseURL, const QUrl &outsideSite,
+                EmbeddingService::Loader embedding = EmbeddingService::fileLoader(
+                    QStringLiteral(RETRIEVAL_TEST_DATA_DIR "/test-vocabulary.bin")))
+{
+    NetworkSession::setSharedForTesting(std::make_unique<NetworkSession>());
+    SecureConfig::setEnvFileCandidatesForTesting(QStringList{});
+    DefaultsStore::standard().setString(AppConfigStore::baseURLKey, baseURL);
+    signInToSchool(QString::fromLatin1(acceptedToken));
+    auto auth = std::make_shared<CanvasAuthManager>();
+    // A request ends with its reply: the limit only bounds a hang.
+    auth->requestTimeout = std::chrono::milliseconds(hangTimeoutMs);
+    auto api = std::make_shared<CanvasAPIService>(auth, baseURL);
+    api->requestTimeout = std::chrono::milliseconds(hangTimeoutMs);
+
+    CourseContentViewModel::setPacingForTesting(
+        CourseContentViewModel::Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+    CourseContentViewModel::setRateLimiterForTesting(
+        std::make_shared<IngestionRateLimiter>(1.0 / 6.0, 3, IngestionRateLimiter::Clock(), &noWait));
+    LinkedFileResolver::setPauseForTesting(std::chrono::milliseconds(0));
+    LinkedFileResolver::setOutsideSiteForTesting(outsideSite);
+    EmbeddingService::resetShared(std::move(embedding));
+    VectorStore::resetShared();
+    return {auth, api};
+}
 
 // The header of a course's card, as a collapsed card shows it: the phase of what runs, "Synced",
 // "Sync failed", the word for a sync that did not finish ("Sync incomplete: 1 file missing",
@@ -109,7 +153,6 @@ inline void restartApp()
 class SchoolFixture : public ::testing::Test
 {
 protected:
-    static constexpr const char *acceptedToken = "demo-student-token";
     static constexpr qint64 history = 103; // two pages, three files, a front page, no syllabus
     static constexpr qint64 biology = 101;
 
@@ -123,27 +166,10 @@ protected:
 
     void SetUp() override
     {
-        NetworkSession::setSharedForTesting(std::make_unique<NetworkSession>());
-        SecureConfig::setEnvFileCandidatesForTesting(QStringList{});
         ASSERT_GT(school.start(), 0);
         baseURL = QString::fromStdString(school.baseUrl());
-        DefaultsStore::standard().setString(AppConfigStore::baseURLKey, baseURL);
-        signIn(QString::fromLatin1(acceptedToken));
-        auth = std::make_shared<CanvasAuthManager>();
-        // A request ends with its reply: the limit only bounds a hang.
-        auth->requestTimeout = std::chrono::milliseconds(hangTimeoutMs);
-        api = std::make_shared<CanvasAPIService>(auth, baseURL);
-        api->requestTimeout = std::chrono::milliseconds(hangTimeoutMs);
-
-        CourseContentViewModel::setPacingForTesting(
-            CourseContentViewModel::Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
-        CourseContentViewModel::setRateLimiterForTesting(
-            std::make_shared<IngestionRateLimiter>(1.0 / 6.0, 3, IngestionRateLimiter::Clock(), &noWait));
-        LinkedFileResolver::setPauseForTesting(std::chrono::milliseconds(0));
-        LinkedFileResolver::setOutsideSiteForTesting(QUrl(QString::fromStdString(school.overlay().outsideSiteOrigin())));
-        EmbeddingService::resetShared(
-            EmbeddingService::fileLoader(QStringLiteral(RETRIEVAL_TEST_DATA_DIR "/test-vocabulary.bin")));
-        VectorStore::resetShared();
+        std::tie(auth, api) =
+            connectToSchool(baseURL, QUrl(QString::fromStdString(school.overlay().outsideSiteOrigin())));
     }
 
     void TearDown() override
@@ -163,14 +189,7 @@ protected:
         NetworkSession::setSharedForTesting(nullptr);
     }
 
-    // The session the REST client sends (a web session whose CSRF token is `token`).
-    static void signIn(const QString &token)
-    {
-        KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
-        KeychainHelper::save(token, QStringLiteral("canvas_access_token"));
-        KeychainHelper::save(DefaultsStore::formatDecimal(QDateTime::currentSecsSinceEpoch() + 3'153'600'000.0),
-                             QStringLiteral("canvas_token_expiry"));
-    }
+    static void signIn(const QString &token) { signInToSchool(token); }
 
     static bool anythingRuns()
     {
