@@ -481,6 +481,35 @@ TEST_F(CourseMaterial, ACardShowsItsCourseSyncingWhicheverModelRunsIt)
     EXPECT_EQ(card.failedFiles()->count(), 0);
 }
 
+// "Sync Data" syncs a course with the hub's own model while the tab shows it: the card's model,
+// which neither ran nor waited for that sync, shows what it stored (the new file, the counts and
+// the time of that sync), not the sync before.
+TEST_F(CourseMaterial, ACardShowsWhatAnotherModelsSyncOfItsCourseStored)
+{
+    CourseContentViewModel tabModel(history, QStringLiteral("History"), api);
+    ASSERT_EQ(syncAndIngest(tabModel), CourseSyncOutcome::completed);
+    const qint64 filesBefore = tabModel.fileCount();
+    const qint64 itemsBefore = [&] {
+        CourseContentCardState card;
+        card.setContent(&tabModel);
+        return card.totalItemCount();
+    }();
+    school.overlay().addFile(history, "Congress of Vienna.txt", "text/plain",
+                             "The Congress of Vienna redrew the map of Europe in 1815.\n");
+    CourseContentCardState card;
+    card.setContent(&tabModel);
+    {
+        CourseContentViewModel hubModel(history, QStringLiteral("History"), api);
+        ASSERT_EQ(syncAndIngest(hubModel), CourseSyncOutcome::completed);
+    }
+    EXPECT_FALSE(tabModel.isSyncing()) << "the tab's model only watched";
+    EXPECT_TRUE(waitUntil([&] { return tabModel.fileCount() == filesBefore + 1; })) << tabModel.fileCount();
+    EXPECT_EQ(tabModel.lastSynced(), CourseContentStorage::shared().loadSyncMetadata(history)->lastSynced);
+    EXPECT_EQ(card.totalItemCount(), itemsBefore + 1);
+    EXPECT_TRUE(fileRows(card).contains(QStringLiteral("Congress of Vienna.txt")));
+    EXPECT_EQ(cardHeader(card), QStringLiteral("Synced"));
+}
+
 // How the course's last sync and ingestion ended reaches every card of the course, whichever
 // model ran them, until the next run starts or the course is cleared.
 TEST_F(CourseMaterial, ACardSaysHowItsCoursesLastSyncAndIngestionEnded)
