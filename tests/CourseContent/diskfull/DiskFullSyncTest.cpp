@@ -14,6 +14,7 @@
 #include "App/Hub/DashboardViewModel.h"
 #include "App/Shell/SyncStatus.h"
 #include "CourseContent/CachedCourseContent.h"
+#include "CourseContent/StoredFileIndex.h"
 #include "Dashboard/CourseContentCardState.h"
 #include "fakes/GeminiStandIn.h"
 
@@ -67,6 +68,86 @@ protected:
 
     std::optional<GeminiStandIn> standIn;
 
+    // A course file as the school lists (or links) it.
+    struct CourseFile
+    {
+        std::int64_t id = 0;
+        std::string displayName;
+        std::string filename;
+        std::string contentType;
+        std::int64_t size = 0;
+        bool hasUrl = true;
+        bool served = true;
+        bool listed = true;
+    };
+    std::vector<CourseFile> courseFiles() const
+    {
+        std::vector<CourseFile> files;
+        for (const demoschool::SampleFile &file : school.sample().files)
+            if (file.courseId == bigCourse)
+                files.push_back({file.id, file.displayName, file.filename, file.contentType,
+                                 std::int64_t(file.bytes.size()), !file.lockedForUser});
+        for (const demoschool::OverlayFile &file : school.overlay().files(bigCourse))
+            files.push_back({file.id, file.displayName, file.filename, file.contentType, file.size, file.hasUrl,
+                             file.served, file.listed});
+        return files;
+    }
+
+    // What the card says of each course file the disk refused is what the disk holds: a file
+    // "Not saved" has no copy in the files folder, one whose "Text for the AI tutor" was not saved
+    // has its copy (unless it is passed over on purpose) and no text; and every file the sync
+    // fetches that is missing from the folder, or whose text is, has its row. Returns how many rows
+    // of each kind.
+    std::pair<int, int> expectRowsMatchTheDisk(CourseContentCardState &card)
+    {
+        card.applyPendingChanges();
+        const QString folder = coursePath(bigCourse, QStringLiteral("files")) + QLatin1Char('/');
+        const QString texts = coursePath(bigCourse, QStringLiteral("text")) + QLatin1Char('/');
+        const auto copyOnDisk = [&](const CourseFile &file) {
+            const QString name = QString::fromStdString(file.filename).replace(u'/', u'_');
+            return QFileInfo::exists(folder + name)
+                || QFileInfo::exists(folder + StoredFileIndex::alternativeName(name, file.id));
+        };
+        const auto textOnDisk = [&](const CourseFile &file) {
+            return QFileInfo::exists(texts + QStringLiteral("file_%1.txt").arg(file.id));
+        };
+        // What the sync leaves alone on purpose: locked or too large, or a kind nothing reads.
+        const auto passedOver = [](const CourseFile &file) {
+            CanvasFile record;
+            record.filename = QString::fromStdString(file.filename);
+            record.contentType = QString::fromStdString(file.contentType);
+            return !file.hasUrl || file.size > CourseContentViewModel::maxFileBytes
+                || !CourseContentViewModel::isReadableFile(record);
+        };
+        std::map<std::int64_t, QString> reasons;
+        for (const QVariantMap &row : card.failedFiles()->rows())
+            reasons.emplace(row.value(QStringLiteral("fileId")).toLongLong(), row.value(QStringLiteral("reason")).toString());
+        int notSaved = 0;
+        int textNotSaved = 0;
+        for (const CourseFile &file : courseFiles()) {
+            SCOPED_TRACE(file.displayName);
+            const auto row = reasons.find(file.id);
+            const QString reason = row == reasons.end() ? QString() : row->second;
+            if (row != reasons.end())
+                reasons.erase(row);
+            if (reason.startsWith(QStringLiteral("Not saved: "))) {
+                ++notSaved;
+                EXPECT_FALSE(copyOnDisk(file)) << "said not saved, and on disk";
+            } else if (reason.startsWith(QStringLiteral("Text for the AI tutor not saved: "))) {
+                ++textNotSaved;
+                if (!passedOver(file))
+                    EXPECT_TRUE(copyOnDisk(file)) << "said saved without its text, and not on disk";
+                EXPECT_FALSE(textOnDisk(file)) << "said its text was not saved, and it is on disk";
+            } else if (file.listed && file.served && !passedOver(file)) {
+                EXPECT_TRUE(copyOnDisk(file)) << "missing from the folder, and no row says so";
+                EXPECT_TRUE(textOnDisk(file)) << "its text is missing, and no row says so";
+            }
+        }
+        for (const auto &[id, reason] : reasons)
+            ADD_FAILURE() << "a row for a file the course does not have: " << id << " " << reason.toStdString();
+        return {notSaved, textNotSaved};
+    }
+
 private:
     bool m_mounted = false;
 };
@@ -97,16 +178,21 @@ TEST_F(DiskFullSync, WhatCouldNotBeSavedMakesTheSyncIncompleteOnTheCardAndTheNex
     card.applyPendingChanges();
     EXPECT_TRUE(card.syncIncomplete());
     EXPECT_EQ(card.syncProblem(), message);
-    // Each file whose copy or text was not kept is named, with why.
+    // Each file whose copy or text was not kept is named, with what of it was not kept and why,
+    // as the disk has it.
     ASSERT_GT(card.failedFiles()->count(), 0);
-    qsizetype notSaved = 0;
-    for (const QVariantMap &row : card.failedFiles()->rows())
-        notSaved += row.value(QStringLiteral("reason")).toString() == QStringLiteral("Not saved: the disk is full");
-    EXPECT_GT(notSaved, 0);
-    EXPECT_TRUE(message.contains(QStringLiteral("%1 file").arg(notSaved))) << message.toStdString();
-    EXPECT_TRUE(card.failedFilesHeading().endsWith(QStringLiteral("could not be saved:"))
-                || card.failedFilesHeading().endsWith(QStringLiteral("could not be downloaded or saved:")))
-        << card.failedFilesHeading().toStdString();
+    const auto [notSaved, textNotSaved] = expectRowsMatchTheDisk(card);
+    EXPECT_GT(notSaved + textNotSaved, 0);
+    if (notSaved > 0)
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Sync incomplete: %1 file").arg(notSaved))) << message.toStdString();
+    if (textNotSaved > 0)
+        EXPECT_TRUE(message.contains(QStringLiteral("the text of %1 file").arg(textNotSaved))) << message.toStdString();
+    EXPECT_TRUE(card.failedFilesHeading().endsWith(QStringLiteral("could not be saved:"))) << card.failedFilesHeading().toStdString();
+    // The header names the files missing from the folder.
+    if (notSaved > 0)
+        EXPECT_EQ(card.unfinishedText(), QStringLiteral("Sync incomplete: %1 %2 missing")
+                                             .arg(notSaved)
+                                             .arg(notSaved == 1 ? QStringLiteral("file") : QStringLiteral("files")));
     // Its ingestion, with no room either, says so as well.
     EXPECT_TRUE(card.ingestionProblem().contains(QStringLiteral("because the disk is full. Free up some space and sync "
                                                                 "again.")))
@@ -176,9 +262,11 @@ protected:
     // What a new launch knows: the caches on disk and the settings, nothing of the runs before.
     static void restart() { CourseRunRegistry::shared().forgetForTesting(); }
 
-    // The card of a course as it comes up: nothing running, the header's word about the last sync.
-    static void expectNotSynced(CourseContentCardState &card)
+    // The card of a course as it comes up: nothing running, the header's word about the last sync,
+    // and rows that say what the disk holds.
+    void expectNotSynced(CourseContentCardState &card)
     {
+        expectRowsMatchTheDisk(card);
         card.applyPendingChanges();
         EXPECT_TRUE(card.activity().isEmpty());
         EXPECT_TRUE(card.syncIncomplete() || card.syncFailed()) << "the header would say \"Synced\"";
