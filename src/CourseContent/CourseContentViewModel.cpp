@@ -8,6 +8,7 @@
 #include "CourseContent/CourseRunRegistry.h"
 #include "CourseContent/CourseSyncRunState.h"
 #include "Ingestion/Engine/CourseIngestionEngine.h"
+#include "Ingestion/Engine/FetchedFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,12 @@ std::optional<qint64> &fileSizeCapOverride()
 {
     static std::optional<qint64> cap;
     return cap;
+}
+
+std::optional<qint64> &heldBytesOverride()
+{
+    static std::optional<qint64> bytes;
+    return bytes;
 }
 
 template <class Record>
@@ -299,6 +306,16 @@ qint64 CourseContentViewModel::fileSizeCap()
 void CourseContentViewModel::setFileSizeCapForTesting(std::optional<qint64> bytes)
 {
     fileSizeCapOverride() = bytes;
+}
+
+void CourseContentViewModel::setHeldBytesForTesting(std::optional<qint64> bytes)
+{
+    heldBytesOverride() = bytes;
+}
+
+qint64 CourseContentViewModel::heldBytes()
+{
+    return heldBytesOverride().value_or(FetchedFiles::defaultMemoryLimit);
 }
 
 // MARK: - Published values

@@ -171,9 +171,10 @@ public:
                                        std::shared_ptr<FetchedRecords> records = {});
     // A hand-off that a sync of this object started is still deciding or ingesting.
     bool isHandingOff() const { return m_pendingHandOffs > 0; }
-    // The course's index is older than its last completed sync (`lastSynced`): the ingestion
-    // after that sync did not finish (it was stopped, failed, or the app ended during it).
-    static bool indexIsBehind(qint64 courseId, const std::optional<QDateTime> &lastSynced);
+    // The course's last completed sync is not in the tutor's index yet: no ingestion since has
+    // ended complete (it was stopped, failed, left files out, or the app ended during it), and
+    // none runs now.
+    static bool indexIsBehind(qint64 courseId);
     // Hands the course to deep ingestion when its index is behind its last completed sync and
     // nothing syncs or ingests it now, without syncing it (the hub's pass over a course whose
     // sync is current). Counts as a hand-off: releaseWhenIdle waits for it.
@@ -203,6 +204,10 @@ public:
     static void setFileSizeCapForTesting(std::optional<qint64> bytes);
     // The limiter new ingestion engines get (the process's one when empty).
     static void setRateLimiterForTesting(std::shared_ptr<IngestionRateLimiter> limiter);
+    // How many bytes of downloads it could not keep on disk a sync holds in memory for the rest
+    // of the run and its ingestion (FetchedFiles's default when empty): a smaller figure stands
+    // for a course larger than a run holds.
+    static void setHeldBytesForTesting(std::optional<qint64> bytes);
 
 Q_SIGNALS:
     void modulesChanged();
@@ -294,6 +299,7 @@ private:
                               std::shared_ptr<FetchedRecords> records);
     // The run's shelf of fetched files (the course's files folder), open for the run's writes.
     void openShelf(Run &run) const;
+    static qint64 heldBytes();
 
     QCoro::Task<std::expected<void, CanvasFailure>> syncPage(Run &run, QString slug);
     QCoro::Task<std::expected<void, CanvasFailure>> syncFile(Run &run, CanvasFile file);

@@ -8,6 +8,7 @@
 #include "Platform/DefaultsStore.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSet>
 
 #include <algorithm>
@@ -79,6 +80,7 @@ namespace {
 
 const QString syncProblemPrefix = QStringLiteral("lastSyncProblem_");
 const QString ingestionProblemPrefix = QStringLiteral("lastEmbeddedProblem_");
+const QString pendingIndexPrefix = QStringLiteral("indexPending_");
 
 // How a sync that did not complete is kept in the settings.
 std::optional<const char *> keptOutcomeName(CourseSyncOutcome outcome)
@@ -188,6 +190,12 @@ std::shared_ptr<CourseSyncRun> CourseRunRegistry::beginSync(qint64 courseId)
     const auto *name = *keptOutcomeName(CourseSyncOutcome::interrupted);
     if (!DefaultsStore::standard().setJson(syncProblemKey(courseId), nlohmann::json{{"outcome", name}}))
         run->noteBeganUnmarked();
+    // An ingestion still running from an earlier sync works from that sync's record of fetched
+    // files: what this run fetches, it would fetch again. This run's own hand-off takes over.
+    if (const auto engine = m_ingestions.constFind(courseId); engine != m_ingestions.constEnd()) {
+        m_supersededIngestions.insert(courseId);
+        stopEngineSoon(*engine);
+    }
     QObject::connect(run.get(), &CourseSyncRun::changed, &m_notifier,
                      [this, courseId] { Q_EMIT m_notifier.courseChanged(courseId); });
     Q_EMIT m_notifier.courseChanged(courseId);
@@ -202,6 +210,23 @@ QString CourseRunRegistry::syncProblemKey(qint64 courseId)
 QString CourseRunRegistry::ingestionProblemKey(qint64 courseId)
 {
     return ingestionProblemPrefix + QString::number(courseId);
+}
+
+QString CourseRunRegistry::pendingIndexKey(qint64 courseId)
+{
+    return pendingIndexPrefix + QString::number(courseId);
+}
+
+std::optional<QString> CourseRunRegistry::pendingIndex(qint64 courseId) const
+{
+    return DefaultsStore::standard().string(pendingIndexKey(courseId));
+}
+
+void CourseRunRegistry::settlePendingIndex(qint64 courseId, const QString &pending)
+{
+    DefaultsStore &settings = DefaultsStore::standard();
+    if (settings.string(pendingIndexKey(courseId)) == pending)
+        settings.remove(pendingIndexKey(courseId));
 }
 
 bool CourseRunRegistry::endSync(const std::shared_ptr<CourseSyncRun> &run, CourseSyncOutcome outcome,
@@ -223,6 +248,11 @@ bool CourseRunRegistry::endSync(const std::shared_ptr<CourseSyncRun> &run, Cours
         kept = settings.setJson(syncProblemKey(courseId), nlohmann::json{{"outcome", name}}).has_value();
     } else {
         m_lastSyncs.insert(courseId, LastSync{outcome, problem, run->rebuiltFileIndex(), run->failedFiles()});
+        // Written before the note that the sync began goes: a kill in between leaves the course
+        // both interrupted and owed to the index, which the next sync settles.
+        if (outcome == CourseSyncOutcome::completed)
+            settings.setString(pendingIndexKey(courseId),
+                               QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
         if (const auto name = keptOutcomeName(outcome))
             kept = settings
                        .setJson(syncProblemKey(courseId),
@@ -330,6 +360,7 @@ bool CourseRunRegistry::beginIngestion(qint64 courseId, std::weak_ptr<CourseInge
 void CourseRunRegistry::endIngestion(qint64 courseId)
 {
     m_ingestions.remove(courseId);
+    m_supersededIngestions.remove(courseId);
     m_ingestionMessages.remove(courseId);
     Q_EMIT m_notifier.courseChanged(courseId);
 }
@@ -343,7 +374,7 @@ void CourseRunRegistry::forgetEndings(qint64 courseId)
 {
     bool known = m_lastSyncs.remove(courseId) + m_ingestionProblems.remove(courseId) > 0;
     DefaultsStore &settings = DefaultsStore::standard();
-    for (const QString &key : {syncProblemKey(courseId), ingestionProblemKey(courseId)}) {
+    for (const QString &key : {syncProblemKey(courseId), ingestionProblemKey(courseId), pendingIndexKey(courseId)}) {
         if (settings.contains(key)) {
             settings.remove(key);
             known = true;
@@ -366,7 +397,7 @@ void CourseRunRegistry::forgetAllKeptEndings()
     QStringList kept;
     QSet<qint64> courses;
     for (const QString &key : settings.keys()) {
-        for (const QString &prefix : {syncProblemPrefix, ingestionProblemPrefix}) {
+        for (const QString &prefix : {syncProblemPrefix, ingestionProblemPrefix, pendingIndexPrefix}) {
             if (key.startsWith(prefix)) {
                 kept.append(key);
                 courses.insert(key.mid(prefix.size()).toLongLong());

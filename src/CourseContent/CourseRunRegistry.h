@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -159,6 +160,15 @@ public:
     // The course's last sync did not complete (it failed, was incomplete or never ended): the
     // next pass syncs the course whatever the age of its sync record.
     bool lastSyncUnfinished(qint64 courseId) const;
+
+    // A completed sync of the course that the tutor's index does not hold yet: noted in the
+    // settings ("indexPending_<id>") as the sync completes, and settled by the first ingestion that
+    // began after it and ended with everything in the index. Nothing when the index holds the
+    // course's last completed sync. What it holds names the sync (the time it ended).
+    std::optional<QString> pendingIndex(qint64 courseId) const;
+    // An ingestion that began while `pending` was noted ended complete: unless a later sync
+    // completed meanwhile, the index holds the course's last sync.
+    void settlePendingIndex(qint64 courseId, const QString &pending);
     // Why the course's last deep ingestion failed or left files out of the tutor's index; empty
     // when it did not (or one runs now). Kept in the settings as well ("lastEmbeddedProblem_<id>")
     // until the course's next ingestion without one, or clearing the course.
@@ -168,8 +178,9 @@ public:
 
     // The course's running sync, or nothing.
     std::shared_ptr<CourseSyncRun> runningSync(qint64 courseId) const;
-    // Registers a new run for the course, noted in the settings as begun; nothing while another
-    // one runs.
+    // Registers a new run for the course, noted in the settings as begun, and stops an ingestion
+    // of the course that an earlier sync handed off (the new run hands off its own); nothing while
+    // another sync runs.
     std::shared_ptr<CourseSyncRun> beginSync(qint64 courseId);
     // `problem`: the run's error message, for other screens of the course. False when a run that
     // did not complete could not be kept in the settings.
@@ -180,6 +191,10 @@ public:
     // False (and nothing registered) while the course already ingests.
     bool beginIngestion(qint64 courseId, std::weak_ptr<CourseIngestionEngine> engine);
     void endIngestion(qint64 courseId);
+    // The course's running ingestion belongs to a sync older than the one running now, which
+    // stopped it when it began: it reads that sync's record of fetched files, and would fetch again
+    // what the newer sync keeps. The newer sync's hand-off waits for it to end.
+    bool isIngestionSuperseded(qint64 courseId) const { return m_supersededIngestions.contains(courseId); }
 
     // Counts the stop requests that reached a course; a hand-off compares it before it starts.
     quint64 stopCount(qint64 courseId) const;
@@ -197,6 +212,7 @@ public:
     // The settings keys of a course's kept endings.
     static QString syncProblemKey(qint64 courseId);
     static QString ingestionProblemKey(qint64 courseId);
+    static QString pendingIndexKey(qint64 courseId);
 
 private:
     void forgetEndings(qint64 courseId);
@@ -206,6 +222,7 @@ private:
     CourseRunNotifier m_notifier;
     QHash<qint64, std::shared_ptr<CourseSyncRun>> m_syncs;
     QHash<qint64, std::weak_ptr<CourseIngestionEngine>> m_ingestions;
+    QSet<qint64> m_supersededIngestions;
     QHash<qint64, QString> m_ingestionMessages;
     QHash<qint64, LastSync> m_lastSyncs;
     QHash<qint64, QString> m_ingestionProblems;

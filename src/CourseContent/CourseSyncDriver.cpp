@@ -245,7 +245,7 @@ QCoro::Task<void> CourseContentViewModel::pause(Run &run, std::chrono::milliseco
 void CourseContentViewModel::openShelf(Run &run) const
 {
     run.shelf = std::make_shared<CourseFileShelf>(m_courseId, m_apiService, run.course, fileSizeCap());
-    run.files = std::make_shared<FetchedFiles>(run.shelf);
+    run.files = std::make_shared<FetchedFiles>(run.shelf, heldBytes());
     run.records = std::make_shared<FetchedRecords>(m_apiService, m_courseId);
 }
 

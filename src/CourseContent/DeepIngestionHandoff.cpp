@@ -17,6 +17,7 @@
 #include "Retrieval/SemanticRetriever.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 
 namespace {
 
@@ -44,12 +45,31 @@ std::optional<QDateTime> CourseContentViewModel::lastEmbeddedDate() const
     return CanvasTimestamp::parse(DefaultsStore::standard().string(stampKey(m_courseId)));
 }
 
-bool CourseContentViewModel::indexIsBehind(qint64 courseId, const std::optional<QDateTime> &lastSynced)
+namespace {
+
+// Whether the ingestion stamp covers the course's last completed sync: the one noted as owed to
+// the index (its end, to the millisecond), or without one the sync record's time.
+bool stampCovers(const std::optional<QDateTime> &stamp, const std::optional<QString> &pending,
+                 const std::optional<QDateTime> &lastSynced)
 {
-    if (!lastSynced)
+    if (!stamp)
         return false;
-    const auto stamp = CanvasTimestamp::parse(DefaultsStore::standard().string(stampKey(courseId)));
-    return !stamp || *stamp < *lastSynced;
+    if (pending) {
+        const auto owed = CanvasTimestamp::parse(*pending);
+        return owed && *stamp >= *owed;
+    }
+    return lastSynced && *stamp >= *lastSynced;
+}
+
+} // namespace
+
+bool CourseContentViewModel::indexIsBehind(qint64 courseId)
+{
+    const CourseRunRegistry &registry = CourseRunRegistry::shared();
+    const std::optional<QString> pending = registry.pendingIndex(courseId);
+    return pending && !registry.isIngesting(courseId)
+        && !stampCovers(CanvasTimestamp::parse(DefaultsStore::standard().string(stampKey(courseId))), pending,
+                        std::nullopt);
 }
 
 QCoro::Task<void> CourseContentViewModel::catchUpIndex()
@@ -63,10 +83,9 @@ QCoro::Task<void> CourseContentViewModel::catchUpIndex()
             co_return;
     }
     const CourseRunRegistry &registry = CourseRunRegistry::shared();
-    if (!m_isSyncing && !registry.runningSync(m_courseId) && !registry.isIngesting(m_courseId)
-        && indexIsBehind(m_courseId, m_lastSynced)) {
+    if (!m_isSyncing && !registry.runningSync(m_courseId) && indexIsBehind(m_courseId)) {
         qCInfo(lcContent).noquote()
-            << QStringLiteral("🔁 [Content] The index of course %1 is older than its last sync: indexing it again")
+            << QStringLiteral("🔁 [Content] The index of course %1 does not hold its last sync: indexing it again")
                    .arg(m_courseId);
         co_await runDeepIngestion();
         if (!self)
@@ -97,6 +116,13 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
     const qint64 courseId = m_courseId;
     const QString courseName = m_courseName;
     CourseRunRegistry &registry = CourseRunRegistry::shared();
+    // The ingestion of an earlier sync, which this object's sync stopped as it began, ends at its
+    // next step: this one takes over once it has.
+    while (registry.isIngestionSuperseded(courseId)) {
+        co_await qCoro(&registry.notifier(), &CourseRunNotifier::courseChanged);
+        if (!self)
+            co_return;
+    }
     if (registry.isIngesting(courseId)) {
         qCInfo(lcContent).noquote()
             << QStringLiteral("⏭️ [Content] Deep ingestion already running for course %1").arg(courseId);
@@ -104,8 +130,8 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
     }
     const quint64 stops = registry.stopCount(courseId);
 
-    const std::optional<QDateTime> stamp = lastEmbeddedDate();
-    if (m_lastSynced && stamp && *stamp >= *m_lastSynced) {
+    const std::optional<QString> pending = registry.pendingIndex(courseId);
+    if (stampCovers(lastEmbeddedDate(), pending, m_lastSynced)) {
         const bool indexed = co_await SemanticRetriever::shared().hasIndex(courseId);
         if (!self)
             co_return;
@@ -183,6 +209,8 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
         } else {
             DefaultsStore::standard().setString(stampKey(courseId),
                                                 began.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'")));
+            if (pending)
+                registry.settlePendingIndex(courseId, *pending);
             qCInfo(lcContent).noquote()
                 << QStringLiteral("✅ [Content] Deep ingestion complete for course %1: %2 items, %3 files")
                        .arg(courseId)
@@ -206,7 +234,10 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
     registry.endIngestion(courseId);
     if (!self)
         co_return;
-    setIsEmbedding(false);
-    setEmbeddingProgress(QString());
+    // An ingestion that took over meanwhile (this one was superseded) shows its own state.
+    if (m_embeddingGeneration == generation) {
+        setIsEmbedding(false);
+        setEmbeddingProgress(QString());
+    }
     Q_EMIT deepIngestionFinished();
 }

@@ -146,7 +146,7 @@ void CourseContentCardState::refreshActivity()
             ingestionProblem = registry.ingestionProblem(courseId);
             // An index older than the last completed sync: its ingestion did not finish.
             if (ingestionProblem.isEmpty() && !syncing && !m_content->isHandingOff()
-                && CourseContentViewModel::indexIsBehind(courseId, m_content->lastSynced()))
+                && CourseContentViewModel::indexIsBehind(courseId))
                 ingestionProblem = CourseSyncProblem::ingestionUnfinished;
         }
     }

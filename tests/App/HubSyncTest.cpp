@@ -130,9 +130,6 @@ TEST_F(HubSync, ContentSyncFollowsTheStalenessOfEachCourse)
         CourseContentStorage::SyncMetadata meta;
         meta.lastSynced = now.addSecs(-ageSeconds);
         storage.saveSyncMetadata(meta, courseId);
-        // Its index was made after that sync: nothing to catch up with.
-        DefaultsStore::standard().setString(QStringLiteral("lastEmbedded_%1").arg(courseId),
-                                            meta.lastSynced.addSecs(1).toString(Qt::ISODateWithMs));
     };
     stamp(1, 1799);
     stamp(2, 1800);

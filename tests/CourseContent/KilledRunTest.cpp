@@ -224,7 +224,8 @@ TEST_F(KilledRun, IndexingKilledAfterASyncSaysSoAndTheNextPassIndexesWhatTheSync
     restartAfterTheChild();
 
     // The sync completed, the indexing after it did not: the file is on disk and listed, the index
-    // lacks it, its stamp is older than the sync, and the card says the indexing did not finish.
+    // lacks it, its stamp is the one before the sync, and the card says the indexing did not
+    // finish.
     auto model = makeModel(history, QStringLiteral("World History"));
     ASSERT_TRUE(model->lastSynced().has_value());
     EXPECT_EQ(model->lastEmbeddedDate(), stampBefore);
@@ -236,6 +237,7 @@ TEST_F(KilledRun, IndexingKilledAfterASyncSaysSoAndTheNextPassIndexesWhatTheSync
         EXPECT_TRUE(fileRows(card).contains(QStringLiteral("Congress of Vienna.txt")));
         EXPECT_EQ(card.ingestionProblem(), CourseSyncProblem::ingestionUnfinished);
     }
+    EXPECT_TRUE(CourseRunRegistry::shared().pendingIndex(history).has_value());
 
     // "Sync Data": the course's sync is fresh and is not run again, but its index is: it takes
     // the file in from the copy on disk, without downloading anything.
@@ -248,6 +250,7 @@ TEST_F(KilledRun, IndexingKilledAfterASyncSaysSoAndTheNextPassIndexesWhatTheSync
     EXPECT_EQ(storeFetches(added), 0);
     ASSERT_TRUE(model->lastEmbeddedDate().has_value());
     EXPECT_GE(*model->lastEmbeddedDate(), *model->lastSynced());
+    EXPECT_FALSE(CourseRunRegistry::shared().pendingIndex(history).has_value());
     CourseContentCardState card;
     card.setContent(model.get());
     EXPECT_EQ(card.ingestionProblem(), QString());

@@ -153,8 +153,7 @@ DashboardViewModel::autoSyncCourseContent(std::shared_ptr<CanvasAPIService> clie
             if (age < double(contentStalenessSeconds)) {
                 // Synced, but the index after that sync did not finish: it is taken in again, in the
                 // background like the ingestion after a sync.
-                if (CourseContentViewModel::indexIsBehind(course.id, metadata->lastSynced)
-                    && !CourseRunRegistry::shared().isIngesting(course.id)) {
+                if (CourseContentViewModel::indexIsBehind(course.id)) {
                     auto *content = new CourseContentViewModel(course.id, course.name, client, nullptr,
                                                                CourseContentViewModel::CacheLoad::inBackground);
                     content->catchUpIndex();

@@ -196,6 +196,10 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileStep(R
             downloaded = CanvasDownload{std::move(*copy)};
         } else {
             co_await acquire(run);
+            // Stopped while it waited for the pace (a newer sync of the course took over): nothing
+            // more is fetched.
+            if (run.stopRequested())
+                break;
             downloaded = co_await run.files->file(file);
         }
         if (finishing)

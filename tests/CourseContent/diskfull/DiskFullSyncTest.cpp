@@ -18,6 +18,9 @@
 #include "Dashboard/CourseContentCardState.h"
 #include "fakes/GeminiStandIn.h"
 
+#include <QScopeGuard>
+#include <QCoro/QCoroSignal>
+
 #include <map>
 
 using namespace CourseSyncTest;
@@ -386,4 +389,75 @@ TEST_F(DiskFullRestart, SyncDataOnAFullDiskLeavesNoLastSyncedAndTheNextOneFetche
     expectCompleteAfterwards(*model, card, fetchedSince(outsideBefore));
 }
 
+// Canvas's pace for the ingestion, held: every request the ingestion's limiter would make it wait
+// for waits until the test opens the gate (or the run is stopped). The first two go at once.
+class PaceGate : public QObject
+{
+    Q_OBJECT
+public:
+    std::shared_ptr<IngestionRateLimiter> limiter()
+    {
+        QPointer<PaceGate> self(this);
+        return std::make_shared<IngestionRateLimiter>(
+            1.0 / 6.0, 3, [] { return IngestionRateLimiter::Duration(0); },
+            [self](IngestionRateLimiter::Duration, std::shared_ptr<IngestionStop> stop) -> QCoro::Task<void> {
+                if (!self)
+                    co_return;
+                ++self->m_waiting;
+                if (stop)
+                    QObject::connect(stop.get(), &IngestionStop::stopRequested, self.data(), &PaceGate::changed);
+                while (self && !self->m_open && !(stop && stop->isRequested()))
+                    co_await qCoro(self.data(), &PaceGate::changed);
+                if (self)
+                    --self->m_waiting;
+            });
+    }
+    int waiting() const { return m_waiting; }
+    void open()
+    {
+        m_open = true;
+        Q_EMIT changed();
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool m_open = false;
+    int m_waiting = 0;
+};
+
+// "Sync All" on a nearly full disk, and "Sync All" again once there is room while the first one's
+// indexing still waits for Canvas's pace, for a course larger than a run holds in memory: the
+// first indexing, working from its own run's record of what it fetched (which kept nothing), would
+// fetch again every file the second sync saves. The second sync stops it as it begins, and hands
+// the course to an indexing of its own, which reads the files it saved: each file is fetched once,
+// and the index is complete.
+TEST_F(DiskFullRestart, SyncAllAgainWhileTheFirstOnesIndexingRunsFetchesEachFileOnce)
+{
+    PaceGate pace;
+    CourseContentViewModel::setRateLimiterForTesting(pace.limiter());
+    CourseContentViewModel::setHeldBytesForTesting(0);
+    const auto unhook = qScopeGuard([] { CourseContentViewModel::setHeldBytesForTesting(std::nullopt); });
+
+    auto model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
+    leaveRoom(384 * 1024);
+    ASSERT_EQ(sync(*model), CourseSyncOutcome::incomplete);
+    CourseContentViewModel::setHeldBytesForTesting(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return pace.waiting() > 0; })) << "the first indexing never waited for its pace";
+
+    giveRoom();
+    school.clearRequests();
+    const std::size_t outsideBefore = school.overlay().outsideSiteRequests().size();
+    ASSERT_EQ(sync(*model), CourseSyncOutcome::completed);
+    pace.open();
+    ASSERT_TRUE(waitUntil([&] { return !anythingRuns() && !model->isHandingOff(); }));
+
+    CourseContentCardState card;
+    card.setContent(model.get());
+    expectCompleteAfterwards(*model, card, fetchedSince(outsideBefore));
+}
+
 } // namespace
+
+#include "DiskFullSyncTest.moc"
