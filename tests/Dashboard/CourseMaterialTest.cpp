@@ -188,6 +188,25 @@ TEST_F(CourseMaterial, ShowingTheTabSyncsNeverSyncedAndMoreThanAnHourOldCoursesI
     EXPECT_EQ(syncStarts, (QList<qint64>{102, 103, 105}));
     EXPECT_FALSE(tab.isSyncingAll()) << "the refresh leaves Sync All alone";
 
+    // A course synced a minute ago whose next sync never ended (the app was ended during it) is
+    // synced as well; one whose last sync failed is left to its card and the hub.
+    CourseRunRegistry &registry = CourseRunRegistry::shared();
+    // What a sync killed part-way leaves: the note that it began.
+    ASSERT_TRUE(DefaultsStore::standard().setJson(CourseRunRegistry::syncProblemKey(104),
+                                                  nlohmann::json{{"outcome", "interrupted"}}));
+    const auto refused = registry.beginSync(101);
+    registry.endSync(refused, CourseSyncOutcome::failed, QStringLiteral("Refused."));
+    markSynced(101, now.addSecs(-60));
+    restartApp();
+    syncStarts.clear();
+    {
+        CourseMaterialController again;
+        again.clockForTesting = [now] { return now; };
+        again.setHub(&hub);
+        QCoro::waitFor(again.refreshRun());
+    }
+    EXPECT_EQ(syncStarts, (QList<qint64>{102, 103, 104, 105}));
+
     // Showing the tab with no courses starts nothing.
     syncStarts.clear();
     HubStateForTesting::setCourses(hub, {});
