@@ -976,6 +976,10 @@ TEST_F(DashboardScreensTest, CourseMaterialCardSaysASyncWasIncompleteAndListsFil
     ASSERT_NE(run, nullptr);
     run->noteFailedFile({45, QStringLiteral("Unit 3 Slides.pptx"), CourseSyncProblem::fileNotSaved(CourseCacheError::diskFull),
                          CourseSyncRun::FailedFile::What::copy});
+    // Kept on disk, without its text for the tutor: listed with the files, and said of apart.
+    run->noteFailedFile({41, QStringLiteral("Lab Safety Briefing.docx"),
+                         CourseSyncProblem::fileTextNotSaved(CourseCacheError::diskFull),
+                         CourseSyncRun::FailedFile::What::text});
     run->noteRebuiltFileIndex();
     const QString problem = CourseSyncProblem::incomplete(
         {{CourseSaveFailure::Item::file, QStringLiteral("45"), QStringLiteral("Unit 3 Slides.pptx"), CourseCacheError::diskFull},
@@ -994,7 +998,7 @@ TEST_F(DashboardScreensTest, CourseMaterialCardSaysASyncWasIncompleteAndListsFil
         EXPECT_EQ(named(cards[0], QStringLiteral("errorText"))[0]->property("text").toString(), problem);
         EXPECT_EQ(named(cards[0], QStringLiteral("ingestionProblemLine")).size(), 1);
         EXPECT_EQ(named(cards[0], QStringLiteral("rebuiltNoticeLine")).size(), 1);
-        ASSERT_EQ(named(cards[0], QStringLiteral("failedFileName")).size(), 1);
+        ASSERT_EQ(named(cards[0], QStringLiteral("failedFileName")).size(), 2);
         keepPicture(window, QStringLiteral("material-incomplete") + suffix);
 
         click(window, named(cards[0], QStringLiteral("section_Files"))[0]);
