@@ -7,6 +7,7 @@
 // committed test vocabulary as the sentence embedding, no pauses between the sync's requests and
 // an ingestion rate limiter that never waits, so a course syncs and ingests in a moment.
 
+#include "App/Hub/DashboardViewModel.h"
 #include "Canvas/CanvasAPIService.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/KeychainHelper.h"
@@ -248,6 +249,32 @@ protected:
                 found.push_back(request);
         return found;
     }
+    // The window's hub, signed in as this process is, its own automatic sync far off.
+    std::unique_ptr<DashboardViewModel> makeHub() const
+    {
+        auto hub = std::make_unique<DashboardViewModel>();
+        hub->autoSyncIntervalForTesting = std::chrono::hours(1);
+        hub->configure(auth.get());
+        return hub;
+    }
+
+    // "Sync Data" (Ctrl+R) on `hub`, the requests cleared first, until every run it started ended.
+    void syncData(DashboardViewModel &hub)
+    {
+        school.clearRequests();
+        QCoro::waitFor(hub.fullSync());
+        EXPECT_TRUE(waitUntil([] { return !anythingRuns(); }));
+    }
+
+    // How often Canvas's file store was asked for the file since the requests were last cleared.
+    int storeFetches(std::int64_t fileId) const
+    {
+        int count = 0;
+        for (const auto &fetch : school.fileHostFetches())
+            count += fetch.fileId == fileId;
+        return count;
+    }
+
     // Files whose bytes were asked for more than once since the requests were last cleared, with
     // how often: from the file store when it serves them, else from the school.
     std::string fetchedMoreThanOnce() const

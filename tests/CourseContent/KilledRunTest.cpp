@@ -9,7 +9,6 @@
 // indexes) the course whatever the age of its last sync, fetching each file once.
 #include "CourseSyncTestSupport.h"
 
-#include "App/Hub/DashboardViewModel.h"
 #include "App/Shell/SyncStatus.h"
 #include "CourseContent/CachedCourseContent.h"
 #include "CourseContent/CourseSyncProblem.h"
@@ -147,24 +146,12 @@ protected:
         return readText(VectorStore::filePath(courseId)).contains(QStringLiteral("\"file_%1\"").arg(fileId));
     }
 
-    int storeFetches(std::int64_t fileId) const
-    {
-        int count = 0;
-        for (const auto &fetch : school.fileHostFetches())
-            count += fetch.fileId == fileId;
-        return count;
-    }
-
     // "Sync Data" (Ctrl+R) in the window of a new launch, until every run it started has ended.
-    std::unique_ptr<DashboardViewModel> syncData()
+    std::unique_ptr<DashboardViewModel> syncDataAfterLaunch()
     {
-        auto hub = std::make_unique<DashboardViewModel>();
-        hub->autoSyncIntervalForTesting = std::chrono::hours(1);
-        hub->configure(auth.get());
+        auto hub = makeHub();
         EXPECT_FALSE(hub->lastFullSyncDate().has_value()) << "a new launch knows of a last sync";
-        school.clearRequests();
-        QCoro::waitFor(hub->fullSync());
-        EXPECT_TRUE(waitUntil([] { return !anythingRuns(); }));
+        syncData(*hub);
         return hub;
     }
 
@@ -199,7 +186,7 @@ TEST_F(KilledRun, ASyncKilledWhileAFileDownloadsReadsAsInterruptedAndTheNextPass
     EXPECT_TRUE(CourseRunRegistry::shared().lastSyncUnfinished(history));
 
     // "Sync Data": the course synced a minute ago is synced again, and the new file comes, once.
-    const auto hub = syncData();
+    const auto hub = syncDataAfterLaunch();
     EXPECT_FALSE(requestsTo(apiPath(history, "/modules")).empty()) << "Sync Data passed over the course";
     EXPECT_EQ(storeFetches(added), 1);
     EXPECT_EQ(fetchedMoreThanOnce(), std::string());
@@ -242,7 +229,7 @@ TEST_F(KilledRun, IndexingKilledAfterASyncSaysSoAndTheNextPassIndexesWhatTheSync
     // "Sync Data": the course's sync is fresh and is not run again, but its index is: it takes
     // the file in from the copy on disk, without downloading anything.
     const std::optional<QDateTime> synced = CourseContentStorage::shared().loadSyncMetadata(history)->lastSynced;
-    const auto hub = syncData();
+    const auto hub = syncDataAfterLaunch();
     EXPECT_TRUE(waitUntil([&] { return indexHolds(history, added) && !anythingRuns(); }))
         << "the index still lacks the file";
     EXPECT_EQ(CourseContentStorage::shared().loadSyncMetadata(history)->lastSynced, synced)

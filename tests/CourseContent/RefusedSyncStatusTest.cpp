@@ -8,7 +8,6 @@
 // puts everything back.
 #include "CourseSyncTestSupport.h"
 
-#include "App/Hub/DashboardViewModel.h"
 #include "App/Shell/SyncStatus.h"
 
 using namespace CourseSyncTest;
@@ -89,15 +88,9 @@ TEST_F(RefusedSync, TheCardsHeaderSaysARefusedSyncFailedAfterARestartTooAndTheRe
 TEST_F(RefusedSync, SyncDataWithARefusedCourseIsNoCompletedSync)
 {
     refuseModules(biology);
-    DashboardViewModel hub;
-    hub.autoSyncIntervalForTesting = std::chrono::hours(1);
-    hub.configure(auth.get());
-    const auto syncData = [&] {
-        school.clearRequests();
-        QCoro::waitFor(hub.fullSync());
-        EXPECT_TRUE(waitUntil([] { return !anythingRuns(); }));
-    };
-    syncData();
+    const auto window = makeHub();
+    DashboardViewModel &hub = *window;
+    syncData(hub);
 
     QString biologyName;
     for (const CanvasCourse &course : hub.courses())
@@ -128,7 +121,7 @@ TEST_F(RefusedSync, SyncDataWithARefusedCourseIsNoCompletedSync)
 
     // Allowed: the next "Sync Data" completes.
     school.clearFaults();
-    syncData();
+    syncData(hub);
     ASSERT_TRUE(hub.lastFullSyncDate().has_value());
     const QDateTime completed = *hub.lastFullSyncDate();
     EXPECT_FALSE(hub.errorMessage().has_value());
@@ -140,7 +133,7 @@ TEST_F(RefusedSync, SyncDataWithARefusedCourseIsNoCompletedSync)
         auto model = makeModel(biology, biologyName);
         ASSERT_EQ(syncAndIngest(*model), CourseSyncOutcome::failed);
     }
-    syncData();
+    syncData(hub);
     EXPECT_FALSE(requestsTo(apiPath(biology, "/modules")).empty()) << "the failed course was not tried again";
     EXPECT_TRUE(requestsTo(apiPath(history, "/modules")).empty()) << "a course synced a moment ago is not";
     EXPECT_EQ(hub.lastFullSyncDate(), completed) << "the toolbar keeps the last completed sync";

@@ -9,7 +9,6 @@
 // serves it, the next sync fetches it once, and every screen of the course lists it.
 #include "CourseSyncTestSupport.h"
 
-#include "App/Hub/DashboardViewModel.h"
 #include "App/Shell/SyncStatus.h"
 #include "CourseContent/CachedCourseContent.h"
 #include "CourseContent/CourseSyncProblem.h"
@@ -25,15 +24,6 @@ protected:
     {
         SchoolFixture::SetUp();
         school.setFileHost(true);
-    }
-
-    // How often the store was asked for the file since the requests were last cleared.
-    int storeFetches(std::int64_t fileId) const
-    {
-        int count = 0;
-        for (const auto &fetch : school.fileHostFetches())
-            count += fetch.fileId == fileId;
-        return count;
     }
 
     // What every screen of the course says while the file is missing.
@@ -97,15 +87,9 @@ TEST_F(UnservedFile, TheCourseIsIncompleteUntilTheStoreServesTheFileAndTheNextSy
 
     // "Sync Data" (Ctrl+R): the course is synced again, not passed over as synced a moment ago;
     // still refused, it is no completed sync and the toolbar says nothing of a last one.
-    DashboardViewModel hub;
-    hub.autoSyncIntervalForTesting = std::chrono::hours(1);
-    hub.configure(auth.get());
-    const auto syncData = [&] {
-        school.clearRequests();
-        QCoro::waitFor(hub.fullSync());
-        EXPECT_TRUE(waitUntil([] { return !anythingRuns(); }));
-    };
-    syncData();
+    const auto window = makeHub();
+    DashboardViewModel &hub = *window;
+    syncData(hub);
     EXPECT_FALSE(requestsTo(apiPath(history, "/modules")).empty()) << "Sync Data passed over the course";
     EXPECT_EQ(storeFetches(review.id), 1);
     EXPECT_FALSE(hub.lastFullSyncDate().has_value());
@@ -121,7 +105,7 @@ TEST_F(UnservedFile, TheCourseIsIncompleteUntilTheStoreServesTheFileAndTheNextSy
     // The store serves it again: the next "Sync Data" fetches it, once, and completes; the
     // screen that did not run it lists it at once.
     school.clearFaults();
-    syncData();
+    syncData(hub);
     EXPECT_EQ(storeFetches(review.id), 1);
     EXPECT_EQ(fetchedMoreThanOnce(), std::string());
     ASSERT_TRUE(hub.lastFullSyncDate().has_value());

@@ -262,8 +262,6 @@ protected:
         return list;
     }
 
-    // What a new launch knows: the caches on disk and the settings, nothing of the runs before.
-    static void restart() { CourseRunRegistry::shared().forgetForTesting(); }
 
     // The card of a course as it comes up: nothing running, the header's word about the last sync,
     // and rows that say what the disk holds.
@@ -329,7 +327,7 @@ TEST_F(DiskFullRestart, SyncAllOnAFullDiskIsNotShownAsSyncedAfterARestartAndTheN
     }
 
     model.reset();
-    restart();
+    restartApp();
     CourseContentCardState card;
     model = reopenNotSynced(card);
 
@@ -341,7 +339,7 @@ TEST_F(DiskFullRestart, SyncAllOnAFullDiskIsNotShownAsSyncedAfterARestartAndTheN
 
     // And after one more restart, still synced and complete.
     model.reset();
-    restart();
+    restartApp();
     model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
     card.setContent(model.get());
     card.applyPendingChanges();
@@ -352,9 +350,7 @@ TEST_F(DiskFullRestart, SyncAllOnAFullDiskIsNotShownAsSyncedAfterARestartAndTheN
 TEST_F(DiskFullRestart, SyncDataOnAFullDiskLeavesNoLastSyncedAndTheNextOneFetchesEachFileOnce)
 {
     leaveRoom(384 * 1024);
-    auto hub = std::make_unique<DashboardViewModel>();
-    hub->autoSyncIntervalForTesting = std::chrono::hours(1);
-    hub->configure(auth.get());
+    auto hub = makeHub();
     QCoro::waitFor(hub->fullSync());
     ASSERT_TRUE(waitUntil([] { return !anythingRuns(); }));
     EXPECT_FALSE(hub->lastFullSyncDate().has_value());
@@ -367,10 +363,8 @@ TEST_F(DiskFullRestart, SyncDataOnAFullDiskLeavesNoLastSyncedAndTheNextOneFetche
     // A new launch: the window's hub knows of no sync; the big course's card and index say it
     // is not synced.
     hub.reset();
-    restart();
-    hub = std::make_unique<DashboardViewModel>();
-    hub->autoSyncIntervalForTesting = std::chrono::hours(1);
-    hub->configure(auth.get());
+    restartApp();
+    hub = makeHub();
     EXPECT_FALSE(hub->lastFullSyncDate().has_value());
     CourseContentCardState card;
     auto model = reopenNotSynced(card);
