@@ -76,7 +76,7 @@ protected:
         CourseContentViewModel model(qEnvironmentVariableIntValue(courseVariable), QStringLiteral("World History"), api);
         say("SYNCING");
         QCoro::waitFor(model.syncAll());
-        QTest::qWaitFor([&] { return !model.isHandingOff(); }, hangTimeoutMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model.isHandingOff(); }, hangTimeoutMs));
         say("ENDED");
     }
 };
