@@ -261,7 +261,7 @@ bool CourseRunRegistry::endSync(const std::shared_ptr<CourseSyncRun> &run, Cours
                                                {"files", encodeFailedFiles(run->failedFiles())}})
                        .has_value();
         else if (settings.contains(syncProblemKey(courseId)))
-            kept = settings.remove(syncProblemKey(courseId)).has_value();
+            settings.remove(syncProblemKey(courseId)); // if it stays, the course is only synced again
         Q_EMIT m_notifier.courseSyncEnded(courseId, run.get());
     }
     Q_EMIT m_notifier.courseChanged(courseId);
