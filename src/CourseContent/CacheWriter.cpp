@@ -27,7 +27,7 @@ bool CacheWriter::write(const QString &path, const QByteArray &bytes, Item item,
             noteFailure({item, key, name, courseCacheError(written.error())});
         return false;
     }
-    m_written.append(path);
+    note(path, item, key);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <expected>
 #include <memory>
+#include <utility>
 
 // The writing side of a course sync's jobs on the thread pool: every file is written atomically
 // and owner-only, none once the run's stop has been requested, and every path written is kept
@@ -23,11 +24,16 @@ class CacheWriter
 public:
     using Item = CourseSaveFailure::Item;
 
-    // What a job wrote, and what it could not.
+    // An item the run fetched, by its kind and key (a file's id, a page's slug, a record's name).
+    using Saved = std::pair<Item, QString>;
+
+    // What a job wrote, and what it could not; and the items it did keep (a later write of an
+    // item whose earlier one failed keeps it after all).
     struct Outcome
     {
         QStringList written;
         QList<CourseSaveFailure> failed;
+        QList<Saved> saved;
     };
 
     explicit CacheWriter(std::shared_ptr<std::atomic<bool>> stop);
@@ -46,18 +52,26 @@ public:
     void saved(const QString &path, const std::expected<Value, CourseCacheError> &result, Item item,
                const QString &key, const QString &name = QString())
     {
-        if (result)
+        if (result) {
             note(path);
-        else
+            m_saved.append({item, key});
+        } else {
             noteFailure({item, key, name, result.error()});
+        }
     }
     // A file another writer (the store) wrote for this job.
     void note(const QString &path) { m_written.append(path); }
+    // The same, as the item it keeps.
+    void note(const QString &path, Item item, const QString &key)
+    {
+        note(path);
+        m_saved.append({item, key});
+    }
     void noteFailure(CourseSaveFailure failure);
 
     const QStringList &written() const { return m_written; }
     const QList<CourseSaveFailure> &failed() const { return m_failed; }
-    Outcome outcome() const { return {m_written, m_failed}; }
+    Outcome outcome() const { return {m_written, m_failed, m_saved}; }
 
     // Removes files a stopped run wrote after its course's folder was deleted, and the folders
     // left empty, so that the folder stays gone.
@@ -67,4 +81,5 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stop;
     QStringList m_written;
     QList<CourseSaveFailure> m_failed;
+    QList<Saved> m_saved;
 };

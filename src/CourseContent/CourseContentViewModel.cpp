@@ -8,6 +8,7 @@
 #include "CourseContent/CourseRunRegistry.h"
 #include "CourseContent/CourseSyncRunState.h"
 #include "Ingestion/Engine/CourseIngestionEngine.h"
+#include "Ingestion/Engine/FetchedFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,12 @@ std::optional<qint64> &fileSizeCapOverride()
 {
     static std::optional<qint64> cap;
     return cap;
+}
+
+std::optional<qint64> &heldBytesOverride()
+{
+    static std::optional<qint64> bytes;
+    return bytes;
 }
 
 template <class Record>
@@ -60,6 +67,13 @@ CourseContentViewModel::CourseContentViewModel(qint64 courseId, QString courseNa
             [this](qint64 courseId) {
                 if (courseId == m_courseId)
                     reloadFiles();
+            });
+    // Another view model synced the course (the hub's "Sync Data", a tab's "Sync All"): this one
+    // shows what that sync stored. One that waited for it (following) reads it itself.
+    connect(&CourseRunRegistry::shared().notifier(), &CourseRunNotifier::courseSyncEnded, this,
+            [this](qint64 courseId, const CourseSyncRun *run) {
+                if (courseId == m_courseId && run != m_lastLedRun.lock().get())
+                    showOtherSync();
             });
     if (m_apiService && m_apiService->authManager) {
         m_authManager = m_apiService->authManager.get();
@@ -292,6 +306,16 @@ qint64 CourseContentViewModel::fileSizeCap()
 void CourseContentViewModel::setFileSizeCapForTesting(std::optional<qint64> bytes)
 {
     fileSizeCapOverride() = bytes;
+}
+
+void CourseContentViewModel::setHeldBytesForTesting(std::optional<qint64> bytes)
+{
+    heldBytesOverride() = bytes;
+}
+
+qint64 CourseContentViewModel::heldBytes()
+{
+    return heldBytesOverride().value_or(FetchedFiles::defaultMemoryLimit);
 }
 
 // MARK: - Published values

@@ -171,6 +171,14 @@ public:
                                        std::shared_ptr<FetchedRecords> records = {});
     // A hand-off that a sync of this object started is still deciding or ingesting.
     bool isHandingOff() const { return m_pendingHandOffs > 0; }
+    // The course's last completed sync is not in the tutor's index yet: no ingestion since has
+    // ended complete (it was stopped, failed, left files out, or the app ended during it), and
+    // none runs now.
+    static bool indexIsBehind(qint64 courseId);
+    // Hands the course to deep ingestion when its index is behind its last completed sync and
+    // nothing syncs or ingests it now, without syncing it (the hub's pass over a course whose
+    // sync is current). Counts as a hand-off: releaseWhenIdle waits for it.
+    QCoro::Task<void> catchUpIndex();
 
     // Deletes the course's folder (stopping its sync and ingestion) and shows it as never synced.
     Q_INVOKABLE void clearCourseData();
@@ -196,6 +204,10 @@ public:
     static void setFileSizeCapForTesting(std::optional<qint64> bytes);
     // The limiter new ingestion engines get (the process's one when empty).
     static void setRateLimiterForTesting(std::shared_ptr<IngestionRateLimiter> limiter);
+    // How many bytes of downloads it could not keep on disk a sync holds in memory for the rest
+    // of the run and its ingestion (FetchedFiles's default when empty): a smaller figure stands
+    // for a course larger than a run holds.
+    static void setHeldBytesForTesting(std::optional<qint64> bytes);
 
 Q_SIGNALS:
     void modulesChanged();
@@ -242,6 +254,9 @@ private:
     // The files folder read again (an ingestion kept files after the sync listed them), unless a
     // sync will list it anyway.
     QCoro::Task<void> reloadFiles();
+    // The course read again after another view model's sync of it, unless this one syncs (or
+    // follows a sync) itself.
+    QCoro::Task<void> showOtherSync();
     QCoro::Task<void> loadInBackground();
     void logLoaded() const;
     void markLoaded();
@@ -284,6 +299,7 @@ private:
                               std::shared_ptr<FetchedRecords> records);
     // The run's shelf of fetched files (the course's files folder), open for the run's writes.
     void openShelf(Run &run) const;
+    static qint64 heldBytes();
 
     QCoro::Task<std::expected<void, CanvasFailure>> syncPage(Run &run, QString slug);
     QCoro::Task<std::expected<void, CanvasFailure>> syncFile(Run &run, CanvasFile file);
@@ -355,6 +371,7 @@ private:
 
     std::shared_ptr<CourseIngestionEngine> m_ingestionEngine;
     std::shared_ptr<CourseSyncRun> m_leadingRun; // this object's own sync, while it runs
+    std::weak_ptr<CourseSyncRun> m_lastLedRun;   // this object's own latest sync
     int m_pendingHandOffs = 0;                   // hand-offs started and not yet ended
     quint64 m_embeddingGeneration = 0;           // progress of an ended ingestion is dropped
     bool m_releaseWhenIdle = false;

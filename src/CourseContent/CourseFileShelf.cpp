@@ -73,15 +73,13 @@ bool CourseFileShelf::mayWrite() const
     return true;
 }
 
-void CourseFileShelf::noteFailures(const QList<CourseSaveFailure> &failures) const
+void CourseFileShelf::noteOutcome(const CacheWriter::Outcome &outcome) const
 {
-    if (failures.isEmpty())
-        return;
     if (m_run && !m_run->isFinished()) {
-        m_run->noteSaveFailures(failures);
+        m_run->noteSaveOutcome(outcome.failed, outcome.saved);
         return;
     }
-    for (const CourseSaveFailure &failure : failures)
+    for (const CourseSaveFailure &failure : outcome.failed)
         qCWarning(lcShelf).noquote() << QStringLiteral("⚠️ [Content] Could not keep %1 of course %2: %3")
                                             .arg(failure.name.isEmpty() ? failure.key : failure.name)
                                             .arg(m_courseId)
@@ -209,7 +207,7 @@ QCoro::Task<void> CourseFileShelf::writeIndex()
     };
     const CacheWriter::Outcome outcome = co_await QtConcurrent::run(job);
     tidyAfterHalt(outcome.written);
-    noteFailures(outcome.failed);
+    noteOutcome(outcome);
 }
 
 QCoro::Task<void> CourseFileShelf::noteDisplayNames(QList<CanvasFile> files)
@@ -384,7 +382,7 @@ QCoro::Task<bool> CourseFileShelf::keep(CanvasFile file, QByteArray bytes)
             writer.noteFailure({CacheWriter::Item::file, fileKey, displayName, path.error()});
             return writer.outcome();
         }
-        writer.note(*path);
+        writer.note(*path, CacheWriter::Item::file, fileKey);
         writes->writeIndexIfNewest(writer, courseId, index, version);
         const QString folder = storage.filesDirectory(courseId) + QLatin1Char('/');
         for (const QString &old : oldNames)
@@ -395,7 +393,7 @@ QCoro::Task<bool> CourseFileShelf::keep(CanvasFile file, QByteArray bytes)
     };
     const CacheWriter::Outcome outcome = co_await QtConcurrent::run(job);
     tidyAfterHalt(outcome.written);
-    noteFailures(outcome.failed);
+    noteOutcome(outcome);
     if (outcome.written.isEmpty()) {
         m_index.forget(file.id); // not stored: a later request downloads it
         co_return false;

@@ -98,8 +98,9 @@ private:
     bool halted() const;
     // Open, not halted, and not given way to a newer sync of the course.
     bool mayWrite() const;
-    // What a write job could not do counts against the sync while it runs; after it, the log says it.
-    void noteFailures(const QList<CourseSaveFailure> &failures) const;
+    // What a write job could not do counts against the sync while it runs (and what it did keep
+    // no longer does); after it, the log says it.
+    void noteOutcome(const CacheWriter::Outcome &outcome) const;
     // Removes what a job wrote when a clear came meanwhile.
     void tidyAfterHalt(const QStringList &written) const;
 

@@ -3,13 +3,16 @@
 
 #include "CourseContent/CourseRunRegistry.h"
 
+#include "CourseContent/CourseSyncProblem.h"
 #include "Ingestion/Engine/CourseIngestionEngine.h"
 #include "Platform/DefaultsStore.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <QThread>
 #include <QTimer>
 
@@ -52,8 +55,11 @@ void CourseSyncRun::clearFailedFile(qint64 fileId)
         Q_EMIT changed();
 }
 
-void CourseSyncRun::noteSaveFailures(const QList<CourseSaveFailure> &failures)
+void CourseSyncRun::noteSaveOutcome(const QList<CourseSaveFailure> &failures,
+                                    const QList<std::pair<CourseSaveFailure::Item, QString>> &saved)
 {
+    for (const auto &[item, key] : saved)
+        m_saveFailures.removeIf([&](const CourseSaveFailure &failure) { return failure.item == item && failure.key == key; });
     for (const CourseSaveFailure &failure : failures) {
         const bool known = std::any_of(m_saveFailures.cbegin(), m_saveFailures.cend(),
                                        [&](const CourseSaveFailure &other) { return other.sameItem(failure); });
@@ -74,6 +80,7 @@ namespace {
 
 const QString syncProblemPrefix = QStringLiteral("lastSyncProblem_");
 const QString ingestionProblemPrefix = QStringLiteral("lastEmbeddedProblem_");
+const QString pendingIndexPrefix = QStringLiteral("indexPending_");
 
 // How a sync that did not complete is kept in the settings.
 std::optional<const char *> keptOutcomeName(CourseSyncOutcome outcome)
@@ -85,6 +92,8 @@ std::optional<const char *> keptOutcomeName(CourseSyncOutcome outcome)
         return "incomplete";
     case CourseSyncOutcome::sessionExpired:
         return "sessionExpired";
+    case CourseSyncOutcome::interrupted:
+        return "interrupted";
     case CourseSyncOutcome::completed:
     case CourseSyncOutcome::stopped:
     case CourseSyncOutcome::alreadySyncing:
@@ -95,11 +104,56 @@ std::optional<const char *> keptOutcomeName(CourseSyncOutcome outcome)
 
 std::optional<CourseSyncOutcome> keptOutcome(const std::string &name)
 {
-    for (const CourseSyncOutcome outcome :
-         {CourseSyncOutcome::failed, CourseSyncOutcome::incomplete, CourseSyncOutcome::sessionExpired})
+    for (const CourseSyncOutcome outcome : {CourseSyncOutcome::failed, CourseSyncOutcome::incomplete,
+                                            CourseSyncOutcome::sessionExpired, CourseSyncOutcome::interrupted})
         if (name == *keptOutcomeName(outcome))
             return outcome;
     return std::nullopt;
+}
+
+constexpr std::array<std::pair<CourseSyncRun::FailedFile::What, const char *>, 3> failedWhatNames{{
+    {CourseSyncRun::FailedFile::What::download, "download"},
+    {CourseSyncRun::FailedFile::What::copy, "copy"},
+    {CourseSyncRun::FailedFile::What::text, "text"},
+}};
+
+nlohmann::json encodeFailedFiles(const QList<CourseSyncRun::FailedFile> &files)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const CourseSyncRun::FailedFile &file : files) {
+        nlohmann::json entry{{"id", file.fileId}, {"name", file.name.toStdString()}, {"reason", file.reason.toStdString()}};
+        for (const auto &[what, name] : failedWhatNames)
+            if (what == file.what)
+                entry["what"] = name;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+// The entries that read whole; a damaged one is left out (the next sync tells them anew).
+QList<CourseSyncRun::FailedFile> decodeFailedFiles(const nlohmann::json &list)
+{
+    QList<CourseSyncRun::FailedFile> files;
+    if (!list.is_array())
+        return files;
+    for (const nlohmann::json &entry : list) {
+        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer() || !entry.contains("name")
+            || !entry["name"].is_string() || !entry.contains("reason") || !entry["reason"].is_string()
+            || !entry.contains("what") || !entry["what"].is_string())
+            continue;
+        CourseSyncRun::FailedFile file{entry["id"].get<qint64>(), QString::fromStdString(entry["name"].get<std::string>()),
+                                       QString::fromStdString(entry["reason"].get<std::string>())};
+        bool known = false;
+        for (const auto &[what, name] : failedWhatNames) {
+            if (entry["what"].get<std::string>() == name) {
+                file.what = what;
+                known = true;
+            }
+        }
+        if (known)
+            files.append(std::move(file));
+    }
+    return files;
 }
 
 // Like a run's pauses, the engine hears of the stop on the next turn of the event loop.
@@ -131,6 +185,17 @@ std::shared_ptr<CourseSyncRun> CourseRunRegistry::beginSync(qint64 courseId)
     auto run = std::make_shared<CourseSyncRun>(courseId);
     m_syncs.insert(courseId, run);
     m_lastSyncs.remove(courseId);
+    // Noted before anything is sent: if the app does not live to end the run, the course reads as
+    // interrupted at the next launch. The note replaces how the sync before ended.
+    const auto *name = *keptOutcomeName(CourseSyncOutcome::interrupted);
+    if (!DefaultsStore::standard().setJson(syncProblemKey(courseId), nlohmann::json{{"outcome", name}}))
+        run->noteBeganUnmarked();
+    // An ingestion still running from an earlier sync works from that sync's record of fetched
+    // files: what this run fetches, it would fetch again. This run's own hand-off takes over.
+    if (const auto engine = m_ingestions.constFind(courseId); engine != m_ingestions.constEnd()) {
+        m_supersededIngestions.insert(courseId);
+        stopEngineSoon(*engine);
+    }
     QObject::connect(run.get(), &CourseSyncRun::changed, &m_notifier,
                      [this, courseId] { Q_EMIT m_notifier.courseChanged(courseId); });
     Q_EMIT m_notifier.courseChanged(courseId);
@@ -147,6 +212,23 @@ QString CourseRunRegistry::ingestionProblemKey(qint64 courseId)
     return ingestionProblemPrefix + QString::number(courseId);
 }
 
+QString CourseRunRegistry::pendingIndexKey(qint64 courseId)
+{
+    return pendingIndexPrefix + QString::number(courseId);
+}
+
+std::optional<QString> CourseRunRegistry::pendingIndex(qint64 courseId) const
+{
+    return DefaultsStore::standard().string(pendingIndexKey(courseId));
+}
+
+void CourseRunRegistry::settlePendingIndex(qint64 courseId, const QString &pending)
+{
+    DefaultsStore &settings = DefaultsStore::standard();
+    if (settings.string(pendingIndexKey(courseId)) == pending)
+        settings.remove(pendingIndexKey(courseId));
+}
+
 bool CourseRunRegistry::endSync(const std::shared_ptr<CourseSyncRun> &run, CourseSyncOutcome outcome,
                                 const QString &problem)
 {
@@ -155,20 +237,32 @@ bool CourseRunRegistry::endSync(const std::shared_ptr<CourseSyncRun> &run, Cours
     const qint64 courseId = run->courseId;
     m_syncs.remove(courseId);
     bool kept = true;
-    // A run stopped on the way (cleared, signed out) tells nothing about the files.
-    if (run->stopReason() || outcome == CourseSyncOutcome::stopped) {
-        m_lastFailures.remove(courseId);
+    DefaultsStore &settings = DefaultsStore::standard();
+    if (run->stopReason() == CourseRunStopReason::cleared) {
+        // What the course's runs said went with its data (and with the note that this one began).
         m_lastSyncs.remove(courseId);
+    } else if (run->stopReason() || outcome == CourseSyncOutcome::stopped) {
+        // Stopped on the way (a sign-out, its view model gone): not finished, whatever it fetched.
+        m_lastSyncs.insert(courseId, LastSync{CourseSyncOutcome::interrupted, CourseSyncProblem::interrupted, false, {}});
+        const auto *name = *keptOutcomeName(CourseSyncOutcome::interrupted);
+        kept = settings.setJson(syncProblemKey(courseId), nlohmann::json{{"outcome", name}}).has_value();
     } else {
-        m_lastFailures.insert(courseId, run->failedFiles());
-        m_lastSyncs.insert(courseId, LastSync{outcome, problem, run->rebuiltFileIndex()});
-        DefaultsStore &settings = DefaultsStore::standard();
+        m_lastSyncs.insert(courseId, LastSync{outcome, problem, run->rebuiltFileIndex(), run->failedFiles()});
+        // Written before the note that the sync began goes: a kill in between leaves the course
+        // both interrupted and owed to the index, which the next sync settles.
+        if (outcome == CourseSyncOutcome::completed)
+            settings.setString(pendingIndexKey(courseId),
+                               QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
         if (const auto name = keptOutcomeName(outcome))
-            kept = settings.setJson(syncProblemKey(courseId),
-                                    nlohmann::json{{"outcome", *name}, {"problem", problem.toStdString()}})
+            kept = settings
+                       .setJson(syncProblemKey(courseId),
+                                nlohmann::json{{"outcome", *name},
+                                               {"problem", problem.toStdString()},
+                                               {"files", encodeFailedFiles(run->failedFiles())}})
                        .has_value();
         else if (settings.contains(syncProblemKey(courseId)))
-            settings.remove(syncProblemKey(courseId));
+            settings.remove(syncProblemKey(courseId)); // if it stays, the course is only synced again
+        Q_EMIT m_notifier.courseSyncEnded(courseId, run.get());
     }
     Q_EMIT m_notifier.courseChanged(courseId);
     return kept;
@@ -179,18 +273,39 @@ std::optional<CourseRunRegistry::LastSync> CourseRunRegistry::lastSync(qint64 co
     const auto found = m_lastSyncs.constFind(courseId);
     if (found != m_lastSyncs.constEnd())
         return *found;
-    // A sync of an earlier launch that did not complete.
+    // This launch's own run: the note in the settings is that it began.
+    if (m_syncs.contains(courseId))
+        return std::nullopt;
+    // A sync of an earlier launch that did not complete, or never ended.
     const auto kept = DefaultsStore::standard().json(syncProblemKey(courseId));
     if (!kept || !kept->is_object())
         return std::nullopt;
     const auto outcome = kept->find("outcome");
-    const auto problem = kept->find("problem");
-    if (outcome == kept->end() || !outcome->is_string() || problem == kept->end() || !problem->is_string())
+    if (outcome == kept->end() || !outcome->is_string())
         return std::nullopt;
     const auto known = keptOutcome(outcome->get<std::string>());
     if (!known)
         return std::nullopt;
-    return LastSync{*known, QString::fromStdString(problem->get<std::string>()), false};
+    if (*known == CourseSyncOutcome::interrupted)
+        return LastSync{*known, CourseSyncProblem::interrupted, false, {}};
+    const auto problem = kept->find("problem");
+    if (problem == kept->end() || !problem->is_string())
+        return std::nullopt;
+    const auto files = kept->find("files");
+    return LastSync{*known, QString::fromStdString(problem->get<std::string>()), false,
+                    files == kept->end() ? QList<CourseSyncRun::FailedFile>() : decodeFailedFiles(*files)};
+}
+
+QList<CourseSyncRun::FailedFile> CourseRunRegistry::lastFailedFiles(qint64 courseId) const
+{
+    const auto last = lastSync(courseId);
+    return last ? last->failedFiles : QList<CourseSyncRun::FailedFile>();
+}
+
+bool CourseRunRegistry::lastSyncUnfinished(qint64 courseId) const
+{
+    const auto last = lastSync(courseId);
+    return last && last->outcome != CourseSyncOutcome::completed;
 }
 
 QString CourseRunRegistry::ingestionProblem(qint64 courseId) const
@@ -245,6 +360,7 @@ bool CourseRunRegistry::beginIngestion(qint64 courseId, std::weak_ptr<CourseInge
 void CourseRunRegistry::endIngestion(qint64 courseId)
 {
     m_ingestions.remove(courseId);
+    m_supersededIngestions.remove(courseId);
     m_ingestionMessages.remove(courseId);
     Q_EMIT m_notifier.courseChanged(courseId);
 }
@@ -256,10 +372,9 @@ quint64 CourseRunRegistry::stopCount(qint64 courseId) const
 
 void CourseRunRegistry::forgetEndings(qint64 courseId)
 {
-    bool known = m_lastSyncs.remove(courseId) + m_ingestionProblems.remove(courseId)
-                 + m_lastFailures.remove(courseId) > 0;
+    bool known = m_lastSyncs.remove(courseId) + m_ingestionProblems.remove(courseId) > 0;
     DefaultsStore &settings = DefaultsStore::standard();
-    for (const QString &key : {syncProblemKey(courseId), ingestionProblemKey(courseId)}) {
+    for (const QString &key : {syncProblemKey(courseId), ingestionProblemKey(courseId), pendingIndexKey(courseId)}) {
         if (settings.contains(key)) {
             settings.remove(key);
             known = true;
@@ -272,7 +387,6 @@ void CourseRunRegistry::forgetEndings(qint64 courseId)
 void CourseRunRegistry::forgetForTesting()
 {
     m_ingestionMessages.clear();
-    m_lastFailures.clear();
     m_lastSyncs.clear();
     m_ingestionProblems.clear();
 }
@@ -283,7 +397,7 @@ void CourseRunRegistry::forgetAllKeptEndings()
     QStringList kept;
     QSet<qint64> courses;
     for (const QString &key : settings.keys()) {
-        for (const QString &prefix : {syncProblemPrefix, ingestionProblemPrefix}) {
+        for (const QString &prefix : {syncProblemPrefix, ingestionProblemPrefix, pendingIndexPrefix}) {
             if (key.startsWith(prefix)) {
                 kept.append(key);
                 courses.insert(key.mid(prefix.size()).toLongLong());
@@ -316,8 +430,6 @@ void CourseRunRegistry::stopAll(CourseRunStopReason reason)
         for (auto it = m_lastSyncs.cbegin(); it != m_lastSyncs.cend(); ++it)
             courses.insert(it.key());
         for (auto it = m_ingestionProblems.cbegin(); it != m_ingestionProblems.cend(); ++it)
-            courses.insert(it.key());
-        for (auto it = m_lastFailures.cbegin(); it != m_lastFailures.cend(); ++it)
             courses.insert(it.key());
         for (const qint64 course : std::as_const(courses))
             forgetEndings(course);

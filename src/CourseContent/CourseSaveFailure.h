@@ -7,13 +7,13 @@
 
 #include <QString>
 
-// Something a course sync fetched and could not keep on disk: a course file (its copy or its
-// text), a page (its record or its text) or another record of the course (a list, the syllabus,
-// the record of stored files, the sync record). A run that could not keep everything is not a
-// completed sync.
+// Something a course sync fetched and could not keep on disk: a course file's copy, a course
+// file's text (the rendering the study tools and the tutor read; its copy may be there), a page
+// (its record or its text) or another record of the course (a list, the syllabus, the record of
+// stored files, the sync record). A run that could not keep everything is not a completed sync.
 struct CourseSaveFailure
 {
-    enum class Item { file, page, record };
+    enum class Item { file, fileText, page, record };
 
     Item item = Item::record;
     QString key;  // the file's id, the page's slug, the record's file name

@@ -88,6 +88,22 @@ QCoro::Task<void> CourseContentViewModel::reloadFiles()
     setStorageSize(folder.size);
 }
 
+QCoro::Task<void> CourseContentViewModel::showOtherSync()
+{
+    QPointer<CourseContentViewModel> self(this);
+    const qint64 courseId = m_courseId;
+    CourseRunRegistry &registry = CourseRunRegistry::shared();
+    if (!m_isLoaded || m_isSyncing)
+        co_return;
+    const quint64 stops = registry.stopCount(courseId);
+    QFuture<CachedCourseContent> reading = QtConcurrent::run(&cacheReadPool(), &CachedCourseContent::read, courseId);
+    CachedCourseContent content = co_await reading;
+    // A sync that began meanwhile shows its own; a clear meanwhile emptied the course.
+    if (!self || m_isSyncing || registry.stopCount(courseId) != stops)
+        co_return;
+    publishContent(std::move(content), true);
+}
+
 QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedFileStep(Run &run)
 {
     const qint64 courseId = m_courseId;
@@ -187,9 +203,9 @@ QCoro::Task<void> CourseContentViewModel::complete(Run &run)
     setFileDetails(std::move(folder.displayNames), std::move(notDownloaded));
     setStorageSize(folder.size);
 
-    // A run that could not keep everything it fetched is not a completed sync: no record (the hub
+    // A run that could not fetch or keep everything is not a completed sync: no record (the hub
     // syncs the course again next time) and no new date on the card.
-    if (!run.course->saveFailures().isEmpty())
+    if (!run.course->keptEverything())
         co_return;
 
     CourseContentStorage::SyncMetadata record;
@@ -212,7 +228,7 @@ QCoro::Task<void> CourseContentViewModel::complete(Run &run)
         return writer.outcome();
     };
     const bool going = co_await commit(run, std::move(saveRecord));
-    if (!going || !run.course->saveFailures().isEmpty())
+    if (!going || !run.course->keptEverything())
         co_return;
     setLastSynced(QDateTime::currentDateTimeUtc());
     setSyncProgress(1.0);

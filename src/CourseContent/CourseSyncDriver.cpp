@@ -11,6 +11,7 @@
 #include "CourseContent/CourseSyncRunState.h"
 
 #include <QFile>
+#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
@@ -102,6 +103,12 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     run.courseId = m_courseId;
     openShelf(run);
     m_leadingRun = courseRun;
+    m_lastLedRun = courseRun;
+    // Without word in the settings that the run began, a kill during it would leave the course
+    // claiming the sync before: the sync record goes, so that it claims none.
+    if (courseRun->beganUnmarked())
+        QFile::remove(CourseContentStorage::shared().courseDirectory(m_courseId) + QLatin1Char('/')
+                      + CourseContentStorage::syncMetadataFileName);
 
     setIsSyncing(true);
     setSyncProgress(0.0);
@@ -162,7 +169,7 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     co_await complete(run);
     if (run.over())
         co_return stoppedEnding(run);
-    if (!run.course->saveFailures().isEmpty())
+    if (!run.course->keptEverything())
         co_return incompleteEnding(run);
     co_return endRun(run, CourseSyncOutcome::completed, true);
 }
@@ -220,7 +227,7 @@ QCoro::Task<bool> CourseContentViewModel::commit(Run &run, CacheJob job)
     if (course->stopReason() == CourseRunStopReason::cleared) {
         CacheWriter::removeAfterClear(courseId, outcome.written);
     } else {
-        course->noteSaveFailures(outcome.failed);
+        course->noteSaveOutcome(outcome.failed, outcome.saved);
         if (CourseContentViewModel *model = run.owner.data())
             model->forgetUnreadable(outcome.written);
     }
@@ -238,7 +245,7 @@ QCoro::Task<void> CourseContentViewModel::pause(Run &run, std::chrono::milliseco
 void CourseContentViewModel::openShelf(Run &run) const
 {
     run.shelf = std::make_shared<CourseFileShelf>(m_courseId, m_apiService, run.course, fileSizeCap());
-    run.files = std::make_shared<FetchedFiles>(run.shelf);
+    run.files = std::make_shared<FetchedFiles>(run.shelf, heldBytes());
     run.records = std::make_shared<FetchedRecords>(m_apiService, m_courseId);
 }
 
@@ -287,18 +294,35 @@ CourseSyncOutcome CourseContentViewModel::failureEnding(Run &run, const QString 
 CourseSyncOutcome CourseContentViewModel::incompleteEnding(Run &run)
 {
     const QList<CourseSaveFailure> &failures = run.course->saveFailures();
-    const QString message = CourseSyncProblem::incomplete(failures);
-    // A course file that could not be kept is as missing as one that could not be downloaded.
+    const QList<CourseSyncRun::FailedFile> &failed = run.course->failedFiles();
+    const qsizetype notDownloaded = std::count_if(failed.cbegin(), failed.cend(), [](const CourseSyncRun::FailedFile &file) {
+        return file.what == CourseSyncRun::FailedFile::What::download;
+    });
+    const QString message = CourseSyncProblem::incomplete(failures, notDownloaded);
+    // A course file that could not be kept is as missing as one that could not be downloaded; one
+    // whose copy was kept and whose text was not is on disk, without its text for the tutor.
+    using What = CourseSyncRun::FailedFile::What;
+    QList<CourseSyncRun::FailedFile> unsaved; // one per file, in the order the failures came
     for (const CourseSaveFailure &failure : failures) {
-        if (failure.item != CourseSaveFailure::Item::file)
+        if (failure.item != CourseSaveFailure::Item::file && failure.item != CourseSaveFailure::Item::fileText)
             continue;
-        const bool named = std::any_of(run.course->failedFiles().cbegin(), run.course->failedFiles().cend(),
-                                       [&](const CourseSyncRun::FailedFile &file) {
-                                           return QString::number(file.fileId) == failure.key;
-                                       });
+        const bool copy = failure.item == CourseSaveFailure::Item::file;
+        CourseSyncRun::FailedFile file{failure.key.toLongLong(), failure.name,
+                                       copy ? CourseSyncProblem::fileNotSaved(failure.cause)
+                                            : CourseSyncProblem::fileTextNotSaved(failure.cause),
+                                       copy ? What::copy : What::text};
+        const auto known = std::find_if(unsaved.begin(), unsaved.end(),
+                                        [&](const CourseSyncRun::FailedFile &other) { return other.fileId == file.fileId; });
+        if (known == unsaved.end())
+            unsaved.append(std::move(file));
+        else if (copy && known->what == What::text)
+            *known = std::move(file);
+    }
+    for (CourseSyncRun::FailedFile &file : unsaved) {
+        const bool named = std::any_of(failed.cbegin(), failed.cend(),
+                                       [&](const CourseSyncRun::FailedFile &other) { return other.fileId == file.fileId; });
         if (!named)
-            run.course->noteFailedFile(
-                {failure.key.toLongLong(), failure.name, CourseSyncProblem::fileNotSaved(failure.cause), true});
+            run.course->noteFailedFile(std::move(file));
     }
     if (CourseContentViewModel *model = run.owner.data()) {
         model->setErrorMessage(message);

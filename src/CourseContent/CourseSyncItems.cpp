@@ -164,7 +164,7 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
     CacheJob writeTooLarge = [courseId, baseName, text = CourseRendering::tooLargeFile(file), fileKey,
                               name = file.displayName, stop = run.course->stopFlag] {
         CacheWriter writer(stop);
-        writer.writeText(textPath(courseId, baseName), text, CacheWriter::Item::file, fileKey, name);
+        writer.writeText(textPath(courseId, baseName), text, CacheWriter::Item::fileText, fileKey, name);
         return writer.outcome();
     };
     if (file.size && *file.size > cap) {
@@ -185,7 +185,7 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncFile
         CacheJob writePlaceholder = [courseId, baseName, text = CourseRendering::placeholderFile(file), fileKey,
                                      name = file.displayName, stop = run.course->stopFlag] {
             CacheWriter writer(stop);
-            writer.writeText(textPath(courseId, baseName), text, CacheWriter::Item::file, fileKey, name);
+            writer.writeText(textPath(courseId, baseName), text, CacheWriter::Item::fileText, fileKey, name);
             return writer.outcome();
         };
         co_await commit(run, std::move(writePlaceholder));
@@ -281,7 +281,7 @@ QCoro::Task<void> CourseContentViewModel::extractFileText(Run &run, QByteArray b
         } else {
             rendering = CourseRendering::placeholderFile(file);
         }
-        writer.writeText(textPath(courseId, baseName), rendering, CacheWriter::Item::file, QString::number(file.id),
+        writer.writeText(textPath(courseId, baseName), rendering, CacheWriter::Item::fileText, QString::number(file.id),
                          file.displayName);
         return writer.outcome();
     };

@@ -11,4 +11,7 @@ enum class CourseSyncOutcome {
     sessionExpired, // "Sync failed": Canvas no longer accepts the session (the sign-in sheet is up)
     stopped,        // the course's data was cleared or the student signed out of Canvas
     alreadySyncing, // this view model's own sync was running: nothing happened
+    // How a sync that began and never ended reads afterwards (the app ended during it, or a
+    // sign-out stopped it): no run returns it.
+    interrupted,
 };

@@ -4,6 +4,7 @@
 #include "CourseContent/CourseSyncProblem.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <array>
@@ -61,39 +62,86 @@ QString because(CourseCacheError cause, const char *written = "they")
         .arg(QLatin1String(written));
 }
 
+// Why a file could not be kept, for the line beside it.
+QString notKeptBecause(CourseCacheError cause)
+{
+    switch (cause) {
+    case CourseCacheError::diskFull:
+        return QStringLiteral("the disk is full");
+    case CourseCacheError::permissionDenied:
+        return QStringLiteral("the data folder may not be written to");
+    case CourseCacheError::readOnly:
+        return QStringLiteral("the disk is read-only");
+    case CourseCacheError::refusedName:
+        return QStringLiteral("its name cannot be used as a file name");
+    case CourseCacheError::other:
+        break;
+    }
+    return QStringLiteral("it could not be written to disk");
+}
+
 } // namespace
 
-QString incomplete(const QList<CourseSaveFailure> &failures)
+QString incomplete(const QList<CourseSaveFailure> &failures, qsizetype filesNotDownloaded)
 {
-    std::array<qsizetype, 3> counts{};
-    for (const CourseSaveFailure &failure : failures)
-        ++counts[std::size_t(failure.item)];
-    QStringList parts;
-    if (counts[std::size_t(CourseSaveFailure::Item::file)] > 0)
-        parts.append(counted(counts[std::size_t(CourseSaveFailure::Item::file)], "file", "files"));
-    if (counts[std::size_t(CourseSaveFailure::Item::page)] > 0)
-        parts.append(counted(counts[std::size_t(CourseSaveFailure::Item::page)], "page", "pages"));
-    if (counts[std::size_t(CourseSaveFailure::Item::record)] > 0)
-        parts.append(counted(counts[std::size_t(CourseSaveFailure::Item::record)], "other record", "other records"));
-    return incompleteStatus + QStringLiteral(": ") + joined(parts) + QStringLiteral(" could not be saved ")
-        + because(commonCause(failures));
+    // A file whose copy and text both failed counts once, as a file.
+    QSet<QString> files;
+    QSet<QString> texts;
+    qsizetype pages = 0;
+    qsizetype records = 0;
+    for (const CourseSaveFailure &failure : failures) {
+        switch (failure.item) {
+        case CourseSaveFailure::Item::file:
+            files.insert(failure.key);
+            break;
+        case CourseSaveFailure::Item::fileText:
+            texts.insert(failure.key);
+            break;
+        case CourseSaveFailure::Item::page:
+            ++pages;
+            break;
+        case CourseSaveFailure::Item::record:
+            ++records;
+            break;
+        }
+    }
+    texts.subtract(files);
+    QStringList saves;
+    if (!files.isEmpty())
+        saves.append(counted(files.size(), "file", "files"));
+    if (!texts.isEmpty())
+        saves.append(QStringLiteral("the text of ") + counted(texts.size(), "file", "files"));
+    if (pages > 0)
+        saves.append(counted(pages, "page", "pages"));
+    if (records > 0)
+        saves.append(counted(records, "other record", "other records"));
+    const QString savesPart =
+        saves.isEmpty() ? QString() : joined(saves) + QStringLiteral(" could not be saved ") + because(commonCause(failures));
+    if (filesNotDownloaded == 0)
+        return incompleteStatus + QStringLiteral(": ") + savesPart;
+    const QString downloads = counted(filesNotDownloaded, "file", "files") + QStringLiteral(" could not be downloaded");
+    if (saves.isEmpty())
+        return incompleteStatus + QStringLiteral(": ") + downloads + QStringLiteral(". Sync again to try once more.");
+    return incompleteStatus + QStringLiteral(": ") + downloads + QStringLiteral(", and ") + savesPart;
+}
+
+QString unfinishedBadge(bool interrupted, qsizetype filesMissing)
+{
+    if (interrupted)
+        return interruptedStatus;
+    if (filesMissing == 0)
+        return incompleteStatus;
+    return incompleteStatus + QStringLiteral(": ") + counted(filesMissing, "file", "files") + QStringLiteral(" missing");
 }
 
 QString fileNotSaved(CourseCacheError cause)
 {
-    switch (cause) {
-    case CourseCacheError::diskFull:
-        return QStringLiteral("Not saved: the disk is full");
-    case CourseCacheError::permissionDenied:
-        return QStringLiteral("Not saved: the data folder may not be written to");
-    case CourseCacheError::readOnly:
-        return QStringLiteral("Not saved: the disk is read-only");
-    case CourseCacheError::refusedName:
-        return QStringLiteral("Not saved: its name cannot be used as a file name");
-    case CourseCacheError::other:
-        break;
-    }
-    return QStringLiteral("Not saved: it could not be written to disk");
+    return QStringLiteral("Not saved: ") + notKeptBecause(cause);
+}
+
+QString fileTextNotSaved(CourseCacheError cause)
+{
+    return QStringLiteral("Text for the AI tutor not saved: ") + notKeptBecause(cause);
 }
 
 QString ingestionFailed(const QString &message)
@@ -112,11 +160,19 @@ QString ingestionFailed(const IngestionFailure &failure, const QString &syncProb
     return ingestionFailed(message);
 }
 
-QString ingestionLeftOut(qsizetype files, StorageError cause)
+QString ingestionLeftOut(qsizetype notSaved, StorageError cause, qsizetype notFetched)
 {
-    return QStringLiteral("Indexing for the AI tutor left out %1 that could not be saved ")
-               .arg(counted(files, "file", "files"))
+    if (notSaved == 0)
+        return QStringLiteral("Indexing for the AI tutor left out %1 that could not be downloaded. It takes them in "
+                              "at the next sync.")
+            .arg(counted(notFetched, "file", "files"));
+    const QString saved = QStringLiteral("%1 that could not be saved ").arg(counted(notSaved, "file", "files"))
         + because(courseCacheError(cause));
+    if (notFetched == 0)
+        return QStringLiteral("Indexing for the AI tutor left out ") + saved;
+    return QStringLiteral("Indexing for the AI tutor left out %1 that could not be downloaded, and ")
+               .arg(counted(notFetched, "file", "files"))
+        + saved;
 }
 
 } // namespace CourseSyncProblem

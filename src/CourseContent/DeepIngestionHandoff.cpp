@@ -17,6 +17,7 @@
 #include "Retrieval/SemanticRetriever.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 
 namespace {
 
@@ -44,6 +45,56 @@ std::optional<QDateTime> CourseContentViewModel::lastEmbeddedDate() const
     return CanvasTimestamp::parse(DefaultsStore::standard().string(stampKey(m_courseId)));
 }
 
+namespace {
+
+// Whether the ingestion stamp covers the course's last completed sync: the one noted as owed to
+// the index (its end, to the millisecond), or without one the sync record's time.
+bool stampCovers(const std::optional<QDateTime> &stamp, const std::optional<QString> &pending,
+                 const std::optional<QDateTime> &lastSynced)
+{
+    if (!stamp)
+        return false;
+    if (pending) {
+        const auto owed = CanvasTimestamp::parse(*pending);
+        return owed && *stamp >= *owed;
+    }
+    return lastSynced && *stamp >= *lastSynced;
+}
+
+} // namespace
+
+bool CourseContentViewModel::indexIsBehind(qint64 courseId)
+{
+    const CourseRunRegistry &registry = CourseRunRegistry::shared();
+    const std::optional<QString> pending = registry.pendingIndex(courseId);
+    return pending && !registry.isIngesting(courseId)
+        && !stampCovers(CanvasTimestamp::parse(DefaultsStore::standard().string(stampKey(courseId))), pending,
+                        std::nullopt);
+}
+
+QCoro::Task<void> CourseContentViewModel::catchUpIndex()
+{
+    QPointer<CourseContentViewModel> self(this);
+    ++m_pendingHandOffs;
+    if (!m_isLoaded) {
+        QFuture<void> loaded = m_loading.future();
+        co_await loaded;
+        if (!self)
+            co_return;
+    }
+    const CourseRunRegistry &registry = CourseRunRegistry::shared();
+    if (!m_isSyncing && !registry.runningSync(m_courseId) && indexIsBehind(m_courseId)) {
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("🔁 [Content] The index of course %1 does not hold its last sync: indexing it again")
+                   .arg(m_courseId);
+        co_await runDeepIngestion();
+        if (!self)
+            co_return;
+    }
+    --m_pendingHandOffs;
+    releaseIfIdle();
+}
+
 std::shared_ptr<CourseIngestionEngine> CourseContentViewModel::makeIngestionEngine()
 {
     if (m_ingestionEngine)
@@ -65,6 +116,13 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
     const qint64 courseId = m_courseId;
     const QString courseName = m_courseName;
     CourseRunRegistry &registry = CourseRunRegistry::shared();
+    // The ingestion of an earlier sync, which this object's sync stopped as it began, ends at its
+    // next step: this one takes over once it has.
+    while (registry.isIngestionSuperseded(courseId)) {
+        co_await qCoro(&registry.notifier(), &CourseRunNotifier::courseChanged);
+        if (!self)
+            co_return;
+    }
     if (registry.isIngesting(courseId)) {
         qCInfo(lcContent).noquote()
             << QStringLiteral("⏭️ [Content] Deep ingestion already running for course %1").arg(courseId);
@@ -72,8 +130,8 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
     }
     const quint64 stops = registry.stopCount(courseId);
 
-    const std::optional<QDateTime> stamp = lastEmbeddedDate();
-    if (m_lastSynced && stamp && *stamp >= *m_lastSynced) {
+    const std::optional<QString> pending = registry.pendingIndex(courseId);
+    if (stampCovers(lastEmbeddedDate(), pending, m_lastSynced)) {
         const bool indexed = co_await SemanticRetriever::shared().hasIndex(courseId);
         if (!self)
             co_return;
@@ -115,33 +173,44 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
 
     if (!files)
         files = std::make_shared<FetchedFiles>(std::make_shared<CourseFileShelf>(courseId));
+    // The stamp says what the index covers: the course as it was when this ingestion began. A
+    // sync that ends while it runs is newer than the stamp, and is taken in by the next one.
+    const QDateTime began = QDateTime::currentDateTimeUtc();
     const auto report = co_await engine->ingest(courseId, courseName, files, records);
-    registry.endIngestion(courseId);
     if (report) {
-        // Files whose copies the disk refused are missing from the index until the next ingestion.
+        // Files whose copies the disk refused, or that could not be downloaded, are missing from
+        // the index until the next ingestion.
         qsizetype notSaved = 0;
+        qsizetype notFetched = 0;
         std::optional<StorageError> cause;
         for (const IngestionError &error : report->errors) {
             if (error.notSaved) {
                 ++notSaved;
                 cause = cause.value_or(*error.notSaved);
             }
+            if (error.notFetched)
+                ++notFetched;
         }
-        if (notSaved > 0) {
-            // Not a current index: without a stamp the next sync's hand-off takes the course in
-            // again, and the card says what is missing, after a restart too.
+        if (notSaved > 0 || notFetched > 0) {
+            // Not a current index: without a stamp the next sync's hand-off (or the hub's next
+            // pass) takes the course in again, and the card says what is missing, after a
+            // restart too.
             DefaultsStore::standard().remove(stampKey(courseId));
             qCWarning(lcContent).noquote()
                 << QStringLiteral("⚠️ [Content] Deep ingestion incomplete for course %1: %2 items, %3 files; %4 "
-                                  "files could not be saved")
+                                  "files could not be saved, %5 could not be downloaded")
                        .arg(courseId)
                        .arg(report->totalContentItems)
                        .arg(report->filesIngested)
-                       .arg(notSaved);
-            registry.setIngestionProblem(courseId, CourseSyncProblem::ingestionLeftOut(notSaved, *cause));
+                       .arg(notSaved)
+                       .arg(notFetched);
+            registry.setIngestionProblem(
+                courseId, CourseSyncProblem::ingestionLeftOut(notSaved, cause.value_or(StorageError::other), notFetched));
         } else {
-            DefaultsStore::standard().setString(stampKey(courseId), QDateTime::currentDateTimeUtc().toString(
-                                                                        QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'")));
+            DefaultsStore::standard().setString(stampKey(courseId),
+                                                began.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'")));
+            if (pending)
+                registry.settlePendingIndex(courseId, *pending);
             qCInfo(lcContent).noquote()
                 << QStringLiteral("✅ [Content] Deep ingestion complete for course %1: %2 items, %3 files")
                        .arg(courseId)
@@ -161,9 +230,14 @@ QCoro::Task<void> CourseContentViewModel::runDeepIngestion(std::shared_ptr<Fetch
         const QString syncProblem = last && last->outcome != CourseSyncOutcome::completed ? last->problem : QString();
         registry.setIngestionProblem(courseId, CourseSyncProblem::ingestionFailed(report.error(), syncProblem));
     }
+    // Ended last: screens that look again find the stamp and the problem as this run left them.
+    registry.endIngestion(courseId);
     if (!self)
         co_return;
-    setIsEmbedding(false);
-    setEmbeddingProgress(QString());
+    // An ingestion that took over meanwhile (this one was superseded) shows its own state.
+    if (m_embeddingGeneration == generation) {
+        setIsEmbedding(false);
+        setEmbeddingProgress(QString());
+    }
     Q_EMIT deepIngestionFinished();
 }

@@ -208,14 +208,16 @@ Item {
                         color: Theme.primaryText
                     }
                 }
-                // Not everything the last sync fetched could be saved: the course is not synced.
+                // Not everything the last sync fetched could be kept, or it never ended: the course
+                // is not synced.
                 Badge {
                     objectName: "incompleteBadge"
                     visible: cardState.activity === "" && cardState.syncIncomplete
                     fill: Qt.rgba(Theme.systemOrange.r, Theme.systemOrange.g, Theme.systemOrange.b, 0.16)
                     SymbolIcon { name: "exclamationmark.triangle.fill"; size: Theme.caption2Size + 1; color: Theme.systemOrange }
                     Text {
-                        text: "Sync incomplete"
+                        objectName: "incompleteBadgeText"
+                        text: cardState.unfinishedText
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.caption2Size
                         font.weight: Font.Medium

@@ -33,17 +33,27 @@ bool isLastOf(const List &list, qsizetype index, Key key)
     return index == list.size() - 1 || key(list.at(index)) == key(list.constLast());
 }
 
-// "1 file could not be downloaded:", "3 files could not be saved:", or both words when the
-// list holds both kinds.
-QString failedFilesHeadingFor(qsizetype count, qsizetype notSaved)
+// "1 file could not be downloaded:", "3 files could not be saved:", "The text of 2 files could
+// not be saved:", or a heading for both when the list holds files of more than one kind.
+QString failedFilesHeadingFor(const QList<CourseSyncRun::FailedFile> &files)
 {
-    if (count == 0)
+    if (files.isEmpty())
         return {};
-    const QString what = notSaved == 0       ? QStringLiteral("downloaded")
-                         : notSaved == count ? QStringLiteral("saved")
-                                             : QStringLiteral("downloaded or saved");
-    return (count == 1 ? QStringLiteral("1 file could not be ") : QStringLiteral("%1 files could not be ").arg(count))
-        + what + QLatin1Char(':');
+    using What = CourseSyncRun::FailedFile::What;
+    qsizetype downloads = 0;
+    qsizetype texts = 0;
+    for (const CourseSyncRun::FailedFile &file : files) {
+        downloads += file.what == What::download;
+        texts += file.what == What::text;
+    }
+    const qsizetype count = files.size();
+    const QString counted = count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+    if (texts == count)
+        return QStringLiteral("The text of ") + counted + QStringLiteral(" could not be saved:");
+    const QString what = downloads == count ? QStringLiteral("downloaded")
+                         : downloads == 0   ? QStringLiteral("saved")
+                                            : QStringLiteral("downloaded or saved");
+    return counted + QStringLiteral(" could not be ") + what + QLatin1Char(':');
 }
 
 } // namespace
@@ -78,8 +88,10 @@ void CourseContentCardState::refreshActivity()
     QString status;
     bool waiting = false;
     QList<QVariantMap> failedRows;
-    qsizetype notSaved = 0;
+    QList<CourseSyncRun::FailedFile> failed;
+    QList<CourseSyncRun::FailedFile> missing;
     bool incomplete = false;
+    bool interrupted = false;
     bool failedSync = false;
     QString problem;
     QString rebuilt;
@@ -109,18 +121,19 @@ void CourseContentCardState::refreshActivity()
         waiting = (syncing || ingesting) && CanvasThrottle::forSchool(baseURL())->isWaiting();
         if (waiting)
             activity = CourseMaterialRules::waitingForSchool;
-        const QList<CourseSyncRun::FailedFile> failed = run ? run->failedFiles() : registry.lastFailedFiles(courseId);
-        for (const CourseSyncRun::FailedFile &file : failed) {
+        failed = run ? run->failedFiles() : registry.lastFailedFiles(courseId);
+        for (const CourseSyncRun::FailedFile &file : std::as_const(failed)) {
             failedRows.append({{QStringLiteral("key"), QString::number(file.fileId)},
                                {QStringLiteral("fileId"), file.fileId},
                                {QStringLiteral("name"), file.name},
                                {QStringLiteral("reason"), file.reason}});
-            if (file.notSaved)
-                ++notSaved;
+            if (!run && file.missing())
+                missing.append(file);
         }
         if (!syncing) {
             if (const auto last = registry.lastSync(courseId)) {
-                incomplete = last->outcome == CourseSyncOutcome::incomplete;
+                interrupted = last->outcome == CourseSyncOutcome::interrupted;
+                incomplete = last->outcome == CourseSyncOutcome::incomplete || interrupted;
                 failedSync = last->outcome == CourseSyncOutcome::failed || last->outcome == CourseSyncOutcome::sessionExpired;
                 problem = last->problem;
                 if (last->rebuiltFileIndex)
@@ -129,16 +142,29 @@ void CourseContentCardState::refreshActivity()
                 problem = m_content->errorMessage().value_or(QString());
             }
         }
-        if (!ingesting)
+        if (!ingesting) {
             ingestionProblem = registry.ingestionProblem(courseId);
+            // An index older than the last completed sync: its ingestion did not finish.
+            if (ingestionProblem.isEmpty() && !syncing && !m_content->isHandingOff()
+                && CourseContentViewModel::indexIsBehind(courseId))
+                ingestionProblem = CourseSyncProblem::ingestionUnfinished;
+        }
     }
     m_failedFiles->setRows(failedRows);
-    const QString heading = failedFilesHeadingFor(failedRows.size(), notSaved);
+    const QString heading = failedFilesHeadingFor(failed);
+    const QString unfinished =
+        incomplete ? CourseSyncProblem::unfinishedBadge(interrupted, std::count_if(failed.cbegin(), failed.cend(), [](const auto &file) {
+                         return file.missing();
+                     }))
+                   : QString();
+    if (missing != m_missingFiles) {
+        m_missingFiles = missing;
+        markChanged(filesSection);
+    }
     if (activity == m_activity && syncing == m_courseSyncing && progress == m_courseSyncProgress
         && status == m_courseSyncStatus && waiting == m_waitingForSchool && heading == m_failedFilesHeading
-        && incomplete == m_syncIncomplete && failedSync == m_syncFailed && problem == m_syncProblem
-        && rebuilt == m_rebuiltNotice
-        && ingestionProblem == m_ingestionProblem)
+        && incomplete == m_syncIncomplete && unfinished == m_unfinishedText && failedSync == m_syncFailed
+        && problem == m_syncProblem && rebuilt == m_rebuiltNotice && ingestionProblem == m_ingestionProblem)
         return;
     const bool syncingChanged = syncing != m_courseSyncing;
     m_activity = activity;
@@ -148,6 +174,7 @@ void CourseContentCardState::refreshActivity()
     m_waitingForSchool = waiting;
     m_failedFilesHeading = heading;
     m_syncIncomplete = incomplete;
+    m_unfinishedText = unfinished;
     m_syncFailed = failedSync;
     m_syncProblem = problem;
     m_rebuiltNotice = rebuilt;
@@ -433,27 +460,49 @@ void CourseContentCardState::fillFileRows()
                 {QStringLiteral("icon"), fileIcon(extension)},
                 {QStringLiteral("iconColor"), fileIconColor(extension)},
                 {QStringLiteral("sizeText"), size ? formatFileSize(*size) : QString()},
-                {QStringLiteral("isLast"), passedOver.isEmpty() && isLastOf(files, index, [](const QString &p) { return p; })},
+                {QStringLiteral("isLast"), isLastOf(files, index, [](const QString &p) { return p; })},
                 {QStringLiteral("downloaded"), true},
                 {QStringLiteral("note"), QString()},
                 {QStringLiteral("fileId"), 0},
             });
         }
-        for (qsizetype index = 0; index < passedOver.size(); ++index) {
-            const NotDownloadedFile &file = passedOver.at(index);
-            const QString extension = fileExtension(file.displayName);
-            rows.append({
-                {QStringLiteral("key"), QStringLiteral("not-downloaded:") + QString::number(file.fileId)},
+        const qsizetype downloadedRows = rows.size();
+        const auto notDownloadedRow = [](qint64 fileId, const QString &name, std::optional<qint64> size,
+                                         const QString &note) -> QVariantMap {
+            const QString extension = fileExtension(name);
+            return {
+                {QStringLiteral("key"), QStringLiteral("not-downloaded:") + QString::number(fileId)},
                 {QStringLiteral("path"), QString()},
-                {QStringLiteral("name"), file.displayName},
+                {QStringLiteral("name"), name},
                 {QStringLiteral("icon"), fileIcon(extension)},
                 {QStringLiteral("iconColor"), fileIconColor(extension)},
-                {QStringLiteral("sizeText"), file.size ? formatFileSize(*file.size) : QString()},
-                {QStringLiteral("isLast"), index == passedOver.size() - 1},
+                {QStringLiteral("sizeText"), size ? formatFileSize(*size) : QString()},
+                {QStringLiteral("isLast"), false},
                 {QStringLiteral("downloaded"), false},
-                {QStringLiteral("note"), file.reasonText()},
-                {QStringLiteral("fileId"), file.fileId},
-            });
+                {QStringLiteral("note"), note},
+                {QStringLiteral("fileId"), fileId},
+            };
+        };
+        for (const NotDownloadedFile &file : passedOver)
+            rows.append(notDownloadedRow(file.fileId, file.displayName, file.size, file.reasonText()));
+        // The files the last sync could not fetch or keep, with why (the school's answer, the
+        // disk's refusal), unless an older copy of one is listed above.
+        QSet<QString> shownNames;
+        for (const QString &path : files)
+            shownNames.insert(displayNames.value(QFileInfo(path).fileName(), QFileInfo(path).fileName()));
+        for (const CourseSyncRun::FailedFile &file : std::as_const(m_missingFiles)) {
+            if (shownNames.contains(file.name))
+                continue;
+            const QString note = file.what == CourseSyncRun::FailedFile::What::download
+                                     ? QStringLiteral("Not downloaded: ") + file.reason
+                                     : file.reason;
+            rows.append(notDownloadedRow(file.fileId, file.name, std::nullopt, note));
+        }
+        // The list's last row is the last file not downloaded, when there is one.
+        if (rows.size() > downloadedRows) {
+            for (qsizetype index = 0; index < downloadedRows; ++index)
+                rows[index][QStringLiteral("isLast")] = false;
+            rows.last()[QStringLiteral("isLast")] = true;
         }
     }
     // A file listed twice (a damaged list) keeps its first row.
@@ -626,6 +675,12 @@ void CourseContentCardState::openFileOnSchoolSite(double fileId)
 {
     if (!m_content)
         return;
+    for (const CourseSyncRun::FailedFile &file : std::as_const(m_missingFiles)) {
+        if (file.fileId == qint64(fileId)) {
+            open(fileAddress(baseURL(), m_content->courseId(), file.fileId), file.name, StudySubject::file);
+            return;
+        }
+    }
     for (const NotDownloadedFile &file : m_content->notDownloadedFiles()) {
         if (file.fileId == qint64(fileId)) {
             const QString subject = file.reason == NotDownloadedFile::Reason::video   ? StudySubject::video

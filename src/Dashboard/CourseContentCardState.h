@@ -5,6 +5,7 @@
 
 #include "App/Hub/DashboardViewModel.h"
 #include "CourseContent/CourseContentViewModel.h"
+#include "CourseContent/CourseRunRegistry.h"
 #include "Dashboard/KeyedRowModel.h"
 
 #include <QHash>
@@ -67,9 +68,13 @@ class CourseContentCardState : public QObject
     Q_PROPERTY(QString failedFilesHeading READ failedFilesHeading NOTIFY activityChanged)
     // How the course's last sync and ingestion ended, whichever view model ran them, until the
     // next one starts: the sync's error ("Sync incomplete: …" when not everything could be
-    // saved), the one-time word that the record of downloaded files was rebuilt, and why the
-    // ingestion failed. Empty while a sync runs.
+    // fetched or saved, "Sync interrupted: …" when it never ended), the one-time word that the
+    // record of downloaded files was rebuilt, and why the index is not complete (its ingestion
+    // failed, left files out, or did not finish). Empty while a sync runs. The files the last
+    // sync could not fetch or keep are listed in the Files section too, with why.
     Q_PROPERTY(bool syncIncomplete READ syncIncomplete NOTIFY activityChanged)
+    // The header's word for such a sync: "Sync incomplete: 1 file missing", "Sync interrupted".
+    Q_PROPERTY(QString unfinishedText READ unfinishedText NOTIFY activityChanged)
     // The last sync failed (Canvas refused it, or the session ended): the header says so rather
     // than the time of the last completed sync. Both flags hold after a restart too.
     Q_PROPERTY(bool syncFailed READ syncFailed NOTIFY activityChanged)
@@ -114,7 +119,9 @@ public:
     bool waitingForSchool() const { return m_waitingForSchool; }
     KeyedRowModel *failedFiles() const { return m_failedFiles; }
     const QString &failedFilesHeading() const { return m_failedFilesHeading; }
+    // Not everything the last sync fetched was kept, or it never ended.
     bool syncIncomplete() const { return m_syncIncomplete; }
+    const QString &unfinishedText() const { return m_unfinishedText; }
     bool syncFailed() const { return m_syncFailed; }
     const QString &syncProblem() const { return m_syncProblem; }
     const QString &rebuiltNotice() const { return m_rebuiltNotice; }
@@ -193,6 +200,9 @@ private:
     bool m_waitingForSchool = false;
     QString m_failedFilesHeading;
     bool m_syncIncomplete = false;
+    QString m_unfinishedText;
+    // The files the course's last sync could not fetch or keep, listed in the Files section.
+    QList<CourseSyncRun::FailedFile> m_missingFiles;
     bool m_syncFailed = false;
     QString m_syncProblem;
     QString m_rebuiltNotice;

@@ -104,12 +104,16 @@ QCoro::Task<void> syncStaleCourses(std::shared_ptr<CourseMaterialController::Mod
         else if (const auto record = storage.loadSyncMetadata(course.id))
             lastSynced = record->lastSynced;
         const QDateTime now = clock ? clock() : QDateTime::currentDateTimeUtc();
-        if (!CourseMaterialRules::needsRefresh(lastSynced, now))
+        // A sync that never ended (the app was ended during it) left the course as it was part-way
+        // through, whatever the age of the sync before it.
+        const auto last = CourseRunRegistry::shared().lastSync(course.id);
+        const bool interrupted = last && last->outcome == CourseSyncOutcome::interrupted;
+        if (!interrupted && !CourseMaterialRules::needsRefresh(lastSynced, now))
             continue;
         CourseContentViewModel *model = table->obtain(course);
         // A course another tab or the hub is syncing is joined: the model waits for that run and
         // then shows what it stored, so the course is synced once.
-        if (CourseMaterialRules::needsRefresh(model->lastSynced(), now))
+        if (interrupted || CourseMaterialRules::needsRefresh(model->lastSynced(), now))
             co_await model->syncAll();
     }
 }

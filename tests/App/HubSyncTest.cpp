@@ -216,3 +216,50 @@ TEST_F(HubSync, ContentSyncStopsAtTheFirstCourseThatFoundTheSessionExpired)
     QCoro::waitFor(hub.autoSyncCourseContent(hub.apiService()));
     EXPECT_EQ(m_contentSyncs, (QList<qint64>{11, 12, 13}));
 }
+
+// Each course's log line says how its content sync ended, not "Auto-synced" whatever happened.
+TEST_F(HubSync, ContentSyncLogsTheOutcomeEachCourseHad)
+{
+    struct Case
+    {
+        qint64 courseId;
+        CourseSyncOutcome outcome;
+        const char *line;
+    };
+    const Case cases[] = {
+        {21, CourseSyncOutcome::completed, "✅ [Dashboard] Auto-synced content for course 21 (Course name 21)"},
+        {22, CourseSyncOutcome::failed, "❌ [Dashboard] Auto-sync of content failed for course 22 (Course name 22)"},
+        {23, CourseSyncOutcome::incomplete, "⚠️ [Dashboard] Auto-sync of content incomplete for course 23 (Course name 23)"},
+        {24, CourseSyncOutcome::stopped, "⏹️ [Dashboard] Auto-sync of content stopped for course 24 (Course name 24)"},
+        {25, CourseSyncOutcome::sessionExpired,
+         "🔒 [Dashboard] Auto-sync of content ended for course 25 (Course name 25): the Canvas session expired"},
+    };
+    QList<CanvasCourse> courses;
+    for (const Case &c : cases) {
+        CanvasCourse course;
+        course.id = c.courseId;
+        course.name = QStringLiteral("Course name %1").arg(c.courseId);
+        course.workflowState = QStringLiteral("available");
+        courses.append(course);
+    }
+    CourseContentViewModel::syncAllOutcomeForTesting = [&cases](qint64 courseId) {
+        for (const Case &c : cases)
+            if (c.courseId == courseId)
+                return c.outcome;
+        return CourseSyncOutcome::completed;
+    };
+    struct Reset
+    {
+        ~Reset() { CourseContentViewModel::syncAllOutcomeForTesting = nullptr; }
+    } reset;
+
+    auto &hub = makeHub();
+    HubStateForTesting::setCourses(hub, courses);
+    LogCapture log;
+    QCoro::waitFor(hub.autoSyncCourseContent(hub.apiService()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.courseId);
+        EXPECT_EQ(log.linesContaining(QString::fromUtf8(c.line)).size(), 1);
+        EXPECT_EQ(log.linesContaining(QStringLiteral("(Course name %1)").arg(c.courseId)).size(), 1);
+    }
+}

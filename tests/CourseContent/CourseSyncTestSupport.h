@@ -7,6 +7,7 @@
 // committed test vocabulary as the sentence embedding, no pauses between the sync's requests and
 // an ingestion rate limiter that never waits, so a course syncs and ingests in a moment.
 
+#include "App/Hub/DashboardViewModel.h"
 #include "Canvas/CanvasAPIService.h"
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/KeychainHelper.h"
@@ -15,6 +16,7 @@
 #include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseContentViewModel.h"
 #include "CourseContent/CourseRunRegistry.h"
+#include "Dashboard/CourseContentCardState.h"
 #include "Ingestion/Engine/IngestionRateLimiter.h"
 #include "Ingestion/Engine/LinkedFileResolver.h"
 #include "Platform/DefaultsStore.h"
@@ -36,11 +38,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace CourseSyncTest {
+
+// The token the demo school of these tests accepts.
+inline constexpr const char *acceptedToken = "demo-student-token";
 
 inline QCoro::Task<void> noWait(std::chrono::nanoseconds, std::shared_ptr<IngestionStop>)
 {
@@ -72,10 +80,80 @@ struct Trace
     }
 };
 
+// The session the REST client sends (a web session whose CSRF token is `token`).
+inline void signInToSchool(const QString &token)
+{
+    KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
+    KeychainHelper::save(token, QStringLiteral("canvas_access_token"));
+    KeychainHelper::save(DefaultsStore::formatDecimal(QDateTime::currentSecsSinceEpoch() + 3'153'600'000.0),
+                         QStringLiteral("canvas_token_expiry"));
+}
+
+// This process as a student's app signed in to the school at `baseURL`, with the sync's and the
+// ingestion's pauses gone, `outsideSite` counting as a site on the internet and the committed test
+// vocabulary as the sentence embedding (unless `embedding` says otherwise): the signed-in session
+// and the REST client.
+inline std::pair<std::shared_ptr<CanvasAuthManager>, std::shared_ptr<CanvasAPIService>>
+connectToSchool(const QString &baseURL, const QUrl &outsideSite,
+                EmbeddingService::Loader embedding = EmbeddingService::fileLoader(
+                    QStringLiteral(RETRIEVAL_TEST_DATA_DIR "/test-vocabulary.bin")))
+{
+    NetworkSession::setSharedForTesting(std::make_unique<NetworkSession>());
+    SecureConfig::setEnvFileCandidatesForTesting(QStringList{});
+    DefaultsStore::standard().setString(AppConfigStore::baseURLKey, baseURL);
+    signInToSchool(QString::fromLatin1(acceptedToken));
+    auto auth = std::make_shared<CanvasAuthManager>();
+    // A request ends with its reply: the limit only bounds a hang.
+    auth->requestTimeout = std::chrono::milliseconds(hangTimeoutMs);
+    auto api = std::make_shared<CanvasAPIService>(auth, baseURL);
+    api->requestTimeout = std::chrono::milliseconds(hangTimeoutMs);
+
+    CourseContentViewModel::setPacingForTesting(
+        CourseContentViewModel::Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+    CourseContentViewModel::setRateLimiterForTesting(
+        std::make_shared<IngestionRateLimiter>(1.0 / 6.0, 3, IngestionRateLimiter::Clock(), &noWait));
+    LinkedFileResolver::setPauseForTesting(std::chrono::milliseconds(0));
+    LinkedFileResolver::setOutsideSiteForTesting(outsideSite);
+    EmbeddingService::resetShared(std::move(embedding));
+    VectorStore::resetShared();
+    return {auth, api};
+}
+
+// The header of a course's card, as a collapsed card shows it: the phase of what runs, "Synced",
+// "Sync failed", the word for a sync that did not finish ("Sync incomplete: 1 file missing",
+// "Sync interrupted"), or nothing.
+inline QString cardHeader(CourseContentCardState &card)
+{
+    card.applyPendingChanges();
+    if (!card.activity().isEmpty())
+        return card.activity();
+    if (card.syncFailed())
+        return QStringLiteral("Sync failed");
+    if (card.syncIncomplete())
+        return card.unfinishedText();
+    return card.content() && card.content()->lastSynced() ? QStringLiteral("Synced") : QString();
+}
+
+// The rows of a card's Files section, by the name shown.
+inline std::map<QString, QVariantMap> fileRows(CourseContentCardState &card)
+{
+    card.applyPendingChanges();
+    std::map<QString, QVariantMap> rows;
+    for (const QVariantMap &row : card.files()->rows())
+        rows.emplace(row.value(QStringLiteral("name")).toString(), row);
+    return rows;
+}
+
+// What a new launch of the app knows: the course folders and the settings, nothing of the runs
+// before.
+inline void restartApp()
+{
+    CourseRunRegistry::shared().forgetForTesting();
+}
+
 class SchoolFixture : public ::testing::Test
 {
 protected:
-    static constexpr const char *acceptedToken = "demo-student-token";
     static constexpr qint64 history = 103; // two pages, three files, a front page, no syllabus
     static constexpr qint64 biology = 101;
 
@@ -89,27 +167,10 @@ protected:
 
     void SetUp() override
     {
-        NetworkSession::setSharedForTesting(std::make_unique<NetworkSession>());
-        SecureConfig::setEnvFileCandidatesForTesting(QStringList{});
         ASSERT_GT(school.start(), 0);
         baseURL = QString::fromStdString(school.baseUrl());
-        DefaultsStore::standard().setString(AppConfigStore::baseURLKey, baseURL);
-        signIn(QString::fromLatin1(acceptedToken));
-        auth = std::make_shared<CanvasAuthManager>();
-        // A request ends with its reply: the limit only bounds a hang.
-        auth->requestTimeout = std::chrono::milliseconds(hangTimeoutMs);
-        api = std::make_shared<CanvasAPIService>(auth, baseURL);
-        api->requestTimeout = std::chrono::milliseconds(hangTimeoutMs);
-
-        CourseContentViewModel::setPacingForTesting(
-            CourseContentViewModel::Pacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
-        CourseContentViewModel::setRateLimiterForTesting(
-            std::make_shared<IngestionRateLimiter>(1.0 / 6.0, 3, IngestionRateLimiter::Clock(), &noWait));
-        LinkedFileResolver::setPauseForTesting(std::chrono::milliseconds(0));
-        LinkedFileResolver::setOutsideSiteForTesting(QUrl(QString::fromStdString(school.overlay().outsideSiteOrigin())));
-        EmbeddingService::resetShared(
-            EmbeddingService::fileLoader(QStringLiteral(RETRIEVAL_TEST_DATA_DIR "/test-vocabulary.bin")));
-        VectorStore::resetShared();
+        std::tie(auth, api) =
+            connectToSchool(baseURL, QUrl(QString::fromStdString(school.overlay().outsideSiteOrigin())));
     }
 
     void TearDown() override
@@ -129,14 +190,7 @@ protected:
         NetworkSession::setSharedForTesting(nullptr);
     }
 
-    // The session the REST client sends (a web session whose CSRF token is `token`).
-    static void signIn(const QString &token)
-    {
-        KeychainHelper::save(QStringLiteral("web_session"), QStringLiteral("canvas_auth_mode"));
-        KeychainHelper::save(token, QStringLiteral("canvas_access_token"));
-        KeychainHelper::save(DefaultsStore::formatDecimal(QDateTime::currentSecsSinceEpoch() + 3'153'600'000.0),
-                             QStringLiteral("canvas_token_expiry"));
-    }
+    static void signIn(const QString &token) { signInToSchool(token); }
 
     static bool anythingRuns()
     {
@@ -194,6 +248,49 @@ protected:
             if (request.path == path)
                 found.push_back(request);
         return found;
+    }
+    // The window's hub, signed in as this process is, its own automatic sync far off.
+    std::unique_ptr<DashboardViewModel> makeHub() const
+    {
+        auto hub = std::make_unique<DashboardViewModel>();
+        hub->autoSyncIntervalForTesting = std::chrono::hours(1);
+        hub->configure(auth.get());
+        return hub;
+    }
+
+    // "Sync Data" (Ctrl+R) on `hub`, the requests cleared first, until every run it started ended.
+    void syncData(DashboardViewModel &hub)
+    {
+        school.clearRequests();
+        QCoro::waitFor(hub.fullSync());
+        EXPECT_TRUE(waitUntil([] { return !anythingRuns(); }));
+    }
+
+    // How often Canvas's file store was asked for the file since the requests were last cleared.
+    int storeFetches(std::int64_t fileId) const
+    {
+        int count = 0;
+        for (const auto &fetch : school.fileHostFetches())
+            count += fetch.fileId == fileId;
+        return count;
+    }
+
+    // Files whose bytes were asked for more than once since the requests were last cleared, with
+    // how often: from the file store when it serves them, else from the school.
+    std::string fetchedMoreThanOnce() const
+    {
+        std::map<std::int64_t, int> counts;
+        if (school.fileHostOrigin().empty() || school.fileHostFetches().empty()) {
+            for (const std::string &path : downloads())
+                ++counts[std::stoll(path.substr(7))];
+        }
+        for (const auto &fetch : school.fileHostFetches())
+            ++counts[fetch.fileId];
+        std::string list;
+        for (const auto &[id, count] : counts)
+            if (count > 1)
+                list += std::to_string(id) + " (" + std::to_string(count) + ") ";
+        return list;
     }
     // Every request for file bytes ("/files/:id/download").
     std::vector<std::string> downloads() const

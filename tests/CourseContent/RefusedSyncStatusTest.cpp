@@ -8,9 +8,7 @@
 // puts everything back.
 #include "CourseSyncTestSupport.h"
 
-#include "App/Hub/DashboardViewModel.h"
 #include "App/Shell/SyncStatus.h"
-#include "Dashboard/CourseContentCardState.h"
 
 using namespace CourseSyncTest;
 
@@ -26,25 +24,11 @@ protected:
         school.injectFault(apiPath(courseId, "/modules"), refused);
     }
 
-    // The header of the course's card, as a collapsed card shows it: "Synced …", "Sync failed",
-    // "Sync incomplete" or nothing.
-    static QString header(CourseContentCardState &card)
-    {
-        card.applyPendingChanges();
-        if (!card.activity().isEmpty())
-            return card.activity();
-        if (card.syncFailed())
-            return QStringLiteral("Sync failed");
-        if (card.syncIncomplete())
-            return QStringLiteral("Sync incomplete");
-        return card.content() && card.content()->lastSynced() ? QStringLiteral("Synced") : QString();
-    }
-
     // What a new launch knows of the course: its cache and the settings.
     std::unique_ptr<CourseContentViewModel> restart(std::unique_ptr<CourseContentViewModel> model, qint64 courseId)
     {
         model.reset();
-        CourseRunRegistry::shared().forgetForTesting();
+        restartApp();
         return makeModel(courseId, QStringLiteral("World History"));
     }
 
@@ -60,7 +44,7 @@ TEST_F(RefusedSync, TheCardsHeaderSaysARefusedSyncFailedAfterARestartTooAndTheRe
         CourseContentCardState card;
         card.setContent(model.get());
         ASSERT_EQ(syncAndIngest(*model), CourseSyncOutcome::failed);
-        EXPECT_EQ(header(card), QStringLiteral("Sync failed"));
+        EXPECT_EQ(cardHeader(card), QStringLiteral("Sync failed"));
         EXPECT_EQ(card.syncProblem(), refusal);
         EXPECT_EQ(card.ingestionProblem(), QStringLiteral("Indexing for the AI tutor did not finish, for the same reason."));
         EXPECT_FALSE(model->lastEmbeddedDate().has_value()) << "the tutor's index is recorded as complete";
@@ -72,7 +56,7 @@ TEST_F(RefusedSync, TheCardsHeaderSaysARefusedSyncFailedAfterARestartTooAndTheRe
     {
         CourseContentCardState card;
         card.setContent(model.get());
-        EXPECT_EQ(header(card), QStringLiteral("Synced"));
+        EXPECT_EQ(cardHeader(card), QStringLiteral("Synced"));
         EXPECT_EQ(card.syncProblem(), QString());
         EXPECT_EQ(card.ingestionProblem(), QString());
     }
@@ -86,7 +70,7 @@ TEST_F(RefusedSync, TheCardsHeaderSaysARefusedSyncFailedAfterARestartTooAndTheRe
         SCOPED_TRACE(launch == 0 ? "before a restart" : "after a restart");
         CourseContentCardState card;
         card.setContent(model.get());
-        EXPECT_EQ(header(card), QStringLiteral("Sync failed"));
+        EXPECT_EQ(cardHeader(card), QStringLiteral("Sync failed"));
         EXPECT_EQ(card.syncProblem(), refusal);
         model = restart(std::move(model), history);
     }
@@ -97,22 +81,16 @@ TEST_F(RefusedSync, TheCardsHeaderSaysARefusedSyncFailedAfterARestartTooAndTheRe
     model = restart(std::move(model), history);
     CourseContentCardState card;
     card.setContent(model.get());
-    EXPECT_EQ(header(card), QStringLiteral("Synced"));
+    EXPECT_EQ(cardHeader(card), QStringLiteral("Synced"));
     EXPECT_EQ(card.syncProblem(), QString());
 }
 
 TEST_F(RefusedSync, SyncDataWithARefusedCourseIsNoCompletedSync)
 {
     refuseModules(biology);
-    DashboardViewModel hub;
-    hub.autoSyncIntervalForTesting = std::chrono::hours(1);
-    hub.configure(auth.get());
-    const auto syncData = [&] {
-        school.clearRequests();
-        QCoro::waitFor(hub.fullSync());
-        EXPECT_TRUE(waitUntil([] { return !anythingRuns(); }));
-    };
-    syncData();
+    const auto window = makeHub();
+    DashboardViewModel &hub = *window;
+    syncData(hub);
 
     QString biologyName;
     for (const CanvasCourse &course : hub.courses())
@@ -143,7 +121,7 @@ TEST_F(RefusedSync, SyncDataWithARefusedCourseIsNoCompletedSync)
 
     // Allowed: the next "Sync Data" completes.
     school.clearFaults();
-    syncData();
+    syncData(hub);
     ASSERT_TRUE(hub.lastFullSyncDate().has_value());
     const QDateTime completed = *hub.lastFullSyncDate();
     EXPECT_FALSE(hub.errorMessage().has_value());
@@ -155,7 +133,7 @@ TEST_F(RefusedSync, SyncDataWithARefusedCourseIsNoCompletedSync)
         auto model = makeModel(biology, biologyName);
         ASSERT_EQ(syncAndIngest(*model), CourseSyncOutcome::failed);
     }
-    syncData();
+    syncData(hub);
     EXPECT_FALSE(requestsTo(apiPath(biology, "/modules")).empty()) << "the failed course was not tried again";
     EXPECT_TRUE(requestsTo(apiPath(history, "/modules")).empty()) << "a course synced a moment ago is not";
     EXPECT_EQ(hub.lastFullSyncDate(), completed) << "the toolbar keeps the last completed sync";

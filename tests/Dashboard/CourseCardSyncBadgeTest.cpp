@@ -1,15 +1,17 @@
 // SPDX-FileCopyrightText: The Vemparisto developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The collapsed course card of a course synced a minute ago whose last sync then failed or could
-// not keep everything: its header says so ("Sync failed", "Sync incomplete"), not "Synced 1 min
-// ago", also when the app has started again since. Pictures in both appearances.
+// The collapsed course card of a course synced a minute ago whose last sync then failed, could not
+// fetch or keep everything, or never ended: its header says so ("Sync failed", "Sync incomplete:
+// 1 file missing", "Sync interrupted"), not "Synced 1 min ago", also when the app has started again
+// since. Pictures in both appearances.
 #include "DashboardTestSupport.h"
 #include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseContentViewModel.h"
 #include "CourseContent/CourseRunRegistry.h"
 #include "CourseContent/CourseSyncProblem.h"
 #include "Dashboard/FocusSessionManager.h"
+#include "Platform/DefaultsStore.h"
 #include "Ui/Theme.h"
 #include "support/QuickFrames.h"
 #include "support/HangTimeout.h"
@@ -65,13 +67,22 @@ protected:
             ADD_FAILURE() << warning.toString().toStdString();
     }
 
-    // The last sync of course 1 ended so, and the app was started again when `restarted`.
-    void lastSyncEnded(CourseSyncOutcome outcome, const QString &problem, bool restarted)
+    // The last sync of course 1 ended so, not fetching `missing`, and the app was started again
+    // when `restarted`. A sync that never ended is what one killed part-way leaves: its note.
+    void lastSyncEnded(CourseSyncOutcome outcome, const QString &problem, bool restarted,
+                       const QList<CourseSyncRun::FailedFile> &missing = {})
     {
         CourseRunRegistry &registry = CourseRunRegistry::shared();
-        const auto run = registry.beginSync(1);
-        ASSERT_NE(run, nullptr);
-        ASSERT_TRUE(registry.endSync(run, outcome, problem));
+        if (outcome == CourseSyncOutcome::interrupted) {
+            ASSERT_TRUE(DefaultsStore::standard().setJson(CourseRunRegistry::syncProblemKey(1),
+                                                          nlohmann::json{{"outcome", "interrupted"}}));
+        } else {
+            const auto run = registry.beginSync(1);
+            ASSERT_NE(run, nullptr);
+            for (const CourseSyncRun::FailedFile &file : missing)
+                run->noteFailedFile(file);
+            ASSERT_TRUE(registry.endSync(run, outcome, problem));
+        }
         if (restarted)
             registry.forgetForTesting();
     }
@@ -111,13 +122,16 @@ protected:
         return ready ? card : nullptr;
     }
 
-    // What the collapsed header says of the last sync.
+    // What the collapsed header says of the last sync: the badges shown, the incomplete one by
+    // its words.
     static QStringList badges(QQuickItem *card)
     {
         QStringList shown;
         for (const char *name : {"syncBadge", "failedBadge", "incompleteBadge"})
             if (!shownNamed(card, QString::fromLatin1(name)).isEmpty())
                 shown.append(QString::fromLatin1(name));
+        for (QQuickItem *text : shownNamed(card, QStringLiteral("incompleteBadgeText")))
+            shown.append(text->property("text").toString());
         return shown;
     }
 
@@ -143,6 +157,12 @@ TEST_F(CourseCardSyncBadge, TheHeaderSaysTheLastSyncFailedOrWasIncompleteNotSync
     const QString incomplete = CourseSyncProblem::incomplete(
         {{CourseSaveFailure::Item::file, QStringLiteral("58001"), QStringLiteral("Reading list.docx"),
           CourseCacheError::diskFull}});
+    const QString unserved = CourseSyncProblem::incomplete({}, 1);
+    const QList<CourseSyncRun::FailedFile> review{
+        {58001, QStringLiteral("Retrieval Practice Review.pdf"), QStringLiteral("Server error (code: 500)")}};
+    const QList<CourseSyncRun::FailedFile> unsaved{
+        {58001, QStringLiteral("Reading list.docx"), CourseSyncProblem::fileNotSaved(CourseCacheError::diskFull),
+         CourseSyncRun::FailedFile::What::copy}};
     struct Case
     {
         const char *name;
@@ -150,20 +170,28 @@ TEST_F(CourseCardSyncBadge, TheHeaderSaysTheLastSyncFailedOrWasIncompleteNotSync
         QString problem;
         bool restarted;
         QStringList badges;
+        QList<CourseSyncRun::FailedFile> missing;
     };
     const Case cases[] = {
-        {"synced", std::nullopt, QString(), false, {QStringLiteral("syncBadge")}},
-        {"refused", CourseSyncOutcome::failed, refusal, false, {QStringLiteral("failedBadge")}},
-        {"refused-restarted", CourseSyncOutcome::failed, refusal, true, {QStringLiteral("failedBadge")}},
-        {"disk-full", CourseSyncOutcome::incomplete, incomplete, false, {QStringLiteral("incompleteBadge")}},
-        {"disk-full-restarted", CourseSyncOutcome::incomplete, incomplete, true, {QStringLiteral("incompleteBadge")}},
-        {"synced-again", CourseSyncOutcome::completed, QString(), true, {QStringLiteral("syncBadge")}},
+        {"synced", std::nullopt, QString(), false, {QStringLiteral("syncBadge")}, {}},
+        {"refused", CourseSyncOutcome::failed, refusal, false, {QStringLiteral("failedBadge")}, {}},
+        {"refused-restarted", CourseSyncOutcome::failed, refusal, true, {QStringLiteral("failedBadge")}, {}},
+        {"disk-full", CourseSyncOutcome::incomplete, incomplete, false,
+         {QStringLiteral("incompleteBadge"), QStringLiteral("Sync incomplete: 1 file missing")}, unsaved},
+        {"disk-full-restarted", CourseSyncOutcome::incomplete, incomplete, true,
+         {QStringLiteral("incompleteBadge"), QStringLiteral("Sync incomplete: 1 file missing")}, unsaved},
+        {"unserved-restarted", CourseSyncOutcome::incomplete, unserved, true,
+         {QStringLiteral("incompleteBadge"), QStringLiteral("Sync incomplete: 1 file missing")}, review},
+        {"interrupted", CourseSyncOutcome::interrupted, QString(), true,
+         {QStringLiteral("incompleteBadge"), QStringLiteral("Sync interrupted")}, {}},
+        {"synced-again", CourseSyncOutcome::completed, QString(), true, {QStringLiteral("syncBadge")}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.outcome)
-            lastSyncEnded(*c.outcome, c.problem, c.restarted);
-        const bool pictured = QByteArray(c.name) == "refused" || QByteArray(c.name) == "disk-full";
+            lastSyncEnded(*c.outcome, c.problem, c.restarted, c.missing);
+        const bool pictured = QByteArray(c.name) == "refused" || QByteArray(c.name) == "disk-full"
+                              || QByteArray(c.name) == "unserved-restarted" || QByteArray(c.name) == "interrupted";
         for (const char *mode : {"light", "dark"}) {
             Theme theme;
             theme.setThemeMode(QString::fromLatin1(mode));

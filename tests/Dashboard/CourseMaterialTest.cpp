@@ -188,6 +188,25 @@ TEST_F(CourseMaterial, ShowingTheTabSyncsNeverSyncedAndMoreThanAnHourOldCoursesI
     EXPECT_EQ(syncStarts, (QList<qint64>{102, 103, 105}));
     EXPECT_FALSE(tab.isSyncingAll()) << "the refresh leaves Sync All alone";
 
+    // A course synced a minute ago whose next sync never ended (the app was ended during it) is
+    // synced as well; one whose last sync failed is left to its card and the hub.
+    CourseRunRegistry &registry = CourseRunRegistry::shared();
+    // What a sync killed part-way leaves: the note that it began.
+    ASSERT_TRUE(DefaultsStore::standard().setJson(CourseRunRegistry::syncProblemKey(104),
+                                                  nlohmann::json{{"outcome", "interrupted"}}));
+    const auto refused = registry.beginSync(101);
+    registry.endSync(refused, CourseSyncOutcome::failed, QStringLiteral("Refused."));
+    markSynced(101, now.addSecs(-60));
+    restartApp();
+    syncStarts.clear();
+    {
+        CourseMaterialController again;
+        again.clockForTesting = [now] { return now; };
+        again.setHub(&hub);
+        QCoro::waitFor(again.refreshRun());
+    }
+    EXPECT_EQ(syncStarts, (QList<qint64>{102, 103, 104, 105}));
+
     // Showing the tab with no courses starts nothing.
     syncStarts.clear();
     HubStateForTesting::setCourses(hub, {});
@@ -481,6 +500,35 @@ TEST_F(CourseMaterial, ACardShowsItsCourseSyncingWhicheverModelRunsIt)
     EXPECT_EQ(card.failedFiles()->count(), 0);
 }
 
+// "Sync Data" syncs a course with the hub's own model while the tab shows it: the card's model,
+// which neither ran nor waited for that sync, shows what it stored (the new file, the counts and
+// the time of that sync), not the sync before.
+TEST_F(CourseMaterial, ACardShowsWhatAnotherModelsSyncOfItsCourseStored)
+{
+    CourseContentViewModel tabModel(history, QStringLiteral("History"), api);
+    ASSERT_EQ(syncAndIngest(tabModel), CourseSyncOutcome::completed);
+    const qint64 filesBefore = tabModel.fileCount();
+    const qint64 itemsBefore = [&] {
+        CourseContentCardState card;
+        card.setContent(&tabModel);
+        return card.totalItemCount();
+    }();
+    school.overlay().addFile(history, "Congress of Vienna.txt", "text/plain",
+                             "The Congress of Vienna redrew the map of Europe in 1815.\n");
+    CourseContentCardState card;
+    card.setContent(&tabModel);
+    {
+        CourseContentViewModel hubModel(history, QStringLiteral("History"), api);
+        ASSERT_EQ(syncAndIngest(hubModel), CourseSyncOutcome::completed);
+    }
+    EXPECT_FALSE(tabModel.isSyncing()) << "the tab's model only watched";
+    EXPECT_TRUE(waitUntil([&] { return tabModel.fileCount() == filesBefore + 1; })) << tabModel.fileCount();
+    EXPECT_EQ(tabModel.lastSynced(), CourseContentStorage::shared().loadSyncMetadata(history)->lastSynced);
+    EXPECT_EQ(card.totalItemCount(), itemsBefore + 1);
+    EXPECT_TRUE(fileRows(card).contains(QStringLiteral("Congress of Vienna.txt")));
+    EXPECT_EQ(cardHeader(card), QStringLiteral("Synced"));
+}
+
 // How the course's last sync and ingestion ended reaches every card of the course, whichever
 // model ran them, until the next run starts or the course is cleared.
 TEST_F(CourseMaterial, ACardSaysHowItsCoursesLastSyncAndIngestionEnded)
@@ -492,7 +540,8 @@ TEST_F(CourseMaterial, ACardSaysHowItsCoursesLastSyncAndIngestionEnded)
     const auto endIncomplete = [&](bool rebuilt) {
         const auto run = registry.beginSync(history);
         EXPECT_FALSE(card.syncIncomplete()) << "a running sync hides the last one's ending";
-        run->noteFailedFile({7, QStringLiteral("Lab Safety Briefing.docx"), QStringLiteral("Not saved: the disk is full"), true});
+        run->noteFailedFile({7, QStringLiteral("Lab Safety Briefing.docx"), QStringLiteral("Not saved: the disk is full"),
+                             CourseSyncRun::FailedFile::What::copy});
         run->noteFailedFile({8, QStringLiteral("Notes.pdf"), QStringLiteral("Server error (code: 500)")});
         if (rebuilt)
             run->noteRebuiltFileIndex();

@@ -974,7 +974,12 @@ TEST_F(DashboardScreensTest, CourseMaterialCardSaysASyncWasIncompleteAndListsFil
     CourseRunRegistry &registry = CourseRunRegistry::shared();
     const auto run = registry.beginSync(1);
     ASSERT_NE(run, nullptr);
-    run->noteFailedFile({45, QStringLiteral("Unit 3 Slides.pptx"), CourseSyncProblem::fileNotSaved(CourseCacheError::diskFull)});
+    run->noteFailedFile({45, QStringLiteral("Unit 3 Slides.pptx"), CourseSyncProblem::fileNotSaved(CourseCacheError::diskFull),
+                         CourseSyncRun::FailedFile::What::copy});
+    // Kept on disk, without its text for the tutor: listed with the files, and said of apart.
+    run->noteFailedFile({41, QStringLiteral("Lab Safety Briefing.docx"),
+                         CourseSyncProblem::fileTextNotSaved(CourseCacheError::diskFull),
+                         CourseSyncRun::FailedFile::What::text});
     run->noteRebuiltFileIndex();
     const QString problem = CourseSyncProblem::incomplete(
         {{CourseSaveFailure::Item::file, QStringLiteral("45"), QStringLiteral("Unit 3 Slides.pptx"), CourseCacheError::diskFull},
@@ -993,7 +998,7 @@ TEST_F(DashboardScreensTest, CourseMaterialCardSaysASyncWasIncompleteAndListsFil
         EXPECT_EQ(named(cards[0], QStringLiteral("errorText"))[0]->property("text").toString(), problem);
         EXPECT_EQ(named(cards[0], QStringLiteral("ingestionProblemLine")).size(), 1);
         EXPECT_EQ(named(cards[0], QStringLiteral("rebuiltNoticeLine")).size(), 1);
-        ASSERT_EQ(named(cards[0], QStringLiteral("failedFileName")).size(), 1);
+        ASSERT_EQ(named(cards[0], QStringLiteral("failedFileName")).size(), 2);
         keepPicture(window, QStringLiteral("material-incomplete") + suffix);
 
         click(window, named(cards[0], QStringLiteral("section_Files"))[0]);
@@ -1009,13 +1014,15 @@ TEST_F(DashboardScreensTest, CourseMaterialCardSaysASyncWasIncompleteAndListsFil
         for (QQuickItem *note : named(cards[0], QStringLiteral("fileNote")))
             if (note->isVisible())
                 notes.append(note->property("text").toString());
+        // The file the disk refused is listed too, with why.
         EXPECT_EQ(notes, (QStringList{QStringLiteral("Not downloaded: videos are not read"),
                                       QStringLiteral("Not downloaded: archives are not read"),
-                                      QStringLiteral("Not downloaded: larger than 50 MB")}));
+                                      QStringLiteral("Not downloaded: larger than 50 MB"),
+                                      QStringLiteral("Not saved: the disk is full")}));
         int openButtons = 0;
         for (QQuickItem *button : named(cards[0], QStringLiteral("openOnCanvasButton")))
             openButtons += button->isVisible();
-        EXPECT_EQ(openButtons, 3);
+        EXPECT_EQ(openButtons, 4);
         // The tab scrolls to the card's end, where its files are.
         QMetaObject::invokeMethod(tab, "positionViewAtEnd");
         keepPicture(window, QStringLiteral("material-files-not-downloaded") + suffix);

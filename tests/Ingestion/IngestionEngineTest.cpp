@@ -334,7 +334,8 @@ TEST_F(IngestionEngineTest, ARefusedStepIsRecordedAndTheRunGoesOn)
         {"the front page is refused", coursePath(biology, "/front_page"), 403, std::nullopt,
          [](const CourseSyncReport &r) { EXPECT_EQ(r.pagesIngested, 4); }},
         {"a course file cannot be downloaded", "/files/" + readingId + "/download", 500,
-         error(ContentSourceType::file, readingId.c_str(), "Reading.txt", "Server error (code: 500)"),
+         IngestionError{ContentSourceType::file, QString::fromStdString(readingId), QStringLiteral("Reading.txt"),
+                        QStringLiteral("Server error (code: 500)"), false, std::nullopt, true},
          [](const CourseSyncReport &r) { EXPECT_EQ(r.filesIngested, 4); }},
     };
     for (const Case &c : cases) {
@@ -421,7 +422,9 @@ TEST_F(IngestionEngineTest, TheFileStepFiltersSkipsAndRecordsEachFile)
                                           {5, "Locked.txt", "No download URL available", 10}}));
     ASSERT_EQ(report->errors.size(), 2);
     EXPECT_EQ(report->errors[0], (IngestionError{ContentSourceType::file, QStringLiteral("6"), QStringLiteral("Gone.txt"),
-                                                 QStringLiteral("Server error (code: 404)"), false}));
+                                                 QStringLiteral("Server error (code: 404)"), false, std::nullopt,
+                                                 true}))
+        << "a file that could not be downloaded is one the index lacks";
     EXPECT_EQ(report->errors[1].sourceId, QString::number(brokenWord));
     EXPECT_TRUE(report->errors[1].error.startsWith(QStringLiteral("Parse failed: "))) << report->errors[1].error.toStdString();
     EXPECT_EQ(log.linesContaining(QStringLiteral("⚠️ [Engine] Parse failed for 'Broken.docx': ")).size(), 1);

@@ -6,8 +6,11 @@
 #include "DemoSchoolTestSupport.h"
 
 #include "demo-school/ContentOverlay.h"
+#include "support/HangTimeout.h"
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -27,6 +30,13 @@ protected:
         return parseBody(result);
     }
     nlohmann::json bigFiles() { return list("/api/v1/courses/102/files"); }
+    // Until a download waits on a hold (bounded only against a hang).
+    void waitForHeldDownload()
+    {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(hangTimeoutMs);
+        while (server->heldFileDownloads() == 0 && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     static const nlohmann::json *withName(const nlohmann::json &records, const std::string &key, const std::string &value)
     {
         for (const auto &record : records)
@@ -300,6 +310,58 @@ TEST_F(DemoSchoolBigCourseTest, TheFileStoreServesBytesOnlyWithAFreshToken)
     server->setFileHost(false);
     EXPECT_EQ(get(download, false)->status, 200);
     EXPECT_EQ(server->fileDownloadCounts(), (std::map<std::int64_t, int>{{notes.id, 1}}));
+}
+
+TEST_F(DemoSchoolBigCourseTest, OneFileFailsOrIsHeldWhereverItsBytesAreServed)
+{
+    const OverlayFile notes = server->overlay().files(102).front();
+    const OverlayFile other = server->overlay().files(102).at(1);
+    const auto download = [](const OverlayFile &file) {
+        return "/files/" + std::to_string(file.id) + "/download?download_frd=1&verifier=" + file.verifier;
+    };
+    for (const bool store : {true, false}) {
+        SCOPED_TRACE(store ? "from the file store" : "from the school");
+        server->setFileHost(store);
+        // Follows the hop to the store, as a client does.
+        const auto fetch = [&](const OverlayFile &file) {
+            auto answer = get(download(file), false);
+            if (!answer || answer->status != 302)
+                return answer;
+            const std::string location = answer->get_header_value("Location");
+            httplib::Client storeClient(server->fileHostOrigin());
+            storeClient.set_read_timeout(5, 0);
+            return storeClient.Get(location.substr(server->fileHostOrigin().size()));
+        };
+
+        server->failFileDownloads(notes.id, 500);
+        const auto failed = fetch(notes);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->status, 500);
+        EXPECT_FALSE(parseBody(failed).is_discarded()) << failed->body;
+        EXPECT_EQ(fetch(other)->status, 200) << "only the one file fails";
+
+        // Held: the request waits, nothing sent, until released; then the bytes come.
+        server->clearFaults();
+        server->holdFileDownloads(notes.id);
+        std::optional<httplib::Result> held;
+        std::thread client([&] { held = fetch(notes); });
+        waitForHeldDownload();
+        EXPECT_EQ(server->heldFileDownloads(), 1);
+        EXPECT_FALSE(held.has_value());
+        server->releaseFileDownloads(notes.id);
+        client.join();
+        ASSERT_TRUE(held && *held);
+        EXPECT_EQ((*held)->status, 200);
+        EXPECT_EQ((*held)->body, *notes.bytes);
+        EXPECT_EQ(server->heldFileDownloads(), 0);
+    }
+
+    // A download still held when the school stops ends with it.
+    server->holdFileDownloads(notes.id);
+    std::thread client([&] { get(download(notes), false); });
+    waitForHeldDownload();
+    server->stop();
+    client.join();
 }
 
 TEST_F(DemoSchoolBigCourseTest, HooksAreSafeWhileRequestsRun)

@@ -120,7 +120,8 @@ struct DemoSchoolServer::Impl {
     RequestBudget budget{clock, {}};
     std::atomic<bool> refreshRefused{false};
     std::atomic<int> throttled{0};
-    FileHost fileHost{clock};
+    FileFaults fileFaults;
+    FileHost fileHost{clock, fileFaults};
     std::atomic<bool> fileHostOn{false};
     httplib::Server idpServer;
     std::thread idpThread;
@@ -348,9 +349,19 @@ struct DemoSchoolServer::Impl {
 
         const RouteContext context{school, options, request, segments, domain, redirectOrigin, &sessions, &overlay, &tokens};
         Reply reply = route(context);
+        const bool download = reply.status == 200 && segments.size() == 3 && segments[0] == "files"
+                              && segments[2] == "download";
+        // Without the file store, the school's own download address answers as a test says.
+        if (download && !fileHostOn) {
+            const std::int64_t fileId = std::stoll(segments[1]);
+            if (const auto status = fileFaults.failure(fileId)) {
+                reply = Reply::error(*status, errorbody::forStatus(*status));
+            } else {
+                fileFaults.waitWhileHeld(fileId);
+            }
+        }
         // Canvas hands the bytes of a download to its file store: the answer is a redirect there.
-        if (fileHostOn && reply.status == 200 && segments.size() == 3 && segments[0] == "files"
-            && segments[2] == "download") {
+        if (fileHostOn && download) {
             std::string filename = "download";
             for (const auto &[name, value] : reply.headers)
                 if (name == "Content-Disposition" && value.find("filename=\"") != std::string::npos) {
@@ -453,6 +464,7 @@ int DemoSchoolServer::start(const std::string &host, int port)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     d->overlay.startOutsideSite(host);
+    d->fileFaults.open();
     d->fileHost.start(host);
 
     // The identity provider: another loopback host; without it the school still serves its API.
@@ -493,6 +505,7 @@ void DemoSchoolServer::stop()
         d->stopping = true;
     }
     d->stopSignal.notify_all();
+    d->fileFaults.stop();
     d->server.stop();
     d->thread.join();
     d->overlay.stopOutsideSite();
@@ -595,8 +608,31 @@ void DemoSchoolServer::injectFault(const std::string &path, Fault fault)
 
 void DemoSchoolServer::clearFaults()
 {
-    std::lock_guard lock(d->mutex);
-    d->faults.clear();
+    {
+        std::lock_guard lock(d->mutex);
+        d->faults.clear();
+    }
+    d->fileFaults.clear();
+}
+
+void DemoSchoolServer::failFileDownloads(std::int64_t fileId, int status)
+{
+    d->fileFaults.fail(fileId, status);
+}
+
+void DemoSchoolServer::holdFileDownloads(std::int64_t fileId)
+{
+    d->fileFaults.hold(fileId);
+}
+
+void DemoSchoolServer::releaseFileDownloads(std::int64_t fileId)
+{
+    d->fileFaults.release(fileId);
+}
+
+int DemoSchoolServer::heldFileDownloads() const
+{
+    return d->fileFaults.waiting();
 }
 
 std::vector<RecordedRequest> DemoSchoolServer::requests() const

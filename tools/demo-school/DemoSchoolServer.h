@@ -125,7 +125,17 @@ public:
     std::string baseUrl() const;                     // "http://127.0.0.1:PORT", no trailing "/"
 
     void injectFault(const std::string &path, Fault fault);  // exact path, e.g. "/api/v1/courses"
-    void clearFaults();
+    void clearFaults();                                       // the files' failures and holds too
+
+    // One file's bytes, wherever they are served (the file store, or the school's download address
+    // without it): every download of it answers `status` with the server's error body, as a store
+    // that fails one file does; or is held, waiting with nothing sent until released (or the
+    // school stops), so that a client can be stopped while it downloads. Requests are recorded as
+    // they come in.
+    void failFileDownloads(std::int64_t fileId, int status = 500);
+    void holdFileDownloads(std::int64_t fileId);
+    void releaseFileDownloads(std::int64_t fileId);
+    int heldFileDownloads() const;                    // requests waiting on a hold now
 
     std::vector<RecordedRequest> requests() const;   // every request, in order (thread-safe)
     void clearRequests();                             // the file store's record too

@@ -51,32 +51,45 @@ std::string escapedName(const std::string &name)
 } // namespace
 
 struct FileHost::Impl {
-    explicit Impl(const DemoClock &c) : clock(c) {}
+    Impl(const DemoClock &c, FileFaults &f) : clock(c), faults(f) {}
 
     const DemoClock &clock;
+    FileFaults &faults;
     SideServer server;
     mutable std::mutex mutex;
     std::map<std::string, Handed> handed;   // by token
     std::vector<Fetch> fetches;
 };
 
-FileHost::FileHost(const DemoClock &clock) : d(std::make_unique<Impl>(clock))
+FileHost::FileHost(const DemoClock &clock, FileFaults &faults) : d(std::make_unique<Impl>(clock, faults))
 {
     d->server.http().Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
         res.set_header("Connection", "close");
         const std::string token = req.has_param("token") ? req.get_param_value("token") : std::string();
-        std::lock_guard lock(d->mutex);
-        const auto found = d->handed.find(token);
-        if (found == d->handed.end() || found->second.expires < d->clock.seconds()
-            || req.path.rfind("/files/" + std::to_string(found->second.fileId) + "/", 0) != 0) {
-            d->fetches.push_back({found == d->handed.end() ? 0 : found->second.fileId, 401});
-            res.status = 401;
-            res.set_content(R"({"message":"Invalid or expired token"})", "application/json");
+        Handed file;
+        {
+            std::lock_guard lock(d->mutex);
+            const auto found = d->handed.find(token);
+            if (found == d->handed.end() || found->second.expires < d->clock.seconds()
+                || req.path.rfind("/files/" + std::to_string(found->second.fileId) + "/", 0) != 0) {
+                d->fetches.push_back({found == d->handed.end() ? 0 : found->second.fileId, 401});
+                res.status = 401;
+                res.set_content(R"({"message":"Invalid or expired token"})", "application/json");
+                return;
+            }
+            file = found->second;
+            // Recorded as it comes in: a held download counts once, however it ends.
+            d->fetches.push_back({file.fileId, d->faults.failure(file.fileId).value_or(200)});
+        }
+        if (const auto status = d->faults.failure(file.fileId)) {
+            res.status = *status;
+            res.set_content(*status >= 500 ? R"({"message":"Internal Server Error"})" : R"({"message":"Request failed"})",
+                            "application/json");
             return;
         }
-        d->fetches.push_back({found->second.fileId, 200});
-        res.set_header("Content-Disposition", "attachment; filename=\"" + found->second.filename + "\"");
-        res.set_content(found->second.bytes, found->second.contentType);
+        d->faults.waitWhileHeld(file.fileId);
+        res.set_header("Content-Disposition", "attachment; filename=\"" + file.filename + "\"");
+        res.set_content(file.bytes, file.contentType);
     });
 }
 

@@ -5,10 +5,12 @@
 // a file's download address on the school ("/files/:id/download?verifier=…") answers 302 to a
 // one-file address here that carries a token good for a minute on the school's clock, as Canvas
 // hands downloads off to its file store. The store needs no cookie or token header; it records
-// every request, so tests can count how often each file was fetched.
+// every request, so tests can count how often each file was fetched, and answers as a test's
+// FileFaults say (an error for one file, or a download held).
 #pragma once
 
 #include "demo-school/DemoClock.h"
+#include "demo-school/FileFaults.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,7 +21,7 @@ namespace demoschool {
 
 class FileHost {
 public:
-    explicit FileHost(const DemoClock &clock);
+    FileHost(const DemoClock &clock, FileFaults &faults);
     ~FileHost();                                   // stops
     FileHost(const FileHost &) = delete;
     FileHost &operator=(const FileHost &) = delete;
@@ -36,9 +38,9 @@ public:
 
     struct Fetch {
         std::int64_t fileId = 0;   // 0 for an address it does not know
-        int status = 0;            // 200, or 401 for a token that ran out or never was
+        int status = 0;            // 200, 401 for a token that ran out or never was, or a test's failure
     };
-    std::vector<Fetch> fetches() const;            // every request, in order (thread-safe)
+    std::vector<Fetch> fetches() const;            // every request as it came in, in order (thread-safe)
     void clearFetches();
 
 private:

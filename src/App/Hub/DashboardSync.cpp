@@ -23,6 +23,29 @@ QString joined(const QStringList &parts)
     return parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + parts.constLast();
 }
 
+// The log line for a course's content sync, saying how it ended.
+QString contentSyncLogLine(CourseSyncOutcome outcome, const CanvasCourse &course)
+{
+    const QString which = QStringLiteral("course %1 (%2)").arg(course.id).arg(course.name);
+    switch (outcome) {
+    case CourseSyncOutcome::completed:
+        return QStringLiteral("✅ [Dashboard] Auto-synced content for ") + which;
+    case CourseSyncOutcome::incomplete:
+        return QStringLiteral("⚠️ [Dashboard] Auto-sync of content incomplete for ") + which;
+    case CourseSyncOutcome::failed:
+        return QStringLiteral("❌ [Dashboard] Auto-sync of content failed for ") + which;
+    case CourseSyncOutcome::sessionExpired:
+        return QStringLiteral("🔒 [Dashboard] Auto-sync of content ended for ") + which
+            + QStringLiteral(": the Canvas session expired");
+    case CourseSyncOutcome::stopped:
+    case CourseSyncOutcome::interrupted:
+        return QStringLiteral("⏹️ [Dashboard] Auto-sync of content stopped for ") + which;
+    case CourseSyncOutcome::alreadySyncing:
+        break;
+    }
+    return QStringLiteral("⏭️ [Dashboard] Content of %1 was syncing already").arg(which);
+}
+
 // The banner's words for a full sync whose content syncs did not all complete.
 QString contentNotSyncedMessage(const QStringList &courses)
 {
@@ -121,15 +144,23 @@ DashboardViewModel::autoSyncCourseContent(std::shared_ptr<CanvasAPIService> clie
     for (const CanvasCourse &course : courses) {
         if (!course.isAvailable())
             continue;
-        // A course whose last sync did not complete is synced again whatever the age of the sync
-        // before it: until it completes, no full sync is a completed one.
-        const auto last = CourseRunRegistry::shared().lastSync(course.id);
-        const bool lastCompleted = !last || last->outcome == CourseSyncOutcome::completed;
+        // A course whose last sync did not complete (or never ended) is synced again whatever the
+        // age of the sync before it: until it completes, no full sync is a completed one.
+        const bool lastCompleted = !CourseRunRegistry::shared().lastSyncUnfinished(course.id);
         if (const auto metadata = storage.loadSyncMetadata(course.id); metadata && lastCompleted) {
             // A record from the future gives a negative age: fresh.
             const double age = double(metadata->lastSynced.msecsTo(now())) / 1000.0;
-            if (age < double(contentStalenessSeconds))
+            if (age < double(contentStalenessSeconds)) {
+                // Synced, but the index after that sync did not finish: it is taken in again, in the
+                // background like the ingestion after a sync.
+                if (CourseContentViewModel::indexIsBehind(course.id)) {
+                    auto *content = new CourseContentViewModel(course.id, course.name, client, nullptr,
+                                                               CourseContentViewModel::CacheLoad::inBackground);
+                    content->catchUpIndex();
+                    content->releaseWhenIdle();
+                }
                 continue;
+            }
         }
         // The view model outlives this loop: it lets itself go once the deep ingestion its sync
         // started has ended. Nothing shows it, and the sync needs none of its cached lists, so the
@@ -138,8 +169,7 @@ DashboardViewModel::autoSyncCourseContent(std::shared_ptr<CanvasAPIService> clie
                                                    CourseContentViewModel::CacheLoad::inBackground);
         const CourseSyncOutcome outcome = co_await content->syncAll();
         content->releaseWhenIdle();
-        qCInfo(lcDashboard).noquote()
-            << QStringLiteral("✅ [Dashboard] Auto-synced content for course %1 (%2)").arg(course.id).arg(course.name);
+        qCInfo(lcDashboard).noquote() << contentSyncLogLine(outcome, course);
         if (!self)
             co_return summary;
         // The session is gone: the other courses would meet the same refusal.

@@ -25,6 +25,9 @@ struct IngestionError
     bool isFatal = false;
     // Set when the disk refused to keep what the source gave (not written to the report).
     std::optional<StorageError> notSaved = std::nullopt;
+    // Set when a course file's bytes could not be downloaded (not written to the report): the
+    // index lacks the file until a later run takes it in.
+    bool notFetched = false;
 
     bool operator==(const IngestionError &) const = default;
 };

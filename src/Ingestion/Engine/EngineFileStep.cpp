@@ -196,12 +196,17 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileStep(R
             downloaded = CanvasDownload{std::move(*copy)};
         } else {
             co_await acquire(run);
+            // Stopped while it waited for the pace (a newer sync of the course took over): nothing
+            // more is fetched.
+            if (run.stopRequested())
+                break;
             downloaded = co_await run.files->file(file);
         }
         if (finishing)
             co_await std::move(*std::exchange(finishing, std::nullopt));
         if (!downloaded) {
-            run.errors.append({ContentSourceType::file, fileId, file.displayName, downloaded.error().message(), false});
+            run.errors.append({ContentSourceType::file, fileId, file.displayName, downloaded.error().message(), false,
+                               std::nullopt, true});
             continue;
         }
         finishing.emplace(finishFile(run, file, std::move(downloaded->bytes)));

@@ -127,6 +127,13 @@ QCoro::Task<CanvasResult<CanvasDownload>> FetchedFiles::fetch(QString key, std::
     // A file cut off at a cap no smaller than this one would be cut off again.
     if (const auto cap = m_tooLarge.constFind(key); cap != m_tooLarge.constEnd() && maxBytes >= 0 && maxBytes <= *cap)
         co_return std::unexpected(tooLarge());
+    // It could not be fetched earlier in the run: the run tells it as missing, and the next run
+    // tries it again (a step after the sync that fetched it now would make what the sync said
+    // of it untrue).
+    if (const auto failed = m_failed.constFind(key); failed != m_failed.constEnd()) {
+        const CanvasFailure failure = *failed;
+        co_return std::unexpected(failure);
+    }
 
     const auto pending = std::make_shared<Pending>();
     pending->done.start();
@@ -135,6 +142,8 @@ QCoro::Task<CanvasResult<CanvasDownload>> FetchedFiles::fetch(QString key, std::
     ++m_counters.downloads;
     if (!downloaded && maxBytes >= 0 && isTooLarge(downloaded.error()))
         m_tooLarge.insert(key, maxBytes);
+    if (!downloaded && !isTooLarge(downloaded.error()))
+        m_failed.insert(key, downloaded.error());
     if (downloaded) {
         bool kept = false;
         if (file && m_shelf) {

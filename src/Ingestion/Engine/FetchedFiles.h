@@ -19,7 +19,8 @@
 // file at most once. Canvas files are known by their id at their version ("updated_at" and size);
 // a file linked without an id by its address. A copy that an earlier run stored (the shelf: the
 // course cache) at the same version is read instead of downloading the file again, whichever way
-// the file was reached; a request for a file already on its way waits for that download.
+// the file was reached; a request for a file already on its way waits for that download, and one
+// that could not be fetched is not asked for again in the run (it fails as it did).
 //
 // Main thread. The shelf reads and writes on the thread pool; downloads that the shelf does not
 // keep are held in memory for the run, up to `memoryLimit` bytes.
@@ -86,5 +87,6 @@ private:
     QHash<QString, Held> m_held;                        // downloads the shelf did not keep
     QHash<QString, std::shared_ptr<Pending>> m_pending; // downloads on their way
     QHash<QString, std::int64_t> m_tooLarge;            // cut off at this cap: no smaller cap tries again
+    QHash<QString, CanvasFailure> m_failed;             // could not be fetched: not asked for again
     Counters m_counters;
 };

@@ -14,8 +14,12 @@
 #include "App/Hub/DashboardViewModel.h"
 #include "App/Shell/SyncStatus.h"
 #include "CourseContent/CachedCourseContent.h"
+#include "CourseContent/StoredFileIndex.h"
 #include "Dashboard/CourseContentCardState.h"
 #include "fakes/GeminiStandIn.h"
+
+#include <QScopeGuard>
+#include <QCoro/QCoroSignal>
 
 #include <map>
 
@@ -67,6 +71,86 @@ protected:
 
     std::optional<GeminiStandIn> standIn;
 
+    // A course file as the school lists (or links) it.
+    struct CourseFile
+    {
+        std::int64_t id = 0;
+        std::string displayName;
+        std::string filename;
+        std::string contentType;
+        std::int64_t size = 0;
+        bool hasUrl = true;
+        bool served = true;
+        bool listed = true;
+    };
+    std::vector<CourseFile> courseFiles() const
+    {
+        std::vector<CourseFile> files;
+        for (const demoschool::SampleFile &file : school.sample().files)
+            if (file.courseId == bigCourse)
+                files.push_back({file.id, file.displayName, file.filename, file.contentType,
+                                 std::int64_t(file.bytes.size()), !file.lockedForUser});
+        for (const demoschool::OverlayFile &file : school.overlay().files(bigCourse))
+            files.push_back({file.id, file.displayName, file.filename, file.contentType, file.size, file.hasUrl,
+                             file.served, file.listed});
+        return files;
+    }
+
+    // What the card says of each course file the disk refused is what the disk holds: a file
+    // "Not saved" has no copy in the files folder, one whose "Text for the AI tutor" was not saved
+    // has its copy (unless it is passed over on purpose) and no text; and every file the sync
+    // fetches that is missing from the folder, or whose text is, has its row. Returns how many rows
+    // of each kind.
+    std::pair<int, int> expectRowsMatchTheDisk(CourseContentCardState &card)
+    {
+        card.applyPendingChanges();
+        const QString folder = coursePath(bigCourse, QStringLiteral("files")) + QLatin1Char('/');
+        const QString texts = coursePath(bigCourse, QStringLiteral("text")) + QLatin1Char('/');
+        const auto copyOnDisk = [&](const CourseFile &file) {
+            const QString name = QString::fromStdString(file.filename).replace(u'/', u'_');
+            return QFileInfo::exists(folder + name)
+                || QFileInfo::exists(folder + StoredFileIndex::alternativeName(name, file.id));
+        };
+        const auto textOnDisk = [&](const CourseFile &file) {
+            return QFileInfo::exists(texts + QStringLiteral("file_%1.txt").arg(file.id));
+        };
+        // What the sync leaves alone on purpose: locked or too large, or a kind nothing reads.
+        const auto passedOver = [](const CourseFile &file) {
+            CanvasFile record;
+            record.filename = QString::fromStdString(file.filename);
+            record.contentType = QString::fromStdString(file.contentType);
+            return !file.hasUrl || file.size > CourseContentViewModel::maxFileBytes
+                || !CourseContentViewModel::isReadableFile(record);
+        };
+        std::map<std::int64_t, QString> reasons;
+        for (const QVariantMap &row : card.failedFiles()->rows())
+            reasons.emplace(row.value(QStringLiteral("fileId")).toLongLong(), row.value(QStringLiteral("reason")).toString());
+        int notSaved = 0;
+        int textNotSaved = 0;
+        for (const CourseFile &file : courseFiles()) {
+            SCOPED_TRACE(file.displayName);
+            const auto row = reasons.find(file.id);
+            const QString reason = row == reasons.end() ? QString() : row->second;
+            if (row != reasons.end())
+                reasons.erase(row);
+            if (reason.startsWith(QStringLiteral("Not saved: "))) {
+                ++notSaved;
+                EXPECT_FALSE(copyOnDisk(file)) << "said not saved, and on disk";
+            } else if (reason.startsWith(QStringLiteral("Text for the AI tutor not saved: "))) {
+                ++textNotSaved;
+                if (!passedOver(file))
+                    EXPECT_TRUE(copyOnDisk(file)) << "said saved without its text, and not on disk";
+                EXPECT_FALSE(textOnDisk(file)) << "said its text was not saved, and it is on disk";
+            } else if (file.listed && file.served && !passedOver(file)) {
+                EXPECT_TRUE(copyOnDisk(file)) << "missing from the folder, and no row says so";
+                EXPECT_TRUE(textOnDisk(file)) << "its text is missing, and no row says so";
+            }
+        }
+        for (const auto &[id, reason] : reasons)
+            ADD_FAILURE() << "a row for a file the course does not have: " << id << " " << reason.toStdString();
+        return {notSaved, textNotSaved};
+    }
+
 private:
     bool m_mounted = false;
 };
@@ -97,16 +181,21 @@ TEST_F(DiskFullSync, WhatCouldNotBeSavedMakesTheSyncIncompleteOnTheCardAndTheNex
     card.applyPendingChanges();
     EXPECT_TRUE(card.syncIncomplete());
     EXPECT_EQ(card.syncProblem(), message);
-    // Each file whose copy or text was not kept is named, with why.
+    // Each file whose copy or text was not kept is named, with what of it was not kept and why,
+    // as the disk has it.
     ASSERT_GT(card.failedFiles()->count(), 0);
-    qsizetype notSaved = 0;
-    for (const QVariantMap &row : card.failedFiles()->rows())
-        notSaved += row.value(QStringLiteral("reason")).toString() == QStringLiteral("Not saved: the disk is full");
-    EXPECT_GT(notSaved, 0);
-    EXPECT_TRUE(message.contains(QStringLiteral("%1 file").arg(notSaved))) << message.toStdString();
-    EXPECT_TRUE(card.failedFilesHeading().endsWith(QStringLiteral("could not be saved:"))
-                || card.failedFilesHeading().endsWith(QStringLiteral("could not be downloaded or saved:")))
-        << card.failedFilesHeading().toStdString();
+    const auto [notSaved, textNotSaved] = expectRowsMatchTheDisk(card);
+    EXPECT_GT(notSaved + textNotSaved, 0);
+    if (notSaved > 0)
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Sync incomplete: %1 file").arg(notSaved))) << message.toStdString();
+    if (textNotSaved > 0)
+        EXPECT_TRUE(message.contains(QStringLiteral("the text of %1 file").arg(textNotSaved))) << message.toStdString();
+    EXPECT_TRUE(card.failedFilesHeading().endsWith(QStringLiteral("could not be saved:"))) << card.failedFilesHeading().toStdString();
+    // The header names the files missing from the folder.
+    if (notSaved > 0)
+        EXPECT_EQ(card.unfinishedText(), QStringLiteral("Sync incomplete: %1 %2 missing")
+                                             .arg(notSaved)
+                                             .arg(notSaved == 1 ? QStringLiteral("file") : QStringLiteral("files")));
     // Its ingestion, with no room either, says so as well.
     EXPECT_TRUE(card.ingestionProblem().contains(QStringLiteral("because the disk is full. Free up some space and sync "
                                                                 "again.")))
@@ -173,12 +262,12 @@ protected:
         return list;
     }
 
-    // What a new launch knows: the caches on disk and the settings, nothing of the runs before.
-    static void restart() { CourseRunRegistry::shared().forgetForTesting(); }
 
-    // The card of a course as it comes up: nothing running, the header's word about the last sync.
-    static void expectNotSynced(CourseContentCardState &card)
+    // The card of a course as it comes up: nothing running, the header's word about the last sync,
+    // and rows that say what the disk holds.
+    void expectNotSynced(CourseContentCardState &card)
     {
+        expectRowsMatchTheDisk(card);
         card.applyPendingChanges();
         EXPECT_TRUE(card.activity().isEmpty());
         EXPECT_TRUE(card.syncIncomplete() || card.syncFailed()) << "the header would say \"Synced\"";
@@ -238,7 +327,7 @@ TEST_F(DiskFullRestart, SyncAllOnAFullDiskIsNotShownAsSyncedAfterARestartAndTheN
     }
 
     model.reset();
-    restart();
+    restartApp();
     CourseContentCardState card;
     model = reopenNotSynced(card);
 
@@ -250,7 +339,7 @@ TEST_F(DiskFullRestart, SyncAllOnAFullDiskIsNotShownAsSyncedAfterARestartAndTheN
 
     // And after one more restart, still synced and complete.
     model.reset();
-    restart();
+    restartApp();
     model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
     card.setContent(model.get());
     card.applyPendingChanges();
@@ -261,9 +350,7 @@ TEST_F(DiskFullRestart, SyncAllOnAFullDiskIsNotShownAsSyncedAfterARestartAndTheN
 TEST_F(DiskFullRestart, SyncDataOnAFullDiskLeavesNoLastSyncedAndTheNextOneFetchesEachFileOnce)
 {
     leaveRoom(384 * 1024);
-    auto hub = std::make_unique<DashboardViewModel>();
-    hub->autoSyncIntervalForTesting = std::chrono::hours(1);
-    hub->configure(auth.get());
+    auto hub = makeHub();
     QCoro::waitFor(hub->fullSync());
     ASSERT_TRUE(waitUntil([] { return !anythingRuns(); }));
     EXPECT_FALSE(hub->lastFullSyncDate().has_value());
@@ -276,10 +363,8 @@ TEST_F(DiskFullRestart, SyncDataOnAFullDiskLeavesNoLastSyncedAndTheNextOneFetche
     // A new launch: the window's hub knows of no sync; the big course's card and index say it
     // is not synced.
     hub.reset();
-    restart();
-    hub = std::make_unique<DashboardViewModel>();
-    hub->autoSyncIntervalForTesting = std::chrono::hours(1);
-    hub->configure(auth.get());
+    restartApp();
+    hub = makeHub();
     EXPECT_FALSE(hub->lastFullSyncDate().has_value());
     CourseContentCardState card;
     auto model = reopenNotSynced(card);
@@ -298,4 +383,75 @@ TEST_F(DiskFullRestart, SyncDataOnAFullDiskLeavesNoLastSyncedAndTheNextOneFetche
     expectCompleteAfterwards(*model, card, fetchedSince(outsideBefore));
 }
 
+// Canvas's pace for the ingestion, held: every request the ingestion's limiter would make it wait
+// for waits until the test opens the gate (or the run is stopped). The first two go at once.
+class PaceGate : public QObject
+{
+    Q_OBJECT
+public:
+    std::shared_ptr<IngestionRateLimiter> limiter()
+    {
+        QPointer<PaceGate> self(this);
+        return std::make_shared<IngestionRateLimiter>(
+            1.0 / 6.0, 3, [] { return IngestionRateLimiter::Duration(0); },
+            [self](IngestionRateLimiter::Duration, std::shared_ptr<IngestionStop> stop) -> QCoro::Task<void> {
+                if (!self)
+                    co_return;
+                ++self->m_waiting;
+                if (stop)
+                    QObject::connect(stop.get(), &IngestionStop::stopRequested, self.data(), &PaceGate::changed);
+                while (self && !self->m_open && !(stop && stop->isRequested()))
+                    co_await qCoro(self.data(), &PaceGate::changed);
+                if (self)
+                    --self->m_waiting;
+            });
+    }
+    int waiting() const { return m_waiting; }
+    void open()
+    {
+        m_open = true;
+        Q_EMIT changed();
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool m_open = false;
+    int m_waiting = 0;
+};
+
+// "Sync All" on a nearly full disk, and "Sync All" again once there is room while the first one's
+// indexing still waits for Canvas's pace, for a course larger than a run holds in memory: the
+// first indexing, working from its own run's record of what it fetched (which kept nothing), would
+// fetch again every file the second sync saves. The second sync stops it as it begins, and hands
+// the course to an indexing of its own, which reads the files it saved: each file is fetched once,
+// and the index is complete.
+TEST_F(DiskFullRestart, SyncAllAgainWhileTheFirstOnesIndexingRunsFetchesEachFileOnce)
+{
+    PaceGate pace;
+    CourseContentViewModel::setRateLimiterForTesting(pace.limiter());
+    CourseContentViewModel::setHeldBytesForTesting(0);
+    const auto unhook = qScopeGuard([] { CourseContentViewModel::setHeldBytesForTesting(std::nullopt); });
+
+    auto model = makeModel(bigCourse, QStringLiteral("Introduction to Statistics"));
+    leaveRoom(384 * 1024);
+    ASSERT_EQ(sync(*model), CourseSyncOutcome::incomplete);
+    CourseContentViewModel::setHeldBytesForTesting(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return pace.waiting() > 0; })) << "the first indexing never waited for its pace";
+
+    giveRoom();
+    school.clearRequests();
+    const std::size_t outsideBefore = school.overlay().outsideSiteRequests().size();
+    ASSERT_EQ(sync(*model), CourseSyncOutcome::completed);
+    pace.open();
+    ASSERT_TRUE(waitUntil([&] { return !anythingRuns() && !model->isHandingOff(); }));
+
+    CourseContentCardState card;
+    card.setContent(model.get());
+    expectCompleteAfterwards(*model, card, fetchedSince(outsideBefore));
+}
+
 } // namespace
+
+#include "DiskFullSyncTest.moc"
