@@ -264,3 +264,18 @@ function(vemparisto_area_tests name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 300)
 endfunction()
+
+# Registers an area's tests again under each of the time zones named, as "<test> [TZ=<zone>]",
+# for a set whose days, weeks or clock changes depend on the local zone.
+function(vemparisto_area_tests_in_zones name)
+  if(NOT TARGET ${name}_tests)
+    return()
+  endif()
+  foreach(_zone ${ARGN})
+    gtest_discover_tests(${name}_tests
+      TEST_SUFFIX " [TZ=${_zone}]"
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "TZ=${_zone};QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -57,6 +57,24 @@ std::unique_ptr<QObject> browserOn(QQmlEngine &engine, StudyWebProfile &profile)
     return view;
 }
 
+// A study browser showing a page on the profile; a sign-out's wipe waits for the engine as long
+// as a hang takes.
+class StudyBrowserShown : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        browser = browserOn(engine, profile);
+        ASSERT_NE(browser, nullptr);
+    }
+
+    WebTestEnvironment environment;
+    const PatientStudyWipe patientWipe;
+    StudyWebProfile profile{QStringLiteral("127.0.0.1")};
+    QQmlEngine engine;
+    std::unique_ptr<QObject> browser;
+};
+
 } // namespace
 
 TEST(StudyWebProfile, NamedPersistentProfileWithTheEnginesOwnIdentity)
@@ -73,14 +91,8 @@ TEST(StudyWebProfile, NamedPersistentProfileWithTheEnginesOwnIdentity)
     EXPECT_TRUE(agent.contains(QStringLiteral("Chrome/")));
 }
 
-TEST(StudyWebProfile, DownloadsCarryOnlyTheSchoolsCookiesAndLoseThemOnSignOut)
+TEST_F(StudyBrowserShown, DownloadsCarryOnlyTheSchoolsCookiesAndLoseThemOnSignOut)
 {
-    WebTestEnvironment environment;
-    const PatientStudyWipe patientWipe;
-    StudyWebProfile profile(QStringLiteral("127.0.0.1"));
-    QQmlEngine engine;
-    auto browser = browserOn(engine, profile);
-    ASSERT_NE(browser, nullptr);
     QWebEngineCookieStore *store = profile.engineProfile()->cookieStore();
     QStringList reported;
     QObject::connect(store, &QWebEngineCookieStore::cookieAdded, [&reported](const QNetworkCookie &c) {
@@ -157,14 +169,8 @@ TEST(StudyWebProfile, EverythingTheEngineKeepsIsInTheProfilesFolder)
 
 // A sign-out after the study window closed: the profile that showed pages goes at once, and with
 // it the folder, cache and all, without the engine tripping over a cache clearing left under way.
-TEST(StudyWebProfile, ASignOutAfterTheWindowClosedLetsTheProfileGoAndRemovesItsFolder)
+TEST_F(StudyBrowserShown, ASignOutAfterTheWindowClosedLetsTheProfileGoAndRemovesItsFolder)
 {
-    WebTestEnvironment environment;
-    const PatientStudyWipe patientWipe;
-    StudyWebProfile profile(QStringLiteral("127.0.0.1"));
-    QQmlEngine engine;
-    auto browser = browserOn(engine, profile);
-    ASSERT_NE(browser, nullptr);
     const QString history = StudyWebProfile::storagePath() + QStringLiteral("/History");
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(history); }));
     browser.reset();
