@@ -11,6 +11,7 @@
 #include "Backend/PasswordResetModel.h"
 #include "Calendar/CalendarTabController.h"
 #include "Calendar/CalendarViewModel.h"
+#include "KeyboardFocus.h"
 #include "Platform/DefaultsStore.h"
 #include "ScreenCapture.h"
 #include "Ui/Theme.h"
@@ -143,7 +144,7 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
     DashboardViewModel *hub = controller->hub();
     ASSERT_TRUE(waitUntil([&] { return controller->showOnboarding(); }));
     darkstart::look(window, QStringLiteral("06-tour"));
-    QTest::keyClick(window, Qt::Key_Escape);
+    pressKey(window, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }));
 
     // The main window's screens, each shown by `show` and left by `leave`.
@@ -221,7 +222,7 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
              const QColor background = darkstart::popupBackground(window, sortMenu);
              EXPECT_EQ(background.lightness() < 128, Theme::isDark()) << "the sort menu opens on " << background.name().toStdString();
          },
-         [&] { QTest::keyClick(window, Qt::Key_Escape); }},
+         [&] { pressKey(window, Qt::Key_Escape); }},
         {QStringLiteral("08-course-detail-end"), [&] { darkstart::scrollTo(findItem(window, "courseDetailView"), true); },
          [&] {
              darkstart::scrollTo(findItem(window, "courseDetailView"), false);
@@ -252,7 +253,7 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
              ASSERT_TRUE(syncMenu);
              ASSERT_TRUE(waitUntil([&] { return syncMenu->property("opened").toBool(); }));
          },
-         [&] { QTest::keyClick(window, Qt::Key_Escape); }},
+         [&] { pressKey(window, Qt::Key_Escape); }},
         {QStringLiteral("10-analytics"), onTab(DashboardTab::analytics, "analyticsTab"), nothing},
         {QStringLiteral("10-analytics-end"), [&] { darkstart::scrollTo(findItem(window, "analyticsTab"), true); },
          [&] { darkstart::scrollTo(findItem(window, "analyticsTab"), false); }},
@@ -281,7 +282,7 @@ TEST(DarkStartPathTest, EveryScreenAfterSigningInIsDarkReadableAndReachable)
              const QColor background = PictureColours::dominantColour(shot, PictureColours::sceneRect(menuItem));
              EXPECT_EQ(background.lightness() < 128, Theme::isDark()) << "the course picker opens on " << background.name().toStdString();
          },
-         [&] { QTest::keyClick(window, Qt::Key_Escape); }},
+         [&] { pressKey(window, Qt::Key_Escape); }},
     };
     for (const Screen &screen : screens) {
         SCOPED_TRACE(screen.name.toStdString());

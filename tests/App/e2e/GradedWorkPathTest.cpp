@@ -13,6 +13,7 @@
 #include "Calendar/CalendarTabController.h"
 #include "Calendar/CalendarViewModel.h"
 #include "Dashboard/AssignmentsTabController.h"
+#include "KeyboardFocus.h"
 #include "ScreenCapture.h"
 #include "WalkSignIn.h"
 #include "WebTestEnvironment.h"
@@ -102,7 +103,7 @@ TEST(GradedWorkPathTest, GradedWorkShowsItsGradeAndEveryTextIsReadable)
     ASSERT_TRUE(controller);
     DashboardViewModel *hub = controller->hub();
     ASSERT_TRUE(waitUntil([&] { return controller->showOnboarding(); }));
-    QTest::keyClick(window, Qt::Key_Escape); // skips the first-run tour
+    pressKey(window, Qt::Key_Escape); // skips the first-run tour
     ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }));
 
     ScreenCapture capture(window, ContrastAudit::Scope::allTexts,

@@ -23,6 +23,7 @@
 #include "CourseContent/CourseRunRegistry.h"
 #include "Ingestion/Engine/IngestionRateLimiter.h"
 #include "Ingestion/Engine/LinkedFileResolver.h"
+#include "KeyboardFocus.h"
 #include "Retrieval/EmbeddingService.h"
 #include "Retrieval/VectorStore.h"
 #include "App/Settings/SettingsModel.h"
@@ -140,7 +141,7 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     ASSERT_TRUE(waitUntil([&] { return (codeField = findItem(window, "verificationCodeField")) != nullptr; }));
     codeField->forceActiveFocus();
     account->verification()->setVerificationCode(QString::fromStdString(*code));
-    QTest::keyClick(window, Qt::Key_Return);
+    pressKey(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return AuthService::shared().isAuthenticated(); }))
         << account->errorMessage().toStdString();
 
@@ -189,9 +190,9 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     ASSERT_TRUE(waitUntil([&] { return controller->showOnboarding(); }));
     capture.capture(QStringLiteral("07-tour"));
     for (int step = 1; step < 6; ++step)
-        QTest::keyClick(window, Qt::Key_Return); // Return steps on, to the last card (Settings)
+        pressKey(window, Qt::Key_Return); // Return steps on, to the last card (Settings)
     capture.capture(QStringLiteral("07-tour-last-card"));
-    QTest::keyClick(window, Qt::Key_Escape); // Escape skips the tour
+    pressKey(window, Qt::Key_Escape); // Escape skips the tour
     ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }));
 
     // The load fetched courses and due work, not course material: no "Last synced" until a sync.
@@ -293,9 +294,7 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     };
     const QString sizeBefore = storageSize();
     ASSERT_FALSE(sizeBefore.isEmpty());
-
-    window->requestActivate();
-    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    pressKey(window, Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return hub->isSyncing(); })) << "Ctrl+R started no sync";
     capture.capture(QStringLiteral("12-sync-data-running")); // the toolbar shows the hub syncing
     ASSERT_TRUE(waitUntil([&] { return !hub->isSyncing(); }, 120000));
@@ -406,7 +405,7 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     clickOn(courseMenu);
     ASSERT_TRUE(waitUntil([&] { return findItem(window, "courseChoice") != nullptr; }));
     capture.capture(QStringLiteral("15-study-tools-courses"));
-    QTest::keyClick(window, Qt::Key_Escape);
+    pressKey(window, Qt::Key_Escape);
     hub->setSelectedTab(DashboardTab::assignments);
 
     for (const QString &warning : harness.warnings())

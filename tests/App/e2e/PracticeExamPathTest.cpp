@@ -15,6 +15,7 @@
 #include "CanvasAuth/CanvasAuthManager.h"
 #include "CanvasAuth/LoginViewModel.h"
 #include "CanvasAuth/SchoolPickerModel.h"
+#include "KeyboardFocus.h"
 #include "PracticeExam/PracticeExamViewModel.h"
 #include "ScreenCapture.h"
 #include "StudyTools/StudyToolsViewModel.h"
@@ -117,8 +118,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     MainWindowController *controller = findIn<MainWindowController>(window);
     DashboardViewModel *hub = controller->hub();
     if (waitUntil([&] { return controller->showOnboarding(); }, 5000)) {
-        window->requestActivate();
-        QTest::keyClick(window, Qt::Key_Escape); // skips the first-run tour
+        pressKey(window, Qt::Key_Escape); // skips the first-run tour
         ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }));
     }
 
@@ -129,12 +129,10 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     bool started = false;
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
         if (controller->showOnboarding()) {
-            window->requestActivate();
-            QTest::keyClick(window, Qt::Key_Escape);
+            pressKey(window, Qt::Key_Escape);
             ASSERT_TRUE(waitUntil([&] { return !controller->showOnboarding(); }));
         }
-        window->requestActivate();
-        QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+        pressKey(window, Qt::Key_R, Qt::ControlModifier);
         started = waitUntil([&] { return hub->isSyncing(); }, 5000);
     }
     ASSERT_TRUE(started) << "Ctrl+R started no sync";
@@ -202,10 +200,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     // student is back in AI Study Tools; the late reply is dropped. Then the exam is asked for again
     // at once, while the exam's layer is still fading away: that click must not be lost to it. The
     // second reply is quick, so the exam may be ready before it is seen generating.
-    // The pictures above may have moved the keyboard elsewhere: the student's key goes to the window.
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, hangTimeoutMs));
-    QTest::keyClick(window, Qt::Key_Escape);
+    pressKey(window, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::idle && !controller->practiceExamShown(); }));
     ASSERT_TRUE(waitUntil([&] { return shown(findItem(window, "generateButton")); }));
     EXPECT_NE(findItem(window, "studyToolsTab"), nullptr);
@@ -240,7 +235,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     // A key goes to the view that holds the keys: each new view takes them a frame or more after
     // it is shown.
     const auto keysReach = [&](const char *viewName) {
-        return waitUntil([&] {
+        return takeKeyboard(window) && waitUntil([&] {
             const QQuickItem *view = findItem(window, viewName);
             return view && view->hasActiveFocus();
         });
@@ -258,7 +253,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
         }
         ASSERT_TRUE(waitForSceneAtRest(*window)); // the question is in place
         ASSERT_TRUE(keysReach("questionView")) << "the question never took the keys";
-        QTest::keyClick(window, keyFor(label, i));
+        pressKey(window, keyFor(label, i));
         ASSERT_TRUE(exam->selectedAnswer().has_value()) << "the key picked no choice";
         EXPECT_EQ(exam->selectedAnswer()->compare(label, Qt::CaseInsensitive), 0);
         const bool withFraction = !pictured && question.text.contains(QStringLiteral("⟨frac§"));
@@ -267,7 +262,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
                 << "the fraction is not drawn as one";
             capture.capture(QStringLiteral("22-exam-question-fraction"));
         }
-        QTest::keyClick(window, i % 2 == 0 ? Qt::Key_Return : Qt::Key_Enter);
+        pressKey(window, i % 2 == 0 ? Qt::Key_Return : Qt::Key_Enter);
         ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::feedback
                                            && findItem(window, "nextButton") != nullptr; }));
         EXPECT_EQ(exam->userAnswers().last().isCorrect, !answerWrong);
@@ -278,7 +273,7 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
             pictured = true;
         }
         ASSERT_TRUE(keysReach("feedbackView")) << "the feedback never took the keys";
-        QTest::keyClick(window, Qt::Key_Return);
+        pressKey(window, Qt::Key_Return);
     }
     EXPECT_TRUE(pictured) << "the offline exam had no question with a fraction";
 
@@ -299,11 +294,11 @@ TEST(PracticeExamPathTest, TakesAPracticeExamFromTheStatisticsMaterialsByKeyAndR
     const ExamQuestion retried = *exam->currentQuestion();
     EXPECT_EQ(retried.text, missedText); // the retry asks it again as a fresh question
     ASSERT_TRUE(keysReach("questionView")) << "the retried question never took the keys";
-    QTest::keyClick(window, keyFor(retried.correctAnswer, 1));
-    QTest::keyClick(window, Qt::Key_Return);
+    pressKey(window, keyFor(retried.correctAnswer, 1));
+    pressKey(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::feedback; }));
     ASSERT_TRUE(keysReach("feedbackView")) << "the retried question's feedback never took the keys";
-    QTest::keyClick(window, Qt::Key_Return);
+    pressKey(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return exam->phaseKind() == Kind::results
                                        && shown(findItem(window, "newExamButton")); }));
     EXPECT_TRUE(exam->examResults()->missedQuestions.isEmpty());

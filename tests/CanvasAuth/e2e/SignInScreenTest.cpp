@@ -10,6 +10,7 @@
 #include "CanvasAuth/SchoolPickerModel.h"
 #include "CanvasAuth/SignInSheetModel.h"
 #include "Config/AppConfigStore.h"
+#include "KeyboardFocus.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/SecretStore.h"
 #include "WebTestEnvironment.h"
@@ -124,10 +125,9 @@ TEST_F(SignInScreenTest, ReAuthSheetEscapeSignsOut)
     QQuickItem *sheet = show(QStringLiteral("ReAuthSheetView.qml"),
                              {{QStringLiteral("authManager"), QVariant::fromValue(&manager)}});
     ASSERT_TRUE(sheet);
-    window.requestActivate();
-    ASSERT_TRUE(waitUntil([&] { return window.isActive(); }));
+    ASSERT_TRUE(takeKeyboard(&window));
     QSignalSpy wiped(&manager, &CanvasAuthManager::webDataClearRequested);
-    QTest::keyClick(&window, Qt::Key_Escape);
+    pressKey(&window, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !wiped.isEmpty(); }));
     EXPECT_FALSE(KeychainHelper::read(manager.authModeKey).has_value());
     EXPECT_FALSE(KeychainHelper::read(manager.accessTokenKey).has_value());

@@ -18,6 +18,7 @@
 #include "Config/AppConfigStore.h"
 #include "CourseContent/CourseContentViewModel.h"
 #include "Dashboard/DashboardTestSupport.h"
+#include "KeyboardFocus.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Workspace.h"
@@ -243,7 +244,7 @@ TEST(StudyToolsDemoPathTest, AGuideAndACardFromTheSyncedCourseAreExportedAndKept
             EXPECT_EQ(tier->property("text").toString(), QStringLiteral("Free"));
         }
         keepPicture(window, QStringLiteral("demo-quota-light-1440x900"));
-        QTest::keyClick(&window, Qt::Key_Escape);
+        pressKey(&window, Qt::Key_Escape);
         // The popover covers the export row until it has closed.
         EXPECT_TRUE(waitUntil([&] { return visibleItem(window.contentItem(), QStringLiteral("quotaTierText")) == nullptr; }));
 

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Dashboard/DashboardTestSupport.h"
+#include "KeyboardFocus.h"
 #include "SettledPictures.h"
 #include "Platform/TimeText.h"
 #include "StudyTools/StudyToolHistoryStore.h"
@@ -299,7 +300,7 @@ TEST_F(StudyToolsScreensTest, TheTabLoadsTheFirstCourseAndGeneratesOnlyWithATool
             }
             EXPECT_EQ(current, QStringList{biology});
             keepPicture(window, QStringLiteral("studytools-courses-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
-            QTest::keyClick(&window, Qt::Key_Escape);
+            pressKey(&window, Qt::Key_Escape);
             keepPicture(window, QStringLiteral("studytools-%1-%2x%3").arg(QLatin1String(mode)).arg(size.width()).arg(size.height()));
             hub.studyToolsVM()->setSelectedTool(std::nullopt);
         }

@@ -23,7 +23,7 @@ function(vemparisto_web_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS}
     vemparisto_canvasauthplugin vemparisto_uiplugin
     Qt6::Quick Qt6::Qml Qt6::QuickControls2 Qt6::WebEngineQuick Qt6::Test
-    GTest::gtest GTest::gmock QCoro6::Core)
+    GTest::gtest GTest::gmock QCoro6::Core PkgConfig::XCB)
   vemparisto_compile_setup(${name} vemparisto_tests_pch)
   set(_others "")
   if(ARG_LONG)

@@ -4,6 +4,7 @@
 // SizedRichMessage on the real web engine: what a message renders to, what it may load and where
 // its links go, its height, wheel and find bar. Set VEMPARISTO_SCREENSHOT_DIR to keep its pictures.
 
+#include "KeyboardFocus.h"
 #include "Platform/Workspace.h"
 #include "Tutor/Render/RichMessageView.h"
 #include "WebTestSupport.h"
@@ -199,6 +200,7 @@ void saveScreenshot(QQuickWindow &window, const QString &name)
 
 void typeText(QWindow &window, const char *text)
 {
+    ASSERT_TRUE(takeKeyboard(&window));
     for (const char *c = text; *c; ++c)
         QTest::keyClick(&window, *c);
 }
@@ -571,7 +573,7 @@ TEST(RenderedMessage, SelectingAndCopyingInTheMiddleOfALongMessage)
     EXPECT_EQ(around, paragraph);
 
     QGuiApplication::clipboard()->clear();
-    QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+    pressKey(&window, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == chosen; }))
         << QGuiApplication::clipboard()->text().toStdString() << " vs " << chosen.toStdString();
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
@@ -588,9 +590,10 @@ TEST(RenderedMessage, FindReachesTextBeyondTheFirstScreenOfALongMessage)
     QQuickWindow &window = harness.window();
     ASSERT_TRUE(waitUntil([&] { return harness.settled(); }));
     ASSERT_TRUE(harness.click(harness.centreOf(QStringLiteral("#content p"))));
+    ASSERT_TRUE(takeKeyboard(&window));
     ASSERT_TRUE(waitUntil([&] { return harness.view()->hasActiveFocus(); }));
 
-    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    pressKey(&window, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("document.activeElement.id")).toString() == QStringLiteral("vp-find-input"); }));
     typeText(window, "zebra");
     ASSERT_TRUE(waitUntil([&] {
@@ -626,7 +629,7 @@ TEST(RenderedMessage, FindReachesTextBeyondTheFirstScreenOfALongMessage)
 
     // Escape closes the bar; the list stays where the match was.
     const double contentY = harness.list()->property("contentY").toDouble();
-    QTest::keyClick(&window, Qt::Key_Escape);
+    pressKey(&window, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("document.getElementById('vp-find-bar').style.display")).toString() == QStringLiteral("none"); }));
     // Once the message has heard from the page that the bar closed, and has placed its window.
     ASSERT_TRUE(waitUntil([&] { return !message->property("_findOpen").toBool(); }));
@@ -642,40 +645,41 @@ TEST(RenderedMessage, FindBarCountsStepsAndClosesOnEscape)
     ASSERT_TRUE(harness.show(QStringLiteral("Apple pie.\n\nAn APPLE a day.\n\n- apple tree\n- pear")));
     QQuickWindow &window = harness.window();
     ASSERT_TRUE(harness.click(harness.centreOf(QStringLiteral("#content p"))));
+    ASSERT_TRUE(takeKeyboard(&window));
     ASSERT_TRUE(waitUntil([&] { return harness.message()->property("webView").value<QQuickItem *>()->hasActiveFocus(); }));
 
     const auto count = [&] { return harness.evaluate(QStringLiteral("document.getElementById('vp-find-count').textContent")).toString(); };
     const auto highlights = [&] { return harness.evaluate(QStringLiteral("document.querySelectorAll('.vp-hl').length")).toInt(); };
 
-    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    pressKey(&window, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("document.activeElement.id")).toString() == QStringLiteral("vp-find-input"); }));
     typeText(window, "apple");
     ASSERT_TRUE(waitUntil([&] { return count() == QStringLiteral("1/3"); }));
     EXPECT_EQ(highlights(), 3);
-    QTest::keyClick(&window, Qt::Key_Return, Qt::ShiftModifier);
+    pressKey(&window, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_TRUE(waitUntil([&] { return count() == QStringLiteral("3/3"); }));
     // The bar pushes the text down; the message grows so the last line stays visible.
     EXPECT_TRUE(waitUntil([&] {
         return harness.message()->height() >= harness.evaluate(QStringLiteral("document.body.scrollHeight")).toDouble();
     }));
     saveScreenshot(window, QStringLiteral("rich-message-find-bar"));
-    QTest::keyClick(&window, Qt::Key_Return);
+    pressKey(&window, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return count() == QStringLiteral("1/3"); }));
 
-    QTest::keyClick(&window, Qt::Key_Escape);
+    pressKey(&window, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("document.getElementById('vp-find-bar').style.display")).toString() == QStringLiteral("none"); }));
     EXPECT_EQ(highlights(), 0);
     EXPECT_EQ(harness.probe()[u"text"].toString().count(QStringLiteral("pple")), 2);
 
     // Ctrl+F again reopens the same bar with the term selected; a term with no match says so.
-    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    pressKey(&window, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return harness.evaluate(QStringLiteral("var e = document.activeElement; e.id + ':' + e.selectionStart + '-' + e.selectionEnd")).toString() == QStringLiteral("vp-find-input:0-5"); }));
     EXPECT_EQ(harness.evaluate(QStringLiteral("document.querySelectorAll('#vp-find-bar').length")).toInt(), 1);
     typeText(window, "kiwi");
     EXPECT_TRUE(waitUntil([&] { return count() == QStringLiteral("No results"); }));
     // Escape with the bar closed changes nothing.
-    QTest::keyClick(&window, Qt::Key_Escape);
-    QTest::keyClick(&window, Qt::Key_Escape);
+    pressKey(&window, Qt::Key_Escape);
+    pressKey(&window, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return highlights() == 0; }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
