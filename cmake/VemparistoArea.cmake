@@ -247,11 +247,12 @@ function(vemparisto_core_library)
   target_link_options(vemparisto_core PRIVATE -Wl,--no-undefined)
 endfunction()
 
-# vemparisto_area_tests(<name> [DEPS <targets>...])
+# vemparisto_area_tests(<name> [DEPS <targets>...] [LONG <filter> LONG_TIMEOUT <seconds>])
 #   One test executable per area: every .cpp in the calling folder, linked with the shared
-#   test main. Each GoogleTest case becomes a CTest test.
+#   test main. Each GoogleTest case becomes a CTest test with 300 s, and those the GoogleTest
+#   filter LONG names (tests that wait, by design, as long as the app itself may wait) LONG_TIMEOUT.
 function(vemparisto_area_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LONG;LONG_TIMEOUT" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT _sources)
     return()
@@ -259,10 +260,21 @@ function(vemparisto_area_tests name)
   add_executable(${name}_tests ${_sources})
   target_link_libraries(${name}_tests PRIVATE vemparisto_testsupport ${ARG_DEPS})
   vemparisto_compile_setup(${name}_tests vemparisto_tests_pch)
+  set(_environment "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
+  set(_others "")
+  if(ARG_LONG)
+    gtest_discover_tests(${name}_tests
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${ARG_LONG}"
+      PROPERTIES ENVIRONMENT "${_environment}" TIMEOUT ${ARG_LONG_TIMEOUT})
+    set(_others TEST_FILTER "-${ARG_LONG}")
+  endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 300)
+    ${_others}
+    PROPERTIES ENVIRONMENT "${_environment}" TIMEOUT 300)
 endfunction()
 
 # Registers an area's tests again under each of the time zones named, as "<test> [TZ=<zone>]",

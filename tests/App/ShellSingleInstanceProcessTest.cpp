@@ -6,6 +6,7 @@
 // the desktop whose focus and busy feedback go to the window already open, which comes back from
 // being minimized as it was.
 #include "App/Shell/LaunchListener.h"
+#include "App/Shell/SingleInstance.h"
 #include "Platform/FileLock.h"
 #include "support/HangTimeout.h"
 #include "support/web/WebWait.h"
@@ -124,13 +125,21 @@ public:
         return QString::fromUtf8(said);
     }
 
+    // Waits until a later launch handed over to the app has ended. Until the app has started, the
+    // launch waits for it as long as a start may take (SingleInstance::startTimeout), which a
+    // loaded machine may need: a window already shown does not mean the start is over.
+    static bool handedOver(QProcess *launch)
+    {
+        return launch->waitForFinished(int(SingleInstance::startTimeout.count()) + hangTimeoutMs);
+    }
+
     // The first app is up and serving: a launch handed over to it is taken.
     QProcess *startServing()
     {
         QProcess *first = start({QStringLiteral("--uitesting")});
         EXPECT_TRUE(waitUntil([&] { return !sockets().isEmpty(); })) << first->readAllStandardError().toStdString();
         QProcess *probe = start({QStringLiteral("vemparisto://probe")});
-        EXPECT_TRUE(probe->waitForFinished(hangTimeoutMs));
+        EXPECT_TRUE(handedOver(probe));
         EXPECT_EQ(probe->exitCode(), 0) << probe->readAllStandardError().toStdString();
         EXPECT_TRUE(waitForLine(first, "Received URL: vemparisto://probe")) << output(first).toStdString();
         return first;
@@ -158,7 +167,7 @@ TEST(ShellSingleInstanceProcess, ASecondLaunchPassesItsAddressToTheFirst)
     ASSERT_TRUE(waitUntil([&] { return !launches.sockets().isEmpty(); })) << first->readAllStandardError().toStdString();
     QProcess *second = launches.start({QStringLiteral("vemparisto://oauth/callback?code=SECRETCODE")});
     // Exiting on its own while the first runs: it never opened a window of its own.
-    ASSERT_TRUE(second->waitForFinished(hangTimeoutMs));
+    ASSERT_TRUE(Launches::handedOver(second));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
     EXPECT_FALSE(second->readAllStandardOutput().contains("Received URL"));
@@ -273,7 +282,7 @@ TEST(ShellSingleInstanceProcess, WithoutARuntimeFolderALaunchsAddressReachesOnly
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(launches.data() + QStringLiteral("/vemparisto.socket")); }))
         << first->readAllStandardError().toStdString();
     QProcess *probe = launches.start({QStringLiteral("vemparisto://probe")});
-    ASSERT_TRUE(probe->waitForFinished(hangTimeoutMs));
+    ASSERT_TRUE(Launches::handedOver(probe));
     ASSERT_TRUE(launches.waitForLine(first, "Received URL: vemparisto://probe"));
 
     // A name anyone can compute from the data folder, in the folder anyone may write.
@@ -527,7 +536,8 @@ TEST(ShellSingleInstanceProcess, TheOpenWindowTakesALaterLaunchsFocusAndEndsItsF
 
     launches.environment().insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-7_TIME4242"));
     QProcess *later = launches.start({QStringLiteral("vemparisto://from-the-desktop")});
-    ASSERT_TRUE(later->waitForFinished(hangTimeoutMs));
+    ASSERT_TRUE(Launches::handedOver(later)) << "later: " << later->readAllStandardError().toStdString()
+                                                       << "\nfirst: " << first->readAllStandardError().toStdString();
     EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
 
     ASSERT_TRUE(waitUntil([&] {
@@ -560,7 +570,7 @@ TEST(ShellSingleInstanceProcess, ALaterLaunchBringsAMinimizedWindowBackAsItWas)
         const auto keptBefore = display.keptMaximized(window);
 
         QProcess *later = launches.start({QStringLiteral("vemparisto://from-the-dock")});
-        ASSERT_TRUE(later->waitForFinished(hangTimeoutMs));
+        ASSERT_TRUE(Launches::handedOver(later));
         EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
         ASSERT_TRUE(launches.waitForLine(first, "Received URL: vemparisto://from-the-dock"));
         // Mapped again: back on the screen.
