@@ -247,10 +247,43 @@ function(vemparisto_core_library)
   target_link_options(vemparisto_core PRIVATE -Wl,--no-undefined)
 endfunction()
 
+# vemparisto_discover_tests(<target> TIMEOUT <seconds> [SUFFIX <text>] [LONG <filter> LONG_TIMEOUT <seconds>]
+#                          [PROPERTIES <name> <value>...])
+#   Registers a test executable's GoogleTest cases with ctest, found when the tests run. Each has
+#   TIMEOUT seconds, and those the GoogleTest filter LONG names LONG_TIMEOUT. Each property in
+#   PROPERTIES takes one value: gtest_discover_tests writes a list's items as arguments of their
+#   own, which pairs every later property with the wrong value (an ENVIRONMENT of two variables
+#   kept the first and lost the test's TIMEOUT).
+function(vemparisto_discover_tests target)
+  cmake_parse_arguments(ARG "" "TIMEOUT;SUFFIX;LONG;LONG_TIMEOUT" "PROPERTIES" ${ARGN})
+  set(_suffix "")
+  if(ARG_SUFFIX)
+    set(_suffix TEST_SUFFIX "${ARG_SUFFIX}")
+  endif()
+  set(_others "")
+  if(ARG_LONG)
+    if(NOT ARG_LONG_TIMEOUT)
+      message(FATAL_ERROR "${target}: LONG needs LONG_TIMEOUT")
+    endif()
+    gtest_discover_tests(${target} ${_suffix}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${ARG_LONG}"
+      PROPERTIES ${ARG_PROPERTIES} TIMEOUT ${ARG_LONG_TIMEOUT})
+    set(_others TEST_FILTER "-${ARG_LONG}")
+  endif()
+  gtest_discover_tests(${target} ${_suffix}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    ${_others}
+    PROPERTIES ${ARG_PROPERTIES} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
 # vemparisto_area_tests(<name> [DEPS <targets>...] [LONG <filter> LONG_TIMEOUT <seconds>])
 #   One test executable per area: every .cpp in the calling folder, linked with the shared
-#   test main. Each GoogleTest case becomes a CTest test with 300 s, and those the GoogleTest
-#   filter LONG names (tests that wait, by design, as long as the app itself may wait) LONG_TIMEOUT.
+#   test main (which also puts it on the offscreen platform). Each GoogleTest case becomes a CTest
+#   test with 300 s, and those the GoogleTest filter LONG names (tests that wait, by design, as long
+#   as the app itself may wait) LONG_TIMEOUT.
 function(vemparisto_area_tests name)
   cmake_parse_arguments(ARG "" "LONG;LONG_TIMEOUT" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -260,21 +293,8 @@ function(vemparisto_area_tests name)
   add_executable(${name}_tests ${_sources})
   target_link_libraries(${name}_tests PRIVATE vemparisto_testsupport ${ARG_DEPS})
   vemparisto_compile_setup(${name}_tests vemparisto_tests_pch)
-  set(_environment "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
-  set(_others "")
-  if(ARG_LONG)
-    gtest_discover_tests(${name}_tests
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${ARG_LONG}"
-      PROPERTIES ENVIRONMENT "${_environment}" TIMEOUT ${ARG_LONG_TIMEOUT})
-    set(_others TEST_FILTER "-${ARG_LONG}")
-  endif()
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    ${_others}
-    PROPERTIES ENVIRONMENT "${_environment}" TIMEOUT 300)
+  vemparisto_discover_tests(${name}_tests TIMEOUT 300 LONG "${ARG_LONG}" LONG_TIMEOUT "${ARG_LONG_TIMEOUT}"
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # Registers an area's tests again under each of the time zones named, as "<test> [TZ=<zone>]",
@@ -284,10 +304,6 @@ function(vemparisto_area_tests_in_zones name)
     return()
   endif()
   foreach(_zone ${ARGN})
-    gtest_discover_tests(${name}_tests
-      TEST_SUFFIX " [TZ=${_zone}]"
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "TZ=${_zone};QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 300)
+    vemparisto_discover_tests(${name}_tests TIMEOUT 300 SUFFIX " [TZ=${_zone}]" PROPERTIES ENVIRONMENT TZ=${_zone})
   endforeach()
 endfunction()

@@ -317,6 +317,11 @@ StorageResult CourseContentStorage::saveSyncMetadata(const SyncMetadata &metadat
                              encodeSyncMetadata(metadata));
 }
 
+void CourseContentStorage::removeSyncMetadata(qint64 courseId) const
+{
+    QFile::remove(courseDirectory(courseId) + QLatin1Char('/') + syncMetadataFileName);
+}
+
 // MARK: - Sizes and deletion
 
 QString CourseContentStorage::totalStorageSize() const

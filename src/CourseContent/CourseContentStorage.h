@@ -108,6 +108,8 @@ public:
     std::optional<SyncMetadata> loadSyncMetadata(qint64 courseId) const;
     // Logs nothing; after a failure an earlier file stays.
     StorageResult saveSyncMetadata(const SyncMetadata &metadata, qint64 courseId) const;
+    // The course then claims no completed sync, after a restart either.
+    void removeSyncMetadata(qint64 courseId) const;
     // The strict decoding behind loadSyncMetadata, for any bytes.
     static std::optional<SyncMetadata> decodeSyncMetadata(const QByteArray &bytes);
     static QByteArray encodeSyncMetadata(const SyncMetadata &metadata);

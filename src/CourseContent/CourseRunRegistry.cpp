@@ -165,6 +165,16 @@ void stopEngineSoon(std::weak_ptr<CourseIngestionEngine> engine)
     });
 }
 
+// Keeps word that the course's sync did not end (it began, or it was stopped); false when the
+// settings could not keep it.
+bool noteInterrupted(qint64 courseId)
+{
+    const auto *name = *keptOutcomeName(CourseSyncOutcome::interrupted);
+    return DefaultsStore::standard()
+        .setJson(CourseRunRegistry::syncProblemKey(courseId), nlohmann::json{{"outcome", name}})
+        .has_value();
+}
+
 } // namespace
 
 CourseRunRegistry &CourseRunRegistry::shared()
@@ -187,8 +197,7 @@ std::shared_ptr<CourseSyncRun> CourseRunRegistry::beginSync(qint64 courseId)
     m_lastSyncs.remove(courseId);
     // Noted before anything is sent: if the app does not live to end the run, the course reads as
     // interrupted at the next launch. The note replaces how the sync before ended.
-    const auto *name = *keptOutcomeName(CourseSyncOutcome::interrupted);
-    if (!DefaultsStore::standard().setJson(syncProblemKey(courseId), nlohmann::json{{"outcome", name}}))
+    if (!noteInterrupted(courseId))
         run->noteBeganUnmarked();
     // An ingestion still running from an earlier sync works from that sync's record of fetched
     // files: what this run fetches, it would fetch again. This run's own hand-off takes over.
@@ -244,8 +253,7 @@ bool CourseRunRegistry::endSync(const std::shared_ptr<CourseSyncRun> &run, Cours
     } else if (run->stopReason() || outcome == CourseSyncOutcome::stopped) {
         // Stopped on the way (a sign-out, its view model gone): not finished, whatever it fetched.
         m_lastSyncs.insert(courseId, LastSync{CourseSyncOutcome::interrupted, CourseSyncProblem::interrupted, false, {}});
-        const auto *name = *keptOutcomeName(CourseSyncOutcome::interrupted);
-        kept = settings.setJson(syncProblemKey(courseId), nlohmann::json{{"outcome", name}}).has_value();
+        kept = noteInterrupted(courseId);
     } else {
         m_lastSyncs.insert(courseId, LastSync{outcome, problem, run->rebuiltFileIndex(), run->failedFiles()});
         // Written before the note that the sync began goes: a kill in between leaves the course
@@ -294,12 +302,6 @@ std::optional<CourseRunRegistry::LastSync> CourseRunRegistry::lastSync(qint64 co
     const auto files = kept->find("files");
     return LastSync{*known, QString::fromStdString(problem->get<std::string>()), false,
                     files == kept->end() ? QList<CourseSyncRun::FailedFile>() : decodeFailedFiles(*files)};
-}
-
-QList<CourseSyncRun::FailedFile> CourseRunRegistry::lastFailedFiles(qint64 courseId) const
-{
-    const auto last = lastSync(courseId);
-    return last ? last->failedFiles : QList<CourseSyncRun::FailedFile>();
 }
 
 bool CourseRunRegistry::lastSyncUnfinished(qint64 courseId) const

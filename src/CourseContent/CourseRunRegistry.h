@@ -155,8 +155,6 @@ public:
     };
     // Nothing while a sync of the course runs in this launch, or when none ended since it began.
     std::optional<LastSync> lastSync(qint64 courseId) const;
-    // The files the course's last sync could not fetch or keep.
-    QList<CourseSyncRun::FailedFile> lastFailedFiles(qint64 courseId) const;
     // The course's last sync did not complete (it failed, was incomplete or never ended): the
     // next pass syncs the course whatever the age of its sync record.
     bool lastSyncUnfinished(qint64 courseId) const;

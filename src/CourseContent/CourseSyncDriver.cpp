@@ -10,7 +10,6 @@
 #include "CourseContent/CourseSyncProblem.h"
 #include "CourseContent/CourseSyncRunState.h"
 
-#include <QFile>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
@@ -107,8 +106,7 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     // Without word in the settings that the run began, a kill during it would leave the course
     // claiming the sync before: the sync record goes, so that it claims none.
     if (courseRun->beganUnmarked())
-        QFile::remove(CourseContentStorage::shared().courseDirectory(m_courseId) + QLatin1Char('/')
-                      + CourseContentStorage::syncMetadataFileName);
+        CourseContentStorage::shared().removeSyncMetadata(m_courseId);
 
     setIsSyncing(true);
     setSyncProgress(0.0);
@@ -269,8 +267,7 @@ CourseSyncOutcome CourseContentViewModel::endRun(Run &run, CourseSyncOutcome out
     // course no longer claims its last completed sync, after a restart either, and the hub syncs it
     // again at its next pass.
     if (!kept)
-        QFile::remove(CourseContentStorage::shared().courseDirectory(run.courseId) + QLatin1Char('/')
-                      + CourseContentStorage::syncMetadataFileName);
+        CourseContentStorage::shared().removeSyncMetadata(run.courseId);
     course->finish(ending);
     if (model && run.owner) {
         if (handOffAfterwards)

@@ -121,7 +121,8 @@ void CourseContentCardState::refreshActivity()
         waiting = (syncing || ingesting) && CanvasThrottle::forSchool(baseURL())->isWaiting();
         if (waiting)
             activity = CourseMaterialRules::waitingForSchool;
-        failed = run ? run->failedFiles() : registry.lastFailedFiles(courseId);
+        const std::optional<CourseRunRegistry::LastSync> last = registry.lastSync(courseId);
+        failed = run ? run->failedFiles() : last ? last->failedFiles : QList<CourseSyncRun::FailedFile>();
         for (const CourseSyncRun::FailedFile &file : std::as_const(failed)) {
             failedRows.append({{QStringLiteral("key"), QString::number(file.fileId)},
                                {QStringLiteral("fileId"), file.fileId},
@@ -131,7 +132,7 @@ void CourseContentCardState::refreshActivity()
                 missing.append(file);
         }
         if (!syncing) {
-            if (const auto last = registry.lastSync(courseId)) {
+            if (last) {
                 interrupted = last->outcome == CourseSyncOutcome::interrupted;
                 incomplete = last->outcome == CourseSyncOutcome::incomplete || interrupted;
                 failedSync = last->outcome == CourseSyncOutcome::failed || last->outcome == CourseSyncOutcome::sessionExpired;
@@ -152,11 +153,8 @@ void CourseContentCardState::refreshActivity()
     }
     m_failedFiles->setRows(failedRows);
     const QString heading = failedFilesHeadingFor(failed);
-    const QString unfinished =
-        incomplete ? CourseSyncProblem::unfinishedBadge(interrupted, std::count_if(failed.cbegin(), failed.cend(), [](const auto &file) {
-                         return file.missing();
-                     }))
-                   : QString();
+    // Only a course not syncing is incomplete, and then every missing file is listed in `missing`.
+    const QString unfinished = incomplete ? CourseSyncProblem::unfinishedBadge(interrupted, missing.size()) : QString();
     if (missing != m_missingFiles) {
         m_missingFiles = missing;
         markChanged(filesSection);

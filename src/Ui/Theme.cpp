@@ -9,6 +9,9 @@
 
 #include <QGuiApplication>
 
+#include <array>
+#include <utility>
+
 namespace {
 
 QColor withAlpha(QColor colour, float alpha)
@@ -145,12 +148,18 @@ QColor Theme::readableText(const QColor &colour)
     // Readable on the window and on cards, and inside a pill washed with the text's own colour
     // on either (a grade's or a topic's badge) with room to spare; and still readable in a pill
     // that lies on a row's or a hovered card's deeper fill, up to the hover fill.
+    // The surfaces are worked out once: this runs for every badge and name a screen shows.
+    const QColor hover = hoverFill();
+    const std::array<std::pair<QColor, QColor>, 2> surfaces{{
+        {palette.windowBackground, ThemePalette::blended(hover, palette.windowBackground)},
+        {palette.cardBackground, ThemePalette::blended(hover, palette.cardBackground)},
+    }};
     const auto readable = [&](const QColor &text) {
-        for (const QColor &surface : {palette.windowBackground, palette.cardBackground}) {
-            const QColor wash = ThemePalette::blended(pillFill(text), surface);
-            const QColor deepWash = ThemePalette::blended(pillFill(text), ThemePalette::blended(hoverFill(), surface));
-            if (ThemePalette::contrastRatio(text, surface) < 4.5 || ThemePalette::contrastRatio(text, wash) < 5.0
-                || ThemePalette::contrastRatio(text, deepWash) < 4.5)
+        const QColor fill = pillFill(text);
+        for (const auto &[surface, hovered] : surfaces) {
+            if (ThemePalette::contrastRatio(text, surface) < 4.5
+                || ThemePalette::contrastRatio(text, ThemePalette::blended(fill, surface)) < 5.0
+                || ThemePalette::contrastRatio(text, ThemePalette::blended(fill, hovered)) < 4.5)
                 return false;
         }
         return true;

@@ -67,6 +67,7 @@ FileHost::FileHost(const DemoClock &clock, FileFaults &faults) : d(std::make_uni
         res.set_header("Connection", "close");
         const std::string token = req.has_param("token") ? req.get_param_value("token") : std::string();
         Handed file;
+        std::optional<int> failure; // the answer recorded is the answer sent
         {
             std::lock_guard lock(d->mutex);
             const auto found = d->handed.find(token);
@@ -79,9 +80,10 @@ FileHost::FileHost(const DemoClock &clock, FileFaults &faults) : d(std::make_uni
             }
             file = found->second;
             // Recorded as it comes in: a held download counts once, however it ends.
-            d->fetches.push_back({file.fileId, d->faults.failure(file.fileId).value_or(200)});
+            failure = d->faults.failure(file.fileId);
+            d->fetches.push_back({file.fileId, failure.value_or(200)});
         }
-        if (const auto status = d->faults.failure(file.fileId)) {
+        if (const auto status = failure) {
             res.status = *status;
             res.set_content(*status >= 500 ? R"({"message":"Internal Server Error"})" : R"({"message":"Request failed"})",
                             "application/json");

@@ -25,18 +25,6 @@ function(vemparisto_web_tests name)
     Qt6::Quick Qt6::Qml Qt6::QuickControls2 Qt6::WebEngineQuick Qt6::Test
     GTest::gtest GTest::gmock QCoro6::Core PkgConfig::XCB)
   vemparisto_compile_setup(${name} vemparisto_tests_pch)
-  set(_others "")
-  if(ARG_LONG)
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${ARG_LONG}"
-      PROPERTIES ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT ${ARG_LONG_TIMEOUT} COST ${ARG_COST} LABELS web)
-    set(_others TEST_FILTER "-${ARG_LONG}")
-  endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    ${_others}
-    PROPERTIES ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 300 COST ${ARG_COST} LABELS web)
+  vemparisto_discover_tests(${name} TIMEOUT 300 LONG "${ARG_LONG}" LONG_TIMEOUT "${ARG_LONG_TIMEOUT}"
+    PROPERTIES ENVIRONMENT QTWEBENGINE_DISABLE_SANDBOX=1 COST ${ARG_COST} LABELS web)
 endfunction()
