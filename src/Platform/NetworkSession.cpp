@@ -117,6 +117,17 @@ void watchHop(QNetworkReply *reply, const std::shared_ptr<HopState> &state)
     });
 }
 
+// The body length a reply declared, where a body was due: none for HEAD, 1xx, 204 and 304, whose
+// Content-Length describes another reply. Qt drops the header of a body it decompresses.
+std::optional<qint64> declaredBodyLength(const QNetworkReply &reply, const QByteArray &method, int status)
+{
+    if (method == "HEAD" || status < 200 || status == 204 || status == 304)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok && length >= 0 ? std::optional(length) : std::nullopt;
+}
+
 // Qt reports a 4xx/5xx status as one of these errors; the reply itself is complete.
 bool isErrorFromHttpStatus(QNetworkReply::NetworkError error, int status)
 {
@@ -472,6 +483,15 @@ QCoro::Task<HttpResponse> NetworkSession::send(QNetworkRequest request, HttpRequ
             }
             qCInfo(lcNetwork).noquote() << "❌ [Network]" << method << Log::redactUrl(url) << "failed:"
                                         << response.error;
+            co_return response;
+        }
+        // Qt now and then reports a connection that closed mid-body as a complete reply (no error,
+        // a body short of its declared length): it is cut short all the same, in Qt's words for it.
+        if (const auto declared = declaredBodyLength(*reply, method, status); declared && state->body.size() < *declared) {
+            response.error = QNetworkReply::RemoteHostClosedError;
+            response.errorString = QStringLiteral("Connection closed");
+            qCInfo(lcNetwork).noquote() << "❌ [Network]" << method << Log::redactUrl(url) << "cut short:"
+                                        << state->body.size() << "of" << *declared << "bytes";
             co_return response;
         }
         response.status = status;

@@ -56,7 +56,8 @@ private:
 // A complete HTTP reply has its status (4xx and 5xx included: those are replies, not transport
 // failures, and keep their body; `error` may then carry Qt's name for the status). Everything
 // that did not end in a complete reply (no connection, time-out, size cap, a body cut short,
-// a refused or endless redirect) has status -1 and `error` set.
+// a refused or endless redirect) has status -1 and `error` set. A body shorter than the
+// Content-Length its reply declared is cut short, even where Qt reports no error.
 struct HttpResponse
 {
     int status = -1;                          // HTTP status; -1 when no complete HTTP reply came

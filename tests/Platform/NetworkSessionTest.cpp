@@ -6,6 +6,8 @@
 #include "Platform/NetworkSession.h"
 #include "support/HangTimeout.h"
 
+#include <QAbstractNetworkCache>
+#include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -24,6 +26,39 @@ std::string headerOrDash(const httplib::Request &request, const char *name)
 {
     return request.has_header(name) ? request.get_header_value(name) : std::string("-");
 }
+
+// Hands back one stored reply for any address, whatever length its headers declare. Qt hands a
+// reply served from it over as complete, with no error: the very reply it now and then makes of a
+// connection that closed mid-body.
+class StoredReplyCache : public QAbstractNetworkCache
+{
+public:
+    int status = 200;
+    QList<QNetworkCacheMetaData::RawHeader> headers;
+    QByteArray body;
+
+    QNetworkCacheMetaData metaData(const QUrl &url) override
+    {
+        QNetworkCacheMetaData stored;
+        stored.setUrl(url);
+        stored.setRawHeaders(headers);
+        stored.setAttributes({{QNetworkRequest::HttpStatusCodeAttribute, status}});
+        return stored;
+    }
+    QIODevice *data(const QUrl &) override
+    {
+        auto *device = new QBuffer;
+        device->setData(body);
+        device->open(QIODevice::ReadOnly);
+        return device;
+    }
+    void updateMetaData(const QNetworkCacheMetaData &) override {}
+    bool remove(const QUrl &) override { return false; }
+    qint64 cacheSize() const override { return 0; }
+    QIODevice *prepare(const QNetworkCacheMetaData &) override { return nullptr; }
+    void insert(QIODevice *) override {}
+    void clear() override {}
+};
 
 class NetworkSessionTest : public ::testing::Test
 {
@@ -214,13 +249,69 @@ TEST_F(NetworkSessionTest, TransportFailuresHaveNoStatus)
     const HttpResponse cut = send(server.url(QStringLiteral("/cut-short")));
     EXPECT_TRUE(cut.isTransportFailure());
     EXPECT_EQ(cut.status, -1);
-    EXPECT_NE(cut.error, QNetworkReply::NoError);
+    EXPECT_EQ(cut.error, QNetworkReply::RemoteHostClosedError);
 
     // Only http(s): the shared client never reads local files.
     const HttpResponse file = send(QUrl(QStringLiteral("file:///etc/hostname")));
     EXPECT_TRUE(file.isTransportFailure());
     EXPECT_TRUE(file.body.isEmpty());
     EXPECT_EQ(file.error, QNetworkReply::ProtocolUnknownError);
+}
+
+// Whichever way Qt reports it, a body shorter than the length its reply declared is cut short:
+// for the AI's answers, the course files and the school's API alike.
+TEST_F(NetworkSessionTest, ABodyShorterThanItsDeclaredLengthIsCutShort)
+{
+    auto *cache = new StoredReplyCache;
+    session.manager().setCache(cache);
+    const struct
+    {
+        const char *what;
+        int status;
+        const char *declared; // Content-Length; none when null
+        qsizetype bodyBytes;
+        bool cutShort;
+    } cases[] = {
+        {"half the answer", 200, "1024", 512, true},
+        {"nothing of the answer", 200, "1024", 0, true},
+        {"an error reply cut short", 404, "1024", 100, true},
+        {"the whole answer", 200, "512", 512, false},
+        {"no length declared", 200, nullptr, 512, false},
+        {"no body due", 204, "1024", 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        cache->status = c.status;
+        cache->headers = {{"Content-Type", "application/json"}};
+        if (c.declared)
+            cache->headers.append(QNetworkCacheMetaData::RawHeader("Content-Length", c.declared));
+        cache->body = QByteArray(c.bodyBytes, 'a');
+        QNetworkRequest request(server.url(QStringLiteral("/hello")));
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysCache);
+        const HttpResponse got = QCoro::waitFor(session.send(request));
+        if (c.cutShort) {
+            EXPECT_TRUE(got.isTransportFailure());
+            EXPECT_EQ(got.status, -1);
+            EXPECT_EQ(got.error, QNetworkReply::RemoteHostClosedError);
+            EXPECT_TRUE(got.body.isEmpty());
+        } else {
+            EXPECT_FALSE(got.isTransportFailure()) << got.errorString.toStdString();
+            EXPECT_EQ(got.status, c.status);
+            EXPECT_EQ(got.body, cache->body); // the stored reply, not the server's
+        }
+    }
+}
+
+// A HEAD reply declares the length of the body a GET would bring, and brings none.
+TEST_F(NetworkSessionTest, AHeadReplyIsCompleteWithoutTheBodyItsLengthDescribes)
+{
+    HttpRequestOptions head;
+    head.method = "HEAD";
+    const HttpResponse got = send(server.url(QStringLiteral("/bytes/1000")), head);
+    EXPECT_FALSE(got.isTransportFailure()) << got.errorString.toStdString();
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.header("content-length"), QByteArray("1000"));
+    EXPECT_TRUE(got.body.isEmpty());
 }
 
 TEST_F(NetworkSessionTest, TimeOutAbortsTheExchange)

@@ -147,9 +147,16 @@ struct BackendServer::Impl
                 wake.wait_for(lock, fault.delay, [this] { return stopping; });
         }
         if (fault.dropConnection) {
-            // Promise a body and then give up: the client sees the connection close mid-answer.
-            res.set_content_provider(
-                1024, "application/json", [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
+            // Promise a body, send half of it and give up: httplib then closes the connection, so
+            // the client sees the answer stop mid-body, as when a server or proxy dies.
+            constexpr std::size_t promised = 1024;
+            res.set_content_provider(promised, "application/json",
+                                     [](std::size_t, std::size_t, httplib::DataSink &sink) {
+                                         std::string half = R"({"content":")";
+                                         half.resize(promised / 2, 'x');
+                                         sink.write(half.data(), half.size());
+                                         return false;
+                                     });
             return true;
         }
         if (fault.status == 0 && !fault.nonJson)

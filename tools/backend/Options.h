@@ -76,7 +76,7 @@ struct Fault
     std::string body;                   // body sent with `status`; a JSON error body when empty
     bool nonJson = false;               // send an HTML body instead of JSON
     std::chrono::milliseconds delay{0}; // wait this long before answering
-    bool dropConnection = false;        // close the connection without a complete answer
+    bool dropConnection = false;        // close the connection mid-body: half the promised bytes sent
     int times = -1;                     // how many requests it applies to; -1: until cleared
 
     static Fault withStatus(int status, std::string body = {})

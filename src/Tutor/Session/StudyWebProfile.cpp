@@ -117,6 +117,9 @@ QQuickWebEngineProfile *StudyWebProfile::engineProfile()
     (void)Paths::makePrivatePath(root);
     m_profile->setPersistentStoragePath(root);
     m_profile->setCachePath(root + QStringLiteral("/cache"));
+    // The engine writes a disk cache's index after the profile has gone, making its folders anew
+    // wherever a sign-out has just removed them; a cache in memory goes with the profile.
+    m_profile->setHttpCacheType(QQuickWebEngineProfile::MemoryHttpCache);
     m_profile->setStorageName(storageName);
     m_profile->setOffTheRecord(false);
     m_profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::AllowPersistentCookies);
@@ -219,9 +222,13 @@ QCoro::Task<QStringList> StudyWebProfile::wipeStoredData()
     }
     bool gone = false;
     if (released) {
-        co_await waitForCondition([&folder] { return filesHeldOpen(folder).isEmpty(); }, timing.filesBound);
-        // A file the engine still holds would be written again after it went: it stays, for now.
-        gone = filesHeldOpen(folder).isEmpty() && removeFolder(folder);
+        // The engine closes the profile's files after the profile went, writing its last settings
+        // as it does: a file it still holds would be written again, and one it creates while the
+        // folder is being removed keeps the folder. Each look removes what it can once nothing is
+        // held; the folder is gone once a look finds nothing held and removes it all.
+        co_await waitForCondition([&folder] { return filesHeldOpen(folder).isEmpty() && removeFolder(folder); },
+                                  timing.filesBound);
+        gone = !QFileInfo::exists(folder);
     }
     // Removing what a live profile holds open would break the window that shows it.
     const QStringList leftOver = gone ? QStringList() : QStringList{QDir::toNativeSeparators(folder)};

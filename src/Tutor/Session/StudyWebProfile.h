@@ -21,9 +21,9 @@ class QQuickWebEngineProfile;
 // The study browser's web profile: one named, persistent profile (the student stays signed in to
 // Canvas between sessions) with the engine's own desktop user agent, and a network session of its
 // own for the tutor's downloads whose cookie jar mirrors the profile's cookies for the school's
-// host. Everything the engine keeps of it lies in its folder below the data root. Every Canvas
-// sign-out wipes both, and the profile's folder, whether or not a study window was opened in this
-// run (`wipeOnEverySignOut`).
+// host. Everything the engine keeps of it on disk lies in its folder below the data root; its HTTP
+// cache is in memory only. Every Canvas sign-out wipes both, and the profile's folder, whether or
+// not a study window was opened in this run (`wipeOnEverySignOut`).
 class StudyWebProfile : public QObject
 {
     Q_OBJECT
@@ -34,8 +34,9 @@ public:
     // Set while the profile's folder waits for the next start to be removed.
     static inline const QString wipePendingKey = QStringLiteral("studyBrowser_wipePending");
 
-    // How long a wipe waits for the study windows to close and for the engine to close the
-    // profile's files, and how often it looks. Tests shorten them.
+    // How long a wipe waits for the study windows to close and for the engine to let go of the
+    // profile's folder (its files closed, the folder removed), and how often it looks. Tests
+    // lengthen them.
     struct WipeTiming
     {
         std::chrono::milliseconds usersBound{5000};
@@ -68,8 +69,9 @@ public:
     // The profile's folder: "web/study" below the data root.
     static QString storagePath();
     // Wipes what the study browser keeps of the student: the cookies at once, then, once the study
-    // windows have closed, lets the engine's profile go and removes its folder, cache and all (a
-    // profile a window still shows keeps its folder and has its cache cleared instead).
+    // windows have closed, lets the engine's profile go and removes its folder as soon as the
+    // engine has let go of it (a profile a window still shows keeps its folder and has its cache
+    // cleared instead).
     // Returns what stays because the engine still holds it (paths); that goes at the next start.
     // A wipe asked for while one of the same folder runs waits for that one and shares its
     // outcome; one of another folder (another data root) waits for it to end, then runs.

@@ -238,6 +238,9 @@ TEST(SignOutPathTest, EndingASessionAsksAndLeavesNothingOfTheStudentBehind)
     ASSERT_TRUE(waitUntil([&] { return !AuthService::shared().isAuthenticated(); }, hangTimeoutMs));
     ASSERT_TRUE(waitUntil([&] { return findIn<AppAuthViewModel>(window) != nullptr; }, hangTimeoutMs));
     capture.capture(QStringLiteral("34-after-sign-out"));
+    // The study window of this run closed a while ago: its profile went with the sign-out.
+    ASSERT_TRUE(waitUntil([] { return !StudyWebProfile::isWiping(); }, hangTimeoutMs));
+    EXPECT_FALSE(QFileInfo::exists(StudyWebProfile::storagePath())) << "the study browser's data waits for the next start";
 
     // 4. Back in, "Delete Account" removes everything of the student.
     AppAuthViewModel *account = findIn<AppAuthViewModel>(window);

@@ -12,6 +12,7 @@
 #include "WebWait.h"
 #include "PatientStudyWipe.h"
 #include "support/ScopedEnvironment.h"
+#include "support/Sentinels.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -23,6 +24,10 @@
 #include <QRegularExpression>
 #include <QWebEngineCookieStore>
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -56,6 +61,48 @@ std::unique_ptr<QObject> browserOn(QQmlEngine &engine, StudyWebProfile &profile)
         view->setProperty("url", QUrl(QStringLiteral("about:blank")));
     return view;
 }
+
+// A school's page as the study browser meets it: a lasting cookie, a stylesheet that may be cached
+// for an hour, and a script that keeps notes in the page's local and session storage.
+class SchoolPages
+{
+public:
+    SchoolPages()
+    {
+        m_server.Get("/reading", [](const httplib::Request &, httplib::Response &res) {
+            res.set_header("Set-Cookie", "school_session=student; Path=/; Max-Age=86400");
+            res.set_content("<!doctype html><html><head><link rel=\"stylesheet\" href=\"/style.css\"></head>"
+                            "<body><p>Week 3 reading</p><script>localStorage.setItem('notes', 'week 3');"
+                            "sessionStorage.setItem('tab', 'reading');"
+                            "window.addEventListener('load', () => { document.title = 'read'; });</script>"
+                            "</body></html>",
+                            "text/html");
+        });
+        m_server.Get("/style.css", [](const httplib::Request &, httplib::Response &res) {
+            res.set_header("Cache-Control", "max-age=3600");
+            res.set_content("p { color: #333; }", "text/css");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~SchoolPages()
+    {
+        // A stop before the accept loop runs would be lost.
+        waitUntil([this] { return m_server.is_running(); });
+        m_server.stop();
+        m_thread.join();
+    }
+    SchoolPages(const SchoolPages &) = delete;
+    SchoolPages &operator=(const SchoolPages &) = delete;
+
+    bool started() const { return m_port > 0; }
+    QUrl reading() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/reading").arg(m_port)); }
+
+private:
+    httplib::Server m_server;
+    int m_port = -1;
+    std::thread m_thread;
+};
 
 // A study browser showing a page on the profile; a sign-out's wipe waits for the engine as long
 // as a hang takes.
@@ -181,4 +228,78 @@ TEST_F(StudyBrowserShown, ASignOutAfterTheWindowClosedLetsTheProfileGoAndRemoves
     ASSERT_TRUE(waitUntil([] { return !StudyWebProfile::isWiping(); }));
     EXPECT_FALSE(QFileInfo::exists(StudyWebProfile::storagePath()));
     EXPECT_FALSE(DefaultsStore::standard().contains(StudyWebProfile::wipePendingKey));
+}
+
+// Whenever the study window closed, the sign-out leaves nothing of the student's study browser on
+// disk: the folder goes once the engine has let go of it, and nothing of the engine's brings it
+// back (the HTTP cache, which the engine writes to after the profile went, is kept in memory).
+TEST(StudyWebProfileWipe, NothingOfTheStudyBrowserStaysAfterASignOutWheneverTheWindowClosed)
+{
+    enum class Window { openAtTheSignOut, closedBefore, closedAMomentBefore };
+    const struct
+    {
+        const char *what;
+        Window window;
+    } cases[] = {
+        {"window open at the sign-out, closed by it", Window::openAtTheSignOut},
+        {"window closed before the sign-out", Window::closedBefore},
+        {"window closed a moment before the sign-out", Window::closedAMomentBefore},
+    };
+    SchoolPages school;
+    ASSERT_TRUE(school.started());
+    const PatientStudyWipe patientWipe;
+    std::optional<QStringList> leftOver;
+    StudyWebProfile::wipeOnEverySignOut([&leftOver](const QStringList &paths) { leftOver = paths; });
+    // Each case's own data root, kept to the end: what the engine would bring back later shows there.
+    std::vector<std::unique_ptr<WebTestEnvironment>> roots;
+    QStringList wiped;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        roots.push_back(std::make_unique<WebTestEnvironment>());
+        const QString folder = StudyWebProfile::storagePath();
+        wiped << folder;
+        leftOver.reset();
+        {
+            StudyWebProfile profile(QStringLiteral("127.0.0.1"));
+            QQmlEngine engine;
+            std::unique_ptr<QObject> browser = browserOn(engine, profile);
+            ASSERT_NE(browser, nullptr);
+            profile.addUser(browser.get()); // as the study window does
+            browser->setProperty("url", school.reading());
+            ASSERT_TRUE(waitUntil([&] { return browser->property("title").toString() == QStringLiteral("read"); }));
+            // The engine keeps the school's cookie and the page's storage in the profile's folder.
+            ASSERT_TRUE(waitUntil([&] {
+                return QFileInfo::exists(folder + QStringLiteral("/Cookies"))
+                       && QFileInfo::exists(folder + QStringLiteral("/Local Storage"));
+            }));
+            EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/cache"))) << "an HTTP cache on disk";
+
+            CanvasAuthManager manager;
+            switch (c.window) {
+            case Window::openAtTheSignOut:
+                manager.logout();
+                EXPECT_TRUE(QFileInfo::exists(folder)) << "removed under the open window";
+                browser.reset();
+                break;
+            case Window::closedBefore:
+                browser.reset();
+                ASSERT_TRUE(waitForQueuedEvents()); // the closing has run its course on this side
+                manager.logout();
+                break;
+            case Window::closedAMomentBefore:
+                browser.reset();
+                manager.logout();
+                break;
+            }
+            ASSERT_TRUE(waitUntil([] { return !StudyWebProfile::isWiping(); }));
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        EXPECT_FALSE(leftOver.has_value()) << leftOver.value_or(QStringList()).join(u' ').toStdString();
+        EXPECT_FALSE(DefaultsStore::standard().contains(StudyWebProfile::wipePendingKey));
+    }
+    // Nothing came back while the later cases ran.
+    for (const QString &folder : wiped)
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+    while (!roots.empty())
+        roots.pop_back();
 }
