@@ -3,6 +3,8 @@
 
 #include "Platform/ICalendarFile.h"
 
+#include "Platform/SystemTimeZones.h"
+
 #include <QHash>
 #include <QSet>
 #include <QTimeZone>
@@ -75,6 +77,14 @@ QString tzidOf(icalproperty *property)
     return parameter ? text(icalparameter_get_tzid(parameter)) : QString();
 }
 
+// The date or date-time a property holds, as the file writes it. libical's own getters may look
+// the property's TZID up as a file of the time-zone database (EXDATE's does in libical 3.0): a
+// TZID is read here, through SystemTimeZones and the file's VTIMEZONEs only.
+icaltimetype timeValueOf(icalproperty *property)
+{
+    return icalvalue_get_datetime(icalproperty_get_value(property));
+}
+
 // The parsed file and the years whose instants are worth a time-zone conversion by libical.
 // libical works out a zone's changes from its first rule up to the year asked for, which for a
 // date in the year 3000 or later takes a large fraction of a second: a far-away date in a zone
@@ -84,42 +94,31 @@ struct Source
     icalcomponent *top = nullptr;
     int firstYear = 1800;
     int lastYear = 3000;
-    // The system's zone for each TZID looked up so far (an invalid one where it has none).
-    mutable QHash<QString, QTimeZone> systemZones = {};
+    // The system's zone for each TZID looked up so far (nothing where it has none).
+    mutable QHash<QString, std::optional<QTimeZone>> systemZones = {};
 };
 
-// The system's time-zone database's zone for a TZID: an IANA name, one of its aliases
-// ("US/Eastern", "Asia/Calcutta") or a Windows name ("Eastern Standard Time"); nothing for a name
-// it does not know.
+// The system's time-zone database's zone for a TZID: an ID it lists, one of its aliases
+// ("US/Eastern", "Asia/Calcutta") or a Windows name ("Eastern Standard Time"); nothing for any
+// other name, which the file's VTIMEZONE explains (a TZID is never a path to open).
 std::optional<QTimeZone> systemZone(const QString &tzid, const Source &source)
 {
     auto known = source.systemZones.constFind(tzid);
-    if (known == source.systemZones.cend()) {
-        const QByteArray id = tzid.toUtf8();
-        QTimeZone zone(id);
-        if (!zone.isValid()) {
-            const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(id);
-            if (!iana.isEmpty())
-                zone = QTimeZone(iana);
-        }
-        known = source.systemZones.insert(tzid, zone);
-    }
-    return known->isValid() ? std::optional(*known) : std::nullopt;
+    if (known == source.systemZones.cend())
+        known = source.systemZones.insert(tzid, SystemTimeZones::zone(tzid));
+    return *known;
 }
 
-// The zone of a date-time property that only the file defines (its VTIMEZONE), or that libical
-// knows by a name of its own.
+// The zone of a date-time property that only the file defines: its VTIMEZONE of that name.
 icaltimezone *fileZoneOf(const QByteArray &tzid, icalcomponent *top)
 {
-    if (icalcomponent_isa(top) == ICAL_VCALENDAR_COMPONENT) {
-        if (icaltimezone *zone = icalcomponent_get_timezone(top, tzid.constData()))
-            return zone;
-    }
-    return icaltimezone_get_builtin_timezone(tzid.constData());
+    if (icalcomponent_isa(top) != ICAL_VCALENDAR_COMPONENT)
+        return nullptr;
+    return icalcomponent_get_timezone(top, tzid.constData());
 }
 
-// Where a local time is read: a libical zone (the file's VTIMEZONE or libical's copy of the
-// system's), Qt's zone data, the system's local time (a floating time), or UTC.
+// Where a local time is read: a libical zone (the file's VTIMEZONE), Qt's zone data, the system's
+// local time (a floating time), or UTC.
 class WallClock
 {
 public:
@@ -201,9 +200,9 @@ private:
 };
 
 // The clock a local time of `property` is read on, for a value in `year`. A zone the system's
-// database knows is read by its rules, as calendar programs read it, whatever the file's own
-// definition says (some writers get the changes' hours wrong); the file's definition serves the
-// zones the database does not know. No TZID is a floating time, read on the local clock.
+// database lists is read by its rules, as calendar programs read it, whatever the file's own
+// definition says (some writers get the changes' hours wrong); the file's definition serves every
+// other name. No TZID, or one that neither explains, is a floating time, read on the local clock.
 WallClock wallClockOf(icalproperty *property, const Source &source, int year)
 {
     const QString tzid = tzidOf(property);
@@ -216,6 +215,7 @@ WallClock wallClockOf(icalproperty *property, const Source &source, int year)
         return WallClock::utc();
     if (icaltimezone *zone = fileZoneOf(tzid.toUtf8(), source.top))
         return WallClock::of(zone);
+    // A zone neither the database nor the file knows: the time is read as a floating one.
     return WallClock::local();
 }
 
@@ -303,7 +303,7 @@ std::optional<Reading> read(icalcomponent *vevent, const Source &source)
     icalproperty *startProperty = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
     if (!startProperty)
         return std::nullopt;
-    const icaltimetype start = icalproperty_get_dtstart(startProperty);
+    const icaltimetype start = timeValueOf(startProperty);
     event.startDate = toDateTime(start, startProperty, source);
     if (!event.startDate.isValid())
         return std::nullopt;
@@ -321,7 +321,7 @@ std::optional<Reading> read(icalcomponent *vevent, const Source &source)
     if (event.isAllDay) {
         qint64 days = 1;
         if (endProperty) {
-            const icaltimetype end = icalproperty_get_dtend(endProperty);
+            const icaltimetype end = timeValueOf(endProperty);
             const QDate endDay(end.year, end.month, end.day);
             if (endDay.isValid())
                 days = firstDay.daysTo(endDay); // the end day itself is not covered
@@ -332,7 +332,7 @@ std::optional<Reading> read(icalcomponent *vevent, const Source &source)
         event.endDate = firstDay.addDays(out.length - 1).startOfDay();
     } else {
         if (endProperty) {
-            const QDateTime end = toDateTime(icalproperty_get_dtend(endProperty), endProperty, source);
+            const QDateTime end = toDateTime(timeValueOf(endProperty), endProperty, source);
             out.length = end.isValid() ? std::max<qint64>(event.startDate.secsTo(end), 0) : 0;
         } else if (durationProperty) {
             const icaldurationtype duration = icalproperty_get_duration(durationProperty);
@@ -718,7 +718,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         if (!isChangedOccurrence(c))
             continue;
         icalproperty *property = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
-        const icaltimetype value = icalproperty_get_recurrenceid(property);
+        const icaltimetype value = timeValueOf(property);
         const QDateTime instant = toDateTime(value, property, source);
         if (!instant.isValid())
             continue;
@@ -754,7 +754,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         QSet<QString> skipped = replaced.value(main.uid);
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
-            const icaltimetype value = icalproperty_get_exdate(p);
+            const icaltimetype value = timeValueOf(p);
             const QDateTime instant = toDateTime(value, p, source);
             if (instant.isValid())
                 skipped.insert(occurrenceKey(instant, main.isAllDay));
@@ -773,7 +773,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         // Expanded on the wall clock: each occurrence keeps DTSTART's local time and is read in the
         // event's zone on its own, so a change of clocks moves only the occurrences it touches. A
         // UTC UNTIL is then an instant to compare each occurrence with.
-        icaltimetype dtstart = icalproperty_get_dtstart(startProperty);
+        icaltimetype dtstart = timeValueOf(startProperty);
         const bool wallClock = !dtstart.is_date && !icaltime_is_utc(dtstart);
         if (wallClock)
             dtstart.zone = nullptr;
@@ -820,7 +820,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         }
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
-            const icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+            const icaldatetimeperiodtype value = icalvalue_get_datetimeperiod(icalproperty_get_value(p));
             const QDateTime start = toDateTime(icaltime_is_null_time(value.time) ? value.period.start : value.time, p, source);
             if (start.isValid())
                 consider(start);

@@ -17,14 +17,8 @@
 
 namespace clockchange {
 
-// Berlin and Santiago as calendar programs embed them. Santiago changes at midnight: on the first
-// Sunday of September 00:00 becomes 01:00, on the first Sunday of April 24:00 becomes 23:00.
-constexpr const char *berlinZone = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
-                                   "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\n"
-                                   "DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
-                                   "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
-                                   "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
-                                   "END:VTIMEZONE\r\n";
+// Santiago as calendar programs embed it. It changes at midnight: on the first Sunday of
+// September 00:00 becomes 01:00, on the first Sunday of April 24:00 becomes 23:00.
 constexpr const char *santiagoZone = "BEGIN:VTIMEZONE\r\nTZID:America/Santiago\r\n"
                                      "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0300\r\nTZNAME:-03\r\n"
                                      "DTSTART:19700906T000000\r\nRRULE:FREQ=YEARLY;BYMONTH=9;BYDAY=1SU\r\nEND:DAYLIGHT\r\n"
