@@ -85,14 +85,14 @@ icaltimetype timeValueOf(icalproperty *property)
     return icalvalue_get_datetime(icalproperty_get_value(property));
 }
 
-// The parsed file and the years whose instants are worth a time-zone conversion by libical.
-// libical works out a zone's changes from its first rule up to the year asked for, which for a
-// date in the year 3000 or later takes a large fraction of a second: a far-away date in a zone
-// only the file defines is read as UTC; it lies far outside what is shown either way.
+// The parsed file and the last year whose instants are worth a time-zone conversion by libical.
+// libical works out a zone's changes from its first rule up to the year asked for (and always up
+// to a few years after this one), which for a date in the year 3000 or later takes a large
+// fraction of a second: a far-future date in a zone only the file defines is read as UTC; it lies
+// far outside what is shown either way. Earlier years cost nothing more.
 struct Source
 {
     icalcomponent *top = nullptr;
-    int firstYear = 1800;
     int lastYear = 3000;
     // The system's zone for each TZID looked up so far (nothing where it has none).
     mutable QHash<QString, std::optional<QTimeZone>> systemZones = {};
@@ -210,8 +210,7 @@ WallClock wallClockOf(icalproperty *property, const Source &source, int year)
         return WallClock::local();
     if (const auto zone = systemZone(tzid, source))
         return WallClock::of(*zone);
-    const bool nearby = year >= source.firstYear && year <= source.lastYear;
-    if (!nearby)
+    if (year > source.lastYear)
         return WallClock::utc();
     if (icaltimezone *zone = fileZoneOf(tzid.toUtf8(), source.top))
         return WallClock::of(zone);
@@ -682,8 +681,7 @@ std::optional<CalendarStore::Event> readMain(const QByteArray &bytes)
     ComponentPtr top = parse(bytes);
     if (!top)
         return std::nullopt;
-    const int thisYear = QDate::currentDate().year();
-    const Source source{top.get(), thisYear - 100, thisYear + 100};
+    const Source source{top.get(), QDate::currentDate().year() + 100};
     for (icalcomponent *c : eventsOf(top.get())) {
         if (isChangedOccurrence(c))
             continue;
@@ -702,7 +700,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
     ComponentPtr top = parse(bytes);
     if (!top)
         return out;
-    const Source source{top.get(), windowStart.toUTC().date().year() - 1, windowEnd.toUTC().date().year() + 1};
+    const Source source{top.get(), windowEnd.toUTC().date().year() + 1};
     const QList<icalcomponent *> all = eventsOf(top.get());
     QSet<QString> mainUids;
     for (icalcomponent *c : all) {

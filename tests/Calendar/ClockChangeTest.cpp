@@ -318,4 +318,25 @@ TEST(ClockChange, AZoneTheSystemKnowsFollowsItsRulesNotTheFilesDefinition)
     }
 }
 
+// A zone is read by its rules in every year, also one only the file defines: an event begun years
+// before the window keeps its local time, and a DURATION of a day ends at the same local time on
+// the day the clocks change (Saturday 10:00 CET to Sunday 10:00 CEST, 23 hours).
+TEST(ClockChange, ARuleBegunYearsAgoKeepsItsZoneInEveryYear)
+{
+    using Spans = QList<std::pair<QDateTime, QDateTime>>;
+    inEveryForm([](Form form) {
+        const QByteArray bytes = file(berlin, form, "DTSTART;TZID:20100327T100000\r\nDURATION:P1D\r\nRRULE:FREQ=WEEKLY\r\n");
+        Spans got;
+        for (const CalendarStore::Event &e : read(bytes, utc(2025, 3, 20, 0), utc(2025, 4, 1, 0)))
+            got.append({e.startDate.toUTC(), e.endDate.toUTC()});
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (Spans{{utc(2025, 3, 22, 9), utc(2025, 3, 23, 9)}, {utc(2025, 3, 29, 9), utc(2025, 3, 30, 8)}}));
+        // The first occurrence, on 2010's day of the change.
+        const auto main = ICalendarFile::readMain(bytes);
+        ASSERT_TRUE(main);
+        EXPECT_EQ(main->startDate.toUTC(), utc(2010, 3, 27, 9));
+        EXPECT_EQ(main->endDate.toUTC(), utc(2010, 3, 28, 8));
+    });
+}
+
 } // namespace clockchange
