@@ -4,6 +4,7 @@
 #include "Platform/ICalendarFile.h"
 
 #include "Platform/SystemTimeZones.h"
+#include "Platform/WeeklyRecurrence.h"
 
 #include <QHash>
 #include <QSet>
@@ -555,56 +556,58 @@ std::optional<icalrecurrencetype> ruleFromNearTheWindow(icalrecurrencetype rule,
     return rule;
 }
 
-// A weekly rule with an INTERVAL, expanded as RFC 5545 reads it. libical 3.0 counts the INTERVAL
-// from weeks of its own, which puts some rules a week off (every other Sunday, begun on a
-// weekday). So libical is asked for every week of the rule, and the rule's own weeks are kept
-// here: every INTERVAL-th week from the one that holds DTSTART, weeks beginning on WKST (Monday
-// unless the rule names another day). The COUNT is then counted here too.
-class WeeklyInterval
+// Rule steps taken on this thread: candidates a rule gave and weeks passed over.
+thread_local quint64 stepsTaken = 0;
+
+// The occurrences of one RRULE from near the window on: through WeeklyRecurrence for the weekly
+// rules libical gets wrong, else through libical from DTSTART moved on by whole periods.
+class RuleWalk
 {
 public:
-    // Takes the INTERVAL and COUNT out of `rule`, which is then one for every week; nothing for a
-    // rule that is not weekly with an INTERVAL.
-    static std::optional<WeeklyInterval> takeFrom(icalrecurrencetype &rule, const icaltimetype &dtstart)
+    // Nothing when the rule's COUNT runs out before the window.
+    static std::optional<RuleWalk> begin(const icalrecurrencetype &rule, const icaltimetype &dtstart,
+                                         const QDateTime &windowStart, const QDateTime &windowEnd, qint64 reach)
     {
-        if (rule.freq != ICAL_WEEKLY_RECURRENCE || rule.interval <= 1)
+        RuleWalk out;
+        // Wall-clock dates, a day either side of the zone's offset.
+        out.m_lastDay = windowEnd.toUTC().date().addDays(2);
+        if ((out.m_weekly = WeeklyRecurrence::of(rule, dtstart))) {
+            out.m_weekly->skipTo(windowStart.toUTC().addSecs(-reach).date().addDays(-1));
+            stepsTaken += out.m_weekly->steps();
+            return out;
+        }
+        icaltimetype from = dtstart;
+        auto moved = ruleFromNearTheWindow(rule, from, windowStart, reach);
+        if (!moved)
             return std::nullopt;
-        WeeklyInterval out;
-        out.m_interval = rule.interval;
-        out.m_count = rule.count;
-        // libical's weekdays run from Sunday (1) to Saturday (7), Qt's from Monday (1) to Sunday (7).
-        if (rule.week_start == ICAL_SUNDAY_WEEKDAY)
-            out.m_weekStart = Qt::Sunday;
-        else if (rule.week_start != ICAL_NO_WEEKDAY)
-            out.m_weekStart = Qt::DayOfWeek(int(rule.week_start) - 1);
-        out.m_firstWeek = out.weekOf(dtstart);
-        rule.interval = 1;
-        rule.count = 0;
+        out.m_iterator.reset(icalrecur_iterator_new(*moved, from));
+        if (!out.m_iterator)
+            return std::nullopt;
         return out;
     }
 
-    // Whether `occurrence`, which libical gave for every week, lies in one of the rule's weeks.
-    bool holds(const icaltimetype &occurrence) const
+    // The next occurrence as a local time or date; a null time at the end.
+    icaltimetype next()
     {
-        const qint64 weeks = m_firstWeek.daysTo(weekOf(occurrence)) / 7;
-        return weeks % m_interval == 0;
+        if (m_weekly) {
+            const quint64 before = m_weekly->steps();
+            const icaltimetype out = m_weekly->next(m_lastDay);
+            stepsTaken += m_weekly->steps() - before;
+            return out;
+        }
+        ++stepsTaken;
+        return icalrecur_iterator_next(m_iterator.get());
     }
-
-    // Whether `kept` occurrences use up the rule's COUNT.
-    bool countReached(qint64 kept) const { return m_count > 0 && kept >= m_count; }
 
 private:
-    // The first day of the week that holds `time`'s date.
-    QDate weekOf(const icaltimetype &time) const
+    RuleWalk() = default;
+    struct IteratorDeleter
     {
-        const QDate day(time.year, time.month, time.day);
-        return day.addDays(-((day.dayOfWeek() - int(m_weekStart) + 7) % 7));
-    }
-
-    int m_interval = 1;
-    int m_count = 0;
-    Qt::DayOfWeek m_weekStart = Qt::Monday;
-    QDate m_firstWeek;
+        void operator()(icalrecur_iterator *iterator) const { icalrecur_iterator_free(iterator); }
+    };
+    std::optional<WeeklyRecurrence> m_weekly;
+    std::unique_ptr<icalrecur_iterator, IteratorDeleter> m_iterator;
+    QDate m_lastDay;
 };
 
 } // namespace
@@ -780,26 +783,20 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         const qint64 reach = (main.isAllDay ? reading->length * 86400 : reading->length + reading->days * 86400) + 2 * 86400;
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
-            icaltimetype from = dtstart;
-            auto rule = ruleFromNearTheWindow(icalproperty_get_rrule(p), from, windowStart, reach);
-            if (!rule)
-                continue; // its COUNT ran out before the window
+            icalrecurrencetype rule = icalproperty_get_rrule(p);
             QDateTime until;
-            if (wallClock && !icaltime_is_null_time(rule->until) && icaltime_is_utc(rule->until)) {
-                until = toDateTime(rule->until, nullptr, source);
+            if (wallClock && !icaltime_is_null_time(rule.until) && icaltime_is_utc(rule.until)) {
+                until = toDateTime(rule.until, nullptr, source);
                 if (until.isValid())
-                    rule->until = icaltime_null_time();
+                    rule.until = icaltime_null_time();
             }
-            const auto weekly = WeeklyInterval::takeFrom(*rule, from);
-            icalrecur_iterator *iterator = icalrecur_iterator_new(*rule, from);
-            if (!iterator)
-                continue;
+            auto walk = RuleWalk::begin(rule, dtstart, windowStart, windowEnd, reach);
+            if (!walk)
+                continue; // its COUNT ran out before the window
             for (int n = 0;;) {
-                icaltimetype next = icalrecur_iterator_next(iterator);
+                const icaltimetype next = walk->next();
                 if (icaltime_is_null_time(next))
                     break;
-                if (weekly && !weekly->holds(next))
-                    continue;
                 const QDateTime start = toDateTime(next, startProperty, source);
                 if (!start.isValid() || start >= windowEnd || (until.isValid() && start > until))
                     break;
@@ -811,10 +808,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
                 }
                 consider(start);
                 ++n;
-                if (weekly && weekly->countReached(n))
-                    break;
             }
-            icalrecur_iterator_free(iterator);
         }
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
@@ -832,6 +826,11 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
             event.id += QStringLiteral("#%1").arg(seen + 1);
     }
     return out;
+}
+
+quint64 expansionSteps()
+{
+    return stepsTaken;
 }
 
 } // namespace ICalendarFile
