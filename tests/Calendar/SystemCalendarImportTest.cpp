@@ -4,6 +4,7 @@
 // Reading the student's own .ics files as other calendar programs write them: recurrences in a
 // zone with daylight-saving changes, exceptions, moved occurrences and all-day events.
 #include "ICalendarSamples.h"
+#include "OpenWatch.h"
 #include "Platform/ICalendarFile.h"
 #include "Platform/VdirCalendarStore.h"
 
@@ -314,6 +315,43 @@ TEST(SystemCalendarImport, FolderOfCalendarsWithNamesColoursAndWritability)
     EXPECT_FALSE(store.saveEvent(escape));
     EXPECT_FALSE(store.removeEvent(QStringLiteral("work/../../x")));
     QFile::setPermissions(root + QStringLiteral("/holidays"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A calendar's file that leads to a FIFO (a link synced in, say) is passed over rather than
+// waited on, and so is a "displayname" that does; a link to a plain file reads as ever.
+TEST(SystemCalendarImport, AFileThatLeadsToAFifoIsPassedOver)
+{
+    QTemporaryDir dir, elsewhere;
+    ASSERT_TRUE(dir.isValid() && elsewhere.isValid());
+    OpenWatch watch(elsewhere.path());
+    const auto event = [](const char *uid, const char *title) {
+        return calendar((QByteArray("BEGIN:VEVENT\r\nUID:") + uid + "\r\nSUMMARY:" + title
+                         + "\r\nDTSTART:20250303T090000Z\r\nDTEND:20250303T091500Z\r\nEND:VEVENT\r\n")
+                            .constData());
+    };
+    const QString fifo = watch.fifo(QStringLiteral("ghost"), event("ghost", "Ghost"));
+    const QString linked = watch.file(QStringLiteral("linked"), event("linked", "Linked"));
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/work")));
+    QFile standup(root + QStringLiteral("/work/standup.ics"));
+    ASSERT_TRUE(standup.open(QIODevice::WriteOnly));
+    standup.write(event("standup", "Stand-up"));
+    standup.close();
+    ASSERT_TRUE(QFile::link(fifo, root + QStringLiteral("/work/ghost.ics")));
+    ASSERT_TRUE(QFile::link(fifo, root + QStringLiteral("/work/displayname")));
+    ASSERT_TRUE(QFile::link(linked, root + QStringLiteral("/work/linked.ics")));
+
+    VdirCalendarStore store(root);
+    const auto calendars = store.calendars();
+    ASSERT_EQ(calendars.size(), 1);
+    EXPECT_EQ(calendars[0].title, QStringLiteral("work"));
+    QStringList titles;
+    for (const CalendarStore::Event &e : store.events(windowStart, windowEnd, {QStringLiteral("work")}))
+        titles.append(e.title);
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Linked"), QStringLiteral("Stand-up")}));
+    EXPECT_EQ(store.event(QStringLiteral("work/ghost")), std::nullopt);
+    EXPECT_EQ(store.event(QStringLiteral("work/linked"))->title, QStringLiteral("Linked"));
 }
 
 } // namespace
