@@ -87,6 +87,9 @@ public:
                         ::close(fd);
                     return;
                 }
+                // Never waits on a reader that does not read (a full FIFO keeps a later reader's
+                // data too): what does not fit now is not written.
+                ::fcntl(fd, F_SETFL, O_NONBLOCK);
                 for (qsizetype done = 0; done < contents.size();) {
                     const ssize_t n = ::write(fd, contents.constData() + done, size_t(contents.size() - done));
                     if (n <= 0)
