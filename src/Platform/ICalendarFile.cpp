@@ -813,7 +813,12 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
             const icaldatetimeperiodtype value = icalvalue_get_datetimeperiod(icalproperty_get_value(p));
-            const QDateTime start = toDateTime(icaltime_is_null_time(value.time) ? value.period.start : value.time, p, source);
+            icaltimetype at = icaltime_is_null_time(value.time) ? value.period.start : value.time;
+            // An all-day event's extra occurrences are days, also one written with a time (which
+            // its days would otherwise end before): the day it is written on.
+            if (main.isAllDay && !at.is_date)
+                at = dateValue(QDate(at.year, at.month, at.day));
+            const QDateTime start = toDateTime(at, p, source);
             if (start.isValid())
                 consider(start);
         }

@@ -106,17 +106,23 @@ TEST(SystemCalendarImport, RecurringAllDayAndMovedOccurrences)
 {
     const auto events = read(calendar(
         "BEGIN:VEVENT\r\nUID:club\r\nSUMMARY:Club\r\nDTSTART;VALUE=DATE:20250401\r\nDTEND;VALUE=DATE:20250403\r\n"
-        "RRULE:FREQ=WEEKLY;BYDAY=TU\r\nEXDATE;VALUE=DATE:20250415\r\nEND:VEVENT\r\n"
+        "RRULE:FREQ=WEEKLY;BYDAY=TU\r\nEXDATE;VALUE=DATE:20250415\r\nRDATE;VALUE=DATE:20250425\r\n"
+        // A time where a day belongs: the day it is written on.
+        "RDATE:20250426T233000Z\r\nEND:VEVENT\r\n"
         "BEGIN:VEVENT\r\nUID:club\r\nRECURRENCE-ID;VALUE=DATE:20250408\r\nSUMMARY:Club (moved)\r\n"
         "DTSTART;VALUE=DATE:20250409\r\nDTEND;VALUE=DATE:20250410\r\nEND:VEVENT\r\n"));
     QStringList seen;
-    for (const CalendarStore::Event &e : events)
+    for (const CalendarStore::Event &e : events) {
+        EXPECT_EQ(e.startDate, e.startDate.date().startOfDay()) << "a day starts at its midnight";
         seen.append(e.startDate.date().toString(Qt::ISODate) + QLatin1Char(' ') + e.endDate.date().toString(Qt::ISODate)
                     + QLatin1Char(' ') + e.title + QLatin1Char(' ') + e.id);
+    }
     seen.sort();
     EXPECT_EQ(seen, (QStringList{QStringLiteral("2025-04-01 2025-04-02 Club personal/file/20250401"),
                                  QStringLiteral("2025-04-09 2025-04-09 Club (moved) personal/file/20250408"),
                                  QStringLiteral("2025-04-22 2025-04-23 Club personal/file/20250422"),
+                                 QStringLiteral("2025-04-25 2025-04-26 Club personal/file/20250425"),
+                                 QStringLiteral("2025-04-26 2025-04-27 Club personal/file/20250426"),
                                  QStringLiteral("2025-04-29 2025-04-30 Club personal/file/20250429")}));
 }
 
