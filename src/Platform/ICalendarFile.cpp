@@ -3,6 +3,9 @@
 
 #include "Platform/ICalendarFile.h"
 
+#include "Platform/SystemTimeZones.h"
+#include "Platform/WeeklyRecurrence.h"
+
 #include <QHash>
 #include <QSet>
 #include <QTimeZone>
@@ -75,51 +78,48 @@ QString tzidOf(icalproperty *property)
     return parameter ? text(icalparameter_get_tzid(parameter)) : QString();
 }
 
-// The parsed file and the years whose instants are worth a time-zone conversion by libical.
-// libical works out a zone's changes from its first rule up to the year asked for, which for a
-// date in the year 3000 or later takes a large fraction of a second: a far-away date in a zone
-// only the file defines is read as UTC; it lies far outside what is shown either way.
+// The date or date-time a property holds, as the file writes it. libical's own getters may look
+// the property's TZID up as a file of the time-zone database (EXDATE's does in libical 3.0): a
+// TZID is read here, through SystemTimeZones and the file's VTIMEZONEs only.
+icaltimetype timeValueOf(icalproperty *property)
+{
+    return icalvalue_get_datetime(icalproperty_get_value(property));
+}
+
+// The parsed file and the last year whose instants are worth a time-zone conversion by libical.
+// libical works out a zone's changes from its first rule up to the year asked for (and always up
+// to a few years after this one), which for a date in the year 3000 or later takes a large
+// fraction of a second: a far-future date in a zone only the file defines is read as UTC; it lies
+// far outside what is shown either way. Earlier years cost nothing more.
 struct Source
 {
     icalcomponent *top = nullptr;
-    int firstYear = 1800;
     int lastYear = 3000;
-    // The system's zone for each TZID looked up so far (an invalid one where it has none).
-    mutable QHash<QString, QTimeZone> systemZones = {};
+    // The system's zone for each TZID looked up so far (nothing where it has none).
+    mutable QHash<QString, std::optional<QTimeZone>> systemZones = {};
 };
 
-// The system's time-zone database's zone for a TZID: an IANA name, one of its aliases
-// ("US/Eastern", "Asia/Calcutta") or a Windows name ("Eastern Standard Time"); nothing for a name
-// it does not know.
+// The system's time-zone database's zone for a TZID: an ID it lists, one of its aliases
+// ("US/Eastern", "Asia/Calcutta") or a Windows name ("Eastern Standard Time"); nothing for any
+// other name, which the file's VTIMEZONE explains (a TZID is never a path to open).
 std::optional<QTimeZone> systemZone(const QString &tzid, const Source &source)
 {
     auto known = source.systemZones.constFind(tzid);
-    if (known == source.systemZones.cend()) {
-        const QByteArray id = tzid.toUtf8();
-        QTimeZone zone(id);
-        if (!zone.isValid()) {
-            const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(id);
-            if (!iana.isEmpty())
-                zone = QTimeZone(iana);
-        }
-        known = source.systemZones.insert(tzid, zone);
-    }
-    return known->isValid() ? std::optional(*known) : std::nullopt;
+    if (known == source.systemZones.cend())
+        known = source.systemZones.insert(tzid, SystemTimeZones::zone(tzid));
+    return *known;
 }
 
-// The zone of a date-time property that only the file defines (its VTIMEZONE), or that libical
-// knows by a name of its own.
+// The zone of a date-time property that only the file defines: its VTIMEZONE of that name.
 icaltimezone *fileZoneOf(const QByteArray &tzid, icalcomponent *top)
 {
-    if (icalcomponent_isa(top) == ICAL_VCALENDAR_COMPONENT) {
-        if (icaltimezone *zone = icalcomponent_get_timezone(top, tzid.constData()))
-            return zone;
-    }
-    return icaltimezone_get_builtin_timezone(tzid.constData());
+    if (icalcomponent_isa(top) != ICAL_VCALENDAR_COMPONENT)
+        return nullptr;
+    return icalcomponent_get_timezone(top, tzid.constData());
 }
 
-// Where a local time is read: a libical zone (the file's VTIMEZONE or libical's copy of the
-// system's), Qt's zone data, the system's local time (a floating time), or UTC.
+// Where a local time is read: a libical zone (the file's VTIMEZONE), Qt's zone data, the system's
+// local time (a floating time), or UTC.
 class WallClock
 {
 public:
@@ -201,9 +201,9 @@ private:
 };
 
 // The clock a local time of `property` is read on, for a value in `year`. A zone the system's
-// database knows is read by its rules, as calendar programs read it, whatever the file's own
-// definition says (some writers get the changes' hours wrong); the file's definition serves the
-// zones the database does not know. No TZID is a floating time, read on the local clock.
+// database lists is read by its rules, as calendar programs read it, whatever the file's own
+// definition says (some writers get the changes' hours wrong); the file's definition serves every
+// other name. No TZID, or one that neither explains, is a floating time, read on the local clock.
 WallClock wallClockOf(icalproperty *property, const Source &source, int year)
 {
     const QString tzid = tzidOf(property);
@@ -211,11 +211,11 @@ WallClock wallClockOf(icalproperty *property, const Source &source, int year)
         return WallClock::local();
     if (const auto zone = systemZone(tzid, source))
         return WallClock::of(*zone);
-    const bool nearby = year >= source.firstYear && year <= source.lastYear;
-    if (!nearby)
+    if (year > source.lastYear)
         return WallClock::utc();
     if (icaltimezone *zone = fileZoneOf(tzid.toUtf8(), source.top))
         return WallClock::of(zone);
+    // A zone neither the database nor the file knows: the time is read as a floating one.
     return WallClock::local();
 }
 
@@ -303,7 +303,7 @@ std::optional<Reading> read(icalcomponent *vevent, const Source &source)
     icalproperty *startProperty = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
     if (!startProperty)
         return std::nullopt;
-    const icaltimetype start = icalproperty_get_dtstart(startProperty);
+    const icaltimetype start = timeValueOf(startProperty);
     event.startDate = toDateTime(start, startProperty, source);
     if (!event.startDate.isValid())
         return std::nullopt;
@@ -321,7 +321,7 @@ std::optional<Reading> read(icalcomponent *vevent, const Source &source)
     if (event.isAllDay) {
         qint64 days = 1;
         if (endProperty) {
-            const icaltimetype end = icalproperty_get_dtend(endProperty);
+            const icaltimetype end = timeValueOf(endProperty);
             const QDate endDay(end.year, end.month, end.day);
             if (endDay.isValid())
                 days = firstDay.daysTo(endDay); // the end day itself is not covered
@@ -332,7 +332,7 @@ std::optional<Reading> read(icalcomponent *vevent, const Source &source)
         event.endDate = firstDay.addDays(out.length - 1).startOfDay();
     } else {
         if (endProperty) {
-            const QDateTime end = toDateTime(icalproperty_get_dtend(endProperty), endProperty, source);
+            const QDateTime end = toDateTime(timeValueOf(endProperty), endProperty, source);
             out.length = end.isValid() ? std::max<qint64>(event.startDate.secsTo(end), 0) : 0;
         } else if (durationProperty) {
             const icaldurationtype duration = icalproperty_get_duration(durationProperty);
@@ -556,56 +556,58 @@ std::optional<icalrecurrencetype> ruleFromNearTheWindow(icalrecurrencetype rule,
     return rule;
 }
 
-// A weekly rule with an INTERVAL, expanded as RFC 5545 reads it. libical 3.0 counts the INTERVAL
-// from weeks of its own, which puts some rules a week off (every other Sunday, begun on a
-// weekday). So libical is asked for every week of the rule, and the rule's own weeks are kept
-// here: every INTERVAL-th week from the one that holds DTSTART, weeks beginning on WKST (Monday
-// unless the rule names another day). The COUNT is then counted here too.
-class WeeklyInterval
+// Rule steps taken on this thread: candidates a rule gave and weeks passed over.
+thread_local quint64 stepsTaken = 0;
+
+// The occurrences of one RRULE from near the window on: through WeeklyRecurrence for the weekly
+// rules libical gets wrong, else through libical from DTSTART moved on by whole periods.
+class RuleWalk
 {
 public:
-    // Takes the INTERVAL and COUNT out of `rule`, which is then one for every week; nothing for a
-    // rule that is not weekly with an INTERVAL.
-    static std::optional<WeeklyInterval> takeFrom(icalrecurrencetype &rule, const icaltimetype &dtstart)
+    // Nothing when the rule's COUNT runs out before the window.
+    static std::optional<RuleWalk> begin(const icalrecurrencetype &rule, const icaltimetype &dtstart,
+                                         const QDateTime &windowStart, const QDateTime &windowEnd, qint64 reach)
     {
-        if (rule.freq != ICAL_WEEKLY_RECURRENCE || rule.interval <= 1)
+        RuleWalk out;
+        // Wall-clock dates, a day either side of the zone's offset.
+        out.m_lastDay = windowEnd.toUTC().date().addDays(2);
+        if ((out.m_weekly = WeeklyRecurrence::of(rule, dtstart))) {
+            out.m_weekly->skipTo(windowStart.toUTC().addSecs(-reach).date().addDays(-1));
+            stepsTaken += out.m_weekly->steps();
+            return out;
+        }
+        icaltimetype from = dtstart;
+        auto moved = ruleFromNearTheWindow(rule, from, windowStart, reach);
+        if (!moved)
             return std::nullopt;
-        WeeklyInterval out;
-        out.m_interval = rule.interval;
-        out.m_count = rule.count;
-        // libical's weekdays run from Sunday (1) to Saturday (7), Qt's from Monday (1) to Sunday (7).
-        if (rule.week_start == ICAL_SUNDAY_WEEKDAY)
-            out.m_weekStart = Qt::Sunday;
-        else if (rule.week_start != ICAL_NO_WEEKDAY)
-            out.m_weekStart = Qt::DayOfWeek(int(rule.week_start) - 1);
-        out.m_firstWeek = out.weekOf(dtstart);
-        rule.interval = 1;
-        rule.count = 0;
+        out.m_iterator.reset(icalrecur_iterator_new(*moved, from));
+        if (!out.m_iterator)
+            return std::nullopt;
         return out;
     }
 
-    // Whether `occurrence`, which libical gave for every week, lies in one of the rule's weeks.
-    bool holds(const icaltimetype &occurrence) const
+    // The next occurrence as a local time or date; a null time at the end.
+    icaltimetype next()
     {
-        const qint64 weeks = m_firstWeek.daysTo(weekOf(occurrence)) / 7;
-        return weeks % m_interval == 0;
+        if (m_weekly) {
+            const quint64 before = m_weekly->steps();
+            const icaltimetype out = m_weekly->next(m_lastDay);
+            stepsTaken += m_weekly->steps() - before;
+            return out;
+        }
+        ++stepsTaken;
+        return icalrecur_iterator_next(m_iterator.get());
     }
-
-    // Whether `kept` occurrences use up the rule's COUNT.
-    bool countReached(qint64 kept) const { return m_count > 0 && kept >= m_count; }
 
 private:
-    // The first day of the week that holds `time`'s date.
-    QDate weekOf(const icaltimetype &time) const
+    RuleWalk() = default;
+    struct IteratorDeleter
     {
-        const QDate day(time.year, time.month, time.day);
-        return day.addDays(-((day.dayOfWeek() - int(m_weekStart) + 7) % 7));
-    }
-
-    int m_interval = 1;
-    int m_count = 0;
-    Qt::DayOfWeek m_weekStart = Qt::Monday;
-    QDate m_firstWeek;
+        void operator()(icalrecur_iterator *iterator) const { icalrecur_iterator_free(iterator); }
+    };
+    std::optional<WeeklyRecurrence> m_weekly;
+    std::unique_ptr<icalrecur_iterator, IteratorDeleter> m_iterator;
+    QDate m_lastDay;
 };
 
 } // namespace
@@ -682,8 +684,7 @@ std::optional<CalendarStore::Event> readMain(const QByteArray &bytes)
     ComponentPtr top = parse(bytes);
     if (!top)
         return std::nullopt;
-    const int thisYear = QDate::currentDate().year();
-    const Source source{top.get(), thisYear - 100, thisYear + 100};
+    const Source source{top.get(), QDate::currentDate().year() + 100};
     for (icalcomponent *c : eventsOf(top.get())) {
         if (isChangedOccurrence(c))
             continue;
@@ -702,7 +703,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
     ComponentPtr top = parse(bytes);
     if (!top)
         return out;
-    const Source source{top.get(), windowStart.toUTC().date().year() - 1, windowEnd.toUTC().date().year() + 1};
+    const Source source{top.get(), windowEnd.toUTC().date().year() + 1};
     const QList<icalcomponent *> all = eventsOf(top.get());
     QSet<QString> mainUids;
     for (icalcomponent *c : all) {
@@ -718,7 +719,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         if (!isChangedOccurrence(c))
             continue;
         icalproperty *property = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
-        const icaltimetype value = icalproperty_get_recurrenceid(property);
+        const icaltimetype value = timeValueOf(property);
         const QDateTime instant = toDateTime(value, property, source);
         if (!instant.isValid())
             continue;
@@ -754,7 +755,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         QSet<QString> skipped = replaced.value(main.uid);
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
-            const icaltimetype value = icalproperty_get_exdate(p);
+            const icaltimetype value = timeValueOf(p);
             const QDateTime instant = toDateTime(value, p, source);
             if (instant.isValid())
                 skipped.insert(occurrenceKey(instant, main.isAllDay));
@@ -773,7 +774,7 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         // Expanded on the wall clock: each occurrence keeps DTSTART's local time and is read in the
         // event's zone on its own, so a change of clocks moves only the occurrences it touches. A
         // UTC UNTIL is then an instant to compare each occurrence with.
-        icaltimetype dtstart = icalproperty_get_dtstart(startProperty);
+        icaltimetype dtstart = timeValueOf(startProperty);
         const bool wallClock = !dtstart.is_date && !icaltime_is_utc(dtstart);
         if (wallClock)
             dtstart.zone = nullptr;
@@ -782,26 +783,20 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
         const qint64 reach = (main.isAllDay ? reading->length * 86400 : reading->length + reading->days * 86400) + 2 * 86400;
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
-            icaltimetype from = dtstart;
-            auto rule = ruleFromNearTheWindow(icalproperty_get_rrule(p), from, windowStart, reach);
-            if (!rule)
-                continue; // its COUNT ran out before the window
+            icalrecurrencetype rule = icalproperty_get_rrule(p);
             QDateTime until;
-            if (wallClock && !icaltime_is_null_time(rule->until) && icaltime_is_utc(rule->until)) {
-                until = toDateTime(rule->until, nullptr, source);
+            if (wallClock && !icaltime_is_null_time(rule.until) && icaltime_is_utc(rule.until)) {
+                until = toDateTime(rule.until, nullptr, source);
                 if (until.isValid())
-                    rule->until = icaltime_null_time();
+                    rule.until = icaltime_null_time();
             }
-            const auto weekly = WeeklyInterval::takeFrom(*rule, from);
-            icalrecur_iterator *iterator = icalrecur_iterator_new(*rule, from);
-            if (!iterator)
-                continue;
+            auto walk = RuleWalk::begin(rule, dtstart, windowStart, windowEnd, reach);
+            if (!walk)
+                continue; // its COUNT ran out before the window
             for (int n = 0;;) {
-                icaltimetype next = icalrecur_iterator_next(iterator);
+                const icaltimetype next = walk->next();
                 if (icaltime_is_null_time(next))
                     break;
-                if (weekly && !weekly->holds(next))
-                    continue;
                 const QDateTime start = toDateTime(next, startProperty, source);
                 if (!start.isValid() || start >= windowEnd || (until.isValid() && start > until))
                     break;
@@ -813,15 +808,17 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
                 }
                 consider(start);
                 ++n;
-                if (weekly && weekly->countReached(n))
-                    break;
             }
-            icalrecur_iterator_free(iterator);
         }
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
-            const icaldatetimeperiodtype value = icalproperty_get_rdate(p);
-            const QDateTime start = toDateTime(icaltime_is_null_time(value.time) ? value.period.start : value.time, p, source);
+            const icaldatetimeperiodtype value = icalvalue_get_datetimeperiod(icalproperty_get_value(p));
+            icaltimetype at = icaltime_is_null_time(value.time) ? value.period.start : value.time;
+            // An all-day event's extra occurrences are days, also one written with a time (which
+            // its days would otherwise end before): the day it is written on.
+            if (main.isAllDay && !at.is_date)
+                at = dateValue(QDate(at.year, at.month, at.day));
+            const QDateTime start = toDateTime(at, p, source);
             if (start.isValid())
                 consider(start);
         }
@@ -834,6 +831,11 @@ QList<CalendarStore::Event> occurrences(const QByteArray &bytes, const QString &
             event.id += QStringLiteral("#%1").arg(seen + 1);
     }
     return out;
+}
+
+quint64 expansionSteps()
+{
+    return stepsTaken;
 }
 
 } // namespace ICalendarFile

@@ -8,6 +8,7 @@
 #include "Platform/ICalendarFile.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
+#include "Platform/PlainFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,30 +40,24 @@ bool isSegment(const QString &name)
 
 QString readSmallFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.read(4096)).trimmed();
+    return QString::fromUtf8(PlainFile::read(path, 4096).value_or(QByteArray())).trimmed();
 }
 
 // A calendar's "displayname": empty when it has none, nothing when it cannot be read (the folder
 // or the file shut to this user).
 std::optional<QString> readDisplayName(const QString &folder)
 {
-    const QString path = folder + QStringLiteral("/displayname");
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        return QString::fromUtf8(file.read(4096)).trimmed();
-    struct stat info{};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
+    const auto bytes = PlainFile::read(folder + QStringLiteral("/displayname"), 4096);
+    if (bytes)
+        return QString::fromUtf8(*bytes).trimmed();
+    if (bytes.error() == ENOENT)
         return QString();
     return std::nullopt;
 }
 
 QByteArray readFile(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return PlainFile::read(path).value_or(QByteArray());
 }
 
 // vdir writes colours as "#RRGGBB" or "#RRGGBBAA" (Qt reads eight digits as "#AARRGGBB").

@@ -34,9 +34,17 @@ QDateTime onClockOf(const QDateTime &moment, const QDateTime &now)
 
 QDateTime startOfDayOnClockOf(const QDate &day, const QDateTime &now)
 {
-    if (now.timeSpec() == Qt::TimeZone)
+    switch (now.timeSpec()) {
+    case Qt::TimeZone:
         return day.startOfDay(now.timeZone());
-    return day.startOfDay(now.timeSpec(), now.offsetFromUtc());
+    case Qt::OffsetFromUTC:
+        return day.startOfDay(Qt::OffsetFromUTC, now.offsetFromUtc());
+    case Qt::UTC:
+    case Qt::LocalTime:
+        break;
+    }
+    // Only a fixed offset takes one: Qt warns about an offset given with any other clock.
+    return day.startOfDay(now.timeSpec());
 }
 
 // The time between `now` and `target` (either way, on the same clock) in whole units of the

@@ -17,14 +17,8 @@
 
 namespace clockchange {
 
-// Berlin and Santiago as calendar programs embed them. Santiago changes at midnight: on the first
-// Sunday of September 00:00 becomes 01:00, on the first Sunday of April 24:00 becomes 23:00.
-constexpr const char *berlinZone = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
-                                   "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\n"
-                                   "DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
-                                   "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
-                                   "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
-                                   "END:VTIMEZONE\r\n";
+// Santiago as calendar programs embed it. It changes at midnight: on the first Sunday of
+// September 00:00 becomes 01:00, on the first Sunday of April 24:00 becomes 23:00.
 constexpr const char *santiagoZone = "BEGIN:VTIMEZONE\r\nTZID:America/Santiago\r\n"
                                      "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0300\r\nTZNAME:-03\r\n"
                                      "DTSTART:19700906T000000\r\nRRULE:FREQ=YEARLY;BYMONTH=9;BYDAY=1SU\r\nEND:DAYLIGHT\r\n"
@@ -322,6 +316,27 @@ TEST(ClockChange, AZoneTheSystemKnowsFollowsItsRulesNotTheFilesDefinition)
         ASSERT_TRUE(main);
         EXPECT_EQ(main->startDate.toUTC(), c.expected.front().first);
     }
+}
+
+// A zone is read by its rules in every year, also one only the file defines: an event begun years
+// before the window keeps its local time, and a DURATION of a day ends at the same local time on
+// the day the clocks change (Saturday 10:00 CET to Sunday 10:00 CEST, 23 hours).
+TEST(ClockChange, ARuleBegunYearsAgoKeepsItsZoneInEveryYear)
+{
+    using Spans = QList<std::pair<QDateTime, QDateTime>>;
+    inEveryForm([](Form form) {
+        const QByteArray bytes = file(berlin, form, "DTSTART;TZID:20100327T100000\r\nDURATION:P1D\r\nRRULE:FREQ=WEEKLY\r\n");
+        Spans got;
+        for (const CalendarStore::Event &e : read(bytes, utc(2025, 3, 20, 0), utc(2025, 4, 1, 0)))
+            got.append({e.startDate.toUTC(), e.endDate.toUTC()});
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (Spans{{utc(2025, 3, 22, 9), utc(2025, 3, 23, 9)}, {utc(2025, 3, 29, 9), utc(2025, 3, 30, 8)}}));
+        // The first occurrence, on 2010's day of the change.
+        const auto main = ICalendarFile::readMain(bytes);
+        ASSERT_TRUE(main);
+        EXPECT_EQ(main->startDate.toUTC(), utc(2010, 3, 27, 9));
+        EXPECT_EQ(main->endDate.toUTC(), utc(2010, 3, 28, 8));
+    });
 }
 
 } // namespace clockchange

@@ -13,6 +13,14 @@ inline constexpr const char *newYorkZone = "BEGIN:VTIMEZONE\r\nTZID:America/New_
                                            "DTSTART:19701101T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\n"
                                            "END:VTIMEZONE\r\n";
 
+// Berlin as calendar programs embed it.
+inline constexpr const char *berlinZone = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+                                          "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\n"
+                                          "DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+                                          "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
+                                          "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+                                          "END:VTIMEZONE\r\n";
+
 // New York as khal writes it: one block per change around its events, each DTSTART the local
 // time after the change (03:00 for the spring change, which RFC 5545 reads with the offset from
 // before it, −05:00: an hour after the real change; 01:00 for the autumn one, an hour early).

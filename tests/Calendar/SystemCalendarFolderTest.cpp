@@ -4,6 +4,7 @@
 // The system calendar over a real calendars folder: what the export writes, how it survives a
 // deleted file, a lost map, a read-only folder and a failed write, what a disconnect removes, and
 // that another iCalendar reader understands the files.
+#include "OpenWatch.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/ICalendarFile.h"
 #include "Platform/VdirCalendarStore.h"
@@ -594,4 +595,28 @@ TEST_F(SystemCalendarFolderTest, ADisconnectCutShortBesideTheStudentsFileIsFinis
     EXPECT_EQ(done.keptFolders, QStringList{calendarPath()});
     EXPECT_EQ(folderEntries(calendarPath()), QStringList{QStringLiteral("seminar.ics")});
     EXPECT_FALSE(AppleCalendarManager::disconnectPending());
+}
+
+// A calendar synced from elsewhere whose event names a FIFO as its zone: the import shows the event
+// (at its local time: nothing explains the name) without opening the FIFO, and the calendar's one
+// worker is free for what follows, a disconnect.
+TEST_F(SystemCalendarFolderTest, AZoneNamedAfterAFifoNeitherBlocksTheImportNorWhatFollows)
+{
+    connected();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    OpenWatch watch(elsewhere.path());
+    const QByteArray fifo = QFile::encodeName(watch.fifo(QStringLiteral("zone"), {}));
+    writeFile(calendarPath(QStringLiteral("synced")) + QStringLiteral("/displayname"), "Synced\n");
+    writeFile(calendarPath(QStringLiteral("synced")) + QStringLiteral("/lecture.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:lecture\r\nSUMMARY:Lecture\r\n"
+              "DTSTART;TZID=../../../../../../../.." + fifo + ":20300312T150000\r\nDURATION:PT1H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+
+    QCoro::waitFor(manager->refreshPersonalEvents(QDateTime(QDate(2030, 3, 11), QTime(12, 0), Qt::UTC)));
+    ASSERT_EQ(manager->importedEvents().size(), 1);
+    EXPECT_EQ(manager->importedEvents()[0].title, QStringLiteral("Lecture"));
+    EXPECT_EQ(manager->importedEvents()[0].startDate, QDateTime(QDate(2030, 3, 12), QTime(15, 0)));
+    const AppleCalendarManager::CleanUp done = QCoro::waitFor(manager->disconnectAndWait());
+    EXPECT_TRUE(done.gone);
+    EXPECT_EQ(watch.opened(), QStringList());
 }

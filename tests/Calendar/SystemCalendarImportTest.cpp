@@ -4,6 +4,7 @@
 // Reading the student's own .ics files as other calendar programs write them: recurrences in a
 // zone with daylight-saving changes, exceptions, moved occurrences and all-day events.
 #include "ICalendarSamples.h"
+#include "OpenWatch.h"
 #include "Platform/ICalendarFile.h"
 #include "Platform/VdirCalendarStore.h"
 
@@ -105,17 +106,23 @@ TEST(SystemCalendarImport, RecurringAllDayAndMovedOccurrences)
 {
     const auto events = read(calendar(
         "BEGIN:VEVENT\r\nUID:club\r\nSUMMARY:Club\r\nDTSTART;VALUE=DATE:20250401\r\nDTEND;VALUE=DATE:20250403\r\n"
-        "RRULE:FREQ=WEEKLY;BYDAY=TU\r\nEXDATE;VALUE=DATE:20250415\r\nEND:VEVENT\r\n"
+        "RRULE:FREQ=WEEKLY;BYDAY=TU\r\nEXDATE;VALUE=DATE:20250415\r\nRDATE;VALUE=DATE:20250425\r\n"
+        // A time where a day belongs: the day it is written on.
+        "RDATE:20250426T233000Z\r\nEND:VEVENT\r\n"
         "BEGIN:VEVENT\r\nUID:club\r\nRECURRENCE-ID;VALUE=DATE:20250408\r\nSUMMARY:Club (moved)\r\n"
         "DTSTART;VALUE=DATE:20250409\r\nDTEND;VALUE=DATE:20250410\r\nEND:VEVENT\r\n"));
     QStringList seen;
-    for (const CalendarStore::Event &e : events)
+    for (const CalendarStore::Event &e : events) {
+        EXPECT_EQ(e.startDate, e.startDate.date().startOfDay()) << "a day starts at its midnight";
         seen.append(e.startDate.date().toString(Qt::ISODate) + QLatin1Char(' ') + e.endDate.date().toString(Qt::ISODate)
                     + QLatin1Char(' ') + e.title + QLatin1Char(' ') + e.id);
+    }
     seen.sort();
     EXPECT_EQ(seen, (QStringList{QStringLiteral("2025-04-01 2025-04-02 Club personal/file/20250401"),
                                  QStringLiteral("2025-04-09 2025-04-09 Club (moved) personal/file/20250408"),
                                  QStringLiteral("2025-04-22 2025-04-23 Club personal/file/20250422"),
+                                 QStringLiteral("2025-04-25 2025-04-26 Club personal/file/20250425"),
+                                 QStringLiteral("2025-04-26 2025-04-27 Club personal/file/20250426"),
                                  QStringLiteral("2025-04-29 2025-04-30 Club personal/file/20250429")}));
 }
 
@@ -314,6 +321,43 @@ TEST(SystemCalendarImport, FolderOfCalendarsWithNamesColoursAndWritability)
     EXPECT_FALSE(store.saveEvent(escape));
     EXPECT_FALSE(store.removeEvent(QStringLiteral("work/../../x")));
     QFile::setPermissions(root + QStringLiteral("/holidays"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A calendar's file that leads to a FIFO (a link synced in, say) is passed over rather than
+// waited on, and so is a "displayname" that does; a link to a plain file reads as ever.
+TEST(SystemCalendarImport, AFileThatLeadsToAFifoIsPassedOver)
+{
+    QTemporaryDir dir, elsewhere;
+    ASSERT_TRUE(dir.isValid() && elsewhere.isValid());
+    OpenWatch watch(elsewhere.path());
+    const auto event = [](const char *uid, const char *title) {
+        return calendar((QByteArray("BEGIN:VEVENT\r\nUID:") + uid + "\r\nSUMMARY:" + title
+                         + "\r\nDTSTART:20250303T090000Z\r\nDTEND:20250303T091500Z\r\nEND:VEVENT\r\n")
+                            .constData());
+    };
+    const QString fifo = watch.fifo(QStringLiteral("ghost"), event("ghost", "Ghost"));
+    const QString linked = watch.file(QStringLiteral("linked"), event("linked", "Linked"));
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/work")));
+    QFile standup(root + QStringLiteral("/work/standup.ics"));
+    ASSERT_TRUE(standup.open(QIODevice::WriteOnly));
+    standup.write(event("standup", "Stand-up"));
+    standup.close();
+    ASSERT_TRUE(QFile::link(fifo, root + QStringLiteral("/work/ghost.ics")));
+    ASSERT_TRUE(QFile::link(fifo, root + QStringLiteral("/work/displayname")));
+    ASSERT_TRUE(QFile::link(linked, root + QStringLiteral("/work/linked.ics")));
+
+    VdirCalendarStore store(root);
+    const auto calendars = store.calendars();
+    ASSERT_EQ(calendars.size(), 1);
+    EXPECT_EQ(calendars[0].title, QStringLiteral("work"));
+    QStringList titles;
+    for (const CalendarStore::Event &e : store.events(windowStart, windowEnd, {QStringLiteral("work")}))
+        titles.append(e.title);
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Linked"), QStringLiteral("Stand-up")}));
+    EXPECT_EQ(store.event(QStringLiteral("work/ghost")), std::nullopt);
+    EXPECT_EQ(store.event(QStringLiteral("work/linked"))->title, QStringLiteral("Linked"));
 }
 
 } // namespace

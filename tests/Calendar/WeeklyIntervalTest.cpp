@@ -3,9 +3,11 @@
 
 // A weekly rule with an INTERVAL lands on the weeks RFC 5545 gives it: every INTERVAL-th week from
 // the one that holds DTSTART, weeks beginning on WKST (Monday unless the rule says otherwise).
-// Every other Sunday begun on a weekday is the case libical 3.0 alone puts a week off. The
-// expected occurrences were worked out once by a reference expander, python-dateutil, and are
-// kept in data/weekly-interval-rules.txt beside the script that wrote it.
+// Every other Sunday begun on a weekday is the case libical 3.0 alone puts a week off; BYSETPOS,
+// which libical ignores on weekly rules, picks within each of those weeks; a large INTERVAL
+// reaches its weeks in the window directly. The expected occurrences were worked out once by a
+// reference expander, python-dateutil, and are kept in data/weekly-interval-rules.txt beside the
+// script that wrote it.
 #include "Platform/ICalendarFile.h"
 
 #include <QFile>
@@ -73,6 +75,33 @@ TEST(WeeklyInterval, LandsOnTheRulesWeeksAsAReferenceExpanderDoes)
             expected.prepend(QString::fromLatin1(expansion.start));
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(got, expected);
+    }
+}
+
+// A large INTERVAL costs what the window holds, however long ago the rule began: its weeks are
+// reached by arithmetic. A walk week by week to the next of the rule's weeks (32767 weeks on)
+// took a quarter of a million steps for one file.
+TEST(WeeklyInterval, ALargeIntervalIsReachedWithoutWalkingTheWeeksBetween)
+{
+    const QTimeZone newYork("America/New_York");
+    const QDateTime from(QDate(2025, 3, 1), QTime(0, 0), newYork), to(QDate(2025, 4, 13), QTime(0, 0), newYork);
+    const QByteArray everyDay = "BYDAY=MO,TU,WE,TH,FR,SA,SU";
+    const Expansion expansions[] = {
+        {"FREQ=WEEKLY;INTERVAL=32767;" + everyDay, "18500105T100000", {}},
+        {"FREQ=WEEKLY;INTERVAL=32767;" + everyDay, "20010101T100000", {}},
+        {"FREQ=WEEKLY;INTERVAL=32767;" + everyDay, "20250305T100000", {}},
+        {"FREQ=WEEKLY;INTERVAL=32767;" + everyDay + ";BYSETPOS=-1", "20010101T100000", {}},
+        {"FREQ=WEEKLY;INTERVAL=32767;" + everyDay + ";COUNT=100", "20010101T100000", {}},
+        {"FREQ=WEEKLY;INTERVAL=1000;" + everyDay, "20060102T100000", {}},
+    };
+    for (const Expansion &expansion : expansions) {
+        SCOPED_TRACE((expansion.rule + " from " + expansion.start).toStdString());
+        const quint64 before = ICalendarFile::expansionSteps();
+        const auto events = ICalendarFile::occurrences(event(expansion), QStringLiteral("personal/weekly"), from, to);
+        const quint64 steps = ICalendarFile::expansionSteps() - before;
+        // Two of the rule's weeks at most, each with its seven days, and what reaching them takes.
+        EXPECT_LE(steps, 2u * 8u + 4u);
+        EXPECT_LE(events.size(), 8);
     }
 }
 

@@ -6,6 +6,7 @@
 // clock: a text shown at "just now" does not stay there, nor one that says "yesterday" at midnight.
 #include "Ui/RelativeDateFormatter.h"
 
+#include "support/LogCapture.h"
 #include "support/Sentinels.h"
 
 #include <QElapsedTimer>
@@ -317,6 +318,15 @@ TEST(RelativeDateFormatter, TheClockTicksAtTheStartOfEachDay)
     };
     for (const auto &c : cases)
         EXPECT_EQ(RelativeDateFormatter::untilNextTick(c.now), c.expected) << c.what;
+    {
+        // On the local clock, as the app's clock reads, and at a fixed offset; with no warning for
+        // an offset Qt would ignore (once per tick, it filled the log outside UTC).
+        LogCapture log;
+        EXPECT_EQ(RelativeDateFormatter::untilNextTick(QDateTime(QDate(2025, 12, 15), QTime(23, 59, 58))), milliseconds(2000));
+        EXPECT_EQ(RelativeDateFormatter::untilNextTick(QDateTime(QDate(2025, 12, 15), QTime(23, 59, 57), Qt::OffsetFromUTC, -8 * 3600)),
+                  milliseconds(3000));
+        EXPECT_EQ(log.lines(), QStringList());
+    }
 
     // A bound text moves on when the day does, before the clock's next regular tick.
     RelativeDateFormatter &clock = RelativeDateFormatter::shared();

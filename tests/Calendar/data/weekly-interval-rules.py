@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: The Vemparisto developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Writes weekly-interval-rules.txt: weekly rules with an INTERVAL, expanded by python-dateutil.
+"""Writes weekly-interval-rules.txt: weekly rules with an INTERVAL or BYSETPOS, expanded by python-dateutil.
 
 The calendar tests read the file as it is committed and never run this script; run it again only
 to change the set of rules:  python3 weekly-interval-rules.py > weekly-interval-rules.txt
 """
 import dateutil
-from datetime import datetime
+from datetime import datetime, timedelta
 from dateutil.rrule import rrulestr
 
 WINDOW_START = datetime(2025, 3, 1)
@@ -38,9 +38,22 @@ def rules():
             yield rule + f";COUNT={632 * len(byday)}", LONG_AGO
     for byday in (["SU"], ["MO", "SU"]):
         yield f"FREQ=WEEKLY;INTERVAL=2;BYDAY={','.join(byday)};UNTIL=20250330T000000", STARTS
+    # BYSETPOS picks among each week's times (days, and hours where the rule names them).
+    for rule in ("INTERVAL=2;BYDAY=MO,WE,FR;BYSETPOS=-1", "BYDAY=MO,WE,FR;BYSETPOS=-1", "BYDAY=MO,WE,FR;BYSETPOS=1",
+                 "INTERVAL=2;BYDAY=TU,TH,SA,SU;BYSETPOS=1,-1;WKST=SU", "BYDAY=MO,TU,WE,TH,FR;BYSETPOS=2,-2",
+                 "INTERVAL=3;BYDAY=MO,FR;BYHOUR=9,15;BYSETPOS=-1", "BYDAY=MO,WE;BYHOUR=8,12,17;BYSETPOS=3,4",
+                 "BYDAY=SA,SU;BYSETPOS=5", "BYDAY=MO,TU,WE,TH,FR,SA,SU;BYMONTH=3;BYSETPOS=-1",
+                 "INTERVAL=2;BYDAY=MO,WE,FR;BYSETPOS=-1;COUNT=3", "BYDAY=TU,FR;BYSETPOS=1;UNTIL=20250325T000000"):
+        yield "FREQ=WEEKLY;" + rule, STARTS + LONG_AGO
+    # A large INTERVAL: its weeks in the window are reached directly, however far apart.
+    every_day = "BYDAY=MO,TU,WE,TH,FR,SA,SU"
+    yield f"FREQ=WEEKLY;INTERVAL=32767;{every_day}", STARTS + LONG_AGO
+    for weeks, rule in ((1000, f"INTERVAL=1000;{every_day}"), (1000, f"INTERVAL=1000;{every_day};COUNT=10"),
+                        (500, "INTERVAL=500;BYDAY=TU,TH;BYSETPOS=-1"), (2000, "INTERVAL=2000;BYDAY=MO;WKST=SU")):
+        yield "FREQ=WEEKLY;" + rule, [start - timedelta(weeks=weeks) for start in STARTS[::3]]
 
 
-print(f"# Weekly rules with an INTERVAL as python-dateutil {dateutil.__version__} expands them (RFC 5545: weeks")
+print(f"# Weekly rules with an INTERVAL or BYSETPOS as python-dateutil {dateutil.__version__} expands them (RFC 5545: weeks")
 print("# begin on WKST, Monday by default; DTSTART appears only when the rule holds it). Written by")
 print("# weekly-interval-rules.py. Times are local times of the event's zone; each line is the rule,")
 print(f"# DTSTART, then every occurrence from {stamp(WINDOW_START)} up to {stamp(WINDOW_END)}.")
