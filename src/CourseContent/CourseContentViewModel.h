@@ -13,6 +13,7 @@
 #include "CourseContent/CacheWriter.h"
 #include "CourseContent/CachedCourseContent.h"
 #include "CourseContent/CourseSyncOutcome.h"
+#include "CourseContent/NotDownloadedFile.h"
 
 #include <QDateTime>
 #include <QList>
@@ -289,6 +290,10 @@ private:
     // go and, where the run calls for it, hands the course to deep ingestion. Static: a run whose
     // view model went away ends through them too.
     static CourseSyncOutcome failureEnding(Run &run, const QString &message);
+    // Every course file the course's pages, syllabus, topics and assignments link or attach that
+    // neither its file list nor its module items handed to the file sync goes through it as they
+    // do: downloaded once and counted, its failure kept as theirs is.
+    QCoro::Task<Flow> linkedCourseFileStep(Run &run);
     // Everything was fetched, but not everything could be kept on disk: no sync record is written.
     static CourseSyncOutcome incompleteEnding(Run &run);
     static CourseSyncOutcome stoppedEnding(Run &run);
@@ -313,6 +318,10 @@ private:
     QCoro::Task<bool> sessionIsGone(Run &run, CanvasFailure failure);
     // Writes on the thread pool; false when the run was stopped meanwhile (what the job wrote
     // after a clear is removed again).
+    // A course file that did not come: passed over when the school refuses it for good (the
+    // answer stands; the next sync asks again), else missing until a sync brings it. True when the
+    // run must end.
+    QCoro::Task<bool> noteFileFailure(Run &run, NotDownloadedFile file, CanvasFailure failure);
     //
     // GCC 12 destroys some temporaries of a co_await expression twice: callers pass named jobs.
     QCoro::Task<bool> commit(Run &run, CacheJob job);

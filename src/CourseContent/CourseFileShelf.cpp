@@ -267,6 +267,12 @@ std::optional<QString> CourseFileShelf::currentName(const CanvasFile &file) cons
     return m_index.currentName(file);
 }
 
+bool CourseFileShelf::holds(qint64 fileId) const
+{
+    return std::any_of(m_index.entries().cbegin(), m_index.entries().cend(),
+                       [fileId](const StoredFileIndex::Entry &entry) { return entry.fileId == fileId; });
+}
+
 QStringList CourseFileShelf::written() const
 {
     std::lock_guard lock(m_writes->mutex);

@@ -121,6 +121,8 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     auto modules = co_await run.records->modules();
     if (run.over())
         co_return stoppedEnding(run);
+    for (const NotDownloadedFile &file : std::as_const(m_content.notDownloadedFiles))
+        run.passedOverBefore.insert(file.fileId, file);
     if (!modules) {
         const QString message = modules.error().message();
         const bool gone = co_await sessionIsGone(run, modules.error());
@@ -183,6 +185,8 @@ QCoro::Task<bool> CourseContentViewModel::noteFailure(Run &run, CanvasFailure fa
 {
     ++run.contentRequests;
     ++run.contentFailures;
+    if (flow == Flow::proceed)
+        flow = co_await linkedCourseFileStep(run);
     if (!run.firstFailure)
         run.firstFailure = failure.message();
     const bool gone = co_await sessionIsGone(run, failure);
@@ -208,6 +212,23 @@ QCoro::Task<bool> CourseContentViewModel::sessionIsGone(Run &run, CanvasFailure 
             manager->reportSessionExpired();
     }
     co_return true;
+}
+
+QCoro::Task<bool> CourseContentViewModel::noteFileFailure(Run &run, NotDownloadedFile file, CanvasFailure failure)
+{
+    if (const auto refusal = NotDownloadedFile::refusalOf(failure)) {
+        // The school's answer, and one that holds: the file is listed as not shared, and the sync
+        // is no less complete for it.
+        file.reason = *refusal;
+        qCInfo(lcContent).noquote() << QStringLiteral("🚫 [Content] Not downloaded: '%1' (%2)")
+                                           .arg(file.displayName, failure.message());
+        run.course->clearFailedFile(file.fileId);
+        run.passOver(std::move(file));
+        noteSuccess(run);
+        co_return run.over();
+    }
+    run.course->noteFailedFile({file.fileId, file.displayName, failure.message()});
+    co_return co_await noteFailure(run, failure);
 }
 
 // MARK: - Writes and pauses
