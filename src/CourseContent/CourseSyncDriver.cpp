@@ -51,6 +51,27 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::syncAll()
     }
 }
 
+QCoro::Task<std::optional<CourseSyncOutcome>> CourseContentViewModel::syncUnlessSyncedSince(quint64 syncsBegun)
+{
+    if (m_isSyncing || syncAllObserverForTesting)
+        co_return co_await syncAll();
+    QPointer<CourseContentViewModel> self(this);
+    // What the cache says is read first: the test and the sync's start then come in one turn.
+    if (!m_isLoaded) {
+        QFuture<void> loaded = m_loading.future();
+        co_await loaded;
+        if (!self)
+            co_return CourseSyncOutcome::stopped;
+    }
+    const CourseRunRegistry &registry = CourseRunRegistry::shared();
+    if (!m_isSyncing && !registry.runningSync(m_courseId) && registry.syncsBegun(m_courseId) != syncsBegun) {
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("⏭️ [Content] Course %1 was synced meanwhile: not synced again").arg(m_courseId);
+        co_return std::nullopt;
+    }
+    co_return co_await syncAll();
+}
+
 QCoro::Task<std::optional<CourseSyncOutcome>> CourseContentViewModel::follow(std::shared_ptr<CourseSyncRun> courseRun)
 {
     QPointer<CourseContentViewModel> self(this);
@@ -100,6 +121,8 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     run.course = courseRun;
     run.owner = this;
     run.courseId = m_courseId;
+    for (const NotDownloadedFile &file : std::as_const(m_content.notDownloadedFiles))
+        run.passedOverBefore.insert(file.fileId, file);
     openShelf(run);
     m_leadingRun = courseRun;
     m_lastLedRun = courseRun;
@@ -121,8 +144,6 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     auto modules = co_await run.records->modules();
     if (run.over())
         co_return stoppedEnding(run);
-    for (const NotDownloadedFile &file : std::as_const(m_content.notDownloadedFiles))
-        run.passedOverBefore.insert(file.fileId, file);
     if (!modules) {
         const QString message = modules.error().message();
         const bool gone = co_await sessionIsGone(run, modules.error());
@@ -164,6 +185,8 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
         co_return failureEnding(run, run.firstFailure.value_or(QString()));
 
     flow = co_await linkedFileStep(run);
+    if (flow == Flow::proceed)
+        flow = co_await linkedCourseFileStep(run);
     if (flow == Flow::end)
         co_return stoppedEnding(run);
     co_await complete(run);
@@ -185,12 +208,27 @@ QCoro::Task<bool> CourseContentViewModel::noteFailure(Run &run, CanvasFailure fa
 {
     ++run.contentRequests;
     ++run.contentFailures;
-    if (flow == Flow::proceed)
-        flow = co_await linkedCourseFileStep(run);
     if (!run.firstFailure)
         run.firstFailure = failure.message();
     const bool gone = co_await sessionIsGone(run, failure);
     co_return gone || run.over();
+}
+
+QCoro::Task<bool> CourseContentViewModel::noteFileFailure(Run &run, NotDownloadedFile file, CanvasFailure failure)
+{
+    if (const auto refusal = NotDownloadedFile::refusalOf(failure)) {
+        // The school's answer, and one that holds: the file is listed as not shared, and the sync
+        // is no less complete for it.
+        file.reason = *refusal;
+        qCInfo(lcContent).noquote() << QStringLiteral("🚫 [Content] Not downloaded: '%1' (%2)")
+                                           .arg(file.displayName, failure.message());
+        run.course->clearFailedFile(file.fileId);
+        run.passOver(std::move(file));
+        noteSuccess(run);
+        co_return run.over();
+    }
+    run.course->noteFailedFile({file.fileId, file.displayName, failure.message()});
+    co_return co_await noteFailure(run, failure);
 }
 
 QCoro::Task<bool> CourseContentViewModel::sessionIsGone(Run &run, CanvasFailure failure)
@@ -212,23 +250,6 @@ QCoro::Task<bool> CourseContentViewModel::sessionIsGone(Run &run, CanvasFailure 
             manager->reportSessionExpired();
     }
     co_return true;
-}
-
-QCoro::Task<bool> CourseContentViewModel::noteFileFailure(Run &run, NotDownloadedFile file, CanvasFailure failure)
-{
-    if (const auto refusal = NotDownloadedFile::refusalOf(failure)) {
-        // The school's answer, and one that holds: the file is listed as not shared, and the sync
-        // is no less complete for it.
-        file.reason = *refusal;
-        qCInfo(lcContent).noquote() << QStringLiteral("🚫 [Content] Not downloaded: '%1' (%2)")
-                                           .arg(file.displayName, failure.message());
-        run.course->clearFailedFile(file.fileId);
-        run.passOver(std::move(file));
-        noteSuccess(run);
-        co_return run.over();
-    }
-    run.course->noteFailedFile({file.fileId, file.displayName, failure.message()});
-    co_return co_await noteFailure(run, failure);
 }
 
 // MARK: - Writes and pauses
