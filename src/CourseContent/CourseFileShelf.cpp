@@ -273,6 +273,14 @@ bool CourseFileShelf::holds(qint64 fileId) const
                        [fileId](const StoredFileIndex::Entry &entry) { return entry.fileId == fileId; });
 }
 
+QSet<qint64> CourseFileShelf::heldFiles() const
+{
+    QSet<qint64> ids;
+    for (const StoredFileIndex::Entry &entry : m_index.entries())
+        ids.insert(entry.fileId);
+    return ids;
+}
+
 QStringList CourseFileShelf::written() const
 {
     std::lock_guard lock(m_writes->mutex);

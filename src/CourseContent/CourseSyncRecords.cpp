@@ -159,6 +159,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::recordSteps(Ru
     co_await run.shelf->load();
     if (run.over())
         co_return Flow::end;
+    run.heldBefore = run.shelf->heldFiles();
     // One statement per step: GCC 12 mishandles temporaries that live across a suspension.
     Flow flow = co_await syllabusStep(run);
     if (flow == Flow::proceed)

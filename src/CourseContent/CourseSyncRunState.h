@@ -67,14 +67,16 @@ struct CourseContentViewModel::Run
     QSet<qint64> handedToFileSync;
     // The pages whose links this run has read already (by slug).
     QSet<QString> pagesResolved;
+    // The course files the shelf held a copy of as the run began.
+    QSet<qint64> heldBefore;
 
-    // Whether the HTML (with these attachments) links a course file that the course's shelf holds
-    // no copy of, other than one an earlier sync passed over for what it is: its documents are to
-    // be read again, so that a file that did not come last time is asked for once more.
+    // Whether the HTML (with these attachments) links a course file that the course's shelf held
+    // no copy of as the run began, other than one an earlier sync passed over for what it is: its
+    // documents are to be read again, so that a file that did not come last time is taken in.
     bool owesLinkedFiles(const QString &html, const QList<CanvasFile> &attachments = {}) const
     {
         for (const auto &[link, attached] : LinkedFileResolver::linksWithAttachments(html, attachments)) {
-            if (!link.canvasFileId || shelf->holds(*link.canvasFileId))
+            if (!link.canvasFileId || heldBefore.contains(*link.canvasFileId))
                 continue;
             const auto before = passedOverBefore.constFind(*link.canvasFileId);
             if (before == passedOverBefore.constEnd() || !before->isSettled())

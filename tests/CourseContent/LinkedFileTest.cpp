@@ -78,6 +78,9 @@ protected:
             handout = school.overlay().addLinkedFile(
                 history, *from, handoutName.toStdString(), "text/plain",
                 "Week 3 handout\n\nThe revolutions of 1848 spread from Palermo to Paris, Vienna and Berlin within weeks.\n");
+            // The same source links another handout the school serves.
+            school.overlay().addLinkedFile(history, *from, "Week 3 Map.txt", "text/plain",
+                                           "Week 3 map\n\nThe German states sent delegates to the Frankfurt Parliament.\n");
         } else {
             handoutName = QStringLiteral("Reading List.pdf");
             handoutText = QStringLiteral("Hobsbawm");
@@ -225,6 +228,19 @@ TEST_P(LinkedFile, IsCountedAsTheCoursesOwnFileUntilTheSchoolServesIt)
     EXPECT_TRUE(readText(coursePath(history, QStringLiteral("text/file_%1.txt").arg(handout)))
                     .contains(handoutText))
         << "the file has no text for the study tools";
+    // The text of what links it takes it in too (an assignment's carries no linked documents),
+    // and so does the tutor's index.
+    if (GetParam().from != LinkedFrom::assignment) {
+        bool linkedIn = false;
+        const QString texts = coursePath(history, QStringLiteral("text"));
+        for (const QString &name : entries(texts))
+            if (!name.startsWith(QStringLiteral("file_")) && readText(texts + QLatin1Char('/') + name).contains(handoutText))
+                linkedIn = true;
+        EXPECT_TRUE(linkedIn) << "no page or topic text takes the file in";
+    }
+    EXPECT_TRUE(readText(environment.dataDir() + QStringLiteral("/ingestion/%1/parsed_content.json").arg(history))
+                    .contains(handoutText))
+        << "the tutor's index lacks the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
