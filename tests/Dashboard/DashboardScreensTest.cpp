@@ -1033,6 +1033,55 @@ TEST_F(DashboardScreensTest, CourseMaterialCardSaysASyncWasIncompleteAndListsFil
     CourseContentStorage::shared().deleteCourse(1);
 }
 
+// A synced course whose school refuses two of its files for good: the header says "Synced" and
+// how many files the school does not share, without calling the sync incomplete or failed; the
+// Files section lists each with what the school said and a way to open it on Canvas.
+TEST_F(DashboardScreensTest, CourseMaterialCardSaysWhichFilesTheSchoolDoesNotShare)
+{
+    CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
+    cacheCourseContent(1);
+    const QList<NotDownloadedFile> refused = {
+        {46, QStringLiteral("Week 3 Handout.pdf"), NotDownloadedFile::Reason::notAllowed, std::nullopt},
+        {47, QStringLiteral("Old Syllabus.docx"), NotDownloadedFile::Reason::gone, 18'000},
+    };
+    QFile refusedFile(CourseContentStorage::shared().courseDirectory(1) + QLatin1Char('/') + NotDownloadedFile::fileName);
+    ASSERT_TRUE(refusedFile.open(QIODevice::WriteOnly));
+    refusedFile.write(NotDownloadedFile::encode(refused));
+    refusedFile.close();
+    loadDemoData();
+
+    forEachLook([&](QQuickWindow &window, QQuickItem *tab, QSize, const QString &suffix) {
+        const auto cards = named(tab, QStringLiteral("courseContentCard"));
+        ASSERT_EQ(cards.size(), 2);
+        EXPECT_TRUE(named(cards[0], QStringLiteral("incompleteBadge")).isEmpty());
+        EXPECT_TRUE(named(cards[0], QStringLiteral("failedBadge")).isEmpty());
+        const auto badge = named(cards[0], QStringLiteral("syncBadgeText"));
+        ASSERT_EQ(badge.size(), 1);
+        EXPECT_TRUE(badge[0]->property("text").toString().endsWith(QStringLiteral(" · 2 files the school does not share")))
+            << badge[0]->property("text").toString().toStdString();
+        keepPicture(window, QStringLiteral("material-not-shared") + suffix);
+
+        click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
+        EXPECT_TRUE(named(cards[0], QStringLiteral("errorLine")).isEmpty() || !named(cards[0], QStringLiteral("errorLine"))[0]->isVisible());
+        click(window, named(cards[0], QStringLiteral("section_Files"))[0]);
+        QStringList notes;
+        for (QQuickItem *note : named(cards[0], QStringLiteral("fileNote")))
+            if (note->isVisible())
+                notes.append(note->property("text").toString());
+        EXPECT_EQ(notes, (QStringList{QStringLiteral("Not downloaded: the school does not allow you to download it"),
+                                      QStringLiteral("Not downloaded: it is no longer on Canvas")}));
+        int openButtons = 0;
+        for (QQuickItem *button : named(cards[0], QStringLiteral("openOnCanvasButton")))
+            openButtons += button->isVisible();
+        EXPECT_EQ(openButtons, 2);
+        QMetaObject::invokeMethod(tab, "positionViewAtEnd");
+        keepPicture(window, QStringLiteral("material-files-not-shared") + suffix);
+        QMetaObject::invokeMethod(tab, "positionViewAtBeginning");
+        click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
+    });
+    CourseContentStorage::shared().deleteCourse(1);
+}
+
 TEST_F(DashboardScreensTest, CourseMaterialCardWaitsForItsCacheBeforeShowingContentOrItsAbsence)
 {
     CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
