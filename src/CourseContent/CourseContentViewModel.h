@@ -264,6 +264,8 @@ private:
     // follows a sync) itself.
     QCoro::Task<void> showOtherSync();
     QCoro::Task<void> loadInBackground();
+    // Waits for a cache still being read in the background; false when this object went away.
+    QCoro::Task<bool> cacheLoaded();
     void logLoaded() const;
     void markLoaded();
 

@@ -28,9 +28,8 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::syncAll()
     // The sync works from what the cache holds (which pages changed since, whether the course's
     // index is current): a cache still being read in the background is waited for.
     if (!m_isLoaded) {
-        QFuture<void> loaded = m_loading.future();
-        co_await loaded;
-        if (!self)
+        const bool here = co_await cacheLoaded();
+        if (!here)
             co_return CourseSyncOutcome::stopped;
         if (m_isSyncing)
             co_return CourseSyncOutcome::alreadySyncing;
@@ -51,18 +50,24 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::syncAll()
     }
 }
 
+QCoro::Task<bool> CourseContentViewModel::cacheLoaded()
+{
+    if (m_isLoaded)
+        co_return true;
+    QPointer<CourseContentViewModel> self(this);
+    QFuture<void> loaded = m_loading.future();
+    co_await loaded;
+    co_return !self.isNull();
+}
+
 QCoro::Task<std::optional<CourseSyncOutcome>> CourseContentViewModel::syncUnlessSyncedSince(quint64 syncsBegun)
 {
     if (m_isSyncing || syncAllObserverForTesting)
         co_return co_await syncAll();
-    QPointer<CourseContentViewModel> self(this);
     // What the cache says is read first: the test and the sync's start then come in one turn.
-    if (!m_isLoaded) {
-        QFuture<void> loaded = m_loading.future();
-        co_await loaded;
-        if (!self)
-            co_return CourseSyncOutcome::stopped;
-    }
+    const bool here = co_await cacheLoaded();
+    if (!here)
+        co_return CourseSyncOutcome::stopped;
     const CourseRunRegistry &registry = CourseRunRegistry::shared();
     if (!m_isSyncing && !registry.runningSync(m_courseId) && registry.syncsBegun(m_courseId) != syncsBegun) {
         qCInfo(lcContent).noquote()

@@ -249,26 +249,33 @@ struct ContentOverlay::Impl {
         }
     }
 
+    // The sample's records with what a test added to each.
+    static Reply listWith(std::vector<Json> list, const std::function<void(Json &)> &extend)
+    {
+        for (Json &record : list)
+            extend(record);
+        return Reply::listOf(std::move(list));
+    }
+    static std::optional<Reply> recordWith(std::optional<Json> record, const std::function<void(Json &)> &extend)
+    {
+        if (!record)
+            return std::nullopt;
+        extend(*record);
+        return Reply::json(*record);
+    }
+
     std::optional<Reply> topicList(std::int64_t courseId, const QueryItems &query) const
     {
         if (!topicExtras.contains(courseId))
             return std::nullopt;
-        std::vector<Json> list = school.discussionTopics(courseId, query);
-        for (Json &topic : list)
-            extendTopic(courseId, topic);
-        return Reply::listOf(std::move(list));
+        return listWith(school.discussionTopics(courseId, query), [&](Json &topic) { extendTopic(courseId, topic); });
     }
 
     std::optional<Reply> topic(std::int64_t courseId, std::int64_t topicId) const
     {
         if (!topicExtras.contains(courseId))
             return std::nullopt;
-        auto record = school.discussionTopic(courseId, topicId);
-        if (!record)
-            return std::nullopt;
-        Json topic = *record;
-        extendTopic(courseId, topic);
-        return Reply::json(topic);
+        return recordWith(school.discussionTopic(courseId, topicId), [&](Json &topic) { extendTopic(courseId, topic); });
     }
 
     // A file record, or 404 for a file a test replaced; nothing for the sample's own.
@@ -331,22 +338,15 @@ struct ContentOverlay::Impl {
     {
         if (!assignmentAppendix.contains(courseId))
             return std::nullopt;
-        std::vector<Json> list = school.assignments(courseId, query);
-        for (Json &assignment : list)
-            extendAssignment(courseId, assignment);
-        return Reply::listOf(std::move(list));
+        return listWith(school.assignments(courseId, query), [&](Json &record) { extendAssignment(courseId, record); });
     }
 
     std::optional<Reply> assignment(std::int64_t courseId, std::int64_t assignmentId, const QueryItems &query) const
     {
         if (!assignmentAppendix.contains(courseId))
             return std::nullopt;
-        auto record = school.assignment(courseId, assignmentId, query);
-        if (!record)
-            return std::nullopt;
-        Json assignment = *record;
-        extendAssignment(courseId, assignment);
-        return Reply::json(assignment);
+        return recordWith(school.assignment(courseId, assignmentId, query),
+                          [&](Json &record) { extendAssignment(courseId, record); });
     }
 
     // Gives the page the body `edit` makes of its body as served now, and a later "updated_at"; a
