@@ -85,7 +85,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedCourseFi
                 run.passOver(*before);
                 continue;
             }
-            setSyncStatus(QStringLiteral("Fetching linked files..."));
+            setSyncStatus(QStringLiteral("Resolving linked files..."));
             auto asked = co_await run.records->file(fileId);
             if (run.over())
                 co_return Flow::end;
