@@ -13,6 +13,7 @@
 #include "CourseContent/CacheWriter.h"
 #include "CourseContent/CachedCourseContent.h"
 #include "CourseContent/CourseSyncOutcome.h"
+#include "CourseContent/NotDownloadedFile.h"
 
 #include <QDateTime>
 #include <QList>
@@ -148,6 +149,11 @@ public:
     QCoro::Task<CourseSyncOutcome> syncAll();
     // For QML: starts `syncAll` and returns.
     Q_INVOKABLE void startSync();
+    // `syncAll` for a pass over many courses (Sync All, the tab's refresh, the hub's Sync Data),
+    // which notes CourseRunRegistry::syncsBegun for the course as it starts: nothing (no sync)
+    // when a sync of the course began since and has ended, so that the pass syncs each course
+    // once whoever else syncs it meanwhile. A sync running now is waited for as `syncAll` does.
+    QCoro::Task<std::optional<CourseSyncOutcome>> syncUnlessSyncedSince(quint64 syncsBegun);
 
     // One page into the cache: its record and its rendering with the documents it links.
     QCoro::Task<std::expected<void, CanvasFailure>> syncPage(QString slug);
@@ -258,6 +264,8 @@ private:
     // follows a sync) itself.
     QCoro::Task<void> showOtherSync();
     QCoro::Task<void> loadInBackground();
+    // Waits for a cache still being read in the background; false when this object went away.
+    QCoro::Task<bool> cacheLoaded();
     void logLoaded() const;
     void markLoaded();
 
@@ -284,6 +292,10 @@ private:
     QCoro::Task<Flow> rebuildFileRecord(Run &run, QList<CanvasFile> listed);
     QCoro::Task<Flow> moduleItemStep(Run &run);
     QCoro::Task<Flow> linkedFileStep(Run &run);
+    // Every course file the course's pages, syllabus, topics and assignments link or attach that
+    // neither its file list nor its module items handed to the file sync goes through it as they
+    // do: downloaded once and counted, its failure kept as theirs is.
+    QCoro::Task<Flow> linkedCourseFileStep(Run &run);
     QCoro::Task<void> complete(Run &run);
     // The ends of a run; each publishes (while the view model is there), lets waiting view models
     // go and, where the run calls for it, hands the course to deep ingestion. Static: a run whose
@@ -308,6 +320,10 @@ private:
     // A request's outcome for the run's tally; false when the run must end (the session is
     // gone, or the course's data was cleared meanwhile).
     QCoro::Task<bool> noteFailure(Run &run, CanvasFailure failure);
+    // A course file that did not come: passed over when the school refuses it for good (the
+    // answer stands; the next sync asks again), else missing until a sync brings it. True when the
+    // run must end.
+    QCoro::Task<bool> noteFileFailure(Run &run, NotDownloadedFile file, CanvasFailure failure);
     void noteSuccess(Run &run);
     // True when the failure shows the session is gone (asked of the profile once per run).
     QCoro::Task<bool> sessionIsGone(Run &run, CanvasFailure failure);

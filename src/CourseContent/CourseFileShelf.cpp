@@ -267,6 +267,20 @@ std::optional<QString> CourseFileShelf::currentName(const CanvasFile &file) cons
     return m_index.currentName(file);
 }
 
+bool CourseFileShelf::holds(qint64 fileId) const
+{
+    return std::any_of(m_index.entries().cbegin(), m_index.entries().cend(),
+                       [fileId](const StoredFileIndex::Entry &entry) { return entry.fileId == fileId; });
+}
+
+QSet<qint64> CourseFileShelf::heldFiles() const
+{
+    QSet<qint64> ids;
+    for (const StoredFileIndex::Entry &entry : m_index.entries())
+        ids.insert(entry.fileId);
+    return ids;
+}
+
 QStringList CourseFileShelf::written() const
 {
     std::lock_guard lock(m_writes->mutex);

@@ -65,6 +65,10 @@ public:
     void setListedFiles(QSet<qint64> fileIds);
     // The stored name of this file at this version; nothing when it has no such copy recorded.
     std::optional<QString> currentName(const CanvasFile &file) const;
+    // A copy of the file, at whatever version, is recorded (once loaded).
+    bool holds(qint64 fileId) const;
+    // The files of which it records a copy (once loaded).
+    QSet<qint64> heldFiles() const;
     // The stored name the file gets (the one it holds, or Canvas's); nothing for a refused name.
     std::optional<QString> nameFor(const CanvasFile &file) const { return m_index.nameFor(file); }
     // Keeps the names Canvas shows these files by (a record from before they were kept gets them).

@@ -194,6 +194,7 @@ std::shared_ptr<CourseSyncRun> CourseRunRegistry::beginSync(qint64 courseId)
         return nullptr;
     auto run = std::make_shared<CourseSyncRun>(courseId);
     m_syncs.insert(courseId, run);
+    ++m_syncsBegun[courseId];
     m_lastSyncs.remove(courseId);
     // Noted before anything is sent: if the app does not live to end the run, the course reads as
     // interrupted at the next launch. The note replaces how the sync before ended.

@@ -176,6 +176,9 @@ public:
 
     // The course's running sync, or nothing.
     std::shared_ptr<CourseSyncRun> runningSync(qint64 courseId) const;
+    // How many syncs of the course began in this launch: a pass over many courses notes it as it
+    // starts, and passes over a course whose sync began since (another pass synced it meanwhile).
+    quint64 syncsBegun(qint64 courseId) const { return m_syncsBegun.value(courseId); }
     // Registers a new run for the course, noted in the settings as begun, and stops an ingestion
     // of the course that an earlier sync handed off (the new run hands off its own); nothing while
     // another sync runs.
@@ -219,6 +222,7 @@ private:
 
     CourseRunNotifier m_notifier;
     QHash<qint64, std::shared_ptr<CourseSyncRun>> m_syncs;
+    QHash<qint64, quint64> m_syncsBegun;
     QHash<qint64, std::weak_ptr<CourseIngestionEngine>> m_ingestions;
     QSet<qint64> m_supersededIngestions;
     QHash<qint64, QString> m_ingestionMessages;

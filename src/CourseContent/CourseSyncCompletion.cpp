@@ -124,7 +124,9 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedFileStep
         if (links.isEmpty())
             continue;
         const QString path = pageTextPath(courseId, page.url);
-        if (isEnriched(path))
+        // A page this run fetched has had its links read; one enriched before is read again only
+        // for a file it links that did not come.
+        if (run.pagesResolved.contains(page.url) || (isEnriched(path) && !run.owesLinkedFiles(*page.body)))
             continue;
         qCInfo(lcContent).noquote() << QStringLiteral("🔗 [Content] Resolving %1 file links in page '%2'...")
                                            .arg(links.size())

@@ -28,9 +28,8 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::syncAll()
     // The sync works from what the cache holds (which pages changed since, whether the course's
     // index is current): a cache still being read in the background is waited for.
     if (!m_isLoaded) {
-        QFuture<void> loaded = m_loading.future();
-        co_await loaded;
-        if (!self)
+        const bool here = co_await cacheLoaded();
+        if (!here)
             co_return CourseSyncOutcome::stopped;
         if (m_isSyncing)
             co_return CourseSyncOutcome::alreadySyncing;
@@ -49,6 +48,33 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::syncAll()
         const CourseSyncOutcome outcome = co_await lead(std::move(courseRun));
         co_return outcome;
     }
+}
+
+QCoro::Task<bool> CourseContentViewModel::cacheLoaded()
+{
+    if (m_isLoaded)
+        co_return true;
+    QPointer<CourseContentViewModel> self(this);
+    QFuture<void> loaded = m_loading.future();
+    co_await loaded;
+    co_return !self.isNull();
+}
+
+QCoro::Task<std::optional<CourseSyncOutcome>> CourseContentViewModel::syncUnlessSyncedSince(quint64 syncsBegun)
+{
+    if (m_isSyncing || syncAllObserverForTesting)
+        co_return co_await syncAll();
+    // What the cache says is read first: the test and the sync's start then come in one turn.
+    const bool here = co_await cacheLoaded();
+    if (!here)
+        co_return CourseSyncOutcome::stopped;
+    const CourseRunRegistry &registry = CourseRunRegistry::shared();
+    if (!m_isSyncing && !registry.runningSync(m_courseId) && registry.syncsBegun(m_courseId) != syncsBegun) {
+        qCInfo(lcContent).noquote()
+            << QStringLiteral("⏭️ [Content] Course %1 was synced meanwhile: not synced again").arg(m_courseId);
+        co_return std::nullopt;
+    }
+    co_return co_await syncAll();
 }
 
 QCoro::Task<std::optional<CourseSyncOutcome>> CourseContentViewModel::follow(std::shared_ptr<CourseSyncRun> courseRun)
@@ -100,6 +126,8 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
     run.course = courseRun;
     run.owner = this;
     run.courseId = m_courseId;
+    for (const NotDownloadedFile &file : std::as_const(m_content.notDownloadedFiles))
+        run.passedOverBefore.insert(file.fileId, file);
     openShelf(run);
     m_leadingRun = courseRun;
     m_lastLedRun = courseRun;
@@ -162,6 +190,8 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
         co_return failureEnding(run, run.firstFailure.value_or(QString()));
 
     flow = co_await linkedFileStep(run);
+    if (flow == Flow::proceed)
+        flow = co_await linkedCourseFileStep(run);
     if (flow == Flow::end)
         co_return stoppedEnding(run);
     co_await complete(run);
@@ -187,6 +217,23 @@ QCoro::Task<bool> CourseContentViewModel::noteFailure(Run &run, CanvasFailure fa
         run.firstFailure = failure.message();
     const bool gone = co_await sessionIsGone(run, failure);
     co_return gone || run.over();
+}
+
+QCoro::Task<bool> CourseContentViewModel::noteFileFailure(Run &run, NotDownloadedFile file, CanvasFailure failure)
+{
+    if (const auto refusal = NotDownloadedFile::refusalOf(failure)) {
+        // The school's answer, and one that holds: the file is listed as not shared, and the sync
+        // is no less complete for it.
+        file.reason = *refusal;
+        qCInfo(lcContent).noquote() << QStringLiteral("🚫 [Content] Not downloaded: '%1' (%2)")
+                                           .arg(file.displayName, failure.message());
+        run.course->clearFailedFile(file.fileId);
+        run.passOver(std::move(file));
+        noteSuccess(run);
+        co_return run.over();
+    }
+    run.course->noteFailedFile({file.fileId, file.displayName, failure.message()});
+    co_return co_await noteFailure(run, failure);
 }
 
 QCoro::Task<bool> CourseContentViewModel::sessionIsGone(Run &run, CanvasFailure failure)

@@ -107,6 +107,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
     // has its text (a copy an earlier step of the run fetched for a link has none yet).
     QList<CanvasFile> downloads;
     for (const CanvasFile &file : std::as_const(files)) {
+        run.handedToFileSync.insert(file.id);
         // A file locked for the student comes with an empty "url": there is nothing to ask for.
         if (!file.url || file.url->isEmpty()) {
             qCInfo(lcContent).noquote() << QStringLiteral("🔒 [Content] File locked: %1").arg(file.displayName);
@@ -135,8 +136,10 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::fileSteps(Run 
         if (!synced) {
             qCInfo(lcContent).noquote() << QStringLiteral("⚠️ [Content] Failed to download file '%1': %2")
                                                .arg(file.displayName, synced.error().message());
-            run.course->noteFailedFile({file.id, file.displayName, synced.error().message()});
-            const bool ends = co_await noteFailure(run, synced.error());
+            // Named: GCC 12 destroys some temporaries of a co_await expression twice.
+            NotDownloadedFile missing{file.id, file.displayName, {}, file.size};
+            const CanvasFailure failure = synced.error();
+            const bool ends = co_await noteFileFailure(run, std::move(missing), failure);
             if (ends)
                 co_return Flow::end;
         } else {
@@ -167,6 +170,7 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::moduleItemStep
             co_return Flow::end;
 
         std::optional<CanvasFailure> failure;
+        std::optional<CanvasFailure> fileFailure; // told by noteFileFailure
         if (item.type == QLatin1String("Page")) {
             if (item.pageUrl && !hasCachedPage(courseId, *item.pageUrl)) {
                 const QString slug = *item.pageUrl;
@@ -181,23 +185,31 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::moduleItemStep
         } else if (item.type == QLatin1String("File")) {
             if (item.contentId) {
                 const qint64 fileId = *item.contentId;
+                run.handedToFileSync.insert(fileId);
                 const auto record = co_await run.records->file(fileId);
                 if (run.over())
                     co_return Flow::end;
+                NotDownloadedFile missing{fileId, item.title, {}, std::nullopt};
                 if (!record) {
-                    failure = record.error();
+                    fileFailure = record.error();
                 } else {
                     noteSuccess(run);
                     const CanvasFile file = *record;
+                    missing = {fileId, file.displayName, {}, file.size};
                     const auto synced = co_await syncFile(run, file);
                     if (run.over())
                         co_return Flow::end;
-                    if (!synced) {
-                        failure = synced.error();
-                        run.course->noteFailedFile({fileId, file.displayName, synced.error().message()});
-                    } else {
+                    if (!synced)
+                        fileFailure = synced.error();
+                    else
                         run.course->clearFailedFile(fileId);
-                    }
+                }
+                if (fileFailure) {
+                    qCInfo(lcContent).noquote() << QStringLiteral("⚠️ [Content] Failed to fetch item '%1' (%2): %3")
+                                                       .arg(item.title, item.type, fileFailure->message());
+                    const bool ends = co_await noteFileFailure(run, std::move(missing), *fileFailure);
+                    if (ends)
+                        co_return Flow::end;
                 }
             }
         } else if (!isKnownItemType(item.type)) {

@@ -128,6 +128,8 @@ QCoro::Task<std::expected<void, CanvasFailure>> CourseContentViewModel::syncPage
         const std::shared_ptr<IngestionStop> stop = run.course->stop;
         const std::shared_ptr<FetchedFiles> files = run.files;
         const QList<CanvasFile> noAttachments;
+        run.pagesResolved.insert(slug);
+        run.pagesResolved.insert(page.url);
         const auto result =
             co_await LinkedFileResolver::resolveLinks(body, slug, page.title, api, stop, files, noAttachments, records);
         if (run.over())

@@ -134,6 +134,13 @@ QString unfinishedBadge(bool interrupted, qsizetype filesMissing)
     return incompleteStatus + QStringLiteral(": ") + counted(filesMissing, "file", "files") + QStringLiteral(" missing");
 }
 
+QString unsharedFiles(qsizetype count)
+{
+    if (count == 0)
+        return {};
+    return counted(count, "file", "files") + QStringLiteral(" the school does not share");
+}
+
 QString fileNotSaved(CourseCacheError cause)
 {
     return QStringLiteral("Not saved: ") + notKeptBecause(cause);

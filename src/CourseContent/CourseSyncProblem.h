@@ -36,6 +36,9 @@ QString incomplete(const QList<CourseSaveFailure> &failures, qsizetype filesNotD
 // The header's word for a sync that did not finish: "Sync incomplete: 2 files missing", "Sync
 // incomplete" (nothing missing but texts or records), "Sync interrupted".
 QString unfinishedBadge(bool interrupted, qsizetype filesMissing);
+// Beside "Synced", for the files the school refuses for good: "1 file the school does not
+// share"; empty for none.
+QString unsharedFiles(qsizetype count);
 // The reason beside a course file whose copy could not be kept ("Not saved: the disk is full").
 QString fileNotSaved(CourseCacheError cause);
 // The reason beside a course file whose copy was kept but whose text for the tutor was not.

@@ -106,8 +106,9 @@ QCoro::Task<QString> CourseContentViewModel::withLinkedDocuments(Run &run, QStri
     if (!LinkedFileResolver::hasFileLinks(html, attachments))
         co_return rendering;
     const QString path = textPath(m_courseId, slug);
-    if (unchanged) {
-        // Nothing changed since the last sync enriched it: its linked documents stand.
+    if (unchanged && !run.owesLinkedFiles(html, attachments)) {
+        // Nothing changed since the last sync enriched it, and every file it links came: its
+        // linked documents stand.
         const std::optional<QString> stored = co_await QtConcurrent::run(&readText, path);
         if (stored && stored->contains(LinkedFileResolver::linkedDocumentsMarker)) {
             run.records->noteLinksStand(html);
@@ -128,10 +129,6 @@ QCoro::Task<QString> CourseContentViewModel::withLinkedDocuments(Run &run, QStri
                                            .arg(result.totalWordCount());
     co_return LinkedFileResolver::appendLinkedDocuments(rendering, result);
 }
-
-namespace {
-
-} // namespace
 
 QCoro::Task<QStringList> CourseContentViewModel::topicTexts(Run &run, QList<CanvasDiscussionTopic> topics,
                                                             QList<CanvasDiscussionTopic> previous, QString prefix,
@@ -158,6 +155,11 @@ QCoro::Task<QStringList> CourseContentViewModel::topicTexts(Run &run, QList<Canv
 QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::recordSteps(Run &run)
 {
     setSyncStatus(QStringLiteral("Fetching syllabus..."));
+    // Which linked files the course already holds decides which records' links are read again.
+    co_await run.shelf->load();
+    if (run.over())
+        co_return Flow::end;
+    run.heldBefore = run.shelf->heldFiles();
     // One statement per step: GCC 12 mishandles temporaries that live across a suspension.
     Flow flow = co_await syllabusStep(run);
     if (flow == Flow::proceed)

@@ -13,10 +13,13 @@
 #include "CourseContent/NotDownloadedFile.h"
 #include "Ingestion/Engine/FetchedFiles.h"
 #include "Ingestion/Engine/FetchedRecords.h"
+#include "Ingestion/Engine/LinkedFileResolver.h"
 #include "Platform/Log.h"
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
 
 Q_DECLARE_LOGGING_CATEGORY(lcContent)
 
@@ -43,17 +46,43 @@ struct CourseContentViewModel::Run
     std::shared_ptr<FetchedRecords> records;
 
     // Course files the run passed over on purpose, and whether it reached the files at all (only
-    // then does it replace the course's list of them).
+    // then does it replace the course's list of them). The list the sync before left, by file id.
     QList<NotDownloadedFile> notDownloaded;
     bool reachedFiles = false;
+    QHash<qint64, NotDownloadedFile> passedOverBefore;
     void passOver(const CanvasFile &file, NotDownloadedFile::Reason reason)
     {
-        tookIn(file.id);
-        notDownloaded.append({file.id, file.displayName, reason, file.size});
+        passOver({file.id, file.displayName, reason, file.size});
+    }
+    void passOver(NotDownloadedFile file)
+    {
+        tookIn(file.fileId);
+        notDownloaded.append(std::move(file));
     }
     void tookIn(qint64 fileId)
     {
         notDownloaded.removeIf([fileId](const NotDownloadedFile &known) { return known.fileId == fileId; });
+    }
+    // The course files the course's own list and its module items handed to the file sync.
+    QSet<qint64> handedToFileSync;
+    // The pages whose links this run has read already (by slug).
+    QSet<QString> pagesResolved;
+    // The course files the shelf held a copy of as the run began.
+    QSet<qint64> heldBefore;
+
+    // Whether the HTML (with these attachments) links a course file that the course's shelf held
+    // no copy of as the run began, other than one an earlier sync passed over for what it is: its
+    // documents are to be read again, so that a file that did not come last time is taken in.
+    bool owesLinkedFiles(const QString &html, const QList<CanvasFile> &attachments = {}) const
+    {
+        for (const auto &[link, attached] : LinkedFileResolver::linksWithAttachments(html, attachments)) {
+            if (!link.canvasFileId || heldBefore.contains(*link.canvasFileId))
+                continue;
+            const auto before = passedOverBefore.constFind(*link.canvasFileId);
+            if (before == passedOverBefore.constEnd() || !before->isSettled())
+                return true;
+        }
+        return false;
     }
 
     // The run cannot go on: the course's data was cleared, Canvas was signed out of, the view model

@@ -76,12 +76,9 @@ QCoro::Task<void> CourseContentViewModel::catchUpIndex()
 {
     QPointer<CourseContentViewModel> self(this);
     ++m_pendingHandOffs;
-    if (!m_isLoaded) {
-        QFuture<void> loaded = m_loading.future();
-        co_await loaded;
-        if (!self)
-            co_return;
-    }
+    const bool here = co_await cacheLoaded();
+    if (!here)
+        co_return;
     const CourseRunRegistry &registry = CourseRunRegistry::shared();
     if (!m_isSyncing && !registry.runningSync(m_courseId) && indexIsBehind(m_courseId)) {
         qCInfo(lcContent).noquote()

@@ -4,6 +4,7 @@
 #include "CourseContent/NotDownloadedFile.h"
 
 #include "CourseContent/CourseRenderings.h"
+#include "Ingestion/Engine/FileRefusal.h"
 
 #include <QSet>
 
@@ -13,13 +14,15 @@
 
 namespace {
 
-constexpr std::array<std::pair<NotDownloadedFile::Reason, std::string_view>, 6> reasonKeys{{
+constexpr std::array<std::pair<NotDownloadedFile::Reason, std::string_view>, 8> reasonKeys{{
     {NotDownloadedFile::Reason::archive, "archive"},
     {NotDownloadedFile::Reason::video, "video"},
     {NotDownloadedFile::Reason::audio, "audio"},
     {NotDownloadedFile::Reason::unreadKind, "unread_kind"},
     {NotDownloadedFile::Reason::tooLarge, "too_large"},
     {NotDownloadedFile::Reason::locked, "locked"},
+    {NotDownloadedFile::Reason::notAllowed, "not_allowed"},
+    {NotDownloadedFile::Reason::gone, "gone"},
 }};
 
 bool startsWithAny(const QString &text, std::initializer_list<const char *> prefixes)
@@ -55,6 +58,14 @@ NotDownloadedFile::Reason NotDownloadedFile::kindOf(const CanvasFile &file)
     return Reason::unreadKind;
 }
 
+std::optional<NotDownloadedFile::Reason> NotDownloadedFile::refusalOf(const CanvasFailure &failure)
+{
+    const auto refusal = fileRefusalOf(failure);
+    if (!refusal)
+        return std::nullopt;
+    return *refusal == FileRefusal::notAllowed ? Reason::notAllowed : Reason::gone;
+}
+
 QString NotDownloadedFile::reasonText() const
 {
     switch (reason) {
@@ -70,6 +81,10 @@ QString NotDownloadedFile::reasonText() const
         return QStringLiteral("Not downloaded: larger than 50 MB");
     case Reason::locked:
         return QStringLiteral("Not downloaded: locked on Canvas");
+    case Reason::notAllowed:
+        return QStringLiteral("Not downloaded: ") + describe(FileRefusal::notAllowed);
+    case Reason::gone:
+        return QStringLiteral("Not downloaded: ") + describe(FileRefusal::gone);
     }
     return {};
 }

@@ -187,8 +187,10 @@ Item {
                     SymbolIcon { name: "checkmark.circle"; size: Theme.caption2Size + 1; color: Theme.secondaryText }
                     Text {
                         objectName: "syncBadgeText"
+                        // Files the school refuses for good are no failed sync, but no secret either.
                         text: card.content && !isNaN(card.content.lastSynced.getTime())
-                              ? "Synced " + RelativeDate.elapsedText(card.content.lastSynced.getTime(), RelativeDate.now) : ""
+                              ? "Synced " + RelativeDate.elapsedText(card.content.lastSynced.getTime(), RelativeDate.now)
+                                + (cardState.unsharedFiles !== "" ? " · " + cardState.unsharedFiles : "") : ""
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.caption2Size
                         color: Theme.secondaryText

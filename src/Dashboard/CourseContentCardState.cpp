@@ -95,6 +95,7 @@ void CourseContentCardState::refreshActivity()
     bool failedSync = false;
     QString problem;
     QString rebuilt;
+    QString unshared;
     QString ingestionProblem;
     if (m_content) {
         const qint64 courseId = m_content->courseId();
@@ -143,6 +144,9 @@ void CourseContentCardState::refreshActivity()
                 problem = m_content->errorMessage().value_or(QString());
             }
         }
+        const QList<NotDownloadedFile> &passedOver = m_content->notDownloadedFiles();
+        unshared = CourseSyncProblem::unsharedFiles(
+            std::count_if(passedOver.cbegin(), passedOver.cend(), [](const NotDownloadedFile &file) { return file.isRefused(); }));
         if (!ingesting) {
             ingestionProblem = registry.ingestionProblem(courseId);
             // An index older than the last completed sync: its ingestion did not finish.
@@ -162,7 +166,8 @@ void CourseContentCardState::refreshActivity()
     if (activity == m_activity && syncing == m_courseSyncing && progress == m_courseSyncProgress
         && status == m_courseSyncStatus && waiting == m_waitingForSchool && heading == m_failedFilesHeading
         && incomplete == m_syncIncomplete && unfinished == m_unfinishedText && failedSync == m_syncFailed
-        && problem == m_syncProblem && rebuilt == m_rebuiltNotice && ingestionProblem == m_ingestionProblem)
+        && problem == m_syncProblem && rebuilt == m_rebuiltNotice && unshared == m_unsharedFiles
+        && ingestionProblem == m_ingestionProblem)
         return;
     const bool syncingChanged = syncing != m_courseSyncing;
     m_activity = activity;
@@ -176,6 +181,7 @@ void CourseContentCardState::refreshActivity()
     m_syncFailed = failedSync;
     m_syncProblem = problem;
     m_rebuiltNotice = rebuilt;
+    m_unsharedFiles = unshared;
     m_ingestionProblem = ingestionProblem;
     Q_EMIT activityChanged();
     if (syncingChanged)
@@ -218,6 +224,8 @@ void CourseContentCardState::setContent(CourseContentViewModel *content)
             connect(content, &CourseContentViewModel::syllabusHTMLChanged, this, changes(syllabusSection)));
         m_contentConnections.append(
             connect(content, &CourseContentViewModel::fileDetailsChanged, this, changes(filesSection)));
+        m_contentConnections.append(
+            connect(content, &CourseContentViewModel::fileDetailsChanged, this, &CourseContentCardState::refreshActivity));
         for (auto signal : {&CourseContentViewModel::isSyncingChanged, &CourseContentViewModel::syncProgressChanged,
                             &CourseContentViewModel::syncStatusChanged, &CourseContentViewModel::isEmbeddingChanged,
                             &CourseContentViewModel::embeddingProgressChanged,

@@ -80,6 +80,10 @@ class CourseContentCardState : public QObject
     Q_PROPERTY(bool syncFailed READ syncFailed NOTIFY activityChanged)
     Q_PROPERTY(QString syncProblem READ syncProblem NOTIFY activityChanged)
     Q_PROPERTY(QString rebuiltNotice READ rebuiltNotice NOTIFY activityChanged)
+    // The course files the school refused for good at the last sync (the student may not download
+    // them, or they are gone from Canvas), for the header beside "Synced": "1 file the school does
+    // not share"; empty when there are none. The Files section lists them with why.
+    Q_PROPERTY(QString unsharedFiles READ unsharedFiles NOTIFY activityChanged)
     Q_PROPERTY(QString ingestionProblem READ ingestionProblem NOTIFY activityChanged)
 public:
     using Opener = std::function<void(const QUrl &address, const QString &title, std::optional<qint64> courseId)>;
@@ -125,6 +129,7 @@ public:
     bool syncFailed() const { return m_syncFailed; }
     const QString &syncProblem() const { return m_syncProblem; }
     const QString &rebuiltNotice() const { return m_rebuiltNotice; }
+    const QString &unsharedFiles() const { return m_unsharedFiles; }
     const QString &ingestionProblem() const { return m_ingestionProblem; }
     // The items of one module (empty when the module has none or is gone); kept per module.
     Q_INVOKABLE KeyedRowModel *moduleItems(double moduleId);
@@ -206,6 +211,7 @@ private:
     bool m_syncFailed = false;
     QString m_syncProblem;
     QString m_rebuiltNotice;
+    QString m_unsharedFiles;
     QString m_ingestionProblem;
     QString m_syllabusState = QStringLiteral("missing");
     QString m_syllabusText;

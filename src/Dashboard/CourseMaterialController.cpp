@@ -72,17 +72,30 @@ struct CourseMaterialController::ModelTable
 
 namespace {
 
+// How many syncs of each course had begun as a run over them started: a course whose sync began
+// since was synced by another run meanwhile (the refresh, Sync All, the hub's Sync Data), and this
+// run does not sync it again.
+QHash<qint64, quint64> syncsBegun(const QList<CanvasCourse> &courses)
+{
+    QHash<qint64, quint64> begun;
+    for (const CanvasCourse &course : courses)
+        begun.insert(course.id, CourseRunRegistry::shared().syncsBegun(course.id));
+    return begun;
+}
+
 QCoro::Task<void> syncEveryCourse(std::shared_ptr<CourseMaterialController::ModelTable> table,
                                   QList<CanvasCourse> snapshot, QPointer<CourseMaterialController> owner,
                                   std::function<void()> done)
 {
+    const QHash<qint64, quint64> begun = syncsBegun(snapshot);
     for (const CanvasCourse &course : snapshot) {
         CourseContentViewModel *model = table->obtain(course);
         // A course that syncs already (its card, the refresh run, another tab or the hub's own
-        // sync) is passed over rather than waited for.
+        // sync) is passed over rather than waited for, and so is one such a sync has synced since
+        // this run began.
         if (model->isSyncing() || CourseRunRegistry::shared().runningSync(course.id))
             continue;
-        co_await model->syncAll();
+        co_await model->syncUnlessSyncedSince(begun.value(course.id));
     }
     if (owner)
         done();
@@ -92,6 +105,7 @@ QCoro::Task<void> syncStaleCourses(std::shared_ptr<CourseMaterialController::Mod
                                    QList<CanvasCourse> snapshot, CourseMaterialController::Clock clock)
 {
     const CourseContentStorage &storage = CourseContentStorage::shared();
+    const QHash<qint64, quint64> begun = syncsBegun(snapshot);
     for (const CanvasCourse &course : snapshot) {
         // One course per turn of the event loop: the tab draws first.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -114,7 +128,7 @@ QCoro::Task<void> syncStaleCourses(std::shared_ptr<CourseMaterialController::Mod
         // A course another tab or the hub is syncing is joined: the model waits for that run and
         // then shows what it stored, so the course is synced once.
         if (interrupted || CourseMaterialRules::needsRefresh(model->lastSynced(), now))
-            co_await model->syncAll();
+            co_await model->syncUnlessSyncedSince(begun.value(course.id));
     }
 }
 

@@ -23,8 +23,9 @@
 // courses, the local-storage line (measured again whenever a course's own size changes: a clear, a
 // sync), "Sync All Courses" (one course after another, passing over a
 // course that is syncing already) and, each time the tab is shown, a sync of every course last
-// synced more than an hour ago, or whose last sync never ended. Runs outlive the tab: leaving it
-// lets them finish their list,
+// synced more than an hour ago, or whose last sync never ended. Neither run syncs a course whose
+// sync began after the run did (the other run, or the hub's, synced it meanwhile). Runs outlive
+// the tab: leaving it lets them finish their list,
 // and the course models they use go away once their syncs have ended.
 class CourseMaterialController : public QObject
 {

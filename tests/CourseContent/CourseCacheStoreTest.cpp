@@ -5,6 +5,7 @@
 #include "Canvas/CanvasRecordList.h"
 #include "CourseContent/CachedCourseContent.h"
 #include "CourseContent/CourseContentStorage.h"
+#include "CourseContent/NotDownloadedFile.h"
 #include "Platform/AtomicFile.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -347,4 +348,56 @@ TEST(CourseCacheStore, LoadPagesReadsJsonRecordsOnly)
     const QList<CanvasPage> pages = storage.loadPages(6);
     ASSERT_EQ(pages.size(), 1);
     EXPECT_EQ(pages[0].url, QStringLiteral("intro"));
+}
+
+// The list of files a sync passed over reads as earlier versions wrote it, and keeps the school's
+// refusals apart from the files passed over for what they are: only those are asked for again
+// whatever their links do.
+TEST(CourseCacheStore, FilesNotDownloadedReadAsWrittenBeforeAndKeepTheSchoolsRefusals)
+{
+    const QByteArray earlier = R"([{"id":42,"display_name":"Week 5 Lecture Recording.mp4","reason":"video","size":12000000},)"
+                               R"({"id":43,"display_name":"Solutions.pdf","reason":"locked"},)"
+                               R"({"id":44,"display_name":"Archive.pdf","reason":"too_large","size":60000000}])";
+    const auto read = NotDownloadedFile::decode(earlier);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 3);
+    EXPECT_EQ((*read)[0].reason, NotDownloadedFile::Reason::video);
+    EXPECT_EQ((*read)[1].size, std::nullopt);
+    EXPECT_EQ((*read)[2].reasonText(), QStringLiteral("Not downloaded: larger than 50 MB"));
+
+    const QList<NotDownloadedFile> refused = {
+        {46, QStringLiteral("Handout.pdf"), NotDownloadedFile::Reason::notAllowed, std::nullopt},
+        {47, QStringLiteral("Old Syllabus.docx"), NotDownloadedFile::Reason::gone, 18'000},
+    };
+    EXPECT_EQ(NotDownloadedFile::decode(NotDownloadedFile::encode(refused)), refused);
+    EXPECT_EQ(refused[0].reasonText(), QStringLiteral("Not downloaded: the school does not allow you to download it"));
+    EXPECT_EQ(refused[1].reasonText(), QStringLiteral("Not downloaded: it is no longer on Canvas"));
+    for (const NotDownloadedFile &file : refused)
+        EXPECT_TRUE(file.isRefused() && !file.isSettled());
+    EXPECT_TRUE((*read)[0].isSettled() && (*read)[2].isSettled());
+    EXPECT_FALSE((*read)[1].isSettled()) << "a locked file may open: it is asked for again";
+}
+
+// What Canvas and its file store answer for a file, as a refusal for good or one another try may
+// mend.
+TEST(CourseCacheStore, OnlyTheSchoolsAnswersForGoodAreRefusals)
+{
+    using Reason = NotDownloadedFile::Reason;
+    const std::vector<std::pair<CanvasFailure, std::optional<Reason>>> answers = {
+        {CanvasAPIError::serverError(403), Reason::notAllowed},
+        {CanvasAPIError::forbidden(), Reason::notAllowed}, // a record's 401 "user not authorized …", or 403
+        {CanvasAPIError::serverError(404), Reason::gone},
+        {CanvasAPIError::serverError(410), Reason::gone},
+        {CanvasAPIError::notFound(), Reason::gone},
+        {CanvasAPIError::serverError(500), std::nullopt},
+        {CanvasAPIError::serverError(503), std::nullopt},
+        {CanvasAPIError::serverError(401), std::nullopt}, // a file store's token that ran out
+        {CanvasAPIError::rateLimited(), std::nullopt},
+        {CanvasAPIError::unauthorized(), std::nullopt},
+        {CanvasTransportError{QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused"), false},
+         std::nullopt},
+        {CanvasTransportError{QNetworkReply::TimeoutError, QString(), true}, std::nullopt},
+    };
+    for (const auto &[failure, reason] : answers)
+        EXPECT_EQ(NotDownloadedFile::refusalOf(failure), reason) << failure.message().toStdString();
 }

@@ -119,7 +119,8 @@ connectToSchool(const QString &baseURL, const QUrl &outsideSite,
     return {auth, api};
 }
 
-// The header of a course's card, as a collapsed card shows it: the phase of what runs, "Synced",
+// The header of a course's card, as a collapsed card shows it: the phase of what runs, "Synced"
+// (with the files the school does not share: "Synced · 1 file the school does not share"),
 // "Sync failed", the word for a sync that did not finish ("Sync incomplete: 1 file missing",
 // "Sync interrupted"), or nothing.
 inline QString cardHeader(CourseContentCardState &card)
@@ -131,7 +132,9 @@ inline QString cardHeader(CourseContentCardState &card)
         return QStringLiteral("Sync failed");
     if (card.syncIncomplete())
         return card.unfinishedText();
-    return card.content() && card.content()->lastSynced() ? QStringLiteral("Synced") : QString();
+    if (!card.content() || !card.content()->lastSynced())
+        return QString();
+    return card.unsharedFiles().isEmpty() ? QStringLiteral("Synced") : QStringLiteral("Synced · ") + card.unsharedFiles();
 }
 
 // The rows of a card's Files section, by the name shown.

@@ -63,6 +63,15 @@ QList<QQuickItem *> named(QQuickItem *root, const QString &name)
     return found;
 }
 
+// The texts of the visible items of that name, in order.
+QStringList textsOf(QQuickItem *root, const QString &name)
+{
+    QStringList texts;
+    for (QQuickItem *item : named(root, name))
+        texts.append(item->property("text").toString());
+    return texts;
+}
+
 // A click, and the frame that shows what it changed.
 void click(QQuickWindow &window, QQuickItem *item)
 {
@@ -246,6 +255,15 @@ protected:
             return;
         EXPECT_TRUE(waitForSceneAtRest(window)); // rings grown, fades done
         savePicture(window.grabWindow(), name);
+    }
+    // A picture of the tab scrolled to its end, where an expanded card's sections are; then the
+    // tab scrolled back and the card collapsed.
+    void keepPictureOfTheEnd(QQuickWindow &window, QQuickItem *tab, QQuickItem *card, const QString &name)
+    {
+        QMetaObject::invokeMethod(tab, "positionViewAtEnd");
+        keepPicture(window, name);
+        QMetaObject::invokeMethod(tab, "positionViewAtBeginning");
+        click(window, named(card, QStringLiteral("cardHeader"))[0]);
     }
     // The strong pixels of the one ring inside `within` once its entrance has run; -1 without one.
     int grownRingPixels(QQuickWindow &window, QQuickItem *within, const QColor &background)
@@ -1010,26 +1028,57 @@ TEST_F(DashboardScreensTest, CourseMaterialCardSaysASyncWasIncompleteAndListsFil
         EXPECT_TRUE(shownNames.contains(QStringLiteral("Lab Safety Briefing.docx"))) << shownNames.join(u'|').toStdString();
         EXPECT_FALSE(shownNames.contains(QStringLiteral("Lab+Safety+Briefing.docx")));
         EXPECT_TRUE(shownNames.contains(QStringLiteral("<b>Lab photos</b>.zip")));
-        QStringList notes;
-        for (QQuickItem *note : named(cards[0], QStringLiteral("fileNote")))
-            if (note->isVisible())
-                notes.append(note->property("text").toString());
         // The file the disk refused is listed too, with why.
-        EXPECT_EQ(notes, (QStringList{QStringLiteral("Not downloaded: videos are not read"),
-                                      QStringLiteral("Not downloaded: archives are not read"),
-                                      QStringLiteral("Not downloaded: larger than 50 MB"),
-                                      QStringLiteral("Not saved: the disk is full")}));
-        int openButtons = 0;
-        for (QQuickItem *button : named(cards[0], QStringLiteral("openOnCanvasButton")))
-            openButtons += button->isVisible();
-        EXPECT_EQ(openButtons, 4);
+        EXPECT_EQ(textsOf(cards[0], QStringLiteral("fileNote")),
+                  (QStringList{QStringLiteral("Not downloaded: videos are not read"),
+                               QStringLiteral("Not downloaded: archives are not read"),
+                               QStringLiteral("Not downloaded: larger than 50 MB"),
+                               QStringLiteral("Not saved: the disk is full")}));
+        EXPECT_EQ(named(cards[0], QStringLiteral("openOnCanvasButton")).size(), 4);
         // The tab scrolls to the card's end, where its files are.
-        QMetaObject::invokeMethod(tab, "positionViewAtEnd");
-        keepPicture(window, QStringLiteral("material-files-not-downloaded") + suffix);
-        QMetaObject::invokeMethod(tab, "positionViewAtBeginning");
-        click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
+        keepPictureOfTheEnd(window, tab, cards[0], QStringLiteral("material-files-not-downloaded") + suffix);
     });
     registry.setIngestionProblem(1, QString());
+    CourseContentStorage::shared().deleteCourse(1);
+}
+
+// A synced course whose school refuses two of its files for good: the header says "Synced" and
+// how many files the school does not share, without calling the sync incomplete or failed; the
+// Files section lists each with what the school said and a way to open it on Canvas.
+TEST_F(DashboardScreensTest, CourseMaterialCardSaysWhichFilesTheSchoolDoesNotShare)
+{
+    CourseContentViewModel::syncAllObserverForTesting = [](qint64) {};
+    cacheCourseContent(1);
+    const QList<NotDownloadedFile> refused = {
+        {46, QStringLiteral("Week 3 Handout.pdf"), NotDownloadedFile::Reason::notAllowed, std::nullopt},
+        {47, QStringLiteral("Old Syllabus.docx"), NotDownloadedFile::Reason::gone, 18'000},
+    };
+    QFile refusedFile(CourseContentStorage::shared().courseDirectory(1) + QLatin1Char('/') + NotDownloadedFile::fileName);
+    ASSERT_TRUE(refusedFile.open(QIODevice::WriteOnly));
+    refusedFile.write(NotDownloadedFile::encode(refused));
+    refusedFile.close();
+    loadDemoData();
+
+    forEachLook([&](QQuickWindow &window, QQuickItem *tab, QSize, const QString &suffix) {
+        const auto cards = named(tab, QStringLiteral("courseContentCard"));
+        ASSERT_EQ(cards.size(), 2);
+        EXPECT_TRUE(named(cards[0], QStringLiteral("incompleteBadge")).isEmpty());
+        EXPECT_TRUE(named(cards[0], QStringLiteral("failedBadge")).isEmpty());
+        const auto badge = named(cards[0], QStringLiteral("syncBadgeText"));
+        ASSERT_EQ(badge.size(), 1);
+        EXPECT_TRUE(badge[0]->property("text").toString().endsWith(QStringLiteral(" · 2 files the school does not share")))
+            << badge[0]->property("text").toString().toStdString();
+        keepPicture(window, QStringLiteral("material-not-shared") + suffix);
+
+        click(window, named(cards[0], QStringLiteral("cardHeader"))[0]);
+        EXPECT_TRUE(named(cards[0], QStringLiteral("errorLine")).isEmpty()) << "no failure to tell";
+        click(window, named(cards[0], QStringLiteral("section_Files"))[0]);
+        EXPECT_EQ(textsOf(cards[0], QStringLiteral("fileNote")),
+                  (QStringList{QStringLiteral("Not downloaded: the school does not allow you to download it"),
+                               QStringLiteral("Not downloaded: it is no longer on Canvas")}));
+        EXPECT_EQ(named(cards[0], QStringLiteral("openOnCanvasButton")).size(), 2);
+        keepPictureOfTheEnd(window, tab, cards[0], QStringLiteral("material-files-not-shared") + suffix);
+    });
     CourseContentStorage::shared().deleteCourse(1);
 }
 

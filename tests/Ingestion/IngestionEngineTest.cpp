@@ -402,6 +402,8 @@ TEST_F(IngestionEngineTest, TheFileStepFiltersSkipsAndRecordsEachFile)
            origin + "/files/" + std::to_string(brokenWord) + "/download?verifier=" + school.overlay().files(history).at(0).verifier,
            9);
     record(7, "Syllabus.pdf", "application/pdf", url(0), 900);       // exactly the limit: downloaded
+    record(8, "Busy.txt", "text/plain", url(3), 10);                  // the school answers 500
+    school.failFileDownloads(sample.at(3).id, 500);
     demoschool::Fault list;
     list.status = 200;
     list.body = files.dump();
@@ -416,27 +418,30 @@ TEST_F(IngestionEngineTest, TheFileStepFiltersSkipsAndRecordsEachFile)
     std::vector<std::tuple<std::int64_t, std::string, std::string, std::optional<std::int64_t>>> skipped;
     for (const SkippedFile &file : report->skippedFiles)
         skipped.emplace_back(file.fileId, file.filename.toStdString(), file.reason.toStdString(), file.size);
+    // A file the school no longer has is left out for good, like one nothing reads.
     EXPECT_EQ(skipped, (decltype(skipped){{1, "Data.XYZ", "Unsupported format: XYZ", 10},
                                           {2, "README", "Unsupported format: ", 10},
                                           {3, "Report.PDF", "File too large (1000 bytes, max 900)", 1000},
-                                          {5, "Locked.txt", "No download URL available", 10}}));
+                                          {5, "Locked.txt", "No download URL available", 10},
+                                          {6, "Gone.txt", "Not downloaded: it is no longer on Canvas", 10}}));
     ASSERT_EQ(report->errors.size(), 2);
-    EXPECT_EQ(report->errors[0], (IngestionError{ContentSourceType::file, QStringLiteral("6"), QStringLiteral("Gone.txt"),
-                                                 QStringLiteral("Server error (code: 404)"), false, std::nullopt,
+    EXPECT_EQ(report->errors[0].sourceId, QString::number(brokenWord));
+    EXPECT_TRUE(report->errors[0].error.startsWith(QStringLiteral("Parse failed: "))) << report->errors[0].error.toStdString();
+    EXPECT_EQ(report->errors[1], (IngestionError{ContentSourceType::file, QStringLiteral("8"), QStringLiteral("Busy.txt"),
+                                                 QStringLiteral("Server error (code: 500)"), false, std::nullopt,
                                                  true}))
         << "a file that could not be downloaded is one the index lacks";
-    EXPECT_EQ(report->errors[1].sourceId, QString::number(brokenWord));
-    EXPECT_TRUE(report->errors[1].error.startsWith(QStringLiteral("Parse failed: "))) << report->errors[1].error.toStdString();
     EXPECT_EQ(log.linesContaining(QStringLiteral("⚠️ [Engine] Parse failed for 'Broken.docx': ")).size(), 1);
 
-    // Progress over the six supported files.
+    // Progress over the seven supported files.
     std::vector<std::string> processing;
     for (const IngestionProgress &p : reports)
         if (p.phase == IngestionPhase::downloadingFiles)
             processing.push_back(p.message.toStdString());
-    EXPECT_EQ(processing, (std::vector<std::string>{"Processing file 1/6: Report.PDF", "Processing file 2/6: Notes.txt",
-                                                    "Processing file 3/6: Locked.txt", "Processing file 4/6: Gone.txt",
-                                                    "Processing file 5/6: Broken.docx", "Processing file 6/6: Syllabus.pdf"}));
+    EXPECT_EQ(processing, (std::vector<std::string>{"Processing file 1/7: Report.PDF", "Processing file 2/7: Notes.txt",
+                                                    "Processing file 3/7: Locked.txt", "Processing file 4/7: Gone.txt",
+                                                    "Processing file 5/7: Broken.docx", "Processing file 6/7: Syllabus.pdf",
+                                                    "Processing file 7/7: Busy.txt"}));
 
     const auto items = savedItems(history);
     EXPECT_TRUE(items.contains("file_4"));
@@ -446,9 +451,10 @@ TEST_F(IngestionEngineTest, TheFileStepFiltersSkipsAndRecordsEachFile)
     EXPECT_EQ(entries.at(std::to_string(brokenWord)).at("parseSuccess"), false);
     EXPECT_TRUE(entries.at(std::to_string(brokenWord)).contains("parsedAt"));
     EXPECT_FALSE(entries.contains("6")) << "a failed download leaves no entry";
+    EXPECT_FALSE(entries.contains("8")) << "a failed download leaves no entry";
     EXPECT_EQ(report->filesIngested, 3 + 2) << "three linked documents, two parsed files";
-    EXPECT_EQ(log.linesContaining(QStringLiteral("✅ [Engine] Ingested 5 files (4 skipped)")).size(), 1);
-    EXPECT_EQ(log.linesContaining(QStringLiteral("📁 [Engine] Found 8 files for course 103")).size(), 1);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("✅ [Engine] Ingested 5 files (5 skipped)")).size(), 1);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("📁 [Engine] Found 9 files for course 103")).size(), 1);
 
     // A failed parse is tried again on the next run even though nothing changed.
     school.clearRequests();

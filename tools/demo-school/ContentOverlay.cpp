@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 
 namespace demoschool {
 
@@ -115,6 +116,7 @@ struct ContentOverlay::Impl {
     std::map<std::int64_t, std::string> syllabusAppendix;     // per course
     std::map<std::int64_t, std::vector<OverlayTopicExtra>> topicExtras; // per course
     std::set<std::int64_t> hiddenFilesTabs;
+    std::map<std::int64_t, std::map<std::int64_t, std::string>> assignmentAppendix; // per course, per assignment
     std::int64_t nextFileId = 59001;
     std::int64_t nextPageId = 89001;
     int edits = 0;
@@ -184,6 +186,20 @@ struct ContentOverlay::Impl {
         return std::nullopt;
     }
 
+    // The course's front page is one of its pages: as a test edited it, when it did.
+    std::optional<Reply> frontPage(std::int64_t courseId) const
+    {
+        const auto front = school.frontPage(courseId);
+        if (!front)
+            return std::nullopt;
+        auto edited = page(courseId, (*front)["url"].get<std::string>());
+        if (!edited)
+            return std::nullopt;
+        Json record = nlohmann::ordered_json::parse(edited->body);
+        record["front_page"] = true;
+        return Reply::json(record);
+    }
+
     Reply fileList(std::int64_t courseId) const
     {
         if (hiddenFilesTabs.contains(courseId))
@@ -233,26 +249,33 @@ struct ContentOverlay::Impl {
         }
     }
 
+    // The sample's records with what a test added to each.
+    static Reply listWith(std::vector<Json> list, const std::function<void(Json &)> &extend)
+    {
+        for (Json &record : list)
+            extend(record);
+        return Reply::listOf(std::move(list));
+    }
+    static std::optional<Reply> recordWith(std::optional<Json> record, const std::function<void(Json &)> &extend)
+    {
+        if (!record)
+            return std::nullopt;
+        extend(*record);
+        return Reply::json(*record);
+    }
+
     std::optional<Reply> topicList(std::int64_t courseId, const QueryItems &query) const
     {
         if (!topicExtras.contains(courseId))
             return std::nullopt;
-        std::vector<Json> list = school.discussionTopics(courseId, query);
-        for (Json &topic : list)
-            extendTopic(courseId, topic);
-        return Reply::listOf(std::move(list));
+        return listWith(school.discussionTopics(courseId, query), [&](Json &topic) { extendTopic(courseId, topic); });
     }
 
     std::optional<Reply> topic(std::int64_t courseId, std::int64_t topicId) const
     {
         if (!topicExtras.contains(courseId))
             return std::nullopt;
-        auto record = school.discussionTopic(courseId, topicId);
-        if (!record)
-            return std::nullopt;
-        Json topic = *record;
-        extendTopic(courseId, topic);
-        return Reply::json(topic);
+        return recordWith(school.discussionTopic(courseId, topicId), [&](Json &topic) { extendTopic(courseId, topic); });
     }
 
     // A file record, or 404 for a file a test replaced; nothing for the sample's own.
@@ -294,6 +317,64 @@ struct ContentOverlay::Impl {
                 return Reply::listOf(std::vector<Json>(items.begin(), items.end()));
             }
         return std::nullopt;
+    }
+
+    // An assignment record with the HTML a test added to its description.
+    void extendAssignment(std::int64_t courseId, Json &assignment) const
+    {
+        const auto course = assignmentAppendix.find(courseId);
+        if (course == assignmentAppendix.end() || !assignment.contains("id"))
+            return;
+        const auto appendix = course->second.find(assignment["id"].get<std::int64_t>());
+        if (appendix == course->second.end())
+            return;
+        const std::string description = assignment.contains("description") && assignment["description"].is_string()
+                                            ? assignment["description"].get<std::string>()
+                                            : std::string();
+        assignment["description"] = description + appendix->second;
+    }
+
+    std::optional<Reply> assignmentList(std::int64_t courseId, const QueryItems &query) const
+    {
+        if (!assignmentAppendix.contains(courseId))
+            return std::nullopt;
+        return listWith(school.assignments(courseId, query), [&](Json &record) { extendAssignment(courseId, record); });
+    }
+
+    std::optional<Reply> assignment(std::int64_t courseId, std::int64_t assignmentId, const QueryItems &query) const
+    {
+        if (!assignmentAppendix.contains(courseId))
+            return std::nullopt;
+        return recordWith(school.assignment(courseId, assignmentId, query),
+                          [&](Json &record) { extendAssignment(courseId, record); });
+    }
+
+    // Gives the page the body `edit` makes of its body as served now, and a later "updated_at"; a
+    // page of the sample school joins the overlay. False for no such page.
+    bool changePage(std::int64_t courseId, const std::string &slug,
+                    const std::function<std::string(const std::string &)> &edit)
+    {
+        ++edits;
+        auto &list = pages[courseId];
+        for (OverlayPage &page : list) {
+            if (page.slug == slug) {
+                page.body = edit(page.body);
+                page.updatedAt = laterThan(std::max(page.updatedAt, today.timestamp(0, 0, 0)), edits);
+                return true;
+            }
+        }
+        const auto base = school.page(courseId, slug);
+        if (!base) {
+            if (list.empty())
+                pages.erase(courseId);
+            return false;
+        }
+        const std::string previous = (*base)["updated_at"].get<std::string>();
+        const std::string body = base->contains("body") && (*base)["body"].is_string() ? (*base)["body"].get<std::string>()
+                                                                                        : std::string();
+        list.push_back({slug, (*base)["title"].get<std::string>(), edit(body),
+                        laterThan(std::max(previous, today.timestamp(0, 0, 0)), edits)});
+        return true;
     }
 
     Reply bytesOf(const OverlayFile &file) const
@@ -390,7 +471,8 @@ std::optional<Reply> ContentOverlay::route(const RouteContext &c) const
         return std::nullopt;
     const std::vector<std::string> rest(s.begin() + 4, s.end());
     const bool overlaid = d->pages.contains(*courseId) || d->files.contains(*courseId) || d->modules.contains(*courseId)
-                          || !d->removedFiles.empty() || d->hiddenFilesTabs.contains(*courseId);
+                          || !d->removedFiles.empty() || d->hiddenFilesTabs.contains(*courseId)
+                          || d->assignmentAppendix.contains(*courseId);
     if (!overlaid)
         return std::nullopt;
 
@@ -399,6 +481,12 @@ std::optional<Reply> ContentOverlay::route(const RouteContext &c) const
         reply = d->course(*courseId, query);
     else if (rest.size() == 1 && rest[0] == "discussion_topics")
         reply = d->topicList(*courseId, query);
+    else if (rest.size() == 1 && rest[0] == "assignments")
+        reply = d->assignmentList(*courseId, query);
+    else if (rest.size() == 2 && rest[0] == "assignments") {
+        const auto id = pathId(rest[1]);
+        reply = id ? d->assignment(*courseId, *id, query) : std::nullopt;
+    }
     else if (rest.size() == 2 && rest[0] == "discussion_topics") {
         const auto id = pathId(rest[1]);
         reply = id ? d->topic(*courseId, *id) : std::nullopt;
@@ -406,6 +494,8 @@ std::optional<Reply> ContentOverlay::route(const RouteContext &c) const
         reply = d->pageList(*courseId, query);
     else if (rest.size() == 2 && rest[0] == "pages")
         reply = d->page(*courseId, rest[1]);
+    else if (rest.size() == 1 && rest[0] == "front_page")
+        reply = d->frontPage(*courseId);
     else if (rest.size() == 1 && rest[0] == "files")
         reply = d->fileList(*courseId);
     else if (rest.size() == 2 && rest[0] == "files") {
@@ -488,28 +578,56 @@ std::vector<OverlayPage> ContentOverlay::pages(std::int64_t courseId) const
     return list;
 }
 
+std::int64_t ContentOverlay::addLinkedFile(std::int64_t courseId, LinkedFrom where, const std::string &displayName,
+                                           const std::string &contentType, const std::string &bytes)
+{
+    const std::int64_t fileId = addFile(courseId, displayName, contentType, bytes);
+    std::lock_guard lock(d->mutex);
+    d->findFile(fileId)->listed = false;
+    const std::string id = std::to_string(fileId);
+    const std::string cid = std::to_string(courseId);
+    const std::string html = "<p>Handout: <a class=\"instructure_file_link instructure_scribd_file\" title=\"" + displayName +
+                             "\" href=\"" + origin + "/courses/" + cid + "/files/" + id +
+                             "/download?wrap=1\" data-api-endpoint=\"" + origin + "/api/v1/courses/" + cid + "/files/" +
+                             id + "\" data-api-returntype=\"File\">" + displayName + "</a></p>";
+    const QueryItems none;
+    const auto firstTitle = [&](bool announcements) {
+        const QueryItems query = announcements ? QueryItems{{"only_announcements", "true"}} : none;
+        for (const Json &topic : d->school.discussionTopics(courseId, query))
+            if (announcements || !topic.value("is_announcement", false))
+                return topic.value("title", std::string());
+        return std::string();
+    };
+    switch (where) {
+    case LinkedFrom::page: {
+        const std::vector<Json> listed = d->school.pages(courseId, none);
+        const std::string slug = !listed.empty() ? listed.front()["url"].get<std::string>()
+                                 : d->pages.contains(courseId) && !d->pages[courseId].empty() ? d->pages[courseId].front().slug
+                                                                                                : std::string();
+        d->changePage(courseId, slug, [&](const std::string &body) { return body + html; });
+        break;
+    }
+    case LinkedFrom::announcement:
+    case LinkedFrom::discussion:
+        d->topicExtras[courseId].push_back({firstTitle(where == LinkedFrom::announcement), html, {}});
+        break;
+    case LinkedFrom::assignment: {
+        const std::vector<Json> assignments = d->school.assignments(courseId, none);
+        if (!assignments.empty())
+            d->assignmentAppendix[courseId][assignments.front()["id"].get<std::int64_t>()] += html;
+        break;
+    }
+    case LinkedFrom::syllabus:
+        d->syllabusAppendix[courseId] += html;
+        break;
+    }
+    return fileId;
+}
+
 bool ContentOverlay::editPage(std::int64_t courseId, const std::string &slug, const std::string &body)
 {
     std::lock_guard lock(d->mutex);
-    ++d->edits;
-    auto &list = d->pages[courseId];
-    for (OverlayPage &page : list) {
-        if (page.slug == slug) {
-            page.body = body;
-            page.updatedAt = laterThan(std::max(page.updatedAt, d->today.timestamp(0, 0, 0)), d->edits);
-            return true;
-        }
-    }
-    const auto base = d->school.page(courseId, slug);
-    if (!base) {
-        if (list.empty())
-            d->pages.erase(courseId);
-        return false;
-    }
-    const std::string previous = (*base)["updated_at"].get<std::string>();
-    list.push_back({slug, (*base)["title"].get<std::string>(), body,
-                    laterThan(std::max(previous, d->today.timestamp(0, 0, 0)), d->edits)});
-    return true;
+    return d->changePage(courseId, slug, [&](const std::string &) { return body; });
 }
 
 std::int64_t ContentOverlay::replaceFile(std::int64_t fileId, const std::string &bytes)

@@ -97,6 +97,15 @@ public:
     // authorized to perform that action", while its files still open from modules, pages and links.
     void setFilesTabHidden(std::int64_t courseId, bool hidden);
 
+    // Where a course links a handout from.
+    enum class LinkedFrom { page, announcement, discussion, assignment, syllabus };
+    // Adds a file to a folder hidden from students (Canvas leaves a hidden folder's files out of
+    // the course's file list, while links to them open) and links it, as the rich content editor
+    // does, from the course's first page, first announcement, first discussion, first assignment
+    // or its syllabus (a page so edited gets a later "updated_at"). Returns the file's id.
+    std::int64_t addLinkedFile(std::int64_t courseId, LinkedFrom where, const std::string &displayName,
+                               const std::string &contentType, const std::string &bytes);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -233,6 +233,35 @@ struct DemoSchoolServer::Impl {
                             {"enabled", settings.enabled}});
     }
 
+    // What Canvas answers, to a student it let in, about files a test has it refuse: their records
+    // and bytes are refused with Canvas's bodies, and the course's file list leaves them out.
+    void refuseFiles(const std::vector<std::string> &segments, Reply &reply) const
+    {
+        if (reply.status != 200)
+            return;
+        const size_t n = segments.size();
+        const bool api = n >= 3 && segments[0] == "api" && segments[1] == "v1";
+        if (api && n == 5 && segments[2] == "courses" && segments[4] == "files" && reply.list) {
+            std::erase_if(*reply.list, [&](const Json &file) {
+                return file.contains("id") && file["id"].is_number_integer()
+                       && fileFaults.refusal(file["id"].get<std::int64_t>());
+            });
+            return;
+        }
+        std::optional<std::int64_t> fileId;
+        if (api && n == 4 && segments[2] == "files")
+            fileId = pathId(segments[3]);
+        else if (api && n == 6 && segments[2] == "courses" && segments[4] == "files")
+            fileId = pathId(segments[5]);
+        else if (n == 3 && segments[0] == "files" && segments[2] == "download")
+            fileId = pathId(segments[1]);
+        const auto refusal = fileId ? fileFaults.refusal(*fileId) : std::nullopt;
+        if (!refusal)
+            return;
+        reply = *refusal == FileRefusal::unpublished ? Reply::error(401, errorbody::notAuthorized)
+                                                     : Reply::error(404, errorbody::notFound);
+    }
+
     // Takes one use of the fault registered for this path, if any.
     std::optional<Fault> takeFault(const std::string &rawPath)
     {
@@ -349,6 +378,7 @@ struct DemoSchoolServer::Impl {
 
         const RouteContext context{school, options, request, segments, domain, redirectOrigin, &sessions, &overlay, &tokens};
         Reply reply = route(context);
+        refuseFiles(segments, reply);
         const bool download = reply.status == 200 && segments.size() == 3 && segments[0] == "files"
                               && segments[2] == "download";
         // Without the file store, the school's own download address answers as a test says.
@@ -618,6 +648,11 @@ void DemoSchoolServer::clearFaults()
 void DemoSchoolServer::failFileDownloads(std::int64_t fileId, int status)
 {
     d->fileFaults.fail(fileId, status);
+}
+
+void DemoSchoolServer::refuseFile(std::int64_t fileId, FileRefusal refusal)
+{
+    d->fileFaults.refuse(fileId, refusal);
 }
 
 void DemoSchoolServer::holdFileDownloads(std::int64_t fileId)

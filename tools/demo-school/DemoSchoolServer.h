@@ -6,6 +6,7 @@
 // per-path fault injection and a record of every request. No Qt, so any test can use it.
 #pragma once
 
+#include "demo-school/FileFaults.h"
 #include "demo-school/RequestBudget.h"
 
 #include <chrono>
@@ -133,6 +134,8 @@ public:
     // school stops), so that a client can be stopped while it downloads. Requests are recorded as
     // they come in.
     void failFileDownloads(std::int64_t fileId, int status = 500);
+    // Canvas refuses the file for good (see FileRefusal), until clearFaults().
+    void refuseFile(std::int64_t fileId, FileRefusal refusal);
     void holdFileDownloads(std::int64_t fileId);
     void releaseFileDownloads(std::int64_t fileId);
     int heldFileDownloads() const;                    // requests waiting on a hold now

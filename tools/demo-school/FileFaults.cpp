@@ -11,6 +11,19 @@ void FileFaults::fail(std::int64_t fileId, int status)
     m_failures[fileId] = status;
 }
 
+void FileFaults::refuse(std::int64_t fileId, FileRefusal refusal)
+{
+    std::lock_guard lock(m_mutex);
+    m_refusals[fileId] = refusal;
+}
+
+std::optional<FileRefusal> FileFaults::refusal(std::int64_t fileId) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_refusals.find(fileId);
+    return found == m_refusals.end() ? std::nullopt : std::optional<FileRefusal>(found->second);
+}
+
 void FileFaults::hold(std::int64_t fileId)
 {
     std::lock_guard lock(m_mutex);
@@ -31,6 +44,7 @@ void FileFaults::clear()
     {
         std::lock_guard lock(m_mutex);
         m_failures.clear();
+        m_refusals.clear();
         m_held.clear();
     }
     m_released.notify_all();

@@ -17,14 +17,23 @@
 
 namespace demoschool {
 
+// How Canvas refuses a course file the student may not have: one the teacher unpublished (its
+// record answers 401 "user not authorized to perform that action", as does its download address)
+// or deleted (404 "The specified resource does not exist."). Either way the course's file list
+// leaves it out; links to it stay in the course's pages and topics.
+enum class FileRefusal { unpublished, deleted };
+
 class FileFaults {
 public:
+    // The file is refused from now until cleared.
+    void refuse(std::int64_t fileId, FileRefusal refusal);
+    std::optional<FileRefusal> refusal(std::int64_t fileId) const;
     // Every download of the file answers `status` (from now until cleared).
     void fail(std::int64_t fileId, int status);
     // Every download of the file waits until released.
     void hold(std::int64_t fileId);
     void release(std::int64_t fileId);
-    // Neither fails nor holds anything any more; held requests go on.
+    // Neither fails, refuses nor holds anything any more; held requests go on.
     void clear();
 
     // The status the file's downloads answer; nothing when they are served.
@@ -42,6 +51,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     std::map<std::int64_t, int> m_failures;
+    std::map<std::int64_t, FileRefusal> m_refusals;
     std::set<std::int64_t> m_held;
     int m_waiting = 0;
     bool m_stopping = false;

@@ -141,12 +141,18 @@ DashboardViewModel::autoSyncCourseContent(std::shared_ptr<CanvasAPIService> clie
     ContentSyncSummary summary;
     CourseContentStorage &storage = CourseContentStorage::shared();
     const QList<CanvasCourse> courses = m_courses;
+    // A course whose sync began after this pass did (the Course Material tab's Sync All or its
+    // refresh) is not synced a second time: how that sync ended counts for this one.
+    CourseRunRegistry &registry = CourseRunRegistry::shared();
+    QHash<qint64, quint64> begun;
+    for (const CanvasCourse &course : courses)
+        begun.insert(course.id, registry.syncsBegun(course.id));
     for (const CanvasCourse &course : courses) {
         if (!course.isAvailable())
             continue;
         // A course whose last sync did not complete (or never ended) is synced again whatever the
         // age of the sync before it: until it completes, no full sync is a completed one.
-        const bool lastCompleted = !CourseRunRegistry::shared().lastSyncUnfinished(course.id);
+        const bool lastCompleted = !registry.lastSyncUnfinished(course.id);
         if (const auto metadata = storage.loadSyncMetadata(course.id); metadata && lastCompleted) {
             // A record from the future gives a negative age: fresh.
             const double age = double(metadata->lastSynced.msecsTo(now())) / 1000.0;
@@ -167,9 +173,15 @@ DashboardViewModel::autoSyncCourseContent(std::shared_ptr<CanvasAPIService> clie
         // cache is read on the thread pool rather than holding the window.
         auto *content = new CourseContentViewModel(course.id, course.name, client, nullptr,
                                                    CourseContentViewModel::CacheLoad::inBackground);
-        const CourseSyncOutcome outcome = co_await content->syncAll();
+        const std::optional<CourseSyncOutcome> synced = co_await content->syncUnlessSyncedSince(begun.value(course.id));
         content->releaseWhenIdle();
-        qCInfo(lcDashboard).noquote() << contentSyncLogLine(outcome, course);
+        const auto meanwhile = registry.lastSync(course.id);
+        const CourseSyncOutcome outcome = synced.value_or(meanwhile ? meanwhile->outcome : CourseSyncOutcome::completed);
+        if (!synced)
+            qCInfo(lcDashboard).noquote()
+                << QStringLiteral("⏭️ [Dashboard] Content of course %1 (%2) was synced meanwhile").arg(course.id).arg(course.name);
+        else
+            qCInfo(lcDashboard).noquote() << contentSyncLogLine(outcome, course);
         if (!self)
             co_return summary;
         // The session is gone: the other courses would meet the same refusal.

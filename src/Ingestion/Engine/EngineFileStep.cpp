@@ -11,6 +11,7 @@
 #include "Ingestion/Engine/EngineRun.h"
 #include "Ingestion/Engine/FetchedFiles.h"
 #include "Ingestion/Engine/FetchedRecords.h"
+#include "Ingestion/Engine/FileRefusal.h"
 #include "Ingestion/Parsers/DefaultParserRegistry.h"
 
 #include <QCoro/QCoroFuture>
@@ -165,7 +166,6 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileStep(R
                QStringLiteral("Processing file %1/%2: ").arg(i + 1).arg(n) + file.displayName,
                (double(i) * 0.4) / double(std::max<qsizetype>(n, 1)) + 0.45, i, n);
 
-        const QString fileId = QString::number(file.id);
         const bool changed = changedSinceLastParse(run, file);
         // A file locked for the student comes with an empty "url": nothing to download.
         const bool hasUrl = file.url && !file.url->isEmpty();
@@ -205,8 +205,7 @@ QCoro::Task<CourseIngestionEngine::StepResult> CourseIngestionEngine::fileStep(R
         if (finishing)
             co_await std::move(*std::exchange(finishing, std::nullopt));
         if (!downloaded) {
-            run.errors.append({ContentSourceType::file, fileId, file.displayName, downloaded.error().message(), false,
-                               std::nullopt, true});
+            noteFileNotFetched(run.errors, run.skippedFiles, file.id, file.displayName, downloaded.error(), file.size);
             continue;
         }
         finishing.emplace(finishFile(run, file, std::move(downloaded->bytes)));

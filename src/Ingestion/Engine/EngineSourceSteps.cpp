@@ -13,7 +13,9 @@
 #include "Ingestion/Engine/EngineLog.h"
 #include "Ingestion/Engine/EngineRun.h"
 #include "Ingestion/Engine/EngineItems.h"
+#include "Ingestion/Engine/FetchedFiles.h"
 #include "Ingestion/Engine/FetchedRecords.h"
+#include "Ingestion/Engine/FileRefusal.h"
 #include "Platform/Graphemes.h"
 
 #include <QCoro/QCoroFuture>
@@ -22,6 +24,17 @@
 using EngineItems::Draft;
 
 namespace {
+
+// The course files a source links that did not come. Addresses outside Canvas, files too large to
+// read and files whose bytes came but could not be read are no course files missing.
+void noteUnreadLinks(const LinkedFileResolver::PageResult &result, QList<IngestionError> &errors,
+                     QList<SkippedFile> &skipped)
+{
+    for (const LinkedFileResolver::FailedLink &failed : result.failed) {
+        if (failed.link.canvasFileId && failed.failure && !FetchedFiles::isTooLarge(*failed.failure))
+            noteFileNotFetched(errors, skipped, *failed.link.canvasFileId, failed.link.title, *failed.failure);
+    }
+}
 
 IngestionError recordOf(ContentSourceType type, QString sourceId, QString title, const CanvasFailure &failure)
 {
@@ -235,6 +248,7 @@ CourseIngestionEngine::linkedDocuments(Run &run, QString html, QString slug, QSt
                                                   run.records);
     if (run.stopRequested())
         co_return IngestionFailure(IngestionEngineError::stopped());
+    noteUnreadLinks(result, run.errors, run.skippedFiles);
     QList<Draft> drafts;
     for (const LinkedFileResolver::ResolvedFile &file : result.resolved) {
         Draft draft;

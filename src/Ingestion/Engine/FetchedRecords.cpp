@@ -133,6 +133,17 @@ QCoro::Task<CanvasResult<QList<CanvasFile>>> FetchedRecords::files(Pace pace)
     return remembered<QList<CanvasFile>>(m_fileList, [api = m_api, id = m_courseId] { return api->fetchFiles(id); }, std::move(pace));
 }
 
+std::optional<CanvasResult<CanvasFile>> FetchedRecords::knownFile(qint64 fileId) const
+{
+    if (const auto slot = m_files.find(fileId); slot != m_files.end() && slot->second)
+        return *slot->second;
+    if (m_fileList && m_fileList->has_value())
+        for (const CanvasFile &listed : **m_fileList)
+            if (listed.id == fileId)
+                return CanvasResult<CanvasFile>(listed);
+    return std::nullopt;
+}
+
 QCoro::Task<CanvasResult<CanvasFile>> FetchedRecords::file(qint64 fileId, Pace pace)
 {
     Answer<CanvasFile> &slot = m_files[fileId];

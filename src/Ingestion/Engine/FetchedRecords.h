@@ -51,6 +51,9 @@ public:
     QCoro::Task<CanvasResult<CanvasPage>> frontPage(Pace pace = {});
     QCoro::Task<CanvasResult<QList<CanvasFile>>> files(Pace pace = {});
     QCoro::Task<CanvasResult<CanvasFile>> file(qint64 fileId, Pace pace = {});
+    // The file's record or refusal as the run has it already, without asking; nothing when it has
+    // none.
+    std::optional<CanvasResult<CanvasFile>> knownFile(qint64 fileId) const;
 
     // Whether the session stands, asked of Canvas once per run: Canvas also refuses one course or
     // one list to a student whose session is fine, and only the profile tells the two apart.

@@ -46,10 +46,12 @@ const QStringList &fileExtensions()
     return extensions;
 }
 
-// The failure of one link, as the page result's error list shows it.
+// The failure of one link, as the page result's error list shows it, with Canvas's answer when
+// the file did not come.
 struct LinkFailure
 {
     QString message;
+    std::optional<CanvasFailure> failure;
 };
 // Nothing to add and nothing wrong (too large, no parser, not an address, blank text).
 struct NothingToAdd
@@ -119,9 +121,9 @@ QCoro::Task<FetchOutcome> download(std::optional<CanvasFile> metadata, QString a
 {
     auto downloaded = co_await bytesOf(std::move(metadata), std::move(address), std::move(files));
     if (!downloaded)
-        co_return LinkOutcome(LinkFailure{downloaded.error().message()});
+        co_return LinkOutcome(LinkFailure{downloaded.error().message(), downloaded.error()});
     if (downloaded->bytes.isEmpty())
-        co_return LinkOutcome(LinkFailure{QStringLiteral("Downloaded file '%1' is empty").arg(link.title)});
+        co_return LinkOutcome(LinkFailure{QStringLiteral("Downloaded file '%1' is empty").arg(link.title), std::nullopt});
     co_return Fetched{std::move(downloaded->bytes), std::move(filename), parser, std::move(link), std::move(extension)};
 }
 
@@ -130,7 +132,7 @@ QCoro::Task<LinkOutcome> parse(Fetched fetched)
     const std::int64_t size = fetched.bytes.size();
     const auto parsed = co_await fetched.parser->parseAsync(std::move(fetched.bytes), fetched.filename);
     if (!parsed)
-        co_return LinkFailure{parsed.error().message()};
+        co_return LinkFailure{parsed.error().message(), std::nullopt};
     if (parsed->trimmed().isEmpty())
         co_return NothingToAdd{};
     co_return ResolvedFile{std::move(fetched.link), *parsed,
@@ -151,10 +153,10 @@ QCoro::Task<FetchOutcome> fetchLink(FoundLink link, std::optional<CanvasFile> at
         else if (!attached)
             metadata = co_await api->fetchFile(*link.canvasFileId);
         if (!metadata)
-            co_return LinkOutcome(LinkFailure{metadata.error().message()});
+            co_return LinkOutcome(LinkFailure{metadata.error().message(), metadata.error()});
         // A file locked for the student comes with an empty "url".
         if (!metadata->url || metadata->url->isEmpty())
-            co_return LinkOutcome(LinkFailure{QStringLiteral("No download URL for '%1'").arg(link.title)});
+            co_return LinkOutcome(LinkFailure{QStringLiteral("No download URL for '%1'").arg(link.title), std::nullopt});
         if (metadata->size && *metadata->size > maxLinkedFileBytes) {
             qCInfo(lcLinkedFiles).noquote() << QStringLiteral("  ⏭️ Skipping '%1' — too large (%2 bytes)")
                                                    .arg(metadata->filename)
@@ -306,7 +308,7 @@ QCoro::Task<PageResult> resolveLinks(QString html, QString pageSlug, QString pag
                                      std::shared_ptr<FetchedFiles> files, QList<CanvasFile> attachments,
                                      std::shared_ptr<FetchedRecords> records)
 {
-    PageResult result{pageSlug, pageTitle, 0, {}, {}};
+    PageResult result{pageSlug, pageTitle, 0, {}, {}, {}};
     const auto links = linksWithAttachments(html, attachments);
     if (links.isEmpty())
         co_return result;
@@ -339,6 +341,7 @@ QCoro::Task<PageResult> resolveLinks(QString html, QString pageSlug, QString pag
         } else if (auto *failure = std::get_if<LinkFailure>(&outcome)) {
             qCInfo(lcLinkedFiles).noquote() << QStringLiteral("  ⚠️ '%1' failed: %2").arg(link.title, failure->message);
             result.errors.append(link.title + QStringLiteral(": ") + failure->message);
+            result.failed.append({link, failure->failure});
         }
     }
     qCInfo(lcLinkedFiles).noquote() << QStringLiteral("🔗 [LinkedFiles] Page '%1': resolved %2/%3 files")

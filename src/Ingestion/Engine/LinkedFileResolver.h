@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "Canvas/CanvasFailure.h"
 #include "Canvas/CanvasFile.h"
 #include "Ingestion/Engine/IngestionStop.h"
 
@@ -57,6 +58,14 @@ struct ResolvedFile
     std::int64_t byteSize = 0;
 };
 
+// A link whose file could not be read: the answer Canvas (or the server) gave, when the file did
+// not come; none when its bytes came and could not be read.
+struct FailedLink
+{
+    FoundLink link;
+    std::optional<CanvasFailure> failure;
+};
+
 struct PageResult
 {
     QString pageSlug;
@@ -64,6 +73,7 @@ struct PageResult
     std::int64_t linksFound = 0;
     QList<ResolvedFile> resolved; // in link order
     QStringList errors;           // "<title>: <message>", in link order
+    QList<FailedLink> failed;     // the same links, with what failed
 
     std::int64_t totalWordCount() const;
 };

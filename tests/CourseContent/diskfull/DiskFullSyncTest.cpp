@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
 #include <map>
 
 using namespace CourseSyncTest;
@@ -141,7 +142,8 @@ protected:
                 if (!passedOver(file))
                     EXPECT_TRUE(copyOnDisk(file)) << "said saved without its text, and not on disk";
                 EXPECT_FALSE(textOnDisk(file)) << "said its text was not saved, and it is on disk";
-            } else if (file.listed && file.served && !passedOver(file)) {
+            } else if (file.served && !passedOver(file)) {
+                // Listed, or reached only through a link: either way a file of the course.
                 EXPECT_TRUE(copyOnDisk(file)) << "missing from the folder, and no row says so";
                 EXPECT_TRUE(textOnDisk(file)) << "its text is missing, and no row says so";
             }
@@ -451,6 +453,96 @@ TEST_F(DiskFullRestart, SyncAllAgainWhileTheFirstOnesIndexingRunsFetchesEachFile
     card.setContent(model.get());
     expectCompleteAfterwards(*model, card, fetchedSince(outsideBefore));
 }
+
+// A handout the course reaches only through a link (from a page, an announcement or a
+// discussion), whose copy a full disk cuts off: it is as missing as a listed file would be, on the
+// card and in its Files section, after a restart too; neither the sync nor its indexing fetches it
+// twice; with room again, the next sync fetches it once and keeps it.
+class LinkedFileOnAFullDisk : public DiskFullSync,
+                              public ::testing::WithParamInterface<demoschool::ContentOverlay::LinkedFrom>
+{
+protected:
+    int downloadsOf(std::int64_t fileId) const
+    {
+        const std::string path = "/files/" + std::to_string(fileId) + "/download";
+        const auto all = downloads();
+        return int(std::count(all.begin(), all.end(), path));
+    }
+
+    void expectMissing(CourseContentViewModel &model, std::int64_t handout)
+    {
+        CourseContentCardState card;
+        card.setContent(&model);
+        card.applyPendingChanges();
+        EXPECT_EQ(card.unfinishedText(), QStringLiteral("Sync incomplete: 1 file missing"));
+        bool named = false;
+        for (const QVariantMap &row : card.failedFiles()->rows())
+            if (row.value(QStringLiteral("fileId")).toLongLong() == handout) {
+                named = true;
+                EXPECT_EQ(row.value(QStringLiteral("reason")).toString(), QStringLiteral("Not saved: the disk is full"));
+            }
+        EXPECT_TRUE(named) << "the card does not name the handout";
+        const auto rows = fileRows(card);
+        const auto row = rows.find(QStringLiteral("Week 3 Handout.txt"));
+        ASSERT_NE(row, rows.end()) << "the Files section leaves the handout out";
+        EXPECT_FALSE(row->second.value(QStringLiteral("downloaded")).toBool());
+        EXPECT_EQ(row->second.value(QStringLiteral("note")).toString(), QStringLiteral("Not saved: the disk is full"));
+        EXPECT_FALSE(QFileInfo::exists(coursePath(history, QStringLiteral("sync_meta.json"))));
+    }
+};
+
+TEST_P(LinkedFileOnAFullDisk, IsMissingUntilASyncWithRoomFetchesItOnce)
+{
+    // Larger than the room left, which holds the course's records and its other, small files.
+    const std::string text = "Week 3 handout\n\n" + std::string(640 * 1024, 'x') + "\nPalermo\n";
+    const std::int64_t handout =
+        school.overlay().addLinkedFile(history, GetParam(), "Week 3 Handout.txt", "text/plain", text);
+    auto model = makeModel(history, QStringLiteral("World History"));
+    leaveRoom(320 * 1024);
+    school.clearRequests();
+    EXPECT_EQ(syncAndIngest(*model), CourseSyncOutcome::incomplete);
+    EXPECT_EQ(downloadsOf(handout), 1) << "the sync or its indexing fetched it again";
+    {
+        SCOPED_TRACE("after the sync");
+        expectMissing(*model, handout);
+    }
+
+    model.reset();
+    restartApp();
+    model = makeModel(history, QStringLiteral("World History"));
+    {
+        SCOPED_TRACE("after a restart");
+        expectMissing(*model, handout);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(giveRoom());
+    school.clearRequests();
+    EXPECT_EQ(syncAndIngest(*model), CourseSyncOutcome::completed);
+    EXPECT_EQ(downloadsOf(handout), 1);
+    CourseContentCardState card;
+    card.setContent(model.get());
+    const auto rows = fileRows(card);
+    const auto row = rows.find(QStringLiteral("Week 3 Handout.txt"));
+    ASSERT_NE(row, rows.end());
+    EXPECT_TRUE(row->second.value(QStringLiteral("downloaded")).toBool());
+    EXPECT_EQ(card.failedFiles()->count(), 0);
+    EXPECT_TRUE(readText(coursePath(history, QStringLiteral("text/file_%1.txt").arg(handout))).contains(QStringLiteral("Palermo")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LinkedFileOnAFullDisk,
+                         ::testing::Values(demoschool::ContentOverlay::LinkedFrom::page,
+                                           demoschool::ContentOverlay::LinkedFrom::announcement,
+                                           demoschool::ContentOverlay::LinkedFrom::discussion),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case demoschool::ContentOverlay::LinkedFrom::page:
+                                 return std::string("Page");
+                             case demoschool::ContentOverlay::LinkedFrom::announcement:
+                                 return std::string("Announcement");
+                             default:
+                                 return std::string("Discussion");
+                             }
+                         });
 
 } // namespace
 
