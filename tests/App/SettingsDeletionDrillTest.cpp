@@ -479,7 +479,8 @@ protected:
     void expectNothingLeft()
     {
         EXPECT_EQ(everythingIn(dataDir()), "");
-        EXPECT_EQ(everythingIn(configDir()), "");
+        // No config folder either: nothing of the app's is left to hold a file in it.
+        EXPECT_FALSE(QFileInfo::exists(configDir())) << everythingIn(configDir());
         EXPECT_FALSE(QFileInfo::exists(cacheDir())) << everythingIn(cacheDir());
         EXPECT_EQ(storedSecrets(), "");
         // The student's own calendar stays whole; nothing of the app's, hidden or not.
