@@ -3,6 +3,7 @@
 
 #include "support/RunSeed.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -55,8 +56,9 @@ QRandomGenerator generatorForThisTest()
     const Seed seed = current();
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     const QByteArray name = test ? QByteArray(test->test_suite_name()) + '.' + test->name() : QByteArray("*");
-    std::printf("random seed %u (%s); the same draws again: %s=%u <test program> --gtest_filter=%s\n", seed.value,
-                qPrintable(seed.origin), variable, seed.value, name.constData());
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QStringLiteral("<test program>");
+    std::printf("random seed %u (%s); the same draws again: %s=%u %s --gtest_filter=%s\n", seed.value,
+                qPrintable(seed.origin), variable, seed.value, qPrintable(program), name.constData());
     std::fflush(stdout);
     return QRandomGenerator(seed.value);
 }
