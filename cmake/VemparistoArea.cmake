@@ -248,29 +248,56 @@ function(vemparisto_core_library)
 endfunction()
 
 # vemparisto_discover_tests(<target> TIMEOUT <seconds> [SUFFIX <text>] [LONG <filter> LONG_TIMEOUT <seconds>]
-#                          [PROPERTIES <name> <value>...])
+#                          [RANDOMISED <filter>] [PROPERTIES <name> <value>...])
 #   Registers a test executable's GoogleTest cases with ctest, found when the tests run. Each has
-#   TIMEOUT seconds, and those the GoogleTest filter LONG names LONG_TIMEOUT. Each property in
+#   TIMEOUT seconds, and those the GoogleTest filter LONG names LONG_TIMEOUT. Those RANDOMISED names
+#   (tests that draw at random from the run's seed, tests/support/RunSeed.h) carry the label
+#   "randomised", by which the flake hunt runs each of them many times alone. Each property in
 #   PROPERTIES takes one value: gtest_discover_tests writes a list's items as arguments of their
 #   own, which pairs every later property with the wrong value (an ENVIRONMENT of two variables
 #   kept the first and lost the test's TIMEOUT).
 function(vemparisto_discover_tests target)
-  cmake_parse_arguments(ARG "" "TIMEOUT;SUFFIX;LONG;LONG_TIMEOUT" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;SUFFIX;LONG;LONG_TIMEOUT;RANDOMISED" "PROPERTIES" ${ARGN})
   set(_suffix "")
   if(ARG_SUFFIX)
     set(_suffix TEST_SUFFIX "${ARG_SUFFIX}")
   endif()
-  set(_others "")
-  if(ARG_LONG)
-    if(NOT ARG_LONG_TIMEOUT)
-      message(FATAL_ERROR "${target}: LONG needs LONG_TIMEOUT")
+  # The filters registered apart, left out of the rest (GoogleTest's "-" before the patterns left out).
+  set(_apart "")
+  if(ARG_RANDOMISED)
+    # One value per property (see above): a label of the program's own would be lost.
+    if(";${ARG_PROPERTIES};" MATCHES ";LABELS;")
+      message(FATAL_ERROR "${target}: its tests have a label of their own, and a randomised one takes \"randomised\"")
     endif()
     gtest_discover_tests(${target} ${_suffix}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${ARG_LONG}"
+      TEST_FILTER "${ARG_RANDOMISED}"
+      PROPERTIES ${ARG_PROPERTIES} LABELS randomised TIMEOUT ${ARG_TIMEOUT})
+    set(_apart "${ARG_RANDOMISED}")
+  endif()
+  if(ARG_LONG)
+    if(NOT ARG_LONG_TIMEOUT)
+      message(FATAL_ERROR "${target}: LONG needs LONG_TIMEOUT")
+    endif()
+    set(_long "${ARG_LONG}")
+    if(_apart)
+      set(_long "${ARG_LONG}-${_apart}")
+    endif()
+    gtest_discover_tests(${target} ${_suffix}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${_long}"
       PROPERTIES ${ARG_PROPERTIES} TIMEOUT ${ARG_LONG_TIMEOUT})
-    set(_others TEST_FILTER "-${ARG_LONG}")
+    if(_apart)
+      set(_apart "${_apart}:${ARG_LONG}")
+    else()
+      set(_apart "${ARG_LONG}")
+    endif()
+  endif()
+  set(_others "")
+  if(_apart)
+    set(_others TEST_FILTER "-${_apart}")
   endif()
   gtest_discover_tests(${target} ${_suffix}
     DISCOVERY_MODE PRE_TEST
@@ -279,13 +306,13 @@ function(vemparisto_discover_tests target)
     PROPERTIES ${ARG_PROPERTIES} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
-# vemparisto_area_tests(<name> [DEPS <targets>...] [LONG <filter> LONG_TIMEOUT <seconds>])
+# vemparisto_area_tests(<name> [DEPS <targets>...] [LONG <filter> LONG_TIMEOUT <seconds>] [RANDOMISED <filter>])
 #   One test executable per area: every .cpp in the calling folder, linked with the shared
 #   test main (which also puts it on the offscreen platform). Each GoogleTest case becomes a CTest
 #   test with 300 s, and those the GoogleTest filter LONG names (tests that wait, by design, as long
-#   as the app itself may wait) LONG_TIMEOUT.
+#   as the app itself may wait) LONG_TIMEOUT; those RANDOMISED names are labelled "randomised".
 function(vemparisto_area_tests name)
-  cmake_parse_arguments(ARG "" "LONG;LONG_TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LONG;LONG_TIMEOUT;RANDOMISED" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT _sources)
     return()
@@ -294,7 +321,7 @@ function(vemparisto_area_tests name)
   target_link_libraries(${name}_tests PRIVATE vemparisto_testsupport ${ARG_DEPS})
   vemparisto_compile_setup(${name}_tests vemparisto_tests_pch)
   vemparisto_discover_tests(${name}_tests TIMEOUT 300 LONG "${ARG_LONG}" LONG_TIMEOUT "${ARG_LONG_TIMEOUT}"
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    RANDOMISED "${ARG_RANDOMISED}" PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # Registers an area's tests again under each of the time zones named, as "<test> [TZ=<zone>]",

@@ -11,10 +11,11 @@
 # whether the test fails alone), and so do a crash, a hang, a test past its time limit or a process
 # left running.
 #
-#   scripts/check-sanitizers.sh [--asan-only | --tsan-only] [--seed N | --no-shuffle] [--leaks] [--optimised] [<name>_tests...]
+#   scripts/check-sanitizers.sh [--asan-only | --tsan-only] [--seed N] [--no-shuffle] [--leaks] [--optimised] [<name>_tests...]
 #
 # Named test programs limit both halves to them (and to what they need built).
-# --seed N   the shuffle's seed (default: from the commit, as in the test command; printed)
+# --seed N   the run's seed, the shuffle's and the randomised tests' (default: from the commit, as in
+#            the test command; printed)
 # --leaks    LeakSanitizer too (the asan-leaks preset): it also reports the coroutines a test
 #            leaves waiting on a reply or a timer when it ends. It records whole allocation stacks
 #            (about 2-3 times slower), so that the suppressions can name functions inside Qt.
@@ -42,12 +43,12 @@ while [ "$#" -gt 0 ]; do
   case "$argument" in
     --asan-only) run_tsan=0 ;;
     --tsan-only) run_asan=0 ;;
-    --seed) order=(--seed "$1"); shift ;;
-    --no-shuffle) order=(--no-shuffle) ;;
+    --seed) order+=(--seed "$1"); shift ;;
+    --no-shuffle) order+=(--no-shuffle) ;;
     --leaks) asan_preset=asan-leaks ;;
     --optimised) optimisation="-O2 -g -DNDEBUG" ;;
     *_tests) only+=("$argument") ;;
-    *) echo "usage: $0 [--asan-only | --tsan-only] [--seed N | --no-shuffle] [--leaks] [--optimised] [<name>_tests...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--asan-only | --tsan-only] [--seed N] [--no-shuffle] [--leaks] [--optimised] [<name>_tests...]" >&2; exit 2 ;;
   esac
 done
 

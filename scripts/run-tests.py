@@ -37,9 +37,11 @@ a property the runner does not know is refused, and so is one with a regular exp
 compile or one in a syntax ctest's do not have (CMake matches them here, as in ctest).
 
 The order comes from a seed derived from the source commit, so one commit's run is repeatable and
-each commit tries another order; the seed is printed with the command that repeats it.
+each commit tries another order; the seed is printed with the command that repeats it. The same
+seed is the run's for the randomised tests: every process gets it in VEMPARISTO_TEST_SEED (a test
+program run without the runner takes the commit's, computed the same way: tests/support/RunSeed.h).
 
-  scripts/run-tests.py <build folder> [-j N] [-R <regex>] [--program <name>]... [--seed N | --no-shuffle]
+  scripts/run-tests.py <build folder> [-j N] [-R <regex>] [--program <name>]... [--seed N] [--no-shuffle]
                        [--isolated] [--lenient] [--environment NAME=VALUE]... [--web-environment NAME=VALUE]...
                        [--group-limit <seconds>] [--limit-scale <factor>]
 
@@ -50,12 +52,16 @@ Started without a session bus, the runner starts one for the run: libdbus would 
 autolaunch one by forking whatever asks first. Programs start as ctest starts them, every signal at
 its default action and none blocked, and GoogleTest's output as the runner reads it (the
 environment's GTEST_ variables left out). SIGINT, SIGTERM or SIGHUP interrupt the run: every process
-it started ends, with its bus and folders, and the run fails by that signal's status.
+it started ends, with its bus and folders, and the run fails by that signal's status (another one
+meanwhile kills what is still ending). A supervisor something stopped (SIGSTOP) is continued, and the
+process fails the run. The run's folder is named by the runner's pid and start time: a runner that
+goes without removing it (killed, or by a signal it does not take) ends its supervisors with it,
+and the next run removes the folder.
 
 --isolated runs every test in a process of its own, as ctest does. --environment adds to every
 test's environment, --web-environment to that of the tests labelled "web" (those with a web view).
-Logs go to <build folder>/Testing/programs/, with each group's time, so that the next run starts
-the longest groups first.
+Logs go to <build folder>/Testing/programs/ (--logs names another folder, for runs side by side),
+with each group's time, so that the next run starts the longest groups first.
 """
 
 import ctypes
@@ -66,6 +72,7 @@ import secrets
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -121,15 +128,20 @@ FRESH_FOLDERS = {"TMPDIR": "tmp", "HOME": "home", "XDG_CONFIG_HOME": "config", "
 # running) would change which tests a process runs. Those are left out, and these set last, over a
 # test's own ENVIRONMENT too.
 GOOGLETEST_OUTPUT = {"GTEST_COLOR": "no", "GTEST_BRIEF": "0", "GTEST_PRINT_TIME": "1"}
+# The run's seed, for the tests that draw at random (tests/support/RunSeed.h): set for every process
+# over what the runner was started with, so that a run's seed, and the command that repeats the
+# run, repeats their draws too.
+SEED_VARIABLE = "VEMPARISTO_TEST_SEED"
 
 
-# The supervisor: started by the runner for each process (run-tests.py --supervise <report> --
-# <command>), it makes itself a child subreaper, so that whatever the program starts stays below it
-# even in a session of its own or orphaned; when the program ends, what is still running after
-# LEFT_GRACE was left behind: it is named in the report and ended. Every process it ends is named
-# in the report, so none goes in silence. It takes the signals sent to it itself: the runner's
-# SIGTERM (a hang) ends the program and everything below it at once; any other signal is something
-# the program ran signalling its parent, named in the report, and the supervision goes on.
+# The supervisor: started by the runner for each process (run-tests.py --supervise <report>
+# <runner's pid> [--bus] -- <command>), it makes itself a child subreaper, so that whatever the
+# program starts stays below it even in a session of its own or orphaned; when the program ends,
+# what is still running after LEFT_GRACE was left behind: it is named in the report and ended.
+# Every process it ends is named in the report, so none goes in silence. It takes the signals sent
+# to it itself: the runner's SIGTERM (a hang, an interruption, or the runner gone) ends the program
+# and everything below it at once; any other signal is something the program ran signalling its
+# parent, named in the report, and the supervision goes on.
 
 class Stop(Exception):
     pass
@@ -150,10 +162,10 @@ PF_EXITING = 0x4  # a task's flag in /proc/<pid>/stat while it exits
 def task_state(path):
     """(state letter, session, flags) of /proc/<path>/stat; None when it is gone."""
     try:
-        stat = Path(f"/proc/{path}/stat").read_text()
+        text = Path(f"/proc/{path}/stat").read_text()
     except OSError:
         return None
-    fields = stat.rsplit(")", 1)[1].split()
+    fields = text.rsplit(")", 1)[1].split()
     return fields[0], int(fields[3]), int(fields[6])
 
 
@@ -375,14 +387,20 @@ def started_by_bus(pid, mark):
         return False
 
 
-def supervise(report, own_bus, command):
-    me, runner = os.getpid(), os.getppid()
+def supervise(report, runner, own_bus, command):
+    me = os.getpid()
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         print(f"run-tests.py: cannot become a child subreaper (errno {ctypes.get_errno()})", file=sys.stderr)
         return 2
     taken = signal.valid_signals() - NOT_TAKEN
     signal.pthread_sigmask(signal.SIG_BLOCK, taken | {signal.SIGCHLD})
+    # A runner that goes without ending it (SIGKILL, a signal it does not take) ends the process
+    # with it: nothing of a gone run goes on in its folder, which the next run removes.
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+    def runner_gone():
+        return os.getppid() != runner
     result = {"status": None, "stopped": False, "left": [], "ended": [], "signals": [], "error": ""}
     bus, mark, program = None, secrets.token_hex(16), None
 
@@ -393,8 +411,8 @@ def supervise(report, own_bus, command):
         else:
             info = signal.sigtimedwait(taken | {signal.SIGCHLD}, timeout)
         if info is None or info.si_signo == signal.SIGCHLD:
-            return False
-        if info.si_signo == signal.SIGTERM and info.si_pid == runner:
+            return runner_gone()
+        if info.si_signo == signal.SIGTERM and (info.si_pid == runner or runner_gone()):
             return True
         name = signal_name(-info.si_signo)
         sender = command_line(info.si_pid) if info.si_pid else "the kernel"
@@ -424,6 +442,8 @@ def supervise(report, own_bus, command):
             result["error"] = f"could not start {command[0]}: {error.strerror}"
             return 0
         Path(report + ".program").write_text(str(program))
+        if runner_gone():
+            raise Stop()
         while result["status"] is None:
             if take_signal(None):
                 raise Stop()
@@ -451,7 +471,10 @@ def supervise(report, own_bus, command):
         result["ended"] = ended
         if not result["stopped"] and result["status"] is not None:
             result["left"] = [item for item in ended if not item["excused"]]
-        Path(report).write_text(json.dumps(result))
+        try:
+            Path(report).write_text(json.dumps(result))
+        except OSError:  # the runner is gone, and a later run removed its folder
+            pass
     return 0
 
 
@@ -512,6 +535,7 @@ class ProcessRun:
     error: str = ""  # why it could not start, or the supervisor's report is missing
     skips: dict = field(default_factory=dict)  # GoogleTest name -> why it skipped
     signals: list = field(default_factory=list)  # the signals something the program ran sent its supervisor
+    held: bool = False  # something the program ran stopped its supervisor (SIGSTOP)
     output_size: int = 0  # how much of the log the process wrote (the runner's notes follow)
 
 
@@ -727,9 +751,12 @@ def stem_of(text):
 
 
 def seed_from_commit():
+    """The commit's seed, as the test programs compute it when no runner gives them one
+    (tests/support/RunSeed.cpp): the same in both, or a red run could not be repeated by hand. A
+    checkout owned by another user is read as well (git refuses it unless told)."""
     try:
-        commit = subprocess.run(["git", "-C", str(SOURCE), "rev-parse", "HEAD"], check=True,
-                                capture_output=True, text=True).stdout.strip()
+        commit = subprocess.run(["git", "-c", "safe.directory=*", "-C", str(SOURCE), "rev-parse", "HEAD"],
+                                check=True, capture_output=True, text=True).stdout.strip()
     except (OSError, subprocess.CalledProcessError):
         return 1, "no commit"
     # GoogleTest takes seeds from 1 to 99999 (0 would mean "from the clock").
@@ -799,6 +826,9 @@ def process_faults(run, filters):
     for sent in run.signals:
         faults.append(f"signalled the test runner: its supervisor received {sent['signal']} from pid "
                       f"{sent['pid']} ({sent['command']}), which only the runner may send it")
+    if run.held:
+        faults.append("signalled the test runner: its supervisor was stopped (SIGSTOP, which it cannot take and "
+                      "only something the program ran sends it); the runner continued it")
     if run.left:
         count = len(run.left)
         faults.append(f"left {count} process{'es' if count > 1 else ''} running after it ended "
@@ -913,12 +943,14 @@ class Runner:
         self.scratch = scratch
         self.run_names = assignments(options.environment)
         inherited = {name: value for name, value in os.environ.items() if not name.startswith("GTEST_")}
-        self.environment = inherited | self.run_names
+        self.environment = inherited | {SEED_VARIABLE: str(options.seed)} | self.run_names
         self.web_environment = assignments(options.web_environment)
         self.count = 0
-        self.count_lock = threading.Lock()
+        # Reentrant: a second stop signal takes it in the main thread, which may hold it already.
+        self.count_lock = threading.RLock()
         self.supervisors = set()  # those running, ended with the run if it is interrupted
         self.interrupted = 0  # the signal that interrupted the run
+        self.hurried = False  # a second stop signal came: the supervisors are killed at once
         self.workers = []  # the threads that run the groups
 
     def interrupt(self, number):
@@ -927,7 +959,16 @@ class Runner:
             self.interrupted = number
             for supervisor in self.supervisors:
                 supervisor.terminate()
+                self.go_on_if_held(supervisor)
             return len(self.supervisors)
+
+    def hurry(self):
+        """A second stop signal: the supervisors still ending what they supervise are killed now
+        (what they supervised is ended by the runner's sweep)."""
+        self.hurried = True
+        with self.count_lock:
+            for supervisor in self.supervisors:
+                supervisor.kill()
 
     def environment_for(self, item):
         """The environment of a group or test: the run's, the web one's if it has a web view, its own."""
@@ -982,7 +1023,7 @@ class Runner:
                         raise Interrupted(self.interrupted)
                     supervisor = subprocess.Popen(
                         [sys.executable, "-I", "-S", str(Path(__file__).resolve()), "--supervise", report,
-                         *(["--bus"] if own_bus else []), "--", *command], cwd=work, env=env,
+                         str(os.getpid()), *(["--bus"] if own_bus else []), "--", *command], cwd=work, env=env,
                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                         start_new_session=True)
                     self.supervisors.add(supervisor)
@@ -999,10 +1040,13 @@ class Runner:
 
                 reader = threading.Thread(target=follow, daemon=True)
                 reader.start()
-                stopped, signalled = "", False
+                stopped, signalled, held = "", False, False
                 ended = Path(report + ".ended")
                 while supervisor.poll() is None:
                     time.sleep(0.2)
+                    held = self.go_on_if_held(supervisor) or held
+                    if self.interrupted:
+                        break
                     now = time.monotonic()
                     with lock:
                         running, since = state["running"], state["since"]
@@ -1014,14 +1058,19 @@ class Runner:
                                    + (f"; {running} was running" if running else ""))
                     if stopped:
                         break
-                if stopped:
+                if stopped or self.interrupted:
                     signalled = True
                     supervisor.terminate()
-                try:
-                    supervisor.wait(timeout=120)
-                except subprocess.TimeoutExpired:
+                # It ends what it supervises and reports; one that does not within the bound, or
+                # once a second stop signal hurries the run, is killed, and what it supervised is
+                # then the runner's own (a subreaper too), ended at the end of the run.
+                deadline = time.monotonic() + 120
+                while supervisor.poll() is None and time.monotonic() < deadline and not self.hurried:
+                    time.sleep(0.05)
+                    held = self.go_on_if_held(supervisor) or held
+                if supervisor.poll() is None:
                     signalled = True
-                    supervisor.kill()  # what it supervised is then the runner's own (a subreaper too)
+                    supervisor.kill()
                     supervisor.wait()
                 with self.count_lock:
                     self.supervisors.discard(supervisor)
@@ -1048,7 +1097,19 @@ class Runner:
             remove_tree(folder)
         return ProcessRun(status=None if stopped else ending["status"], results=dict(results), running=running,
                           output=output, log=Path(log), stopped=stopped, left=ending["left"],
-                          error=ending["error"], skips=skips, signals=ending["signals"], output_size=output_size)
+                          error=ending["error"], skips=skips, signals=ending["signals"], held=held,
+                          output_size=output_size)
+
+    @staticmethod
+    def go_on_if_held(supervisor):
+        """Continues a supervisor something stopped (SIGSTOP, which it cannot take: only something
+        the program ran sends it): stopped, it would neither end the program at its limit nor at an
+        interruption. True when it was stopped."""
+        state = task_state(supervisor.pid)
+        if state is None or state[0] != "T":
+            return False
+        signal_quietly(supervisor.pid, signal.SIGCONT)
+        return True
 
     @staticmethod
     def lost_supervisor(status, signalled, report):
@@ -1147,8 +1208,8 @@ class Runner:
         return f"({repeat_command(self.options, regex='^' + re.escape(test.name) + '$')})"
 
     def repeat(self, group):
-        order = "in the programs' own order" if self.options.no_shuffle else f"seed {self.options.seed}"
-        return f"({order}: {repeat_command(self.options, Path(group.program).name)})"
+        order = "in the programs' own order, " if self.options.no_shuffle else ""
+        return f"({order}seed {self.options.seed}: {repeat_command(self.options, Path(group.program).name)})"
 
     def run_as_one_process(self, group, outcome):
         stem = stem_of(group.label)
@@ -1259,15 +1320,16 @@ class Runner:
 
 
 def repeat_command(options, program=None, regex=None):
-    """The command that runs the same tests the same way in the same order (the seed orders the
-    tests of each process, so the tests chosen must be the same too); with program, only that
-    program's, whose processes run their tests in the same order; with regex, the tests it picks."""
+    """The command that runs the same tests the same way in the same order, with the same seed
+    for the randomised tests (the seed orders the tests of each process, so the tests chosen must be
+    the same too); with program, only that program's, whose processes run their tests in the same
+    order; with regex, the tests it picks."""
     arguments = ["scripts/run-tests.py", options.build]
     if regex or options.tests_regex:
         arguments += ["-R", regex or options.tests_regex]
     for name in [program] if program else options.program:
         arguments += ["--program", name]
-    arguments += ["--no-shuffle"] if options.no_shuffle else ["--seed", str(options.seed)]
+    arguments += ["--seed", str(options.seed)] + (["--no-shuffle"] if options.no_shuffle else [])
     for flag in ("isolated", "lenient"):
         if getattr(options, flag):
             arguments.append("--" + flag)
@@ -1318,16 +1380,20 @@ class Interrupted(BaseException):
 
 
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+ACTIVE = []  # the run's Runner, once it has one: a second stop signal hurries it
 
 
-def take_stop_signals():
+def take_stop_signals(again):
     """The first of SIGINT, SIGTERM and SIGHUP interrupts the run: Interrupted is raised in the main
-    thread, and the rest are ignored while the run ends what it started. One the run was started
-    with ignored (nohup, a background job of a shell) stays ignored."""
+    thread; another one while the run ends what it started calls again() (which hurries it). One the
+    run was started with ignored (nohup, a background job of a shell) stays ignored."""
+    def hurry(number, frame):
+        again()
+
     def stop(number, frame):
         for taken in STOP_SIGNALS:
             if signal.getsignal(taken) is stop:
-                signal.signal(taken, signal.SIG_IGN)
+                signal.signal(taken, hurry)
         raise Interrupted(number)
 
     for number in STOP_SIGNALS:
@@ -1398,6 +1464,45 @@ def run_groups(runner, groups, jobs, report):
                 report(group, outcome)
 
 
+# The run's folder: vt-<pid>-<start>-XXXXXXXX, by the runner's process and the time it started
+# (tempfile's eight characters end it).
+RUN_FOLDER = re.compile(r"^vt-(\d+)-(\d+)-[a-z0-9_]{8}$")
+
+
+def start_time(pid):
+    """When the process started (clock ticks since the machine's start), while it runs; None once it
+    has ended, or with no /proc to ask."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return int(fields[19]) if running(pid) else None
+
+
+def remove_folders_of_gone_runs(parent):
+    """Removes the folders a runner that went without removing its own left (one killed, or ended
+    by a signal it does not take), and never the folder of a run that goes on: a pid another
+    process took since has another start time. Without /proc no run can be told from a gone one:
+    nothing is removed."""
+    if start_time(os.getpid()) is None:
+        return
+    try:
+        names = os.listdir(parent)
+    except OSError:
+        return
+    for name in names:
+        found = RUN_FOLDER.match(name)
+        path = os.path.join(parent, name)
+        try:
+            status = os.lstat(path)
+        except OSError:
+            continue
+        if (not found or not stat.S_ISDIR(status.st_mode) or status.st_uid != os.geteuid()
+                or start_time(int(found.group(1))) == int(found.group(2))):
+            continue
+        remove_tree(path)
+
+
 def sweep(me):
     """What is still running below the runner once every process has ended: left by a process whose
     supervisor was killed (the runner is a subreaper too)."""
@@ -1405,9 +1510,9 @@ def sweep(me):
 
 
 def main():
-    if len(sys.argv) > 4 and sys.argv[1] == "--supervise" and "--" in sys.argv[3:5]:
-        own_bus = sys.argv[3] == "--bus"
-        return supervise(sys.argv[2], own_bus, sys.argv[5 if own_bus else 4:])
+    if len(sys.argv) > 5 and sys.argv[1] == "--supervise" and "--" in sys.argv[4:6]:
+        own_bus = sys.argv[4] == "--bus"
+        return supervise(sys.argv[2], int(sys.argv[3]), own_bus, sys.argv[6 if own_bus else 5:])
     import argparse
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")
@@ -1415,8 +1520,10 @@ def main():
     parser.add_argument("-R", "--tests-regex", default="")
     parser.add_argument("--program", action="append", default=[],
                         help="only the tests of this test program (its file name); may be repeated")
-    parser.add_argument("--seed", type=int, help="the shuffle's seed (1-99999); default: from the commit")
-    parser.add_argument("--no-shuffle", action="store_true", help="the programs' own order")
+    parser.add_argument("--seed", type=int, help="the run's seed (1-99999): the shuffle's, and the randomised "
+                        "tests' (VEMPARISTO_TEST_SEED); default: from the commit")
+    parser.add_argument("--no-shuffle", action="store_true", help="the programs' own order (the seed still goes to "
+                        "the randomised tests)")
     parser.add_argument("--isolated", action="store_true", help="every test in a process of its own")
     parser.add_argument("--lenient", action="store_true",
                         help="a test that failed once in its program's process, and passed alone and when "
@@ -1424,11 +1531,19 @@ def main():
                              "fail the run (for local use)")
     parser.add_argument("--environment", action="append", default=[], metavar="NAME=VALUE")
     parser.add_argument("--web-environment", action="append", default=[], metavar="NAME=VALUE")
+    parser.add_argument("--logs", metavar="FOLDER", help="where the logs and the groups' times go (default: "
+                        "<build folder>/Testing/programs), for runs side by side on one tree")
+    parser.add_argument("--print-seed", action="store_true",
+                        help="print the seed the run would take (the one given, else the commit's) and run nothing")
     parser.add_argument("--group-limit", type=float, default=GROUP_LIMIT)
     parser.add_argument("--limit-scale", type=float, default=1.0,
                         help="multiplies each test's own time limit (a sanitizer build runs slower)")
     options = parser.parse_args()
-    take_stop_signals()
+    if options.print_seed:
+        seed, origin = (options.seed, "given") if options.seed is not None else seed_from_commit()
+        print(f"{seed} ({origin})")
+        return 0
+    take_stop_signals(lambda: ACTIVE and ACTIVE[0].hurry())
     try:
         return run_suite(options)
     except Interrupted as interruption:  # while no test ran: nothing to end
@@ -1440,8 +1555,11 @@ def run_suite(options):
     origin = "given"
     if options.seed is None:
         options.seed, origin = seed_from_commit()
+    elif not 1 <= options.seed <= 99999:
+        print("run-tests.py: a seed is from 1 to 99999 (GoogleTest's range)", file=sys.stderr)
+        return 2
     build = Path(options.build).resolve()
-    logs = build / "Testing" / "programs"
+    logs = Path(options.logs).resolve() if options.logs else build / "Testing" / "programs"
     logs.mkdir(parents=True, exist_ok=True)
     times_file = logs / "times.json"
     try:
@@ -1470,8 +1588,8 @@ def run_suite(options):
         # Longest first: the time of the last run, or else the tests' own cost hints and count.
         group.estimate = known_times.get(group.label, sum(1 + t.cost for t in group.tests))
     groups.sort(key=lambda g: g.estimate, reverse=True)
-    order = "in the programs' own order" if options.no_shuffle else (
-        f"shuffled with seed {options.seed} ({origin})")
+    order = (f"in the programs' own order, seed {options.seed} ({origin})" if options.no_shuffle else
+             f"shuffled with seed {options.seed} ({origin})")
     print(f"{len(tests)} tests in {len(groups)} processes, {options.jobs} at a time, {order}", flush=True)
 
     # What the test processes leave behind comes back to the runner if a supervisor goes first.
@@ -1479,8 +1597,10 @@ def run_suite(options):
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     # Short: a socket's path (a session bus in a runtime folder) has at most 107 bytes.
     temporary = tempfile.gettempdir()
+    parent = temporary if len(temporary) <= 40 else "/tmp"
+    remove_folders_of_gone_runs(parent)
     with StopSignalsHeld():
-        scratch = Path(tempfile.mkdtemp(prefix="vt-", dir=temporary if len(temporary) <= 40 else "/tmp"))
+        scratch = Path(tempfile.mkdtemp(prefix=f"vt-{os.getpid()}-{start_time(os.getpid()) or 0}-", dir=parent))
     bus, runner, interrupted, stopped = None, None, 0, 0
     started = time.monotonic()
     totals = Outcome()
@@ -1488,6 +1608,7 @@ def run_suite(options):
         with StopSignalsHeld():
             bus = start_run_bus(scratch)
         runner = Runner(options, logs, scratch)
+        ACTIVE.append(runner)
         run_all(runner, groups, totals, not_run, known_times, options.jobs)
     except Interrupted as interruption:
         interrupted = interruption.number
@@ -1521,8 +1642,8 @@ def run_suite(options):
         print(f"  skipped: {name}: {why}")
     for name in sorted(disabled):
         print(f"  disabled: {name}")
-    if not options.no_shuffle:
-        print(f"Order: seed {options.seed} ({origin}); the same order again: {repeat_command(options)}")
+    what = "Seed" if options.no_shuffle else "Order: seed"
+    print(f"{what} {options.seed} ({origin}); the same order again: {repeat_command(options)}")
     return 1 if totals.failures else 0
 
 

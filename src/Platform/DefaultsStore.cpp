@@ -77,6 +77,14 @@ void DefaultsStore::load()
 
 StorageResult DefaultsStore::save(const nlohmann::json &values) const
 {
+    // A store emptied (a deletion's last step) has no file: one removal, so that a kill leaves
+    // either what was there or nothing, never an empty file that nothing would remove.
+    if (values.empty()) {
+        auto removed = AtomicFile::remove(m_filePath);
+        if (!removed)
+            qCWarning(lcDefaults).noquote() << "⚠️ [Defaults] Emptied settings not removed:" << storageErrorMessage(removed.error());
+        return removed;
+    }
     const std::string text = values.dump(2);
     auto written = AtomicFile::write(m_filePath, QByteArray::fromStdString(text), AtomicFile::OwnerOnly);
     if (!written)

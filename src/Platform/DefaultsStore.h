@@ -19,7 +19,8 @@
 
 // The user defaults store: typed values under text keys, kept in one JSON file
 // ("settings.json" in the config root), created owner-only (0600) and rewritten atomically on
-// every change. Credentials never go here: they live in SecretStore under the same key names.
+// every change; a change that leaves no value removes the file. Credentials never go here: they
+// live in SecretStore under the same key names.
 //
 // A change that cannot be written is not made: the setter returns the cause, memory keeps what
 // the file holds and `changed` is not emitted; `writeFailed` tells the cause as well, so the main

@@ -66,7 +66,9 @@ QString dataPath(const QString &relative)
 
 QString configPath(const QString &relative)
 {
-    return joined(configDir(), relative);
+    // Not made here: a store that only reads would make the folder again after a deletion
+    // removed it. The writes make it (AtomicFile).
+    return QDir::cleanPath(configDir() + QLatin1Char('/') + relative);
 }
 
 StorageResult makePrivatePath(const QString &folder)

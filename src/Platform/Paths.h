@@ -25,6 +25,8 @@ QString cacheDir();
 // dataDir() + "/" + relative, creating the parent folders of the result (not the result itself),
 // owner-only.
 QString dataPath(const QString &relative);
+// configDir() + "/" + relative, making no folder: the config root's files make it as they are
+// written, so nothing that only reads them leaves a config root behind.
 QString configPath(const QString &relative);
 
 // Creates `folder` and every missing folder above it owner-only (0700): everything under the data

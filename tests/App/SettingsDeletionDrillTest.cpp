@@ -11,7 +11,8 @@
 // Each run is a child process of this test executable, in folders of the test's own: one prepares
 // a student as a run through the app leaves them, one deletes (or disconnects) and is killed, one
 // starts as the app does up to its window (and is killed right after, before its event loop runs
-// anything more), one reads the keyring. The seed of the kill moments is printed.
+// anything more), one reads the keyring. The kill moments are drawn from the run's seed (printed):
+// the same seed draws the same moments, as fractions of a whole run.
 #include "App/Settings/DataRemovalNotice.h"
 #include "App/Settings/SettingsModel.h"
 #include "App/Shell/StartupSequence.h"
@@ -24,12 +25,12 @@
 #include "SettingsStudentData.h"
 #include "support/HangTimeout.h"
 #include "support/PrivateKeyring.h"
+#include "support/RunSeed.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -54,6 +55,8 @@ constexpr const char *accountVariable = "VEMPARISTO_TEST_ACCOUNT";
 constexpr const char *secretsStuckVariable = "VEMPARISTO_TEST_SECRETS_STUCK";
 // The write of the settings file (counted from 1) that a deletion is killed at; 0: none.
 constexpr const char *killAtWriteVariable = "VEMPARISTO_TEST_KILL_AT_WRITE";
+// Set: a randomised drill prints the kill moments it drew and runs nothing.
+constexpr const char *drawOnlyVariable = "VEMPARISTO_TEST_DRILL_DRAW_ONLY";
 
 const QString personalCalendar = QStringLiteral("personal");
 const QString dedicatedFolder = QStringLiteral("canvas-assignments");
@@ -314,11 +317,25 @@ struct ChildRun
 class DeletionDrill : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { random = RunSeed::generatorForThisTest(); }
+
+    // The kill moments, in thousandths of a whole run, drawn from the run's seed and printed; the
+    // test is skipped once they are when only the draw is asked for.
+    std::vector<int> drawKillMoments(int kills)
     {
-        seed = QRandomGenerator::global()->generate();
-        random.seed(seed);
-        std::printf("deletion drill seed %u\n", seed);
+        std::vector<int> moments;
+        QByteArray line = "kill moments (thousandths of a whole run):";
+        for (int kill = 0; kill < kills; ++kill) {
+            moments.push_back(int(random.bounded(1000)));
+            line += ' ' + QByteArray::number(moments.back());
+        }
+        say(line);
+        return moments;
+    }
+    static bool drawOnly() { return !qEnvironmentVariableIsEmpty(drawOnlyVariable); }
+    static std::chrono::milliseconds momentIn(qint64 span, int thousandths)
+    {
+        return std::chrono::milliseconds(span * thousandths / 1000);
     }
 
     // Starts the private keyring; false (and the test skipped) where it cannot run.
@@ -479,7 +496,8 @@ protected:
     void expectNothingLeft()
     {
         EXPECT_EQ(everythingIn(dataDir()), "");
-        EXPECT_EQ(everythingIn(configDir()), "");
+        // No config folder either: nothing of the app's is left to hold a file in it.
+        EXPECT_FALSE(QFileInfo::exists(configDir())) << everythingIn(configDir());
         EXPECT_FALSE(QFileInfo::exists(cacheDir())) << everythingIn(cacheDir());
         EXPECT_EQ(storedSecrets(), "");
         // The student's own calendar stays whole; nothing of the app's, hidden or not.
@@ -536,13 +554,19 @@ protected:
     // A full deletion's length, then kills at random moments within it.
     void drill(int kills)
     {
+        const std::vector<int> moments = drawKillMoments(kills);
+        if (drawOnly())
+            GTEST_SKIP() << "only the kill moments were asked for";
         const qint64 span = deleteAndKill(std::nullopt);
         ASSERT_GT(span, 0);
-        for (int kill = 0; kill < kills && !HasFatalFailure(); ++kill)
-            deleteAndKill(std::chrono::milliseconds(random.bounded(span)));
+        for (const int moment : moments) {
+            if (HasFatalFailure())
+                break;
+            SCOPED_TRACE(QStringLiteral("at %1/1000 of a whole deletion").arg(moment).toStdString());
+            deleteAndKill(momentIn(span, moment));
+        }
     }
 
-    quint32 seed = 0;
     QRandomGenerator random;
     BackendTestEnvironment backend;
     std::unique_ptr<PrivateKeyring> keyring;
@@ -553,7 +577,63 @@ protected:
     std::string preparedData;
 };
 
+// What a randomised drill, run as a child of this program with the seed given (none: the variable
+// left out, as under plain ctest), printed of its draw: the seed's line and the kill moments'.
+QStringList drawnBy(const char *test, const std::optional<QString> &seed)
+{
+    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    childEnvironment.insert(QString::fromLatin1(drawOnlyVariable), QStringLiteral("1"));
+    if (seed)
+        childEnvironment.insert(QString::fromLatin1(RunSeed::variable), *seed);
+    else
+        childEnvironment.remove(QString::fromLatin1(RunSeed::variable));
+    QProcess child;
+    child.setProcessEnvironment(childEnvironment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DeletionDrill.") + QLatin1String(test)});
+    EXPECT_TRUE(child.waitForFinished(hangTimeoutMs));
+    const QByteArray output = child.readAllStandardOutput();
+    QStringList drawn;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith("random seed ") || line.startsWith("kill moments "))
+            drawn << QString::fromUtf8(line);
+    }
+    EXPECT_EQ(drawn.size(), 2) << output.toStdString() << child.readAllStandardError().toStdString();
+    return drawn;
+}
+
 } // namespace
+
+// A randomised drill repeated with the seed its run printed kills at the same moments of the run;
+// another seed draws other moments.
+TEST(DeletionDrillDraw, TheSameSeedDrawsTheSameKillMoments)
+{
+    for (const char *test : {"KilledDeletionWithTheFileBackend", "KilledDisconnectIsFinishedAtTheNextStart"}) {
+        SCOPED_TRACE(test);
+        const QStringList first = drawnBy(test, QStringLiteral("4242"));
+        ASSERT_EQ(first.size(), 2);
+        EXPECT_TRUE(first[0].startsWith(QStringLiteral("random seed 4242 (the test runner's)"))) << first[0].toStdString();
+        EXPECT_EQ(drawnBy(test, QStringLiteral("4242")), first);
+        const QStringList other = drawnBy(test, QStringLiteral("4243"));
+        ASSERT_EQ(other.size(), 2);
+        EXPECT_NE(other[1], first[1]);
+    }
+}
+
+// Without the runner (plain ctest, by hand) a drill draws with the commit's seed, the one the
+// runner takes by default: the runner repeats a red ctest run with the seed it printed.
+TEST(DeletionDrillDraw, WithoutTheRunnerTheCommitsSeedIsTheRunnersDefault)
+{
+    const QStringList drawn = drawnBy("KilledDeletionWithTheFileBackend", std::nullopt);
+    ASSERT_EQ(drawn.size(), 2);
+    QProcess runner;
+    runner.start(QStringLiteral("python3"),
+                 {RunSeed::sourceTree() + QStringLiteral("/scripts/run-tests.py"), QStringLiteral("."), QStringLiteral("--print-seed")});
+    ASSERT_TRUE(runner.waitForFinished(hangTimeoutMs));
+    const QString runnersDefault = QString::fromUtf8(runner.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(runnersDefault.isEmpty()) << runner.readAllStandardError().toStdString();
+    EXPECT_TRUE(drawn[0].startsWith(QStringLiteral("random seed ") + runnersDefault + QLatin1Char(';')))
+        << drawn[0].toStdString() << " against the runner's " << runnersDefault.toStdString();
+}
 
 TEST_F(DeletionDrill, KilledDeletionWithTheFileBackend)
 {
@@ -681,11 +761,14 @@ TEST_F(DeletionDrill, ASecretsFileThatCannotBeRemovedKeepsTheNoteAndNothingSigns
 // way a reconnect's calendar holds exactly the due dates it exported.
 TEST_F(DeletionDrill, KilledDisconnectIsFinishedAtTheNextStart)
 {
+    const std::vector<int> moments = drawKillMoments(8);
+    if (drawOnly())
+        GTEST_SKIP() << "only the kill moments were asked for";
     events = 300;
     qint64 span = 0;
-    for (int kill = -1; kill < 8 && !HasFatalFailure(); ++kill) {
+    for (int kill = -1; kill < int(moments.size()) && !HasFatalFailure(); ++kill) {
         const std::optional<std::chrono::milliseconds> killAfter =
-            kill < 0 ? std::nullopt : std::optional(std::chrono::milliseconds(random.bounded(std::max<qint64>(20, span))));
+            kill < 0 ? std::nullopt : std::optional(momentIn(std::max<qint64>(20, span), moments[size_t(kill)]));
         SCOPED_TRACE(killAfter ? QStringLiteral("killed %1 ms into the disconnect").arg(killAfter->count()).toStdString()
                                : std::string("not killed"));
         prepare();

@@ -77,6 +77,7 @@ TEST_F(DefaultsStoreTest, ReadersAreStrictAboutTypes)
 TEST_F(DefaultsStoreTest, FileIsOwnerOnlyAndChangesAreSignalled)
 {
     DefaultsStore store(path());
+    store.setBoolean(QStringLiteral("kept"), true); // the file stays for the mode's check
     QSignalSpy changes(&store, &DefaultsStore::changed);
     store.setBoolean(QStringLiteral("flag"), true);
     store.setBoolean(QStringLiteral("flag"), true); // unchanged: no write, no signal
@@ -169,6 +170,27 @@ TEST_F(DefaultsStoreTest, SeveralStringsGoInOneWrite)
     DefaultsStore reloaded(path());
     EXPECT_EQ(reloaded.string(QStringLiteral("email")), QStringLiteral("a@example.edu"));
     EXPECT_EQ(reloaded.string(QStringLiteral("tier")), QStringLiteral("free"));
+}
+
+// A change that leaves no value removes the file rather than write an empty one, which a kill
+// before the removal that followed would leave for good.
+TEST_F(DefaultsStoreTest, AnEmptiedStoreHasNoFile)
+{
+    {
+        DefaultsStore store(path());
+        ASSERT_TRUE(store.setStrings({{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}));
+        ASSERT_TRUE(store.remove(QStringLiteral("a")));
+        EXPECT_TRUE(QFile::exists(path()));
+        ASSERT_TRUE(store.removeAll({QStringLiteral("b")}));
+        EXPECT_FALSE(QFile::exists(path())) << fileContents().constData();
+        EXPECT_TRUE(store.keys().isEmpty());
+    }
+    // Without its folder too: the next write makes both.
+    ASSERT_TRUE(QDir(m_dir.path()).rmdir(QStringLiteral("config")));
+    DefaultsStore store(path());
+    EXPECT_TRUE(store.keys().isEmpty());
+    ASSERT_TRUE(store.setString(QStringLiteral("c"), QStringLiteral("3")));
+    EXPECT_EQ(DefaultsStore(path()).string(QStringLiteral("c")), QStringLiteral("3"));
 }
 
 TEST_F(DefaultsStoreTest, ConcurrentWritersLeaveAValidCompleteFile)

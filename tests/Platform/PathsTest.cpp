@@ -53,6 +53,16 @@ TEST(PathsTest, JoinedPathsCreateTheirParentFolderOnly)
         EXPECT_EQ(modeOf(dir.path() + folder), 0700u) << folder.toStdString();
 }
 
+// The config root's files make it as they are written: naming one (a store that only reads, a
+// start after a deletion removed the folder) makes no folder.
+TEST(PathsTest, ConfigPathsMakeNoFolder)
+{
+    QTemporaryDir dir;
+    ScopedEnvironment config("VEMPARISTO_CONFIG_DIR", dir.path() + QStringLiteral("/config"));
+    EXPECT_EQ(Paths::configPath(QStringLiteral("settings.json")), dir.path() + QStringLiteral("/config/settings.json"));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/config")));
+}
+
 TEST(PathsTest, PrivatePathsKeepExistingFoldersAndReportWhatStopsThem)
 {
     QTemporaryDir dir;

@@ -10,22 +10,31 @@
 # too), or the tree is refused; the summary names what was skipped, and why; a test that is a
 # process of its own (a script) and fails once is told from one that fails; the environment's
 # GoogleTest variables do not change what the runner reads; programs start with every signal at its
-# default; a signal that interrupts the runner leaves nothing of the run behind.
+# default; a signal that interrupts the runner leaves nothing of the run behind, nor does a runner
+# killed outright once the next run has started; a supervisor a test stopped is continued; the run's
+# seed reaches every process and the command that repeats the run.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runner="$here/../../scripts/run-tests.py"
 program="$here/fake-program.sh"
 source "$here/../support/owned-folder.sh"
 work=$(owned_folder run-tests-check)
+# Where the runners of the check make their folders: its TMPDIR, or /tmp where that is too long
+# for a socket's path below it (as the runner chooses).
+runs="$work/tmp"
+[ "${#runs}" -le 40 ] || runs=/tmp
 # The processes the stand-ins leave behind run under a name of this check's own.
 token="check-$$-$RANDOM"
 running=""  # the runner the check waits for
+background=()  # runners the check started beside it
 cleanup() {
   local pid
-  if [ -n "$running" ]; then
-    kill -TERM "$running" 2>/dev/null
-    wait "$running"
-  fi
+  for pid in "$running" "${background[@]}"; do
+    [ -n "$pid" ] || continue
+    kill -TERM "$pid" 2>/dev/null
+    kill -CONT "$pid" 2>/dev/null
+  done
+  wait
   for pid in $(pgrep -f "left-behind-$token"); do kill -KILL "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
@@ -428,6 +437,7 @@ for signal in INT TERM HUP; do
   kill "-$signal" "$running"
   wait "$running"
   status=$?
+  interrupted=$running
   running=""
   if [ "$status" -ne $((128 + $(kill -l "$signal"))) ]; then
     echo "FAILED: SIG$signal: the runner exits $status"
@@ -437,13 +447,137 @@ for signal in INT TERM HUP; do
   expect "SIG$signal: the interruption is said" "$work/interrupt.out" \
     "^run-tests.py: the run was interrupted by SIG$signal; it ended the test processes still running \(1\)"
   refute "SIG$signal: no traceback" "$work/interrupt.out" "Traceback|the runner failed"
-  if ls "$work/tmp" | grep -q '^vt-' || pgrep -f "$work/tmp/vt-|left-behind-$token" >/dev/null; then
+  if ls "$runs" | grep -q "^vt-$interrupted-" || pgrep -f "$runs/vt-$interrupted-|left-behind-$token" >/dev/null; then
     echo "FAILED: SIG$signal: the interrupted run left folders or processes"
-    ls -la "$work/tmp" | sed 's/^/    /'
-    pgrep -af "$work/tmp/vt-|left-behind-$token" | sed 's/^/    /'
+    ls -la "$runs" | sed 's/^/    /'
+    pgrep -af "$runs/vt-$interrupted-|left-behind-$token" | sed 's/^/    /'
     failures=$((failures + 1))
   fi
 done
+
+# begin <name>: the runner on the tree <name> in the background (its pid in $begun, its output in
+# <name>.out, its exit status in <name>.status once it ends), once its program runs its last test:
+# Waits.B notes it in <name>.state/waiting, Stops.B in <name>.state/stopping. Its left-behind
+# processes carry the token and the name. A subshell waits for it, so that the check's own shell
+# says nothing of a runner killed.
+begin() {
+  local name=$1 _
+  rm -rf "$work/$name.state" "$work/$name.pid" "$work/$name.status"
+  mkdir -p "$work/$name.state" "$work/home" "$work/tmp"
+  (
+    STATE="$work/$name.state" LEFT_TOKEN="$token-$name" HOME="$work/home" TMPDIR="$work/tmp" \
+      env -u DBUS_SESSION_BUS_ADDRESS --default-signal=INT,TERM,HUP,USR1 python3 "$runner" "$work/$name" \
+      --no-shuffle >"$work/$name.out" 2>&1 &
+    echo $! >"$work/$name.pid"
+    wait $!
+    echo $? >"$work/$name.status"
+  ) 2>/dev/null &
+  until [ -s "$work/$name.pid" ]; do sleep 0.01; done
+  begun=$(cat "$work/$name.pid")
+  background+=("$begun")
+  for _ in $(seq 3000); do
+    [ -e "$work/$name.state/waiting" ] || [ -e "$work/$name.state/stopping" ] || [ -e "$work/$name.status" ] && break
+    sleep 0.1
+  done
+}
+
+# ends_within <name> <seconds>: waits for the runner begun on <name> to end, at most that long (the
+# bound of a hang); true once it has, its exit status in $ended.
+ends_within() {
+  local end=$((${EPOCHREALTIME/./} + $2 * 1000000))
+  while [ "${EPOCHREALTIME/./}" -lt "$end" ]; do
+    if [ -s "$work/$1.status" ]; then
+      ended=$(cat "$work/$1.status")
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# gone_within <pattern> <seconds>: no process matches the pattern, within that bound.
+gone_within() {
+  local end=$((${EPOCHREALTIME/./} + $2 * 1000000))
+  while [ "${EPOCHREALTIME/./}" -lt "$end" ]; do
+    pgrep -f "$1" >/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# A runner that goes without removing its folder (SIGKILL, or SIGUSR1, which it does not take)
+# ends the processes it supervised with it, and the next run removes its folder, never the folder
+# of a run that goes on (folders are named by the runner's pid and start time).
+for name in gone-on gone-KILL gone-USR1; do tree "$work/$name" Good.A Waits.B; done
+begin gone-on
+goes_on=$begun
+for signal in KILL USR1; do
+  begin "gone-$signal"
+  [ "$signal" = KILL ] && gone_kill=$begun || gone_usr1=$begun
+  kill "-$signal" "$begun"
+  ends_within "gone-$signal" 60
+  if ! gone_within "left-behind-$token-gone-$signal" 60; then
+    echo "FAILED: SIG$signal: what the killed runner supervised runs on"
+    pgrep -af "left-behind-$token-gone-$signal" | sed 's/^/    /'
+    failures=$((failures + 1))
+  fi
+done
+check good 0 --seed 41
+left=$(ls "$runs" | grep -E "^vt-($goes_on|$gone_kill|$gone_usr1)-")
+if [ "$left" != "$(ls "$runs" | grep "^vt-$goes_on-")" ] || [ -z "$left" ]; then
+  echo "FAILED: the next run removes the folders of the runners that are gone, and only those (the one that goes on is $goes_on)"
+  echo "$left" | sed 's/^/    /'
+  failures=$((failures + 1))
+fi
+kill -TERM "$goes_on"
+if ! ends_within gone-on 120; then
+  echo "FAILED: the runner that went on did not end on SIGTERM"
+  failures=$((failures + 1))
+fi
+
+# A test that stops its runner's supervisor (SIGSTOP, which it cannot take) fails the run, named;
+# the runner continues the supervisor, so the run goes on and ends on time.
+tree "$work/freeze" Good.A Freeze.B
+check freeze 1 --no-shuffle --group-limit 60
+expect "a stopped supervisor is named" "$work/freeze.out" \
+  "failed: fake-program.sh: the process signalled the test runner: its supervisor was stopped \(SIGSTOP"
+expect "its tests ran" "$work/freeze.out" "^2 tests passed, 1 failures"
+# SIGTERM while a test holds its supervisor stopped ends the run at once, not at the group's limit
+# nor at the test's.
+tree "$work/held" Good.A Stops.B!timeout=900
+begin held
+kill -TERM "$begun"
+if ! ends_within held 120; then
+  echo "FAILED: SIGTERM while a test holds its supervisor stopped: the runner still runs"
+  kill -KILL "$begun"
+  ends_within held 60
+  failures=$((failures + 1))
+elif [ "$ended" -ne 143 ]; then
+  echo "FAILED: SIGTERM while a test holds its supervisor stopped: the runner exits $ended"
+  failures=$((failures + 1))
+fi
+expect "the interruption with a stopped supervisor is said" "$work/held.out" \
+  "^run-tests.py: the run was interrupted by SIGTERM; it ended the test processes still running \(1\)"
+stopping=$(cat "$work/held.state/stopping" 2>/dev/null)
+if ls "$runs" | grep -q "^vt-$begun-" || { [ -n "$stopping" ] && kill -0 "$stopping" 2>/dev/null; }; then
+  echo "FAILED: SIGTERM while a test holds its supervisor stopped: the run left folders or processes"
+  ls -la "$runs" | sed 's/^/    /'
+  failures=$((failures + 1))
+fi
+
+# The run's seed reaches every process in VEMPARISTO_TEST_SEED, over one the runner was started
+# with, also in the programs' own order; without --seed it is the commit's; the command that repeats
+# the run carries it.
+tree "$work/seed" "Seed.A@EXPECTED_SEED=41"
+VEMPARISTO_TEST_SEED=7 check seed 0 --seed 41
+VEMPARISTO_TEST_SEED=7 check seed 0 --seed 41 --no-shuffle
+expect "the repeat of a run in the programs' order holds its seed" "$work/seed.out" \
+  "the same order again: .*run-tests.py .*--seed 41 --no-shuffle"
+check seed 1 --seed 42
+expect "a failure's repeat holds the seed" "$work/seed.out" "the same order again: .*run-tests.py .*--seed 42"
+commit_seed=$(python3 "$runner" "$work/seed" --print-seed | cut -d' ' -f1)
+tree "$work/seeddefault" "Seed.A@EXPECTED_SEED=$commit_seed"
+check seeddefault 0
 
 [ "$failures" -eq 0 ] && echo "the runner's verdict: all checks passed"
 exit $((failures > 0))

@@ -31,7 +31,10 @@
 #   First fails the first time it runs (in any process) and passes after, remembered in $STATE.
 #   Skip gives the reason "the stand-in skips <name>"; Late passes and is then listed as failed at
 #   the end, as GoogleTest lists failed tests; Signal sends its parent (the runner's supervisor)
-#   SIGTERM, Kill sends it SIGKILL, and both pass.
+#   SIGTERM, Kill sends it SIGKILL, and both pass; Freeze stops its parent (SIGSTOP) and passes;
+#   Stops keeps its parent stopped (stopping it again whenever it runs), notes its pid in
+#   $STATE/stopping once it does, and never ends.
+#   Seed passes if the run's seed (VEMPARISTO_TEST_SEED) is $EXPECTED_SEED.
 # Names may be parameterised ("Inst/Bad.Case/0") or typed ("Typed/0.Bad"): their results carry
 # ", where GetParam() = …" as GoogleTest's do. --gtest_shuffle with an odd --gtest_random_seed runs
 # the tests in reverse order (an even one keeps it). --script=<name> runs one test as a script
@@ -192,6 +195,14 @@ ctypes.CDLL(None).syscall(93 if os.uname().machine == "aarch64" else 60, 0)') </
       done
       if pgrep -f "^left-behind-$LEFT_TOKEN service" >/dev/null; then ok; else failed "the bus started no service"; fi ;;
     *Signal*) kill -TERM "$PPID"; ok ;;
+    *Freeze*) kill -STOP "$PPID"; ok ;;
+    *Stops*)
+      while :; do
+        kill -STOP "$PPID"
+        [ -e "$STATE/stopping" ] || echo $$ >"$STATE/stopping"
+        sleep 0.05
+      done ;;
+    *Seed*) if [ "${VEMPARISTO_TEST_SEED:-none}" = "${EXPECTED_SEED:-}" ]; then ok; else failed "seed ${VEMPARISTO_TEST_SEED:-none}"; fi ;;
     *Kill*) kill -KILL "$PPID"; ok ;;
     *Setup*) set_up=1; ok ;;
     *Needs*) if [ "$set_up" -eq 1 ]; then ok; else failed; fi ;;

@@ -16,10 +16,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // A screen that holds a web view (the study session's browser) starts the web engine: without
-    // a GPU or sandbox, and offline.
+    // a GPU or sandbox, offline, and with its shared memory in the program's TMPDIR rather than
+    // /dev/shm (a helper ended between making such a file and unlinking it would leave it there).
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                "--disable-gpu --no-sandbox --disable-background-networking --disable-component-update");
+                "--disable-gpu --no-sandbox --disable-background-networking --disable-component-update "
+                "--disable-dev-shm-usage");
     }
     ::testing::InitGoogleMock(&argc, argv);
     QGuiApplication app(argc, argv);

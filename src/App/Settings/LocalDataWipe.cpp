@@ -547,6 +547,10 @@ QCoro::Task<DeletionOutcome> finishDeletion(Deletion deletion, Hooks hooks)
 
 void removeInterruptedDeletionFiles()
 {
+    // A kill between the removal of the emptied settings file and of its folder left the folder,
+    // empty (a folder with anything in it stays).
+    if (Paths::configDir() != Paths::dataDir())
+        (void)QDir().rmdir(Paths::configDir());
     // Once only sign-ins are left, the files below the data root are of whoever signed in since.
     if (!deletionRemovingData())
         return;
