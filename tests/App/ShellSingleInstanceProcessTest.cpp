@@ -9,6 +9,7 @@
 #include "App/Shell/SingleInstance.h"
 #include "Platform/FileLock.h"
 #include "support/HangTimeout.h"
+#include "support/ShortFolder.h"
 #include "support/web/WebWait.h"
 
 #include <QCryptographicHash>
@@ -148,7 +149,8 @@ public:
     QStringList sockets() const { return QDir(m_runtime).entryList({QStringLiteral("vemparisto-*.socket")}, QDir::System); }
 
 private:
-    QTemporaryDir m_root;
+    // Short: the app's socket goes into the runtime folder only where its address fits.
+    ShortFolder m_root;
     QString m_runtime;
     QString m_data;
     QProcessEnvironment m_environment;

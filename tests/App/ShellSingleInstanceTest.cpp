@@ -9,6 +9,7 @@
 #include "support/HangTimeout.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ShortFolder.h"
 #include "support/WithoutFileRightsOfRoot.h"
 #include "support/web/WebWait.h"
 
@@ -64,10 +65,11 @@ void leaveStaleSocket(const QString &path)
     ASSERT_TRUE(QFileInfo::exists(path));
 }
 
-// A data folder and a runtime folder of the test's own.
+// A data folder and a socket of the test's own, in a folder whose path leaves room for a socket's
+// address wherever the test's temporary folder is.
 struct Folders
 {
-    QTemporaryDir root;
+    ShortFolder root;
     QString data = root.filePath(QStringLiteral("data"));
     QString socket = root.filePath(QStringLiteral("app.socket"));
 
@@ -222,7 +224,7 @@ TEST(ShellSingleInstance, AConnectionOpenWhenTheAppQuitsIsLetGo)
 
 TEST(ShellSingleInstance, EachDataFolderHasItsOwnSocketInTheRuntimeFolderAndItsOwnLock)
 {
-    QTemporaryDir runtime;
+    ShortFolder runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
     const QString a = SingleInstance::socketPathFor(QStringLiteral("/home/a/.local/share/Vemparisto"));
@@ -276,7 +278,7 @@ TEST(ShellSingleInstance, WithoutARuntimeFolderTheSocketIsInTheDataFolderOrNowhe
     const RefusedRuntimeFolder refused;
     ASSERT_TRUE(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).isEmpty());
     // A data folder whose socket address fits, wherever the temporary folder of the run lies.
-    QTemporaryDir root(QStringLiteral("/tmp/vemparisto-XXXXXX"));
+    const ShortFolder root;
     ASSERT_TRUE(root.isValid());
     const QString data = root.filePath(QStringLiteral("data"));
     EXPECT_EQ(SingleInstance::socketPathFor(data), data + QStringLiteral("/vemparisto.socket"));
@@ -287,7 +289,7 @@ TEST(ShellSingleInstance, WithoutARuntimeFolderTheSocketIsInTheDataFolderOrNowhe
 // nothing: a launch's command line, a sign-in code in it, reaches only the app.
 TEST(ShellSingleInstance, ALaunchsArgumentsReachOnlyTheAppWhenQtGivesNoRuntimeFolder)
 {
-    QTemporaryDir root;
+    ShortFolder root;
     const RefusedRuntimeFolder refused;
     const QString data = root.filePath(QStringLiteral("data"));
     auto running = std::make_unique<SingleInstance>(data);
@@ -317,7 +319,7 @@ TEST(ShellSingleInstance, ALaunchsArgumentsReachOnlyTheAppWhenQtGivesNoRuntimeFo
 // A socket in a folder others may write is not asked, even if something answers there.
 TEST(ShellSingleInstance, ASocketInAFolderOthersMayWriteIsNeverAsked)
 {
-    QTemporaryDir root;
+    ShortFolder root;
     const QString shared = root.filePath(QStringLiteral("shared"));
     QDir().mkpath(shared);
     QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
@@ -607,10 +609,10 @@ TEST(ShellSingleInstance, AnAppThatHangsIsToldApartFromOneThatStarts)
 // so a launch made through the link reaches the app.
 TEST(ShellSingleInstance, ThroughALinkToTheDataFolderALaunchReachesTheApp)
 {
-    QTemporaryDir runtime;
+    ShortFolder runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
-    QTemporaryDir root;
+    ShortFolder root;
     const QString data = root.filePath(QStringLiteral("data"));
     const QString link = root.filePath(QStringLiteral("link-to-data"));
     ASSERT_TRUE(QDir().mkpath(data));
@@ -629,7 +631,7 @@ TEST(ShellSingleInstance, ThroughALinkToTheDataFolderALaunchReachesTheApp)
 // around the limit of a socket's address and for both names the socket has.
 TEST(ShellSingleInstance, TheSocketPathCheckMatchesWhatListeningAccepts)
 {
-    QTemporaryDir root;
+    ShortFolder root;
     const QString base = root.path() + QStringLiteral("/");
     for (const QString &name : {QStringLiteral("vemparisto-0123456789abcdef.socket"), QStringLiteral("vemparisto.socket")}) {
         for (qsizetype length = 104; length <= 109; ++length) {
@@ -649,7 +651,7 @@ TEST(ShellSingleInstance, TheSocketPathCheckMatchesWhatListeningAccepts)
 // in the data folder, and a later launch reaches the app there.
 TEST(ShellSingleInstance, ARuntimeSocketPathTooLongToListenOnLeavesTheDataFolders)
 {
-    QTemporaryDir root;
+    ShortFolder root;
     // "/vemparisto-" and 16 hexadecimal digits and ".socket" after it make 107 bytes.
     const QString runtime = root.filePath(QString(107 - 35 - root.path().size() - 1, u'r'));
     ASSERT_TRUE(QDir().mkpath(runtime));
