@@ -314,6 +314,34 @@ TEST(ShellSingleInstanceProcess, WithoutARuntimeFolderALaunchsAddressReachesOnly
               QStringList{QStringLiteral("vemparisto-") + QString::fromLatin1(key) + QStringLiteral(".socket")});
 }
 
+// A later launch from another login session (ssh, su, sudo), which looks for the app's socket in
+// another runtime folder, or in one that is missing: it says at once that it cannot reach the open
+// app, where the app listens and what to do, instead of waiting for an app "still starting".
+TEST(ShellSingleInstanceProcess, ALaunchFromAnotherSessionSaysAtOnceItCannotReachTheApp)
+{
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "its runtime folder is missing" : "another session's runtime folder");
+        Launches launches;
+        QProcess *first = launches.startServing();
+        const ShortFolder otherSession;
+        const QString otherRuntime = otherSession.filePath(missing ? QStringLiteral("missing") : QStringLiteral("run"));
+        if (!missing)
+            ASSERT_TRUE(QDir().mkdir(otherRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        launches.environment().insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
+        QProcess *later = launches.start({QStringLiteral("vemparisto://from-another-session")});
+        const QString message = launches.refusal(later);
+        EXPECT_TRUE(message.contains(QStringLiteral("(process %1), but this launch cannot reach it: it takes launches on %2/")
+                                         .arg(first->processId())
+                                         .arg(launches.runtime())))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("start Vemparisto with it from the session Vemparisto was opened in")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("This launch's address was not opened: vemparisto://from-another-session")))
+            << message.toStdString();
+        EXPECT_EQ(first->state(), QProcess::Running);
+    }
+}
+
 namespace {
 
 // A virtual X display of the test's own, and a client that watches its root window as a window

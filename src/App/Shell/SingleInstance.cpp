@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -165,7 +166,13 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
     Patience patience(m_answerLimit, m_startLimit);
     m_notedStarting = false;
     m_gaveUpWhileStarting = false;
-    bool letGo = false;
+    m_handed = Handed::no;
+    // The app that let go of this launch without taking it: it is quitting. Another app that takes
+    // the data folder after it is waited for as any other.
+    std::optional<FileLock::Holder> quitting;
+    const auto isQuitting = [&quitting](const std::optional<FileLock::Holder> &holder) {
+        return quitting && holder && holder->process == quitting->process && holder->startTicks == quitting->startTicks;
+    };
     for (;;) {
         switch (m_lock.tryLock()) {
         case FileLock::Outcome::acquired:
@@ -184,6 +191,7 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
                 if (m_stopWaiting)
                     return std::unexpected(SingleInstanceError::stoppedWaiting);
             }
+            m_handed = Handed::no;
             warnOfLockProblems(true);
             serve();
             return Role::Primary;
@@ -194,11 +202,19 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
         case FileLock::Outcome::heldElsewhere:
             break;
         }
-        if (const auto holder = m_lock.holder(); holder && !holder->onThisHost)
+        const auto holder = m_lock.holder();
+        if (holder && !holder->onThisHost)
             return std::unexpected(SingleInstanceError::openElsewhere);
-        // Nothing reaches an app here without a socket: said at once, not after a wait.
-        if (!socketCanExist())
+        // Nothing reaches an app here without a socket, nor an app that has started and listens
+        // where this launch does not look: said at once, not after a wait.
+        if (!socketCanExist()) {
+            m_outOfReach = OutOfReach::noSocketHere;
             return std::unexpected(SingleInstanceError::unreachable);
+        }
+        if (const auto outOfReach = startedOutOfReach()) {
+            m_outOfReach = *outOfReach;
+            return std::unexpected(SingleInstanceError::unreachable);
+        }
         switch (handOver(message, patience)) {
         case HandOver::delivered:
             return Role::Secondary;
@@ -206,29 +222,52 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
             if (m_stopWaiting)
                 return std::unexpected(SingleInstanceError::stoppedWaiting);
             return std::unexpected(SingleInstanceError::notAnswering);
+        case HandOver::holderGone:
+            // Its lock is free, or another launch has taken it meanwhile.
+            noteHolderEnded();
+            continue;
         case HandOver::letGo:
             // The app is quitting: wait for it to go, once as long again, and take its place.
-            if (!letGo)
+            if (!isQuitting(holder))
                 patience.reachedAgain();
-            letGo = true;
+            quitting = holder;
             break;
         case HandOver::unreachable:
             // The app is starting and listens not yet, or could not listen, or has just quit (then
-            // the lock is free on the next round and this launch takes its place).
+            // the lock is free on the next round and this launch takes its place). One that has
+            // started and listens where this launch looks has stopped listening: it is quitting.
+            if (holder && holder->started && !isQuitting(holder)) {
+                patience.reachedAgain();
+                quitting = holder;
+            }
             break;
         }
         if (m_stopWaiting)
             return std::unexpected(SingleInstanceError::stoppedWaiting);
-        const bool starting = !letGo && holderRuns();
-        if (starting)
-            noteStillStarting(patience);
-        if (patience.isOver(starting)) {
-            m_gaveUpAfter = patience.limit(starting);
-            m_gaveUpWhileStarting = starting;
-            return std::unexpected(letGo ? SingleInstanceError::closing : SingleInstanceError::notAnswering);
+        // An app that has ended did not fail to answer: the next round finds its lock free, or the
+        // launch that took it.
+        const HolderState state = holderState();
+        if (state == HolderState::gone) {
+            noteHolderEnded();
+        } else {
+            const bool starting = state != HolderState::stopped && !isQuitting(holder) && !(holder && holder->started);
+            if (starting)
+                noteStillStarting(patience);
+            if (patience.isOver(starting)) {
+                m_gaveUpAfter = patience.limit(starting);
+                m_gaveUpWhileStarting = starting;
+                return std::unexpected(isQuitting(holder) ? SingleInstanceError::closing
+                                                          : SingleInstanceError::notAnswering);
+            }
         }
         QThread::msleep(retryPauseMs);
     }
+}
+
+void SingleInstance::noteHolderEnded() const
+{
+    qCInfo(lcSingleInstance).noquote() << "ℹ️ [SingleInstance] The app that held the data folder" + processOfHolder()
+                                              + " has ended; looking at its lock again";
 }
 
 QString SingleInstance::processOfHolder() const
@@ -237,17 +276,45 @@ QString SingleInstance::processOfHolder() const
     return holder ? QStringLiteral(" (process %1)").arg(holder->process) : QString();
 }
 
-QString SingleInstance::notOpenedText() const
+QString SingleInstance::addressNote() const
 {
     if (m_addresses.isEmpty())
         return {};
-    return (m_addresses.size() == 1 ? QStringLiteral("\n\nThis launch's address was not opened: %1")
-                                    : QStringLiteral("\n\nThis launch's addresses were not opened: %1"))
-        .arg(m_addresses.join(QStringLiteral(", ")));
+    const bool one = m_addresses.size() == 1;
+    // While it started, the app takes what it was handed once its start is over; an app that has
+    // started, once it answers again.
+    const QString once = m_gaveUpWhileStarting || !m_lock.holder() || !m_lock.holder()->started
+        ? QStringLiteral("once it has started")
+        : QStringLiteral("once it answers again");
+    switch (m_handed) {
+    case Handed::yes:
+        return (one ? QStringLiteral("Vemparisto%1 has this launch's address and opens it %2")
+                    : QStringLiteral("Vemparisto%1 has this launch's addresses and opens them %2"))
+            .arg(processOfHolder(), once);
+    case Handed::maybe:
+        return (one ? QStringLiteral("This launch sent its address to Vemparisto%1, which may still open it %2")
+                    : QStringLiteral("This launch sent its addresses to Vemparisto%1, which may still open them %2"))
+            .arg(processOfHolder(), once);
+    case Handed::no:
+        break;
+    }
+    return one ? QStringLiteral("This launch's address was not opened") : QStringLiteral("This launch's addresses were not opened");
 }
 
 QString SingleInstance::whyUnreachable() const
 {
+    switch (m_outOfReach) {
+    case OutOfReach::otherSocket:
+        return QStringLiteral("it takes launches on %1, and this launch looks for it on %2: they were started with "
+                              "different runtime folders ($XDG_RUNTIME_DIR), as another login session (ssh, su, sudo) "
+                              "has. Switch to its window; to hand it an address, start Vemparisto with it from the "
+                              "session Vemparisto was opened in")
+            .arg(shownPath(m_lock.holder() ? m_lock.holder()->socket : QString()), shownPath(m_socketPath));
+    case OutOfReach::noSocketThere:
+        return QStringLiteral("it has no launch socket (it could not make one when it started). Switch to its window");
+    case OutOfReach::noSocketHere:
+        break;
+    }
     if (!m_socketPath.isEmpty()) {
         return QStringLiteral("the folder its launch socket would be in (%1) is not yours alone. Switch to its "
                               "window; to have later launches reach it, make that folder yours alone (chmod 700) and "
@@ -264,6 +331,73 @@ QString SingleInstance::whyUnreachable() const
     return QStringLiteral("the paths of the runtime folder (%1) and of the data folder (%2) are too long for the "
                           "address it would be reached by. Switch to its window")
         .arg(shownPath(runtime), shownPath(m_dataFolder));
+}
+
+QString SingleInstance::whyNoLock() const
+{
+    using Step = FileLock::Problem::Step;
+    const FileLock::Problem problem = m_lock.problem();
+    const QString file = shownPath(problem.path);
+    const QString standIn = shownPath(FileLock::standInPathFor(m_lock.path()));
+    const QString error = QString::fromLocal8Bit(std::strerror(problem.error));
+    const bool noRoom = problem.error == ENOSPC || problem.error == EDQUOT;
+    switch (problem.step) {
+    case Step::standInNotMade:
+        if (noRoom)
+            return QStringLiteral("the disk that holds it has no room for its lock file (%1). Free up some space, then "
+                                  "start Vemparisto again.")
+                .arg(file);
+        return QStringLiteral("its lock file (%1) cannot be made: %2. Check that the data folder can be written, then "
+                              "start Vemparisto again.")
+            .arg(file, error);
+    case Step::standInNotRead:
+        return QStringLiteral("its lock file (%1) cannot be read: %2. It may belong to another user: remove it, then "
+                              "start Vemparisto again.")
+            .arg(file, error);
+    case Step::standInNotRemoved:
+        return QStringLiteral("its lock file (%1), which an app that is no longer running left, cannot be removed: %2. "
+                              "Remove it%3, then start Vemparisto again.")
+            .arg(file, error,
+                 problem.error == EPERM ? QStringLiteral(" (it may be marked immutable: \"chattr -i\" takes that away)")
+                                        : QString());
+    case Step::standInKeptChanging:
+        return QStringLiteral("its lock file (%1) kept changing while this launch looked at it: another launch may have "
+                              "started at the same moment. Start Vemparisto again.")
+            .arg(file);
+    case Step::noRuntimeFolder:
+        return QStringLiteral("its lock file (%1) was left by an app that is no longer running, and without a runtime "
+                              "folder of yours alone ($XDG_RUNTIME_DIR) this launch cannot replace it safely. Remove "
+                              "that file, then start Vemparisto again.")
+            .arg(standIn);
+    case Step::turnNotMade:
+        if (noRoom)
+            return QStringLiteral("your runtime folder (%1) has no room for a new file, which this launch needs to "
+                                  "replace the lock file an app that is no longer running left (%2). Free up room in "
+                                  "%1, then start Vemparisto again.")
+                .arg(shownPath(QFileInfo(problem.path).path()), standIn);
+        [[fallthrough]];
+    case Step::turnNotRead:
+    case Step::turnNotRemoved:
+        return QStringLiteral("%1 in your runtime folder, which launches use to take turns replacing the lock file an "
+                              "app that is no longer running left (%2), cannot be used: %3. Remove %1, then start "
+                              "Vemparisto again.")
+            .arg(file, standIn, error);
+    case Step::turnBusy:
+        if (problem.process > 0)
+            return QStringLiteral("another launch of Vemparisto on this computer (process %1) has been replacing its "
+                                  "lock file (%2) for over %3 seconds. If it is stuck, end that process (kill %1), then "
+                                  "start Vemparisto again.")
+                .arg(problem.process)
+                .arg(standIn)
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(FileLock::turnWait).count());
+        return QStringLiteral("another launch of Vemparisto on this computer has been replacing its lock file (%1) for "
+                              "over %2 seconds. If one is stuck, end it, then start Vemparisto again.")
+            .arg(standIn)
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(FileLock::turnWait).count());
+    case Step::none:
+        break;
+    }
+    return QStringLiteral("%1. Start Vemparisto again.").arg(m_lock.errorString());
 }
 
 QString SingleInstance::heading(SingleInstanceError error) const
@@ -288,60 +422,61 @@ QString SingleInstance::heading(SingleInstanceError error) const
 
 QString SingleInstance::message(SingleInstanceError error) const
 {
+    const QString note = addressNote();
+    return note.isEmpty() ? reason(error)
+                          : reason(error) + QStringLiteral("\n\n%1: %2").arg(note, m_addresses.join(QStringLiteral(", ")));
+}
+
+QString SingleInstance::reason(SingleInstanceError error) const
+{
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_gaveUpAfter).count();
-    QString text;
     switch (error) {
     case SingleInstanceError::notAnswering:
         if (m_gaveUpWhileStarting) {
-            text = QStringLiteral("Vemparisto has been starting on this data folder%1 for %2 seconds and has not "
+            return QStringLiteral("Vemparisto has been starting on this data folder%1 for %2 seconds and has not "
                                   "finished. It may be stuck: quit it (or end that process), then start Vemparisto "
                                   "again.")
-                       .arg(processOfHolder())
-                       .arg(seconds);
-        } else {
-            text = QStringLiteral("Vemparisto is already open on this data folder%1 but did not answer within %2 "
-                                  "seconds. Switch to its window, or quit it and start Vemparisto again.")
-                       .arg(processOfHolder())
-                       .arg(seconds);
+                .arg(processOfHolder())
+                .arg(seconds);
         }
-        break;
+        return QStringLiteral("Vemparisto is already open on this data folder%1 but did not answer within %2 "
+                              "seconds. Switch to its window, or quit it and start Vemparisto again.")
+            .arg(processOfHolder())
+            .arg(seconds);
     case SingleInstanceError::closing:
-        text = QStringLiteral("Vemparisto was closing on this data folder and could not take this launch. "
+        return QStringLiteral("Vemparisto was closing on this data folder and could not take this launch. "
                               "Start Vemparisto again once it has closed.");
-        break;
     case SingleInstanceError::openElsewhere: {
         const auto holder = m_lock.holder();
-        const QString where = holder ? QStringLiteral(" (%1)").arg(holder->host) : QString();
-        text = QStringLiteral("Vemparisto is already open on this data folder on another computer%1. "
-                              "Quit it there, then start Vemparisto again.")
-                   .arg(where);
-        if (holder && holder->touchesStandIn) {
-            const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(FileLock::refreshPeriod
-                                                                                  * FileLock::stalePeriods)
-                                     .count();
-            text += QStringLiteral(" If that computer stopped without quitting it, the data folder is free again "
-                                   "%1 minutes later.")
+        QString text = QStringLiteral("Vemparisto is already open on this data folder on another computer%1. "
+                                      "Quit it there, then start Vemparisto again.")
+                           .arg(holder ? QStringLiteral(" (%1)").arg(holder->host) : QString());
+        if (holder && holder->touchesStandIn && holder->seenUntouchedFor) {
+            // Free once this computer has seen its lock file untouched for long enough.
+            const auto left = holder->touchPeriod * FileLock::stalePeriods - *holder->seenUntouchedFor;
+            const auto minutes = std::max<qint64>(1, std::chrono::ceil<std::chrono::minutes>(left).count());
+            text += (minutes == 1 ? QStringLiteral(" If that computer stopped without quitting it, the data folder is "
+                                                   "free again in %1 minute.")
+                                  : QStringLiteral(" If that computer stopped without quitting it, the data folder is "
+                                                   "free again in %1 minutes."))
                         .arg(minutes);
         } else if (holder) {
             text += QStringLiteral(" If it is not open there any more, remove %1, then start Vemparisto again.")
                         .arg(shownPath(FileLock::standInPathFor(m_lock.path())));
         }
-        break;
+        return text;
     }
     case SingleInstanceError::cannotLock:
-        text = QStringLiteral("Vemparisto cannot lock its data folder (%1), so it cannot make sure it is open only "
-                              "once on it. Check that the folder can be written, then start Vemparisto again.")
-                   .arg(m_lock.errorString());
-        break;
+        return QStringLiteral("Vemparisto cannot lock its data folder (%1), so it cannot make sure it is open only "
+                              "once on it: %2")
+            .arg(shownPath(m_dataFolder), whyNoLock());
     case SingleInstanceError::unreachable:
-        text = QStringLiteral("Vemparisto is already open on this data folder%1, but this launch cannot reach it: %2.")
-                   .arg(processOfHolder(), whyUnreachable());
-        break;
+        return QStringLiteral("Vemparisto is already open on this data folder%1, but this launch cannot reach it: %2.")
+            .arg(processOfHolder(), whyUnreachable());
     case SingleInstanceError::stoppedWaiting:
-        text = QStringLiteral("This launch stopped waiting for Vemparisto to finish starting.");
-        break;
+        return QStringLiteral("This launch stopped waiting for Vemparisto to finish starting.");
     }
-    return text + notOpenedText();
+    return {};
 }
 
 QString SingleInstance::waitingHeading() const
@@ -361,9 +496,27 @@ QString SingleInstance::waitingMessage() const
 
 void SingleInstance::warnOfLockProblems(bool readOnly)
 {
+    using Step = FileLock::Problem::Step;
     const int cause = m_lock.standInError();
+    const FileLock::Problem problem = m_lock.problem();
     const QString folder = shownPath(m_dataFolder);
-    if (cause == ENOSPC || cause == EDQUOT) {
+    const bool noRoom = cause == ENOSPC || cause == EDQUOT;
+    // The stand-in is replaced only by the launch whose turn it is, taken in the runtime folder.
+    const bool inRuntimeFolder = problem.step == Step::turnNotMade || problem.step == Step::turnNotRead
+        || problem.step == Step::turnNotRemoved;
+    if (noRoom && inRuntimeFolder) {
+        const QString runtime = shownPath(QFileInfo(problem.path).path());
+        qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] The runtime folder has no room; running on the"
+                                                 " kernel's lock alone:" << m_lock.errorString();
+        emit warning(QStringLiteral("The runtime folder is full"),
+                     QStringLiteral("Your runtime folder (%1) has no room for a new file, so Vemparisto could not "
+                                    "replace the lock file an app that is no longer running left in its data folder "
+                                    "(%2). Vemparisto has started, but until there is room in %1, Vemparisto on "
+                                    "another computer could open this data folder too.")
+                         .arg(runtime, shownPath(FileLock::standInPathFor(m_lock.path()))));
+        return;
+    }
+    if (noRoom) {
         qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] The disk is full; running on the kernel's lock alone";
         emit warning(QStringLiteral("The disk is full"),
                      QStringLiteral("The disk that holds Vemparisto's data folder (%1) is full. Vemparisto has "
@@ -371,7 +524,8 @@ void SingleInstance::warnOfLockProblems(bool readOnly)
                          .arg(folder));
         return;
     }
-    if (readOnly || cause == EROFS || ((cause == EACCES || cause == EPERM) && !QFileInfo(m_dataFolder).isWritable())) {
+    if (readOnly || (!inRuntimeFolder
+                     && (cause == EROFS || ((cause == EACCES || cause == EPERM) && !QFileInfo(m_dataFolder).isWritable())))) {
         qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] The data folder cannot be written";
         emit warning(QStringLiteral("The data folder cannot be written"),
                      QStringLiteral("Vemparisto cannot write to its data folder (%1). It has started, but nothing you "
@@ -406,6 +560,7 @@ void SingleInstance::serve()
     bool listening = false;
     QMetaObject::invokeMethod(m_listener, [this, &listening] { listening = m_listener->listen(m_socketPath); },
                               Qt::BlockingQueuedConnection);
+    m_listening = listening;
     if (!listening)
         qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] Could not listen on" << m_socketPath
                                               << "; a later launch cannot reach this app and will say so";
@@ -414,30 +569,62 @@ void SingleInstance::serve()
 void SingleInstance::keepLockFresh()
 {
     // On the socket's thread, which never waits for anything but the next launch: a window busy
-    // for minutes does not let another computer take the data folder for abandoned.
+    // for minutes does not let another computer take the data folder for abandoned. A stand-in the
+    // disk had no room for is tried again every moment, so that it is there as soon as there is
+    // room: until then a launch from another computer would not see this app.
+    constexpr std::chrono::seconds roomRetry{1};
+    const auto nextPeriod = [this, roomRetry] {
+        const bool waitingForRoom = !m_lock.hasStandIn() && m_lock.problem().step == FileLock::Problem::Step::standInNotMade
+            && (m_lock.standInError() == ENOSPC || m_lock.standInError() == EDQUOT);
+        return waitingForRoom ? std::min<std::chrono::milliseconds>(m_refreshPeriod, roomRetry) : m_refreshPeriod;
+    };
     auto *timer = new QTimer;
     timer->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, timer, &QObject::deleteLater);
-    connect(timer, &QTimer::timeout, timer, [this, timer] {
-        if (m_lock.refresh())
+    connect(timer, &QTimer::timeout, timer, [this, timer, nextPeriod] {
+        if (!m_lock.refresh()) {
+            timer->stop(); // told once
+            warnOfRival();
             return;
-        timer->stop(); // told once
-        qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] Another app has taken the data folder's lock";
-        emit warning(QStringLiteral("Vemparisto is open twice on this data folder"),
-                     QStringLiteral("Vemparisto has been opened on this data folder (%1) on another computer while it "
-                                    "was open here, perhaps while this computer was asleep. Quit Vemparisto here or "
-                                    "there: changes made in both may overwrite each other.")
-                         .arg(shownPath(m_dataFolder)));
+        }
+        timer->setInterval(nextPeriod());
     });
-    QMetaObject::invokeMethod(timer, [timer, period = m_refreshPeriod] { timer->start(period); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(timer, [timer, period = nextPeriod()] { timer->start(period); }, Qt::QueuedConnection);
+}
+
+void SingleInstance::warnOfRival()
+{
+    const auto rival = m_lock.holder();
+    qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] Another app has taken the data folder's lock"
+                                          << (rival ? QStringLiteral("(process %1 on %2)").arg(rival->process).arg(rival->host)
+                                                    : QString());
+    if (rival && rival->onThisHost) {
+        emit warning(QStringLiteral("Vemparisto is open twice on this data folder"),
+                     QStringLiteral("Vemparisto has been opened a second time on this data folder (%1) on this "
+                                    "computer (process %2) while it was open here. Quit one of them: changes made in "
+                                    "both may overwrite each other.")
+                         .arg(shownPath(m_dataFolder))
+                         .arg(rival->process));
+        return;
+    }
+    emit warning(QStringLiteral("Vemparisto is open twice on this data folder"),
+                 QStringLiteral("Vemparisto has been opened on this data folder (%1) on another computer%2 while it "
+                                "was open here, perhaps while this computer was asleep. Quit Vemparisto here or "
+                                "there: changes made in both may overwrite each other.")
+                     .arg(shownPath(m_dataFolder), rival ? QStringLiteral(" (%1)").arg(rival->host) : QString()));
 }
 
 void SingleInstance::markStarted()
 {
     if (!m_listener)
         return;
-    // Waits for the listener's thread, which never waits for anything but the next launch.
-    QMetaObject::invokeMethod(m_listener, [listener = m_listener] { listener->markStarted(); },
+    // Waits for the listener's thread, which never waits for anything but the next launch. The
+    // stand-in tells later launches that this app is no longer starting, and where it listens.
+    QMetaObject::invokeMethod(m_listener,
+                              [this] {
+                                  m_listener->markStarted();
+                                  m_lock.announce(true, m_listening ? m_socketPath : QString());
+                              },
                               Qt::BlockingQueuedConnection);
 }
 
@@ -477,18 +664,45 @@ bool SingleInstance::socketCanExist() const
     return !m_socketPath.isEmpty() && LaunchSocket::isPrivateFolder(QFileInfo(m_socketPath).absolutePath());
 }
 
-bool SingleInstance::holderRuns() const
+SingleInstance::HolderState SingleInstance::holderState() const
 {
     const auto holder = m_lock.holder();
     // The kernel's lock is held by a process that has not named itself yet: it has only just taken it.
     if (!holder)
-        return true;
-    return holder->onThisHost
-        && LocalProcess::state(holder->process, holder->startTicks) == LocalProcess::State::running;
+        return HolderState::unnamed;
+    if (!holder->onThisHost)
+        return HolderState::running;
+    switch (LocalProcess::state(holder->process, holder->startTicks)) {
+    case LocalProcess::State::gone:
+        return HolderState::gone;
+    case LocalProcess::State::stopped:
+        return HolderState::stopped;
+    case LocalProcess::State::running:
+        break;
+    }
+    return HolderState::running;
+}
+
+std::optional<SingleInstance::OutOfReach> SingleInstance::startedOutOfReach() const
+{
+    const auto holder = m_lock.holder();
+    if (!holder || !holder->started || holderState() != HolderState::running)
+        return std::nullopt;
+    if (holder->socket.isEmpty())
+        return OutOfReach::noSocketThere;
+    // The same socket however its folder is named.
+    const QFileInfo theirs(holder->socket);
+    const QFileInfo ours(m_socketPath);
+    const QString theirFolder = QFileInfo(theirs.path()).canonicalFilePath();
+    const QString ourFolder = QFileInfo(ours.path()).canonicalFilePath();
+    if (theirs.fileName() == ours.fileName() && !ourFolder.isEmpty() && theirFolder == ourFolder)
+        return std::nullopt;
+    return OutOfReach::otherSocket;
 }
 
 SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message, Patience &patience)
 {
+    m_handed = Handed::no;
     if (!socketCanExist())
         return HandOver::unreachable;
     QLocalSocket socket;
@@ -503,10 +717,17 @@ SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message, Pat
     // still takes connections, and only its greeting says it is there. Only then does an app
     // that has started have the answer time to take the launch.
     enum class Heard { nothing, starting, started } heard = Heard::nothing;
+    // An app whose process has ended did not fail to answer: the launch looks at the lock again.
+    bool holderWent = false;
     const auto keepWaiting = [&] {
         if (m_stopWaiting)
             return false;
-        const bool waitForStart = heard != Heard::started && holderRuns();
+        const HolderState state = holderState();
+        if (state == HolderState::gone) {
+            holderWent = true;
+            return false;
+        }
+        const bool waitForStart = heard != Heard::started && state != HolderState::stopped;
         if (waitForStart && heard == Heard::starting)
             noteStillStarting(patience);
         if (!patience.isOver(waitForStart))
@@ -522,27 +743,40 @@ SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message, Pat
         case Received::whole:
             return std::nullopt;
         case Received::timedOut:
-            return HandOver::silent;
+            if (!holderWent)
+                return HandOver::silent; // what it was handed, it still has
+            break;
         case Received::closed:
             break;
         }
-        return HandOver::letGo;
+        // Let go of, or gone with the app: nothing of this launch's is left with it.
+        m_handed = Handed::no;
+        return holderWent || holderState() == HolderState::gone ? HandOver::holderGone : HandOver::letGo;
     };
     if (const auto end = nextLine())
         return *end;
-    if (line != LaunchWire::greeting)
+    if (line != LaunchWire::greeting) {
+        m_handed = Handed::no;
         return HandOver::letGo;
+    }
     socket.write(message);
+    m_handed = Handed::maybe;
     if (const auto end = nextLine())
         return *end;
-    if (line != LaunchWire::starting && line != LaunchWire::started)
+    if (line != LaunchWire::starting && line != LaunchWire::started) {
+        m_handed = Handed::no;
         return HandOver::letGo;
+    }
     heard = line == LaunchWire::starting ? Heard::starting : Heard::started;
+    // Said once the listener has it: the app takes it once it has started (or answers again).
+    m_handed = Handed::yes;
     patience.reachedAgain();
     if (const auto end = nextLine())
         return *end;
-    if (line != LaunchWire::acknowledgement)
+    if (line != LaunchWire::acknowledgement) {
+        m_handed = Handed::no;
         return HandOver::letGo;
+    }
     socket.disconnectFromServer();
     return HandOver::delivered;
 }
