@@ -1022,7 +1022,9 @@ TEST(ShellSingleInstance, ALaunchLookingElsewhereSaysAtOnceItCannotReachAnAppTha
                 EXPECT_TRUE(launch.waitingMessage().isEmpty()) << "said at once, without waiting";
             const QString message = launch.message();
             EXPECT_TRUE(message.contains(QStringLiteral("(process %1), but this launch cannot reach it: it takes launches on "
-                                                        "%2, and this launch looks for it on %3")
+                                                        "%2, but this launch, which has another runtime folder "
+                                                        "($XDG_RUNTIME_DIR, as in another login session: ssh, su, "
+                                                        "sudo), looks for it on %3.")
                                              .arg(QString::number(QCoreApplication::applicationPid()), c.app, c.launch)))
                 << message.toStdString();
             EXPECT_EQ(launch.instance().addresses(), QStringList{QStringLiteral("vemparisto://course/42")});

@@ -305,10 +305,10 @@ QString SingleInstance::whyUnreachable() const
 {
     switch (m_outOfReach) {
     case OutOfReach::otherSocket:
-        return QStringLiteral("it takes launches on %1, and this launch looks for it on %2: they were started with "
-                              "different runtime folders ($XDG_RUNTIME_DIR), as another login session (ssh, su, sudo) "
-                              "has. Switch to its window; to hand it an address, start Vemparisto with it from the "
-                              "session Vemparisto was opened in")
+        return QStringLiteral("it takes launches on %1, but this launch, which has another runtime folder "
+                              "($XDG_RUNTIME_DIR, as in another login session: ssh, su, sudo), looks for it on %2. "
+                              "Switch to its window; to hand it an address, start Vemparisto with it from the session "
+                              "Vemparisto was opened in")
             .arg(shownPath(m_lock.holder() ? m_lock.holder()->socket : QString()), shownPath(m_socketPath));
     case OutOfReach::noSocketThere:
         return QStringLiteral("it has no launch socket (it could not make one when it started). Switch to its window");
