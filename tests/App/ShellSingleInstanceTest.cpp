@@ -6,6 +6,7 @@
 #include "App/Shell/LaunchListener.h"
 #include "App/Shell/LaunchSocket.h"
 #include "App/Shell/SingleInstance.h"
+#include "Platform/LocalProcess.h"
 #include "support/HangTimeout.h"
 #include "support/LockRefusals.h"
 #include "support/LogCapture.h"
@@ -950,6 +951,57 @@ TEST(ShellSingleInstance, TheAppKeepsItsStandInFreshWhileItsWindowIsBusy)
     const qint64 setBack = QFileInfo(standIn).lastModified().toSecsSinceEpoch();
     // This thread takes no events meanwhile.
     EXPECT_TRUE(waitBusy([&] { return QFileInfo(standIn).lastModified().toSecsSinceEpoch() > setBack; }));
+}
+
+// Another app's stand-in in the place of the app's own: the app says it is open twice, and where
+// the other is, on this computer (naming its process) or on another one.
+TEST(ShellSingleInstance, AnAppWhoseStandInAnotherTookSaysWhereTheOtherIs)
+{
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(other.waitForStarted(hangTimeoutMs));
+    const auto stopOther = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished(hangTimeoutMs);
+    });
+    const QByteArray otherProcess = QByteArray::number(other.processId());
+    const struct
+    {
+        const char *name;
+        std::function<void(QList<QByteArray> &lines)> edit;
+        QString said;
+    } cases[] = {
+        {"a process of this computer",
+         [&](QList<QByteArray> &lines) {
+             lines[0] = otherProcess;
+             lines[5] = QByteArray::number(LocalProcess::startTicks(other.processId()).value_or(0));
+         },
+         QStringLiteral("a second time on this data folder (%1) on this computer (process %2) while it was open here")},
+        {"another computer's app", [](QList<QByteArray> &lines) { lines[2] = "lab-computer-7"; },
+         QStringLiteral("on this data folder (%1) on another computer (lab-computer-7) while it was open here")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folders folders;
+        auto running = folders.instance();
+        running->setRefreshPeriodForTesting(std::chrono::milliseconds(10));
+        QSignalSpy warnings(running.get(), &SingleInstance::warning);
+        ASSERT_EQ(running->claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+        // Put in place whole, as a holder makes it: the app's touches go on meanwhile.
+        const QString standIn = FileLock::standInPathFor(running->lockPath());
+        putFile(standIn + QStringLiteral(".other"), recordEdited(c.edit));
+        ASSERT_EQ(::rename(QFile::encodeName(standIn + QStringLiteral(".other")).constData(),
+                           QFile::encodeName(standIn).constData()),
+                  0);
+        ASSERT_TRUE(waitUntil([&] { return !warnings.isEmpty(); }));
+        EXPECT_EQ(warnings.at(0).at(0).toString(), QStringLiteral("Vemparisto is open twice on this data folder"));
+        const QString message = warnings.at(0).at(1).toString();
+        // The folder as the student reads it: "~" for the home folder, wherever that is.
+        const QString home = QDir::homePath();
+        const QString shown = folders.data.startsWith(home + u'/') ? u'~' + folders.data.mid(home.size()) : folders.data;
+        const QString said = QString(c.said).replace(QStringLiteral("%1"), shown).replace(QStringLiteral("%2"), QString::fromUtf8(otherProcess));
+        EXPECT_TRUE(message.contains(said)) << message.toStdString();
+    }
 }
 
 // Where no socket can be made (no runtime folder of the user's alone, a data folder whose path is
