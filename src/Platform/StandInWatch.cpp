@@ -3,12 +3,12 @@
 
 #include "Platform/StandInWatch.h"
 
-#include <QCoreApplication>
+#include "Platform/AtomicFile.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -80,23 +80,11 @@ std::optional<Note> readNote(const QString &path)
     return Note{lines.at(0), lines.at(1).mid(5), std::chrono::milliseconds(seen)};
 }
 
-// Written whole under a name of its own, then put in place: a reader never meets half a note.
+// Written whole, then put in place: a reader never meets half a note.
 bool writeNote(const QString &path, const Note &note)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray draft = target + ".new-" + QByteArray::number(QCoreApplication::applicationPid()) + '-'
-        + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    const int descriptor = ::open(draft.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return false;
-    const QByteArray text = note.look + "\nboot " + note.boot + "\nseen " + QByteArray::number(qint64(note.seen.count())) + '\n';
-    const bool written = ::write(descriptor, text.constData(), size_t(text.size())) == text.size();
-    const bool closed = ::close(descriptor) == 0;
-    if (!written || !closed || ::rename(draft.constData(), target.constData()) != 0) {
-        ::unlink(draft.constData());
-        return false;
-    }
-    return true;
+    return AtomicFile::write(path, note.look + "\nboot " + note.boot + "\nseen " + QByteArray::number(qint64(note.seen.count())) + '\n')
+        .has_value();
 }
 
 } // namespace

@@ -325,8 +325,9 @@ TEST(ShellSingleInstanceProcess, ALaunchFromAnotherSessionSaysAtOnceItCannotReac
         QProcess *first = launches.startServing();
         const ShortFolder otherSession;
         const QString otherRuntime = otherSession.filePath(missing ? QStringLiteral("missing") : QStringLiteral("run"));
-        if (!missing)
+        if (!missing) {
             ASSERT_TRUE(QDir().mkdir(otherRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
         launches.environment().insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
         QProcess *later = launches.start({QStringLiteral("vemparisto://from-another-session")});
         const QString message = launches.refusal(later);

@@ -1070,8 +1070,9 @@ TEST(ShellSingleInstance, ALaunchLookingElsewhereSaysAtOnceItCannotReachAnAppTha
             }
             ASSERT_TRUE(waitUntil([&] { return launch.done(); }));
             EXPECT_EQ(launch.claim(), std::unexpected(SingleInstanceError::unreachable));
-            if (startedFirst)
+            if (startedFirst) {
                 EXPECT_TRUE(launch.waitingMessage().isEmpty()) << "said at once, without waiting";
+            }
             const QString message = launch.message();
             EXPECT_TRUE(message.contains(QStringLiteral("(process %1), but this launch cannot reach it: it takes launches on "
                                                         "%2, but this launch, which has another runtime folder "
@@ -1113,8 +1114,9 @@ TEST(ShellSingleInstance, AnAppStartedOnAFullDiskStaysTheOnlyOneOnceThereIsRoom)
         ASSERT_FALSE(QFileInfo::exists(standIn));
 
         FileLock::setMakeFailureForTesting({}); // room again
-        if (standInFirst)
+        if (standInFirst) {
             EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(standIn); })) << "made as soon as there is room";
+        }
         FileLock::setLockCallForTesting(&refuseEveryLock);
         QSignalSpy received(running.get(), &SingleInstance::launchReceived);
         EXPECT_EQ(launchOn(folders, {"vemparisto", "vemparisto://no-lock-service"}), SingleInstance::Role::Secondary);
