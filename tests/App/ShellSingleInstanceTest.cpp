@@ -263,7 +263,8 @@ public:
     QString temporaryFolder() const { return m_root.filePath(QStringLiteral("tmp")); }
 
 private:
-    QTemporaryDir m_root;
+    // Short: a socket in the shared temporary folder must fit a socket's address.
+    ShortFolder m_root;
     std::unique_ptr<ScopedEnvironment> m_runtime;
     std::unique_ptr<ScopedEnvironment> m_temporary;
 };
