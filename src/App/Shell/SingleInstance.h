@@ -182,6 +182,8 @@ private:
     QString processOfHolder() const;
     QString whyUnreachable() const;
     QString whyNoLock() const;
+    // A path as the student reads it: "~" for the home folder.
+    static QString shownPath(const QString &path);
 
     QString m_dataFolder;
     QString m_socketPath;
