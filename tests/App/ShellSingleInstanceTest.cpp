@@ -588,6 +588,25 @@ TEST(ShellSingleInstance, ALaunchStopsWaitingWhenTold)
     }
 }
 
+// A plain launch (no address) that stops waiting for an app still starting says that app comes to
+// the front once it has started: it has the launch.
+TEST(ShellSingleInstance, APlainLaunchThatStopsWaitingSaysTheAppComesToTheFront)
+{
+    const Folders folders;
+    const auto running = runningIn(folders);
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+    PatientLaunch launch(folders, {"vemparisto"}, noPatience, allPatience);
+    ASSERT_TRUE(waitBusy([&] { return launch.done() || !launch.waitingMessage().isEmpty(); }));
+    launch.stopWaiting();
+    ASSERT_TRUE(waitBusy([&] { return launch.done(); }));
+    EXPECT_EQ(launch.claim(), std::unexpected(SingleInstanceError::stoppedWaiting));
+    EXPECT_TRUE(launch.message().endsWith(QStringLiteral("Vemparisto (process %1) has this launch and comes to the front once "
+                                                         "it has started.")
+                                              .arg(QCoreApplication::applicationPid())))
+        << launch.message().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return received.size() == 1; }));
+}
+
 // An app that holds the data folder and listens not yet (it has only just taken the lock) is
 // starting too; here it goes away instead, and the launch takes its place.
 TEST(ShellSingleInstance, ALaunchWaitsForAnAppThatHoldsTheDataFolderAndListensNotYet)

@@ -229,8 +229,16 @@ QString SingleInstance::reason(SingleInstanceError error) const
     case SingleInstanceError::unreachable:
         return QStringLiteral("Vemparisto is already open on this data folder%1, but this launch cannot reach it: %2.")
             .arg(processOfHolder(), whyUnreachable());
-    case SingleInstanceError::stoppedWaiting:
-        return QStringLiteral("This launch stopped waiting for Vemparisto to finish starting.");
+    case SingleInstanceError::stoppedWaiting: {
+        const QString stopped = QStringLiteral("This launch stopped waiting for Vemparisto to finish starting.");
+        // Without addresses, what the app has of this launch is its turn to the front.
+        if (!m_addresses.isEmpty() || m_handed == Handed::no)
+            return stopped;
+        return stopped
+            + (m_handed == Handed::yes ? QStringLiteral(" Vemparisto%1 has this launch and comes to the front once it has started.")
+                                       : QStringLiteral(" Vemparisto%1 may still come to the front once it has started."))
+                  .arg(processOfHolder());
+    }
     }
     return {};
 }
