@@ -7,7 +7,8 @@ import Vemparisto
 import Vemparisto.Ui
 
 // A notice (WindowNotice: what a deletion or sign-out left behind, what the student should know
-// of the data folder) over whichever screen is up, also one told before the window was there.
+// of the data folder) over whichever screen is up, also one told before the window was there. Its
+// one button has the keyboard: Return, Enter and Space press it, Escape closes the notice.
 ConfirmationDialog {
     id: dialog
 
@@ -19,6 +20,13 @@ ConfirmationDialog {
     closePolicy: Popup.CloseOnEscape
 
     onClosed: notice.dismiss()
+    onOpened: {
+        for (let i = 0; i < dialog.footer.count; ++i) {
+            const button = dialog.footer.itemAt(i)
+            if (button.objectName === "confirmButton")
+                button.forceActiveFocus(Qt.PopupFocusReason)
+        }
+    }
     Component.onCompleted: if (notice.isShown) dialog.open()
 
     Connections {

@@ -69,7 +69,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(instance.message(role.error())));
         if (role.error() == SingleInstanceError::stoppedWaiting)
             return 1;
-        startScreen.show(instance.heading(role.error()), instance.message(role.error()), false);
+        startScreen.show(instance.heading(role.error()), instance.reason(role.error()), false, instance.addressNote(),
+                         instance.addresses());
         QGuiApplication::exec();
         return 1;
     }

@@ -3,10 +3,11 @@
 
 #include "Platform/FileLock.h"
 
+#include "Platform/KernelLocks.h"
 #include "Platform/LocalProcess.h"
+#include "Platform/StandInWatch.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -106,7 +107,8 @@ QByteArray applicationKeyOf(const QByteArray &systemId)
 //   system's machine and boot identifiers there, which they read back), 5 when its process
 //   started, 6 whether it holds the kernel's lock as well, 7 how often it touches the stand-in in
 //   seconds (empty: never, as earlier versions), 8 and 9 this application's keys of the machine
-//   and the boot.
+//   and the boot, 10 whether its start is over ("started"; empty while it starts, and from earlier
+//   versions), 11 the socket later launches reach it by (empty: none, or not known yet).
 struct HolderRecord
 {
     qint64 pid = 0;
@@ -119,10 +121,13 @@ struct HolderRecord
     std::optional<quint64> startTicks;
     bool withKernelLock = false;
     qint64 touchPeriodSeconds = 0;
+    bool started = false;
+    QString socket;
 };
 
 constexpr qsizetype maxRecordBytes = 4096;
 constexpr char kernelMark[] = "kernel";
+constexpr char startedMark[] = "started";
 
 QByteArray oneLine(QByteArray text)
 {
@@ -137,7 +142,8 @@ QByteArray encodeRecord(const HolderRecord &record)
         + (record.startTicks ? QByteArray::number(*record.startTicks) : QByteArray()) + '\n'
         + (record.withKernelLock ? QByteArray(kernelMark) : QByteArray("stand-in")) + '\n'
         + (record.touchPeriodSeconds > 0 ? QByteArray::number(record.touchPeriodSeconds) : QByteArray()) + '\n'
-        + oneLine(record.machineKey) + '\n' + oneLine(record.bootKey) + '\n';
+        + oneLine(record.machineKey) + '\n' + oneLine(record.bootKey) + '\n'
+        + (record.started ? QByteArray(startedMark) : QByteArray()) + '\n' + oneLine(record.socket.toUtf8()) + '\n';
 }
 
 // A whole record (its last line ended) naming a process; none for anything else.
@@ -162,10 +168,12 @@ std::optional<HolderRecord> decodeRecord(const QByteArray &text)
         record.touchPeriodSeconds = period;
     record.machineKey = line(8);
     record.bootKey = line(9);
+    record.started = line(10) == startedMark;
+    record.socket = QString::fromUtf8(line(11));
     return record;
 }
 
-HolderRecord ownRecord(bool withKernelLock)
+HolderRecord ownRecord(bool withKernelLock, bool started = false, const QString &socket = {})
 {
     HolderRecord record;
     record.pid = QCoreApplication::applicationPid();
@@ -175,6 +183,8 @@ HolderRecord ownRecord(bool withKernelLock)
     record.startTicks = LocalProcess::startTicks(record.pid);
     record.withKernelLock = withKernelLock;
     record.touchPeriodSeconds = FileLock::refreshPeriod.count();
+    record.started = started;
+    record.socket = socket;
     return record;
 }
 
@@ -226,6 +236,9 @@ FileLock::Holder holderOf(const HolderRecord &record)
     holder.onThisHost = namesThisHost(record);
     holder.startTicks = record.startTicks;
     holder.touchesStandIn = record.touchPeriodSeconds > 0;
+    holder.touchPeriod = std::chrono::seconds(record.touchPeriodSeconds);
+    holder.started = record.started;
+    holder.socket = record.socket;
     return holder;
 }
 
@@ -273,6 +286,31 @@ struct Made
     FileIdentity identity;
 };
 
+// A name of its own beside `target`, for a file written whole before it takes its place.
+QByteArray draftNameFor(const QByteArray &target)
+{
+    return target + ".new-" + QByteArray::number(QCoreApplication::applicationPid()) + '-'
+        + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+// Makes `path` (made exclusively, never followed) holding `bytes`; removed again when it cannot
+// be written whole.
+Made writeNewFile(const QByteArray &path, const QByteArray &bytes)
+{
+    const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return {errno, {}};
+    struct stat info{};
+    const bool written = writeWhole(descriptor, bytes) && ::fstat(descriptor, &info) == 0;
+    const int writeError = errno;
+    ::close(descriptor);
+    if (!written) {
+        ::unlink(path.constData());
+        return {writeError ? writeError : EIO, {}};
+    }
+    return {0, identityOf(info)};
+}
+
 // Makes `path` holding `bytes`, only where nothing is: written under a name of its own first and
 // then linked into place, so that nobody ever reads it empty or half written (an empty stand-in is
 // taken over). Where the file system has no hard links, it is made exclusively and written.
@@ -281,20 +319,10 @@ Made makeWhole(const QString &path, const QByteArray &bytes)
     if (const int injected = injectedMakeFailure(path))
         return {injected, {}};
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray draft = target + ".new-" + QByteArray::number(QCoreApplication::applicationPid()) + '-'
-        + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    const int descriptor = ::open(draft.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return {errno, {}};
-    struct stat info{};
-    const bool written = writeWhole(descriptor, bytes) && ::fstat(descriptor, &info) == 0;
-    const int writeError = errno;
-    ::close(descriptor);
-    if (!written) {
-        ::unlink(draft.constData());
-        return {writeError ? writeError : EIO, {}};
-    }
-    Made made{0, identityOf(info)};
+    const QByteArray draft = draftNameFor(target);
+    Made made = writeNewFile(draft, bytes);
+    if (made.error != 0)
+        return made;
     if (::link(draft.constData(), target.constData()) != 0) {
         made.error = errno;
         struct stat after{};
@@ -303,18 +331,26 @@ Made makeWhole(const QString &path, const QByteArray &bytes)
             made.error = 0;
     }
     ::unlink(draft.constData());
-    if (made.error == EPERM || made.error == EOPNOTSUPP || made.error == ENOSYS) {
-        const int direct = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (direct < 0)
-            return {errno, {}};
-        const bool whole = writeWhole(direct, bytes) && ::fstat(direct, &info) == 0;
-        const int directError = errno;
-        ::close(direct);
-        if (!whole) {
-            ::unlink(target.constData());
-            return {directError ? directError : EIO, {}};
-        }
-        return {0, identityOf(info)};
+    if (made.error == EPERM || made.error == EOPNOTSUPP || made.error == ENOSYS)
+        return writeNewFile(target, bytes);
+    return made;
+}
+
+// Puts a file holding `bytes` in the place of `path`, whole in one step: a reader finds the one
+// before or this one.
+Made replaceWhole(const QString &path, const QByteArray &bytes)
+{
+    if (const int injected = injectedMakeFailure(path))
+        return {injected, {}};
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray draft = draftNameFor(target);
+    const Made made = writeNewFile(draft, bytes);
+    if (made.error != 0)
+        return made;
+    if (::rename(draft.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(draft.constData());
+        return {error, {}};
     }
     return made;
 }
@@ -330,14 +366,20 @@ struct Found
     Kind kind = Kind::noRecord;
     HolderRecord record;
     FileIdentity identity;
-    // When it was last written or touched, in milliseconds of the epoch.
-    qint64 modifiedMs = 0;
+    // What a change of it changes: whether another computer's holder still touches it.
+    StandInWatch::Look look;
     int error = 0;
 };
 
-qint64 millisecondsOf(const timespec &time)
+qint64 nanosecondsOf(const timespec &time)
 {
-    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+StandInWatch::Look lookOf(const struct stat &info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino), nanosecondsOf(info.st_mtim), nanosecondsOf(info.st_ctim),
+            qint64(info.st_size)};
 }
 
 // What the lock file, its stand-in or a turn file at `path` says of its holder, read without
@@ -355,6 +397,7 @@ Found readHolderFile(const QString &path)
         } else if (found.error == ELOOP && ::lstat(native.constData(), &info) == 0) {
             found.kind = Found::Kind::noRecord; // a link: never followed, and no record
             found.identity = identityOf(info);
+            found.look = lookOf(info);
         } else {
             found.kind = Found::Kind::unreadable;
         }
@@ -368,7 +411,7 @@ Found readHolderFile(const QString &path)
         return found;
     }
     found.identity = identityOf(info);
-    found.modifiedMs = millisecondsOf(info.st_mtim);
+    found.look = lookOf(info);
     QByteArray text;
     if (S_ISREG(info.st_mode)) {
         char buffer[maxRecordBytes + 1];
@@ -391,16 +434,29 @@ std::optional<HolderRecord> readRecordFile(const QString &path)
 }
 
 // Whether the holder a stand-in names may still hold it: one of this computer while its process
-// runs; one of another computer while it touches the stand-in (earlier versions never did: theirs
-// is held until someone removes it).
-bool mayStillHold(const Found &found)
+// runs; one of another computer until this computer has seen its stand-in untouched for a few of
+// its periods (earlier versions never touched it: theirs is held until someone removes it); and
+// the holder as it then names itself, with how long it has been seen untouched.
+struct Judgement
 {
-    if (namesThisHost(found.record))
-        return !goneFromThisHost(found.record);
+    bool mayStillHold = true;
+    FileLock::Holder holder;
+};
+
+Judgement judge(const Found &found, const QString &path)
+{
+    Judgement judgement{true, holderOf(found.record)};
+    if (judgement.holder.onThisHost) {
+        judgement.mayStillHold = !goneFromThisHost(found.record);
+        return judgement;
+    }
     if (found.record.touchPeriodSeconds <= 0)
-        return true;
-    const qint64 untouchedMs = QDateTime::currentMSecsSinceEpoch() - found.modifiedMs;
-    return untouchedMs <= found.record.touchPeriodSeconds * 1000 * FileLock::stalePeriods;
+        return judgement;
+    // Without notes of its looks this computer cannot tell: held.
+    judgement.holder.seenUntouchedFor = StandInWatch::unchangedFor(path, found.look, FileLock::thisBootKey());
+    judgement.mayStillHold = !judgement.holder.seenUntouchedFor
+        || *judgement.holder.seenUntouchedFor < judgement.holder.touchPeriod * FileLock::stalePeriods;
+    return judgement;
 }
 
 // Removes `path` if it is still the file that was judged abandoned, untouched since; true when it
@@ -430,16 +486,21 @@ bool removeIfStill(const QString &path, const FileIdentity &judged, int *error)
 class TakeoverTurn
 {
 public:
+    using Problem = FileLock::Problem;
+
     explicit TakeoverTurn(const QString &standIn)
     {
         const QString base = FileLock::takeoverTurnFor(standIn);
         if (base.isEmpty()) {
-            m_why = QStringLiteral("there is no runtime folder to take turns in");
+            m_problem = {Problem::Step::noRuntimeFolder, ENOENT, standIn, 0, {}};
             return;
         }
         const QDeadlineTimer deadline{std::chrono::milliseconds(turnWaitMs.load())};
         const QByteArray lockFile = QFile::encodeName(base + QStringLiteral(".lock"));
-        m_descriptor = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (const int injected = injectedMakeFailure(base + QStringLiteral(".lock")))
+            errno = injected;
+        else
+            m_descriptor = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_descriptor >= 0) {
             for (int round = 0;; ++round) {
                 if (lockCall(m_descriptor, LOCK_EX | LOCK_NB) == 0)
@@ -450,7 +511,12 @@ public:
                 if (cause != EWOULDBLOCK)
                     break; // refused: the file made exclusively serves
                 if (deadline.hasExpired()) {
-                    m_why = busyText();
+                    // The launch in the way, as the kernel names it.
+                    struct stat info{};
+                    const qint64 holder = ::fstat(m_descriptor, &info) == 0
+                        ? KernelLocks::holderOf(quint64(info.st_dev), quint64(info.st_ino)).value_or(0)
+                        : 0;
+                    m_problem = {Problem::Step::turnBusy, EWOULDBLOCK, base + QStringLiteral(".lock"), holder, {}};
                     release();
                     return;
                 }
@@ -466,16 +532,9 @@ public:
 
     bool isHeld() const { return m_descriptor >= 0 || m_turnFile.has_value(); }
     // Why the turn could not be had.
-    QString whyNot() const { return m_why; }
+    Problem whyNot() const { return m_problem; }
 
 private:
-    static QString busyText()
-    {
-        return QStringLiteral("another launch of Vemparisto on this computer was replacing it and did not finish "
-                              "within %1 seconds")
-            .arg(std::chrono::ceil<std::chrono::seconds>(std::chrono::milliseconds(turnWaitMs.load())).count());
-    }
-
     // Short pauses first: the turn is held for moments.
     static void pause(int round) { QThread::msleep(std::min(2 << std::min(round, 4), 25)); }
 
@@ -490,12 +549,12 @@ private:
                 return;
             }
             if (made.error != EEXIST) {
-                m_why = QStringLiteral("%1 cannot be made: %2").arg(path, lockErrorText(made.error));
+                m_problem = {Problem::Step::turnNotMade, made.error, path, 0, {}};
                 return;
             }
             const Found found = readHolderFile(path);
             if (found.kind == Found::Kind::unreadable) {
-                m_why = QStringLiteral("%1 cannot be read: %2").arg(path, lockErrorText(found.error));
+                m_problem = {Problem::Step::turnNotRead, found.error, path, 0, {}};
                 return;
             }
             const bool holderRuns = found.kind == Found::Kind::record && namesThisHost(found.record)
@@ -503,12 +562,12 @@ private:
             if (!holderRuns && found.kind != Found::Kind::vanished) {
                 // Left by a launch that has gone: taken over, unless it changed meanwhile.
                 if (int error = 0; !removeIfStill(path, found.identity, &error)) {
-                    m_why = QStringLiteral("%1 cannot be removed: %2").arg(path, lockErrorText(error));
+                    m_problem = {Problem::Step::turnNotRemoved, error, path, 0, {}};
                     return;
                 }
             }
             if (deadline.hasExpired()) {
-                m_why = busyText();
+                m_problem = {Problem::Step::turnBusy, EWOULDBLOCK, path, holderRuns ? found.record.pid : 0, {}};
                 return;
             }
             if (holderRuns)
@@ -533,8 +592,46 @@ private:
     int m_descriptor = -1;
     std::optional<FileIdentity> m_turnFile;
     QString m_turnPath;
-    QString m_why;
+    Problem m_problem;
 };
+
+// What went wrong, for the log: the file and the system's word for it.
+QString describe(const FileLock::Problem &problem)
+{
+    using Step = FileLock::Problem::Step;
+    const QString error = lockErrorText(problem.error);
+    QString text;
+    switch (problem.step) {
+    case Step::none:
+        return problem.kernelLockNote;
+    case Step::standInNotMade:
+    case Step::turnNotMade:
+        text = QStringLiteral("%1 cannot be made: %2").arg(problem.path, error);
+        break;
+    case Step::standInNotRead:
+    case Step::turnNotRead:
+        text = QStringLiteral("%1 cannot be read: %2").arg(problem.path, error);
+        break;
+    case Step::standInNotRemoved:
+    case Step::turnNotRemoved:
+        text = QStringLiteral("%1 cannot be removed: %2").arg(problem.path, error);
+        break;
+    case Step::standInKeptChanging:
+        text = QStringLiteral("%1 kept changing").arg(problem.path);
+        break;
+    case Step::noRuntimeFolder:
+        text = QStringLiteral("%1 was left by an app that is no longer running, and there is no runtime folder to take "
+                              "turns in to replace it")
+                   .arg(problem.path);
+        break;
+    case Step::turnBusy:
+        text = QStringLiteral("another launch of Vemparisto on this computer%1 held %2 for over %3 seconds")
+                   .arg(problem.process > 0 ? QStringLiteral(" (process %1)").arg(problem.process) : QString(), problem.path)
+                   .arg(std::chrono::ceil<std::chrono::seconds>(std::chrono::milliseconds(turnWaitMs.load())).count());
+        break;
+    }
+    return problem.kernelLockNote.isEmpty() ? text : problem.kernelLockNote + QStringLiteral("; ") + text;
+}
 
 } // namespace
 
@@ -610,12 +707,19 @@ void FileLock::setTurnWaitForTesting(std::chrono::milliseconds wait)
     turnWaitMs = wait.count();
 }
 
+void FileLock::setClockOffsetForTesting(std::chrono::milliseconds offset)
+{
+    StandInWatch::setClockOffsetForTesting(offset);
+}
+
 FileLock::Outcome FileLock::tryLock()
 {
     if (m_locked)
         return Outcome::acquired;
     m_holder.reset();
     m_error.clear();
+    m_problem = {};
+    m_kernelLockNote.clear();
     m_standInError = 0;
     const QByteArray native = QFile::encodeName(m_path);
     // O_NONBLOCK: a FIFO put in the file's place must not stall the launch.
@@ -629,54 +733,98 @@ FileLock::Outcome FileLock::tryLock()
             return Outcome::readOnly;
         }
         // ELOOP: a symbolic link, never followed.
-        return takeStandIn(false, QStringLiteral("%1 cannot be opened: %2").arg(m_path, lockErrorText(cause)));
+        m_kernelLockNote = QStringLiteral("%1 cannot be opened: %2").arg(m_path, lockErrorText(cause));
+        return takeStandIn(false);
     }
     struct stat info{};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(descriptor);
-        return takeStandIn(false, QStringLiteral("%1 is not a plain file").arg(m_path));
+        m_kernelLockNote = QStringLiteral("%1 is not a plain file").arg(m_path);
+        return takeStandIn(false);
     }
     if (takeKernelLock(descriptor) != 0) {
         const int cause = errno;
         ::close(descriptor);
-        if (cause == EWOULDBLOCK) {
-            // Its holder names itself in the file; until it has, in the stand-in it made.
-            m_holder = liveHolderOf(readRecordFile(m_path));
-            if (!m_holder)
-                m_holder = liveHolderOf(readRecordFile(standInPathFor(m_path)));
+        // Another process of this computer holds the kernel's lock: the lock call says so, or,
+        // where it gives no answer (ENOLCK), the kernel's table of locks does. Such a holder holds
+        // the data folder even while it has no stand-in (it started on a full disk).
+        const std::optional<qint64> shown = cause == EWOULDBLOCK
+            ? std::optional<qint64>(0)
+            : KernelLocks::holderOf(quint64(info.st_dev), quint64(info.st_ino));
+        if (shown) {
+            m_holder = namedHolder();
+            if (!m_holder && *shown > 0) {
+                Holder holder;
+                holder.process = *shown;
+                holder.host = thisHost();
+                holder.onThisHost = true;
+                holder.startTicks = LocalProcess::startTicks(*shown);
+                m_holder = holder;
+            }
             return Outcome::heldElsewhere;
         }
-        return takeStandIn(false, QStringLiteral("%1 cannot be locked: %2").arg(m_path, lockErrorText(cause)));
+        m_kernelLockNote = QStringLiteral("%1 cannot be locked: %2").arg(m_path, lockErrorText(cause));
+        return takeStandIn(false);
     }
-    if (const Outcome standIn = takeStandIn(true, {}); standIn != Outcome::acquired) {
+    if (const Outcome standIn = takeStandIn(true); standIn != Outcome::acquired) {
         ::close(descriptor);
         return standIn;
     }
     m_descriptor = descriptor;
     m_locked = true;
     // Only names for messages: losing them loses nothing of the lock.
-    const QByteArray text = encodeRecord(ownRecord(true));
+    const QByteArray text = ownRecordText(true);
     if (::pwrite(m_descriptor, text.constData(), size_t(text.size()), 0) == text.size())
         (void)::ftruncate(m_descriptor, text.size());
     return Outcome::acquired;
 }
 
-FileLock::Outcome FileLock::goOnWithoutStandIn(int cause, const QString &why)
+std::optional<FileLock::Holder> FileLock::namedHolder() const
+{
+    // It names itself in the lock file, and in the stand-in it made, which also says what it has
+    // told since (announce()): written whole, it is read as such.
+    const std::optional<HolderRecord> inFile = readRecordFile(m_path);
+    const std::optional<HolderRecord> inStandIn = readRecordFile(standInPathFor(m_path));
+    if (inFile && inStandIn && inFile->pid == inStandIn->pid && inFile->host == inStandIn->host
+        && inFile->startTicks == inStandIn->startTicks)
+        return liveHolderOf(inStandIn);
+    if (std::optional<Holder> holder = liveHolderOf(inFile))
+        return holder;
+    return liveHolderOf(inStandIn);
+}
+
+QByteArray FileLock::ownRecordText(bool withKernelLock) const
+{
+    return encodeRecord(ownRecord(withKernelLock, m_started, m_socket));
+}
+
+FileLock::Outcome FileLock::goOnWithoutStandIn(const Problem &problem)
 {
     // The kernel's lock keeps launches of this computer off. Nobody elsewhere can rely on a
     // stand-in that cannot be made (or read) here either; refresh() makes it once it can.
-    m_standInError = cause ? cause : EIO;
-    m_error = why;
+    m_problem = problem;
+    m_standInError = problem.error ? problem.error : EIO;
+    m_error = describe(m_problem);
     return Outcome::acquired;
 }
 
-FileLock::Outcome FileLock::takeStandIn(bool withKernelLock, const QString &whyNotKernel)
+FileLock::Outcome FileLock::fail(const Problem &problem)
 {
+    m_problem = problem;
+    m_problem.kernelLockNote = m_kernelLockNote;
+    m_error = describe(m_problem);
+    return Outcome::failed;
+}
+
+FileLock::Outcome FileLock::takeStandIn(bool withKernelLock)
+{
+    using Step = Problem::Step;
     const QString standIn = standInPathFor(m_path);
-    const QByteArray record = encodeRecord(ownRecord(withKernelLock));
-    const auto fail = [&](const QString &why) {
-        m_error = whyNotKernel.isEmpty() ? why : whyNotKernel + QStringLiteral("; ") + why;
-        return Outcome::failed;
+    const QByteArray record = ownRecordText(withKernelLock);
+    // With the kernel's lock, that lock alone serves where the stand-in cannot be had; without
+    // it, nothing rules out a holder the stand-in would name.
+    const auto cannot = [&](const Problem &problem) {
+        return withKernelLock ? goOnWithoutStandIn(problem) : fail(problem);
     };
     std::optional<TakeoverTurn> turn;
     // A few rounds: another launch may take or give up the stand-in between two looks.
@@ -687,27 +835,23 @@ FileLock::Outcome FileLock::takeStandIn(bool withKernelLock, const QString &whyN
             const Made made = makeWhole(standIn, record);
             if (made.error == 0) {
                 m_standIn = StandIn{made.identity.device, made.identity.inode};
+                m_standInError = 0;
+                m_problem = {};
+                m_error.clear();
                 if (!withKernelLock)
                     m_locked = true;
                 return Outcome::acquired;
             }
             if (made.error == EEXIST)
                 continue; // another launch made it meanwhile: judge theirs
-            const QString why = QStringLiteral("%1 cannot be made: %2").arg(standIn, lockErrorText(made.error));
-            if (withKernelLock)
-                return goOnWithoutStandIn(made.error, why);
-            return fail(why);
+            return cannot({Step::standInNotMade, made.error, standIn, 0, {}});
         }
-        case Found::Kind::unreadable: {
-            const QString why = QStringLiteral("%1 cannot be read: %2").arg(standIn, lockErrorText(found.error));
+        case Found::Kind::unreadable:
             // Its holder, were it one of this computer's, would hold the kernel's lock as well.
-            if (withKernelLock)
-                return goOnWithoutStandIn(found.error, why);
-            return fail(why);
-        }
+            return cannot({Step::standInNotRead, found.error, standIn, 0, {}});
         case Found::Kind::record:
-            if (mayStillHold(found)) {
-                m_holder = holderOf(found.record);
+            if (Judgement judgement = judge(found, standIn); judgement.mayStillHold) {
+                m_holder = std::move(judgement.holder);
                 return Outcome::heldElsewhere;
             }
             break;
@@ -717,19 +861,13 @@ FileLock::Outcome FileLock::takeStandIn(bool withKernelLock, const QString &whyN
         if (!turn) {
             turn.emplace(standIn);
             if (!turn->isHeld())
-                return fail(QStringLiteral("%1 was left by an app that is no longer running and cannot be replaced "
-                                           "safely here: %2")
-                                .arg(standIn, turn->whyNot()));
+                return cannot(turn->whyNot());
             continue; // look again, now that no other launch here can replace it meanwhile
         }
-        if (int error = 0; !removeIfStill(standIn, found.identity, &error)) {
-            const QString why = QStringLiteral("%1 cannot be removed: %2").arg(standIn, lockErrorText(error));
-            if (withKernelLock)
-                return goOnWithoutStandIn(error, why);
-            return fail(why);
-        }
+        if (int error = 0; !removeIfStill(standIn, found.identity, &error))
+            return cannot({Step::standInNotRemoved, error, standIn, 0, {}});
     }
-    return fail(QStringLiteral("%1 kept changing").arg(standIn));
+    return cannot({Step::standInKeptChanging, 0, standIn, 0, {}});
 }
 
 bool FileLock::refresh()
@@ -737,31 +875,34 @@ bool FileLock::refresh()
     if (!m_locked)
         return true;
     const QString standIn = standInPathFor(m_path);
-    // A few rounds: another launch may make or remove one between two looks.
-    for (int round = 0; round < 3; ++round) {
-        const Found found = readHolderFile(standIn);
-        if (found.kind == Found::Kind::record && namesThisProcess(found.record)) {
-            // Touched without following a link; its time says its holder still runs.
-            (void)::utimensat(AT_FDCWD, QFile::encodeName(standIn).constData(), nullptr, AT_SYMLINK_NOFOLLOW);
-            m_standIn = StandIn{found.identity.device, found.identity.inode};
-            return true;
-        }
-        m_standIn.reset();
-        if (found.kind != Found::Kind::vanished) {
-            // Another holder's, who may still run: this holder is no longer the only one.
-            return !(found.kind == Found::Kind::record && mayStillHold(found));
-        }
-        // Missing (it could not be made at first, or someone removed it): made again.
-        const Made made = makeWhole(standIn, encodeRecord(ownRecord(m_descriptor >= 0)));
-        if (made.error == 0) {
-            m_standIn = StandIn{made.identity.device, made.identity.inode};
-            m_standInError = 0;
-            return true;
-        }
-        if (made.error != EEXIST)
-            return true; // a full disk still: the kernel's lock serves meanwhile
+    const Found found = readHolderFile(standIn);
+    if (found.kind == Found::Kind::record && namesThisProcess(found.record)) {
+        // Touched without following a link; the change tells another computer it still runs.
+        (void)::utimensat(AT_FDCWD, QFile::encodeName(standIn).constData(), nullptr, AT_SYMLINK_NOFOLLOW);
+        m_standIn = StandIn{found.identity.device, found.identity.inode};
+        return true;
     }
-    return true;
+    m_standIn.reset();
+    // Missing (it could not be made at first, or someone removed it) or left by an app that has
+    // gone: made as at the start. Another holder's, which it may still hold, takes this one's place.
+    return takeStandIn(m_descriptor >= 0) != Outcome::heldElsewhere;
+}
+
+void FileLock::announce(bool started, const QString &socket)
+{
+    m_started = started;
+    m_socket = socket;
+    if (!m_standIn)
+        return; // said in the stand-in once it is made
+    const QString standIn = standInPathFor(m_path);
+    const Found found = readHolderFile(standIn);
+    if (found.kind != Found::Kind::record || found.identity.device != m_standIn->device
+        || found.identity.inode != m_standIn->inode || !namesThisProcess(found.record))
+        return;
+    // On a full disk the stand-in keeps what it said: later launches wait for a start still.
+    const Made made = replaceWhole(standIn, ownRecordText(m_descriptor >= 0));
+    if (made.error == 0)
+        m_standIn = StandIn{made.identity.device, made.identity.inode};
 }
 
 void FileLock::releaseStandIn()

@@ -25,9 +25,13 @@
 // A stand-in whose holder is gone is taken over: one that names a process of this computer that
 // has ended, and one that does not name a holder at all (empty, garbled, a link). Nobody here can
 // tell whether a process of another computer still runs, so its holder touches the stand-in every
-// `refreshPeriod` (refresh()): one of another computer is held while it is fresh and taken over
-// once it has been left untouched for `stalePeriods` of its holder's periods. One written by an
+// `refreshPeriod` (refresh()): one of another computer is held while it changes, and taken over
+// once this computer has seen it unchanged for `stalePeriods` of its holder's periods, timed by
+// this computer's own clock (the two computers' clocks are never compared). One written by an
 // earlier version, which never touched it, is held.
+//
+// Where a launch of this computer gets no answer from the kernel (ENOLCK), the kernel's lock
+// another process of this computer holds still counts: the kernel's table of locks shows it.
 //
 // The records name the computer by its host name and by keys of its machine and boot that are
 // this application's own (keyed hashes, never the system's identifiers themselves).
@@ -38,7 +42,7 @@ public:
         acquired,
         heldElsewhere, // a process holds it (in this process or another, on this computer or another)
         readOnly,      // the lock file cannot be made because the folder cannot be written at all
-        failed,        // neither lock can be had, and a holder cannot be ruled out (see errorString)
+        failed,        // neither lock can be had, and a holder cannot be ruled out (see problem())
     };
 
     struct Holder
@@ -52,11 +56,44 @@ public:
         // Another computer's holder that touches its stand-in; one that does not is of an earlier
         // version, and its stand-in is held until someone removes it.
         bool touchesStandIn = false;
+        // How often it touches it, and how long this computer has seen it untouched (none where
+        // this computer keeps no record of its looks: it has no runtime folder).
+        std::chrono::seconds touchPeriod{0};
+        std::optional<std::chrono::milliseconds> seenUntouchedFor;
+        // What the holder says of itself in its stand-in (announce()): whether its start is over,
+        // and the socket later launches reach it by (empty: none).
+        bool started = false;
+        QString socket;
     };
 
-    // How often a holder touches its stand-in, and after how many of its periods untouched a
-    // stand-in of another computer is taken for abandoned: a few, so that a clock a minute or two
-    // off does not matter.
+    // Why the last tryLock() failed, or why a holder of the kernel's lock has no stand-in: which
+    // step, the error number behind it, the file or folder at fault and, where another launch of
+    // this computer was in the way, its process.
+    struct Problem
+    {
+        enum class Step {
+            none,
+            standInNotMade,      // `path` (the stand-in) could not be made
+            standInNotRead,      // `path` (the stand-in) could not be read
+            standInNotRemoved,   // `path` (an abandoned stand-in) could not be removed
+            standInKeptChanging, // `path` (the stand-in) changed at every look
+            noRuntimeFolder,     // no runtime folder to take the turn to replace an abandoned stand-in
+            turnNotMade,         // `path` (the turn's file in the runtime folder) could not be made
+            turnNotRead,         // `path` (the turn's file) could not be read
+            turnNotRemoved,      // `path` (a turn file left by a launch that has gone) could not be removed
+            turnBusy,            // another launch (`process`, where known) held the turn past turnWait
+        };
+        Step step = Step::none;
+        int error = 0;
+        QString path;
+        qint64 process = 0;
+        // The lock file itself could not serve (why, for the log).
+        QString kernelLockNote;
+    };
+
+    // How often a holder touches its stand-in, and after how many of its periods seen untouched a
+    // stand-in of another computer is taken for abandoned: a few, so that a look that comes just
+    // before a touch does not matter.
     static constexpr std::chrono::seconds refreshPeriod{60};
     static constexpr int stalePeriods = 5;
     // How long a launch waits for its turn to replace an abandoned stand-in: another launch holds
@@ -73,20 +110,32 @@ public:
     Outcome tryLock();
     QString path() const { return m_path; }
     // Why the last tryLock() failed or found the folder read-only, naming the file concerned; or,
-    // when it acquired the kernel's lock alone, why there is no stand-in.
+    // when it acquired the kernel's lock alone, why there is no stand-in. For the log.
     QString errorString() const { return m_error; }
-    // The error number behind a stand-in that a holder of the kernel's lock could not make or read
-    // (ENOSPC on a full disk); 0 when it has one, or holds no lock.
-    int standInError() const { return m_standInError; }
+    // The same, as parts a message can be made of.
+    Problem problem() const { return m_problem; }
+    // The error number behind a stand-in that a holder of the kernel's lock could not make, read
+    // or replace (ENOSPC on a full disk); 0 when it has one, or holds no lock. problem() says
+    // where.
+    int standInError() const { return m_problem.step == Problem::Step::none ? 0 : m_standInError; }
+    // Whether this holder has a stand-in of its own now.
+    bool hasStandIn() const { return m_standIn.has_value(); }
 
-    // The holder that the last tryLock() found, as it named itself; none when it has not named
-    // itself yet (it has only just taken the lock).
+    // The holder that the last tryLock() found, as it named itself (none when it has not named
+    // itself yet: it has only just taken the lock), or the holder whose stand-in took this one's
+    // place (refresh() false).
     std::optional<Holder> holder() const { return m_holder; }
 
-    // Touches the stand-in this holder made, or makes it where it is missing (it could not be made
-    // at first, or someone removed it). False when another holder's stand-in has taken its place:
-    // this holder is no longer the only one. From one thread at a time, never beside tryLock().
+    // Touches the stand-in this holder made, or makes it where it has none (it could not be made
+    // at first, or someone removed it, or one an app that has gone left is in its place). False
+    // when another holder's stand-in has taken its place: this holder is no longer the only one
+    // (holder() names it). From one thread at a time, never beside tryLock().
     bool refresh();
+
+    // What this holder tells later launches in its stand-in: that its start is over, and the socket
+    // it listens on (empty: none). Written whole in place of the one before, also into every
+    // stand-in it makes later. From the thread that calls refresh().
+    void announce(bool started, const QString &socket);
 
     // The lock file that stands in for `path`.
     static QString standInPathFor(const QString &path);
@@ -109,16 +158,22 @@ public:
     // flock back), to meet a file system that refuses locks.
     using LockCall = int (*)(int descriptor, int operation);
     static void setLockCallForTesting(LockCall call);
-    // Tests make the files made exclusively (the stand-in, the turn file) fail with the error
-    // number this returns for their path (0: made as usual); an empty function puts it back.
+    // Tests make the files this makes (the stand-in, the turn's files) fail with the error number
+    // this returns for their path (0: made as usual); an empty function puts it back.
     static void setMakeFailureForTesting(std::function<int(const QString &path)> failure);
     // Tests wait less for a turn another launch holds.
     static void setTurnWaitForTesting(std::chrono::milliseconds wait);
+    // Tests move this computer's clock on, as the minutes between two launches would.
+    static void setClockOffsetForTesting(std::chrono::milliseconds offset);
 
 private:
-    Outcome takeStandIn(bool withKernelLock, const QString &whyNotKernel);
-    Outcome goOnWithoutStandIn(int cause, const QString &why);
+    Outcome takeStandIn(bool withKernelLock);
+    Outcome goOnWithoutStandIn(const Problem &problem);
+    Outcome fail(const Problem &problem);
     void releaseStandIn();
+    // The holder of the kernel's lock as it names itself, with what it has said in its stand-in.
+    std::optional<Holder> namedHolder() const;
+    QByteArray ownRecordText(bool withKernelLock) const;
 
     QString m_path;
     int m_descriptor = -1;
@@ -132,5 +187,10 @@ private:
     std::optional<StandIn> m_standIn;
     std::optional<Holder> m_holder;
     QString m_error;
+    // Why the lock file itself could not serve, for the log.
+    QString m_kernelLockNote;
+    Problem m_problem;
     int m_standInError = 0;
+    bool m_started = false;
+    QString m_socket;
 };

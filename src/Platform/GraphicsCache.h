@@ -12,14 +12,29 @@
 // the app's folder in ~/.cache, which no deletion of the app's data may touch. Qt Quick's own
 // pipeline cache takes its place: it is read at the first window from one file and written back
 // when the window goes.
+//
+// On a disk with no room the shader caches are off, the graphics driver's (Mesa's) too: Mesa maps
+// its cache's index file into memory and fills it as it compiles, and a page the disk has no room
+// for ends the process (SIGBUS) before the window shows.
 namespace GraphicsCache {
 
 // The pipeline cache file in the app's cache folder.
 QString pipelineCacheFile();
 
-// Before the application object is made: Qt Quick reads its graphics settings once, and the
-// browser engine's start has it read them with the application object. A pipeline cache already
-// chosen in the environment (QSG_RHI_PIPELINE_CACHE_SAVE, QSG_RHI_PIPELINE_CACHE_LOAD) is kept.
+// The folder the graphics driver (Mesa) keeps its compiled shaders below, as Mesa finds it:
+// MESA_SHADER_CACHE_DIR (or its older name MESA_GLSL_CACHE_DIR), else XDG_CACHE_HOME, else the
+// ".cache" folder of the home folder the password database gives (not $HOME).
+QString driverCacheFolder();
+
+// Whether the disk that holds `folder` (or, while it does not exist, the nearest folder above it)
+// has less room left than a shader cache needs.
+bool lacksRoom(const QString &folder);
+
+// Before the application object is made: Qt Quick reads its graphics settings once, the graphics
+// driver its own when it loads, and the browser engine's start has both read with the application
+// object. A pipeline cache already chosen in the environment (QSG_RHI_PIPELINE_CACHE_SAVE,
+// QSG_RHI_PIPELINE_CACHE_LOAD) is kept, and so is a choice of the driver's cache
+// (MESA_SHADER_CACHE_DISABLE).
 void keepInAppFolder();
 
 } // namespace GraphicsCache

@@ -4,7 +4,8 @@
 // What the app leaves in a fresh home folder: the real app, drawn with OpenGL on the display as a
 // student's desktop draws it, until its window has drawn a frame and is closed. The shaders it
 // compiled are kept in the app's own cache folder and nowhere else (not in Qt's cache shared by
-// every program, "~/.cache/qtshadercache-*"), and Delete Account leaves none of them.
+// every program, "~/.cache/qtshadercache-*"), and Delete Account leaves none of them. On a full
+// disk the app starts all the same (no shader cache then) and says the disk is full.
 #include "App/Settings/LocalDataWipe.h"
 #include "Platform/GraphicsCache.h"
 #include "Platform/SecretStore.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -158,6 +160,8 @@ std::string outsideTheAppsFolders(const QString &home)
 
 // The environment of a process in the fresh home: every folder the app chooses for itself below
 // it, every outside address unreachable, secrets in memory (a keyring would keep its files there).
+// Mesa follows neither HOME nor the app: without XDG_CACHE_HOME it writes below the home folder of
+// the password database (the real one), so its own variable sends it into the fresh home too.
 QProcessEnvironment freshHome(const QString &home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -165,8 +169,9 @@ QProcessEnvironment freshHome(const QString &home)
     for (const char *name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "VEMPARISTO_DATA_DIR",
                              "VEMPARISTO_CONFIG_DIR", "VEMPARISTO_CALENDAR_DIR", "QSG_RHI_PIPELINE_CACHE_SAVE",
                              "QSG_RHI_PIPELINE_CACHE_LOAD", "QT_DISABLE_SHADER_DISK_CACHE", "DESKTOP_STARTUP_ID",
-                             "XDG_ACTIVATION_TOKEN"})
+                             "XDG_ACTIVATION_TOKEN", "MESA_GLSL_CACHE_DIR", "MESA_SHADER_CACHE_DISABLE"})
         environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("MESA_SHADER_CACHE_DIR"), home + QStringLiteral("/.cache"));
     for (const char *name : {"VEMPARISTO_BACKEND_URL", "VEMPARISTO_UPDATE_FEED_URL", "VEMPARISTO_CRASH_REPORT_URL",
                              "VEMPARISTO_GEMINI_URL", "VEMPARISTO_DEFAULT_SCHOOL_URL", "VEMPARISTO_SCHOOL_SEARCH_URL",
                              "VEMPARISTO_GOOGLE_API_URL", "VEMPARISTO_GOOGLE_AUTH_URL", "VEMPARISTO_GOOGLE_TOKEN_URL",
@@ -175,6 +180,16 @@ QProcessEnvironment freshHome(const QString &home)
     environment.insert(QStringLiteral("VEMPARISTO_SECRET_BACKEND"), QStringLiteral("memory"));
     environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     return environment;
+}
+
+// The files below `folder`, however deep.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
 }
 
 } // namespace
@@ -216,6 +231,9 @@ TEST(GraphicsCacheFolder, CompiledShadersStayInTheAppsCacheFolderAndGoWithTheAcc
     EXPECT_TRUE(pipelines.isFile() && pipelines.size() > 0) << "the compiled shaders are kept in the app's folder: "
                                                              << appOutput.toStdString();
     EXPECT_EQ(outsideTheAppsFolders(home.path()), "");
+    // Where Mesa writes: into the fresh home, not the real one.
+    EXPECT_FALSE(filesBelow(home.path() + QStringLiteral("/.cache/mesa_shader_cache")).isEmpty())
+        << "Mesa kept no compiled shader where it was sent";
 
     // Delete Account's end, in that home: no compiled shader is left anywhere.
     QProcess deletion;
@@ -232,4 +250,86 @@ TEST(GraphicsCacheFolder, CompiledShadersStayInTheAppsCacheFolderAndGoWithTheAcc
     EXPECT_TRUE(deletionOutput.contains("DELETED\n")) << deletionOutput.toStdString();
     EXPECT_FALSE(QFileInfo::exists(appCache)) << QDir(appCache).entryList(QDir::AllEntries | QDir::Hidden).join(u' ').toStdString();
     EXPECT_EQ(outsideTheAppsFolders(home.path()), "");
+}
+
+namespace {
+
+// The arguments of unshare(1) that run a program on a full disk of its own: a small tmpfs mounted
+// over `folder` in a mount namespace of the program's own (the mount goes with the program, also
+// when it is killed), filled to the last page before the program starts, with a "home" folder on
+// it. Mounting needs root: root's own, or that of a user namespace where the test's user is root.
+QStringList onAFullDisk(const QString &folder, bool inAUserNamespace)
+{
+    const QString script = QStringLiteral("mount -t tmpfs -o size=4m,mode=0700 tmpfs \"$0\" || exit 97\n"
+                                          "mkdir -p \"$0/home/.cache\" || exit 97\n"
+                                          "dd if=/dev/zero of=\"$0/filler\" bs=64k 2>/dev/null\n"
+                                          "exec \"$@\"\n");
+    QStringList arguments;
+    if (inAUserNamespace)
+        arguments << QStringLiteral("--user") << QStringLiteral("--map-root-user");
+    arguments << QStringLiteral("--mount") << QStringLiteral("--propagation") << QStringLiteral("private")
+              << QStringLiteral("sh") << QStringLiteral("-c") << script << folder;
+    return arguments;
+}
+
+} // namespace
+
+// A first start with the home folder, the data folder and the graphics driver's cache on a full
+// disk: the app draws its window and says the disk is full (the driver, left to cache its shaders
+// there, ended the app by SIGBUS before its window showed).
+TEST(GraphicsCacheFolder, AFirstStartOnAFullDiskRunsAndSaysTheDiskIsFull)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "a window drawn with OpenGL needs a display (run under xvfb-run)";
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "unshare (util-linux) is not installed";
+    X11Windows display;
+    ASSERT_TRUE(display.usable());
+    QTemporaryDir disk;
+    QProcessEnvironment environment = freshHome(disk.path() + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray output;
+    xcb_window_t window = 0;
+    QString whyNoDisk;
+    for (const bool inAUserNamespace : {false, true}) {
+        app.start(QStringLiteral("unshare"),
+                  onAFullDisk(disk.path(), inAUserNamespace) << QStringLiteral(VEMPARISTO_APP_PATH));
+        ASSERT_TRUE(app.waitForStarted(hangTimeoutMs));
+        EXPECT_TRUE(waitUntil([&] {
+            output += app.readAll();
+            window = window ? window : display.windowOf(app.processId());
+            return (window && display.drawn(window)) || app.state() == QProcess::NotRunning;
+        }));
+        output += app.readAll();
+        if (app.state() != QProcess::NotRunning)
+            break;
+        // No disk of its own here (the mount or the namespace was refused): the app never ran.
+        if (app.exitStatus() == QProcess::NormalExit && (app.exitCode() == 97 || output.startsWith("unshare:"))) {
+            whyNoDisk += QString::fromUtf8(output);
+            output.clear();
+            continue;
+        }
+        FAIL() << "the app ended before its window was drawn (" << (app.exitStatus() == QProcess::CrashExit ? "crashed" : "exited")
+               << ", " << app.exitCode() << "): " << output.toStdString();
+    }
+    if (app.state() == QProcess::NotRunning)
+        GTEST_SKIP() << "no disk of its own can be mounted here, as root nor in a user namespace: " << whyNoDisk.toStdString();
+
+    EXPECT_TRUE(waitUntil([&] {
+        output += app.readAll();
+        return output.contains("The disk is full");
+    })) << output.toStdString();
+    display.close(window);
+    EXPECT_TRUE(app.waitForFinished(hangTimeoutMs));
+    if (app.state() != QProcess::NotRunning) {
+        app.kill();
+        app.waitForFinished(hangTimeoutMs);
+    }
+    output += app.readAll();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << output.toStdString();
 }

@@ -20,6 +20,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
@@ -73,8 +74,11 @@ TEST(MainWindowSmoke, LoadsWithoutWarningsAndIsTitled)
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->title(), QStringLiteral("Vemparisto"));
-    EXPECT_GE(window->minimumWidth(), 900);
-    EXPECT_GE(window->minimumHeight(), 600);
+    // No smaller than 900 by 600, but on a screen with less room (the offscreen one), where the
+    // frame fits the screen: placed with its frame once shown.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, hangTimeoutMs));
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_EQ(window->minimumSize(), QSize(900, 600).boundedTo(available.size().shrunkBy(window->frameMargins())));
     collector.expectNone();
 }
 

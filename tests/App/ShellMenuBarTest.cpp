@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // One click on a menu title opens its menu, also right after Escape closed it or another menu and
-// after a dialog closed, and a closed menu leaves no title highlighted: the clicks are real mouse
+// after a dialog closed, and a closed menu leaves no title highlighted: the clicks and keys are real
 // events on the window, with the pointer resting on the title as a student's does.
 #include "ScreenPictures.h"
 #include "support/HangTimeout.h"
@@ -30,7 +30,7 @@ ApplicationWindow {
     width: 900
     height: 600
     visible: true
-    AppCommands { id: commands; accountSignedIn: true; canvasConnected: true }
+    AppCommands { id: commands; objectName: "commands"; accountSignedIn: true; canvasConnected: true }
     CanvasAuthManager { id: session }
     menuBar: AppMenuBar { commands: commands; authManager: session }
     Dialog {
@@ -206,6 +206,29 @@ TEST_F(ShellMenuBar, AfterEscapeOneClickOpensAnyMenuAndNoTitleStaysHighlighted)
         QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(menuCloses(menuOf(next)));
         EXPECT_EQ(highlightedTitles(), "");
+    }
+}
+
+// Signed out, the Navigate and Tools menus hold only disabled items and never have the keyboard:
+// Escape closes them all the same, leaves no title highlighted, and the next click opens a menu.
+TEST_F(ShellMenuBar, EscapeClosesAMenuWhoseItemsAreAllDisabled)
+{
+    QObject *commands = window->findChild<QObject *>(QStringLiteral("commands"));
+    ASSERT_NE(commands, nullptr);
+    commands->setProperty("accountSignedIn", false);
+    for (const char *name : {"Navigate", "Tools"}) {
+        SCOPED_TRACE(name);
+        QQuickItem *disabled = titleNamed(QString::fromLatin1(name));
+        ASSERT_NE(disabled, nullptr);
+        clickTitle(disabled);
+        ASSERT_TRUE(menuOpens(menuOf(disabled)));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(menuCloses(menuOf(disabled)));
+        EXPECT_EQ(highlightedTitles(), "");
+        clickTitle();
+        ASSERT_TRUE(menuOpens()) << "the first click after Escape opens the next menu";
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(menuCloses());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "App/Shell/SingleInstance.h"
 #include "Platform/FileLock.h"
 #include "support/HangTimeout.h"
+#include "support/ShortFolder.h"
 #include "support/web/WebWait.h"
 
 #include <QCryptographicHash>
@@ -148,7 +149,8 @@ public:
     QStringList sockets() const { return QDir(m_runtime).entryList({QStringLiteral("vemparisto-*.socket")}, QDir::System); }
 
 private:
-    QTemporaryDir m_root;
+    // Short: the app's socket goes into the runtime folder only where its address fits.
+    ShortFolder m_root;
     QString m_runtime;
     QString m_data;
     QProcessEnvironment m_environment;
@@ -310,6 +312,35 @@ TEST(ShellSingleInstanceProcess, WithoutARuntimeFolderALaunchsAddressReachesOnly
     // Nothing of the app's is in the shared folder.
     EXPECT_EQ(QDir(temporary).entryList({QStringLiteral("vemparisto*")}, QDir::System | QDir::Files),
               QStringList{QStringLiteral("vemparisto-") + QString::fromLatin1(key) + QStringLiteral(".socket")});
+}
+
+// A later launch from another login session (ssh, su, sudo), which looks for the app's socket in
+// another runtime folder, or in one that is missing: it says at once that it cannot reach the open
+// app, where the app listens and what to do, instead of waiting for an app "still starting".
+TEST(ShellSingleInstanceProcess, ALaunchFromAnotherSessionSaysAtOnceItCannotReachTheApp)
+{
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "its runtime folder is missing" : "another session's runtime folder");
+        Launches launches;
+        QProcess *first = launches.startServing();
+        const ShortFolder otherSession;
+        const QString otherRuntime = otherSession.filePath(missing ? QStringLiteral("missing") : QStringLiteral("run"));
+        if (!missing) {
+            ASSERT_TRUE(QDir().mkdir(otherRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        launches.environment().insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
+        QProcess *later = launches.start({QStringLiteral("vemparisto://from-another-session")});
+        const QString message = launches.refusal(later);
+        EXPECT_TRUE(message.contains(QStringLiteral("(process %1), but this launch cannot reach it: it takes launches on %2/")
+                                         .arg(first->processId())
+                                         .arg(launches.runtime())))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("start Vemparisto with it from the session Vemparisto was opened in")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("This launch's address was not opened: vemparisto://from-another-session")))
+            << message.toStdString();
+        EXPECT_EQ(first->state(), QProcess::Running);
+    }
 }
 
 namespace {

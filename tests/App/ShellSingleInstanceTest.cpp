@@ -6,9 +6,12 @@
 #include "App/Shell/LaunchListener.h"
 #include "App/Shell/LaunchSocket.h"
 #include "App/Shell/SingleInstance.h"
+#include "Platform/LocalProcess.h"
 #include "support/HangTimeout.h"
+#include "support/LockRefusals.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ShortFolder.h"
 #include "support/WithoutFileRightsOfRoot.h"
 #include "support/web/WebWait.h"
 
@@ -28,7 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -39,11 +45,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -64,10 +73,11 @@ void leaveStaleSocket(const QString &path)
     ASSERT_TRUE(QFileInfo::exists(path));
 }
 
-// A data folder and a runtime folder of the test's own.
+// A data folder and a socket of the test's own, in a folder whose path leaves room for a socket's
+// address wherever the test's temporary folder is.
 struct Folders
 {
-    QTemporaryDir root;
+    ShortFolder root;
     QString data = root.filePath(QStringLiteral("data"));
     QString socket = root.filePath(QStringLiteral("app.socket"));
 
@@ -222,7 +232,7 @@ TEST(ShellSingleInstance, AConnectionOpenWhenTheAppQuitsIsLetGo)
 
 TEST(ShellSingleInstance, EachDataFolderHasItsOwnSocketInTheRuntimeFolderAndItsOwnLock)
 {
-    QTemporaryDir runtime;
+    ShortFolder runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
     const QString a = SingleInstance::socketPathFor(QStringLiteral("/home/a/.local/share/Vemparisto"));
@@ -253,7 +263,8 @@ public:
     QString temporaryFolder() const { return m_root.filePath(QStringLiteral("tmp")); }
 
 private:
-    QTemporaryDir m_root;
+    // Short: a socket in the shared temporary folder must fit a socket's address.
+    ShortFolder m_root;
     std::unique_ptr<ScopedEnvironment> m_runtime;
     std::unique_ptr<ScopedEnvironment> m_temporary;
 };
@@ -276,7 +287,7 @@ TEST(ShellSingleInstance, WithoutARuntimeFolderTheSocketIsInTheDataFolderOrNowhe
     const RefusedRuntimeFolder refused;
     ASSERT_TRUE(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).isEmpty());
     // A data folder whose socket address fits, wherever the temporary folder of the run lies.
-    QTemporaryDir root(QStringLiteral("/tmp/vemparisto-XXXXXX"));
+    const ShortFolder root;
     ASSERT_TRUE(root.isValid());
     const QString data = root.filePath(QStringLiteral("data"));
     EXPECT_EQ(SingleInstance::socketPathFor(data), data + QStringLiteral("/vemparisto.socket"));
@@ -287,7 +298,7 @@ TEST(ShellSingleInstance, WithoutARuntimeFolderTheSocketIsInTheDataFolderOrNowhe
 // nothing: a launch's command line, a sign-in code in it, reaches only the app.
 TEST(ShellSingleInstance, ALaunchsArgumentsReachOnlyTheAppWhenQtGivesNoRuntimeFolder)
 {
-    QTemporaryDir root;
+    ShortFolder root;
     const RefusedRuntimeFolder refused;
     const QString data = root.filePath(QStringLiteral("data"));
     auto running = std::make_unique<SingleInstance>(data);
@@ -317,7 +328,7 @@ TEST(ShellSingleInstance, ALaunchsArgumentsReachOnlyTheAppWhenQtGivesNoRuntimeFo
 // A socket in a folder others may write is not asked, even if something answers there.
 TEST(ShellSingleInstance, ASocketInAFolderOthersMayWriteIsNeverAsked)
 {
-    QTemporaryDir root;
+    ShortFolder root;
     const QString shared = root.filePath(QStringLiteral("shared"));
     QDir().mkpath(shared);
     QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
@@ -431,7 +442,13 @@ class PatientLaunch
 public:
     PatientLaunch(const Folders &folders, const QStringList &arguments, std::chrono::milliseconds answer,
                   std::chrono::milliseconds start)
-        : m_launch(std::make_unique<SingleInstance>(folders.data, folders.socket))
+        : PatientLaunch(folders.data, folders.socket, arguments, answer, start)
+    {
+    }
+    // One that looks for the app on `socket`.
+    PatientLaunch(const QString &data, const QString &socket, const QStringList &arguments,
+                  std::chrono::milliseconds answer, std::chrono::milliseconds start)
+        : m_launch(std::make_unique<SingleInstance>(data, socket))
     {
         m_launch->setPatienceForTesting(answer, start);
         // Told on the launch's thread, as the window of a launch is told.
@@ -474,6 +491,8 @@ public:
         return m_waitingMessage;
     }
     void stopWaiting() { m_launch->stopWaiting(); }
+    // The launch itself: the app, once it has become one. Read once it is done.
+    SingleInstance &instance() const { return *m_launch; }
 
 private:
     mutable std::mutex m_mutex;
@@ -530,7 +549,9 @@ TEST(ShellSingleInstance, ALaunchWaitsForAnAppThatIsStillStarting)
 }
 
 // A launch that waits for an app still starting stops when the student says so, whether the app
-// listens yet or not, and says that it stopped.
+// listens yet or not, and says that it stopped and what becomes of its address: an app that
+// listens has it already and opens it once it has started (and does), one that listens not yet
+// never gets it.
 TEST(ShellSingleInstance, ALaunchStopsWaitingWhenTold)
 {
     for (const bool listening : {true, false}) {
@@ -545,15 +566,45 @@ TEST(ShellSingleInstance, ALaunchStopsWaitingWhenTold)
             holder = std::make_unique<FileLock>(SingleInstance::lockPathFor(folders.data));
             ASSERT_EQ(holder->tryLock(), FileLock::Outcome::acquired);
         }
+        std::optional<QSignalSpy> received;
+        if (running)
+            received.emplace(running.get(), &SingleInstance::launchReceived);
         // This thread takes no events: the app takes nothing meanwhile.
         PatientLaunch launch(folders, {"vemparisto", "vemparisto://given-up"}, noPatience, allPatience);
         ASSERT_TRUE(waitBusy([&] { return launch.done() || !launch.waitingMessage().isEmpty(); }));
         launch.stopWaiting();
         ASSERT_TRUE(waitBusy([&] { return launch.done(); }));
         EXPECT_EQ(launch.claim(), std::unexpected(SingleInstanceError::stoppedWaiting));
-        EXPECT_TRUE(launch.message().contains(QStringLiteral("address was not opened: vemparisto://given-up")))
-            << launch.message().toStdString();
+        const QString said = listening ? QStringLiteral("Vemparisto (process %1) has this launch's address and opens it once "
+                                                        "it has started: vemparisto://given-up")
+                                             .arg(QCoreApplication::applicationPid())
+                                       : QStringLiteral("This launch's address was not opened: vemparisto://given-up");
+        EXPECT_TRUE(launch.message().contains(said)) << launch.message().toStdString();
+        // As it said: the app that had it opens it once it runs on.
+        if (running) {
+            running->markStarted();
+            EXPECT_TRUE(waitUntil([&] { return received->size() == 1; }));
+        }
     }
+}
+
+// A plain launch (no address) that stops waiting for an app still starting says that app comes to
+// the front once it has started: it has the launch.
+TEST(ShellSingleInstance, APlainLaunchThatStopsWaitingSaysTheAppComesToTheFront)
+{
+    const Folders folders;
+    const auto running = runningIn(folders);
+    QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+    PatientLaunch launch(folders, {"vemparisto"}, noPatience, allPatience);
+    ASSERT_TRUE(waitBusy([&] { return launch.done() || !launch.waitingMessage().isEmpty(); }));
+    launch.stopWaiting();
+    ASSERT_TRUE(waitBusy([&] { return launch.done(); }));
+    EXPECT_EQ(launch.claim(), std::unexpected(SingleInstanceError::stoppedWaiting));
+    EXPECT_TRUE(launch.message().endsWith(QStringLiteral("Vemparisto (process %1) has this launch and comes to the front once "
+                                                         "it has started.")
+                                              .arg(QCoreApplication::applicationPid())))
+        << launch.message().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return received.size() == 1; }));
 }
 
 // An app that holds the data folder and listens not yet (it has only just taken the lock) is
@@ -577,7 +628,7 @@ TEST(ShellSingleInstance, ALaunchWaitsForAnAppThatHoldsTheDataFolderAndListensNo
 
 // An app that has started and then takes no launch (hung), and one that hangs while it starts:
 // each is given up on, the first after the answer time, the second after the start time, and the
-// launch says which it was, names the process it waited for and the address it did not hand over.
+// launch says which it was, names the process it waited for and that the app has its address.
 TEST(ShellSingleInstance, AnAppThatHangsIsToldApartFromOneThatStarts)
 {
     for (const bool started : {true, false}) {
@@ -593,13 +644,14 @@ TEST(ShellSingleInstance, AnAppThatHangsIsToldApartFromOneThatStarts)
         const QString said = started ? QStringLiteral("already open on this data folder (process %1) but did not answer")
                                      : QStringLiteral("has been starting on this data folder (process %1) for");
         EXPECT_TRUE(launch.message().contains(said.arg(QCoreApplication::applicationPid()))) << launch.message().toStdString();
-        EXPECT_TRUE(launch.message().contains(QStringLiteral("address was not opened: vemparisto://to-a-hung-app")))
+        // The app was handed it before it hung, and takes it once it goes on.
+        const QString then = started ? QStringLiteral("once it answers again") : QStringLiteral("once it has started");
+        EXPECT_TRUE(launch.message().contains(QStringLiteral("has this launch's address and opens it %1: vemparisto://to-a-hung-app")
+                                                  .arg(then)))
             << launch.message().toStdString();
-        if (started) {
-            // The app takes the launch once it runs again; the launch has gone, and nothing breaks.
-            QSignalSpy received(running.get(), &SingleInstance::launchReceived);
-            EXPECT_TRUE(waitUntil([&] { return received.size() == 1; }));
-        }
+        // As it said: the app takes the launch once it runs again; the launch has gone, and nothing breaks.
+        QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+        EXPECT_TRUE(waitUntil([&] { return received.size() == 1; }));
     }
 }
 
@@ -607,10 +659,10 @@ TEST(ShellSingleInstance, AnAppThatHangsIsToldApartFromOneThatStarts)
 // so a launch made through the link reaches the app.
 TEST(ShellSingleInstance, ThroughALinkToTheDataFolderALaunchReachesTheApp)
 {
-    QTemporaryDir runtime;
+    ShortFolder runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
-    QTemporaryDir root;
+    ShortFolder root;
     const QString data = root.filePath(QStringLiteral("data"));
     const QString link = root.filePath(QStringLiteral("link-to-data"));
     ASSERT_TRUE(QDir().mkpath(data));
@@ -629,7 +681,7 @@ TEST(ShellSingleInstance, ThroughALinkToTheDataFolderALaunchReachesTheApp)
 // around the limit of a socket's address and for both names the socket has.
 TEST(ShellSingleInstance, TheSocketPathCheckMatchesWhatListeningAccepts)
 {
-    QTemporaryDir root;
+    ShortFolder root;
     const QString base = root.path() + QStringLiteral("/");
     for (const QString &name : {QStringLiteral("vemparisto-0123456789abcdef.socket"), QStringLiteral("vemparisto.socket")}) {
         for (qsizetype length = 104; length <= 109; ++length) {
@@ -649,7 +701,7 @@ TEST(ShellSingleInstance, TheSocketPathCheckMatchesWhatListeningAccepts)
 // in the data folder, and a later launch reaches the app there.
 TEST(ShellSingleInstance, ARuntimeSocketPathTooLongToListenOnLeavesTheDataFolders)
 {
-    QTemporaryDir root;
+    ShortFolder root;
     // "/vemparisto-" and 16 hexadecimal digits and ".socket" after it make 107 bytes.
     const QString runtime = root.filePath(QString(107 - 35 - root.path().size() - 1, u'r'));
     ASSERT_TRUE(QDir().mkpath(runtime));
@@ -725,16 +777,28 @@ private:
 };
 
 // Where a launch's folder keeps what the kernel's lock does not tell: locks that stay on each
-// computer (an app on another computer holds the kernel's lock there, not here), none at all.
-enum class Locks { here, refused };
+// computer (an app on another computer holds the kernel's lock there, not here), none at all, or
+// none for the data folder while the runtime folder, where launches take turns, is local.
+enum class Locks { here, refused, refusedButTheTurn };
+
+// A launch on this computer has looked at the data folder already, and this computer's clock has
+// moved on by `later` since.
+std::function<void(const QString &data)> lookedAt(std::chrono::seconds later)
+{
+    return [later](const QString &data) {
+        FileLock(SingleInstance::lockPathFor(data)).tryLock();
+        FileLock::setClockOffsetForTesting(later);
+    };
+}
 
 } // namespace
 
 // How a launch meets its data folder, each in a folder of its own, as its process would: it
-// starts on the kernel's lock alone where the stand-in cannot be made or read (saying so where
-// the student can do something), it takes another computer's stand-in only once that computer's
-// app has stopped touching it, and it takes over an abandoned stand-in also where every lock is
-// refused.
+// starts on the kernel's lock alone where the stand-in cannot be made, read or replaced (saying so
+// where the student can do something, naming the folder at fault), it takes another computer's
+// stand-in only once this computer has seen it untouched for five minutes by its own clock (and
+// says when that is), and it takes over an abandoned stand-in also where every lock is refused.
+// A launch that cannot lock the data folder names the file, folder or process in the way.
 TEST(ShellSingleInstance, HowALaunchMeetsItsDataFolder)
 {
     const OwnRuntime runtime;
@@ -744,6 +808,25 @@ TEST(ShellSingleInstance, HowALaunchMeetsItsDataFolder)
         process.waitForFinished();
         return QString::number(process.processId());
     }();
+    const auto leftByAnAppThatHasGone = [&ended](const QString &data) {
+        putFile(FileLock::standInPathFor(SingleInstance::lockPathFor(data)),
+                recordEdited([&ended](auto &lines) { lines[0] = ended.toUtf8(); }));
+    };
+    const auto noRoomInTheRuntimeFolder = [leftByAnAppThatHasGone](const QString &data) {
+        leftByAnAppThatHasGone(data);
+        FileLock::setMakeFailureForTesting([](const QString &path) { return path.contains("/vemparisto-takeover-") ? ENOSPC : 0; });
+    };
+    std::vector<int> heldTurns;
+    const auto anotherLaunchStuckInTheTurn = [&](const QString &data) {
+        leftByAnAppThatHasGone(data);
+        FileLock::setTurnWaitForTesting(std::chrono::milliseconds(50));
+        const QString turn = FileLock::takeoverTurnFor(SingleInstance::lockPathFor(data)) + QStringLiteral(".lock");
+        const int descriptor = ::open(QFile::encodeName(turn).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(::flock(descriptor, LOCK_EX | LOCK_NB), 0);
+        heldTurns.push_back(descriptor);
+    };
+    constexpr auto allPeriods = FileLock::refreshPeriod * FileLock::stalePeriods;
+    const QString thisProcess = QString::number(QCoreApplication::applicationPid());
     const struct
     {
         const char *name;
@@ -760,37 +843,70 @@ TEST(ShellSingleInstance, HowALaunchMeetsItsDataFolder)
          SingleInstance::Role::Primary, QStringLiteral("The disk is full"), {}},
         {"another computer's app, touched lately, its locks staying there", Locks::here,
          anotherComputersApp(FileLock::refreshPeriod), std::unexpected(SingleInstanceError::openElsewhere), {},
-         QStringLiteral("on another computer (lab-computer-7)")},
-        {"another computer's app, untouched for several periods", Locks::here,
-         anotherComputersApp(FileLock::refreshPeriod * (FileLock::stalePeriods + 1)), SingleInstance::Role::Primary, {}, {}},
+         QStringLiteral("on another computer (lab-computer-7). Quit it there, then start Vemparisto again. If that "
+                        "computer stopped without quitting it, the data folder is free again in 5 minutes.")},
+        {"another computer's app whose time is an hour old, seen for the first time", Locks::here,
+         anotherComputersApp(std::chrono::hours(1)), std::unexpected(SingleInstanceError::openElsewhere), {},
+         QStringLiteral("free again in 5 minutes.")},
+        {"another computer's app six minutes behind this computer's clock, touched lately", Locks::here,
+         anotherComputersApp(FileLock::refreshPeriod + std::chrono::minutes(6)),
+         std::unexpected(SingleInstanceError::openElsewhere), {}, QStringLiteral("free again in 5 minutes.")},
+        {"another computer's app, seen untouched four minutes ago", Locks::here,
+         [](const QString &data) {
+             anotherComputersApp(FileLock::refreshPeriod)(data);
+             lookedAt(std::chrono::minutes(4))(data);
+         },
+         std::unexpected(SingleInstanceError::openElsewhere), {}, QStringLiteral("free again in 1 minute.")},
+        {"another computer's app, seen untouched five minutes ago", Locks::here,
+         [](const QString &data) {
+             anotherComputersApp(FileLock::refreshPeriod)(data);
+             lookedAt(allPeriods)(data);
+         },
+         SingleInstance::Role::Primary, {}, {}},
         {"another computer's app of an earlier version", Locks::here,
          anotherComputersApp(FileLock::refreshPeriod * 100, true), std::unexpected(SingleInstanceError::openElsewhere), {},
          QStringLiteral("If it is not open there any more, remove")},
-        {"an app that has gone, every lock refused", Locks::refused,
-         [&ended](const QString &data) {
-             putFile(FileLock::standInPathFor(SingleInstance::lockPathFor(data)),
-                     recordEdited([&ended](auto &lines) { lines[0] = ended.toUtf8(); }));
-         },
-         SingleInstance::Role::Primary, {}, {}},
+        {"an app that has gone, every lock refused", Locks::refused, leftByAnAppThatHasGone, SingleInstance::Role::Primary,
+         {}, {}},
+        {"an app that has gone, no room for the turn in the runtime folder, the kernel's lock here", Locks::here,
+         noRoomInTheRuntimeFolder, SingleInstance::Role::Primary, QStringLiteral("The runtime folder is full"), {}},
+        {"an app that has gone, no room for the turn in the runtime folder, no lock for the data folder",
+         Locks::refusedButTheTurn, noRoomInTheRuntimeFolder, std::unexpected(SingleInstanceError::cannotLock), {},
+         QStringLiteral("your runtime folder (%1) has no room for a new file").arg(qEnvironmentVariable("XDG_RUNTIME_DIR"))},
+        {"an app that has gone, another launch stuck in the turn, the kernel's lock here", Locks::here,
+         anotherLaunchStuckInTheTurn, SingleInstance::Role::Primary, {}, {}},
+        {"an app that has gone, another launch stuck in the turn, no lock for the data folder", Locks::refusedButTheTurn,
+         anotherLaunchStuckInTheTurn, std::unexpected(SingleInstanceError::cannotLock), {},
+         QStringLiteral("another launch of Vemparisto on this computer (process %1) has been replacing its lock file "
+                        "(%2) for over 5 seconds. If it is stuck, end that process (kill %1)")
+             .arg(thisProcess, QStringLiteral("%1"))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Folders folders;
         ASSERT_TRUE(QDir().mkpath(folders.data));
+        const auto restore = qScopeGuard([&heldTurns] {
+            FileLock::setLockCallForTesting(nullptr);
+            FileLock::setMakeFailureForTesting({});
+            FileLock::setClockOffsetForTesting({});
+            FileLock::setTurnWaitForTesting(FileLock::turnWait);
+            for (const int descriptor : heldTurns)
+                ::close(descriptor);
+            heldTurns.clear();
+        });
         c.leave(folders.data);
         if (c.locks == Locks::refused)
             FileLock::setLockCallForTesting(&refuseEveryLock);
-        const auto restore = qScopeGuard([] {
-            FileLock::setLockCallForTesting(nullptr);
-            FileLock::setMakeFailureForTesting({});
-        });
+        else if (c.locks == Locks::refusedButTheTurn)
+            FileLock::setLockCallForTesting(&LockRefusals::refuseAllButTheTurn);
         auto launch = folders.instance();
         QSignalSpy warnings(launch.get(), &SingleInstance::warning);
         const Claim claim = launch->claimOrHandOver({"vemparisto", "vemparisto://x"});
         EXPECT_EQ(claim, c.expected);
         if (!claim) {
             const QString message = launch->message(claim.error());
-            EXPECT_TRUE(message.contains(c.said)) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString(c.said).replace(QStringLiteral("%1"), FileLock::standInPathFor(launch->lockPath()))))
+                << message.toStdString();
             EXPECT_TRUE(message.contains(QStringLiteral("address was not opened: vemparisto://x"))) << message.toStdString();
         }
         ASSERT_EQ(warnings.size(), c.warningTitle.isEmpty() ? 0 : 1);
@@ -857,6 +973,57 @@ TEST(ShellSingleInstance, TheAppKeepsItsStandInFreshWhileItsWindowIsBusy)
     EXPECT_TRUE(waitBusy([&] { return QFileInfo(standIn).lastModified().toSecsSinceEpoch() > setBack; }));
 }
 
+// Another app's stand-in in the place of the app's own: the app says it is open twice, and where
+// the other is, on this computer (naming its process) or on another one.
+TEST(ShellSingleInstance, AnAppWhoseStandInAnotherTookSaysWhereTheOtherIs)
+{
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(other.waitForStarted(hangTimeoutMs));
+    const auto stopOther = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished(hangTimeoutMs);
+    });
+    const QByteArray otherProcess = QByteArray::number(other.processId());
+    const struct
+    {
+        const char *name;
+        std::function<void(QList<QByteArray> &lines)> edit;
+        QString said;
+    } cases[] = {
+        {"a process of this computer",
+         [&](QList<QByteArray> &lines) {
+             lines[0] = otherProcess;
+             lines[5] = QByteArray::number(LocalProcess::startTicks(other.processId()).value_or(0));
+         },
+         QStringLiteral("a second time on this data folder (%1) on this computer (process %2) while it was open here")},
+        {"another computer's app", [](QList<QByteArray> &lines) { lines[2] = "lab-computer-7"; },
+         QStringLiteral("on this data folder (%1) on another computer (lab-computer-7) while it was open here")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folders folders;
+        auto running = folders.instance();
+        running->setRefreshPeriodForTesting(std::chrono::milliseconds(10));
+        QSignalSpy warnings(running.get(), &SingleInstance::warning);
+        ASSERT_EQ(running->claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+        // Put in place whole, as a holder makes it: the app's touches go on meanwhile.
+        const QString standIn = FileLock::standInPathFor(running->lockPath());
+        putFile(standIn + QStringLiteral(".other"), recordEdited(c.edit));
+        ASSERT_EQ(::rename(QFile::encodeName(standIn + QStringLiteral(".other")).constData(),
+                           QFile::encodeName(standIn).constData()),
+                  0);
+        ASSERT_TRUE(waitUntil([&] { return !warnings.isEmpty(); }));
+        EXPECT_EQ(warnings.at(0).at(0).toString(), QStringLiteral("Vemparisto is open twice on this data folder"));
+        const QString message = warnings.at(0).at(1).toString();
+        // The folder as the student reads it: "~" for the home folder, wherever that is.
+        const QString home = QDir::homePath();
+        const QString shown = folders.data.startsWith(home + u'/') ? u'~' + folders.data.mid(home.size()) : folders.data;
+        const QString said = QString(c.said).replace(QStringLiteral("%1"), shown).replace(QStringLiteral("%2"), QString::fromUtf8(otherProcess));
+        EXPECT_TRUE(message.contains(said)) << message.toStdString();
+    }
+}
+
 // Where no socket can be made (no runtime folder of the user's alone, a data folder whose path is
 // too long for one), a later launch says at once that it cannot reach the open app, why, and which
 // address it did not open.
@@ -878,4 +1045,232 @@ TEST(ShellSingleInstance, WithoutASocketALaterLaunchSaysAtOnceItCannotReachTheAp
         << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("address was not opened: vemparisto://oauth/callback"))) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("SECRETCODE")));
+}
+
+// An app and a later launch that look for the socket in different places (another login session:
+// ssh, su, sudo; an XDG_RUNTIME_DIR naming a folder missing on one side, so that one socket is in
+// the data folder): once the app has started, the launch says at once that it cannot reach it,
+// where the app listens and where it looked, and keeps its address for the student; while the app
+// still starts, the launch waits and says so as soon as the start is over. Both ways round.
+TEST(ShellSingleInstance, ALaunchLookingElsewhereSaysAtOnceItCannotReachAnAppThatHasStarted)
+{
+    const ShortFolder root;
+    const QString data = root.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QString inRuntime = root.filePath(QStringLiteral("run-a/vemparisto-0123456789abcdef.socket"));
+    const QString inOtherRuntime = root.filePath(QStringLiteral("run-b/vemparisto-0123456789abcdef.socket"));
+    const QString inData = data + QStringLiteral("/vemparisto.socket");
+    for (const QString &folder : {data, root.filePath(QStringLiteral("run-a")), root.filePath(QStringLiteral("run-b"))}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const struct
+    {
+        const char *name;
+        QString app;
+        QString launch;
+    } cases[] = {
+        {"another session's runtime folder", inRuntime, inOtherRuntime},
+        {"the app in its runtime folder, the launch without one", inRuntime, inData},
+        {"the app without a runtime folder, the launch in its own", inData, inRuntime},
+    };
+    for (const auto &c : cases) {
+        for (const bool startedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (startedFirst ? ", the app has started" : ", the app still starts"));
+            auto running = std::make_unique<SingleInstance>(data, c.app);
+            ASSERT_EQ(running->claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+            if (startedFirst)
+                running->markStarted();
+            const PatientLaunch launch(data, c.launch, {"vemparisto", "vemparisto://course/42?code=SECRET"}, noPatience,
+                                       allPatience);
+            if (!startedFirst) {
+                ASSERT_TRUE(waitUntil([&] { return launch.done() || !launch.waitingMessage().isEmpty(); }));
+                EXPECT_FALSE(launch.done()) << "an app that still starts is waited for: " << launch.message().toStdString();
+                running->markStarted();
+            }
+            ASSERT_TRUE(waitUntil([&] { return launch.done(); }));
+            EXPECT_EQ(launch.claim(), std::unexpected(SingleInstanceError::unreachable));
+            if (startedFirst) {
+                EXPECT_TRUE(launch.waitingMessage().isEmpty()) << "said at once, without waiting";
+            }
+            const QString message = launch.message();
+            EXPECT_TRUE(message.contains(QStringLiteral("(process %1), but this launch cannot reach it: it takes launches on "
+                                                        "%2, but this launch, which has another runtime folder "
+                                                        "($XDG_RUNTIME_DIR, as in another login session: ssh, su, "
+                                                        "sudo), looks for it on %3.")
+                                             .arg(QString::number(QCoreApplication::applicationPid()), c.app, c.launch)))
+                << message.toStdString();
+            EXPECT_EQ(launch.instance().addresses(), QStringList{QStringLiteral("vemparisto://course/42")});
+            EXPECT_EQ(launch.instance().addressNote(), QStringLiteral("This launch's address was not opened"));
+            EXPECT_FALSE(message.contains(QStringLiteral("SECRET")));
+            running.reset();
+        }
+    }
+}
+
+// An app started on a full disk holds its data folder on the kernel's lock alone. Once room is
+// freed, a launch whose lock call gets no answer (the lock service went away) finds the kernel's
+// lock held here, never makes a stand-in of its own, and hands over to the app; the app makes its
+// stand-in as soon as there is room, not at its next touch, and never says it is open twice.
+TEST(ShellSingleInstance, AnAppStartedOnAFullDiskStaysTheOnlyOneOnceThereIsRoom)
+{
+    for (const bool standInFirst : {false, true}) {
+        SCOPED_TRACE(standInFirst ? "the launch comes once the app has made its stand-in"
+                                  : "the launch comes as soon as room is freed");
+        const Folders folders;
+        FileLock::setMakeFailureForTesting([](const QString &path) { return path.endsWith(".host") ? ENOSPC : 0; });
+        const auto restore = qScopeGuard([] {
+            FileLock::setMakeFailureForTesting({});
+            FileLock::setLockCallForTesting(nullptr);
+        });
+        auto running = folders.instance();
+        // Its touch, an hour off: only the wait for room makes the stand-in.
+        running->setRefreshPeriodForTesting(std::chrono::hours(1));
+        QSignalSpy warnings(running.get(), &SingleInstance::warning);
+        ASSERT_EQ(running->claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+        ASSERT_TRUE(waitUntil([&] { return !warnings.isEmpty(); }));
+        EXPECT_EQ(warnings.at(0).at(0).toString(), QStringLiteral("The disk is full"));
+        const QString standIn = FileLock::standInPathFor(running->lockPath());
+        ASSERT_FALSE(QFileInfo::exists(standIn));
+
+        FileLock::setMakeFailureForTesting({}); // room again
+        if (standInFirst) {
+            EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(standIn); })) << "made as soon as there is room";
+        }
+        FileLock::setLockCallForTesting(&refuseEveryLock);
+        QSignalSpy received(running.get(), &SingleInstance::launchReceived);
+        EXPECT_EQ(launchOn(folders, {"vemparisto", "vemparisto://no-lock-service"}), SingleInstance::Role::Secondary);
+        ASSERT_EQ(received.size(), 1);
+        EXPECT_EQ(received.at(0).at(0).toStringList(), (QStringList{"vemparisto", "vemparisto://no-lock-service"}));
+        EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(standIn); }));
+        QFile file(standIn);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().startsWith(QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
+        EXPECT_EQ(warnings.size(), 1) << "nothing more to tell: " << warnings.last().at(1).toString().toStdString();
+    }
+}
+
+namespace {
+
+// Set in the environment of a child of this test that holds a data folder: its path, how ("app":
+// an app that listens and is still starting; "lock": the lock alone, listening not yet) and its
+// socket.
+constexpr const char *heldFolderVariable = "VEMPARISTO_TEST_HELD_DATA_FOLDER";
+constexpr const char *holdingVariable = "VEMPARISTO_TEST_HOLDING";
+constexpr const char *heldSocketVariable = "VEMPARISTO_TEST_HELD_SOCKET";
+
+} // namespace
+
+// Runs only as a child of the test below: holds the data folder until it is killed, taking no
+// event on its main thread (an app still starting). Told to on its standard input, its main thread
+// ends first while another thread holds on, as a kill takes a process of many threads down: this
+// computer shows the process as ended while its lock and socket are still open.
+TEST(ShellSingleInstanceChild, DISABLED_HoldTheDataFolder)
+{
+    if (qEnvironmentVariableIsEmpty(heldFolderVariable))
+        GTEST_SKIP() << "runs only as a child of the killed-holder test";
+    const QString data = qEnvironmentVariable(heldFolderVariable);
+    std::unique_ptr<SingleInstance> app;
+    std::unique_ptr<FileLock> lock;
+    if (qEnvironmentVariable(holdingVariable) == u"app") {
+        app = std::make_unique<SingleInstance>(data, qEnvironmentVariable(heldSocketVariable));
+        ASSERT_EQ(app->claimOrHandOver({"vemparisto"}), SingleInstance::Role::Primary);
+    } else {
+        ASSERT_TRUE(QDir().mkpath(data));
+        lock = std::make_unique<FileLock>(SingleInstance::lockPathFor(data));
+        ASSERT_EQ(lock->tryLock(), FileLock::Outcome::acquired);
+    }
+    std::fputs("HOLDING\n", stdout);
+    std::fflush(stdout);
+    char told[16] = {};
+    if (std::fgets(told, sizeof told, stdin)) {
+        std::thread([] {
+            for (;;)
+                ::pause();
+        }).detach();
+        // This thread alone, at once: nothing unwinds, nothing of the process's is torn down.
+        ::syscall(SYS_exit, 0);
+    }
+    for (;;)
+        ::pause();
+}
+
+// Two launches wait for an app still starting, which is killed: an app that ended did not "not
+// answer". One of them becomes the app, the other hands its address over to it, whether the killed
+// app had taken their command lines already (it listened, still starting) or listened not yet.
+// The kill of an app that listens comes in two steps, as it takes a process of many threads down:
+// its main thread ends first (this computer shows it as ended) while its socket and lock are still
+// open, and the launches connected to it see that, then the rest.
+TEST(ShellSingleInstance, LaunchesWaitingForAnAppThatIsKilledGoOnWithoutIt)
+{
+    const LogCapture log;
+    for (const char *holding : {"app", "lock"}) {
+        SCOPED_TRACE(std::string("the killed holder: ") + holding);
+        const Folders folders;
+        QProcess holder;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(heldFolderVariable), folders.data);
+        environment.insert(QString::fromLatin1(holdingVariable), QString::fromLatin1(holding));
+        environment.insert(QString::fromLatin1(heldSocketVariable), folders.socket);
+        holder.setProcessEnvironment(environment);
+        holder.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=ShellSingleInstanceChild.DISABLED_HoldTheDataFolder"),
+                      QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(holder.waitForStarted(hangTimeoutMs));
+        QByteArray said;
+        ASSERT_TRUE(waitUntil([&] {
+            said += holder.readAllStandardOutput();
+            return said.contains("HOLDING\n") || holder.state() == QProcess::NotRunning;
+        }));
+        ASSERT_TRUE(said.contains("HOLDING\n")) << said.toStdString() << holder.readAllStandardError().toStdString();
+
+        // Waiting past the time an app that has started would have to answer.
+        std::vector<std::unique_ptr<PatientLaunch>> waiting;
+        for (const char *address : {"vemparisto://first-waiter", "vemparisto://second-waiter"})
+            waiting.push_back(std::make_unique<PatientLaunch>(folders, QStringList{"vemparisto", address}, noPatience, allPatience));
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(waiting.begin(), waiting.end(), [](const auto &launch) {
+                return !launch->waitingMessage().isEmpty() || launch->done();
+            });
+        }));
+        for (const auto &launch : waiting)
+            ASSERT_FALSE(launch->done()) << launch->message().toStdString();
+        // Whichever becomes the app takes the other's address on this thread.
+        std::vector<std::unique_ptr<QSignalSpy>> received;
+        for (const auto &launch : waiting)
+            received.push_back(std::make_unique<QSignalSpy>(&launch->instance(), &SingleInstance::launchReceived));
+
+        const bool listens = std::string(holding) == "app";
+        const qsizetype endedBefore = log.linesContaining(QStringLiteral("has ended; looking at its lock again")).size();
+        if (listens) {
+            holder.write("end the main thread\n");
+            ASSERT_TRUE(holder.waitForBytesWritten(hangTimeoutMs));
+        }
+        // Each launch connected to it sees it has ended, and waits on for whoever holds the data folder.
+        ASSERT_TRUE(waitUntil([&] {
+            return !listens
+                || log.linesContaining(QStringLiteral("has ended; looking at its lock again")).size() >= endedBefore + 2
+                || std::any_of(waiting.begin(), waiting.end(), [](const auto &launch) { return launch->done(); });
+        }));
+        for (const auto &launch : waiting)
+            ASSERT_FALSE(launch->done()) << launch->message().toStdString();
+        ASSERT_EQ(holder.state(), QProcess::Running);
+
+        holder.kill();
+        ASSERT_TRUE(holder.waitForFinished(hangTimeoutMs));
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(waiting.begin(), waiting.end(), [](const auto &launch) { return launch->done(); });
+        }));
+        const auto app = std::find_if(waiting.begin(), waiting.end(), [](const auto &launch) {
+            return launch->claim() == SingleInstance::Role::Primary;
+        });
+        ASSERT_NE(app, waiting.end()) << waiting[0]->message().toStdString() << " / " << waiting[1]->message().toStdString();
+        const qsizetype appIndex = app - waiting.begin();
+        const qsizetype otherIndex = 1 - appIndex;
+        EXPECT_EQ(waiting[otherIndex]->claim(), SingleInstance::Role::Secondary) << waiting[otherIndex]->message().toStdString();
+        ASSERT_EQ(received[appIndex]->size(), 1);
+        EXPECT_EQ(received[appIndex]->at(0).at(0).toStringList().value(1),
+                  otherIndex == 0 ? QStringLiteral("vemparisto://first-waiter") : QStringLiteral("vemparisto://second-waiter"));
+        EXPECT_TRUE(received[otherIndex]->isEmpty());
+    }
 }

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The window comes back where the student left it: size, position and maximised state, on a
-// screen that still exists, never below the minimum size; and its frame, title bar included, lies
-// on the screen.
+// screen that still exists, never below the minimum size where the screen has room for it; and its
+// frame, title bar included, lies on the screen, also one smaller than the minimum with the frame.
 #include "App/Shell/WindowGeometry.h"
 #include "Platform/DefaultsStore.h"
 #include "support/HangTimeout.h"
@@ -11,6 +11,10 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
@@ -60,9 +64,9 @@ TEST(ShellWindowGeometry, PlacementKeepsTheFrameOnAScreenThatExists)
          QRect(260, 97, 1400, 900)},
         {"framed, below a top panel", QRect(100, 32, 1000, 700), {QRect(0, 32, 1366, 736)}, titleBar,
          QRect(100, 52, 1000, 700)},
-        // No room for the minimum and the frame: the title bar stays on the screen.
+        // No room for the minimum and the frame: the minimum gives way, the frame fits.
         {"framed, the smallest screen", QRect(0, 0, 900, 600), {QRect(0, 0, 900, 600)}, titleBar,
-         QRect(1, 20, 900, 600)},
+         QRect(1, 20, 898, 575)},
     };
     for (const auto &c : cases)
         EXPECT_EQ(WindowGeometry::placement(c.stored, c.screens, minimum, c.frame), c.expected) << c.what;
@@ -73,7 +77,7 @@ TEST(ShellWindowGeometry, PlacementKeepsTheFrameOnAScreenThatExists)
 }
 
 // Nothing stored yet: the first window's frame fits the screen it opens on, centred, and its
-// content never goes below the minimum size.
+// content goes below the minimum size only where the screen has no room for it.
 TEST(ShellWindowGeometry, FirstWindowFitsTheScreen)
 {
     const QSize minimum(900, 600);
@@ -89,24 +93,24 @@ TEST(ShellWindowGeometry, FirstWindowFitsTheScreen)
         {"the smallest screen", QRect(0, 0, 900, 600), {}, QRect(0, 0, 900, 600)},
         {"below a top panel", QRect(0, 32, 1366, 736), {}, QRect(83, 32, 1200, 736)},
         {"a second screen's origin", QRect(1920, 0, 2560, 1440), {}, QRect(1920 + 680, 320, 1200, 800)},
-        // Smaller than the minimum: the title bar stays on the screen.
-        {"a screen below the minimum", QRect(0, 0, 800, 500), {}, QRect(0, 0, 900, 600)},
+        // Smaller than the minimum: the window fits all the same.
+        {"a screen below the minimum", QRect(0, 0, 800, 500), {}, QRect(0, 0, 800, 500)},
         // With the frame: the frame is centred and fits, the content is what is left inside it.
         {"framed, a large screen", QRect(0, 0, 1920, 1080), titleBar, QRect(360, 147, 1200, 800)},
         {"framed, 1366x768", QRect(0, 0, 1366, 768), titleBar, QRect(83, 20, 1200, 743)},
         {"framed, 1024x768", QRect(0, 0, 1024, 768), titleBar, QRect(1, 20, 1022, 743)},
         {"framed, 1440x900", QRect(0, 0, 1440, 900), titleBar, QRect(120, 57, 1200, 800)},
         {"framed, below a top panel", QRect(0, 32, 1366, 736), titleBar, QRect(83, 52, 1200, 711)},
-        {"framed, the smallest screen", QRect(0, 0, 900, 600), titleBar, QRect(1, 20, 900, 600)},
+        {"framed, the smallest screen", QRect(0, 0, 900, 600), titleBar, QRect(1, 20, 898, 575)},
     };
     for (const auto &c : cases) {
         const QRect content = WindowGeometry::firstPlacement(c.screen, minimum, c.frame);
         EXPECT_EQ(content, c.expected) << c.what;
-        const QRect frame = content.marginsAdded(c.frame);
-        if (frame.width() <= c.screen.width() && frame.height() <= c.screen.height())
-            EXPECT_TRUE(c.screen.contains(frame)) << c.what;
-        else
-            EXPECT_EQ(frame.topLeft(), c.screen.topLeft()) << c.what;
+        EXPECT_TRUE(c.screen.contains(content.marginsAdded(c.frame))) << c.what;
+        // The window may be made as small as that, and no smaller than its minimum where there is room.
+        EXPECT_EQ(WindowGeometry::fittingMinimum(c.screen, minimum, c.frame),
+                  minimum.boundedTo(c.screen.size().shrunkBy(c.frame)))
+            << c.what;
     }
 }
 
@@ -211,7 +215,8 @@ TEST(ShellWindowGeometry, AStoredWindowsTitleBarComesBackOnTheScreen)
 }
 
 // The app's own window on a first start: its frame, title bar included, fits the screen it opens
-// on (where the screen is narrower than the window's minimum, its left edge lies on the screen's).
+// on (the account sign-in scrolls where the window is shorter than it), and the window's minimum
+// gives way on a screen too small for it with the frame.
 TEST(ShellWindowGeometry, TheFirstWindowFitsTheScreen)
 {
     TestEnvironment environment;
@@ -237,12 +242,11 @@ TEST(ShellWindowGeometry, TheFirstWindowFitsTheScreen)
     ASSERT_TRUE(waitForNextFrame(*window));
     const QRect frame = window->frameGeometry();
     EXPECT_EQ(frame.top(), std::max(available.top(), available.center().y() - (frame.height() - 1) / 2));
-    EXPECT_LE(frame.bottom(), available.bottom());
-    EXPECT_GE(frame.left(), available.left());
-    if (frame.width() <= available.width())
-        EXPECT_LE(frame.right(), available.right());
-    else
-        EXPECT_EQ(frame.left(), available.left());
+    EXPECT_TRUE(available.contains(frame)) << "frame " << frame.width() << "x" << frame.height() << " on "
+                                           << available.width() << "x" << available.height();
+    EXPECT_LE(window->minimumHeight() + window->frameMargins().top() + window->frameMargins().bottom(),
+              available.height());
+
 
     // A picture of the whole screen, to see the window fit it.
     const QString folder = qEnvironmentVariable("VEMPARISTO_SCREENSHOT_DIR");
@@ -251,5 +255,36 @@ TEST(ShellWindowGeometry, TheFirstWindowFitsTheScreen)
                                        .arg(folder)
                                        .arg(screen->size().width())
                                        .arg(screen->size().height()));
+    }
+}
+
+// The first window at the screen sizes students have, the smallest the app is made for included:
+// the test above in a process whose offscreen screen has that size (the offscreen platform draws a
+// frame around a window, as a window manager does).
+TEST(ShellWindowGeometry, TheFirstWindowFitsEachScreenSize)
+{
+    for (const QSize size : {QSize(900, 600), QSize(1024, 768), QSize(1366, 768)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        QTemporaryDir folder;
+        const QString configuration = folder.filePath(QStringLiteral("screen.json"));
+        QFile file(configuration);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": %1, "height": %2, )"
+                                  R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .toUtf8());
+        file.close();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + configuration);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ShellWindowGeometry.TheFirstWindowFitsTheScreen")});
+        ASSERT_TRUE(child.waitForFinished(hangTimeoutMs));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
     }
 }

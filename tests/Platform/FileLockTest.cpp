@@ -5,6 +5,7 @@
 // host and process where it does not (ENOLCK on a network file system without a lock service),
 // and never a file reached through a link or emptied by a launch that did not get the lock.
 #include "Platform/FileLock.h"
+#include "support/LockRefusals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QDateTime>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <latch>
@@ -30,8 +33,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +53,7 @@ int refuseWithoutLockService(int, int)
 class NoKernelLocks
 {
 public:
-    NoKernelLocks() { FileLock::setLockCallForTesting(&refuseWithoutLockService); }
+    explicit NoKernelLocks(FileLock::LockCall call = &refuseWithoutLockService) { FileLock::setLockCallForTesting(call); }
     ~NoKernelLocks() { FileLock::setLockCallForTesting(nullptr); }
 };
 
@@ -196,16 +201,32 @@ TEST(FileLock, AFifoInTheLockFilesPlaceDoesNotStallTheLaunch)
 namespace {
 
 // The ways a launch meets the kernel's lock.
-enum class Kernel { givesLocks, refusesLocks };
+enum class Kernel { givesLocks, refusesLocks, refusesTheLockFileOnly };
 
 std::unique_ptr<NoKernelLocks> meeting(Kernel kernel)
 {
-    return kernel == Kernel::refusesLocks ? std::make_unique<NoKernelLocks>() : nullptr;
+    switch (kernel) {
+    case Kernel::givesLocks:
+        break;
+    case Kernel::refusesLocks:
+        return std::make_unique<NoKernelLocks>();
+    case Kernel::refusesTheLockFileOnly:
+        return std::make_unique<NoKernelLocks>(&LockRefusals::refuseAllButTheTurn);
+    }
+    return nullptr;
 }
 
 const char *describe(Kernel kernel)
 {
-    return kernel == Kernel::givesLocks ? "the kernel gives locks" : "the kernel refuses locks (ENOLCK)";
+    switch (kernel) {
+    case Kernel::givesLocks:
+        return "the kernel gives locks";
+    case Kernel::refusesLocks:
+        return "the kernel refuses locks (ENOLCK)";
+    case Kernel::refusesTheLockFileOnly:
+        return "the kernel refuses the lock file's lock (ENOLCK), not the turn's in the runtime folder";
+    }
+    return "";
 }
 
 // A holder's record as this computer writes it, with `edit` applied to its lines.
@@ -283,10 +304,11 @@ TEST(FileLock, TheKernelsHolderHoldsTheStandInToo)
 
 // A stand-in that no live process holds is taken over, whether or not the kernel gives locks, and
 // whatever is in its place; a link there is removed, never followed. "Held" is said only of a
-// process that may hold it: one of this computer that runs, one of another computer that touched
-// its stand-in lately (its kernel's lock may stay on its own computer, as on a network file
-// system mounted without shared locks), and one of another computer that an earlier version
-// wrote, which never touched it. Records an earlier version wrote are judged as they were.
+// process that may hold it: one of this computer that runs, one of another computer that this
+// computer has not yet seen leave it untouched long enough (its kernel's lock may stay on its own
+// computer, as on a network file system mounted without shared locks), and one of another computer
+// that an earlier version wrote, which never touched it. Records an earlier version wrote are
+// judged as they were.
 TEST(FileLock, AStandInWithoutALiveHolderIsTakenOverAndNoneWithOneIs)
 {
     using Outcome = FileLock::Outcome;
@@ -328,10 +350,9 @@ TEST(FileLock, AStandInWithoutALiveHolderIsTakenOverAndNoneWithOneIs)
          Outcome::heldElsewhere, Outcome::heldElsewhere},
         {"a stand-in holder on another computer, touched lately", leftOnAnotherComputer("stand-in", touchedLately),
          Outcome::heldElsewhere, Outcome::heldElsewhere},
-        {"a kernel holder on another computer, untouched for several periods",
-         leftOnAnotherComputer("kernel", abandonedFor), Outcome::acquired, Outcome::acquired},
-        {"a stand-in holder on another computer, untouched for several periods",
-         leftOnAnotherComputer("stand-in", abandonedFor), Outcome::acquired, Outcome::acquired},
+        // One look never takes another computer's stand-in, however old its time: see below.
+        {"a kernel holder on another computer, its time several periods old",
+         leftOnAnotherComputer("kernel", abandonedFor), Outcome::heldElsewhere, Outcome::heldElsewhere},
         {"this process", [](const QString &standIn) { write(standIn, editedRecord([](auto &) {})); },
          Outcome::heldElsewhere, Outcome::heldElsewhere},
         // As the version before this one wrote them.
@@ -776,13 +797,30 @@ private:
 // Launches take turns to replace an abandoned stand-in: by the kernel's lock on a file of the
 // runtime folder, or, where the kernel refuses every lock, by a file made exclusively that names
 // its holder. A turn another launch holds is waited for a few seconds at most (here less); a turn
-// file left by a launch that has gone is taken over.
+// file left by a launch that has gone is taken over. A launch that holds the kernel's lock needs no
+// turn to run: where it gets none (another launch is stuck in it, the runtime folder has no room)
+// it goes on without a stand-in of its own and leaves the abandoned one as it was. A launch
+// without the kernel's lock refuses, saying which launch was in the way or which folder had no
+// room.
 TEST(FileLock, TheTurnToReplaceAStandInIsBoundedAndOneLeftBehindIsTakenOver)
 {
     using Outcome = FileLock::Outcome;
+    using Step = FileLock::Problem::Step;
     const OwnRuntimeFolder runtime;
     FileLock::setTurnWaitForTesting(std::chrono::milliseconds(50));
     const QByteArray ended = QByteArray::number(endedProcess());
+    const qint64 thisProcess = QCoreApplication::applicationPid();
+    // Another launch of this process holds the kernel's lock on the turn.
+    const auto holdTurnLock = [](const QString &base) {
+        const int descriptor = ::open(QFile::encodeName(base + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(::flock(descriptor, LOCK_EX | LOCK_NB), 0);
+        return descriptor;
+    };
+    // The runtime folder has no room for a new file (out of inodes, or full).
+    const auto noRoomInRuntime = [](const QString &base) {
+        FileLock::setMakeFailureForTesting([base](const QString &path) { return path.startsWith(base) ? ENOSPC : 0; });
+        return -1;
+    };
     const struct
     {
         const char *name;
@@ -790,56 +828,252 @@ TEST(FileLock, TheTurnToReplaceAStandInIsBoundedAndOneLeftBehindIsTakenOver)
         // What another launch holds of the turn of `base`; returns what to close once done.
         std::function<int(const QString &base)> hold;
         Outcome expected;
+        Step problem;
+        qint64 process; // the launch in the way, as the problem names it
     } cases[] = {
         {"no other launch, the kernel gives locks", Kernel::givesLocks, [](const QString &) { return -1; },
-         Outcome::acquired},
+         Outcome::acquired, Step::none, 0},
         {"no other launch, every lock refused", Kernel::refusesLocks, [](const QString &) { return -1; },
-         Outcome::acquired},
-        {"another launch holds the kernel's lock on the turn", Kernel::givesLocks,
-         [](const QString &base) {
-             const int descriptor = ::open(QFile::encodeName(base + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-             EXPECT_EQ(::flock(descriptor, LOCK_EX | LOCK_NB), 0);
-             return descriptor;
-         },
-         Outcome::failed},
+         Outcome::acquired, Step::none, 0},
+        {"another launch holds the kernel's lock on the turn, the kernel gives locks", Kernel::givesLocks, holdTurnLock,
+         Outcome::acquired, Step::turnBusy, thisProcess},
+        {"another launch holds the kernel's lock on the turn, the lock file's lock refused", Kernel::refusesTheLockFileOnly,
+         holdTurnLock, Outcome::failed, Step::turnBusy, thisProcess},
         {"a launch that runs holds the turn file, every lock refused", Kernel::refusesLocks,
          [](const QString &base) {
              write(base + ".turn", editedRecord([](auto &) {}));
              return -1;
          },
-         Outcome::failed},
+         Outcome::failed, Step::turnBusy, thisProcess},
         {"a launch that has gone left the turn file, every lock refused", Kernel::refusesLocks,
          [&ended](const QString &base) {
              write(base + ".turn", editedRecord([&ended](auto &lines) { lines[0] = ended; }));
              return -1;
          },
-         Outcome::acquired},
+         Outcome::acquired, Step::none, 0},
         {"an empty turn file, every lock refused", Kernel::refusesLocks,
          [](const QString &base) {
              write(base + ".turn", "");
              return -1;
          },
-         Outcome::acquired},
+         Outcome::acquired, Step::none, 0},
+        {"no room in the runtime folder, the kernel gives locks", Kernel::givesLocks, noRoomInRuntime, Outcome::acquired,
+         Step::turnNotMade, 0},
+        {"no room in the runtime folder, the lock file's lock refused", Kernel::refusesTheLockFileOnly, noRoomInRuntime,
+         Outcome::failed, Step::turnNotMade, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("app.lock"));
-        write(FileLock::standInPathFor(path), editedRecord([&ended](auto &lines) { lines[0] = ended; }));
+        const QString standIn = FileLock::standInPathFor(path);
+        write(standIn, editedRecord([&ended](auto &lines) { lines[0] = ended; }));
         const QString base = FileLock::takeoverTurnFor(path);
         ASSERT_FALSE(base.isEmpty());
         const int held = c.hold(base);
+        const auto restore = qScopeGuard([] { FileLock::setMakeFailureForTesting({}); });
         const auto refusing = meeting(c.kernel);
         FileLock launch(path);
         EXPECT_EQ(launch.tryLock(), c.expected) << launch.errorString().toStdString();
-        if (c.expected == Outcome::failed) {
-            EXPECT_TRUE(launch.errorString().contains(QStringLiteral("did not finish within"))) << launch.errorString().toStdString();
-            EXPECT_TRUE(contents(FileLock::standInPathFor(path)).startsWith(ended + '\n')) << "left as it was";
+        const FileLock::Problem problem = launch.problem();
+        EXPECT_EQ(problem.step, c.problem) << launch.errorString().toStdString();
+        EXPECT_EQ(problem.process, c.process) << launch.errorString().toStdString();
+        if (c.problem == Step::turnNotMade) {
+            EXPECT_EQ(problem.error, ENOSPC);
+            EXPECT_TRUE(problem.path.startsWith(base)) << "names the runtime folder's file: " << problem.path.toStdString();
+        }
+        if (c.problem != Step::none) {
+            // Left as it was, for the launch whose turn it will be.
+            EXPECT_TRUE(contents(standIn).startsWith(ended + '\n'));
+            EXPECT_FALSE(launch.hasStandIn());
         } else {
+            EXPECT_TRUE(launch.hasStandIn());
             EXPECT_FALSE(QFileInfo::exists(base + ".turn")) << "the turn file goes with its turn";
         }
         if (held >= 0)
             ::close(held);
         QFile::remove(base + ".turn");
+    }
+}
+
+namespace {
+
+// No runtime folder Qt accepts: no XDG_RUNTIME_DIR, and where Qt would make one under the
+// temporary folder something that is not the user's folder (as another user's would be).
+class NoRuntimeFolder
+{
+public:
+    NoRuntimeFolder()
+    {
+        const passwd *user = ::getpwuid(::geteuid());
+        write(m_temporary.filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(user ? user->pw_name : "")), "");
+        qputenv("XDG_RUNTIME_DIR", "");
+        qputenv("TMPDIR", QFile::encodeName(m_temporary.path()));
+    }
+    ~NoRuntimeFolder()
+    {
+        qputenv("TMPDIR", m_previousTemporary);
+        if (m_hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    QTemporaryDir m_temporary;
+    QByteArray m_previousTemporary = qgetenv("TMPDIR");
+    bool m_hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    QByteArray m_previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+};
+
+// Another computer's app as it keeps its stand-in at `standIn`, by a clock `skew` off this one's.
+class AnotherComputersApp
+{
+public:
+    AnotherComputersApp(QString standIn, std::chrono::seconds skew)
+        : m_standIn(std::move(standIn))
+        , m_skew(skew)
+    {
+        leftOnAnotherComputer("stand-in", -m_skew)(m_standIn);
+    }
+    // Touches it, as it does every period.
+    void touch() { untouchedFor(m_standIn, -(m_skew + FileLock::refreshPeriod)); }
+
+private:
+    QString m_standIn;
+    std::chrono::seconds m_skew;
+};
+
+} // namespace
+
+// Another computer's stand-in is taken over once this computer has seen it unchanged for five of
+// its holder's periods, timed by this computer's own clock whatever the other computer's says: a
+// clock six minutes ahead or an hour behind changes nothing, and a holder that touched it between
+// the looks still holds it. A launch that finds it says how long it has been seen unchanged.
+// Without a runtime folder to note its looks in, this computer cannot tell, and holds it. (The
+// time between two launches comes by moving this computer's clock on.)
+TEST(FileLock, AnotherComputersStandInIsJudgedByThisComputersLooksNotByItsClock)
+{
+    using Outcome = FileLock::Outcome;
+    using namespace std::chrono_literals;
+    constexpr std::chrono::seconds allPeriods = FileLock::refreshPeriod * FileLock::stalePeriods;
+    const struct
+    {
+        const char *name;
+        std::chrono::seconds skew; // the other computer's clock: ahead (+) or behind (-)
+        bool touchedBetween;
+        std::chrono::seconds between; // this computer's time between the two looks
+        bool runtimeFolder;
+        Outcome second;
+    } cases[] = {
+        {"untouched for five periods", 0s, false, allPeriods, true, Outcome::acquired},
+        {"untouched for a little under five periods", 0s, false, allPeriods - 1s, true, Outcome::heldElsewhere},
+        {"touched between the looks", 0s, true, allPeriods, true, Outcome::heldElsewhere},
+        {"its clock six minutes ahead, touched between the looks", 6min, true, allPeriods, true, Outcome::heldElsewhere},
+        {"its clock six minutes ahead, untouched", 6min, false, allPeriods, true, Outcome::acquired},
+        {"its clock six minutes behind (this one's ahead), touched between the looks", -6min, true, allPeriods, true,
+         Outcome::heldElsewhere},
+        {"its clock an hour behind, untouched for a period", -1h, false, FileLock::refreshPeriod, true,
+         Outcome::heldElsewhere},
+        {"untouched for five periods, without a runtime folder", 0s, false, allPeriods, false, Outcome::heldElsewhere},
+    };
+    for (const auto &c : cases) {
+        for (const Kernel kernel : {Kernel::givesLocks, Kernel::refusesLocks}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + describe(kernel));
+            std::unique_ptr<OwnRuntimeFolder> runtime;
+            std::unique_ptr<NoRuntimeFolder> noRuntime;
+            if (c.runtimeFolder)
+                runtime = std::make_unique<OwnRuntimeFolder>();
+            else
+                noRuntime = std::make_unique<NoRuntimeFolder>();
+            const auto clock = qScopeGuard([] { FileLock::setClockOffsetForTesting({}); });
+            QTemporaryDir folder;
+            const QString path = folder.filePath(QStringLiteral("app.lock"));
+            AnotherComputersApp other(FileLock::standInPathFor(path), c.skew);
+            const auto refusing = meeting(kernel);
+
+            FileLock first(path);
+            ASSERT_EQ(first.tryLock(), Outcome::heldElsewhere) << "one look never takes it";
+            ASSERT_TRUE(first.holder().has_value());
+            EXPECT_EQ(first.holder()->seenUntouchedFor,
+                      c.runtimeFolder ? std::optional(std::chrono::milliseconds(0)) : std::nullopt);
+
+            if (c.touchedBetween)
+                other.touch();
+            FileLock::setClockOffsetForTesting(c.between);
+            FileLock second(path);
+            EXPECT_EQ(second.tryLock(), c.second) << second.errorString().toStdString();
+            if (c.second == Outcome::acquired) {
+                EXPECT_TRUE(contents(FileLock::standInPathFor(path)).startsWith(QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
+            } else if (c.runtimeFolder) {
+                ASSERT_TRUE(second.holder().has_value());
+                ASSERT_TRUE(second.holder()->seenUntouchedFor.has_value());
+                if (c.touchedBetween)
+                    EXPECT_EQ(*second.holder()->seenUntouchedFor, std::chrono::milliseconds(0)) << "seen anew";
+                else
+                    EXPECT_GE(*second.holder()->seenUntouchedFor, c.between);
+            }
+        }
+    }
+}
+
+// A launch whose lock call gets no answer (ENOLCK: the lock service went away) while another
+// process of this computer holds the kernel's lock finds it held, as the kernel's table of locks
+// shows it, also where that holder has no stand-in (it started on a full disk): it never becomes a
+// second app.
+TEST(FileLock, TheKernelsLockHeldHereCountsWhereTheLockCallGetsNoAnswer)
+{
+    for (const bool standIn : {true, false}) {
+        SCOPED_TRACE(standIn ? "the holder has its stand-in" : "the holder has no stand-in: the disk was full");
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("app.lock"));
+        std::unique_ptr<FullDisk> full = standIn ? nullptr : std::make_unique<FullDisk>();
+        FileLock holder(path);
+        ASSERT_EQ(holder.tryLock(), FileLock::Outcome::acquired);
+        ASSERT_EQ(QFileInfo::exists(FileLock::standInPathFor(path)), standIn);
+        full.reset(); // room again: nothing stops a launch from making the stand-in now
+
+        const NoKernelLocks refusing;
+        FileLock launch(path);
+        EXPECT_EQ(launch.tryLock(), FileLock::Outcome::heldElsewhere) << launch.errorString().toStdString();
+        ASSERT_TRUE(launch.holder().has_value());
+        EXPECT_EQ(launch.holder()->process, QCoreApplication::applicationPid());
+        EXPECT_TRUE(launch.holder()->onThisHost);
+        EXPECT_EQ(QFileInfo::exists(FileLock::standInPathFor(path)), standIn) << "the launch made no stand-in";
+    }
+}
+
+// A stand-in an app that is no longer running left, which cannot be removed (marked immutable):
+// a launch with the kernel's lock starts without a stand-in of its own; one without it refuses,
+// naming the file and why. (Marking a file immutable needs root and a file system that keeps the
+// mark.)
+TEST(FileLock, AStandInThatCannotBeRemovedIsNamed)
+{
+    for (const Kernel kernel : {Kernel::givesLocks, Kernel::refusesLocks}) {
+        SCOPED_TRACE(describe(kernel));
+        const OwnRuntimeFolder runtime;
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("app.lock"));
+        const QString standIn = FileLock::standInPathFor(path);
+        write(standIn, editedRecord([](auto &lines) { lines[0] = QByteArray::number(endedProcess()); }));
+        const int descriptor = ::open(QFile::encodeName(standIn).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        int flags = 0;
+        const bool marked = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0
+            && (flags |= FS_IMMUTABLE_FL, ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0);
+        const auto unmark = qScopeGuard([&] {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags);
+            ::close(descriptor);
+        });
+        if (!marked)
+            GTEST_SKIP() << "the file cannot be marked immutable here: " << std::strerror(errno);
+        const auto refusing = meeting(kernel);
+        FileLock launch(path);
+        EXPECT_EQ(launch.tryLock(), kernel == Kernel::givesLocks ? FileLock::Outcome::acquired : FileLock::Outcome::failed);
+        EXPECT_EQ(launch.problem().step, FileLock::Problem::Step::standInNotRemoved);
+        EXPECT_EQ(launch.problem().error, EPERM);
+        EXPECT_EQ(launch.problem().path, standIn);
+        EXPECT_FALSE(launch.hasStandIn());
     }
 }

@@ -48,10 +48,12 @@ QQuickItem *MenuBarEscape::titleOfOpenMenu() const
         auto *menu = title->property("menu").value<QObject *>();
         if (!menu || !menu->property("visible").toBool())
             continue;
-        // The menu's own items lie in its popup item, which holds the keyboard while it is open.
+        // The menu's own items lie in its popup item, which holds the keyboard while it is open;
+        // a menu whose items are all disabled (the menu itself is) cannot take it, and would not
+        // hear the Escape itself.
         auto *content = menu->property("contentItem").value<QQuickItem *>();
         QQuickItem *popupItem = content ? content->parentItem() : nullptr;
-        if (popupItem && focus && (focus == popupItem || popupItem->isAncestorOf(focus)))
+        if (popupItem && (!popupItem->isEnabled() || (focus && (focus == popupItem || popupItem->isAncestorOf(focus)))))
             return title;
     }
     return nullptr;

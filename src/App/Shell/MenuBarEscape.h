@@ -10,7 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 // Escape in an open menu of a menu bar closes it the way a click on its title does, and leaves
-// no title highlighted.
+// no title highlighted; also a menu whose items are all disabled, which never has the keyboard.
 //
 // Qt Quick's menu bar stays in its "a menu is open" mode when Escape closes a menu whose title
 // lies under the pointer: the pointer's next move onto another title opens that menu by itself,
@@ -36,7 +36,7 @@ protected:
 
 private:
     void watchWindow(QQuickWindow *window);
-    // The bar's title whose menu is open and holds the keyboard, if any.
+    // The bar's title whose menu is open and holds the keyboard (or cannot take it), if any.
     QQuickItem *titleOfOpenMenu() const;
 
     QPointer<QQuickItem> m_bar;

@@ -136,19 +136,6 @@ void SingleInstance::setPatienceForTesting(std::chrono::milliseconds answer, std
     m_gaveUpAfter = answer;
 }
 
-namespace {
-
-// A path as the student reads it: "~" for the home folder.
-QString shownPath(const QString &path)
-{
-    const QString home = QDir::homePath();
-    if (path == home || path.startsWith(home + QLatin1Char('/')))
-        return QDir::toNativeSeparators(QStringLiteral("~") + path.mid(home.size()));
-    return QDir::toNativeSeparators(path);
-}
-
-} // namespace
-
 std::expected<SingleInstance::Role, SingleInstanceError>
 SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActivation::LaunchToken &token)
 {
@@ -165,7 +152,13 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
     Patience patience(m_answerLimit, m_startLimit);
     m_notedStarting = false;
     m_gaveUpWhileStarting = false;
-    bool letGo = false;
+    m_handed = Handed::no;
+    // The app that let go of this launch without taking it: it is quitting. Another app that takes
+    // the data folder after it is waited for as any other.
+    std::optional<FileLock::Holder> quitting;
+    const auto isQuitting = [&quitting](const std::optional<FileLock::Holder> &holder) {
+        return quitting && holder && holder->process == quitting->process && holder->startTicks == quitting->startTicks;
+    };
     for (;;) {
         switch (m_lock.tryLock()) {
         case FileLock::Outcome::acquired:
@@ -184,6 +177,7 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
                 if (m_stopWaiting)
                     return std::unexpected(SingleInstanceError::stoppedWaiting);
             }
+            m_handed = Handed::no;
             warnOfLockProblems(true);
             serve();
             return Role::Primary;
@@ -194,11 +188,19 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
         case FileLock::Outcome::heldElsewhere:
             break;
         }
-        if (const auto holder = m_lock.holder(); holder && !holder->onThisHost)
+        const auto holder = m_lock.holder();
+        if (holder && !holder->onThisHost)
             return std::unexpected(SingleInstanceError::openElsewhere);
-        // Nothing reaches an app here without a socket: said at once, not after a wait.
-        if (!socketCanExist())
+        // Nothing reaches an app here without a socket, nor an app that has started and listens
+        // where this launch does not look: said at once, not after a wait.
+        if (!socketCanExist()) {
+            m_outOfReach = OutOfReach::noSocketHere;
             return std::unexpected(SingleInstanceError::unreachable);
+        }
+        if (const auto outOfReach = startedOutOfReach()) {
+            m_outOfReach = *outOfReach;
+            return std::unexpected(SingleInstanceError::unreachable);
+        }
         switch (handOver(message, patience)) {
         case HandOver::delivered:
             return Role::Secondary;
@@ -206,183 +208,52 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
             if (m_stopWaiting)
                 return std::unexpected(SingleInstanceError::stoppedWaiting);
             return std::unexpected(SingleInstanceError::notAnswering);
+        case HandOver::holderGone:
+            // Its lock is free, or another launch has taken it meanwhile.
+            noteHolderEnded();
+            continue;
         case HandOver::letGo:
             // The app is quitting: wait for it to go, once as long again, and take its place.
-            if (!letGo)
+            if (!isQuitting(holder))
                 patience.reachedAgain();
-            letGo = true;
+            quitting = holder;
             break;
         case HandOver::unreachable:
             // The app is starting and listens not yet, or could not listen, or has just quit (then
-            // the lock is free on the next round and this launch takes its place).
+            // the lock is free on the next round and this launch takes its place). One that has
+            // started and listens where this launch looks has stopped listening: it is quitting.
+            if (holder && holder->started && !isQuitting(holder)) {
+                patience.reachedAgain();
+                quitting = holder;
+            }
             break;
         }
         if (m_stopWaiting)
             return std::unexpected(SingleInstanceError::stoppedWaiting);
-        const bool starting = !letGo && holderRuns();
-        if (starting)
-            noteStillStarting(patience);
-        if (patience.isOver(starting)) {
-            m_gaveUpAfter = patience.limit(starting);
-            m_gaveUpWhileStarting = starting;
-            return std::unexpected(letGo ? SingleInstanceError::closing : SingleInstanceError::notAnswering);
+        // An app that has ended did not fail to answer: the next round finds its lock free, or the
+        // launch that took it.
+        const HolderState state = holderState();
+        if (state == HolderState::gone) {
+            noteHolderEnded();
+        } else {
+            const bool starting = state != HolderState::stopped && !isQuitting(holder) && !(holder && holder->started);
+            if (starting)
+                noteStillStarting(patience);
+            if (patience.isOver(starting)) {
+                m_gaveUpAfter = patience.limit(starting);
+                m_gaveUpWhileStarting = starting;
+                return std::unexpected(isQuitting(holder) ? SingleInstanceError::closing
+                                                          : SingleInstanceError::notAnswering);
+            }
         }
         QThread::msleep(retryPauseMs);
     }
 }
 
-QString SingleInstance::processOfHolder() const
+void SingleInstance::noteHolderEnded() const
 {
-    const auto holder = m_lock.holder();
-    return holder ? QStringLiteral(" (process %1)").arg(holder->process) : QString();
-}
-
-QString SingleInstance::notOpenedText() const
-{
-    if (m_addresses.isEmpty())
-        return {};
-    return (m_addresses.size() == 1 ? QStringLiteral("\n\nThis launch's address was not opened: %1")
-                                    : QStringLiteral("\n\nThis launch's addresses were not opened: %1"))
-        .arg(m_addresses.join(QStringLiteral(", ")));
-}
-
-QString SingleInstance::whyUnreachable() const
-{
-    if (!m_socketPath.isEmpty()) {
-        return QStringLiteral("the folder its launch socket would be in (%1) is not yours alone. Switch to its "
-                              "window; to have later launches reach it, make that folder yours alone (chmod 700) and "
-                              "start Vemparisto again")
-            .arg(shownPath(QFileInfo(m_socketPath).absolutePath()));
-    }
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!LaunchSocket::isPrivateFolder(runtime)) {
-        return QStringLiteral("there is no runtime folder of yours alone ($XDG_RUNTIME_DIR) to reach it through, and "
-                              "the path of its data folder (%1) is too long for one. Switch to its window; to have "
-                              "later launches reach it, start Vemparisto from your desktop session")
-            .arg(shownPath(m_dataFolder));
-    }
-    return QStringLiteral("the paths of the runtime folder (%1) and of the data folder (%2) are too long for the "
-                          "address it would be reached by. Switch to its window")
-        .arg(shownPath(runtime), shownPath(m_dataFolder));
-}
-
-QString SingleInstance::heading(SingleInstanceError error) const
-{
-    switch (error) {
-    case SingleInstanceError::notAnswering:
-        return m_gaveUpWhileStarting ? QStringLiteral("Vemparisto did not finish starting")
-                                     : QStringLiteral("Vemparisto is not answering");
-    case SingleInstanceError::closing:
-        return QStringLiteral("Vemparisto was closing");
-    case SingleInstanceError::openElsewhere:
-        return QStringLiteral("Vemparisto is open on another computer");
-    case SingleInstanceError::cannotLock:
-        return QStringLiteral("Vemparisto cannot lock its data folder");
-    case SingleInstanceError::unreachable:
-        return QStringLiteral("Vemparisto is already open");
-    case SingleInstanceError::stoppedWaiting:
-        return QStringLiteral("Stopped waiting for Vemparisto");
-    }
-    return {};
-}
-
-QString SingleInstance::message(SingleInstanceError error) const
-{
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_gaveUpAfter).count();
-    QString text;
-    switch (error) {
-    case SingleInstanceError::notAnswering:
-        if (m_gaveUpWhileStarting) {
-            text = QStringLiteral("Vemparisto has been starting on this data folder%1 for %2 seconds and has not "
-                                  "finished. It may be stuck: quit it (or end that process), then start Vemparisto "
-                                  "again.")
-                       .arg(processOfHolder())
-                       .arg(seconds);
-        } else {
-            text = QStringLiteral("Vemparisto is already open on this data folder%1 but did not answer within %2 "
-                                  "seconds. Switch to its window, or quit it and start Vemparisto again.")
-                       .arg(processOfHolder())
-                       .arg(seconds);
-        }
-        break;
-    case SingleInstanceError::closing:
-        text = QStringLiteral("Vemparisto was closing on this data folder and could not take this launch. "
-                              "Start Vemparisto again once it has closed.");
-        break;
-    case SingleInstanceError::openElsewhere: {
-        const auto holder = m_lock.holder();
-        const QString where = holder ? QStringLiteral(" (%1)").arg(holder->host) : QString();
-        text = QStringLiteral("Vemparisto is already open on this data folder on another computer%1. "
-                              "Quit it there, then start Vemparisto again.")
-                   .arg(where);
-        if (holder && holder->touchesStandIn) {
-            const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(FileLock::refreshPeriod
-                                                                                  * FileLock::stalePeriods)
-                                     .count();
-            text += QStringLiteral(" If that computer stopped without quitting it, the data folder is free again "
-                                   "%1 minutes later.")
-                        .arg(minutes);
-        } else if (holder) {
-            text += QStringLiteral(" If it is not open there any more, remove %1, then start Vemparisto again.")
-                        .arg(shownPath(FileLock::standInPathFor(m_lock.path())));
-        }
-        break;
-    }
-    case SingleInstanceError::cannotLock:
-        text = QStringLiteral("Vemparisto cannot lock its data folder (%1), so it cannot make sure it is open only "
-                              "once on it. Check that the folder can be written, then start Vemparisto again.")
-                   .arg(m_lock.errorString());
-        break;
-    case SingleInstanceError::unreachable:
-        text = QStringLiteral("Vemparisto is already open on this data folder%1, but this launch cannot reach it: %2.")
-                   .arg(processOfHolder(), whyUnreachable());
-        break;
-    case SingleInstanceError::stoppedWaiting:
-        text = QStringLiteral("This launch stopped waiting for Vemparisto to finish starting.");
-        break;
-    }
-    return text + notOpenedText();
-}
-
-QString SingleInstance::waitingHeading() const
-{
-    return QStringLiteral("Vemparisto is still starting");
-}
-
-QString SingleInstance::waitingMessage() const
-{
-    const QString then = m_addresses.isEmpty()
-        ? QStringLiteral("its window comes to the front")
-        : QStringLiteral("this launch hands it %1").arg(m_addresses.join(QStringLiteral(", ")));
-    return QStringLiteral("Vemparisto is opening on this data folder%1 and is taking longer than usual. Once it has "
-                          "started, %2.")
-        .arg(processOfHolder(), then);
-}
-
-void SingleInstance::warnOfLockProblems(bool readOnly)
-{
-    const int cause = m_lock.standInError();
-    const QString folder = shownPath(m_dataFolder);
-    if (cause == ENOSPC || cause == EDQUOT) {
-        qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] The disk is full; running on the kernel's lock alone";
-        emit warning(QStringLiteral("The disk is full"),
-                     QStringLiteral("The disk that holds Vemparisto's data folder (%1) is full. Vemparisto has "
-                                    "started, but what you change may not be saved until you free up some space.")
-                         .arg(folder));
-        return;
-    }
-    if (readOnly || cause == EROFS || ((cause == EACCES || cause == EPERM) && !QFileInfo(m_dataFolder).isWritable())) {
-        qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] The data folder cannot be written";
-        emit warning(QStringLiteral("The data folder cannot be written"),
-                     QStringLiteral("Vemparisto cannot write to its data folder (%1). It has started, but nothing you "
-                                    "change can be saved there. Check the folder's permissions, then start Vemparisto "
-                                    "again.")
-                         .arg(folder));
-        return;
-    }
-    if (cause != 0)
-        qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] Running on the kernel's lock alone:"
-                                              << m_lock.errorString();
+    qCInfo(lcSingleInstance).noquote() << "ℹ️ [SingleInstance] The app that held the data folder" + processOfHolder()
+                                              + " has ended; looking at its lock again";
 }
 
 void SingleInstance::serve()
@@ -406,6 +277,7 @@ void SingleInstance::serve()
     bool listening = false;
     QMetaObject::invokeMethod(m_listener, [this, &listening] { listening = m_listener->listen(m_socketPath); },
                               Qt::BlockingQueuedConnection);
+    m_listening = listening;
     if (!listening)
         qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] Could not listen on" << m_socketPath
                                               << "; a later launch cannot reach this app and will say so";
@@ -414,30 +286,40 @@ void SingleInstance::serve()
 void SingleInstance::keepLockFresh()
 {
     // On the socket's thread, which never waits for anything but the next launch: a window busy
-    // for minutes does not let another computer take the data folder for abandoned.
+    // for minutes does not let another computer take the data folder for abandoned. A stand-in the
+    // disk had no room for is tried again every moment, so that it is there as soon as there is
+    // room: until then a launch from another computer would not see this app.
+    constexpr std::chrono::seconds roomRetry{1};
+    const auto nextPeriod = [this, roomRetry] {
+        const bool waitingForRoom = !m_lock.hasStandIn() && m_lock.problem().step == FileLock::Problem::Step::standInNotMade
+            && (m_lock.standInError() == ENOSPC || m_lock.standInError() == EDQUOT);
+        return waitingForRoom ? std::min<std::chrono::milliseconds>(m_refreshPeriod, roomRetry) : m_refreshPeriod;
+    };
     auto *timer = new QTimer;
     timer->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, timer, &QObject::deleteLater);
-    connect(timer, &QTimer::timeout, timer, [this, timer] {
-        if (m_lock.refresh())
+    connect(timer, &QTimer::timeout, timer, [this, timer, nextPeriod] {
+        if (!m_lock.refresh()) {
+            timer->stop(); // told once
+            warnOfRival();
             return;
-        timer->stop(); // told once
-        qCWarning(lcSingleInstance).noquote() << "⚠️ [SingleInstance] Another app has taken the data folder's lock";
-        emit warning(QStringLiteral("Vemparisto is open twice on this data folder"),
-                     QStringLiteral("Vemparisto has been opened on this data folder (%1) on another computer while it "
-                                    "was open here, perhaps while this computer was asleep. Quit Vemparisto here or "
-                                    "there: changes made in both may overwrite each other.")
-                         .arg(shownPath(m_dataFolder)));
+        }
+        timer->setInterval(nextPeriod());
     });
-    QMetaObject::invokeMethod(timer, [timer, period = m_refreshPeriod] { timer->start(period); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(timer, [timer, period = nextPeriod()] { timer->start(period); }, Qt::QueuedConnection);
 }
 
 void SingleInstance::markStarted()
 {
     if (!m_listener)
         return;
-    // Waits for the listener's thread, which never waits for anything but the next launch.
-    QMetaObject::invokeMethod(m_listener, [listener = m_listener] { listener->markStarted(); },
+    // Waits for the listener's thread, which never waits for anything but the next launch. The
+    // stand-in tells later launches that this app is no longer starting, and where it listens.
+    QMetaObject::invokeMethod(m_listener,
+                              [this] {
+                                  m_listener->markStarted();
+                                  m_lock.announce(true, m_listening ? m_socketPath : QString());
+                              },
                               Qt::BlockingQueuedConnection);
 }
 
@@ -477,18 +359,45 @@ bool SingleInstance::socketCanExist() const
     return !m_socketPath.isEmpty() && LaunchSocket::isPrivateFolder(QFileInfo(m_socketPath).absolutePath());
 }
 
-bool SingleInstance::holderRuns() const
+SingleInstance::HolderState SingleInstance::holderState() const
 {
     const auto holder = m_lock.holder();
     // The kernel's lock is held by a process that has not named itself yet: it has only just taken it.
     if (!holder)
-        return true;
-    return holder->onThisHost
-        && LocalProcess::state(holder->process, holder->startTicks) == LocalProcess::State::running;
+        return HolderState::unnamed;
+    if (!holder->onThisHost)
+        return HolderState::running;
+    switch (LocalProcess::state(holder->process, holder->startTicks)) {
+    case LocalProcess::State::gone:
+        return HolderState::gone;
+    case LocalProcess::State::stopped:
+        return HolderState::stopped;
+    case LocalProcess::State::running:
+        break;
+    }
+    return HolderState::running;
+}
+
+std::optional<SingleInstance::OutOfReach> SingleInstance::startedOutOfReach() const
+{
+    const auto holder = m_lock.holder();
+    if (!holder || !holder->started || holderState() != HolderState::running)
+        return std::nullopt;
+    if (holder->socket.isEmpty())
+        return OutOfReach::noSocketThere;
+    // The same socket however its folder is named.
+    const QFileInfo theirs(holder->socket);
+    const QFileInfo ours(m_socketPath);
+    const QString theirFolder = QFileInfo(theirs.path()).canonicalFilePath();
+    const QString ourFolder = QFileInfo(ours.path()).canonicalFilePath();
+    if (theirs.fileName() == ours.fileName() && !ourFolder.isEmpty() && theirFolder == ourFolder)
+        return std::nullopt;
+    return OutOfReach::otherSocket;
 }
 
 SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message, Patience &patience)
 {
+    m_handed = Handed::no;
     if (!socketCanExist())
         return HandOver::unreachable;
     QLocalSocket socket;
@@ -503,10 +412,17 @@ SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message, Pat
     // still takes connections, and only its greeting says it is there. Only then does an app
     // that has started have the answer time to take the launch.
     enum class Heard { nothing, starting, started } heard = Heard::nothing;
+    // An app whose process has ended did not fail to answer: the launch looks at the lock again.
+    bool holderWent = false;
     const auto keepWaiting = [&] {
         if (m_stopWaiting)
             return false;
-        const bool waitForStart = heard != Heard::started && holderRuns();
+        const HolderState state = holderState();
+        if (state == HolderState::gone) {
+            holderWent = true;
+            return false;
+        }
+        const bool waitForStart = heard != Heard::started && state != HolderState::stopped;
         if (waitForStart && heard == Heard::starting)
             noteStillStarting(patience);
         if (!patience.isOver(waitForStart))
@@ -522,27 +438,40 @@ SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message, Pat
         case Received::whole:
             return std::nullopt;
         case Received::timedOut:
-            return HandOver::silent;
+            if (!holderWent)
+                return HandOver::silent; // what it was handed, it still has
+            break;
         case Received::closed:
             break;
         }
-        return HandOver::letGo;
+        // Let go of, or gone with the app: nothing of this launch's is left with it.
+        m_handed = Handed::no;
+        return holderWent || holderState() == HolderState::gone ? HandOver::holderGone : HandOver::letGo;
     };
     if (const auto end = nextLine())
         return *end;
-    if (line != LaunchWire::greeting)
+    if (line != LaunchWire::greeting) {
+        m_handed = Handed::no;
         return HandOver::letGo;
+    }
     socket.write(message);
+    m_handed = Handed::maybe;
     if (const auto end = nextLine())
         return *end;
-    if (line != LaunchWire::starting && line != LaunchWire::started)
+    if (line != LaunchWire::starting && line != LaunchWire::started) {
+        m_handed = Handed::no;
         return HandOver::letGo;
+    }
     heard = line == LaunchWire::starting ? Heard::starting : Heard::started;
+    // Said once the listener has it: the app takes it once it has started (or answers again).
+    m_handed = Handed::yes;
     patience.reachedAgain();
     if (const auto end = nextLine())
         return *end;
-    if (line != LaunchWire::acknowledgement)
+    if (line != LaunchWire::acknowledgement) {
+        m_handed = Handed::no;
         return HandOver::letGo;
+    }
     socket.disconnectFromServer();
     return HandOver::delivered;
 }

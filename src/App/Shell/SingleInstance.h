@@ -45,9 +45,12 @@ enum class SingleInstanceError {
 // to take the launch, and a launch it does not take in that time says so. The app answers from a
 // thread of its own, so a busy window does not keep a launch from learning that it is there. An
 // app that quits lets go of launches it has not taken, and such a launch takes its place once it
-// has gone. A launch that waits for an app still starting says so (stillStarting), and can be
-// told to stop waiting. Every launch that neither serves nor is taken says why (message), and
-// names the addresses it carried, which were not opened.
+// has gone; so does a launch whose app ends while it waits (one of the launches waiting takes its
+// place, and the others go to it). The app says in its lock's stand-in when its start is over and
+// where it listens: a launch that cannot reach an app that has started (it looks for the socket
+// in another runtime folder: another session) says so at once. A launch that waits for an app
+// still starting says so (stillStarting), and can be told to stop waiting. Every launch that
+// neither serves nor is taken says why (message), and what became of the addresses it carried.
 //
 // Where the data folder cannot be written at all, the app starts without the lock (nothing there
 // can change), but a launch still goes to an app that listens on the data folder's socket.
@@ -92,10 +95,18 @@ public:
     // Tests wait less than a student would.
     void setPatienceForTesting(std::chrono::milliseconds answer, std::chrono::milliseconds start);
 
-    // The heading and sentences a launch shows for `error`: what happened, what to do, and the
-    // addresses the launch carried, which were not opened.
+    // The heading and sentences a launch shows for `error`: what happened, what to do, and what
+    // became of the addresses the launch carried (addressNote(), the addresses after it).
     QString heading(SingleInstanceError error) const;
     QString message(SingleInstanceError error) const;
+    // The same without the addresses, for a window that shows them apart.
+    QString reason(SingleInstanceError error) const;
+    // What became of the addresses this launch carried, once it has given up ("This launch's
+    // address was not opened", or that the app has it); empty without addresses.
+    QString addressNote() const;
+    // The addresses this launch carried, as they may be shown (without the parts that may carry
+    // codes or tokens).
+    QStringList addresses() const { return m_addresses; }
     // What a launch shows while it waits for an app that is still starting.
     QString waitingHeading() const;
     QString waitingMessage() const;
@@ -126,8 +137,8 @@ signals:
     // student meanwhile (waitingHeading(), waitingMessage()).
     void stillStarting(const QString &heading, const QString &message);
     // What the student should know of the data folder this app serves: it started on a full disk
-    // or a folder it cannot write, or another computer's app has taken the folder since. Emitted
-    // from whichever thread finds it.
+    // or a folder it cannot write (or a runtime folder with no room), or another app has taken the
+    // folder since. Emitted from whichever thread finds it.
     void warning(const QString &title, const QString &message);
 
 private:
@@ -136,7 +147,24 @@ private:
         silent,      // connected, but the app did not greet or take the command line in time
         letGo,       // the app closed the connection without taking the command line: it is quitting
         unreachable, // nobody (of this user's) listens on the socket
+        holderGone,  // the app's process ended meanwhile
     };
+    // How the app that holds the data folder is, as far as this computer can tell.
+    enum class HolderState {
+        unnamed, // it has not named itself yet: it has only just taken the lock
+        running,
+        stopped,
+        gone,
+    };
+    // Why a launch cannot reach the app.
+    enum class OutOfReach {
+        noSocketHere,   // no socket this launch could look for
+        otherSocket,    // the app listens on a socket this launch does not look for
+        noSocketThere,  // the app has started without a socket
+    };
+    // Whether the app has this launch's command line: it said so, it was sent and not answered yet,
+    // or nothing was sent (or the app let go of it).
+    enum class Handed { no, maybe, yes };
 
     class Patience;
 
@@ -146,11 +174,16 @@ private:
     void noteStillStarting(const Patience &patience);
     void warnOfLockProblems(bool readOnly);
     void keepLockFresh();
+    void warnOfRival();
     bool socketCanExist() const;
-    bool holderRuns() const;
+    HolderState holderState() const;
+    std::optional<OutOfReach> startedOutOfReach() const;
+    void noteHolderEnded() const;
     QString processOfHolder() const;
-    QString notOpenedText() const;
     QString whyUnreachable() const;
+    QString whyNoLock() const;
+    // A path as the student reads it: "~" for the home folder.
+    static QString shownPath(const QString &path);
 
     QString m_dataFolder;
     QString m_socketPath;
@@ -162,6 +195,8 @@ private:
     std::chrono::milliseconds m_gaveUpAfter = answerTimeout;
     bool m_gaveUpWhileStarting = false;
     bool m_notedStarting = false;
+    OutOfReach m_outOfReach = OutOfReach::noSocketHere;
+    Handed m_handed = Handed::no;
     std::atomic<bool> m_stopWaiting = false;
     // The addresses the launch carried, as they may be shown.
     QStringList m_addresses;
@@ -169,4 +204,5 @@ private:
     QThread m_thread;
     LaunchListener *m_listener = nullptr;
     bool m_serving = false;
+    bool m_listening = false;
 };

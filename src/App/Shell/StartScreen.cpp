@@ -5,6 +5,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QVariantMap>
 
 StartScreen::StartScreen(QObject *parent)
     : QObject(parent)
@@ -13,20 +14,23 @@ StartScreen::StartScreen(QObject *parent)
 
 StartScreen::~StartScreen() = default;
 
-void StartScreen::show(const QString &heading, const QString &message, bool waiting)
+void StartScreen::show(const QString &heading, const QString &message, bool waiting, const QString &addressNote,
+                       const QStringList &addresses)
 {
+    const QVariantMap texts{{QStringLiteral("heading"), heading},
+                            {QStringLiteral("message"), message},
+                            {QStringLiteral("waiting"), waiting},
+                            {QStringLiteral("addressNote"), addressNote},
+                            {QStringLiteral("addresses"), addresses}};
     if (m_window) {
-        m_window->setProperty("heading", heading);
-        m_window->setProperty("message", message);
-        m_window->setProperty("waiting", waiting);
+        for (auto it = texts.begin(); it != texts.end(); ++it)
+            m_window->setProperty(it.key().toUtf8().constData(), it.value());
         m_window->show();
         return;
     }
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    m_engine->setInitialProperties({{QStringLiteral("heading"), heading},
-                                    {QStringLiteral("message"), message},
-                                    {QStringLiteral("waiting"), waiting}});
+    m_engine->setInitialProperties(texts);
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/StartProblemWindow.qml")));
     if (m_engine->rootObjects().isEmpty())
         return;

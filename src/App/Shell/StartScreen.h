@@ -22,8 +22,11 @@ public:
     explicit StartScreen(QObject *parent = nullptr);
     ~StartScreen() override;
 
-    // While waiting, the window offers "Stop Waiting"; otherwise "Quit", which quits the app.
-    void show(const QString &heading, const QString &message, bool waiting);
+    // While waiting, the window offers "Stop Waiting"; otherwise "Quit", which quits the app. The
+    // addresses the launch carried are shown apart after `addressNote` (what became of them), to
+    // be copied.
+    void show(const QString &heading, const QString &message, bool waiting, const QString &addressNote = {},
+              const QStringList &addresses = {});
     void close();
     // The window, once shown.
     QQuickWindow *window() const { return m_window; }

@@ -63,15 +63,20 @@ std::optional<QRect> WindowGeometry::placement(const QRect &stored, const QList<
     }
     const bool screenGone = home == nullptr;
     const QRect &screen = screenGone ? screens.first() : *home;
-    const QSize size = stored.size().boundedTo(screen.size().shrunkBy(frame)).expandedTo(minimum);
+    const QSize size = stored.size().boundedTo(screen.size().shrunkBy(frame)).expandedTo(fittingMinimum(screen, minimum, frame));
     const QRect placed(storedFrame.topLeft(), size.grownBy(frame));
     return (screenGone ? centredOn(placed, screen) : keptOn(placed, screen)).marginsRemoved(frame);
 }
 
 QRect WindowGeometry::firstPlacement(const QRect &screen, QSize minimum, const QMargins &frame)
 {
-    const QSize size = firstSize.boundedTo(screen.size().shrunkBy(frame)).expandedTo(minimum);
+    const QSize size = firstSize.boundedTo(screen.size().shrunkBy(frame)).expandedTo(fittingMinimum(screen, minimum, frame));
     return centredOn(QRect(QPoint(0, 0), size.grownBy(frame)), screen).marginsRemoved(frame);
+}
+
+QSize WindowGeometry::fittingMinimum(const QRect &screen, QSize minimum, const QMargins &frame)
+{
+    return minimum.boundedTo(screen.size().shrunkBy(frame)).expandedTo(QSize(1, 1));
 }
 
 std::optional<WindowGeometry::Stored> WindowGeometry::load()
@@ -100,6 +105,14 @@ void WindowGeometry::save(const Stored &stored)
     DefaultsStore::standard().setBoolean(maximizedKey, stored.maximized);
 }
 
+void WindowGeometry::setRemembered(bool remembered)
+{
+    if (m_remembered == remembered)
+        return;
+    m_remembered = remembered;
+    Q_EMIT rememberedChanged();
+}
+
 void WindowGeometry::setWindow(QQuickWindow *window)
 {
     if (m_window == window)
@@ -107,9 +120,11 @@ void WindowGeometry::setWindow(QQuickWindow *window)
     if (m_window) {
         disconnect(m_window, nullptr, this, nullptr);
         m_window->removeEventFilter(this);
+        m_window->setMinimumSize(m_usualMinimum);
     }
     m_window = window;
     if (window) {
+        m_usualMinimum = window->minimumSize();
         restore();
         for (auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
             connect(window, signal, this, &WindowGeometry::scheduleSave);
@@ -119,28 +134,42 @@ void WindowGeometry::setWindow(QQuickWindow *window)
     Q_EMIT windowChanged();
 }
 
-std::optional<QRect> WindowGeometry::contentPlacement(const QMargins &frame) const
+std::optional<QRect> WindowGeometry::contentPlacement(const QMargins &frame)
 {
     QScreen *primary = QGuiApplication::primaryScreen();
+    std::optional<QRect> content;
     if (!m_stored) {
         // A first start fits the screen it opens on, however small.
         if (!primary)
             return std::nullopt;
-        return firstPlacement(primary->availableGeometry(), m_window->minimumSize(), frame);
+        content = firstPlacement(primary->availableGeometry(), m_usualMinimum, frame);
+    } else {
+        QList<QRect> screens;
+        if (primary)
+            screens.append(primary->availableGeometry());
+        for (QScreen *screen : QGuiApplication::screens()) {
+            if (screen != primary)
+                screens.append(screen->availableGeometry());
+        }
+        content = placement(m_stored->geometry, screens, m_usualMinimum, frame);
     }
-    QList<QRect> screens;
-    if (primary)
-        screens.append(primary->availableGeometry());
-    for (QScreen *screen : QGuiApplication::screens()) {
-        if (screen != primary)
-            screens.append(screen->availableGeometry());
+    // The minimum gives way on a screen too small for it with the frame, or the window manager
+    // would make the window larger than the screen again.
+    if (content) {
+        QRect screen;
+        for (QScreen *candidate : QGuiApplication::screens()) {
+            if (candidate->availableGeometry().contains(content->center()))
+                screen = candidate->availableGeometry();
+        }
+        if (screen.isValid())
+            m_window->setMinimumSize(fittingMinimum(screen, m_usualMinimum, frame));
     }
-    return placement(m_stored->geometry, screens, m_window->minimumSize(), frame);
+    return content;
 }
 
 void WindowGeometry::restore()
 {
-    m_stored = load();
+    m_stored = m_remembered ? load() : std::nullopt;
     // Before it is shown the frame is usually not known yet (no margins).
     const QMargins frame = m_window->frameMargins();
     const auto content = contentPlacement(frame);
@@ -197,7 +226,7 @@ void WindowGeometry::fitShownFrame()
 
 void WindowGeometry::scheduleSave()
 {
-    if (!m_window)
+    if (!m_window || !m_remembered)
         return;
     const auto visibility = m_window->visibility();
     if (visibility == QWindow::Windowed)
