@@ -391,7 +391,7 @@ protected:
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=DeletionDrillChild.DISABLED_") + role,
                      QStringLiteral("--gtest_also_run_disabled_tests")});
-        EXPECT_TRUE(child.waitForStarted(hangTimeoutMs));
+        EXPECT_TRUE(child.waitForStarted(hangTimeoutMs)) << role.toStdString() << ": " << child.errorString().toStdString();
         // Kept now: once the child has ended, processId() is 0, and kill(0) would end this whole
         // process group, the drill included.
         const pid_t pid = pid_t(child.processId());
