@@ -179,6 +179,8 @@ protected:
     void TearDown() override
     {
         waitUntil([] { return !anythingRuns(); });
+        // How this test's runs ended is no later test's business: the registry outlives the test.
+        restartApp();
         CourseContentViewModel::setPacingForTesting(std::nullopt);
         CourseContentViewModel::setRateLimiterForTesting(nullptr);
         CourseContentViewModel::setFileSizeCapForTesting(std::nullopt);

@@ -139,6 +139,8 @@ protected:
     ~DashboardScreensTest() override
     {
         EXPECT_TRUE(waitForCourseMaterialRunsToEnd()) << "a Course Material tab's run never ended";
+        // How this test's runs ended is no later test's business: the registry outlives the test.
+        CourseRunRegistry::shared().forgetForTesting();
         CourseContentViewModel::syncAllObserverForTesting = nullptr;
         FocusSessionManager::shared().endSession();
         for (QQmlError &warning : warnings)
