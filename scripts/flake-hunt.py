@@ -94,11 +94,12 @@ class Children:
             child = subprocess.Popen(command, stdout=written, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                      start_new_session=True, **options)
             self.running.add(child)
-        try:
-            return child.wait()
-        finally:
-            with self.lock:
-                self.running.discard(child)
+        # Not in a `finally`: a stop signal interrupts this wait with the child still running, and
+        # stop() must find it to end it.
+        status = child.wait()
+        with self.lock:
+            self.running.discard(child)
+        return status
 
     def stop(self):
         with self.lock:
