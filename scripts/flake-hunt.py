@@ -220,6 +220,10 @@ class Hunt:
             status = self.children.run(pinned(self.options.cores, command), output, cwd=SOURCE, env=environment)
             # A run leaves nothing in its TMPDIR.
             left = sorted(entry.name for entry in tmpdir.iterdir())
+        except BaseException:
+            # Interrupted: ctest ends before its TMPDIR goes, or its tests would write into it anew.
+            self.children.stop()
+            raise
         finally:
             self.runner.remove_tree(parent)
         text = output.read_text(errors="replace")
