@@ -33,10 +33,10 @@ logs stay in <build folder>/Testing/flake-hunt/ for the runs that failed.
 
 import argparse
 import concurrent.futures
-import importlib.util
 import json
 import os
 import re
+import runpy
 import shlex
 import shutil
 import signal
@@ -45,6 +45,7 @@ import sys
 import tempfile
 import threading
 import time
+import types
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
@@ -54,10 +55,8 @@ SEED_VARIABLE = "VEMPARISTO_TEST_SEED"
 
 
 def runner_module():
-    spec = importlib.util.spec_from_file_location("run_tests", RUNNER)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The test runner's functions, read from its script (its name has a dash: no import)."""
+    return types.SimpleNamespace(**runpy.run_path(str(RUNNER), run_name="run_tests"))
 
 
 def seed_after(first, steps):
