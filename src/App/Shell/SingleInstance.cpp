@@ -70,7 +70,6 @@ class SingleInstance::Patience
 public:
     Patience(std::chrono::milliseconds answer, std::chrono::milliseconds start)
         : m_answer(answer)
-        , m_start(start)
         , m_startDeadline(start)
         , m_answerDeadline(answer)
     {
@@ -78,11 +77,9 @@ public:
 
     void reachedAgain() { m_answerDeadline = QDeadlineTimer(m_answer); }
     bool isOver(bool starting) const { return (starting ? m_startDeadline : m_answerDeadline).hasExpired(); }
-    std::chrono::milliseconds limit(bool starting) const { return starting ? m_start : m_answer; }
 
 private:
     std::chrono::milliseconds m_answer;
-    std::chrono::milliseconds m_start;
     QDeadlineTimer m_startDeadline;
     QDeadlineTimer m_answerDeadline;
 };
@@ -133,7 +130,6 @@ void SingleInstance::setPatienceForTesting(std::chrono::milliseconds answer, std
 {
     m_answerLimit = answer;
     m_startLimit = start;
-    m_gaveUpAfter = answer;
 }
 
 std::expected<SingleInstance::Role, SingleInstanceError>
@@ -240,7 +236,6 @@ SingleInstance::claimOrHandOver(const QStringList &arguments, const WindowActiva
             if (starting)
                 noteStillStarting(patience);
             if (patience.isOver(starting)) {
-                m_gaveUpAfter = patience.limit(starting);
                 m_gaveUpWhileStarting = starting;
                 return std::unexpected(isQuitting(holder) ? SingleInstanceError::closing
                                                           : SingleInstanceError::notAnswering);
@@ -427,7 +422,6 @@ SingleInstance::HandOver SingleInstance::handOver(const QByteArray &message, Pat
             noteStillStarting(patience);
         if (!patience.isOver(waitForStart))
             return true;
-        m_gaveUpAfter = patience.limit(waitForStart);
         m_gaveUpWhileStarting = waitForStart;
         return false;
     };

@@ -190,9 +190,8 @@ private:
     FileLock m_lock;
     std::chrono::milliseconds m_answerLimit = answerTimeout;
     std::chrono::milliseconds m_startLimit = startTimeout;
-    // How long the last launch waited before it gave up, for its message, and whether the app was
-    // still starting then.
-    std::chrono::milliseconds m_gaveUpAfter = answerTimeout;
+    // Whether the last launch gave up on an app still starting (after m_startLimit) or on one that
+    // had started (after m_answerLimit), for its message.
     bool m_gaveUpWhileStarting = false;
     bool m_notedStarting = false;
     OutOfReach m_outOfReach = OutOfReach::noSocketHere;

@@ -185,7 +185,8 @@ QString SingleInstance::message(SingleInstanceError error) const
 
 QString SingleInstance::reason(SingleInstanceError error) const
 {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_gaveUpAfter).count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(m_gaveUpWhileStarting ? m_startLimit : m_answerLimit).count();
     switch (error) {
     case SingleInstanceError::notAnswering:
         if (m_gaveUpWhileStarting) {
