@@ -275,9 +275,14 @@ struct FileIdentity
     bool unchangedSince(const FileIdentity &other) const { return sameFile(other) && changedNs == other.changedNs; }
 };
 
+qint64 nanosecondsOf(const timespec &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 FileIdentity identityOf(const struct stat &info)
 {
-    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+    return {quint64(info.st_dev), quint64(info.st_ino), nanosecondsOf(info.st_ctim)};
 }
 
 struct Made
@@ -365,16 +370,12 @@ struct Found
     };
     Kind kind = Kind::noRecord;
     HolderRecord record;
-    FileIdentity identity;
     // What a change of it changes: whether another computer's holder still touches it.
     StandInWatch::Look look;
     int error = 0;
-};
 
-qint64 nanosecondsOf(const timespec &time)
-{
-    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
+    FileIdentity identity() const { return {look.device, look.inode, look.changedNs}; }
+};
 
 StandInWatch::Look lookOf(const struct stat &info)
 {
@@ -396,7 +397,6 @@ Found readHolderFile(const QString &path)
             found.kind = Found::Kind::vanished;
         } else if (found.error == ELOOP && ::lstat(native.constData(), &info) == 0) {
             found.kind = Found::Kind::noRecord; // a link: never followed, and no record
-            found.identity = identityOf(info);
             found.look = lookOf(info);
         } else {
             found.kind = Found::Kind::unreadable;
@@ -410,7 +410,6 @@ Found readHolderFile(const QString &path)
         ::close(descriptor);
         return found;
     }
-    found.identity = identityOf(info);
     found.look = lookOf(info);
     QByteArray text;
     if (S_ISREG(info.st_mode)) {
@@ -425,6 +424,14 @@ Found readHolderFile(const QString &path)
     if (record)
         found.record = *record;
     return found;
+}
+
+// Whether `found` is still the stand-in this process made as the file of `device` and `inode`: a
+// file of another holder may have been given the same inode since.
+bool isStandInMadeAs(const Found &found, quint64 device, quint64 inode)
+{
+    return found.kind == Found::Kind::record && found.look.device == device && found.look.inode == inode
+        && namesThisProcess(found.record);
 }
 
 std::optional<HolderRecord> readRecordFile(const QString &path)
@@ -561,7 +568,7 @@ private:
                 && !goneFromThisHost(found.record);
             if (!holderRuns && found.kind != Found::Kind::vanished) {
                 // Left by a launch that has gone: taken over, unless it changed meanwhile.
-                if (int error = 0; !removeIfStill(path, found.identity, &error)) {
+                if (int error = 0; !removeIfStill(path, found.identity(), &error)) {
                     m_problem = {Problem::Step::turnNotRemoved, error, path, 0, {}};
                     return;
                 }
@@ -720,7 +727,6 @@ FileLock::Outcome FileLock::tryLock()
     m_error.clear();
     m_problem = {};
     m_kernelLockNote.clear();
-    m_standInError = 0;
     const QByteArray native = QFile::encodeName(m_path);
     // O_NONBLOCK: a FIFO put in the file's place must not stall the launch.
     const int descriptor = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
@@ -779,6 +785,14 @@ FileLock::Outcome FileLock::tryLock()
     return Outcome::acquired;
 }
 
+int FileLock::standInError() const
+{
+    // Only a holder of the kernel's lock goes on without a stand-in; m_problem says why it has none.
+    if (m_descriptor < 0 || m_problem.step == Problem::Step::none)
+        return 0;
+    return m_problem.error ? m_problem.error : EIO;
+}
+
 std::optional<FileLock::Holder> FileLock::namedHolder() const
 {
     // It names itself in the lock file, and in the stand-in it made, which also says what it has
@@ -803,7 +817,6 @@ FileLock::Outcome FileLock::goOnWithoutStandIn(const Problem &problem)
     // The kernel's lock keeps launches of this computer off. Nobody elsewhere can rely on a
     // stand-in that cannot be made (or read) here either; refresh() makes it once it can.
     m_problem = problem;
-    m_standInError = problem.error ? problem.error : EIO;
     m_error = describe(m_problem);
     return Outcome::acquired;
 }
@@ -835,7 +848,6 @@ FileLock::Outcome FileLock::takeStandIn(bool withKernelLock)
             const Made made = makeWhole(standIn, record);
             if (made.error == 0) {
                 m_standIn = StandIn{made.identity.device, made.identity.inode};
-                m_standInError = 0;
                 m_problem = {};
                 m_error.clear();
                 if (!withKernelLock)
@@ -864,7 +876,7 @@ FileLock::Outcome FileLock::takeStandIn(bool withKernelLock)
                 return cannot(turn->whyNot());
             continue; // look again, now that no other launch here can replace it meanwhile
         }
-        if (int error = 0; !removeIfStill(standIn, found.identity, &error))
+        if (int error = 0; !removeIfStill(standIn, found.identity(), &error))
             return cannot({Step::standInNotRemoved, error, standIn, 0, {}});
     }
     return cannot({Step::standInKeptChanging, 0, standIn, 0, {}});
@@ -879,7 +891,7 @@ bool FileLock::refresh()
     if (found.kind == Found::Kind::record && namesThisProcess(found.record)) {
         // Touched without following a link; the change tells another computer it still runs.
         (void)::utimensat(AT_FDCWD, QFile::encodeName(standIn).constData(), nullptr, AT_SYMLINK_NOFOLLOW);
-        m_standIn = StandIn{found.identity.device, found.identity.inode};
+        m_standIn = StandIn{found.look.device, found.look.inode};
         return true;
     }
     m_standIn.reset();
@@ -895,9 +907,7 @@ void FileLock::announce(bool started, const QString &socket)
     if (!m_standIn)
         return; // said in the stand-in once it is made
     const QString standIn = standInPathFor(m_path);
-    const Found found = readHolderFile(standIn);
-    if (found.kind != Found::Kind::record || found.identity.device != m_standIn->device
-        || found.identity.inode != m_standIn->inode || !namesThisProcess(found.record))
+    if (!isStandInMadeAs(readHolderFile(standIn), m_standIn->device, m_standIn->inode))
         return;
     // On a full disk the stand-in keeps what it said: later launches wait for a start still.
     const Made made = replaceWhole(standIn, ownRecordText(m_descriptor >= 0));
@@ -910,10 +920,8 @@ void FileLock::releaseStandIn()
     if (!m_standIn)
         return;
     const QString standIn = standInPathFor(m_path);
-    // Only its own: a file of another holder may have been given the same inode since.
-    const Found found = readHolderFile(standIn);
-    if (found.kind == Found::Kind::record && found.identity.device == m_standIn->device
-        && found.identity.inode == m_standIn->inode && namesThisProcess(found.record))
+    // Only its own.
+    if (isStandInMadeAs(readHolderFile(standIn), m_standIn->device, m_standIn->inode))
         ::unlink(QFile::encodeName(standIn).constData());
     m_standIn.reset();
 }

@@ -117,7 +117,7 @@ public:
     // The error number behind a stand-in that a holder of the kernel's lock could not make, read
     // or replace (ENOSPC on a full disk); 0 when it has one, or holds no lock. problem() says
     // where.
-    int standInError() const { return m_problem.step == Problem::Step::none ? 0 : m_standInError; }
+    int standInError() const;
     // Whether this holder has a stand-in of its own now.
     bool hasStandIn() const { return m_standIn.has_value(); }
 
@@ -190,7 +190,6 @@ private:
     // Why the lock file itself could not serve, for the log.
     QString m_kernelLockNote;
     Problem m_problem;
-    int m_standInError = 0;
     bool m_started = false;
     QString m_socket;
 };
