@@ -4,6 +4,7 @@
 #include "Platform/StandInWatch.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/PlainFile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -12,11 +13,8 @@
 #include <QStandardPaths>
 
 #include <atomic>
-#include <cerrno>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace StandInWatch {
 
@@ -62,15 +60,11 @@ struct Note
 
 std::optional<Note> readNote(const QString &path)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
+    // Its runtime folder is the user's alone: nobody else can put anything in the note's place.
+    const auto text = PlainFile::read(path, 512);
+    if (!text)
         return std::nullopt;
-    char buffer[512];
-    const ssize_t size = ::read(descriptor, buffer, sizeof buffer);
-    ::close(descriptor);
-    if (size <= 0)
-        return std::nullopt;
-    const QList<QByteArray> lines = QByteArray(buffer, size).split('\n');
+    const QList<QByteArray> lines = text->split('\n');
     if (lines.size() < 3 || !lines.at(1).startsWith("boot ") || !lines.at(2).startsWith("seen "))
         return std::nullopt;
     bool ok = false;
