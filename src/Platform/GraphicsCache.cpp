@@ -37,13 +37,9 @@ QString homeOfThisUser()
     return QFile::decodeName(found->pw_dir);
 }
 
-} // namespace
-
-QString pipelineCacheFile()
-{
-    return Paths::cacheDir() + QStringLiteral("/pipelines.bin");
-}
-
+// The folder the graphics driver (Mesa) keeps its compiled shaders below, as Mesa finds it:
+// MESA_SHADER_CACHE_DIR (or its older name MESA_GLSL_CACHE_DIR), else XDG_CACHE_HOME, else the
+// ".cache" folder of the home folder the password database gives (not $HOME).
 QString driverCacheFolder()
 {
     for (const char *variable : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR", "XDG_CACHE_HOME"}) {
@@ -54,6 +50,8 @@ QString driverCacheFolder()
     return home.isEmpty() ? QString() : home + QStringLiteral("/.cache");
 }
 
+// Whether the disk that holds `folder` (or, while it does not exist, the nearest folder above it)
+// has less room left than a shader cache needs.
 bool lacksRoom(const QString &folder)
 {
     if (folder.isEmpty())
@@ -65,6 +63,13 @@ bool lacksRoom(const QString &folder)
     if (::statvfs(QFile::encodeName(existing).constData(), &disk) != 0)
         return false;
     return qint64(disk.f_bavail) * qint64(disk.f_frsize) < roomForShaders;
+}
+
+} // namespace
+
+QString pipelineCacheFile()
+{
+    return Paths::cacheDir() + QStringLiteral("/pipelines.bin");
 }
 
 void keepInAppFolder()

@@ -21,15 +21,6 @@ namespace GraphicsCache {
 // The pipeline cache file in the app's cache folder.
 QString pipelineCacheFile();
 
-// The folder the graphics driver (Mesa) keeps its compiled shaders below, as Mesa finds it:
-// MESA_SHADER_CACHE_DIR (or its older name MESA_GLSL_CACHE_DIR), else XDG_CACHE_HOME, else the
-// ".cache" folder of the home folder the password database gives (not $HOME).
-QString driverCacheFolder();
-
-// Whether the disk that holds `folder` (or, while it does not exist, the nearest folder above it)
-// has less room left than a shader cache needs.
-bool lacksRoom(const QString &folder);
-
 // Before the application object is made: Qt Quick reads its graphics settings once, the graphics
 // driver its own when it loads, and the browser engine's start has both read with the application
 // object. A pipeline cache already chosen in the environment (QSG_RHI_PIPELINE_CACHE_SAVE,
