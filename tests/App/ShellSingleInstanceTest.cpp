@@ -10,6 +10,7 @@
 #include "support/HangTimeout.h"
 #include "support/LockRefusals.h"
 #include "support/LogCapture.h"
+#include "support/RuntimeFolders.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ShortFolder.h"
 #include "support/WithoutFileRightsOfRoot.h"
@@ -48,7 +49,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -232,9 +232,7 @@ TEST(ShellSingleInstance, AConnectionOpenWhenTheAppQuitsIsLetGo)
 
 TEST(ShellSingleInstance, EachDataFolderHasItsOwnSocketInTheRuntimeFolderAndItsOwnLock)
 {
-    ShortFolder runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
+    const OwnRuntimeFolder runtime;
     const QString a = SingleInstance::socketPathFor(QStringLiteral("/home/a/.local/share/Vemparisto"));
     const QString b = SingleInstance::socketPathFor(QStringLiteral("/tmp/test-data"));
     EXPECT_NE(a, b);
@@ -243,31 +241,6 @@ TEST(ShellSingleInstance, EachDataFolderHasItsOwnSocketInTheRuntimeFolderAndItsO
 }
 
 namespace {
-
-// No runtime folder Qt accepts: no XDG_RUNTIME_DIR, and where Qt would make one under the
-// temporary folder something that is not the user's folder (as another user's would be).
-class RefusedRuntimeFolder
-{
-public:
-    RefusedRuntimeFolder()
-    {
-        const QString temporary = m_root.filePath(QStringLiteral("tmp"));
-        QDir().mkpath(temporary);
-        const passwd *user = ::getpwuid(::geteuid());
-        QFile placeholder(temporary + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user ? user->pw_name : ""));
-        placeholder.open(QIODevice::WriteOnly);
-        m_runtime = std::make_unique<ScopedEnvironment>("XDG_RUNTIME_DIR", "");
-        m_temporary = std::make_unique<ScopedEnvironment>("TMPDIR", temporary);
-    }
-
-    QString temporaryFolder() const { return m_root.filePath(QStringLiteral("tmp")); }
-
-private:
-    // Short: a socket in the shared temporary folder must fit a socket's address.
-    ShortFolder m_root;
-    std::unique_ptr<ScopedEnvironment> m_runtime;
-    std::unique_ptr<ScopedEnvironment> m_temporary;
-};
 
 // Where the socket would be were it put in the shared temporary folder: a name anyone can compute.
 QString sharedTemporarySocket(const QString &dataFolder)
@@ -353,21 +326,11 @@ TEST(ShellSingleInstance, ASocketInAFolderOthersMayWriteIsNeverAsked)
     EXPECT_FALSE(stranger.hasPendingConnections() || stranger.waitForNewConnection(0));
 }
 
-namespace {
-
-int refuseWithoutLockService(int, int)
-{
-    errno = ENOLCK;
-    return -1;
-}
-
-} // namespace
-
 // On a file system that gives no locks (ENOLCK) the data folder still has one app: a later launch
 // hands over to it, as anywhere else.
 TEST(ShellSingleInstance, WhereTheFileSystemGivesNoLocksThereIsStillOneApp)
 {
-    FileLock::setLockCallForTesting(&refuseWithoutLockService);
+    FileLock::setLockCallForTesting(&LockRefusals::refuseAll);
     const auto restore = qScopeGuard([] { FileLock::setLockCallForTesting(nullptr); });
     const Folders folders;
     const auto running = runningIn(folders);
@@ -659,9 +622,7 @@ TEST(ShellSingleInstance, AnAppThatHangsIsToldApartFromOneThatStarts)
 // so a launch made through the link reaches the app.
 TEST(ShellSingleInstance, ThroughALinkToTheDataFolderALaunchReachesTheApp)
 {
-    ShortFolder runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.path());
+    const OwnRuntimeFolder runtime;
     ShortFolder root;
     const QString data = root.filePath(QStringLiteral("data"));
     const QString link = root.filePath(QStringLiteral("link-to-data"));
@@ -759,23 +720,6 @@ std::function<void(const QString &data)> anotherComputersApp(std::chrono::second
     };
 }
 
-int refuseEveryLock(int, int)
-{
-    errno = ENOLCK;
-    return -1;
-}
-
-// A runtime folder of the test's own, where launches take turns to replace a stand-in.
-class OwnRuntime
-{
-public:
-    OwnRuntime() { QFile::setPermissions(m_folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
-
-private:
-    QTemporaryDir m_folder;
-    ScopedEnvironment m_variable{"XDG_RUNTIME_DIR", m_folder.path()};
-};
-
 // Where a launch's folder keeps what the kernel's lock does not tell: locks that stay on each
 // computer (an app on another computer holds the kernel's lock there, not here), none at all, or
 // none for the data folder while the runtime folder, where launches take turns, is local.
@@ -801,7 +745,8 @@ std::function<void(const QString &data)> lookedAt(std::chrono::seconds later)
 // A launch that cannot lock the data folder names the file, folder or process in the way.
 TEST(ShellSingleInstance, HowALaunchMeetsItsDataFolder)
 {
-    const OwnRuntime runtime;
+    // Where launches take turns to replace a stand-in.
+    const OwnRuntimeFolder runtime;
     const QString ended = [] {
         QProcess process;
         process.start(QStringLiteral("true"), {});
@@ -896,7 +841,7 @@ TEST(ShellSingleInstance, HowALaunchMeetsItsDataFolder)
         });
         c.leave(folders.data);
         if (c.locks == Locks::refused)
-            FileLock::setLockCallForTesting(&refuseEveryLock);
+            FileLock::setLockCallForTesting(&LockRefusals::refuseAll);
         else if (c.locks == Locks::refusedButTheTurn)
             FileLock::setLockCallForTesting(&LockRefusals::refuseAllButTheTurn);
         auto launch = folders.instance();
@@ -1137,7 +1082,7 @@ TEST(ShellSingleInstance, AnAppStartedOnAFullDiskStaysTheOnlyOneOnceThereIsRoom)
         if (standInFirst) {
             EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(standIn); })) << "made as soon as there is room";
         }
-        FileLock::setLockCallForTesting(&refuseEveryLock);
+        FileLock::setLockCallForTesting(&LockRefusals::refuseAll);
         QSignalSpy received(running.get(), &SingleInstance::launchReceived);
         EXPECT_EQ(launchOn(folders, {"vemparisto", "vemparisto://no-lock-service"}), SingleInstance::Role::Secondary);
         ASSERT_EQ(received.size(), 1);

@@ -6,6 +6,7 @@
 // and never a file reached through a link or emptied by a launch that did not get the lock.
 #include "Platform/FileLock.h"
 #include "support/LockRefusals.h"
+#include "support/RuntimeFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,17 +44,10 @@
 
 namespace {
 
-// A file system whose kernel gives no locks, as NFS without its lock service.
-int refuseWithoutLockService(int, int)
-{
-    errno = ENOLCK;
-    return -1;
-}
-
 class NoKernelLocks
 {
 public:
-    explicit NoKernelLocks(FileLock::LockCall call = &refuseWithoutLockService) { FileLock::setLockCallForTesting(call); }
+    explicit NoKernelLocks(FileLock::LockCall call = &LockRefusals::refuseAll) { FileLock::setLockCallForTesting(call); }
     ~NoKernelLocks() { FileLock::setLockCallForTesting(nullptr); }
 };
 
@@ -766,34 +760,6 @@ TEST(FileLock, AStandInThatCannotBeReadStopsOnlyALaunchWithoutTheKernelsLock)
     }
 }
 
-namespace {
-
-// A runtime folder of the test's own, where launches take turns.
-class OwnRuntimeFolder
-{
-public:
-    OwnRuntimeFolder()
-    {
-        QFile::setPermissions(m_folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_folder.path()));
-    }
-    ~OwnRuntimeFolder()
-    {
-        if (m_had)
-            qputenv("XDG_RUNTIME_DIR", m_previous);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-        FileLock::setTurnWaitForTesting(FileLock::turnWait);
-    }
-
-private:
-    bool m_had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    QByteArray m_previous = qgetenv("XDG_RUNTIME_DIR");
-    QTemporaryDir m_folder;
-};
-
-} // namespace
-
 // Launches take turns to replace an abandoned stand-in: by the kernel's lock on a file of the
 // runtime folder, or, where the kernel refuses every lock, by a file made exclusively that names
 // its holder. A turn another launch holds is waited for a few seconds at most (here less); a turn
@@ -808,6 +774,7 @@ TEST(FileLock, TheTurnToReplaceAStandInIsBoundedAndOneLeftBehindIsTakenOver)
     using Step = FileLock::Problem::Step;
     const OwnRuntimeFolder runtime;
     FileLock::setTurnWaitForTesting(std::chrono::milliseconds(50));
+    const auto patience = qScopeGuard([] { FileLock::setTurnWaitForTesting(FileLock::turnWait); });
     const QByteArray ended = QByteArray::number(endedProcess());
     const qint64 thisProcess = QCoreApplication::applicationPid();
     // Another launch of this process holds the kernel's lock on the turn.
@@ -898,34 +865,6 @@ TEST(FileLock, TheTurnToReplaceAStandInIsBoundedAndOneLeftBehindIsTakenOver)
 
 namespace {
 
-// No runtime folder Qt accepts: no XDG_RUNTIME_DIR, and where Qt would make one under the
-// temporary folder something that is not the user's folder (as another user's would be).
-class NoRuntimeFolder
-{
-public:
-    NoRuntimeFolder()
-    {
-        const passwd *user = ::getpwuid(::geteuid());
-        write(m_temporary.filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(user ? user->pw_name : "")), "");
-        qputenv("XDG_RUNTIME_DIR", "");
-        qputenv("TMPDIR", QFile::encodeName(m_temporary.path()));
-    }
-    ~NoRuntimeFolder()
-    {
-        qputenv("TMPDIR", m_previousTemporary);
-        if (m_hadRuntime)
-            qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    }
-
-private:
-    QTemporaryDir m_temporary;
-    QByteArray m_previousTemporary = qgetenv("TMPDIR");
-    bool m_hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    QByteArray m_previousRuntime = qgetenv("XDG_RUNTIME_DIR");
-};
-
 // Another computer's app as it keeps its stand-in at `standIn`, by a clock `skew` off this one's.
 class AnotherComputersApp
 {
@@ -981,11 +920,11 @@ TEST(FileLock, AnotherComputersStandInIsJudgedByThisComputersLooksNotByItsClock)
         for (const Kernel kernel : {Kernel::givesLocks, Kernel::refusesLocks}) {
             SCOPED_TRACE(std::string(c.name) + ", " + describe(kernel));
             std::unique_ptr<OwnRuntimeFolder> runtime;
-            std::unique_ptr<NoRuntimeFolder> noRuntime;
+            std::unique_ptr<RefusedRuntimeFolder> noRuntime;
             if (c.runtimeFolder)
                 runtime = std::make_unique<OwnRuntimeFolder>();
             else
-                noRuntime = std::make_unique<NoRuntimeFolder>();
+                noRuntime = std::make_unique<RefusedRuntimeFolder>();
             const auto clock = qScopeGuard([] { FileLock::setClockOffsetForTesting({}); });
             QTemporaryDir folder;
             const QString path = folder.filePath(QStringLiteral("app.lock"));

@@ -11,9 +11,17 @@
 #include <unistd.h>
 
 // Stand-ins for flock(2) (FileLock::setLockCallForTesting) that meet a lock service as a network
-// file system's can be: away for the data folder's lock file, while the runtime folder, where
-// launches take turns to replace an abandoned stand-in, is local and gives locks.
+// file system's can be: away for every file (NFS without its lock service), or away for the data
+// folder's lock file while the runtime folder, where launches take turns to replace an abandoned
+// stand-in, is local and gives locks.
 namespace LockRefusals {
+
+// The lock service is away (ENOLCK) for every lock.
+inline int refuseAll(int, int)
+{
+    errno = ENOLCK;
+    return -1;
+}
 
 // The lock service is away (ENOLCK) for every lock but a takeover turn's.
 inline int refuseAllButTheTurn(int descriptor, int operation)
