@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QPromise>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -291,11 +292,14 @@ private:
     // in the folder before anything is downloaded. A record without display names learns them.
     QCoro::Task<Flow> rebuildFileRecord(Run &run, QList<CanvasFile> listed);
     QCoro::Task<Flow> moduleItemStep(Run &run);
+    // The cached pages enriched with the documents they link, then `linkedCourseFileStep` over
+    // the same reading of the cache.
     QCoro::Task<Flow> linkedFileStep(Run &run);
     // Every course file the course's pages, syllabus, topics and assignments link or attach that
     // neither its file list nor its module items handed to the file sync goes through it as they
-    // do: downloaded once and counted, its failure kept as theirs is.
-    QCoro::Task<Flow> linkedCourseFileStep(Run &run);
+    // do: downloaded once and counted, its failure kept as theirs is. `renderings`: the names in
+    // the course's text folder.
+    QCoro::Task<Flow> linkedCourseFileStep(Run &run, QList<CanvasPage> pages, QSet<QString> renderings);
     QCoro::Task<void> complete(Run &run);
     // The ends of a run; each publishes (while the view model is there), lets waiting view models
     // go and, where the run calls for it, hands the course to deep ingestion. Static: a run whose
@@ -315,6 +319,11 @@ private:
 
     QCoro::Task<std::expected<void, CanvasFailure>> syncPage(Run &run, QString slug);
     QCoro::Task<std::expected<void, CanvasFailure>> syncFile(Run &run, CanvasFile file);
+    // A course file reached by its id (a module item, a link) rather than through the file list,
+    // with its record or Canvas's refusal of it: kept as a listed file is, or its failure noted as
+    // theirs is (under `title` when no record came). True when the run must end.
+    QCoro::Task<bool> syncReachedFile(Run &run, qint64 fileId, QString title,
+                                      std::expected<CanvasFile, CanvasFailure> record);
     QCoro::Task<void> extractFileText(Run &run, QByteArray bytes, CanvasFile file, QString baseName);
 
     // A request's outcome for the run's tally; false when the run must end (the session is

@@ -12,8 +12,10 @@
 #include "CourseContent/CourseSyncRunState.h"
 #include "Ingestion/Engine/LinkedFileResolver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 
@@ -49,9 +51,20 @@ Folder readFolder(qint64 courseId)
             CachedCourseContent::readDisplayNames(courseId), CourseContentStorage::shared().courseStorageSize(courseId)};
 }
 
-QList<CanvasPage> readPages(qint64 courseId)
+// What the linked-file steps read of the cache: the pages, and the names in the text folder.
+struct LinkedSources
 {
-    return CourseContentStorage::shared().loadPages(courseId);
+    QList<CanvasPage> pages;
+    QSet<QString> renderings;
+};
+
+LinkedSources readLinkedSources(qint64 courseId)
+{
+    const CourseContentStorage &storage = CourseContentStorage::shared();
+    LinkedSources sources{storage.loadPages(courseId), {}};
+    for (const QString &entry : QDir(storage.textDirectory(courseId)).entryList(QDir::Files | QDir::Hidden))
+        sources.renderings.insert(entry);
+    return sources;
 }
 
 struct Files
@@ -112,12 +125,12 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedFileStep
     setSyncProgress(0.92);
     if (run.over())
         co_return Flow::end;
-    QFuture<QList<CanvasPage>> reading = QtConcurrent::run(&readPages, courseId);
-    const QList<CanvasPage> pages = co_await reading;
+    QFuture<LinkedSources> reading = QtConcurrent::run(&readLinkedSources, courseId);
+    const LinkedSources sources = co_await reading;
     if (run.over())
         co_return Flow::end;
     qint64 total = 0;
-    for (const CanvasPage &page : pages) {
+    for (const CanvasPage &page : sources.pages) {
         if (!page.body || page.body->isEmpty())
             continue;
         const auto links = LinkedFileResolver::findFileLinks(*page.body);
@@ -162,7 +175,9 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedFileStep
     if (total > 0)
         qCInfo(lcContent).noquote()
             << QStringLiteral("🔗 [Content] Resolved %1 total linked files across all pages").arg(total);
-    co_return Flow::proceed;
+    // Enriching pages writes no file's text: the folder as read stands for the files' step.
+    const Flow flow = co_await linkedCourseFileStep(run, sources.pages, sources.renderings);
+    co_return flow;
 }
 
 QCoro::Task<void> CourseContentViewModel::complete(Run &run)

@@ -190,8 +190,6 @@ QCoro::Task<CourseSyncOutcome> CourseContentViewModel::lead(std::shared_ptr<Cour
         co_return failureEnding(run, run.firstFailure.value_or(QString()));
 
     flow = co_await linkedFileStep(run);
-    if (flow == Flow::proceed)
-        flow = co_await linkedCourseFileStep(run);
     if (flow == Flow::end)
         co_return stoppedEnding(run);
     co_await complete(run);

@@ -170,7 +170,6 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::moduleItemStep
             co_return Flow::end;
 
         std::optional<CanvasFailure> failure;
-        std::optional<CanvasFailure> fileFailure; // told by noteFileFailure
         if (item.type == QLatin1String("Page")) {
             if (item.pageUrl && !hasCachedPage(courseId, *item.pageUrl)) {
                 const QString slug = *item.pageUrl;
@@ -186,31 +185,13 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::moduleItemStep
             if (item.contentId) {
                 const qint64 fileId = *item.contentId;
                 run.handedToFileSync.insert(fileId);
-                const auto record = co_await run.records->file(fileId);
+                auto record = co_await run.records->file(fileId);
                 if (run.over())
                     co_return Flow::end;
-                NotDownloadedFile missing{fileId, item.title, {}, std::nullopt};
-                if (!record) {
-                    fileFailure = record.error();
-                } else {
-                    noteSuccess(run);
-                    const CanvasFile file = *record;
-                    missing = {fileId, file.displayName, {}, file.size};
-                    const auto synced = co_await syncFile(run, file);
-                    if (run.over())
-                        co_return Flow::end;
-                    if (!synced)
-                        fileFailure = synced.error();
-                    else
-                        run.course->clearFailedFile(fileId);
-                }
-                if (fileFailure) {
-                    qCInfo(lcContent).noquote() << QStringLiteral("⚠️ [Content] Failed to fetch item '%1' (%2): %3")
-                                                       .arg(item.title, item.type, fileFailure->message());
-                    const bool ends = co_await noteFileFailure(run, std::move(missing), *fileFailure);
-                    if (ends)
-                        co_return Flow::end;
-                }
+                const QString title = item.title;
+                const bool ends = co_await syncReachedFile(run, fileId, title, std::move(record));
+                if (ends)
+                    co_return Flow::end;
             }
         } else if (!isKnownItemType(item.type)) {
             qCInfo(lcContent).noquote()
@@ -228,4 +209,33 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::moduleItemStep
             co_return Flow::end;
     }
     co_return Flow::proceed;
+}
+
+QCoro::Task<bool> CourseContentViewModel::syncReachedFile(Run &run, qint64 fileId, QString title,
+                                                          CanvasResult<CanvasFile> record)
+{
+    NotDownloadedFile missing{fileId, title, {}, std::nullopt};
+    std::optional<CanvasFailure> failure;
+    if (!record) {
+        failure = record.error();
+    } else {
+        noteSuccess(run);
+        const CanvasFile file = *record;
+        missing = {fileId, file.displayName, {}, file.size};
+        const auto synced = co_await syncFile(run, file);
+        if (run.over())
+            co_return true;
+        if (synced)
+            run.course->clearFailedFile(fileId);
+        else
+            failure = synced.error();
+    }
+    if (!failure)
+        co_return false;
+    qCInfo(lcContent).noquote()
+        << QStringLiteral("⚠️ [Content] Failed to download file '%1': %2").arg(missing.displayName, failure->message());
+    // Named: GCC 12 destroys some temporaries of a co_await expression twice.
+    const CanvasFailure answer = *failure;
+    const bool ends = co_await noteFileFailure(run, std::move(missing), answer);
+    co_return ends;
 }

@@ -6,31 +6,12 @@
 // such file goes through the file sync like a listed one, so that it is kept with its text, or
 // passed over with why, or missing with the school's answer until a sync brings it.
 
-#include "CourseContent/CourseContentStorage.h"
 #include "CourseContent/CourseRenderings.h"
 #include "CourseContent/CourseSyncRunState.h"
 
-#include <QDir>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroFuture>
 
 namespace {
-
-struct LinkedSources
-{
-    QList<CanvasPage> pages;   // as cached now
-    QSet<QString> renderings;  // the text folder's names
-};
-
-LinkedSources readLinkedSources(qint64 courseId)
-{
-    const CourseContentStorage &storage = CourseContentStorage::shared();
-    LinkedSources sources{storage.loadPages(courseId), {}};
-    for (const QString &entry : QDir(storage.textDirectory(courseId)).entryList(QDir::Files | QDir::Hidden))
-        sources.renderings.insert(entry);
-    return sources;
-}
 
 // The Canvas files the HTML links and the attachments, in order, each once, with the name the
 // link shows it by.
@@ -47,17 +28,12 @@ void collectLinks(const QString &html, const QList<CanvasFile> &attachments, QLi
 
 } // namespace
 
-QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedCourseFileStep(Run &run)
+QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedCourseFileStep(Run &run, QList<CanvasPage> pages,
+                                                                                      QSet<QString> renderings)
 {
-    const qint64 courseId = m_courseId;
-    QFuture<LinkedSources> reading = QtConcurrent::run(&readLinkedSources, courseId);
-    const LinkedSources sources = co_await reading;
-    if (run.over())
-        co_return Flow::end;
-
     QList<std::pair<qint64, QString>> links;
     QSet<qint64> seen = run.handedToFileSync;
-    for (const CanvasPage &page : sources.pages)
+    for (const CanvasPage &page : std::as_const(pages))
         collectLinks(page.body.value_or(QString()), {}, links, seen);
     collectLinks(m_content.syllabusHTML.value_or(QString()), {}, links, seen);
     for (const auto *topics : {&m_content.announcements, &m_content.discussions})
@@ -76,12 +52,11 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedCourseFi
         std::optional<CanvasResult<CanvasFile>> record = run.records->knownFile(fileId);
         if (!record) {
             const QString rendering = CourseRendering::textFileName(QStringLiteral("file_") + QString::number(fileId));
-            if (run.shelf->holds(fileId) && sources.renderings.contains(rendering)) {
+            if (run.shelf->holds(fileId) && renderings.contains(rendering)) {
                 run.tookIn(fileId);
                 continue;
             }
-            const auto before = run.passedOverBefore.constFind(fileId);
-            if (before != run.passedOverBefore.constEnd() && before->isSettled()) {
+            if (const auto before = run.settledBefore(fileId)) {
                 run.passOver(*before);
                 continue;
             }
@@ -94,32 +69,13 @@ QCoro::Task<CourseContentViewModel::Flow> CourseContentViewModel::linkedCourseFi
             if (run.over())
                 co_return Flow::end;
         }
-        NotDownloadedFile missing{fileId, linkTitle, {}, std::nullopt};
-        std::optional<CanvasFailure> failure;
-        if (!*record) {
-            failure = record->error();
-        } else {
-            const CanvasFile file = **record;
-            missing = {fileId, file.displayName, {}, file.size};
-            const std::int64_t downloadsBefore = run.files->counters().downloads;
-            const auto synced = co_await syncFile(run, file);
+        const std::int64_t downloadsBefore = run.files->counters().downloads;
+        const bool ends = co_await syncReachedFile(run, fileId, linkTitle, std::move(*record));
+        if (ends)
+            co_return Flow::end;
+        if (run.files->counters().downloads != downloadsBefore) {
+            co_await pause(run, pacing().afterItem);
             if (run.over())
-                co_return Flow::end;
-            if (run.files->counters().downloads != downloadsBefore) {
-                co_await pause(run, pacing().afterItem);
-                if (run.over())
-                    co_return Flow::end;
-            }
-            if (synced)
-                run.course->clearFailedFile(fileId);
-            else
-                failure = synced.error();
-        }
-        if (failure) {
-            qCInfo(lcContent).noquote()
-                << QStringLiteral("⚠️ [Content] Failed to download linked file '%1': %2").arg(missing.displayName, failure->message());
-            const bool ends = co_await noteFileFailure(run, std::move(missing), *failure);
-            if (ends)
                 co_return Flow::end;
         }
     }

@@ -70,16 +70,21 @@ struct CourseContentViewModel::Run
     // The course files the shelf held a copy of as the run began.
     QSet<qint64> heldBefore;
 
+    // The file as the sync before passed it over for what it is (its kind, its size), if it did.
+    std::optional<NotDownloadedFile> settledBefore(qint64 fileId) const
+    {
+        const auto before = passedOverBefore.constFind(fileId);
+        if (before == passedOverBefore.constEnd() || !before->isSettled())
+            return std::nullopt;
+        return *before;
+    }
     // Whether the HTML (with these attachments) links a course file that the course's shelf held
     // no copy of as the run began, other than one an earlier sync passed over for what it is: its
     // documents are to be read again, so that a file that did not come last time is taken in.
     bool owesLinkedFiles(const QString &html, const QList<CanvasFile> &attachments = {}) const
     {
         for (const auto &[link, attached] : LinkedFileResolver::linksWithAttachments(html, attachments)) {
-            if (!link.canvasFileId || heldBefore.contains(*link.canvasFileId))
-                continue;
-            const auto before = passedOverBefore.constFind(*link.canvasFileId);
-            if (before == passedOverBefore.constEnd() || !before->isSettled())
+            if (link.canvasFileId && !heldBefore.contains(*link.canvasFileId) && !settledBefore(*link.canvasFileId))
                 return true;
         }
         return false;

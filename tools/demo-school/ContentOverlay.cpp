@@ -91,6 +91,14 @@ Json pageJson(const OverlayPage &p, std::int64_t courseId, std::int64_t pageId, 
 }
 
 // "2025-03-10T12:00:00Z" plus `seconds`, for timestamps of the same day.
+// A record's HTML field with what a test appends to it (Canvas sends null for an empty one).
+void appendHtml(Json &record, const char *field, const std::string &html)
+{
+    const std::string before = record.contains(field) && record[field].is_string() ? record[field].get<std::string>()
+                                                                                  : std::string();
+    record[field] = before + html;
+}
+
 std::string laterThan(const std::string &timestamp, int seconds)
 {
     // Canvas timestamps compare as text; moving to a later day keeps that simple and certain.
@@ -171,7 +179,8 @@ struct ContentOverlay::Impl {
         return Reply::listOf(std::move(list));
     }
 
-    std::optional<Reply> page(std::int64_t courseId, const std::string &slug) const
+    // A page a test added or edited; nothing for the sample's own.
+    std::optional<Json> pageRecord(std::int64_t courseId, const std::string &slug) const
     {
         const auto found = pages.find(courseId);
         if (found == pages.end())
@@ -181,9 +190,15 @@ struct ContentOverlay::Impl {
                 continue;
             Json record = pageJson(page, courseId, pageIdOf(courseId, slug), true);
             record["body"] = expand(page.body);
-            return Reply::json(record);
+            return record;
         }
         return std::nullopt;
+    }
+
+    std::optional<Reply> page(std::int64_t courseId, const std::string &slug) const
+    {
+        const auto record = pageRecord(courseId, slug);
+        return record ? std::optional<Reply>(Reply::json(*record)) : std::nullopt;
     }
 
     // The course's front page is one of its pages: as a test edited it, when it did.
@@ -192,12 +207,8 @@ struct ContentOverlay::Impl {
         const auto front = school.frontPage(courseId);
         if (!front)
             return std::nullopt;
-        auto edited = page(courseId, (*front)["url"].get<std::string>());
-        if (!edited)
-            return std::nullopt;
-        Json record = nlohmann::ordered_json::parse(edited->body);
-        record["front_page"] = true;
-        return Reply::json(record);
+        return recordWith(pageRecord(courseId, (*front)["url"].get<std::string>()),
+                          [](Json &record) { record["front_page"] = true; });
     }
 
     Reply fileList(std::int64_t courseId) const
@@ -222,10 +233,7 @@ struct ContentOverlay::Impl {
         if (appendix == syllabusAppendix.end() || !queryHas(query, "include[]", "syllabus_body"))
             return std::nullopt;
         Json record = school.course(courseId, query);
-        const std::string body = record.contains("syllabus_body") && record["syllabus_body"].is_string()
-                                     ? record["syllabus_body"].get<std::string>()
-                                     : std::string();
-        record["syllabus_body"] = body + appendix->second;
+        appendHtml(record, "syllabus_body", appendix->second);
         return Reply::json(record);
     }
 
@@ -237,10 +245,7 @@ struct ContentOverlay::Impl {
         for (const OverlayTopicExtra &extra : extras->second) {
             if (topic.value("title", std::string()) != extra.title)
                 continue;
-            const std::string message = topic.contains("message") && topic["message"].is_string()
-                                            ? topic["message"].get<std::string>()
-                                            : std::string();
-            topic["message"] = message + extra.appendix;
+            appendHtml(topic, "message", extra.appendix);
             Json attachments = Json::array();
             for (std::int64_t id : extra.attachments)
                 if (const OverlayFile *file = findFile(id))
@@ -328,10 +333,7 @@ struct ContentOverlay::Impl {
         const auto appendix = course->second.find(assignment["id"].get<std::int64_t>());
         if (appendix == course->second.end())
             return;
-        const std::string description = assignment.contains("description") && assignment["description"].is_string()
-                                            ? assignment["description"].get<std::string>()
-                                            : std::string();
-        assignment["description"] = description + appendix->second;
+        appendHtml(assignment, "description", appendix->second);
     }
 
     std::optional<Reply> assignmentList(std::int64_t courseId, const QueryItems &query) const

@@ -147,13 +147,7 @@ std::optional<CanvasResult<CanvasFile>> FetchedRecords::knownFile(qint64 fileId)
 QCoro::Task<CanvasResult<CanvasFile>> FetchedRecords::file(qint64 fileId, Pace pace)
 {
     Answer<CanvasFile> &slot = m_files[fileId];
-    if (!slot && m_fileList && m_fileList->has_value()) {
-        for (const CanvasFile &listed : **m_fileList) {
-            if (listed.id == fileId) {
-                slot = CanvasResult<CanvasFile>(listed);
-                break;
-            }
-        }
-    }
+    if (!slot)
+        slot = knownFile(fileId); // the file list's record, when it lists the file
     return remembered<CanvasFile>(slot, [api = m_api, fileId] { return api->fetchFile(fileId); }, std::move(pace));
 }
