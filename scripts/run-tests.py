@@ -39,7 +39,8 @@ compile or one in a syntax ctest's do not have (CMake matches them here, as in c
 The order comes from a seed derived from the source commit, so one commit's run is repeatable and
 each commit tries another order; the seed is printed with the command that repeats it. The same
 seed is the run's for the randomised tests: every process gets it in VEMPARISTO_TEST_SEED (a test
-program run without the runner takes the commit's, computed the same way: tests/support/RunSeed.h).
+program run without the runner takes the commit's, which --print-seed tells it:
+tests/support/RunSeed.h).
 
   scripts/run-tests.py <build folder> [-j N] [-R <regex>] [--program <name>]... [--seed N] [--no-shuffle]
                        [--isolated] [--lenient] [--environment NAME=VALUE]... [--web-environment NAME=VALUE]...
@@ -751,8 +752,8 @@ def stem_of(text):
 
 
 def seed_from_commit():
-    """The commit's seed, as the test programs compute it when no runner gives them one
-    (tests/support/RunSeed.cpp): the same in both, or a red run could not be repeated by hand. A
+    """The commit's seed, which the test programs also take when no runner gives them one (they
+    ask --print-seed: tests/support/RunSeed.cpp), so that a red run is repeated by the runner. A
     checkout owned by another user is read as well (git refuses it unless told)."""
     try:
         commit = subprocess.run(["git", "-c", "safe.directory=*", "-C", str(SOURCE), "rev-parse", "HEAD"],
