@@ -160,14 +160,19 @@ BUS_MARK = "RUN_TESTS_BUS"
 PF_EXITING = 0x4  # a task's flag in /proc/<pid>/stat while it exits
 
 
-def task_state(path):
-    """(state letter, session, flags) of /proc/<path>/stat; None when it is gone."""
+def stat_fields(path):
+    """The fields of /proc/<path>/stat after the command's name (from the state letter on); None
+    when it is gone."""
     try:
-        text = Path(f"/proc/{path}/stat").read_text()
+        return Path(f"/proc/{path}/stat").read_text().rsplit(")", 1)[1].split()
     except OSError:
         return None
-    fields = text.rsplit(")", 1)[1].split()
-    return fields[0], int(fields[3]), int(fields[6])
+
+
+def task_state(path):
+    """(state letter, session, flags) of /proc/<path>/stat; None when it is gone."""
+    fields = stat_fields(path)
+    return None if fields is None else (fields[0], int(fields[3]), int(fields[6]))
 
 
 def task_runs(path):
@@ -1473,11 +1478,8 @@ RUN_FOLDER = re.compile(r"^vt-(\d+)-(\d+)-[a-z0-9_]{8}$")
 def start_time(pid):
     """When the process started (clock ticks since the machine's start), while it runs; None once it
     has ended, or with no /proc to ask."""
-    try:
-        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    except OSError:
-        return None
-    return int(fields[19]) if running(pid) else None
+    fields = stat_fields(pid)
+    return int(fields[19]) if fields is not None and running(pid) else None
 
 
 def remove_folders_of_gone_runs(parent):
