@@ -33,7 +33,6 @@ logs stay in <build folder>/Testing/flake-hunt/ for the runs that failed.
 
 import argparse
 import concurrent.futures
-import json
 import os
 import re
 import runpy
@@ -140,12 +139,14 @@ class Hunt:
             arguments += ["--program", name]
         return arguments
 
-    def runner_command(self, seed, logs, jobs, selection):
-        return [sys.executable, str(RUNNER), str(self.build), "-j", str(jobs), "--seed", str(seed),
-                "--logs", str(logs), *selection]
-
-    def shown_runner(self, seed, jobs, selection):
-        return self.repeat(["scripts/run-tests.py", str(self.build), "-j", str(jobs), "--seed", str(seed), *selection])
+    def run_runner(self, seed, jobs, selection, logs):
+        """Runs the runner on the cores given, its output and logs in `logs`; returns its status,
+        its output, and the command that repeats the run."""
+        arguments = [str(self.build), "-j", str(jobs), "--seed", str(seed), *selection]
+        output = logs / "output.txt"
+        status = self.children.run(pinned(self.options.cores, [sys.executable, str(RUNNER), *arguments,
+                                                               "--logs", str(logs)]), output)
+        return status, output, self.repeat(["scripts/run-tests.py", *arguments])
 
     # The whole suite through the runner.
 
@@ -157,17 +158,13 @@ class Hunt:
         times = self.build / "Testing" / "programs" / "times.json"
         if times.exists():
             shutil.copy(times, logs / "times.json")
-        output = logs / "output.txt"
         started = time.monotonic()
-        status = self.children.run(pinned(self.options.cores, self.runner_command(
-            seed, logs, self.options.jobs, self.selection())), output)
+        status, output, repeat = self.run_runner(seed, self.options.jobs, self.selection(), logs)
         text = output.read_text(errors="replace")
         summary = next((line for line in text.splitlines() if re.match(r"^\d+ tests passed, ", line)), "")
         print(f"suite, seed {seed}: {summary or f'ended with status {status}'} ({elapsed(started)})", flush=True)
-        repeat = self.shown_runner(seed, self.options.jobs, self.selection())
-        found = [line[len("  failed: "):] for line in text.splitlines() if line.startswith("  failed: ")]
-        for failure in found:
-            name, _, why = failure.partition(": ")
+        found = failed_in(text)
+        for name, why in found:
             self.failures.append((f"{name} (suite, seed {seed})", why, repeat, output))
         if status != 0 and not found:
             self.failures.append((f"the suite run with seed {seed}", f"the runner ended with status {status}",
@@ -179,15 +176,15 @@ class Hunt:
 
     def ctest_names(self, label=None):
         """The tests ctest lists (with the label, if given) that the selection picks."""
-        command = ["ctest", "--test-dir", str(self.build), "--show-only=json-v1"] + (["-L", label] if label else [])
-        listing = subprocess.run(command, capture_output=True, text=True, check=True).stdout
-        start = 0 if listing.startswith("{") else listing.find("\n{") + 1
         names = []
-        for test in json.loads(listing[start:])["tests"]:
+        for test in self.runner.ctest_listing(self.build):
             program = Path(test.get("command", [""])[0]).name
             if self.options.program and program not in self.options.program:
                 continue
             if self.options.tests_regex and not re.search(self.options.tests_regex, test["name"]):
+                continue
+            properties = {item["name"]: item["value"] for item in test.get("properties", [])}
+            if label and label not in self.runner.listed(properties.get("LABELS", [])):
                 continue
             names.append(test["name"])
         return names
@@ -279,16 +276,13 @@ class Hunt:
         logs = self.logs / f"alone-{re.sub(r'[^A-Za-z0-9_.-]+', '_', test)}-{seed}"
         shutil.rmtree(logs, ignore_errors=True)
         logs.mkdir(parents=True)
-        selection = ["-R", "^" + re.escape(test) + "$"]
-        output = logs / "output.txt"
-        status = self.children.run(pinned(self.options.cores, self.runner_command(seed, logs, 1, selection)), output)
+        status, output, repeat = self.run_runner(seed, 1, ["-R", "^" + re.escape(test) + "$"], logs)
         if status == 0:
             shutil.rmtree(logs, ignore_errors=True)
             return test, seed, None
-        text = output.read_text(errors="replace")
-        why = next((line[len("  failed: "):].partition(": ")[2] for line in text.splitlines()
-                    if line.startswith("  failed: ")), f"the runner ended with status {status}")
-        return test, seed, (f"{test} (alone, seed {seed})", why, self.shown_runner(seed, 1, selection), output)
+        found = failed_in(output.read_text(errors="replace"))
+        why = found[0][1] if found else f"the runner ended with status {status}"
+        return test, seed, (f"{test} (alone, seed {seed})", why, repeat, output)
 
     def report(self):
         print()
@@ -302,6 +296,11 @@ class Hunt:
                 print(f"    repeat: {repeat}")
             print(f"    log: {log}")
         return 1
+
+
+def failed_in(text):
+    """(test, why) of each failure a runner's summary lists."""
+    return [line[len("  failed: "):].partition(": ")[::2] for line in text.splitlines() if line.startswith("  failed: ")]
 
 
 def cmake_escaped(name):

@@ -39,7 +39,8 @@ compile or one in a syntax ctest's do not have (CMake matches them here, as in c
 The order comes from a seed derived from the source commit, so one commit's run is repeatable and
 each commit tries another order; the seed is printed with the command that repeats it. The same
 seed is the run's for the randomised tests: every process gets it in VEMPARISTO_TEST_SEED (a test
-program run without the runner takes the commit's, computed the same way: tests/support/RunSeed.h).
+program run without the runner takes the commit's, which --print-seed tells it:
+tests/support/RunSeed.h).
 
   scripts/run-tests.py <build folder> [-j N] [-R <regex>] [--program <name>]... [--seed N] [--no-shuffle]
                        [--isolated] [--lenient] [--environment NAME=VALUE]... [--web-environment NAME=VALUE]...
@@ -159,14 +160,19 @@ BUS_MARK = "RUN_TESTS_BUS"
 PF_EXITING = 0x4  # a task's flag in /proc/<pid>/stat while it exits
 
 
-def task_state(path):
-    """(state letter, session, flags) of /proc/<path>/stat; None when it is gone."""
+def stat_fields(path):
+    """The fields of /proc/<path>/stat after the command's name (from the state letter on); None
+    when it is gone."""
     try:
-        text = Path(f"/proc/{path}/stat").read_text()
+        return Path(f"/proc/{path}/stat").read_text().rsplit(")", 1)[1].split()
     except OSError:
         return None
-    fields = text.rsplit(")", 1)[1].split()
-    return fields[0], int(fields[3]), int(fields[6])
+
+
+def task_state(path):
+    """(state letter, session, flags) of /proc/<path>/stat; None when it is gone."""
+    fields = stat_fields(path)
+    return None if fields is None else (fields[0], int(fields[3]), int(fields[6]))
 
 
 def task_runs(path):
@@ -751,8 +757,8 @@ def stem_of(text):
 
 
 def seed_from_commit():
-    """The commit's seed, as the test programs compute it when no runner gives them one
-    (tests/support/RunSeed.cpp): the same in both, or a red run could not be repeated by hand. A
+    """The commit's seed, which the test programs also take when no runner gives them one (they
+    ask --print-seed: tests/support/RunSeed.cpp), so that a red run is repeated by the runner. A
     checkout owned by another user is read as well (git refuses it unless told)."""
     try:
         commit = subprocess.run(["git", "-c", "safe.directory=*", "-C", str(SOURCE), "rev-parse", "HEAD"],
@@ -1472,11 +1478,8 @@ RUN_FOLDER = re.compile(r"^vt-(\d+)-(\d+)-[a-z0-9_]{8}$")
 def start_time(pid):
     """When the process started (clock ticks since the machine's start), while it runs; None once it
     has ended, or with no /proc to ask."""
-    try:
-        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    except OSError:
-        return None
-    return int(fields[19]) if running(pid) else None
+    fields = stat_fields(pid)
+    return int(fields[19]) if fields is not None and running(pid) else None
 
 
 def remove_folders_of_gone_runs(parent):

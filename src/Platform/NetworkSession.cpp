@@ -26,6 +26,7 @@ struct HopState
 {
     QByteArray body;
     qint64 maxBytes = -1;
+    std::optional<qint64> declaredLength; // Content-Length, read once as the headers come
     bool finished = false;
     bool timedOut = false;
     bool tooLarge = false;
@@ -94,38 +95,31 @@ void watchHop(QNetworkReply *reply, const std::shared_ptr<HopState> &state)
             reply->abort();
         }
     });
-    // A declared length above the cap needs no streaming to know.
+    // The declared length: one above the cap needs no streaming to know, and sizing the buffer
+    // once from it keeps a large body from being copied again at every growth step on the main
+    // thread. Qt drops the header of a body it decompresses.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, state] {
-        if (state->finished || state->timedOut || state->tooLarge || state->maxBytes < 0)
+        bool ok = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        state->declaredLength = ok && length >= 0 ? std::optional(length) : std::nullopt;
+        if (state->finished || state->timedOut || state->tooLarge || !state->declaredLength)
             return;
-        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > state->maxBytes) {
+        if (state->maxBytes >= 0 && length > state->maxBytes) {
             state->tooLarge = true;
             reply->abort();
-        }
-    });
-    // Sizing the buffer once from the declared length keeps a large body from being copied
-    // again at every growth step on the main thread.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, state] {
-        if (state->finished || state->timedOut || state->tooLarge)
-            return;
-        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-        bool ok = false;
-        const qint64 length = declared.toLongLong(&ok);
-        if (ok && length > 0 && length <= kMaxReservedBody && (state->maxBytes < 0 || length <= state->maxBytes))
+        } else if (length > 0 && length <= kMaxReservedBody) {
             state->body.reserve(length);
+        }
     });
 }
 
 // The body length a reply declared, where a body was due: none for HEAD, 1xx, 204 and 304, whose
-// Content-Length describes another reply. Qt drops the header of a body it decompresses.
-std::optional<qint64> declaredBodyLength(const QNetworkReply &reply, const QByteArray &method, int status)
+// Content-Length describes another reply.
+std::optional<qint64> declaredBodyLength(const HopState &state, const QByteArray &method, int status)
 {
     if (method == "HEAD" || status < 200 || status == 204 || status == 304)
         return std::nullopt;
-    bool ok = false;
-    const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    return ok && length >= 0 ? std::optional(length) : std::nullopt;
+    return state.declaredLength;
 }
 
 // Qt reports a 4xx/5xx status as one of these errors; the reply itself is complete.
@@ -487,7 +481,7 @@ QCoro::Task<HttpResponse> NetworkSession::send(QNetworkRequest request, HttpRequ
         }
         // Qt now and then reports a connection that closed mid-body as a complete reply (no error,
         // a body short of its declared length): it is cut short all the same, in Qt's words for it.
-        if (const auto declared = declaredBodyLength(*reply, method, status); declared && state->body.size() < *declared) {
+        if (const auto declared = declaredBodyLength(*state, method, status); declared && state->body.size() < *declared) {
             response.error = QNetworkReply::RemoteHostClosedError;
             response.errorString = QStringLiteral("Connection closed");
             qCInfo(lcNetwork).noquote() << "❌ [Network]" << method << Log::redactUrl(url) << "cut short:"

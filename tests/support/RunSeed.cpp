@@ -19,20 +19,21 @@ QString sourceTree()
 
 Seed ofCommit()
 {
-    // As scripts/run-tests.py's seed_from_commit: the first twelve hex digits of the commit, modulo
-    // 99999, plus one. A checkout owned by another user is read as well.
+    // The runner's default, as the runner itself computes it (--print-seed says "<seed> (<origin>)"):
+    // one rule for both, so that a red run without the runner is repeated through it.
     static const Seed commitSeed = [] {
-        QProcess git;
-        git.start(QStringLiteral("git"), {QStringLiteral("-c"), QStringLiteral("safe.directory=*"), QStringLiteral("-C"), sourceTree(),
-                                          QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
-        if (!git.waitForFinished(-1) || git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0)
+        QProcess runner;
+        runner.start(QStringLiteral("python3"), {sourceTree() + QStringLiteral("/scripts/run-tests.py"), QStringLiteral("."),
+                                                 QStringLiteral("--print-seed")});
+        if (!runner.waitForFinished(-1) || runner.exitStatus() != QProcess::NormalExit || runner.exitCode() != 0)
             return Seed{1, QStringLiteral("no commit")};
-        const QByteArray commit = git.readAllStandardOutput().trimmed();
+        const QString said = QString::fromUtf8(runner.readAllStandardOutput()).trimmed();
+        const qsizetype space = said.indexOf(QLatin1Char(' '));
         bool read = false;
-        const qulonglong leading = commit.left(12).toULongLong(&read, 16);
-        if (!read || commit.size() < 12)
+        const uint value = space > 0 ? said.left(space).toUInt(&read) : 0;
+        if (!read || value < 1 || value > 99999 || !said.endsWith(QLatin1Char(')')))
             return Seed{1, QStringLiteral("no commit")};
-        return Seed{quint32(leading % 99999 + 1), QStringLiteral("commit ") + QString::fromLatin1(commit.left(10))};
+        return Seed{value, said.mid(space + 2).chopped(1)};
     }();
     return commitSeed;
 }

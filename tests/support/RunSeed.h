@@ -9,8 +9,8 @@
 // The run's seed, for a test that draws at random (kill moments, inputs): never a seed of its own,
 // so that a red run can be repeated. The test runner gives every process it starts the run's seed
 // in VEMPARISTO_TEST_SEED (the one its shuffle takes, printed with the command that repeats the
-// run); without it (plain ctest, a program run by hand) the seed is the commit's, computed as the
-// runner computes its default: one commit's runs draw alike, each commit draws anew.
+// run); without it (plain ctest, a program run by hand) the seed is the commit's, the runner's
+// default, asked of the runner: one commit's runs draw alike, each commit draws anew.
 namespace RunSeed {
 
 // The variable the runner sets.

@@ -4,6 +4,7 @@
 // The one main() of every test executable: a GUI application on the offscreen platform (so QML
 // and QtPdf work without a display) and GoogleTest, in folders of the program's own.
 #include "support/TestProgramFolders.h"
+#include "support/WebEngineFlags.h"
 
 #include <QGuiApplication>
 #include <gmock/gmock.h>
@@ -15,14 +16,8 @@ int main(int argc, char **argv)
     const TestProgramFolders folders(argv[0]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A screen that holds a web view (the study session's browser) starts the web engine: without
-    // a GPU or sandbox, offline, and with its shared memory in the program's TMPDIR rather than
-    // /dev/shm (a helper ended between making such a file and unlinking it would leave it there).
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                "--disable-gpu --no-sandbox --disable-background-networking --disable-component-update "
-                "--disable-dev-shm-usage");
-    }
+    // A screen that holds a web view (the study session's browser) starts the web engine.
+    useTestWebEngineFlags();
     ::testing::InitGoogleMock(&argc, argv);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("VemparistoTests"));

@@ -50,18 +50,15 @@ WipeRun &wipeRun()
     return run;
 }
 
-// The files below `folder` this process holds open (the engine's storage runs in it).
-QStringList filesHeldOpen(const QString &folder)
+// Whether this process holds a file below `folder` open (the engine's storage runs in it).
+bool holdsAFileIn(const QString &folder)
 {
-    QStringList held;
     const QDir descriptors(QStringLiteral("/proc/self/fd"));
     const QString inside = QDir::cleanPath(folder) + QLatin1Char('/');
-    for (const QString &descriptor : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = QFileInfo(descriptors.filePath(descriptor)).symLinkTarget();
-        if (target.startsWith(inside))
-            held << target;
-    }
-    return held;
+    const QStringList open = descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    return std::ranges::any_of(open, [&](const QString &descriptor) {
+        return QFileInfo(descriptors.filePath(descriptor)).symLinkTarget().startsWith(inside);
+    });
 }
 
 // Removes the profile's folder, and the web folder when nothing else is left in it; true when the
@@ -226,7 +223,7 @@ QCoro::Task<QStringList> StudyWebProfile::wipeStoredData()
         // as it does: a file it still holds would be written again, and one it creates while the
         // folder is being removed keeps the folder. Each look removes what it can once nothing is
         // held; the folder is gone once a look finds nothing held and removes it all.
-        co_await waitForCondition([&folder] { return filesHeldOpen(folder).isEmpty() && removeFolder(folder); },
+        co_await waitForCondition([&folder] { return !holdsAFileIn(folder) && removeFolder(folder); },
                                   timing.filesBound);
         gone = !QFileInfo::exists(folder);
     }

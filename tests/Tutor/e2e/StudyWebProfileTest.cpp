@@ -11,6 +11,7 @@
 #include "WebTestEnvironment.h"
 #include "WebWait.h"
 #include "PatientStudyWipe.h"
+#include "Platform/LocalHttpServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Sentinels.h"
 
@@ -24,10 +25,8 @@
 #include <QRegularExpression>
 #include <QWebEngineCookieStore>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -64,45 +63,22 @@ std::unique_ptr<QObject> browserOn(QQmlEngine &engine, StudyWebProfile &profile)
 
 // A school's page as the study browser meets it: a lasting cookie, a stylesheet that may be cached
 // for an hour, and a script that keeps notes in the page's local and session storage.
-class SchoolPages
+void serveSchoolPages(httplib::Server &server)
 {
-public:
-    SchoolPages()
-    {
-        m_server.Get("/reading", [](const httplib::Request &, httplib::Response &res) {
-            res.set_header("Set-Cookie", "school_session=student; Path=/; Max-Age=86400");
-            res.set_content("<!doctype html><html><head><link rel=\"stylesheet\" href=\"/style.css\"></head>"
-                            "<body><p>Week 3 reading</p><script>localStorage.setItem('notes', 'week 3');"
-                            "sessionStorage.setItem('tab', 'reading');"
-                            "window.addEventListener('load', () => { document.title = 'read'; });</script>"
-                            "</body></html>",
-                            "text/html");
-        });
-        m_server.Get("/style.css", [](const httplib::Request &, httplib::Response &res) {
-            res.set_header("Cache-Control", "max-age=3600");
-            res.set_content("p { color: #333; }", "text/css");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~SchoolPages()
-    {
-        // A stop before the accept loop runs would be lost.
-        waitUntil([this] { return m_server.is_running(); });
-        m_server.stop();
-        m_thread.join();
-    }
-    SchoolPages(const SchoolPages &) = delete;
-    SchoolPages &operator=(const SchoolPages &) = delete;
-
-    bool started() const { return m_port > 0; }
-    QUrl reading() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/reading").arg(m_port)); }
-
-private:
-    httplib::Server m_server;
-    int m_port = -1;
-    std::thread m_thread;
-};
+    server.Get("/reading", [](const httplib::Request &, httplib::Response &res) {
+        res.set_header("Set-Cookie", "school_session=student; Path=/; Max-Age=86400");
+        res.set_content("<!doctype html><html><head><link rel=\"stylesheet\" href=\"/style.css\"></head>"
+                        "<body><p>Week 3 reading</p><script>localStorage.setItem('notes', 'week 3');"
+                        "sessionStorage.setItem('tab', 'reading');"
+                        "window.addEventListener('load', () => { document.title = 'read'; });</script>"
+                        "</body></html>",
+                        "text/html");
+    });
+    server.Get("/style.css", [](const httplib::Request &, httplib::Response &res) {
+        res.set_header("Cache-Control", "max-age=3600");
+        res.set_content("p { color: #333; }", "text/css");
+    });
+}
 
 // A study browser showing a page on the profile; a sign-out's wipe waits for the engine as long
 // as a hang takes.
@@ -245,8 +221,9 @@ TEST(StudyWebProfileWipe, NothingOfTheStudyBrowserStaysAfterASignOutWheneverTheW
         {"window closed before the sign-out", Window::closedBefore},
         {"window closed a moment before the sign-out", Window::closedAMomentBefore},
     };
-    SchoolPages school;
-    ASSERT_TRUE(school.started());
+    LocalHttpServer school;
+    serveSchoolPages(school.server);
+    ASSERT_TRUE(school.start());
     const PatientStudyWipe patientWipe;
     std::optional<QStringList> leftOver;
     StudyWebProfile::wipeOnEverySignOut([&leftOver](const QStringList &paths) { leftOver = paths; });
@@ -265,7 +242,7 @@ TEST(StudyWebProfileWipe, NothingOfTheStudyBrowserStaysAfterASignOutWheneverTheW
             std::unique_ptr<QObject> browser = browserOn(engine, profile);
             ASSERT_NE(browser, nullptr);
             profile.addUser(browser.get()); // as the study window does
-            browser->setProperty("url", school.reading());
+            browser->setProperty("url", school.url(QStringLiteral("/reading")));
             ASSERT_TRUE(waitUntil([&] { return browser->property("title").toString() == QStringLiteral("read"); }));
             // The engine keeps the school's cookie and the page's storage in the profile's folder.
             ASSERT_TRUE(waitUntil([&] {

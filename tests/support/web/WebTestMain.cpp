@@ -4,6 +4,7 @@
 // The main() of the web-view tests: the web engine is set up before the application object, with
 // the flags a headless, offline test machine needs, in folders of the program's own.
 #include "support/TestProgramFolders.h"
+#include "support/WebEngineFlags.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -19,14 +20,7 @@ int main(int argc, char **argv)
     // does) and writes its cache into the profile's folder until it shuts down: a test's folder
     // goes with the program's.
     TestProgramFolders::keepTestFoldersToTheEnd();
-    // No GPU, no sandbox (the tests may run as root), and no calls to outside hosts. Shared memory
-    // in the program's TMPDIR, not /dev/shm: a helper ended between making such a file and
-    // unlinking it would leave it there for good.
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                "--disable-gpu --no-sandbox --disable-background-networking --disable-component-update "
-                "--disable-dev-shm-usage");
-    }
+    useTestWebEngineFlags();
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
