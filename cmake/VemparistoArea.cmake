@@ -252,10 +252,10 @@ endfunction()
 #   Registers a test executable's GoogleTest cases with ctest, found when the tests run. Each has
 #   TIMEOUT seconds, and those the GoogleTest filter LONG names LONG_TIMEOUT. Those RANDOMISED names
 #   (tests that draw at random from the run's seed, tests/support/RunSeed.h) carry the label
-#   "randomised", by which the flake hunt runs each of them many times alone. Each property in
-#   PROPERTIES takes one value: gtest_discover_tests writes a list's items as arguments of their
-#   own, which pairs every later property with the wrong value (an ENVIRONMENT of two variables
-#   kept the first and lost the test's TIMEOUT).
+#   "randomised", by which the flake hunt runs each of them many times alone, and the long limit
+#   where there is one. Each property in PROPERTIES takes one value: gtest_discover_tests writes a
+#   list's items as arguments of their own, which pairs every later property with the wrong value
+#   (an ENVIRONMENT of two variables kept the first and lost the test's TIMEOUT).
 function(vemparisto_discover_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT;SUFFIX;LONG;LONG_TIMEOUT;RANDOMISED" "PROPERTIES" ${ARGN})
   set(_suffix "")
@@ -269,11 +269,16 @@ function(vemparisto_discover_tests target)
     if(";${ARG_PROPERTIES};" MATCHES ";LABELS;")
       message(FATAL_ERROR "${target}: its tests have a label of their own, and a randomised one takes \"randomised\"")
     endif()
+    # A randomised test repeats a walk at drawn moments: it takes the program's long limit, if any.
+    set(_randomised_timeout ${ARG_TIMEOUT})
+    if(ARG_LONG_TIMEOUT)
+      set(_randomised_timeout ${ARG_LONG_TIMEOUT})
+    endif()
     gtest_discover_tests(${target} ${_suffix}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       TEST_FILTER "${ARG_RANDOMISED}"
-      PROPERTIES ${ARG_PROPERTIES} LABELS randomised TIMEOUT ${ARG_TIMEOUT})
+      PROPERTIES ${ARG_PROPERTIES} LABELS randomised TIMEOUT ${_randomised_timeout})
     set(_apart "${ARG_RANDOMISED}")
   endif()
   if(ARG_LONG)
