@@ -158,10 +158,12 @@ expect "the crashed test is named" "$work/crash.out" "failed: Crash.B: it was ru
 expect "the log's tail" "$work/crash.out" "^ +crashing$"
 expect "the tests after the crash ran" "$work/crash.out" "^2 tests passed, 2 failures"
 
-# A hang: the group's limit stops it and the run fails, naming the test that was running.
-tree "$work/hang" Good.A Hang.B!timeout=5
-check hang 1 --no-shuffle --group-limit 3
-expect "a hang fails the run, naming the test" "$work/hang.out" "failed: fake-program.sh: the process was stopped by the runner: it had not finished after 3 s; Hang.B was running"
+# A hang: the group's limit stops it and the run fails, naming the test that was running. The limit
+# leaves the stand-in (a shell and its session bus) time to reach Hang.B on a loaded machine, where
+# 3 s once ended it still starting.
+tree "$work/hang" Good.A Hang.B!timeout=60
+check hang 1 --no-shuffle --group-limit 20
+expect "a hang fails the run, naming the test" "$work/hang.out" "failed: fake-program.sh: the process was stopped by the runner: it had not finished after 20 s; Hang.B was running"
 expect "what the runner ends is named in the log" "$work/hang/Testing/programs/fake-program.sh.log" \
   "^\*\*\* ended by the test runner: .*fake-program.sh .*\(pid [0-9]+\)$"
 
