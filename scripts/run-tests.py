@@ -82,8 +82,9 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-# Bound of one group as one process: only a hang reaches it (the longest program takes a few
-# minutes on two cores).
+# Bound of the stretch in which no test of a group starts or ends: only a hang outside a test (at
+# the program's start or end) reaches it. A group as a whole may take longer: the longest program
+# took 30 minutes on two cores shared with six busy loops.
 GROUP_LIMIT = 1800
 DEFAULT_TEST_LIMIT = 600  # the dev test preset's limit for a test without its own
 LOG_TAIL_LINES = 60
@@ -1008,7 +1009,9 @@ class Runner:
     def run_process(self, test_or_group, command, log, limits, group_limit, test_limit=DEFAULT_TEST_LIMIT):
         """Runs a test program in fresh folders under a supervisor, following its GoogleTest marks
         as they come: a test past its own limit (limits: GoogleTest name -> seconds; test_limit for
-        a test not named there) or the whole process past group_limit is stopped."""
+        a test not named there) is stopped, and so is a process in which no test has started or
+        ended for group_limit (its start and its end after the last test included): a big program
+        on a loaded machine may take longer than that as a whole, each test within its limit."""
         own = assignments(test_or_group.environment)
         env = self.environment_for(test_or_group)
         folder, work, fresh = self.fresh_folders()
@@ -1017,9 +1020,9 @@ class Runner:
         # A session bus of its own, unless the run or the test names one.
         own_bus = "DBUS_SESSION_BUS_ADDRESS" not in own and "DBUS_SESSION_BUS_ADDRESS" not in self.run_names
         results, output, skips = {}, {}, {}
-        state = {"running": None, "since": 0.0, "lines": []}
-        lock = threading.Lock()
         started = time.monotonic()
+        state = {"running": None, "since": 0.0, "lines": [], "moved": started}
+        lock = threading.Lock()
         try:
             with open(log, "wb") as log_file:
                 # Started under the lock an interruption takes: a supervisor is either among those
@@ -1055,12 +1058,12 @@ class Runner:
                         break
                     now = time.monotonic()
                     with lock:
-                        running, since = state["running"], state["since"]
+                        running, since, moved = state["running"], state["since"], state["moved"]
                     limit = limits.get(running, test_limit)
                     if running is not None and now - since > limit and not ended.exists():
                         stopped = f"{running} ran past its limit of {limit:.0f} s"
-                    elif now - started > group_limit:
-                        stopped = (f"it had not finished after {group_limit:.0f} s"
+                    elif now - moved > group_limit:
+                        stopped = (f"no test had started or ended in it for {group_limit:.0f} s"
                                    + (f"; {running} was running" if running else ""))
                     if stopped:
                         break
@@ -1141,13 +1144,14 @@ class Runner:
             name, kind = mark.group("name"), mark.group("kind")
             if mark.group("run"):
                 state["running"], state["since"], state["lines"] = mark.group("run"), time.monotonic(), []
+                state["moved"] = state["since"]
             elif name == state["running"]:
                 results[name] = kind
                 if kind == "FAILED":
                     output[name] = state["lines"][-TEST_OUTPUT_LINES:]
                 elif kind == "SKIPPED":
                     skips[name] = skip_reason(state["lines"])
-                state["running"], state["lines"] = None, []
+                state["running"], state["lines"], state["moved"] = None, [], time.monotonic()
             elif kind == "FAILED" and results.get(name) in ("OK", "SKIPPED"):
                 # Said to have failed after its result: it failed (the closing list names each
                 # failed test again, which changes nothing for one that failed).

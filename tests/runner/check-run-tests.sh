@@ -158,12 +158,17 @@ expect "the crashed test is named" "$work/crash.out" "failed: Crash.B: it was ru
 expect "the log's tail" "$work/crash.out" "^ +crashing$"
 expect "the tests after the crash ran" "$work/crash.out" "^2 tests passed, 2 failures"
 
-# A hang: the group's limit stops it and the run fails, naming the test that was running. The limit
-# leaves the stand-in (a shell and its session bus) time to reach Hang.B on a loaded machine, where
-# 3 s once ended it still starting.
+# A hang: the group's limit, timed from the last test that started or ended, stops it and the run
+# fails, naming the test that was running. The limit leaves the stand-in (a shell and its session
+# bus) time to reach Hang.B on a loaded machine, where 3 s once ended it still starting.
 tree "$work/hang" Good.A Hang.B!timeout=60
 check hang 1 --no-shuffle --group-limit 20
-expect "a hang fails the run, naming the test" "$work/hang.out" "failed: fake-program.sh: the process was stopped by the runner: it had not finished after 20 s; Hang.B was running"
+expect "a hang fails the run, naming the test" "$work/hang.out" "failed: fake-program.sh: the process was stopped by the runner: no test had started or ended in it for 20 s; Hang.B was running"
+# A program longer than the group's limit as a whole (five tests of 3 s each), each test well
+# within it, runs to its end.
+tree "$work/long" Slow.A Slow.B Slow.C Slow.D Slow.E
+check long 0 --no-shuffle --group-limit 14
+expect "a long program whose tests go on is not stopped" "$work/long.out" "^5 tests passed, 0 failures"
 expect "what the runner ends is named in the log" "$work/hang/Testing/programs/fake-program.sh.log" \
   "^\*\*\* ended by the test runner: .*fake-program.sh .*\(pid [0-9]+\)$"
 
