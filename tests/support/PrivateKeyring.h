@@ -12,6 +12,7 @@
 // links Qt6::DBus.
 
 #include "support/HangTimeout.h"
+#include "support/ShortFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -70,7 +71,7 @@ public:
         m_bus.setProcessEnvironment(busEnvironment);
         m_bus.start(QStringLiteral("dbus-daemon"),
                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                     QStringLiteral("--address=unix:path=") + m_home.path() + QStringLiteral("/bus")});
+                     QStringLiteral("--address=unix:path=") + m_sockets.filePath(QStringLiteral("bus"))});
         if (!m_bus.waitForStarted(hangTimeoutMs) || !m_bus.waitForReadyRead(hangTimeoutMs))
             return {};
         m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
@@ -128,7 +129,8 @@ public:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + QStringLiteral("/cache"));
-        const QString runtime = m_home.path() + QStringLiteral("/run");
+        // The keyring's control socket is made in the runtime folder.
+        const QString runtime = m_sockets.filePath(QStringLiteral("run"));
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -180,6 +182,8 @@ private:
     }
 
     QTemporaryDir m_home;
+    // The bus's socket and the runtime folder: a socket's path must stay short whatever TMPDIR is.
+    ShortFolder m_sockets;
     QString m_address;
     QProcess m_bus;
     QProcess m_keyring;
