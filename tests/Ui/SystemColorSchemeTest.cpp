@@ -7,6 +7,7 @@
 #include "Ui/SystemColorScheme.h"
 #include "support/HangTimeout.h"
 #include "support/Sentinels.h"
+#include "support/ShortFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -18,7 +19,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -100,11 +100,11 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             GTEST_SKIP() << "needs dbus-daemon";
-        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(sockets.isValid());
         daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         daemon.start(QStringLiteral("dbus-daemon"),
                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                      QStringLiteral("--address=unix:path=") + home.path() + QStringLiteral("/bus")});
+                      QStringLiteral("--address=unix:path=") + sockets.filePath(QStringLiteral("bus"))});
         ASSERT_TRUE(daemon.waitForStarted(hangTimeoutMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, hangTimeoutMs));
         address = QString::fromUtf8(daemon.readLine()).trimmed();
@@ -147,7 +147,7 @@ protected:
                && waitForQueuedEvents();
     }
 
-    QTemporaryDir home;
+    ShortFolder sockets; // for the bus's socket, whose path must stay short whatever TMPDIR is
     QProcess daemon;
     QString address;
     std::unique_ptr<StandInPortal> portal;
