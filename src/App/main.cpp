@@ -64,6 +64,14 @@ int main(int argc, char *argv[])
     // What the student should know of the data folder, from the start on.
     QObject::connect(&instance, &SingleInstance::warning, &app,
                      [](const QString &title, const QString &message) { StartNotice::shared().report(title, message); });
+    // Connected before the claim: the app serves from inside it, and the claim's own event loop
+    // may take a later launch before it returns. A launch taken with nothing connected would be
+    // acknowledged and lost.
+    QObject::connect(&instance, &SingleInstance::launchReceived, &app,
+                     [](const QStringList &handed, const WindowActivation::LaunchToken &token) {
+                         LaunchUrls::printReceivedUrls(handed);
+                         WindowActivation::bringForward(QGuiApplication::topLevelWindows(), token);
+                     });
     const auto role = LaunchClaim::run(instance, arguments, launchToken);
     if (!role) {
         std::fprintf(stderr, "%s\n", qPrintable(instance.message(role.error())));
@@ -77,11 +85,6 @@ int main(int argc, char *argv[])
     startScreen.close();
     if (*role == SingleInstance::Role::Secondary)
         return 0;
-    QObject::connect(&instance, &SingleInstance::launchReceived, &app,
-                     [](const QStringList &handed, const WindowActivation::LaunchToken &token) {
-                         LaunchUrls::printReceivedUrls(handed);
-                         WindowActivation::bringForward(QGuiApplication::topLevelWindows(), token);
-                     });
     std::unique_ptr<QQmlApplicationEngine> engine;
     StartupSteps steps = StartupSteps::standard();
     // The window's session managers restore stored sessions when made, so the interface comes last.
