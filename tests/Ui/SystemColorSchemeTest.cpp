@@ -6,8 +6,8 @@
 // private session bus that answers and signals as the real one does.
 #include "Ui/SystemColorScheme.h"
 #include "support/HangTimeout.h"
+#include "support/PrivateBus.h"
 #include "support/Sentinels.h"
-#include "support/ShortFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -16,16 +16,11 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScopeGuard>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <sys/prctl.h>
-
-#include <csignal>
 #include <optional>
 
 namespace {
@@ -98,33 +93,22 @@ class SystemColorSchemeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        if (!PrivateBus::available())
             GTEST_SKIP() << "needs dbus-daemon";
-        ASSERT_TRUE(sockets.isValid());
-        daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                      QStringLiteral("--address=unix:path=") + sockets.filePath(QStringLiteral("bus"))});
-        ASSERT_TRUE(daemon.waitForStarted(hangTimeoutMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, hangTimeoutMs));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
+        ASSERT_FALSE(privateBus.start().isEmpty());
     }
 
     void TearDown() override
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("stand-in-portal"));
         QDBusConnection::disconnectFromBus(QStringLiteral("app"));
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
-            daemon.waitForFinished(hangTimeoutMs);
-        }
+        privateBus.stop();
     }
 
     // The portal on its own connection, holding the portal's name, before the app asks.
     StandInPortal &startPortal(uint scheme)
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("stand-in-portal"));
+        QDBusConnection bus = QDBusConnection::connectToBus(privateBus.address(), QStringLiteral("stand-in-portal"));
         EXPECT_TRUE(bus.isConnected());
         portal = std::make_unique<StandInPortal>(bus);
         portal->scheme = scheme;
@@ -133,7 +117,7 @@ protected:
         return *portal;
     }
 
-    QDBusConnection appBus() { return QDBusConnection::connectToBus(address, QStringLiteral("app")); }
+    QDBusConnection appBus() { return QDBusConnection::connectToBus(privateBus.address(), QStringLiteral("app")); }
 
     // The portal answers in the order it was asked, and the app is handed its answers in that
     // order: once a Read asked now is answered and the calls queued by then have run, every
@@ -147,9 +131,7 @@ protected:
                && waitForQueuedEvents();
     }
 
-    ShortFolder sockets; // for the bus's socket, whose path must stay short whatever TMPDIR is
-    QProcess daemon;
-    QString address;
+    PrivateBus privateBus;
     std::unique_ptr<StandInPortal> portal;
 };
 

@@ -12,7 +12,7 @@
 // links Qt6::DBus.
 
 #include "support/HangTimeout.h"
-#include "support/ShortFolder.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -43,48 +43,37 @@ public:
     {
         QDBusConnection::disconnectFromBus(probeName());
         resume();
-        for (QProcess *process : {&m_keyring, &m_bus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(2000);
-            }
+        if (m_keyring.state() != QProcess::NotRunning) {
+            m_keyring.kill();
+            m_keyring.waitForFinished(2000);
         }
+        m_bus.stop();
     }
 
     static bool available()
     {
-        return !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
-            && !QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty();
+        return PrivateBus::available() && !QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty();
     }
 
     // The bus address, or empty when the service did not come up.
     QString start()
     {
-        // The daemons end with this process, even when a crash or a time-out kills it.
-        for (QProcess *process : {&m_bus, &m_keyring})
-            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        // The keyring ends with this process, even when a crash or a time-out kills it.
+        m_keyring.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         // What the bus starts has no display (nor has the keyring): an unlock prompt cannot show,
         // nor wait for ever for someone to answer it.
         QProcessEnvironment busEnvironment = QProcessEnvironment::systemEnvironment();
         busEnvironment.remove(QStringLiteral("DISPLAY"));
         busEnvironment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        m_bus.setProcessEnvironment(busEnvironment);
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                     QStringLiteral("--address=unix:path=") + m_sockets.filePath(QStringLiteral("bus"))});
-        if (!m_bus.waitForStarted(hangTimeoutMs) || !m_bus.waitForReadyRead(hangTimeoutMs))
+        if (m_bus.start(busEnvironment).isEmpty())
             return {};
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        if (m_address.isEmpty())
-            return {};
-
-        return startKeyring() ? m_address : QString();
+        return startKeyring() ? m_bus.address() : QString();
     }
 
     // Locks the default collection through the Secret Service's own call, as a screen lock does.
     bool lock()
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(m_address, probeName());
+        QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), probeName());
         const QDBusReply<QDBusObjectPath> collection = bus.call(QDBusMessage::createMethodCall(
             secretsName(), secretsPath(), QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"))
             << QStringLiteral("default"));
@@ -108,7 +97,7 @@ public:
                 return false;
         }
         // Gone from the bus before the new one comes, so that the wait below sees the new one.
-        QDBusConnection bus = QDBusConnection::connectToBus(m_address, probeName());
+        QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), probeName());
         QDeadlineTimer gone(hangTimeoutMs);
         while (!gone.hasExpired() && bus.interface()->isServiceRegistered(secretsName()))
             QThread::msleep(20);
@@ -123,14 +112,14 @@ public:
     QProcessEnvironment environment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        environment.insert(QString::fromLatin1(privateBusVariable), m_address);
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        environment.insert(QString::fromLatin1(privateBusVariable), m_bus.address());
         environment.insert(QStringLiteral("HOME"), m_home.path());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + QStringLiteral("/cache"));
         // The keyring's control socket is made in the runtime folder.
-        const QString runtime = m_sockets.filePath(QStringLiteral("run"));
+        const QString runtime = m_bus.shortPath(QStringLiteral("run"));
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -164,7 +153,7 @@ private:
         m_keyring.waitForBytesWritten(hangTimeoutMs);
         m_keyring.closeWriteChannel();
 
-        QDBusConnection bus = QDBusConnection::connectToBus(m_address, probeName());
+        QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), probeName());
         QDeadlineTimer deadline(hangTimeoutMs);
         while (!deadline.hasExpired()) {
             if (bus.isConnected() && bus.interface()->isServiceRegistered(secretsName()))
@@ -182,9 +171,6 @@ private:
     }
 
     QTemporaryDir m_home;
-    // The bus's socket and the runtime folder: a socket's path must stay short whatever TMPDIR is.
-    ShortFolder m_sockets;
-    QString m_address;
-    QProcess m_bus;
+    PrivateBus m_bus; // its short folder holds the runtime folder too
     QProcess m_keyring;
 };
