@@ -1021,7 +1021,8 @@ class Runner:
         own_bus = "DBUS_SESSION_BUS_ADDRESS" not in own and "DBUS_SESSION_BUS_ADDRESS" not in self.run_names
         results, output, skips = {}, {}, {}
         started = time.monotonic()
-        state = {"running": None, "since": 0.0, "lines": [], "moved": started}
+        # "moved": when a test last started or ended, so while one runs, when it started.
+        state = {"running": None, "lines": [], "moved": started}
         lock = threading.Lock()
         try:
             with open(log, "wb") as log_file:
@@ -1058,9 +1059,9 @@ class Runner:
                         break
                     now = time.monotonic()
                     with lock:
-                        running, since, moved = state["running"], state["since"], state["moved"]
+                        running, moved = state["running"], state["moved"]
                     limit = limits.get(running, test_limit)
-                    if running is not None and now - since > limit and not ended.exists():
+                    if running is not None and now - moved > limit and not ended.exists():
                         stopped = f"{running} ran past its limit of {limit:.0f} s"
                     elif now - moved > group_limit:
                         stopped = (f"no test had started or ended in it for {group_limit:.0f} s"
@@ -1143,8 +1144,7 @@ class Runner:
             position = mark.end()
             name, kind = mark.group("name"), mark.group("kind")
             if mark.group("run"):
-                state["running"], state["since"], state["lines"] = mark.group("run"), time.monotonic(), []
-                state["moved"] = state["since"]
+                state["running"], state["lines"], state["moved"] = mark.group("run"), [], time.monotonic()
             elif name == state["running"]:
                 results[name] = kind
                 if kind == "FAILED":
