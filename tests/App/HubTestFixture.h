@@ -90,7 +90,6 @@ protected:
         KeychainHelper::save(DefaultsStore::formatDecimal(QDateTime::currentSecsSinceEpoch() + 3'153'600'000.0),
                              QStringLiteral("canvas_token_expiry"));
         m_auth = std::make_unique<CanvasAuthManager>();
-        m_auth->requestTimeout = std::chrono::seconds(10);
         FocusSessionManager::shared().endSession();
         CourseContentViewModel::syncAllObserverForTesting = [this](qint64 courseId) { m_contentSyncs.append(courseId); };
         Workspace::shared().setOpener({[this](const QUrl &url) {

@@ -40,7 +40,7 @@ TEST_F(AIServiceRequests, ChatReturnsTheOfflineAnswerAndSendsTheWireForm)
     const QList<AIChatMessage> messages{{QStringLiteral("user"), QStringLiteral("What is photosynthesis?")},
                                         {QStringLiteral("assistant"), QStringLiteral("A process in plants.")},
                                         {QStringLiteral("user"), QStringLiteral("Explain chlorophyll <b>please</b>")}};
-    const QString answer = chat(tutorPrompt, messages, testConfig(QStringLiteral("chat"), 0, 3, 5, routing));
+    const QString answer = chat(tutorPrompt, messages, testConfig(QStringLiteral("chat"), 0, 3, 60, routing));
 
     const auto sent = requestsTo("/ai/chat");
     ASSERT_EQ(sent.size(), 1u);

@@ -8,6 +8,7 @@
 // at once, events are recorded instead of sent, and the clock moves only when the test says so.
 #include "Backend/AIService.h"
 #include "BackendTestEnvironment.h"
+#include "support/HttpClientWaits.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ inline QCoro::Task<void> finishAtOnce()
 }
 
 inline AIRequestConfig testConfig(QString backendConfig = QStringLiteral("chat"), double responseCacheTTL = 0,
-                                  std::int64_t maxRetries = 3, double timeout = 5,
+                                  std::int64_t maxRetries = 3, double timeout = 60,
                                   std::optional<RoutingMetadata> routing = std::nullopt)
 {
     return AIRequestConfig{4096,  0.7,   false, responseCacheTTL, false, maxRetries, timeout, AIProviderOverride::appDefault,
@@ -87,6 +88,7 @@ protected:
     std::string directAnswer(const std::string &endpoint, const nlohmann::json &body)
     {
         httplib::Client client("127.0.0.1", env.server().port());
+        waitOnlyForHangs(client);
         const std::string token = env.auth().storedAccessToken().value_or(QString()).toStdString();
         const auto result = client.Post(("/v1" + endpoint).c_str(), {{"Authorization", "Bearer " + token}},
                                         body.dump(), "application/json");

@@ -118,12 +118,14 @@ TEST_F(AuthRenewalTest, OfflineAndServerTroubleKeepTheSession)
 
 TEST_F(AuthRenewalTest, TimedOutRenewalKeepsTheSession)
 {
-    AuthService::Options options;
-    options.restoreAtCreation = false;
-    options.requestTimeout = 150ms;
-    AuthService::setSharedForTesting(std::make_unique<AuthService>(options));
     ASSERT_TRUE(env.signIn());
     const auto refresh = refreshToken();
+    // Short only for the renewal, whose time-out is what is checked: the sign-in above answers
+    // however busy the machine. The new service takes up the session just stored.
+    AuthService::Options options;
+    options.requestTimeout = 150ms;
+    AuthService::setSharedForTesting(std::make_unique<AuthService>(options));
+    ASSERT_TRUE(auth().isAuthenticated());
 
     // The renewal never answers while the test runs (the stand-in lets it go when it stops).
     env.server().injectFault("/v1/auth/refresh", Fault::delayed(std::chrono::milliseconds(hangTimeoutMs)).limitedTo(1));

@@ -50,7 +50,6 @@ protected:
         storeSession(QStringLiteral("web_session"), QString::fromLatin1(acceptedToken), farExpiry());
         m_auth = std::make_unique<CanvasAuthManager>();
         m_api = std::make_shared<CanvasAPIService>(m_auth.get(), m_baseURL);
-        m_api->requestTimeout = std::chrono::seconds(10);
     }
 
     void TearDown() override

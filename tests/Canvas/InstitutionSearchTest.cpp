@@ -23,7 +23,6 @@ protected:
         ASSERT_GT(m_directory.start(), 0);
         m_service = std::make_unique<CanvasInstitutionSearchService>(QString::fromStdString(m_directory.baseUrl())
                                                                      + CanvasInstitutionSearchService::searchPath);
-        m_service->requestTimeout = std::chrono::seconds(10);
     }
     void TearDown() override
     {

@@ -7,12 +7,11 @@
 #include "Config/AppConfigStore.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/NetworkSession.h"
-#include "support/HangTimeout.h"
+#include "common/StandInServer.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
-#include <QTest>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -38,12 +37,10 @@ protected:
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(m_port, 0);
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // stop() before the loop runs would be lost, and the loop never end.
-        ASSERT_TRUE(QTest::qWaitFor([this] { return m_server.is_running(); }, hangTimeoutMs));
+        m_thread = standin::startServing(m_server);
+        ASSERT_TRUE(m_server.is_running());
         DefaultsStore::standard().setString(AppConfigStore::baseURLKey,
                                             QStringLiteral("http://127.0.0.1:%1").arg(m_port));
-        m_manager.requestTimeout = std::chrono::seconds(5);
     }
 
     void TearDown() override

@@ -34,7 +34,6 @@ protected:
         DefaultsStore::standard().setString(AppConfigStore::baseURLKey, QString::fromStdString(school.baseUrl()));
         AppConfigStore::resetSharedForTesting();
         NetworkSession::setSharedForTesting(std::make_unique<NetworkSession>());
-        manager.requestTimeout = std::chrono::seconds(5);
     }
     void TearDown() override
     {

@@ -11,6 +11,7 @@
 #include "Ingestion/Transcription/OCRCache.h"
 #include "Platform/Paths.h"
 #include "fakes/FakeGemini.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -41,7 +42,7 @@ protected:
         SecureConfig::setEnvFileCandidatesForTesting(std::nullopt);
     }
 
-    AIEnhancedPDFParser parser(std::chrono::milliseconds timeout = 10s) const
+    AIEnhancedPDFParser parser(std::chrono::milliseconds timeout = std::chrono::milliseconds(hangTimeoutMs)) const
     {
         return AIEnhancedPDFParser({QStringLiteral("pdf")}, {QStringLiteral("application/pdf")}, service.get(),
                                    cache.get(), timeout);

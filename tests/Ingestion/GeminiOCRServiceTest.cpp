@@ -9,6 +9,7 @@
 #include "Ingestion/Transcription/PdfPageRange.h"
 #include "Ingestion/Parsers/PDFParser.h"
 #include "fakes/FakeGemini.h"
+#include "support/HangTimeout.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoro/QCoroTask>
@@ -44,14 +45,11 @@ protected:
         GeminiOCRService::Settings s;
         s.baseUrl = QUrl(QString::fromStdString(gemini.baseUrl()));
         s.statePollInterval = 5ms;
-        s.generateTimeout = 5s;
-        s.uploadTimeout = 5s;
-        s.fileRequestTimeout = 5s;
         return s;
     }
 
     TranscriptionResult transcribe(GeminiOCRService &service, const QByteArray &pdf, int pages = 1,
-                                   std::chrono::milliseconds budget = 10s)
+                                   std::chrono::milliseconds budget = std::chrono::milliseconds(hangTimeoutMs))
     {
         return QCoro::waitFor(service.transcribe(pdf, pages, GeminiOCRService::Clock::now() + budget));
     }

@@ -251,6 +251,7 @@ TEST_F(IngestionEngineTest, ARunCutShortKeepsTheLastIndexAndFiles)
         std::vector<std::pair<std::string, demoschool::Fault>> faults;
         bool unauthorized;
     };
+    const auto usualTimeout = api->requestTimeout;
     // Answers only once the school stops: the client's time-out ends that step, however busy the machine.
     demoschool::Fault slow;
     slow.delay = std::chrono::milliseconds(hangTimeoutMs);
@@ -264,7 +265,7 @@ TEST_F(IngestionEngineTest, ARunCutShortKeepsTheLastIndexAndFiles)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         school.clearFaults();
-        api->requestTimeout = 10s;
+        api->requestTimeout = usualTimeout;
         ASSERT_TRUE(run(biology));
         const auto before = snapshot(biology);
         ASSERT_FALSE(before.at(QStringLiteral("index")).isEmpty());
@@ -273,7 +274,7 @@ TEST_F(IngestionEngineTest, ARunCutShortKeepsTheLastIndexAndFiles)
             school.injectFault(path, fault);
         // A short time-out only where a step is meant to time out: elsewhere an answer that is
         // merely slow on a busy machine must not read as a network failure.
-        api->requestTimeout = c.unauthorized ? 10s : 500ms;
+        api->requestTimeout = c.unauthorized ? usualTimeout : 500ms;
         const auto cut = run(biology);
         ASSERT_FALSE(cut);
         EXPECT_EQ(cut.error().isUnauthorized(), c.unauthorized) << cut.error().message().toStdString();
@@ -285,7 +286,7 @@ TEST_F(IngestionEngineTest, ARunCutShortKeepsTheLastIndexAndFiles)
         EXPECT_FALSE(engine->isRunning());
     }
     school.clearFaults();
-    api->requestTimeout = 10s;
+    api->requestTimeout = usualTimeout;
     EXPECT_TRUE(run(biology)) << "the engine takes the next run";
 }
 

@@ -86,8 +86,6 @@ protected:
         save("canvas_token_expiry", DefaultsStore::formatDecimal(QDateTime::currentSecsSinceEpoch() + 3'153'600'000.0));
         auth = std::make_shared<CanvasAuthManager>();
         api = std::make_shared<CanvasAPIService>(auth, baseURL);
-        api->requestTimeout = std::chrono::seconds(10);
-        auth->requestTimeout = std::chrono::seconds(10);
         LinkedFileResolver::setPauseForTesting(std::chrono::milliseconds(0));
         LinkedFileResolver::setOutsideSiteForTesting(QUrl(QString::fromStdString(school.overlay().outsideSiteOrigin())));
     }

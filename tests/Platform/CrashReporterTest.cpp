@@ -246,7 +246,6 @@ protected:
         old.close();
         CrashReporterSettings settings;
         settings.endpoint = endpoint;
-        settings.uploadTimeout = std::chrono::seconds(5);
         return settings;
     }
 

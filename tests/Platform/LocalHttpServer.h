@@ -8,10 +8,8 @@
 #include <QString>
 #include <QUrl>
 
-#include "support/HangTimeout.h"
+#include "common/StandInServer.h"
 
-#include <atomic>
-#include <chrono>
 #include <thread>
 
 // A cpp-httplib server on 127.0.0.1 (a free port), serving on its own thread for the life of the
@@ -34,16 +32,7 @@ public:
         m_port = server.bind_to_any_port(m_host);
         if (m_port <= 0)
             return false;
-        m_listenerEnded = false;
-        m_thread = std::thread([this] {
-            server.listen_after_bind();
-            m_listenerEnded = true;
-        });
-        // Until the accept loop runs (stop() does nothing before it does), however long a loaded
-        // machine takes to start the thread, or the listener has given up.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(hangTimeoutMs);
-        while (!server.is_running() && !m_listenerEnded && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_thread = standin::startServing(server);
         return server.is_running();
     }
 
@@ -63,5 +52,4 @@ private:
     std::string m_host;
     int m_port = -1;
     std::thread m_thread;
-    std::atomic<bool> m_listenerEnded{false};
 };

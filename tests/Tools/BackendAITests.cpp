@@ -3,6 +3,8 @@
 
 // The AI, usage and event endpoints of the backend stand-in.
 #include "BackendTestSupport.h"
+#include "common/StandInServer.h"
+#include "support/HttpClientWaits.h"
 
 #include <mutex>
 #include <thread>
@@ -233,6 +235,7 @@ TEST_F(BackendAI, ParallelRequestsNeverPassTheLimit)
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
             httplib::Client own("127.0.0.1", server->port());
+            waitOnlyForHangs(own);
             const auto result = own.Post("/v1/ai/chat", {{"Authorization", "Bearer " + session.token}},
                                          json{{"systemPrompt", "s"}, {"messages", json::array()}, {"config", "chat"}}
                                              .dump(),
@@ -291,7 +294,7 @@ public:
             res.set_content(reply, "application/json");
         });
         port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
+        thread = standin::startServing(server);
     }
     ~FakeProvider()
     {
@@ -321,7 +324,6 @@ protected:
         options.provider.url = provider.url();
         options.provider.model = "configured-model";
         options.provider.apiKeyEnv = "VEMPARISTO_TEST_PROVIDER_KEY";
-        options.provider.timeout = std::chrono::seconds(5);
         startServer();
         session = registerAndSignIn("forward@example.com");
     }

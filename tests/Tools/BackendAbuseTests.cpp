@@ -6,6 +6,7 @@
 #include "BackendTestSupport.h"
 
 #include "backend/Outbox.h"
+#include "support/HttpClientWaits.h"
 
 #include <sys/stat.h>
 
@@ -221,6 +222,7 @@ TEST(BackendRecorder, IsOffByDefaultBoundedAndNeverKeepsAPassword)
     EXPECT_FALSE(options.recordRequests);
     const auto send = [](BackendServer &server, const json &body) {
         httplib::Client client("127.0.0.1", server.port());
+        waitOnlyForHangs(client);
         return client.Post("/v1/auth/login", body.dump(), "application/json");
     };
 
@@ -242,6 +244,7 @@ TEST(BackendRecorder, IsOffByDefaultBoundedAndNeverKeepsAPassword)
     for (const auto &body : bodies)
         send(recording, body);
     httplib::Client client("127.0.0.1", recording.port());
+    waitOnlyForHangs(client);
     client.Post("/v1/auth/login", "password=hunter2 secret", "application/x-www-form-urlencoded");
 
     const auto kept = recording.requests();

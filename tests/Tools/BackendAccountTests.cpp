@@ -5,6 +5,7 @@
 #include "BackendTestSupport.h"
 
 #include "backend/Crypto.h"
+#include "support/HttpClientWaits.h"
 
 using namespace backend;
 using namespace backend::testing;
@@ -305,6 +306,7 @@ TEST(BackendSigningSecret, IsKeptInTheDataFolderAndNotBuiltIn)
         BackendServer first(options);
         ASSERT_GT(first.start(), 0);
         httplib::Client client("127.0.0.1", first.port());
+        waitOnlyForHangs(client);
         client.Post("/v1/auth/register", R"({"email":"keep@example.com","password":"correct horse"})",
                     "application/json");
         const auto verified = client.Post(
@@ -323,6 +325,7 @@ TEST(BackendSigningSecret, IsKeptInTheDataFolderAndNotBuiltIn)
         BackendServer second(options);
         ASSERT_GT(second.start(), 0);
         httplib::Client client("127.0.0.1", second.port());
+        waitOnlyForHangs(client);
         EXPECT_EQ(client.Get("/v1/ai/usage", {{"Authorization", "Bearer " + token}})->status, 200);
     }
     // Another data folder means another secret.
@@ -332,6 +335,7 @@ TEST(BackendSigningSecret, IsKeptInTheDataFolderAndNotBuiltIn)
         BackendServer third(elsewhere);
         ASSERT_GT(third.start(), 0);
         httplib::Client client("127.0.0.1", third.port());
+        waitOnlyForHangs(client);
         EXPECT_EQ(client.Get("/v1/ai/usage", {{"Authorization", "Bearer " + token}})->status, 401);
     }
     std::filesystem::remove_all(folder);

@@ -4,13 +4,7 @@
 // Planned misbehaviour of the backend stand-in, which the app's error handling is tested against,
 // and the record of requests it keeps for those tests.
 #include "BackendTestSupport.h"
-#include "support/HangTimeout.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include "support/RawHttpExchange.h"
 
 using namespace backend;
 using namespace backend::testing;
@@ -28,31 +22,6 @@ protected:
         session = registerAndSignIn("faults@example.com");
     }
     httplib::Result usage() { return get("/ai/usage", session.token); }
-
-    // Sends `request` on a connection of its own and returns every byte that comes back until the
-    // server closes it (or a hang's limit passes).
-    std::string exchangeOnOwnConnection(const std::string &request) const
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return {};
-        const timeval limit{hangTimeoutMs / 1000, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(server->port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::string received;
-        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
-            && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-            char buffer[4096];
-            ssize_t read = 0;
-            while ((read = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-                received.append(buffer, static_cast<std::size_t>(read));
-        }
-        ::close(fd);
-        return received;
-    }
 
     Session session;
 };
@@ -111,7 +80,7 @@ TEST_F(BackendFaults, DelayPastTheClientTimeOut)
 
     // A delay on its own still answers normally once it has passed.
     server->injectFault("/v1/ai/usage", Fault::delayed(50ms).limitedTo(1));
-    client->set_read_timeout(5, 0);
+    waitOnlyForHangs(*client);
     const auto started = std::chrono::steady_clock::now();
     const auto late = usage();
     ASSERT_TRUE(late);
@@ -140,9 +109,10 @@ TEST_F(BackendFaults, ADroppedAnswerStopsMidBodyAndClosesTheConnection)
         SCOPED_TRACE(attempt);
         const std::string body = R"({"systemPrompt":"s","messages":[],"config":"chat"})";
         const std::string received = exchangeOnOwnConnection(
-            "POST /v1/ai/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + session.token
-            + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
-            + "\r\n\r\n" + body);
+            "127.0.0.1", server->port(),
+            {"POST /v1/ai/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + session.token
+             + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"
+             + body});
         const auto headersEnd = received.find("\r\n\r\n");
         ASSERT_NE(headersEnd, std::string::npos) << received;
         const std::string headers = received.substr(0, headersEnd);

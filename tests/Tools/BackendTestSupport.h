@@ -7,6 +7,7 @@
 // temporary folder and a clock the test can move forward.
 #include "backend/BackendServer.h"
 #include "backend/Outbox.h"
+#include "support/HttpClientWaits.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -65,7 +66,7 @@ protected:
         server = std::make_unique<BackendServer>(options);
         ASSERT_GT(server->start(), 0);
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
-        client->set_read_timeout(5, 0);
+        waitOnlyForHangs(*client);
     }
 
     void advanceClock(std::chrono::seconds by) { *clockOffset += by.count(); }

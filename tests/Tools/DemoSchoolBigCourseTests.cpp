@@ -7,6 +7,7 @@
 
 #include "demo-school/ContentOverlay.h"
 #include "support/HangTimeout.h"
+#include "support/HttpClientWaits.h"
 
 #include <atomic>
 #include <chrono>
@@ -127,6 +128,7 @@ TEST_F(DemoSchoolBigCourseTest, PagesLinkCourseFilesVerifierAddressesAndTheOutsi
 
     // The outside site answers without credentials and records what it was asked.
     httplib::Client site(outside);
+    waitOnlyForHangs(site);
     const auto pdf = site.Get("/handouts/sampling-distributions.pdf");
     ASSERT_TRUE(pdf);
     EXPECT_EQ(pdf->status, 200);
@@ -286,6 +288,7 @@ TEST_F(DemoSchoolBigCourseTest, TheFileStoreServesBytesOnlyWithAFreshToken)
     EXPECT_NE(location.find("token="), std::string::npos);
 
     httplib::Client storeClient(store);
+    waitOnlyForHangs(storeClient);
     const std::string target = location.substr(store.size());
     const auto bytes = storeClient.Get(target);
     ASSERT_TRUE(bytes);
@@ -329,7 +332,7 @@ TEST_F(DemoSchoolBigCourseTest, OneFileFailsOrIsHeldWhereverItsBytesAreServed)
                 return answer;
             const std::string location = answer->get_header_value("Location");
             httplib::Client storeClient(server->fileHostOrigin());
-            storeClient.set_read_timeout(5, 0);
+            waitOnlyForHangs(storeClient);
             return storeClient.Get(location.substr(server->fileHostOrigin().size()));
         };
 
@@ -371,6 +374,7 @@ TEST_F(DemoSchoolBigCourseTest, HooksAreSafeWhileRequestsRun)
     std::atomic<int> failures{0};
     std::thread reader([&] {
         httplib::Client client(server->baseUrl());
+        waitOnlyForHangs(client);
         const httplib::Headers headers{{"Authorization", "Bearer " + server->options().acceptedToken}};
         while (!done) {
             for (const char *path : {"/api/v1/courses/102/files?per_page=100", "/api/v1/courses/102/pages?per_page=100",

@@ -6,6 +6,7 @@
 #include "DemoSchoolTestSupport.h"
 
 #include "demo-school/CommandLine.h"
+#include "support/HttpClientWaits.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,6 +132,7 @@ TEST(DemoSchoolLaunch, WebSessionsOutliveARestartThroughTheSessionsFile)
         ASSERT_GT(port, 0);
         // Sign in the way a browser does: school → provider → ticket back to the school.
         httplib::Client provider(school.identityProviderUrl());
+        waitOnlyForHangs(provider);
         const auto form = provider.Post("/idp/login", "username=student&password=student",
                                         "application/x-www-form-urlencoded");
         ASSERT_TRUE(form);
@@ -141,6 +143,7 @@ TEST(DemoSchoolLaunch, WebSessionsOutliveARestartThroughTheSessionsFile)
         }();
         ASSERT_FALSE(ticket.empty());
         httplib::Client schoolClient(school.baseUrl());
+        waitOnlyForHangs(schoolClient);
         const auto callback = schoolClient.Post("/login/callback", "ticket=" + ticket[1].str(),
                                                 "application/x-www-form-urlencoded");
         ASSERT_TRUE(callback);
@@ -158,6 +161,7 @@ TEST(DemoSchoolLaunch, WebSessionsOutliveARestartThroughTheSessionsFile)
     DemoSchoolServer again(options);
     ASSERT_EQ(again.start("127.0.0.1", port), port);
     httplib::Client client(again.baseUrl());
+    waitOnlyForHangs(client);
     const auto profile = client.Get("/api/v1/users/self/profile", {{"Cookie", cookie}, {"X-CSRF-Token", csrf}});
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->status, 200) << "the restarted school still knows the sign-in";
@@ -168,6 +172,7 @@ TEST(DemoSchoolLaunch, WebSessionsOutliveARestartThroughTheSessionsFile)
     DemoSchoolServer third(options);
     ASSERT_GT(third.start(), 0);
     httplib::Client late(third.baseUrl());
+    waitOnlyForHangs(late);
     EXPECT_EQ(late.Get("/api/v1/users/self/profile", {{"Cookie", cookie}, {"X-CSRF-Token", csrf}})->status, 401);
 }
 

@@ -3,6 +3,7 @@
 
 // The demo school's wire behaviour: Link pagination, authentication, fault injection, request recording.
 #include "DemoSchoolTestSupport.h"
+#include "support/HttpClientWaits.h"
 
 #include <atomic>
 #include <set>
@@ -272,6 +273,7 @@ TEST_F(DemoSchoolTest, ServesConcurrentClients)
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([&] {
             httplib::Client c(server->baseUrl());
+            waitOnlyForHangs(c);
             for (int i = 0; i < 10; ++i) {
                 const auto r = c.Get("/api/v1/courses/101/modules?include%5B%5D=items",
                                      {{"Authorization", "Bearer demo-student-token"}});

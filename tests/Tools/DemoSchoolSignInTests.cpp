@@ -5,6 +5,7 @@
 // browser to the identity provider on another loopback host, which posts a one-time ticket back;
 // the school then sets an HttpOnly session cookie that the API accepts with a matching CSRF token.
 #include "DemoSchoolTestSupport.h"
+#include "support/HttpClientWaits.h"
 
 #include <algorithm>
 #include <regex>
@@ -29,7 +30,7 @@ protected:
         DemoSchoolTest::SetUp();
         ASSERT_FALSE(server->identityProviderUrl().empty()) << "the identity provider did not start";
         idp = std::make_unique<httplib::Client>(server->identityProviderUrl());
-        idp->set_read_timeout(5, 0);
+        waitOnlyForHangs(*idp);
     }
 
     // Submits the login form; returns the provider's answer.
@@ -290,6 +291,7 @@ TEST(DemoSchoolSignInOptions, UsernameAndPasswordAreSettings)
     DemoSchoolServer server(options);
     ASSERT_GT(server.start(), 0);
     httplib::Client idp(server.identityProviderUrl());
+    waitOnlyForHangs(idp);
     const auto old = idp.Post("/idp/login", httplib::Params{{"username", "student"}, {"password", "student"}});
     ASSERT_TRUE(old);
     EXPECT_NE(old->body.find("Invalid username or password."), std::string::npos);

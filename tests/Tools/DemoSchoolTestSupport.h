@@ -5,6 +5,7 @@
 #pragma once
 
 #include "demo-school/DemoSchoolServer.h"
+#include "support/HttpClientWaits.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -27,7 +28,7 @@ protected:
         server = std::make_unique<DemoSchoolServer>(std::move(options));
         ASSERT_GT(server->start(), 0);
         client = std::make_unique<httplib::Client>(server->baseUrl());
-        client->set_read_timeout(5, 0);
+        waitOnlyForHangs(*client);
     }
 
     void SetUp() override { startServer(); }

@@ -6,6 +6,7 @@
 // lists calendars with their descriptions, and can carry out a request and then close its
 // connection without an answer.
 #include "fakes/FakeGoogle.h"
+#include "support/HttpClientWaits.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -23,7 +24,7 @@ protected:
     {
         token = google.issueTokens().first;
         calendar = google.addCalendar("Canvas Assignments", "UTC", "owner", "Made here.");
-        client.set_read_timeout(5, 0);
+        waitOnlyForHangs(client);
     }
 
     httplib::Result insert(const json &id)

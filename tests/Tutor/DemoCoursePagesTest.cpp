@@ -6,6 +6,7 @@
 
 #include "demo-school/DemoSchoolServer.h"
 #include "support/HangTimeout.h"
+#include "support/HttpClientWaits.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -48,10 +49,9 @@ protected:
         server = std::make_unique<demoschool::DemoSchoolServer>(options);
         ASSERT_GT(server->start(), 0);
         client = std::make_unique<httplib::Client>(server->baseUrl());
-        // However long a loaded machine keeps the school from answering; only a hang is cut off.
-        client->set_read_timeout(std::chrono::milliseconds(hangTimeoutMs));
+        waitOnlyForHangs(*client);
         idp = std::make_unique<httplib::Client>(server->identityProviderUrl());
-        idp->set_read_timeout(std::chrono::milliseconds(hangTimeoutMs));
+        waitOnlyForHangs(*idp);
 
         const auto courses = api("/api/v1/courses?per_page=100");
         ASSERT_TRUE(courses.is_array() && !courses.empty());

@@ -9,10 +9,9 @@
 #include "PdfFixtures.h"
 #include "Platform/NetworkSession.h"
 #include "Tutor/Session/FileDownloads.h"
-#include "support/HangTimeout.h"
+#include "common/StandInServer.h"
 
 #include <QCoro/QCoroTask>
-#include <QTest>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -67,14 +66,15 @@ public:
             response.set_content(answer.body, answer.contentType);
         });
         m_port = m_server.bind_to_any_port(host);
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // stop() before the loop runs would be lost, and the loop never end.
-        m_running = m_port > 0 && QTest::qWaitFor([this] { return m_server.is_running(); }, hangTimeoutMs);
+        if (m_port > 0)
+            m_thread = standin::startServing(m_server);
+        m_running = m_server.is_running();
     }
     ~ScriptedServer()
     {
         m_server.stop();
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
     bool listening() const { return m_running; }

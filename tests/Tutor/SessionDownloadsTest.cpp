@@ -13,6 +13,7 @@
 #include "demo-school/DemoSchoolServer.h"
 #include "demo-school/WebSessions.h"
 #include "support/HangTimeout.h"
+#include "support/HttpClientWaits.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -57,7 +58,9 @@ protected:
     void signIn()
     {
         httplib::Client school(server->baseUrl());
+        waitOnlyForHangs(school);
         httplib::Client idp(server->identityProviderUrl());
+        waitOnlyForHangs(idp);
         const auto login = school.Get("/login");
         ASSERT_TRUE(login && login->status == 302);
         const auto answer = idp.Post("/idp/login", httplib::Params{{"username", "student"}, {"password", "student"}});

@@ -3,6 +3,8 @@
 
 #include "fakes/FakeGemini.h"
 
+#include "common/StandInServer.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -128,14 +130,7 @@ FakeGemini::FakeGemini(std::string apiKey)
     // One request per connection, so stopping never waits out an idle keep-alive connection.
     m_server->set_keep_alive_max_count(1);
     m_port = m_server->bind_to_any_port("127.0.0.1");
-    auto listenerEnded = std::make_shared<std::atomic<bool>>(false);
-    m_thread = std::thread([this, listenerEnded] {
-        m_server->listen_after_bind();
-        *listenerEnded = true;
-    });
-    // Until the accept loop runs (stop() does nothing before it does), or the listener has given up.
-    while (!m_server->is_running() && !*listenerEnded)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_thread = standin::startServing(*m_server);
 }
 
 FakeGemini::~FakeGemini()

@@ -4,6 +4,8 @@
 #include "FakeGoogle.h"
 
 #include "FakeGoogleTime.h"
+#include "common/StandInServer.h"
+#include "support/HttpClientWaits.h"
 
 #include <httplib.h>
 
@@ -101,14 +103,7 @@ FakeGoogle::FakeGoogle(Options options) : m_options(std::move(options)), m_serve
         m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         return;
-    auto listenerEnded = std::make_shared<std::atomic<bool>>(false);
-    m_thread = std::thread([this, listenerEnded] {
-        m_server->listen_after_bind();
-        *listenerEnded = true;
-    });
-    // Until the accept loop runs (stop() does nothing before it does), or the listener has given up.
-    while (!m_server->is_running() && !*listenerEnded)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_thread = standin::startServing(*m_server);
 }
 
 FakeGoogle::~FakeGoogle()
@@ -126,7 +121,7 @@ std::thread FakeGoogle::allowInBrowser(std::string pathAndQuery) const
         const auto get = [](int atPort, std::string path) {
             for (int hops = 0;; ++hops) {
                 httplib::Client client("127.0.0.1", atPort);
-                client.set_read_timeout(5, 0);
+                waitOnlyForHangs(client);
                 auto reply = client.Get(path);
                 if (hops == 5 || !reply || reply->status < 300 || reply->status > 399 || !reply->has_header("Location"))
                     return reply;

@@ -6,6 +6,7 @@
 #include "backend/Crypto.h"
 #include "backend/ServiceContext.h"
 #include "backend/ServiceLog.h"
+#include "common/StandInServer.h"
 
 #include <atomic>
 #include <httplib.h>
@@ -107,7 +108,6 @@ struct BackendServer::Impl
     ServiceContext context;
     httplib::Server server;
     std::thread thread;
-    std::atomic<bool> listenerDone{false};
     std::string host;
     int port = -1;
 
@@ -250,15 +250,7 @@ int BackendServer::start(const std::string &host, int port)
         return -1;
     }
     d->host = host;
-    d->listenerDone = false;
-    d->thread = std::thread([this] {
-        d->server.listen_after_bind();
-        d->listenerDone = true;
-    });
-    // httplib ignores a stop() that comes before its accept loop runs; a stop right after start
-    // would then wait for ever. Return only once the loop is running.
-    while (!d->server.is_running() && !d->listenerDone)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    d->thread = standin::startServing(d->server);
     return d->port;
 }
 

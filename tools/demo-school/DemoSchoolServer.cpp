@@ -19,6 +19,8 @@
 #include "demo-school/SignInFlow.h"
 #include "demo-school/WebSessions.h"
 
+#include "common/StandInServer.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -127,7 +129,6 @@ struct DemoSchoolServer::Impl {
     std::thread idpThread;
     int idpPort = 0;
 
-    std::atomic<bool> listenerDone{false};
     std::mutex stopMutex;
     std::condition_variable stopSignal;
     bool stopping = false;
@@ -483,15 +484,7 @@ int DemoSchoolServer::start(const std::string &host, int port)
         std::lock_guard lock(d->stopMutex);
         d->stopping = false;
     }
-    d->listenerDone = false;
-    d->thread = std::thread([this] {
-        d->server.listen_after_bind();
-        d->listenerDone = true;
-    });
-    // httplib's stop() does nothing until the accept loop runs, so a stop right after start
-    // would leave the loop running forever: wait for it.
-    while (!d->server.is_running() && !d->listenerDone)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    d->thread = standin::startServing(d->server);
 
     d->overlay.startOutsideSite(host);
     d->fileFaults.open();
@@ -507,9 +500,7 @@ int DemoSchoolServer::start(const std::string &host, int port)
             idpBound = d->idpServer.bind_to_any_port(d->options.identityProviderHost);
         if (idpBound > 0) {
             d->idpPort = idpBound;
-            d->idpThread = std::thread([this] { d->idpServer.listen_after_bind(); });
-            for (int waited = 0; !d->idpServer.is_running() && waited < 2000; ++waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            d->idpThread = standin::startServing(d->idpServer);
         }
     }
     return bound;

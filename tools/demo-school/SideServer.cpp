@@ -3,7 +3,7 @@
 
 #include "demo-school/SideServer.h"
 
-#include <chrono>
+#include "common/StandInServer.h"
 
 namespace demoschool {
 
@@ -26,9 +26,7 @@ int SideServer::start(const std::string &host)
         return -1;
     m_host = host;
     m_port = bound;
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    for (int waited = 0; !m_server.is_running() && waited < 2000; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_thread = standin::startServing(m_server);
     return bound;
 }
 

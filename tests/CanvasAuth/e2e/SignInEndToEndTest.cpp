@@ -56,7 +56,6 @@ TEST(SignInEndToEndTest, SignsInThroughSingleSignOnAndANewProcessRestoresTheSess
     AppConfigStore::resetSharedForTesting();
 
     CanvasAuthManager manager;
-    manager.requestTimeout = std::chrono::seconds(10);
     ScreenHarness harness;
     QQmlComponent component(&harness.engine(), ScreenHarness::screenUrl(QStringLiteral("CanvasWebLoginView.qml")));
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
@@ -170,7 +169,6 @@ TEST(SignInRestoreChild, RestoresTheStoredSessionWithoutTheSheet)
     EXPECT_TRUE(NetworkSession::shared().cookieJar().allCookies().isEmpty()) << "a new process starts with an empty jar";
 
     CanvasAuthManager manager;
-    manager.requestTimeout = std::chrono::seconds(10);
     QSignalSpy checked(&manager, &CanvasAuthManager::sessionCheckFinished);
     manager.restoreSession();
     EXPECT_TRUE(manager.isAuthenticated());

@@ -39,7 +39,6 @@ protected:
         ASSERT_GT(school.start(), 0);
         DefaultsStore::standard().setString(AppConfigStore::baseURLKey, QString::fromStdString(school.baseUrl()));
         AppConfigStore::resetSharedForTesting();
-        manager.requestTimeout = std::chrono::seconds(5);
     }
 
     QQuickItem *show(const QString &file, const QVariantMap &properties)

@@ -13,6 +13,7 @@
 #include "WebWait.h"
 #include "demo-school/DemoSchoolServer.h"
 #include "demo-school/WebSessions.h"
+#include "support/HttpClientWaits.h"
 #include "support/Sentinels.h"
 
 #include <QQmlComponent>
@@ -101,7 +102,9 @@ protected:
     void signIn()
     {
         httplib::Client school(server->baseUrl());
+        waitOnlyForHangs(school);
         httplib::Client idp(server->identityProviderUrl());
+        waitOnlyForHangs(idp);
         ASSERT_TRUE(school.Get("/login"));
         const auto answer = idp.Post("/idp/login", httplib::Params{{"username", "student"}, {"password", "student"}});
         ASSERT_TRUE(answer);

@@ -5,6 +5,7 @@
 
 #include "Config/AppConfigStore.h"
 #include "Platform/DefaultsStore.h"
+#include "support/HttpClientWaits.h"
 #include "WebWait.h"
 
 #include <QJSValue>
@@ -93,7 +94,7 @@ const char *fillSignInForm = R"JS(
 nlohmann::json api(const demoschool::DemoSchoolServer &school, const std::string &path)
 {
     httplib::Client client(school.baseUrl());
-    client.set_read_timeout(std::chrono::milliseconds(hangTimeoutMs)); // only a hang is cut off
+    waitOnlyForHangs(client);
     const auto reply = client.Get(path, {{"Authorization", "Bearer demo-student-token"}});
     return reply && reply->status == 200 ? nlohmann::json::parse(reply->body) : nlohmann::json();
 }
