@@ -61,9 +61,11 @@ std::expected<void, QString> write(const QUrl &url, const QByteArray &document);
 
 } // namespace StudyToolPdf
 
-// The document for `text`, built in memory on the main thread's web engine. Nothing when the
-// engine could not print. `owner` bounds the work: when it goes, the page goes and the task never
-// resumes, so a closed window or a signed-out account leaves nothing running.
+// The document for `text`, built in memory on the main thread's web engine; the plain-text
+// document when the engine cannot print the page, and nothing only when no document could be made
+// at all. `owner` bounds the work: when it goes, the task never resumes and the page goes (once
+// the engine has finished a print already under way), so a closed window or a signed-out account
+// leaves nothing running.
 QCoro::Task<std::optional<QByteArray>> renderStudyToolPDF(QString text, QObject *owner);
 
 // A rendered document between the export and the save dialog's answer, for whoever shows that

@@ -63,20 +63,35 @@ StudyToolPrintJob::StudyToolPrintJob(QString text, QObject *parent)
 {
 }
 
+StudyToolPrintJob::~StudyToolPrintJob()
+{
+    if (!m_page || !m_printing)
+        return;
+    // The engine brings the whole program down when a page goes while it prints that page, so a
+    // job that goes mid-print leaves its page to the print's callback, which always comes.
+    m_page->setParent(nullptr);
+}
+
 void StudyToolPrintJob::start()
 {
     const QString html = StudyToolPdf::printablePage(m_text);
     if (html.toUtf8().size() > largestLoadablePage) {
-        QTimer::singleShot(0, this, [this] { finish(StudyToolPdf::renderPlainText(m_text)); });
+        QTimer::singleShot(0, this, [this] { fallBack(); });
         return;
     }
     m_page = new QWebEnginePage(printProfile(), this);
+    // A renderer that ends answers none of the calls still waiting on it.
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        m_rendererGone = true;
+        if (!m_printing)
+            fallBack();
+    });
     // The page only ever shows the text it was given.
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (m_done)
             return;
         if (!ok) {
-            finish(StudyToolPdf::renderPlainText(m_text));
+            fallBack();
             return;
         }
         checkRendered(0);
@@ -84,8 +99,19 @@ void StudyToolPrintJob::start()
     m_page->setHtml(html, RichMessageView::pageBaseUrl());
 }
 
+bool StudyToolPrintJob::rendererLive() const
+{
+    // A renderer that was shut down rather than crashed sends no termination, but leaves no
+    // process behind; the engine must not be asked to print a page without one.
+    return !m_rendererGone && m_page->renderProcessPid() != 0;
+}
+
 void StudyToolPrintJob::checkRendered(int attempt)
 {
+    if (!rendererLive()) {
+        fallBack();
+        return;
+    }
     QPointer<StudyToolPrintJob> self(this);
     m_page->runJavaScript(QString::fromLatin1(renderedTextScript), [self, attempt](const QVariant &result) {
         if (!self || self->m_done)
@@ -93,13 +119,13 @@ void StudyToolPrintJob::checkRendered(int attempt)
         const int length = result.isValid() ? result.toInt() : 0;
         if (length < 0 && attempt < fontCheckAttempts) {
             QTimer::singleShot(fontCheckInterval, self, [self, attempt] {
-                if (self)
+                if (self && !self->m_done)
                     self->checkRendered(attempt + 1);
             });
             return;
         }
         if (length == 0) {
-            self->finish(StudyToolPdf::renderPlainText(self->m_text));
+            self->fallBack();
             return;
         }
         self->print();
@@ -108,19 +134,43 @@ void StudyToolPrintJob::checkRendered(int attempt)
 
 void StudyToolPrintJob::print()
 {
+    if (!rendererLive()) {
+        fallBack();
+        return;
+    }
     QPointer<StudyToolPrintJob> self(this);
+    QPointer<QWebEnginePage> page(m_page);
+    m_printing = true;
     m_page->printToPdf(
-        [self](const QByteArray &document) {
-            if (self)
+        [self, page](const QByteArray &document) {
+            if (!self) {
+                // Its job went mid-print; the page may go now that the engine is done with it.
+                if (page)
+                    page->deleteLater();
+                return;
+            }
+            self->m_printing = false;
+            if (document.isEmpty())
+                self->fallBack();
+            else
                 self->finish(document);
         },
         StudyToolPdf::pageLayout());
+    Q_EMIT printStarted();
 }
 
-void StudyToolPrintJob::finish(const QByteArray &document)
+void StudyToolPrintJob::fallBack()
+{
+    finish(StudyToolPdf::renderPlainText(m_text));
+}
+
+void StudyToolPrintJob::finish(QByteArray document)
 {
     if (m_done)
         return;
     m_done = true;
-    Q_EMIT finished(document);
+    // Answered from the event loop: whoever waits may drop this job and its page, which must not
+    // happen inside one of the engine's callbacks.
+    QMetaObject::invokeMethod(
+        this, [this, document = std::move(document)] { Q_EMIT finished(document); }, Qt::QueuedConnection);
 }

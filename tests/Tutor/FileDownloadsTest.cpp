@@ -68,7 +68,6 @@ public:
         m_port = m_server.bind_to_any_port(host);
         if (m_port > 0)
             m_thread = standin::startServing(m_server);
-        m_running = m_server.is_running();
     }
     ~ScriptedServer()
     {
@@ -77,7 +76,7 @@ public:
             m_thread.join();
     }
 
-    bool listening() const { return m_running; }
+    bool listening() const { return m_server.is_running(); }
     QString origin() const { return QStringLiteral("http://%1:%2").arg(QString::fromStdString(m_host)).arg(m_port); }
     void answer(const std::string &path, Answer answer)
     {
@@ -106,7 +105,6 @@ private:
     std::string m_host;
     httplib::Server m_server;
     int m_port = -1;
-    bool m_running = false;
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::map<std::string, Answer> m_answers;

@@ -21,12 +21,6 @@ namespace standin {
 // and must be here.
 inline constexpr time_t serviceIdleSeconds = 60;
 
-inline void useServiceTimeouts(httplib::Server &server)
-{
-    server.set_read_timeout(serviceIdleSeconds, 0);
-    server.set_write_timeout(serviceIdleSeconds, 0);
-}
-
 // Runs the accept loop of a bound `server`, with the service's timeouts, on a thread of its own,
 // and returns once the loop runs or has given up (then is_running() is false). cpp-httplib's stop()
 // does nothing before the loop runs, so a stop right after the start would leave the loop, and
@@ -34,7 +28,8 @@ inline void useServiceTimeouts(httplib::Server &server)
 // thread, it is waited for.
 [[nodiscard]] inline std::thread startServing(httplib::Server &server)
 {
-    useServiceTimeouts(server);
+    server.set_read_timeout(serviceIdleSeconds, 0);
+    server.set_write_timeout(serviceIdleSeconds, 0);
     const auto ended = std::make_shared<std::atomic<bool>>(false);
     std::thread thread([&server, ended] {
         server.listen_after_bind();

@@ -10,6 +10,7 @@
 #include "StudyTools/DetailPdfExporter.h"
 #include "StudyTools/StudyToolHistoryStore.h"
 #include "StudyTools/StudyToolPdf.h"
+#include "StudyTools/StudyToolPrintJob.h"
 #include "StudyTools/StudyToolsViewModel.h"
 #include "StudyTools/StudyToolsFixtures.h"
 #include "WebWait.h"
@@ -20,11 +21,13 @@
 #include <QFile>
 #include <QPdfDocument>
 #include <QPdfSelection>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
 
 #include <numeric>
 
@@ -146,6 +149,25 @@ TEST(StudyToolPdfTest, TheRenderedMarkdownIsPrintedNotItsSource)
     EXPECT_TRUE(back.pageTexts[0].contains(QStringLiteral("divide")));
     EXPECT_FALSE(back.pageTexts[0].contains(QStringLiteral("**")));
     EXPECT_FALSE(back.pageTexts[0].contains(QStringLiteral("##")));
+}
+
+// The engine brings the program down when a page goes while it prints that page. A job dropped
+// the moment its print starts (its window closed) keeps the page until the print has answered,
+// and then the page goes too.
+TEST(StudyToolPdfTest, AJobDroppedMidPrintCrashesNothingAndItsPageGoesAfterThePrint)
+{
+    auto *owner = new QObject;
+    auto *job = new StudyToolPrintJob(QStringLiteral("## Mitosis\n\nCells **divide**."), owner);
+    QPointer<QWebEnginePage> page;
+    bool printing = false;
+    QObject::connect(job, &StudyToolPrintJob::printStarted, job, [&] {
+        printing = true;
+        page = job->findChild<QWebEnginePage *>();
+        delete owner;
+    });
+    job->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printing; }, hangTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }, hangTimeoutMs));
 }
 
 TEST(StudyToolPdfTest, ALongGuideRunsOverPagesWithEveryWordInOrderInsideTheFrame)
