@@ -26,6 +26,7 @@
 #include "support/QuickFrames.h"
 
 #include "Platform/Workspace.h"
+#include "support/HangTimeout.h"
 
 #include <QQmlComponent>
 #include <QRegularExpression>
@@ -252,6 +253,9 @@ TEST(StudySessionPathTest, OpensADemoAssignmentSignsInReadsThePageAndExits)
         session->toggleLinkSelection(id);
     QQuickItem *loadSelected = findItem(window, "loadSelectedButton");
     ASSERT_TRUE(loadSelected);
+    // A hidden page has 20 s to load, which two busy cores can take; that limit is not what this
+    // test checks.
+    session->hiddenPageTimeout = std::chrono::milliseconds(hangTimeoutMs);
     QMetaObject::invokeMethod(loadSelected, "clicked");
     ASSERT_TRUE(waitUntil([&] { return !session->isFetchingLinks() && session->linkedPagesContext().count(u"--- Content from: ") == 2; }))
         << session->linkedPagesContext().toStdString();

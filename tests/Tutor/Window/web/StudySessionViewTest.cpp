@@ -11,6 +11,7 @@
 #include "WebWait.h"
 #include "support/QuickClicks.h"
 #include "support/QuickFrames.h"
+#include "support/HangTimeout.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -215,6 +216,9 @@ TEST(StudySessionView, LoadSelectedStartsTheLinkPassWithTheSelectedLinks)
     // click aimed before then (a slow build gets there first) misses it.
     ASSERT_TRUE(waitForNextFrame(*harness.window()));
 
+    // A hidden page has 20 s to load, which two busy cores can take; that limit is not what this
+    // test checks.
+    session.hiddenPageTimeout = std::chrono::milliseconds(hangTimeoutMs);
     // The student clicks it.
     QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, centreInWindow(*harness.window(), load));
     EXPECT_TRUE(session.isFetchingLinks());
