@@ -76,13 +76,13 @@ void StudyToolPrintJob::start()
 {
     const QString html = StudyToolPdf::printablePage(m_text);
     if (html.toUtf8().size() > largestLoadablePage) {
-        QTimer::singleShot(0, this, [this] { fallBack(); });
+        fallBack();
         return;
     }
     m_page = new QWebEnginePage(printProfile(), this);
-    // A renderer that ends answers none of the calls still waiting on it.
+    // A renderer that ends answers none of the calls still waiting on it; only a print under way
+    // still gets its (empty) answer.
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
-        m_rendererGone = true;
         if (!m_printing)
             fallBack();
     });
@@ -101,9 +101,9 @@ void StudyToolPrintJob::start()
 
 bool StudyToolPrintJob::rendererLive() const
 {
-    // A renderer that was shut down rather than crashed sends no termination, but leaves no
-    // process behind; the engine must not be asked to print a page without one.
-    return !m_rendererGone && m_page->renderProcessPid() != 0;
+    // A renderer that was shut down rather than crashed sends no termination, but like any that
+    // ended it leaves no process behind; the engine must not be asked to print a page without one.
+    return m_page->renderProcessPid() != 0;
 }
 
 void StudyToolPrintJob::checkRendered(int attempt)

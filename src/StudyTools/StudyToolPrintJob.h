@@ -38,6 +38,5 @@ private:
     QString m_text;
     QWebEnginePage *m_page = nullptr;
     bool m_printing = false;
-    bool m_rendererGone = false;
     bool m_done = false;
 };
