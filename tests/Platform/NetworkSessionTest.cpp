@@ -319,8 +319,10 @@ TEST_F(NetworkSessionTest, TimeOutAbortsTheExchange)
     HttpRequestOptions options;
     options.timeout = 200ms;
     // The server answers only once the test has ended: the send returns through its time-out.
+    // Whether the request got to the server first is up to the scheduler (a starved client may
+    // not have written it in 200 ms), so only the single attempt is checked.
     const HttpResponse got = send(server.url(QStringLiteral("/slow")), options);
-    EXPECT_EQ(m_slowHits.load(), 1);
+    EXPECT_LE(m_slowHits.load(), 1);
     EXPECT_TRUE(got.timedOut);
     EXPECT_TRUE(got.isTransportFailure());
     EXPECT_EQ(got.status, -1);
