@@ -16,6 +16,7 @@
 #include "Platform/NetworkSession.h"
 #include "backend/BackendServer.h"
 #include "support/HangTimeout.h"
+#include "support/StandInAccountService.h"
 #include "support/TestEnvironment.h"
 
 #include <httplib.h>
@@ -82,10 +83,7 @@ public:
         EXPECT_GT(port, 0) << "the backend stand-in did not start";
         qputenv("VEMPARISTO_BACKEND_URL", QByteArray::fromStdString(m_server->baseUrl()));
 
-        AuthService::Options serviceOptions;
-        serviceOptions.restoreAtCreation = false;
-        serviceOptions.openBrowser = [](const QUrl &) {};
-        AuthService::setSharedForTesting(std::make_unique<AuthService>(serviceOptions));
+        useStandInAccountService();
     }
 
     ~BackendTestEnvironment()

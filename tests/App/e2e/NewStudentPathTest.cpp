@@ -36,6 +36,7 @@
 #include "demo-school/DemoSchoolServer.h"
 #include "support/QuickClicks.h"
 #include "support/QuickFrames.h"
+#include "support/StandInAccountService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,10 +97,7 @@ TEST(NewStudentPathTest, CreatesAnAccountSignsInToTheSchoolAndLandsOnTheMainWind
     ASSERT_GT(school.start(), 0);
     qputenv("VEMPARISTO_SCHOOL_SEARCH_URL", QByteArray::fromStdString(school.baseUrl()));
 
-    AuthService::Options serviceOptions;
-    serviceOptions.restoreAtCreation = false;
-    serviceOptions.openBrowser = [](const QUrl &) {};
-    AuthService::setSharedForTesting(std::make_unique<AuthService>(serviceOptions));
+    useStandInAccountService();
 
     ScreenHarness harness;
     QQmlComponent component(&harness.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Vemparisto/Main.qml")));

@@ -20,6 +20,7 @@
 #include "WindowWalk.h"
 #include "backend/BackendServer.h"
 #include "demo-school/DemoSchoolServer.h"
+#include "support/StandInAccountService.h"
 
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -49,10 +50,7 @@ public:
         started = backend.start() > 0 && school.start() > 0;
         qputenv("VEMPARISTO_BACKEND_URL", QByteArray::fromStdString(backend.baseUrl()));
         qputenv("VEMPARISTO_SCHOOL_SEARCH_URL", QByteArray::fromStdString(school.baseUrl()));
-        AuthService::Options serviceOptions;
-        serviceOptions.restoreAtCreation = false;
-        serviceOptions.openBrowser = [](const QUrl &) {};
-        AuthService::setSharedForTesting(std::make_unique<AuthService>(serviceOptions));
+        useStandInAccountService();
     }
     ~WalkStandIns()
     {
